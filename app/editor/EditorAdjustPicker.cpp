@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorPalette.h"
 
 namespace ovelmere {
@@ -26,6 +27,7 @@ EditorAdjustPicker::EditorAdjustPicker(std::vector<Choice> choices, const QStrin
     row->setSpacing(8);
     m_caption = new QLabel(QStringLiteral("Adjust"), this);
     m_caption->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+    m_caption->setFont(editorFont(this, TextStyle::caption));
     row->addWidget(m_caption);
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
@@ -35,6 +37,7 @@ EditorAdjustPicker::EditorAdjustPicker(std::vector<Choice> choices, const QStrin
     m_menu->setToolTip(menuHelp);
     m_menu->setAutoRaise(true);
     m_menu->setPopupMode(QToolButton::InstantPopup);
+    m_menu->setFont(editorFont(this, TextStyle::caption));
     auto* menu = new QMenu(m_menu);
     menu->setAccessibleName(QStringLiteral("Adjust"));
     for (size_t index = 0; index < m_choices.size(); ++index) {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHoverEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -24,6 +28,7 @@ constexpr char kTextScaleProperty[] = "uiTextScale";
 constexpr char kPreserveProperty[] = "editorPreserveDisabledControlAppearance";
 constexpr char kPlainProperty[] = "editorPlainButton";
 constexpr char kBodyName[] = "editorButtonBody";
+constexpr char kAccessibleSelectedProperty[] = "editorAccessibleSelected";
 
 QColor withOpacity(QColor colour, double opacity)
 {
@@ -184,6 +189,23 @@ bool isPlainButtonClass(const QAbstractButton* button)
     return meta == &QPushButton::staticMetaObject || meta == &QToolButton::staticMetaObject;
 }
 
+// The action and icon styles tell a screen reader that a button is selected.
+bool announcesSelected(const EditorButtonStyle& style)
+{
+    return (std::holds_alternative<EditorHoverActionButtonStyle>(style) || std::holds_alternative<EditorHoverIconButtonStyle>(style)) &&
+           editorButtonIsSelected(style);
+}
+
+void announceSelectionChange(QAbstractButton* button)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 // The body of a styled button: follows the pointer over the hit shape and keyboard focus, and
 // draws the style's fill, outline and (for a plain button) label at each paint.
 class EditorButtonBody : public QObject {
@@ -200,10 +222,13 @@ public:
     bool isDefault() const { return m_isDefault; }
     void setStyle(EditorButtonStyle style, bool isDefault)
     {
+        const bool wasSelected = announcesSelected(m_style);
         m_style = style;
         m_isDefault = isDefault;
         applyMetrics();
         m_button->update();
+        if (announcesSelected(m_style) != wasSelected)
+            announceSelectionChange(m_button);
     }
 
     EditorButtonState state() const
@@ -390,6 +415,121 @@ EditorButtonBody* bodyOf(const QAbstractButton* button)
     return button->findChild<EditorButtonBody*>(QString::fromLatin1(kBodyName), Qt::FindDirectChildrenOnly);
 }
 
+// A button that draws its own selection says so itself; a styled one by its style.
+bool readsSelected(const QAbstractButton* button)
+{
+    const QVariant own = button->property(kAccessibleSelectedProperty);
+    if (own.isValid())
+        return own.toBool();
+    const EditorButtonBody* body = bodyOf(button);
+    return body && announcesSelected(body->style());
+}
+
+// A mnemonic's ampersand is not read out; a doubled one is a literal ampersand.
+QString withoutMnemonic(const QString& text)
+{
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && ++i == text.size())
+            break;
+        plain += text[i];
+    }
+    return plain;
+}
+
+// What a screen reader meets on a styled button: a push button (a menu button when it opens a
+// menu) that can be pressed and reads as selected while its style is.
+class EditorButtonAccessible : public QAccessibleWidget {
+public:
+    explicit EditorButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::Role role() const override { return menu() ? QAccessible::ButtonMenu : QAccessible::Button; }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return withoutMnemonic(button()->text());
+        return QAccessibleWidget::text(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const QAbstractButton* b = button();
+        state.checkable = b->isCheckable();
+        state.checked = b->isChecked();
+        state.pressed = b->isDown();
+        state.hasPopup = menu() != nullptr;
+        if (const auto* push = qobject_cast<const QPushButton*>(b))
+            state.defaultButton = push->isDefault();
+        state.selected = readsSelected(b);
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << (menu() ? showMenuAction() : pressAction());
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (!widget()->isEnabled())
+            return;
+        if (action == pressAction())
+            button()->click();
+        else if (action == showMenuAction() && menu())
+            showMenu();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QMenu* menu() const
+    {
+        if (const auto* push = qobject_cast<const QPushButton*>(widget()))
+            return push->menu();
+        if (const auto* tool = qobject_cast<const QToolButton*>(widget()))
+            return tool->menu();
+        return nullptr;
+    }
+
+    void showMenu() const
+    {
+        if (auto* push = qobject_cast<QPushButton*>(widget()))
+            push->showMenu();
+        else if (auto* tool = qobject_cast<QToolButton*>(widget()))
+            tool->showMenu();
+    }
+};
+
+// Answers for editor buttons at their Qt class, so a subclass's own interface still comes first.
+QAccessibleInterface* editorButtonAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QPushButton") && className != QLatin1String("QToolButton") &&
+        className != QLatin1String("QAbstractButton"))
+        return nullptr;
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (!button || (!bodyOf(button) && !button->property(kAccessibleSelectedProperty).isValid()))
+        return nullptr;
+    return new EditorButtonAccessible(button);
+}
+
+// Qt makes a button's interface as soon as its text is set, before any style: the editor's one
+// replaces it from then on.
+void installButtonAccessibility(QAbstractButton* button)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(editorButtonAccessibleFactory); });
+    QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(button);
+    if (cached && !dynamic_cast<EditorButtonAccessible*>(cached))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
+}
+
 void applyStyle(QAbstractButton* button, const EditorButtonStyle& style, bool isDefault)
 {
     if (EditorButtonBody* body = bodyOf(button)) {
@@ -397,6 +537,7 @@ void applyStyle(QAbstractButton* button, const EditorButtonStyle& style, bool is
         return;
     }
     auto* body = new EditorButtonBody(button, style, isDefault);
+    installButtonAccessibility(button);
     body->applyMetrics();
     button->update();
 }
@@ -468,6 +609,13 @@ void setEditorTextScale(QWidget* widget, double scale)
     widget->setProperty(kTextScaleProperty, scale);
 }
 
+QFont editorFont(const QWidget* widget, TextStyle style)
+{
+    QFont font = widget->font();
+    font.setPixelSize(std::max(1, qRound(scaledFontPointSize(style, editorTextScale(widget)))));
+    return font;
+}
+
 bool editorPreserveDisabledControlAppearance(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
@@ -535,6 +683,16 @@ EditorButtonState editorButtonState(const QAbstractButton* button)
     if (const EditorButtonBody* body = bodyOf(button))
         return body->state();
     return {.pressed = button->isDown(), .enabled = button->isEnabled(), .focused = button->hasFocus(), .hovering = button->underMouse()};
+}
+
+void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected)
+{
+    const QVariant was = button->property(kAccessibleSelectedProperty);
+    button->setProperty(kAccessibleSelectedProperty, selected);
+    if (!was.isValid())
+        installButtonAccessibility(button);
+    else if (was.toBool() != selected)
+        announceSelectionChange(button);
 }
 
 void setEditorButtonPlain(QAbstractButton* button)

@@ -5,8 +5,11 @@
 #include <variant>
 
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QRectF>
+
+#include "app/infrastructure/TextScale.h"
 
 class QAbstractButton;
 class QWidget;
@@ -17,6 +20,8 @@ namespace ovelmere {
 // property, looked up through its parents); 1 outside an editor.
 double editorTextScale(const QWidget* widget);
 void setEditorTextScale(QWidget* widget, double scale);
+// The widget's font at a text style's size times the editor's text scale (one point a pixel).
+QFont editorFont(const QWidget* widget, TextStyle style);
 
 // Whether disabled sliders and grading wheels in this widget's subtree keep their full strength
 // (they still refuse input). Set on a subtree; false unless an ancestor set it.
@@ -88,6 +93,9 @@ void setEditorButtonStyle(QAbstractButton* button, const EditorButtonStyle& styl
 std::optional<EditorButtonStyle> editorButtonStyle(const QAbstractButton* button);
 // The state the style draws now (hover over its hit shape, keyboard focus, pressed, enabled).
 EditorButtonState editorButtonState(const QAbstractButton* button);
+// A screen reader reads a button in the action or icon style as selected while the style is. A
+// button that draws its own selection (a view picker's pill, say) tells it here instead.
+void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected);
 // Keeps a plain button out of the window's default style (it draws in the platform's own look).
 void setEditorButtonPlain(QAbstractButton* button);
 

@@ -331,9 +331,15 @@ void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
     }
     const QRectF shown(fitted.x() + unit.x() * fitted.width(), fitted.y() + unit.y() * fitted.height(), unit.width() * fitted.width(),
                        unit.height() * fitted.height());
-    painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
-    painter.drawRect(shown);
-    painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+    // A blue frame 5 points larger round a green one of the sampled area itself.
+    QPen outer(QColor::fromRgbF(0.25f, 0.55f, 1.0f), 2.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    outer.setMiterLimit(10);
+    painter.setPen(outer);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(shown.adjusted(-2.5, -2.5, 2.5, 2.5));
+    QPen inner = outer;
+    inner.setColor(QColor::fromRgbF(0.2f, 0.9f, 0.35f));
+    painter.setPen(inner);
     painter.drawRect(shown);
 }
 

@@ -95,10 +95,14 @@ void EditorColorGradeWheel::setDiameter(double diameter)
 
 QSize EditorColorGradeWheel::sizeHint() const
 {
-    return QSize(int(std::ceil(m_diameter)), int(std::ceil(m_diameter + kTitleHeight + kReadoutHeight + 10)));
+    const double scale = editorTextScale(this);
+    return QSize(int(std::ceil(m_diameter)), int(std::ceil(m_diameter + (kTitleHeight + kReadoutHeight) * scale + 10)));
 }
 
-QPointF EditorColorGradeWheel::centre() const { return QPointF(width() / 2.0, kTitleHeight + 5 + m_diameter / 2); }
+QPointF EditorColorGradeWheel::centre() const
+{
+    return QPointF(width() / 2.0, kTitleHeight * editorTextScale(this) + 5 + m_diameter / 2);
+}
 
 QPointF EditorColorGradeWheel::puckCentre() const
 {
@@ -163,8 +167,10 @@ void EditorColorGradeWheel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() || editorPreserveDisabledControlAppearance(this) ? 1.0 : 0.45);
+    const double scale = editorTextScale(this);
     painter.setPen(QColor(181, 181, 181));
-    painter.drawText(QRectF(0, 0, width(), kTitleHeight), Qt::AlignCenter, m_title);
+    painter.setFont(editorFont(this, TextStyle::caption));
+    painter.drawText(QRectF(0, 0, width(), kTitleHeight * scale), Qt::AlignCenter, m_title);
 
     const QPointF c = centre();
     const double radius = m_diameter / 2;
@@ -191,7 +197,9 @@ void EditorColorGradeWheel::paintEvent(QPaintEvent*)
 
     const double amount = m_amount.read();
     painter.setPen(amount == 0 ? QColor(90, 90, 90) : QColor(224, 224, 224));
-    painter.drawText(QRectF(0, c.y() + radius + 5, width(), kReadoutHeight), Qt::AlignCenter, QString::asprintf("%.0f", amount));
+    painter.setFont(editorFont(this, TextStyle::caption2));
+    painter.drawText(QRectF(0, c.y() + radius + 5, width(), kReadoutHeight * scale), Qt::AlignCenter,
+                     QString::asprintf("%.0f", amount));
 }
 
 // ---------------------------------------------------------------- group
@@ -226,6 +234,7 @@ EditorColorGradingControls::EditorColorGradingControls(Bindings bindings, platfo
     m_note = new QLabel(QStringLiteral("Global grades the full tonal range and is independent of Blending and Balance."), this);
     m_note->setWordWrap(true);
     m_note->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
+    m_note->setFont(editorFont(this, TextStyle::caption2));
     stack->addWidget(m_note);
     m_blending = new EditorSliderRow({QStringLiteral("Blending"), 0, 100, QStringLiteral("%.0f"), 50, {}, {}},
                                      bindings.blending.read, bindings.blending.write, this);

@@ -264,7 +264,7 @@ void EditorCropOverlay::paintEvent(QPaintEvent*)
     }
     if (isStraightening()) {
         QFont font = painter.font();
-        font.setPointSizeF(11);
+        font.setPixelSize(11);  // layout points, one a pixel, as the rest of the editor
         font.setWeight(QFont::DemiBold);
         painter.setFont(font);
         const QString text = angleReadout();

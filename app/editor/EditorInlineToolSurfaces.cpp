@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/launch/DialogButtonStyles.h"
 
 namespace ovelmere {
 
@@ -30,11 +32,12 @@ const char* const kPrimary = "color: rgb(235, 235, 235);";
 const char* const kSecondary = "color: rgb(170, 170, 170);";
 const char* const kTertiary = "color: rgb(120, 120, 120);";
 
-QLabel* captionLabel(const QString& text, const char* style, QWidget* parent)
+QLabel* captionLabel(const QString& text, const char* style, QWidget* parent, TextStyle textStyle = TextStyle::caption2)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QString::fromLatin1(style));
+    label->setFont(editorFont(parent, textStyle));
     return label;
 }
 
@@ -55,7 +58,7 @@ constexpr EditorCropAspect kPickerAspects[] = {
 // ---------------------------------------------------------------- chrome
 
 EditorInlineToolChrome::EditorInlineToolChrome(const QString& title, const QString& accessibilityName, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_prominentStyle(kPrimary)
 {
     setAccessibleName(accessibilityName);
     setAutoFillBackground(true);
@@ -68,12 +71,13 @@ EditorInlineToolChrome::EditorInlineToolChrome(const QString& title, const QStri
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     auto* titleLabel = new QLabel(title, this);
-    QFont font = titleLabel->font();
+    QFont font = editorFont(this, TextStyle::caption2);
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     titleLabel->setFont(font);
     titleLabel->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
     m_summary = new QLabel(this);
+    m_summary->setFont(editorFont(this, TextStyle::caption));
     m_summary->setAccessibleName(accessibilityName);
     m_summary->hide();
     heading->addWidget(titleLabel);
@@ -92,7 +96,17 @@ void EditorInlineToolChrome::setSummary(const std::optional<QString>& summary, b
     m_summary->setText(summary.value_or(QString()));
     m_summary->setAccessibleDescription(summary.value_or(QString()));
     m_summary->setToolTip(help);
-    m_summary->setStyleSheet(QString::fromLatin1(prominent ? kPrimary : kTertiary));
+    m_summary->setStyleSheet(QString::fromLatin1(prominent ? m_prominentStyle : kTertiary));
+}
+
+void EditorInlineToolChrome::paintEvent(QPaintEvent*)
+{
+    // Hairlines of white at 0.1 along the band's edges.
+    QPainter painter(this);
+    const QColor hairline(255, 255, 255, 26);
+    if (m_topHairline)
+        painter.fillRect(QRect(0, 0, width(), 1), hairline);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), hairline);
 }
 
 QPushButton* EditorInlineToolChrome::addButton(const QString& title, const QString& help)
@@ -119,7 +133,7 @@ EditorInlineCropSurface::EditorInlineCropSurface(FloatingImageEditorModel& model
 {
     setObjectName(QStringLiteral("editorInlineCropSurface"));
     auto* aspectRow = buttonRow();
-    aspectRow->addWidget(captionLabel(QStringLiteral("Aspect"), "color: rgb(181, 181, 181);", this));
+    aspectRow->addWidget(captionLabel(QStringLiteral("Aspect"), "color: rgb(181, 181, 181);", this, TextStyle::caption));
     aspectRow->addStretch(1);
     m_aspect = new QComboBox(this);
     m_aspect->setFixedWidth(qRound(96 * editorTextScale(this)));
@@ -267,11 +281,17 @@ EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& m
     : EditorInlineToolChrome(QStringLiteral("DETAIL — 1:1"), QStringLiteral("Detail, one to one"), parent), m_model(model)
 {
     setObjectName(QStringLiteral("editorInlineDetailSurface"));
+    setTopHairline(true);
+    setProminentSummaryStyle(kSecondary);
     m_loupe = new QLabel(this);
     m_loupe->setAccessibleName(QStringLiteral("Detail preview"));
     m_loupe->setAlignment(Qt::AlignCenter);
     m_loupe->setFixedSize(256, 256);
     m_loupe->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 89); border-radius: 4px; color: rgb(150, 150, 150);"));
+    QFont viewfinder = m_loupe->font();
+    viewfinder.setPixelSize(22);
+    viewfinder.setWeight(QFont::Light);
+    m_loupe->setFont(viewfinder);
     content()->addWidget(m_loupe);
     m_denoise = new EditorSliderRow(
         {QStringLiteral("Denoise"), 0, 100, QStringLiteral("%.0f"), 0, {}, QStringLiteral("Set the strength of noise reduction.")},
@@ -287,7 +307,9 @@ EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& m
     m_chromaOnly = new QCheckBox(QStringLiteral("Chroma only (keep grain)"), this);
     m_chromaOnly->setAccessibleName(QStringLiteral("Chroma only (keep grain)"));
     m_chromaOnly->setToolTip(QStringLiteral("Reduce color noise only, preserving the photograph's luminance grain"));
-    m_chromaOnly->setMinimumHeight(28);
+    m_chromaOnly->setFont(editorFont(this, TextStyle::caption2));
+    m_chromaOnly->setStyleSheet(QString::fromLatin1(kSecondary));
+    m_chromaOnly->setMinimumHeight(qRound(28 * editorTextScale(this)));
     content()->addWidget(m_chromaOnly);
     content()->addWidget(captionLabel(QStringLiteral("Click or drag on the image to move the sample point."), kTertiary, this));
     auto* buttons = buttonRow();
@@ -295,6 +317,7 @@ EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& m
     m_cancel = addButton(QStringLiteral("Cancel"), QStringLiteral("Close the loupe and restore the Detail settings from when it opened"));
     m_ok = addButton(QStringLiteral("OK"), QStringLiteral("Apply these Detail settings to the whole photograph and close the loupe"));
     m_ok->setDefault(true);
+    applyPrimaryDialogButtonStyle(*m_ok);
     buttons->addWidget(m_reset);
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);

@@ -27,7 +27,8 @@ public:
     EditorInlineToolChrome(const QString& title, const QString& accessibilityName, QWidget* parent = nullptr);
 
     QLabel* summaryLabel() const { return m_summary; }
-    // Absent hides the summary; prominent draws it in the primary colour, else tertiary.
+    // Absent hides the summary; prominent draws it in the primary colour (or the surface's own
+    // prominent colour), else tertiary.
     void setSummary(const std::optional<QString>& summary, bool prominent, const QString& help = {});
     bool summaryIsProminent() const { return m_prominent; }
 
@@ -35,12 +36,19 @@ protected:
     QVBoxLayout* content() const { return m_content; }
     QPushButton* addButton(const QString& title, const QString& help);
     void setCloseAction(std::function<void()> close) { m_close = std::move(close); }
+    // A hairline along the top edge as well as the bottom one.
+    void setTopHairline(bool shown) { m_topHairline = shown; }
+    // The colour rule of a prominent summary (the primary colour unless set).
+    void setProminentSummaryStyle(const char* rule) { m_prominentStyle = rule; }
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* m_summary = nullptr;
     QVBoxLayout* m_content = nullptr;
     bool m_prominent = false;
+    bool m_topHairline = false;
+    const char* m_prominentStyle = nullptr;
     std::function<void()> m_close{};
 };
 

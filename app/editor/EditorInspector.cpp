@@ -23,6 +23,7 @@
 #include "app/editor/EditorToneCurveEditor.h"
 #include "app/editor/EditorToolButtonRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/launch/DialogButtonStyles.h"
 
 namespace ovelmere {
 
@@ -210,6 +211,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     m_save->setObjectName(QStringLiteral("editorSave"));
     m_save->setAccessibleName(QStringLiteral("Save"));
     m_save->setToolTip(QStringLiteral("Render and save the edited photo (Ctrl+S)"));
+    applyPrimaryDialogButtonStyle(*m_save);
     footer->addWidget(m_resetAll);
     footer->addStretch(1);
     footer->addWidget(m_save);

@@ -49,6 +49,14 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
+    // The value as said: two decimals; the row's help sentence is the description.
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return QString::asprintf("%.2f", track()->value());
+        return QAccessibleWidget::text(type);
+    }
+
     QVariant currentValue() const override { return track()->value(); }
     void setCurrentValue(const QVariant& value) override
     {
@@ -117,7 +125,7 @@ EditorTrackSlider::EditorTrackSlider(double lower, double upper, std::vector<QCo
 
 QSize EditorTrackSlider::sizeHint() const
 {
-    return {160, int(kTrackHeight)};
+    return {160, qCeil(kTrackHeight * editorTextScale(this))};
 }
 
 void EditorTrackSlider::setValue(double value)
@@ -125,7 +133,6 @@ void EditorTrackSlider::setValue(double value)
     if (value == m_value)
         return;
     m_value = value;
-    setAccessibleDescription(QString::asprintf("%.2f", value));
     update();
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent changed(this, value);
@@ -149,8 +156,9 @@ double EditorTrackSlider::fraction() const
 
 double EditorTrackSlider::valueAt(double x) const
 {
-    const double usable = std::max(1.0, width() - kThumb);
-    const double g = (x - kThumb / 2) / usable;
+    const double thumb = kThumb * editorTextScale(this);
+    const double usable = std::max(1.0, width() - thumb);
+    const double g = (x - thumb / 2) / usable;
     double d = g <= 0 ? 0 : std::min(g, 1.0);
     if (m_isReversed)
         d = 1 - d;
@@ -163,9 +171,12 @@ void EditorTrackSlider::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled() && !editorPreserveDisabledControlAppearance(this))
         painter.setOpacity(0.4);
-    const QRectF bar(0, height() / 2.0 - 2.5, width(), 5);
+    const double scale = editorTextScale(this);
+    const double thumb = kThumb * scale;
+    const double barHeight = 5 * scale;
+    const QRectF bar(0, height() / 2.0 - barHeight / 2, width(), barHeight);
     QPainterPath capsule;
-    capsule.addRoundedRect(bar, 2.5, 2.5);
+    capsule.addRoundedRect(bar, barHeight / 2, barHeight / 2);
     if (m_colors.empty()) {
         painter.fillPath(capsule, white(0.27));
     } else {
@@ -174,17 +185,17 @@ void EditorTrackSlider::paintEvent(QPaintEvent*)
             gradient.setColorAt(m_colors.size() == 1 ? 0.0 : double(i) / double(m_colors.size() - 1), m_colors[i]);
         painter.fillPath(capsule, gradient);
     }
-    const double usable = std::max(1.0, width() - kThumb);
-    const QPointF centre(kThumb / 2 + usable * fraction(), height() / 2.0);
+    const double usable = std::max(1.0, width() - thumb);
+    const QPointF centre(thumb / 2 + usable * fraction(), height() / 2.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 128));
-    painter.drawEllipse(centre + QPointF(0, 0.5), kThumb / 2 + 1, kThumb / 2 + 1);
+    painter.drawEllipse(centre + QPointF(0, 0.5), thumb / 2 + 1, thumb / 2 + 1);
     painter.setBrush(white(0.82));
-    painter.drawEllipse(centre, kThumb / 2, kThumb / 2);
+    painter.drawEllipse(centre, thumb / 2, thumb / 2);
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(120, 180, 255), 1.5));
-        painter.drawEllipse(centre, kThumb / 2 + 2, kThumb / 2 + 2);
+        painter.drawEllipse(centre, thumb / 2 + 2, thumb / 2 + 2);
     }
 }
 
@@ -274,16 +285,18 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
     m_field->setAccessibleDescription(help);
     m_field->setToolTip(help + QStringLiteral(" Type a value and press Return."));
     m_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_field->setFixedWidth(58);
-    m_field->setMinimumHeight(28);
     header->addWidget(m_label, 1);
     header->addWidget(m_field);
     column->addLayout(header);
     m_track = new EditorTrackSlider(m_definition.lower, m_definition.upper, m_definition.track, m_definition.isReversed, this);
     m_track->setAccessibleName(m_definition.label);
+    m_track->setAccessibleDescription(help);
     m_track->setToolTip(help + QStringLiteral(" Double-click to reset."));
-    column->addWidget(m_track);
-    column->setContentsMargins(0, 0, 0, 0);
+    m_trackInsets = new QHBoxLayout;
+    m_trackInsets->addWidget(m_track);
+    column->addLayout(m_trackInsets);
+    applyTextScale();
+    installEventFilter(this);
 
     connect(m_track, &EditorTrackSlider::valueEdited, this, [this](double value) { m_write(value); });
     connect(m_track, &EditorTrackSlider::editingChanged, this, &EditorSliderRow::editingChanged);
@@ -317,8 +330,27 @@ void EditorSliderRow::refresh()
     }
 }
 
+void EditorSliderRow::applyTextScale()
+{
+    const double scale = editorTextScale(this);
+    m_label->setFont(editorFont(this, TextStyle::caption));
+    m_field->setFont(editorFont(this, TextStyle::caption));
+    // A 50-point field inside its padding of 4 points each side and 3 above and below.
+    m_field->setFixedWidth(qRound((50 + 2 * 4) * scale));
+    m_field->setMinimumHeight(qRound(28 * scale));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(224, 224, 224); background: rgba(26, 26, 26, 153); border: none;"
+                                          " border-radius: 3px; padding: %1px %2px; }")
+                               .arg(qRound(3 * scale))
+                               .arg(qRound(4 * scale)));
+    m_trackInsets->setContentsMargins(qRound(10 * scale), 0, qRound(2 * scale), 0);
+    m_track->setMinimumHeight(qCeil(kTrackHeight * scale));
+}
+
 bool EditorSliderRow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == this && event->type() == QEvent::Polish)
+        applyTextScale();  // the row may have joined an editor of another text size
+
     if (watched == m_label && event->type() == QEvent::MouseButtonDblClick) {
         m_write(m_definition.defaultValue);
         return true;

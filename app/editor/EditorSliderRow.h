@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -115,6 +116,8 @@ protected:
 
 private:
     void commitField(bool clamp);
+    // Sizes, fonts and insets by the editor's text scale.
+    void applyTextScale();
 
     Definition m_definition;
     std::function<double()> m_read;
@@ -122,6 +125,7 @@ private:
     QLabel* m_label = nullptr;
     QLineEdit* m_field = nullptr;
     EditorTrackSlider* m_track = nullptr;
+    QHBoxLayout* m_trackInsets = nullptr;
 };
 
 }  // namespace ovelmere

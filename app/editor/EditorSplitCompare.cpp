@@ -1,5 +1,6 @@
 #include "app/editor/EditorSplitCompare.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QMouseEvent>
@@ -7,6 +8,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
 
@@ -24,10 +26,18 @@ QRectF fittedFor(const FloatingImageEditorModel& model, const QImage& image, QSi
     return canvasFittedRect(output ? QSizeF(output->width, output->height) : QSizeF(image.size()), area);
 }
 
-void drawTag(QPainter& painter, const QString& text, QPointF corner, bool alignRight)
+}  // namespace
+
+double EditorSplitCompare::handleWidth() const
 {
-    QFont font = painter.font();
-    font.setPointSizeF(10);
+    return kHandleWidth * std::min(editorTextScale(this), 1.25);
+}
+
+namespace {
+
+void drawTag(QPainter& painter, const QFont& caption2, const QString& text, QPointF corner, bool alignRight)
+{
+    QFont font = caption2;
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     const QSizeF size = QFontMetricsF(font).size(0, text) + QSizeF(12, 6);
@@ -86,8 +96,9 @@ void EditorSplitCompare::paintEvent(QPaintEvent*)
     painter.drawImage(fittedFor(m_model, original, size()), original);
     painter.restore();
     painter.fillRect(QRectF(x - 0.5, 0, 1, height()), QColor(224, 224, 224, 217));
-    drawTag(painter, QStringLiteral("ORIG"), QPointF(12, 12), false);
-    drawTag(painter, QStringLiteral("EDIT"), QPointF(width() - 12, 12), true);
+    const QFont caption2 = editorFont(this, TextStyle::caption2);
+    drawTag(painter, caption2, QStringLiteral("ORIG"), QPointF(12, 12), false);
+    drawTag(painter, caption2, QStringLiteral("EDIT"), QPointF(width() - 12, 12), true);
 }
 
 void EditorSplitCompare::mousePressEvent(QMouseEvent* event)
@@ -99,7 +110,7 @@ void EditorSplitCompare::mousePressEvent(QMouseEvent* event)
 void EditorSplitCompare::mouseMoveEvent(QMouseEvent* event)
 {
     const double x = width() * m_model.splitPosition();
-    setCursor(showsDivider() && std::abs(event->position().x() - x) <= kHandleWidth / 2 ? Qt::SplitHCursor : Qt::ArrowCursor);
+    setCursor(showsDivider() && std::abs(event->position().x() - x) <= handleWidth() / 2 ? Qt::SplitHCursor : Qt::ArrowCursor);
     if (!m_pressAt)
         return;
     const QPointF moved = event->position() - *m_pressAt;

@@ -21,6 +21,8 @@ public:
     // The divider fraction a pointer at `x` sets.
     static double positionFor(double x, double width);
     bool showsDivider() const;
+    // The divider's pointer band: 26 points, growing with the text scale up to 1.25.
+    double handleWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -48,11 +48,13 @@ EditorToolPillButton::EditorToolPillButton(const QString& title, const QString& 
     setAccessibleDescription(help);
     setCheckable(false);
     setAttribute(Qt::WA_Hover);
+    setEditorButtonAccessibleSelected(this, false);
 }
 
 void EditorToolPillButton::setSelected(bool selected)
 {
     m_selected = selected;
+    setEditorButtonAccessibleSelected(this, selected);
     update();
 }
 

@@ -22,6 +22,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+    label->setFont(editorFont(parent, TextStyle::caption));
     return label;
 }
 
@@ -30,6 +31,7 @@ QLabel* messageLine(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
+    label->setFont(editorFont(parent, TextStyle::caption2));
     return label;
 }
 

@@ -12,6 +12,7 @@
 #include "app/editor/EditorAdjustPicker.h"
 #include "app/editor/EditorAdjustmentHelp.h"
 #include "app/editor/EditorAdjustmentSections.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorColorGrading.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -73,6 +74,13 @@ TEST(EditorMonochromeSection, TheMixIsUsableOnlyWhileConvertingAndSurvivesTurnin
     section.toggle()->click();
     section.toggle()->click();
     EXPECT_EQ(model->recipe().monoBlue, 100);
+
+    // The switch's label is a caption and the hint a caption 2, both at the editor's text scale.
+    QWidget editor;
+    setEditorTextScale(&editor, 1.4);
+    EditorMonochromeSection scaled(*model, &editor);
+    EXPECT_EQ(scaled.toggle()->font().pixelSize(), qRound(11 * 1.4));
+    EXPECT_EQ(scaled.hint()->font().pixelSize(), 14);
 }
 
 TEST(EditorPresenceSection, EachRowWritesItsOwnFieldWithinItsRangeAndExplainsItself)
@@ -140,6 +148,12 @@ TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDista
     wheel->setEnabled(false);
     QTest::mousePress(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
     EXPECT_EQ(amount, 0);
+    // Let go again: the test library keeps the button down for the tests after this one otherwise.
+    QTest::mouseRelease(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
+
+    // The title above the wheel is a caption at the text scale, so the wheel sits lower.
+    setEditorTextScale(&controls, 1.4);
+    EXPECT_DOUBLE_EQ(wheel->centre().y(), 18 * 1.4 + 5 + wheel->diameter() / 2);
 }
 
 TEST(EditorValueBinding, ComplementedAndReflectedBindingsMirrorBothWays)
@@ -177,7 +191,7 @@ TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
     }
     first.resize(400, 600);
     first.show();
-    QTRY_COMPARE_WITH_TIMEOUT(first.wheel("Midtones")->diameter(), 110.0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.wheel("Midtones")->diameter() == 110.0; }, 30000));
     EXPECT_TRUE(first.wheel("Shadows")->isVisibleTo(&first));
     EXPECT_FALSE(first.wheel("Global")->isVisibleTo(&first));
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -247,4 +248,41 @@ TEST(EditorRotationHandle, GrowsWithTheScaleAndPressedWinsOverHovered)
     EXPECT_EQ(clicks, 0);  // outside the circle
     QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(21, 21));
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(EditorButtonStyles, SelectedActionAndIconButtonsReadAsSelectedToAScreenReader)
+{
+    StyledWindow scene;
+    auto* action = new QPushButton(QStringLiteral("&Fit && Fill"), &scene.window);
+    auto* icon = new QToolButton(&scene.window);
+    icon->setText(QStringLiteral("⟲"));
+    icon->setAccessibleName(QStringLiteral("Flip Crop Aspect"));
+    auto* row = new QPushButton(QStringLiteral("Sky"), &scene.window);
+    setEditorButtonStyle(action, EditorHoverActionButtonStyle{.isSelected = true});
+    setEditorButtonStyle(icon, EditorHoverIconButtonStyle{.isSelected = true});
+    setEditorButtonStyle(row, EditorHoverRowButtonStyle{.isSelected = true});
+
+    QAccessibleInterface* actionAccessible = QAccessible::queryAccessibleInterface(action);
+    QAccessibleInterface* iconAccessible = QAccessible::queryAccessibleInterface(icon);
+    QAccessibleInterface* rowAccessible = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(actionAccessible && iconAccessible && rowAccessible);
+    EXPECT_EQ(actionAccessible->role(), QAccessible::Button);
+    EXPECT_EQ(actionAccessible->text(QAccessible::Name), QStringLiteral("Fit & Fill"));
+    EXPECT_EQ(iconAccessible->text(QAccessible::Name), QStringLiteral("Flip Crop Aspect"));
+    EXPECT_TRUE(actionAccessible->state().selected);
+    EXPECT_TRUE(iconAccessible->state().selected);
+    EXPECT_FALSE(rowAccessible->state().selected);  // a row shows its choice by its own content
+
+    // Pressing through the screen reader clicks the button.
+    int clicks = 0;
+    QObject::connect(action, &QPushButton::clicked, [&] { ++clicks; });
+    QAccessibleActionInterface* press = actionAccessible->actionInterface();
+    ASSERT_NE(press, nullptr);
+    ASSERT_TRUE(press->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+
+    // The state is read from the style as it is now.
+    setEditorButtonStyle(action, EditorHoverActionButtonStyle{.isSelected = false});
+    EXPECT_FALSE(actionAccessible->state().selected);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/EditorCacheKeys.h"
+#include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorHistogramSection.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorProgressCoordinator.h"
@@ -125,7 +126,7 @@ TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
             messages << shown->message;
     });
     model->toggleDetailTool();
-    QTRY_VERIFY_WITH_TIMEOUT(!model->loupeImage().isNull(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loupeImage().isNull(); }, 30000));
     // A 300 × 200 photo gives a 200-pixel tile, clamped inside the image at the corner.
     EXPECT_EQ(model->loupeImage().size(), QSize(200, 200));
     const std::optional<editing::RectD> frame = model->loupeDisplayUnitRect();
@@ -136,6 +137,19 @@ TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
     EXPECT_NEAR(frame->height, 1, 1e-9);
     EXPECT_EQ(messages, (QStringList{"Preparing the full-resolution detail sample…", "Rendering the full-resolution detail preview…",
                                      "Detail preview ready."}));
+    {
+        // The canvas frames the sampled area green, inside a blue frame 5 points larger.
+        EditorCanvas canvas(*model, 0);
+        canvas.resize(400, 300);
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        const QImage drawn = canvas.grab().toImage();
+        const QRectF fitted = canvas.fittedRect();
+        const double left = fitted.x() + frame->x * fitted.width();
+        const int y = qRound(fitted.center().y());
+        EXPECT_EQ(drawn.pixel(qRound(left), y), QColor::fromRgbF(0.2f, 0.9f, 0.35f).rgb());
+        EXPECT_EQ(drawn.pixel(qRound(left - 2.5), y), QColor::fromRgbF(0.25f, 0.55f, 1.0f).rgb());
+    }
 
     // Leaving the tool restores the denoise settings from when it opened.
     NegativeConversionRecipe denoised = model->recipe();

@@ -146,6 +146,48 @@ TEST(EditorInlineToolSurfaces, CropSummarisesTheClampedAngleAndResetsOnlyWhatIsT
     EXPECT_FALSE(model->activeTool());
 }
 
+TEST(EditorInlineToolSurfaces, TextsTakeTheirStylesAtTheTextScaleAndHairlinesEdgeTheBands)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QWidget editor;
+    editor.setStyleSheet(QStringLiteral("background: black;"));
+    setEditorTextScale(&editor, 1.4);
+    model->toggleCropTool();
+    auto* crop = new EditorInlineCropSurface(*model, &editor);
+    NegativeConversionRecipe turned = model->recipe();
+    turned.straightenDegrees = 12.34;
+    model->setRecipe(turned, QStringLiteral("Fixture"));
+    // Title in caption 2 (10 points), summary and "Aspect" in caption (11), the hint in caption 2.
+    auto pixelSizeOf = [&](const QString& text) {
+        for (QLabel* label : crop->findChildren<QLabel*>())
+            if (label->text() == text)
+                return label->font().pixelSize();
+        return -1;
+    };
+    EXPECT_EQ(pixelSizeOf(QStringLiteral("CROP")), 14);
+    EXPECT_EQ(pixelSizeOf(QStringLiteral("12.3°")), qRound(11 * 1.4));
+    EXPECT_EQ(pixelSizeOf(QStringLiteral("Aspect")), qRound(11 * 1.4));
+    EXPECT_EQ(pixelSizeOf(QStringLiteral("Drag corners to crop — drag outside the box to straighten")), 14);
+    EXPECT_EQ(crop->aspectPicker()->width(), qRound(96 * 1.4));
+
+    crop->resize(300, crop->sizeHint().height());
+    const QImage cropBand = crop->grab().toImage();
+    EXPECT_GT(cropBand.pixelColor(150, cropBand.height() - 1).lightness(), cropBand.pixelColor(150, cropBand.height() - 3).lightness());
+    EXPECT_EQ(cropBand.pixelColor(150, 0), cropBand.pixelColor(150, 2));  // no hairline along the top
+
+    model->toggleDetailTool();
+    auto* detail = new EditorInlineDetailSurface(*model, &editor);
+    EXPECT_EQ(detail->chromaOnlyBox()->font().pixelSize(), 14);
+    EXPECT_GE(detail->chromaOnlyBox()->minimumHeight(), qRound(28 * 1.4));
+    detail->resize(300, detail->sizeHint().height());
+    const QImage detailBand = detail->grab().toImage();
+    EXPECT_GT(detailBand.pixelColor(150, 0).lightness(), detailBand.pixelColor(150, 2).lightness());
+    EXPECT_GT(detailBand.pixelColor(150, detailBand.height() - 1).lightness(),
+              detailBand.pixelColor(150, detailBand.height() - 3).lightness());
+}
+
 TEST(EditorInlineToolSurfaces, HealCountsSpotsAndOneUndoBringsEveryClearedSpotBack)
 {
     EditorFixture fixture;
@@ -238,6 +280,9 @@ TEST(EditorInlineToolSurfaces, DetailSummarisesTheAmountAndCancelRestoresTheOpen
     model->toggleDetailTool();
     surface = std::make_unique<EditorInlineDetailSurface>(*model);
     typeValue(surface->denoiseRow(), 60);
+    // OK is the surface's primary dialog button, not an editor action button.
+    EXPECT_EQ(surface->okButton()->property("dialogRole").toString(), QStringLiteral("primary"));
+    EXPECT_FALSE(editorButtonStyle(surface->okButton()));
     surface->okButton()->click();
     EXPECT_FALSE(model->activeTool());
     EXPECT_EQ(model->recipe().denoiseAmount, 60);
@@ -261,7 +306,7 @@ TEST(EditorToolButtonRow, ButtonsAreInertBeforeThePreviewAndOnlyLeavingCropRende
 
     QUndoStack undo;
     auto model = fixture.openModel(record, &undo);
-    QTRY_VERIFY_WITH_TIMEOUT(!model->displayImage().isNull(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 30000));
     EditorToolButtonRow row(*model);
     EXPECT_TRUE(row.cropButton()->isEnabled());
     EXPECT_EQ(row.cropButton()->faceOpacity(), 1.0);

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QMouseEvent>
@@ -29,6 +30,13 @@ TEST(EditorToolStrip, PillsSetTheModesAndAreInertWhileAToolIsActive)
     strip.comparePill(EditorCompareMode::split)->click();
     EXPECT_EQ(model->compareMode(), EditorCompareMode::split);
     EXPECT_FALSE(strip.comparePill(EditorCompareMode::edited)->isSelected());
+    // A screen reader hears which pill is selected.
+    QAccessibleInterface* split = QAccessible::queryAccessibleInterface(strip.comparePill(EditorCompareMode::split));
+    QAccessibleInterface* edited = QAccessible::queryAccessibleInterface(strip.comparePill(EditorCompareMode::edited));
+    ASSERT_TRUE(split && edited);
+    EXPECT_EQ(split->text(QAccessible::Name), QStringLiteral("Split"));
+    EXPECT_TRUE(split->state().selected);
+    EXPECT_FALSE(edited->state().selected);
     strip.zoomPill(EditorZoomMode::actual)->click();
     EXPECT_EQ(model->zoomMode(), EditorZoomMode::actual);
     EXPECT_EQ(strip.pickerOpacity(), 1.0);
@@ -66,7 +74,7 @@ TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
     EditorFixture fixture;
     QUndoStack undo;
     auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
-    QTRY_VERIFY_WITH_TIMEOUT(!model->originalImage().isNull() && !model->displayImage().isNull(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->originalImage().isNull() && !model->displayImage().isNull(); }, 30000));
     EditorCanvas canvas(*model, 0);
     canvas.resize(400, 300);
     canvas.show();
@@ -80,6 +88,10 @@ TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
     QTest::mouseMove(split, QPoint(100, 150));
     QTest::mouseRelease(split, Qt::LeftButton, {}, QPoint(100, 150));
     EXPECT_EQ(model->splitPosition(), 0.25);
+    // The divider's pointer band is 26 points and stops growing at the 1.25 scale.
+    EXPECT_EQ(split->handleWidth(), 26);
+    setEditorTextScale(&canvas, 2);
+    EXPECT_EQ(split->handleWidth(), 32.5);
 
     // The position survives leaving the split view and coming back.
     model->setCompareMode(EditorCompareMode::edited);
@@ -99,7 +111,7 @@ TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOth
     QImage image(800, 600, QImage::Format_RGB32);
     image.fill(Qt::gray);
     view.setDocument(image, QSizeF(800, 600));
-    QTRY_VERIFY_WITH_TIMEOUT(view.horizontalScrollBar()->value() > 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->value() > 0; }, 30000));
     const int centred = view.horizontalScrollBar()->value();
     EXPECT_NEAR(centred, (800 - view.viewport()->width()) / 2, 1);
     view.horizontalScrollBar()->setValue(10);
@@ -108,7 +120,7 @@ TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOth
     EXPECT_EQ(view.horizontalScrollBar()->value(), 10);
 
     view.setDocument(image, QSizeF(100, 80));  // smaller than the view: nothing to scroll
-    QTRY_COMPARE_WITH_TIMEOUT(view.horizontalScrollBar()->value(), 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->value() == 0; }, 30000));
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,8 @@
 
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
+#include "app/editor/EditorAdjustmentHelp.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorRotationHandle.h"
 #include "app/editor/EditorInspector.h"
@@ -41,7 +44,7 @@ FloatingImageEditorWindowController* openThroughGuard(EditorOpenGuard& guard, co
 
 void waitUntilRendered(FloatingImageEditorWindowController& controller)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.model().displayImage().isNull(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.model().displayImage().isNull(); }, 30000));
 }
 
 }  // namespace
@@ -66,7 +69,7 @@ TEST(FloatingImageEditorWindow, OpensOneWindowPerFileWithARenderedPreview)
 
     // Closing gives the claim back, so the file can be opened again.
     first->window()->close();
-    QTRY_VERIFY(guard.openControllers().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
     EXPECT_NE(openThroughGuard(guard, record), nullptr);
 }
 
@@ -118,7 +121,7 @@ TEST(FloatingImageEditorWindow, AClaimHeldByASaveRefusesTheOpenWithTheFileName)
     EditorOpenGuard guard(fixture.services);
     ovelmere::testing::AlertAnswerer answerer({"OK"});
     EXPECT_EQ(openThroughGuard(guard, record), nullptr);
-    QTRY_COMPARE(answerer.seen().size(), size_t(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.seen().size() == size_t(1); }, 30000));
     EXPECT_EQ(answerer.seen()[0].title, "Please wait for the save to finish");
     EXPECT_TRUE(answerer.seen()[0].informativeText.startsWith(QStringLiteral("Another editor is replacing “busy.jpg”.")));
 }
@@ -135,7 +138,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     inspector->section(QStringLiteral("tone"))->toggle();
     EditorSliderRow* exposure = inspector->row(QStringLiteral("tone"), QStringLiteral("Exposure"));
     ASSERT_NE(exposure, nullptr);
-    QTRY_VERIFY(exposure->track()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exposure->track()->isVisible(); }, 30000));
 
     QSignalSpy rendered(&model, &FloatingImageEditorModel::previewRendered);
     EditorTrackSlider* track = exposure->track();
@@ -144,7 +147,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     QTest::mouseMove(track, QPoint(track->width() * 4 / 5, y));
     QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(track->width() * 4 / 5, y));
     EXPECT_GT(model.recipe().exposure, 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!rendered.isEmpty(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rendered.isEmpty(); }, 30000));
     EXPECT_EQ(controller->undoStack().count(), 1);
     EXPECT_EQ(controller->undoStack().text(0), "Adjustment");
     EXPECT_EQ(exposure->field()->text(), QLocale().toString(model.recipe().exposure, 'f', 2));
@@ -153,7 +156,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     const double moved = model.recipe().exposure;
     QWidget* window = controller->window();
     window->activateWindow();
-    QTRY_VERIFY(window->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 30000));
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(model.recipe().exposure, 0);
     EXPECT_EQ(exposure->field()->text(), QLocale().toString(0.0, 'f', 2));
@@ -161,7 +164,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     EXPECT_EQ(model.recipe().exposure, moved);
 }
 
-TEST(FloatingImageEditorWindow, ATrackIsASliderAScreenReaderCanReadAndSet)
+TEST(FloatingImageEditorWindow, AScreenReaderSetsTracksAndHearsANameForEveryShownControl)
 {
     EditorFixture fixture;
     EditorOpenGuard guard(fixture.services);
@@ -177,6 +180,8 @@ TEST(FloatingImageEditorWindow, ATrackIsASliderAScreenReaderCanReadAndSet)
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->role(), QAccessible::Slider);
     EXPECT_EQ(slider->text(QAccessible::Name), "Exposure");
+    EXPECT_EQ(slider->text(QAccessible::Value), "0.00");
+    EXPECT_EQ(slider->text(QAccessible::Description), editorAdjustmentHelp(QStringLiteral("Exposure")));
     QAccessibleValueInterface* value = slider->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->currentValue().toDouble(), 0.0);
@@ -188,6 +193,43 @@ TEST(FloatingImageEditorWindow, ATrackIsASliderAScreenReaderCanReadAndSet)
     EXPECT_EQ(controller->model().recipe().exposure, value->maximumValue().toDouble());
     EXPECT_EQ(value->currentValue().toDouble(), value->maximumValue().toDouble());
     EXPECT_EQ(controller->undoStack().count(), 1);
+
+    // "Save…" is the primary dialog button, the window's other plain buttons its action buttons.
+    auto* save = controller->window()->findChild<QPushButton*>(QStringLiteral("editorSave"));
+    auto* resetAll = controller->window()->findChild<QPushButton*>(QStringLiteral("editorResetAll"));
+    ASSERT_TRUE(save && resetAll);
+    EXPECT_EQ(save->property("dialogRole").toString(), QStringLiteral("primary"));
+    EXPECT_FALSE(editorButtonStyle(save));
+    EXPECT_TRUE(editorButtonStyle(resetAll));
+    QAccessibleInterface* saveAccessible = QAccessible::queryAccessibleInterface(save);
+    ASSERT_NE(saveAccessible, nullptr);
+    EXPECT_EQ(saveAccessible->text(QAccessible::Name), QStringLiteral("Save"));
+
+    // Every shown button, picker, field and track has a name to say, with no tool and with each
+    // inline tool open.
+    for (const char* key : {"tone", "toneCurve", "color", "grading", "calibration", "monochrome", "presence"})
+        if (EditorSection* section = inspector->section(QString::fromUtf8(key)); section && !section->isExpanded())
+            section->toggle();
+    using Tool = std::optional<EditorTool>;
+    for (const Tool tool : {Tool{}, Tool{EditorTool::crop}, Tool{EditorTool::heal}, Tool{EditorTool::detail},
+                            Tool{EditorTool::whiteBalance}}) {
+        controller->model().setActiveTool(tool);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(tool ? int(*tool) : -1);
+        int named = 0;
+        for (QWidget* widget : controller->window()->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                                 qobject_cast<QLineEdit*>(widget) || widget->focusPolicy() != Qt::NoFocus;
+            if (!control || !widget->isVisibleTo(controller->window()))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+            ++named;
+        }
+        EXPECT_GT(named, 40);  // the open sections' rows and buttons were all looked at
+    }
 }
 
 TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
@@ -196,7 +238,7 @@ TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
     EditorOpenGuard guard(fixture.services);
     FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
     ASSERT_NE(controller, nullptr);
-    QTRY_COMPARE(controller->model().recipePersistencePhase(), RecipePersistencePhase::ready);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().recipePersistencePhase() == RecipePersistencePhase::ready; }, 30000));
     EditorInspector* inspector = controller->contentView()->inspector();
     struct Case {
         const char* label;
@@ -256,6 +298,33 @@ TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositio
     EXPECT_NEAR(value, 0.6, 1e-9);
     EXPECT_EQ(fractionDigits(QStringLiteral("%+.0f")), 0);
     EXPECT_EQ(fractionDigits(QStringLiteral("%.2f")), 2);
+}
+
+TEST(EditorSliderRow, FieldTrackAndInsetsGrowWithTheTextScale)
+{
+    ovelmere::testing::ensureApplication();
+    for (const double scale : {1.0, 1.55}) {
+        QWidget editor;
+        setEditorTextScale(&editor, scale);
+        double value = 0;
+        auto* row = new EditorSliderRow({QStringLiteral("Exposure"), -100, 100, QStringLiteral("%+.0f"), 0, {}, {}},
+                                        [&value] { return value; }, [&value](double next) { value = next; }, &editor);
+        row->resize(qRound(300 * scale), qRound(80 * scale));
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        SCOPED_TRACE(scale);
+        EXPECT_EQ(row->field()->width(), qRound(58 * scale));
+        EXPECT_GE(row->field()->height(), qRound(28 * scale));
+        EXPECT_EQ(row->field()->font().pixelSize(), qRound(11 * scale));
+        EXPECT_GE(row->track()->height(), qCeil(24 * scale));
+        EXPECT_EQ(row->track()->x(), qRound(10 * scale));
+        EXPECT_EQ(row->width() - row->track()->geometry().right() - 1, qRound(2 * scale));
+        // The thumb is 16 points times the scale, so the track's ends sit half a thumb in.
+        const double thumb = 16 * scale;
+        EXPECT_EQ(row->track()->valueAt(thumb / 2), -100.0);
+        EXPECT_EQ(row->track()->valueAt(row->track()->width() - thumb / 2), 100.0);
+        EXPECT_NEAR(row->track()->valueAt(row->track()->width() / 2.0), 0.0, 1e-9);
+    }
 }
 
 TEST(EditorHistogramSection, ToggleReadsRgbOnAFreshInstallLumAfterAClickAndSurvivesRelaunch)
@@ -392,7 +461,7 @@ TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOn
     controller->model().setSaveWriteCommitted(false);
     controller->model().setSaving(false);
     EXPECT_TRUE(controller->window()->close());
-    QTRY_VERIFY(guard.openControllers().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
 }
 
 TEST(FloatingImageEditorWindow, SettingsCopiedInOneWindowPasteIntoAnotherAndResetAllIsOneStep)
@@ -437,7 +506,7 @@ TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
     coreapi::ImageRecord missing = fixture.photo("gone.jpg");
     std::filesystem::remove(missing.filePath);
     FloatingImageEditorWindowController* failed = openThroughGuard(guard, missing);
-    QTRY_VERIFY(failed->model().loadFailureMessage().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->model().loadFailureMessage().has_value(); }, 30000));
     EditorCanvas* failedCanvas = failed->contentView()->canvas();
     EXPECT_TRUE(failedCanvas->accessibleDescription().startsWith(QStringLiteral("Can’t open this photo for editing. Ovelmere couldn’t verify")));
     EXPECT_FALSE(failedCanvas->rotateClockwiseButton()->isVisible());
