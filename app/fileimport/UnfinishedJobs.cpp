@@ -1060,20 +1060,9 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
     ++m_openingGeneration;
     QPointer self(this);
     // One recovery retry at a time, each waiting twice as long as the last, up to a minute.
-    const auto retryLater = [this] {
-        if (m_readRetryPending || m_quitAccepted)
-            return;
-        m_readRetryPending = true;
-        const int wait = m_readRetrySeconds;
-        m_readRetrySeconds = std::min(wait * 2, 60);
-        QTimer::singleShot(std::chrono::seconds(wait), this, [this] {
-            m_readRetryPending = false;
-            readSavedJobs();
-        });
-    };
     if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline()) {
         scanLog().error("File Import could not identify the open catalog. Recovery is waiting.");
-        retryLater();
+        scheduleReadRetry();
         co_return;
     }
     const ScanCatalogueBindingValue binding = *m_services.bindings->baseline();
@@ -1090,10 +1079,9 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
         co_return;
     if (!jobs.ok || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != binding) {
         scanLog().error("File Import could not verify the open jobs in this catalog. Recovery is waiting.");
-        retryLater();
+        scheduleReadRetry();
         co_return;
     }
-    m_readRetrySeconds = 1;
     // The first full read of an opening reads every open job; later reads only those asked
     // for by their job id and those whose recovery could not be saved yet.
     const bool firstFullRead = m_launchSettled && !m_savedJobsRead;
@@ -1236,7 +1224,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
                                     ". Its row is still open.");
                     // Kept under its run, outside the carried-on list, for its waiting line.
                     m_unconfirmedRunIDs.insert(job.runId);
-                    retryLater();
+                    scheduleReadRetry();
                     continue;
                 }
                 control = *savedControl;
@@ -1292,6 +1280,31 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
     }
     refreshWaitingLines();
     scheduleResume();
+}
+
+void UnfinishedJobs::scheduleReadRetry()
+{
+    // One recovery retry at a time, each waiting twice as long as the last, up to a minute.
+    if (m_readRetryPending || m_quitAccepted)
+        return;
+    m_readRetryPending = true;
+    const std::chrono::seconds wait{m_readRetrySeconds};
+    m_readRetrySeconds = std::min(m_readRetrySeconds * 2, 60);
+    retryReadAfter(wait);
+}
+
+QCoro::Task<void> UnfinishedJobs::retryReadAfter(std::chrono::seconds wait)
+{
+    QPointer self(this);
+    auto pausing = pause(wait);
+    co_await std::move(pausing);
+    if (!self)
+        co_return;
+    m_readRetryPending = false;
+    if (m_quitAccepted)
+        co_return;
+    auto reading = readSavedJobs();
+    co_await std::move(reading);
 }
 
 QCoro::Task<void> UnfinishedJobs::waitForFirstChecks()

@@ -265,6 +265,10 @@ private:
     void wakeDeferredItems();
     QCoro::Task<void> runPass();
     QCoro::Task<void> waitForFirstChecks();
+    // A read that could not finish, or left runs unconfirmed, is tried again after 1, 2, 4 ...
+    // 60 s; the wait starts over once a read leaves nothing unconfirmed.
+    void scheduleReadRetry();
+    QCoro::Task<void> retryReadAfter(std::chrono::seconds wait);
     void scheduleImportBookmarkPrune();
     // Runs the carry-on pass; true when it started a step.
     bool runPassNow();

@@ -71,6 +71,26 @@ QCoro::Task<bool> launch(UnfinishedJobs* jobs)
     co_return takenOver;
 }
 
+// Records the waits of a retry series and ends each at the next turn of the event loop.
+struct RecordedPauses {
+    std::vector<std::chrono::milliseconds> waits{};
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause()
+    {
+        return [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
+            waits.push_back(wait);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        };
+    }
+};
+
+std::vector<std::chrono::milliseconds> seconds(std::initializer_list<int> values)
+{
+    std::vector<std::chrono::milliseconds> waits;
+    for (const int value : values)
+        waits.emplace_back(std::chrono::seconds(value));
+    return waits;
+}
+
 class UnfinishedJobsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -137,6 +157,7 @@ protected:
 // and settles the folder, except the folders it is told to leave unfinished.
 struct FakeReader {
     std::set<std::string> unfinished{};
+    std::set<std::string> alreadyCatalogued{};  // settled without adding a photo
     std::vector<std::vector<std::string>> calls{};
     std::map<std::string, QUuid> itemIDs{};
 
@@ -151,6 +172,8 @@ struct FakeReader {
                 if (unfinished.contains(url)) {
                     root.disposition = FileImportRootResult::Disposition::unfinished;
                     root.discovered = 1;
+                } else if (alreadyCatalogued.contains(url)) {
+                    root.discovered = root.verified = 1;
                 } else {
                     std::vector<coreapi::ImageMetadata> records(1);
                     records[0].filePath = url + "/photo.jpg";
@@ -236,6 +259,31 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
         ASSERT_TRUE(read);
         EXPECT_EQ(encodedJobRecordJSON(*read), text);
     }
+}
+
+TEST_F(UnfinishedJobsTest, AMenuImportThatAddsNothingStillRunsItsStagesClosesAndPrunesItsBookmark)
+{
+    const FileImportPick pick = folderPick("again");
+    FakeReader reads{.alreadyCatalogued = {pick.path}, .itemIDs = {{pick.path, pick.itemID}}};
+    std::set<QUuid> storedBookmarks{pick.itemID};
+    UnfinishedJobs::Services with = services();
+    with.storedImportPickIDs = [&] { return storedBookmarks; };
+    with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()>) {
+        for (const QUuid& id : ids)
+            storedBookmarks.erase(id);
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(launch(&jobs));
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported = importFromMenu(jobs, {{pick.path, pick}});
+    ASSERT_TRUE(imported && imported->result);
+    EXPECT_EQ(imported->result->imported, 0u);
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(openJob(*closed), std::nullopt);
+    ASSERT_TRUE(settle([&] { return storedBookmarks.empty(); }));
 }
 
 // A menu import of one folder whose thumbnail stage answers as `answers` says, one answer per
@@ -822,26 +870,6 @@ TEST_F(UnfinishedJobsTest, AnItemOnAnAbsentVolumeWaitsForItAndMountingWakesTheCh
     EXPECT_EQ(jobs.status().shownMessage(), std::nullopt);
 }
 
-// Records the waits of a retry series and lets each end at once.
-struct RecordedPauses {
-    std::vector<std::chrono::milliseconds> waits{};
-    std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause()
-    {
-        return [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
-            waits.push_back(wait);
-            co_return;
-        };
-    }
-};
-
-std::vector<std::chrono::milliseconds> seconds(std::initializer_list<int> values)
-{
-    std::vector<std::chrono::milliseconds> waits;
-    for (const int value : values)
-        waits.emplace_back(std::chrono::seconds(value));
-    return waits;
-}
-
 TEST_F(UnfinishedJobsTest, ALaterReadReadsOnlyTheJobsAskedForByTheirID)
 {
     UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
@@ -1359,12 +1387,14 @@ TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilA
     (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
     ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
     bool failing = true;
+    RecordedPauses pauses;
     UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
     with.catalogue.setCarryOnControl = [&failing](int64_t runId, std::string text) -> QCoro::Task<bool> {
         if (failing)
             co_return false;
         co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
     };
+    with.pause = pauses.pause();
     UnfinishedJobs jobs(with);
     QCoro::waitFor(jobs.resumeAtLaunch(true));
     EXPECT_TRUE(jobs.carryOns().empty());
@@ -1375,7 +1405,10 @@ TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilA
     EXPECT_EQ(line.itemID, uuidRecordText(pick.itemID));
     EXPECT_FALSE(line.canForget || line.canTryAgain || line.isChecking || line.needsPerson);
 
-    failing = false;  // the recovery retry after a second saves it
+    ASSERT_TRUE(settle([&] { return pauses.waits.size() >= 8; }));
+    EXPECT_EQ(std::vector(pauses.waits.begin(), pauses.waits.begin() + 8), seconds({1, 2, 4, 8, 16, 32, 60, 60}))
+        << "the read is tried again, each wait twice the last up to a minute";
+    failing = false;  // a later retry saves it
     ASSERT_TRUE(settle([&] { return !jobs.carryOns().empty(); }));
     EXPECT_TRUE(settle([&] {
         const auto& lines = jobs.status().waitingItems();
