@@ -679,7 +679,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     scan.beginPass(0, startedAt);
     scan.setEstimatedSecondsRemaining(std::nullopt);
     scan.emptyFolderNotes().takeAll();
-    scan.unreadableFailureSnapshots().takeSnapshots();
+    scan.failureSnapshotNotes().reset();
 
     std::optional<int64_t> runId;
     if (attempt) {
@@ -730,10 +730,10 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
 
     const std::optional<ImportMetadataFailure> stop = firstReaderStop(p.failures);
     const std::optional<std::string> stopMessage = stop ? std::optional(stop->failure.message) : std::nullopt;
-    std::map<std::string, PreReadIdentity> snapshots = scan.unreadableFailureSnapshots().takeSnapshots();
+    UnreadableFileMemory::Snapshots snapshots = scan.failureSnapshotNotes().takeSnapshots();
     const bool connected = !p.connectionLost() && p.attemptStillCurrent();
     if (connected) {
-        auto remembering = rememberUnreadableFiles(p.unreadable, std::move(snapshots));
+        auto remembering = UnreadableFileMemory::recordFailures(p.unreadable, std::move(snapshots));
         co_await std::move(remembering);
     }
     recordScanThroughput(scan.preferences(), p.extracted + int64_t(p.online.size() + p.unreadable.size()),

@@ -32,6 +32,8 @@ public:
         bool userCheck = false;
         uint64_t ticket = 0;  // a check answer for an older ticket is ignored
         std::optional<uint64_t> lastReconnect{};  // the access grant last handled for the item
+        // The running retry of a held item whose place came back (its token); none: no retry runs.
+        std::optional<uint64_t> heldReconnectRetry{};
         // The volume root the pick lies under (its recorded root, else the removable mount
         // of its path), for the waiting line's label and reconnect wake-ups.
         std::optional<std::string> effectiveVolumeRoot() const;

@@ -132,7 +132,8 @@ void FileImportCommands::setCatalogueBindings(const CatalogueBindingRegistry* bi
     m_removable->setCatalogueBindings(bindings);
 }
 
-void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, std::function<bool()> backupOrRestore)
+void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, std::function<bool()> backupOrRestore,
+                                     BindingAdmission admission)
 {
     if (m_jobs)
         return;
@@ -147,9 +148,11 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
              return UnfinishedJobs::ProbeAnswer{.result = probe.result, .scope = probe.scope};
          },
          .storedImportPickIDs = [bookmarks] { return bookmarks->storedImportPickIDs(); },
-         .removeImportPickBookmarks = [bookmarks](std::set<QUuid> ids) {
-             bookmarks->removeImportPickBookmarks(ids, false, [] {});
+         .removeImportPickBookmarks = [bookmarks](std::set<QUuid> ids, std::function<void()> retryWhenIdle) {
+             bookmarks->removeImportPickBookmarks(ids, false, retryWhenIdle);
          },
+         .admitBinding = std::move(admission.admit),
+         .releaseBinding = std::move(admission.release),
          .preferences = &scan->preferences()},
         this);
     UnfinishedJobs* jobs = m_jobs;

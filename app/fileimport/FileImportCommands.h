@@ -4,14 +4,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <QObject>
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 #include "app/fileimport/ImportAlert.h"
+#include "app/scan/FileImportRecords.h"
 #include "app/scan/FileImportRecords.h"
 #include "app/scan/ScanFolderNotes.h"
 
@@ -50,8 +53,14 @@ public:
     // The saved-scan binding's registry, which File Import passes read; none: no baseline.
     void setCatalogueBindings(const CatalogueBindingRegistry* bindings);
     // From here on File > Import begins saved jobs that carry on after a quit; before it the
-    // plain pass runs. `backupOrRestore` tells whether a backup or restore owns the library.
-    void installJobs(const CatalogueBindingRegistry& bindings, std::function<bool()> backupOrRestore);
+    // plain pass runs. `backupOrRestore` tells whether a backup or restore owns the library;
+    // `admission` reserves the catalogue binding (none: the jobs check the registry alone).
+    struct BindingAdmission {
+        std::function<QCoro::Task<std::optional<QUuid>>(ScanCatalogueBindingValue)> admit;
+        std::function<void(QUuid)> release;
+    };
+    void installJobs(const CatalogueBindingRegistry& bindings, std::function<bool()> backupOrRestore,
+                     BindingAdmission admission = {});
     // Where the jobs' passes record Folder Sync's first comparisons (one recorder per pass);
     // call before installJobs. None: straight into the catalogue.
     using FirstComparisonsMaker = std::function<std::unique_ptr<FolderSyncFirstComparisons>(ScanService&)>;

@@ -113,7 +113,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     scan.setIsPauseRequested(false);
     scan.beginPass(total);
     scan.setEstimatedSecondsRemaining(std::nullopt);
-    scan.unreadableFailureSnapshots().takeSnapshots();
+    scan.failureSnapshotNotes().reset();
 
     std::optional<int64_t> runId;
     if (services.operationLog) {
@@ -171,7 +171,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
         failedPaths.push_back(failure.path);
     std::set<std::string> syncedFolders = syncedFoldersAfterIngest(urls, handled, skipped, failedPaths);
 
-    auto remembering = rememberUnreadableFiles(unreadable, scan.unreadableFailureSnapshots().takeSnapshots());
+    auto remembering = UnreadableFileMemory::recordFailures(unreadable, scan.failureSnapshotNotes().takeSnapshots());
     co_await std::move(remembering);
     recordScanThroughput(scan.preferences(), handled, elapsed);
     auto counting = coreapi::getImageCountAll(false, false, coreapi::MediaType::both);

@@ -9,7 +9,6 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/fileimport/FileImportRunClosing.h"
-#include "app/fileimport/VolumeStatus.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -20,6 +19,18 @@ namespace {
 
 using State = FileImportCarryOn::State;
 using Disposition = FileImportRootResult::Disposition;
+
+// Whether a grant of `root` is one for the item's pick: its volume's, else a folder at or
+// above its path ("/" only for the path "/" itself).
+bool belongsToRoot(const FileImportCarryOn::Item& item, const std::string& root)
+{
+    if (const std::optional<std::string> volume = item.effectiveVolumeRoot())
+        return *volume == root;
+    const std::string& path = item.pick ? item.pick->path : item.path;
+    if (root.empty() || root.front() != '/' || root == "/")
+        return path == root;
+    return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+}
 
 platform::Logger scanLog()
 {
@@ -821,10 +832,12 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     // The job is read back so that what is left of it carries on by itself.
     m_attemptRunIDs.erase(attempt->runId);
     m_releasedRunIDs.insert(attempt->runId);
-    auto readingBack = readSavedJobs({attempt->jobID});
+    m_requestedJobIDs.insert(attempt->jobID);
+    auto readingBack = readSavedJobs();
     co_await std::move(readingBack);
     if (!self)
         co_return outcome;
+    scheduleImportBookmarkPrune();
     // The whole job read in this one pass: its run will say how many files the pass discovered.
     if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId);
         job && outcome.result && job->allItemsDone())
@@ -906,18 +919,6 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::res
     }
     auto reading = readSavedJobs();
     co_await std::move(reading);
-    // The first read gives its item checks up to 5 seconds, so that the pass starts from
-    // known answers.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    const auto checking = [this] {
-        for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
-            for (const FileImportCarryOn::Item& item : job->items)
-                if (item.state == State::checking)
-                    return true;
-        return false;
-    };
-    while (self && checking() && std::chrono::steady_clock::now() < deadline)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     if (!self)
         co_return {};
     co_return carryOnsToLookAt();
@@ -962,6 +963,7 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::rer
         }
         for (FileImportCarryOn::Item& item : job->items) {
             item.ticket = m_nextTicket++;
+            item.heldReconnectRetry.reset();
             m_readyScopes.erase({job->runId, item.id});
         }
     }
@@ -1053,25 +1055,14 @@ FileImportTries::Progress UnfinishedJobs::presentProgress(const coreapi::CarryOn
             .coveredThumbnails = 0};
 }
 
-QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
+QCoro::Task<void> UnfinishedJobs::readSavedJobs()
 {
     ++m_openingGeneration;
     QPointer self(this);
     // One recovery retry at a time, each waiting twice as long as the last, up to a minute.
-    const auto retryLater = [this] {
-        if (m_readRetryPending || m_quitAccepted)
-            return;
-        m_readRetryPending = true;
-        const int wait = m_readRetrySeconds;
-        m_readRetrySeconds = std::min(wait * 2, 60);
-        QTimer::singleShot(std::chrono::seconds(wait), this, [this] {
-            m_readRetryPending = false;
-            readSavedJobs();
-        });
-    };
     if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline()) {
         scanLog().error("File Import could not identify the open catalog. Recovery is waiting.");
-        retryLater();
+        scheduleReadRetry();
         co_return;
     }
     const ScanCatalogueBindingValue binding = *m_services.bindings->baseline();
@@ -1088,16 +1079,27 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         co_return;
     if (!jobs.ok || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != binding) {
         scanLog().error("File Import could not verify the open jobs in this catalog. Recovery is waiting.");
-        retryLater();
+        scheduleReadRetry();
         co_return;
     }
-    m_readRetrySeconds = 1;
-    if (!m_prunePending) {
-        m_prunePending = true;
-        QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
-    }
+    // The first full read of an opening reads every open job; later reads only those asked
+    // for by their job id and those whose recovery could not be saved yet.
+    const bool firstFullRead = m_launchSettled && !m_savedJobsRead;
+    if (m_launchSettled)
+        m_savedJobsRead = true;
+    if (firstFullRead)
+        scheduleImportBookmarkPrune();
+    const std::set<QUuid> requestedJobIDs = std::exchange(m_requestedJobIDs, {});
+    const auto requested = [&requestedJobIDs](const coreapi::CarryOnJob& job) {
+        if (requestedJobIDs.empty())
+            return false;
+        const std::optional<FileImportSavedControl> decoded = decodeSavedJob(job);
+        return decoded && !decoded->legacy && requestedJobIDs.contains(decoded->choice.jobID);
+    };
     for (const coreapi::CarryOnJob& job : jobs.jobs) {
         if (job.kind != "file_import" || m_attemptRunIDs.contains(job.runId))
+            continue;
+        if (!firstFullRead && !m_unconfirmedRunIDs.contains(job.runId) && !requested(job))
             continue;
         if (const std::shared_ptr<FileImportCarryOn> known = carryOn(job.runId);
             known && isCurrent(*known) && !m_unconfirmedRunIDs.contains(job.runId))
@@ -1171,8 +1173,10 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         auto made = std::make_shared<FileImportCarryOn>(job, binding, std::move(items));
         if (legacyChoice)
             made->legacyCoverageCount = job.succeededCount;
-        const bool coverageOwed =
-            !legacyChoice || control.legacySelection->coveredThrough != job.succeededCount;
+        // At intake a job owes processing once its run added photos; a converted version 1 job
+        // until its coverage reached the run's count.
+        const bool coverageOwed = legacyChoice ? control.legacySelection->coveredThrough != job.succeededCount
+                                               : made->needsProcessing;
         made->processingStage = control.stage;
         made->forgottenIDs = control.forgottenItemIDs;
         if (std::none_of(made->items.begin(), made->items.end(),
@@ -1220,7 +1224,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                                     ". Its row is still open.");
                     // Kept under its run, outside the carried-on list, for its waiting line.
                     m_unconfirmedRunIDs.insert(job.runId);
-                    retryLater();
+                    scheduleReadRetry();
                     continue;
                 }
                 control = *savedControl;
@@ -1248,19 +1252,78 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                                         [&](const auto& other) { return other->runId == job.runId; }),
                          m_carryOns.end());
         m_carryOns.push_back(made);
-        for (FileImportCarryOn::Item& item : made->items)
+        for (FileImportCarryOn::Item& item : made->items) {
             if (item.state == State::checking)
                 startItemCheck(made, item);
+            else if (item.state == State::held)
+                scheduleHeldItemRetry(made, item);
+        }
+        if (!made->needsProcessing && made->allItemsDone()) {
+            auto closing = closeIfFinished(made);
+            co_await std::move(closing);
+            if (!self)
+                co_return;
+        }
     }
     std::set<int64_t> stillOpen;
     for (const coreapi::CarryOnJob& job : jobs.jobs)
         if (m_unconfirmedRunIDs.contains(job.runId))
             stillOpen.insert(job.runId);
     m_unconfirmedRunIDs = std::move(stillOpen);
-    if (!m_quitAccepted)
-        m_savedJobsRead = true;
+    if (m_unconfirmedRunIDs.empty())
+        m_readRetrySeconds = 1;
+    if (firstFullRead) {
+        auto waiting = waitForFirstChecks();
+        co_await std::move(waiting);
+        if (!self)
+            co_return;
+    }
     refreshWaitingLines();
     scheduleResume();
+}
+
+void UnfinishedJobs::scheduleReadRetry()
+{
+    // One recovery retry at a time, each waiting twice as long as the last, up to a minute.
+    if (m_readRetryPending || m_quitAccepted)
+        return;
+    m_readRetryPending = true;
+    const std::chrono::seconds wait{m_readRetrySeconds};
+    m_readRetrySeconds = std::min(m_readRetrySeconds * 2, 60);
+    retryReadAfter(wait);
+}
+
+QCoro::Task<void> UnfinishedJobs::retryReadAfter(std::chrono::seconds wait)
+{
+    QPointer self(this);
+    auto pausing = pause(wait);
+    co_await std::move(pausing);
+    if (!self)
+        co_return;
+    m_readRetryPending = false;
+    if (m_quitAccepted)
+        co_return;
+    auto reading = readSavedJobs();
+    co_await std::move(reading);
+}
+
+QCoro::Task<void> UnfinishedJobs::waitForFirstChecks()
+{
+    // The pass starts from known answers: up to 5 seconds for the first item to be found, or
+    // for every check to answer, unless a job has processing to do anyway.
+    const auto anyItem = [this](State state) {
+        for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+            for (const FileImportCarryOn::Item& item : job->items)
+                if (item.state == state && isCurrent(*job))
+                    return true;
+        return false;
+    };
+    if (std::any_of(m_carryOns.begin(), m_carryOns.end(), [](const auto& job) { return job->needsProcessing; }))
+        co_return;
+    QPointer self(this);
+    const auto deadline = std::chrono::steady_clock::now() + m_services.firstCheckWait;
+    while (self && anyItem(State::checking) && !anyItem(State::ready) && std::chrono::steady_clock::now() < deadline)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
 }
 
 // Item checks --------------------------------------------------------------------------------
@@ -1331,9 +1394,14 @@ void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid i
                 case FileImportProbeResult::ready:
                     checked->state = State::ready;
                     self->m_readyScopes[{job->runId, itemID}] = answer.scope;
+                    if (const std::optional<std::string> root = checked->effectiveVolumeRoot())
+                        if (const auto retry = self->m_missingRootRetries.find(*root);
+                            retry != self->m_missingRootRetries.end())
+                            retry->second.waits = 0;
                     break;
                 case FileImportProbeResult::unavailable:
                     checked->state = State::missing;
+                    self->noteMissingItem(*checked);
                     break;
                 case FileImportProbeResult::needsReselection:
                     checked->state = State::reselect;
@@ -1348,11 +1416,11 @@ void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid i
 
 QThreadPool& UnfinishedJobs::probeLane(const FileImportPick& pick)
 {
-    const std::optional<std::string> root = platform::volumeRootForPath(pick.path);
-    if (!root)
-        return m_internalProbes;
-    const std::optional<std::string> type = VolumeStatus::mountType(*root);
-    return type && VolumeStatus::isNonLocalType(*type) ? m_otherProbes : m_localProbes;
+    // By what the capture recorded: a pick not known to be on a local volume may be on a share
+    // that hangs, so it never takes the internal disk's one probe.
+    if (pick.isLocalVolume != true || !pick.volumeRoot)
+        return m_otherProbes;
+    return *pick.volumeRoot == "/" ? m_internalProbes : m_localProbes;
 }
 
 void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket)
@@ -1367,6 +1435,7 @@ void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> j
         item->state = State::missing;
         scanLog().notice("File Import: the check of a chosen place did not answer within " +
                          std::to_string(kUserCheckSeconds.count()) + " seconds. It waits for its drive or Try Again.");
+        noteMissingItem(*item);
         refreshWaitingLines();
         scheduleResume();
     });
@@ -1385,6 +1454,106 @@ void UnfinishedJobs::volumesChanged()
     refreshWaitingLines();
 }
 
+QCoro::Task<void> UnfinishedJobs::pause(std::chrono::milliseconds wait)
+{
+    if (m_services.pause) {
+        auto pausing = m_services.pause(wait);
+        co_await std::move(pausing);
+        co_return;
+    }
+    co_await QCoro::sleepFor(wait);
+}
+
+std::optional<uint64_t> UnfinishedJobs::reconnectStamp(const FileImportCarryOn::Item& item) const
+{
+    std::optional<uint64_t> newest;
+    if (item.pick)
+        for (const auto& [root, stamp] : m_accessStamps)
+            if (belongsToRoot(item, root) && (!newest || stamp > *newest))
+                newest = stamp;
+    return newest;
+}
+
+void UnfinishedJobs::scheduleHeldItemRetry(const std::shared_ptr<FileImportCarryOn>& job, FileImportCarryOn::Item& item)
+{
+    if (m_quitAccepted || !isCurrent(*job) || item.heldReconnectRetry || !item.pick || item.state != State::held)
+        return;
+    const std::optional<uint64_t> stamp = reconnectStamp(item);
+    if (!stamp || stamp == item.lastReconnect)
+        return;
+    const uint64_t token = m_nextTicket++;
+    item.heldReconnectRetry = token;
+    retryHeldItemOnReconnect(job, item.id, *item.pick, token);
+}
+
+QCoro::Task<void> UnfinishedJobs::retryHeldItemOnReconnect(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
+                                                           FileImportPick pick, uint64_t token)
+{
+    QPointer self(this);
+    // The item while this retry is still its own (Forget and a new identity end it).
+    const auto ours = [&]() -> FileImportCarryOn::Item* {
+        FileImportCarryOn::Item* item = self ? job->item(itemID) : nullptr;
+        return item && item->heldReconnectRetry == token ? item : nullptr;
+    };
+    std::chrono::seconds wait{1};
+    while (true) {
+        FileImportCarryOn::Item* item = ours();
+        // Try Again that saved records the grant it answered: then the place has not moved since.
+        if (!item || m_quitAccepted || !isCurrent(*job) || item->pick != pick || item->state != State::held ||
+            reconnectStamp(*item) == item->lastReconnect)
+            break;
+        auto retrying = tryAgain(job->runId, itemID);
+        co_await std::move(retrying);
+        item = ours();
+        if (!item || item->state != State::held)
+            break;
+        auto pausing = pause(wait);
+        co_await std::move(pausing);
+        wait = std::min(wait * 2, std::chrono::seconds(60));
+    }
+    if (FileImportCarryOn::Item* item = ours()) {
+        item->heldReconnectRetry.reset();
+        if (item->state == State::held && item->pick != pick)
+            scheduleHeldItemRetry(job, *item);
+    }
+}
+
+void UnfinishedJobs::noteMissingItem(const FileImportCarryOn::Item& item)
+{
+    const std::optional<std::string> root = item.effectiveVolumeRoot();
+    if (!root || m_quitAccepted)
+        return;
+    MissingRootRetry& retry = m_missingRootRetries[*root];
+    if (retry.pending || retry.waits > 5)
+        return;
+    const std::chrono::seconds after{std::min<int64_t>(int64_t(5) << retry.waits, 60)};
+    retry.pending = true;
+    ++retry.waits;
+    recheckMissingItems(*root, after);
+}
+
+QCoro::Task<void> UnfinishedJobs::recheckMissingItems(std::string root, std::chrono::seconds after)
+{
+    QPointer self(this);
+    auto pausing = pause(after);
+    co_await std::move(pausing);
+    if (!self)
+        co_return;
+    m_missingRootRetries[root].pending = false;
+    // Reading the mount table does not touch the drives.
+    if (m_quitAccepted || reconnectStamps({root}).at(root) == 0)
+        co_return;
+    const std::vector<std::shared_ptr<FileImportCarryOn>> jobs = m_carryOns;
+    for (const std::shared_ptr<FileImportCarryOn>& job : jobs) {
+        if (!isCurrent(*job))
+            continue;
+        for (FileImportCarryOn::Item& item : job->items)
+            if (item.state == State::missing && item.effectiveVolumeRoot() == root)
+                startItemCheck(job, item);
+    }
+    refreshWaitingLines();
+}
+
 void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
 {
     const auto known = m_accessStamps.find(root);
@@ -1395,24 +1564,19 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
         if (!isCurrent(*job))
             continue;
         for (FileImportCarryOn::Item& item : job->items) {
-            if (!item.pick || item.lastReconnect == stamp)
-                continue;
-            const std::optional<std::string> volume = item.effectiveVolumeRoot();
-            if (!(volume ? *volume == root : platform::isPathInsideFolder(item.path, root)))
+            if (!item.pick || item.lastReconnect == stamp || !belongsToRoot(item, root))
                 continue;
             switch (item.state) {
             case State::missing:
             case State::unverified:
             case State::reselect:
+            case State::checking:  // a check running now looks once more when it ends
                 item.lastReconnect = stamp;
                 startItemCheck(job, item);
                 break;
             case State::held:
-                // An item held after failed reads is tried again once its place is back.
-                if (!m_quitAccepted) {
-                    item.lastReconnect = stamp;
-                    tryAgain(job->runId, item.id);
-                }
+                // An item held after failed reads is tried again now that its place is back.
+                scheduleHeldItemRetry(job, item);
                 break;
             default:
                 break;
@@ -2002,10 +2166,7 @@ void UnfinishedJobs::dropCarryOn(const std::shared_ptr<FileImportCarryOn>& job)
         registered != m_carryOnsByRun.end() && registered->second == job)
         m_carryOnsByRun.erase(registered);
     m_carryOns.erase(std::remove(m_carryOns.begin(), m_carryOns.end(), job), m_carryOns.end());
-    if (!m_prunePending) {
-        m_prunePending = true;
-        QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
-    }
+    scheduleImportBookmarkPrune();
     refreshWaitingLines();
 }
 
@@ -2180,8 +2341,14 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
         co_return;
     // A version 1 job closes once its coverage is recorded; any other at its culling hand-off.
     const bool legacy = job->legacyCoverageCount.has_value();
-    if (legacy ? job->needsProcessing : job->processingStage != FileImportStage::cullingHandoff)
+    if (legacy ? job->needsProcessing : job->processingStage != FileImportStage::cullingHandoff) {
+        // Its later stages are still owed: the pass takes the job on.
+        if (!legacy && !job->needsProcessing && isCurrent(*job)) {
+            job->needsProcessing = true;
+            scheduleResume();
+        }
         co_return;
+    }
     auto body = [this, self, job, legacy]() -> QCoro::Task<bool> {
         auto reading = savedJob(job->runId);
         const std::optional<SavedJob> found = co_await std::move(reading);
@@ -2217,12 +2384,17 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     m_carryOnsByRun.erase(job->runId);
     m_carryOns.erase(std::remove(m_carryOns.begin(), m_carryOns.end(), job), m_carryOns.end());
     m_releasedRunIDs.erase(job->runId);
-    if (!m_prunePending) {
-        m_prunePending = true;
-        QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
-    }
+    scheduleImportBookmarkPrune();
     refreshWaitingLines();
     emit jobClosed(job->runId);
+}
+
+void UnfinishedJobs::scheduleImportBookmarkPrune()
+{
+    if (m_prunePending)
+        return;
+    m_prunePending = true;
+    QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
 }
 
 QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
@@ -2232,8 +2404,8 @@ QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
     if (!m_services.storedImportPickIDs || !m_services.removeImportPickBookmarks)
         co_return;
     auto body = [this, self]() -> QCoro::Task<bool> {
-        const std::set<QUuid> stored = m_services.storedImportPickIDs();
-        if (stored.empty())
+        std::set<QUuid> unused = m_services.storedImportPickIDs();
+        if (unused.empty())
             co_return true;
         // Whenever a bookmark cannot be proved unused, every one is kept.
         const CatalogueBindingRegistry* bindings = m_services.bindings;
@@ -2242,6 +2414,22 @@ QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
             co_return false;
         }
         const ScanCatalogueBindingValue binding = *bindings->baseline();
+        std::optional<QUuid> admission;
+        if (m_services.admitBinding) {
+            auto admitting = m_services.admitBinding(binding);
+            admission = co_await std::move(admitting);
+            if (!self)
+                co_return false;
+            if (!admission) {
+                scanLog().error("File Import kept its picker grants because it could not verify the open catalog.");
+                co_return false;
+            }
+        }
+        // The admission is held until the bookmarks were removed or kept.
+        const std::shared_ptr<void> release(nullptr, [this, self, admission](void*) {
+            if (self && admission && m_services.releaseBinding)
+                m_services.releaseBinding(*admission);
+        });
         auto reading = m_services.catalogue.openCarryOnJobs();
         const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
         if (!self)
@@ -2250,7 +2438,6 @@ QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
             scanLog().error("File Import kept its picker grants because the open jobs could not be read.");
             co_return false;
         }
-        std::set<QUuid> needed;
         for (const coreapi::CarryOnJob& job : jobs.jobs) {
             if (job.kind != "file_import")
                 continue;
@@ -2262,17 +2449,22 @@ QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
             }
             if (saved->legacy)
                 continue;  // a version 1 job has no picks
-            for (const FileImportPick& pick : saved->choice.picks)
-                needed.insert(pick.itemID);
-            if (saved->control.reselectedPicks)
-                for (const auto& [replaced, pick] : *saved->control.reselectedPicks)
-                    needed.insert(pick.itemID);
+            // Each pick not forgotten needs its bookmark, or its replacement's when it was chosen again.
+            for (const FileImportPick& pick : saved->choice.picks) {
+                if (saved->control.forgottenItemIDs.contains(pick.itemID))
+                    continue;
+                QUuid needed = pick.itemID;
+                if (const auto& reselected = saved->control.reselectedPicks)
+                    if (const auto found = reselected->find(pick.itemID); found != reselected->end())
+                        needed = found->second.itemID;
+                unused.erase(needed);
+            }
         }
-        std::set<QUuid> unused;
-        std::set_difference(stored.begin(), stored.end(), needed.begin(), needed.end(),
-                            std::inserter(unused, unused.end()));
         if (!unused.empty())
-            m_services.removeImportPickBookmarks(unused);
+            m_services.removeImportPickBookmarks(unused, [self] {
+                if (self)
+                    self->scheduleImportBookmarkPrune();
+            });
         co_return true;
     };
     auto pruning = m_gate.withControlAccess(ControlQueue::forBookmarks(), std::move(body));
@@ -2377,10 +2569,16 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
         co_return;
     item->editingFrom.reset();
     if (saved && isCurrent(*job) && !m_quitAccepted) {
+        item->lastReconnect = reconnectStamp(*item);
+        if (const std::optional<std::string> root = item->effectiveVolumeRoot())
+            if (const auto retry = m_missingRootRetries.find(*root); retry != m_missingRootRetries.end())
+                retry->second.waits = 0;
         startItemCheck(job, *item);
     } else {
         item->state = before;
         item->userCheck = false;
+        if (before == State::held)
+            scheduleHeldItemRetry(job, *item);
     }
     refreshWaitingLines();
 }
@@ -2459,16 +2657,14 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
     item->editingFrom.reset();
     if (*saved && isCurrent(*job)) {
         m_readyScopes.erase({job->runId, itemID});
+        item->heldReconnectRetry.reset();
         item->state = State::done;
         job->forgottenIDs.insert(itemID);
         // A version 1 job owes only its coverage, which forgetting a path does not change.
         if (!job->legacyCoverageCount)
             job->needsProcessing = true;
         job->releaseForgottenProcessingRoots();
-        if (!m_prunePending) {
-            m_prunePending = true;
-            QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
-        }
+        scheduleImportBookmarkPrune();
         refreshWaitingLines();
         scheduleResume();
         auto closing = closeIfFinished(job);
@@ -2479,6 +2675,8 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
     if (before == State::checking || before == State::missing || before == State::reselect ||
         before == State::unverified)
         startItemCheck(job, *item);
+    else if (before == State::held)
+        scheduleHeldItemRetry(job, *item);
     refreshWaitingLines();
     co_return false;
 }

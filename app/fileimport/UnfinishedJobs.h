@@ -103,7 +103,13 @@ public:
         std::function<bool()> isScanning{};                  // none: never
         PickProbe probe{};                                   // none: the pick's path is opened
         std::function<std::set<QUuid>()> storedImportPickIDs{};
-        std::function<void(std::set<QUuid>)> removeImportPickBookmarks{};
+        // Removes the bookmarks; one whose grant is being handed over at that moment is kept
+        // and `retryWhenIdle` called once it can go.
+        std::function<void(std::set<QUuid>, std::function<void()> retryWhenIdle)> removeImportPickBookmarks{};
+        // The catalogue binding's admission, held while the bookmark prune decides so that the
+        // catalogue cannot be replaced meanwhile: a reservation id, or none when refused.
+        std::function<QCoro::Task<std::optional<QUuid>>(ScanCatalogueBindingValue)> admitBinding{};
+        std::function<void(QUuid)> releaseBinding{};
         platform::Preferences* preferences = nullptr;  // where the quit receipt is kept
         std::function<bool()> underDebugger = tracedByDebugger;
         std::chrono::milliseconds heartbeat{std::chrono::seconds(60)};  // between beats of a running try
@@ -111,9 +117,14 @@ public:
         // the whole-library check of version 1 jobs.
         std::chrono::milliseconds userCheckDeadline{kUserCheckSeconds};
         std::chrono::milliseconds checkingGrace{std::chrono::seconds(5)};
+        // How long the launch's first read waits for its item checks.
+        std::chrono::milliseconds firstCheckWait{std::chrono::seconds(5)};
         // A number for the mount at a volume root now, 0 when nothing is mounted there; none:
         // the mount table's. A stage waiting for drives goes on when one of its roots' changes.
         std::function<uint64_t(const std::string& root)> mountStamp{};
+        // The waits between retries of a held item and between re-checks of a missing drive;
+        // none: a timer on the event loop.
+        std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause{};
     };
 
     // The try that runs now, left on disk when quitting is accepted or its heartbeat could not be
@@ -183,8 +194,10 @@ public:
     // identity (an additive restore) has its saved jobs read again.
     void catalogueBindingChanged();
     bool carryOnAllowed() const { return m_carryOnAllowed; }
-    // The open jobs made into carried-on imports (those not already carried on).
-    QCoro::Task<void> readSavedJobs(std::set<QUuid> requestedJobIDs = {});
+    // The open jobs made into carried-on imports (those not already carried on): at the
+    // launch's first read all of them, later only those asked for and those whose recovery
+    // could not be saved yet.
+    QCoro::Task<void> readSavedJobs();
     // Starts the next step of the carry-on pass unless one runs.
     void scheduleResume();
 
@@ -251,6 +264,12 @@ private:
     QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
     void wakeDeferredItems();
     QCoro::Task<void> runPass();
+    QCoro::Task<void> waitForFirstChecks();
+    // A read that could not finish, or left runs unconfirmed, is tried again after 1, 2, 4 ...
+    // 60 s; the wait starts over once a read leaves nothing unconfirmed.
+    void scheduleReadRetry();
+    QCoro::Task<void> retryReadAfter(std::chrono::seconds wait);
+    void scheduleImportBookmarkPrune();
     // Runs the carry-on pass; true when it started a step.
     bool runPassNow();
     // The open catalogue's binding is no longer the one the saved jobs were read under.
@@ -305,6 +324,18 @@ private:
     QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);
     QCoro::Task<bool> recordLegacyCoverage(int64_t runId, uint64_t count);
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
+    QCoro::Task<void> pause(std::chrono::milliseconds wait);
+    // The newest access grant handled for the place the item's pick lies in; none: no grant yet.
+    std::optional<uint64_t> reconnectStamp(const FileImportCarryOn::Item& item) const;
+    // A held item whose place came back since it was last tried is tried again, with pauses
+    // doubling from 1 s up to a minute while Try Again cannot save; one retry an item.
+    void scheduleHeldItemRetry(const std::shared_ptr<FileImportCarryOn>& job, FileImportCarryOn::Item& item);
+    QCoro::Task<void> retryHeldItemOnReconnect(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
+                                               FileImportPick pick, uint64_t token);
+    // An item on a removable volume went missing: its volume is looked at again after 5 s,
+    // doubling up to a minute, at most six times while it stays away.
+    void noteMissingItem(const FileImportCarryOn::Item& item);
+    QCoro::Task<void> recheckMissingItems(std::string root, std::chrono::seconds after);
     void launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket, FileImportPick pick);
     // The pool a pick's probe runs on, by where the pick lies.
     QThreadPool& probeLane(const FileImportPick& pick);
@@ -337,7 +368,13 @@ private:
     std::set<int64_t> m_attemptRunIDs;
     std::set<int64_t> m_releasedRunIDs;
     std::map<std::string, uint64_t> m_accessStamps;  // the last grant handled, by root
+    struct MissingRootRetry {
+        bool pending = false;
+        int waits = 0;
+    };
+    std::map<std::string, MissingRootRetry> m_missingRootRetries;  // by volume root
     std::set<int64_t> m_unconfirmedRunIDs;  // read, but their recovery could not be saved yet
+    std::set<QUuid> m_requestedJobIDs;      // jobs to read again by their job id
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
     // The items whose probe runs or waits in its lane; true: checked again meanwhile.
     std::map<std::pair<int64_t, QUuid>, bool> m_probesInFlight;

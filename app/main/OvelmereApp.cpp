@@ -637,9 +637,18 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             });
     m_applePhotos->setOtherWritersBusy(
         [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
-    m_imports->installJobs(*m_bindingRegistry, [backup] {
-        return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
-    });
+    m_imports->installJobs(
+        *m_bindingRegistry,
+        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); },
+        {.admit = [binding = QPointer(m_savedScanBinding)](ScanCatalogueBindingValue value)
+             -> QCoro::Task<std::optional<QUuid>> {
+             auto reserving = reserveBinding(binding, std::move(value));
+             co_return (co_await std::move(reserving)).first;
+         },
+         .release = [binding = QPointer(m_savedScanBinding)](QUuid id) {
+             if (binding)
+                 binding->release(id);
+         }});
     installFileImportThumbnails({.builder = m_thumbnailBuilder,
                                  .jobs = m_imports->jobs(),
                                  .binding = m_savedScanBinding,

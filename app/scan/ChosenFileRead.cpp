@@ -219,7 +219,7 @@ QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context,
         auto reading = QtConcurrent::run(&context.metadataLane, [context, path] {
             ScanRawTaskOutcome task = readScanFile(context.reader, context.metadataSwitch, path);
             if (skippedAsUnreadable(task))
-                context.unreadableFailureSnapshots.noteIfUnchanged(path, task.preRead);
+                context.failureSnapshotNotes.noteFailure(path, task.preRead);
             return task;
         });
         ScanRawTaskOutcome task = co_await reading;
@@ -255,7 +255,7 @@ QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context,
             isVideoExtension(lowerExtension(path)) ? std::nullopt : std::optional<int>(descriptor);
         read.task = readScanFile(context.reader, context.metadataSwitch, path, path, stillDescriptor);
         if (skippedAsUnreadable(read.task))
-            context.unreadableFailureSnapshots.noteIfUnchanged(path, read.task.preRead);
+            context.failureSnapshotNotes.noteFailure(path, read.task.preRead);
         read.reconfirmation = reconfirmPickedFile(*scope, descriptor, path);
         ::close(descriptor);
         return read;

@@ -9,7 +9,7 @@
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/scan/StillFileExtraction.h"
 #include "app/scan/PathImportPass.h"
-#include "app/scan/UnreadableFailureSnapshots.h"
+#include "app/scan/UnreadableFileMemory.h"
 
 namespace ovelmere {
 
@@ -33,7 +33,7 @@ struct ChosenFileReadContext {
     ImageMetadataReader& reader;
     const MetadataSwitch& metadataSwitch;
     QThreadPool& metadataLane;
-    UnreadableFailureSnapshots& unreadableFailureSnapshots;
+    UnreadableFileMemory::FailureSnapshotNotes& failureSnapshotNotes;
 };
 
 // Reads one file of a File Import. A file below a chosen item is opened only relative to the

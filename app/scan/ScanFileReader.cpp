@@ -31,7 +31,7 @@ ScanRawTaskOutcome readVideo(const std::string& file, const std::optional<std::s
     ScanRawTaskOutcome task{.path = file, .outcome = readVideoMetadata(file, readingFrom, preflight.facts)};
     if (task.outcome.kind == ScanRawOutcome::Kind::skipped) {
         if (const std::optional<int64_t> second = epochSecond(preflight.facts.modificationDate))
-            task.preRead = PreReadIdentity{.size = preflight.facts.fileSize, .modifiedEpoch = *second};
+            task.preRead = UnreadableFileMemory::PreReadIdentity{.size = preflight.facts.fileSize, .modifiedEpoch = *second};
     }
     return task;
 }
@@ -57,7 +57,7 @@ ScanRawTaskOutcome readScanFile(ImageMetadataReader& reader, const MetadataSwitc
     ScanRawTaskOutcome task{.path = file, .outcome = ScanRawOutcome::skipped(result.reason, std::move(result.detail))};
     if (result.preRead) {
         if (const std::optional<int64_t> second = epochSecond(result.preRead->modified))
-            task.preRead = PreReadIdentity{.volume = result.preRead->volume, .fileID = result.preRead->fileID,
+            task.preRead = UnreadableFileMemory::PreReadIdentity{.volume = result.preRead->volume, .fileID = result.preRead->fileID,
                                            .size = result.preRead->size, .modifiedEpoch = *second};
     }
     return task;

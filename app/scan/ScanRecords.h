@@ -8,6 +8,7 @@
 
 #include "app/metadata/MetadataReadOutcome.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/scan/UnreadableFileMemory.h"
 
 namespace ovelmere {
 
@@ -15,15 +16,6 @@ using coreapi::ImageMetadata;
 
 // Why a listed file was left out of a pass.
 enum class ImportSkipReason { onlineOnlyPlaceholder, unreadable };
-
-// A file as seen before a failed read, so that the same unchanged file is known later.
-struct PreReadIdentity {
-    std::optional<int64_t> volume{};
-    std::optional<uint64_t> fileID{};
-    uint64_t size = 0;
-    int64_t modifiedEpoch = 0;
-    bool operator==(const PreReadIdentity&) const = default;
-};
 
 // The same, with the modification time as read (seconds since 1970).
 struct StillPreRead {
@@ -77,7 +69,7 @@ struct ScanRawOutcome {
 struct ScanRawTaskOutcome {
     std::string path{};
     ScanRawOutcome outcome{};
-    std::optional<PreReadIdentity> preRead{};
+    std::optional<UnreadableFileMemory::PreReadIdentity> preRead{};
 };
 
 struct ImportMetadataFailure {
@@ -101,7 +93,7 @@ struct RawBatchResult {
     std::vector<ImportMetadataFailure> failures{};
     std::vector<VideoNote> videoNotes{};
     // Pre-read identities of the unreadable files, by path, for the unreadable-file memory.
-    std::vector<std::pair<std::string, std::optional<PreReadIdentity>>> unreadableIdentities{};
+    std::vector<std::pair<std::string, std::optional<UnreadableFileMemory::PreReadIdentity>>> unreadableIdentities{};
     // Why each unreadable file could not be read, where the read said.
     std::map<std::string, std::string> unreadableReasons{};
 };

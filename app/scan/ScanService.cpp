@@ -225,7 +225,7 @@ QCoro::Task<RawBatchResult> ScanService::extractRawBatch(std::vector<std::string
             ScanRawTaskOutcome task = readScanFile(m_reader, m_metadataSwitch, file);
             if (!onWholeMachineLane && task.outcome.kind == ScanRawOutcome::Kind::skipped &&
                 task.outcome.reason == ImportSkipReason::unreadable)
-                m_unreadableFailureSnapshots.noteIfUnchanged(task.path, task.preRead);
+                m_failureSnapshotNotes.noteFailure(task.path, task.preRead);
             return task;
         }).then(this, [inbox](ScanRawTaskOutcome task) { inbox->deliver(std::move(task)); });
     };
@@ -256,7 +256,7 @@ QCoro::Task<PathImportReadResult> ScanService::readImportInput(PathImportInput i
 {
     return ovelmere::readImportInput({.reader = m_reader, .metadataSwitch = m_metadataSwitch,
                                       .metadataLane = m_metadataLane,
-                                      .unreadableFailureSnapshots = m_unreadableFailureSnapshots},
+                                      .failureSnapshotNotes = m_failureSnapshotNotes},
                                      std::move(input), std::move(gate));
 }
 
@@ -324,6 +324,7 @@ QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
 {
     FolderScanReport report;
     const auto started = Clock::now();
+    m_failureSnapshotNotes.reset();
     auto issues = std::make_shared<ImportLookupIssueCollector>();
     const std::string worklistFolder = scanWorklistsRootPath();
     // Tasks and their closures are named before they are awaited: GCC 12 destroys some
@@ -363,7 +364,7 @@ QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
     FolderScanReads reads(m_metadataLane, std::move(toRead), kScanReadsInFlight, [this](const std::string& file) {
         ScanRawTaskOutcome task = readScanFile(m_reader, m_metadataSwitch, file);
         if (task.outcome.kind == ScanRawOutcome::Kind::skipped && task.outcome.reason == ImportSkipReason::unreadable)
-            m_unreadableFailureSnapshots.noteIfUnchanged(task.path, task.preRead);
+            m_failureSnapshotNotes.noteFailure(task.path, task.preRead);
         return task;
     });
     reads.setOnFinished([this, &reads, &report](const FolderScanReads::Finished& finished) {
@@ -433,7 +434,7 @@ QCoro::Task<FolderScanReport> ScanService::runFolderScan(std::string folder)
     }
     report.paused = !report.error && m_isPauseRequested && reads.unstarted() > 0;
 
-    auto remembering = rememberUnreadableFiles(report.unreadable, m_unreadableFailureSnapshots.takeSnapshots());
+    auto remembering = UnreadableFileMemory::recordFailures(report.unreadable, m_failureSnapshotNotes.takeSnapshots());
     co_await std::move(remembering);
 
     report.videoWarnings = std::move(warnings.events);

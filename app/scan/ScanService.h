@@ -18,7 +18,7 @@
 #include "app/scan/ScanFolderNotes.h"
 #include "app/scan/ScanRecords.h"
 #include "app/scan/StillFileExtraction.h"
-#include "app/scan/UnreadableFailureSnapshots.h"
+#include "app/scan/UnreadableFileMemory.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -117,7 +117,7 @@ public:
     int64_t passFilesCompleted() const { return m_passFilesCompleted; }
     Clock::time_point passStartedAt() const { return m_passStartedAt; }
     ScannedEmptyFolderNotes& emptyFolderNotes() { return m_emptyFolderNotes; }
-    UnreadableFailureSnapshots& unreadableFailureSnapshots() { return m_unreadableFailureSnapshots; }
+    UnreadableFileMemory::FailureSnapshotNotes& failureSnapshotNotes() { return m_failureSnapshotNotes; }
     MetadataSwitch& metadataSwitch() { return m_metadataSwitch; }
     std::optional<double> savedThroughputFilesPerSecond() const;
 
@@ -167,7 +167,7 @@ private:
     int64_t m_passFilesCompleted = 0;
 
     ScannedEmptyFolderNotes m_emptyFolderNotes;
-    UnreadableFailureSnapshots m_unreadableFailureSnapshots;
+    UnreadableFileMemory::FailureSnapshotNotes m_failureSnapshotNotes;
     MetadataSwitch m_metadataSwitch;
 };
 

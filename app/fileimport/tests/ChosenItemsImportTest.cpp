@@ -17,6 +17,7 @@
 #include "app/fileimport/ChosenRootListing.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
+#include "app/scan/UnreadableFileMemory.h"
 #include "app/fileimport/testing/ImportTreeFixture.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "app/scan/testing/ReaderHarness.h"
@@ -153,6 +154,9 @@ TEST_F(ChosenItemsImport, CataloguesEveryChosenFileOnceAndClosesItsRun)
     EXPECT_TRUE(hasReason(rows, "unreadable", "zero.jpg"));
     EXPECT_TRUE(hasReason(rows, "source_lookup_failed", "Locked"));
 
+    // The zero-byte file is remembered (as damaged, with nothing in the cloud) and left alone next time.
+    EXPECT_EQ(QCoro::waitFor(UnreadableFileMemory::rememberedUnreadablePaths(tree.root.string())),
+              std::set<std::string>{(tree.root / "zero.jpg").string()});
     const ImportResult second = app.import({tree.root.string()});
     EXPECT_EQ(second.imported, 0u) << "a second import adds nothing";
     EXPECT_EQ(second.discovered, first.discovered - 1);

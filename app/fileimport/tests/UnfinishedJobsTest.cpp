@@ -71,6 +71,26 @@ QCoro::Task<bool> launch(UnfinishedJobs* jobs)
     co_return takenOver;
 }
 
+// Records the waits of a retry series and ends each at the next turn of the event loop.
+struct RecordedPauses {
+    std::vector<std::chrono::milliseconds> waits{};
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause()
+    {
+        return [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
+            waits.push_back(wait);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        };
+    }
+};
+
+std::vector<std::chrono::milliseconds> seconds(std::initializer_list<int> values)
+{
+    std::vector<std::chrono::milliseconds> waits;
+    for (const int value : values)
+        waits.emplace_back(std::chrono::seconds(value));
+    return waits;
+}
+
 class UnfinishedJobsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -125,7 +145,7 @@ protected:
 
     UnfinishedJobs::Services services(UnfinishedJobs::PickProbe probe = {})
     {
-        return {.bindings = &registry, .probe = std::move(probe)};
+        return {.bindings = &registry, .probe = std::move(probe), .firstCheckWait = std::chrono::milliseconds(0)};
     }
 
     testing::IsolatedUserFolders folders;
@@ -137,6 +157,7 @@ protected:
 // and settles the folder, except the folders it is told to leave unfinished.
 struct FakeReader {
     std::set<std::string> unfinished{};
+    std::set<std::string> alreadyCatalogued{};  // settled without adding a photo
     std::vector<std::vector<std::string>> calls{};
     std::map<std::string, QUuid> itemIDs{};
 
@@ -151,6 +172,8 @@ struct FakeReader {
                 if (unfinished.contains(url)) {
                     root.disposition = FileImportRootResult::Disposition::unfinished;
                     root.discovered = 1;
+                } else if (alreadyCatalogued.contains(url)) {
+                    root.discovered = root.verified = 1;
                 } else {
                     std::vector<coreapi::ImageMetadata> records(1);
                     records[0].filePath = url + "/photo.jpg";
@@ -187,7 +210,7 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
         return coreapi::setCarryOnControl(runId, std::move(text));
     };
     with.storedImportPickIDs = [&] { return storedBookmarks; };
-    with.removeImportPickBookmarks = [&](std::set<QUuid> ids) {
+    with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()>) {
         removed.insert(ids.begin(), ids.end());
         for (const QUuid& id : ids)
             storedBookmarks.erase(id);
@@ -236,6 +259,31 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
         ASSERT_TRUE(read);
         EXPECT_EQ(encodedJobRecordJSON(*read), text);
     }
+}
+
+TEST_F(UnfinishedJobsTest, AMenuImportThatAddsNothingStillRunsItsStagesClosesAndPrunesItsBookmark)
+{
+    const FileImportPick pick = folderPick("again");
+    FakeReader reads{.alreadyCatalogued = {pick.path}, .itemIDs = {{pick.path, pick.itemID}}};
+    std::set<QUuid> storedBookmarks{pick.itemID};
+    UnfinishedJobs::Services with = services();
+    with.storedImportPickIDs = [&] { return storedBookmarks; };
+    with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()>) {
+        for (const QUuid& id : ids)
+            storedBookmarks.erase(id);
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(launch(&jobs));
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported = importFromMenu(jobs, {{pick.path, pick}});
+    ASSERT_TRUE(imported && imported->result);
+    EXPECT_EQ(imported->result->imported, 0u);
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(openJob(*closed), std::nullopt);
+    ASSERT_TRUE(settle([&] { return storedBookmarks.empty(); }));
 }
 
 // A menu import of one folder whose thumbnail stage answers as `answers` says, one answer per
@@ -560,7 +608,9 @@ TEST_F(UnfinishedJobsTest, BookmarksArePrunedOnlyWhenEveryOpenJobCouldBeRead)
         std::set<QUuid> removed;
         UnfinishedJobs::Services with = services();
         with.storedImportPickIDs = [unused] { return std::set<QUuid>{unused}; };
-        with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids) { removed.insert(ids.begin(), ids.end()); };
+        with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids, std::function<void()>) {
+            removed.insert(ids.begin(), ids.end());
+        };
         UnfinishedJobs jobs(with);
         registry.setInvalidating(c.invalidating);
         QCoro::waitFor(jobs.pruneImportBookmarks());
@@ -569,6 +619,67 @@ TEST_F(UnfinishedJobsTest, BookmarksArePrunedOnlyWhenEveryOpenJobCouldBeRead)
         if (runId)
             QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
     }
+}
+
+TEST_F(UnfinishedJobsTest, BookmarksOfForgottenAndReplacedPicksGoUnderAnAdmissionOfTheCatalogue)
+{
+    const FileImportPick kept = folderPick("kept", false);
+    const FileImportPick forgotten = folderPick("forgotten", false);
+    const FileImportPick replaced = folderPick("replaced", false);
+    FileImportPick replacement = folderPick("replacement", false);
+    const coreapi::CarryOnJob row = saveJob({kept, forgotten, replaced}, [&](FileImportJobControl& c) {
+        c.forgottenItemIDs = {forgotten.itemID};
+        c.reselectedPicks = std::map<QUuid, FileImportPick>{{replaced.itemID, replacement}};
+    });
+    const QUuid stray = QUuid::createUuid();
+    struct Case {
+        const char* name;
+        bool admitted;
+        bool replacedMeanwhile;  // the catalogue changed after the admission (it never may)
+        std::set<QUuid> removed;
+    };
+    const std::vector<Case> cases = {
+        {"admitted", true, false, {forgotten.itemID, replaced.itemID, stray}},
+        {"a backup owns admission", false, false, {}},
+        {"the catalogue changed", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<QUuid> removed;
+        std::vector<QUuid> released;
+        std::function<void()> retry;
+        const QUuid reservation = QUuid::createUuid();
+        UnfinishedJobs::Services with = services();
+        with.storedImportPickIDs = [&] {
+            return std::set<QUuid>{kept.itemID, forgotten.itemID, replaced.itemID, replacement.itemID, stray};
+        };
+        with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()> retryWhenIdle) {
+            removed = std::move(ids);
+            retry = std::move(retryWhenIdle);
+        };
+        with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
+            EXPECT_EQ(value, binding);
+            if (c.replacedMeanwhile)
+                registry.setBaseline(ScanCatalogueBindingValue{.incarnation = "other", .fileIdentity = "f"});
+            co_return c.admitted ? std::optional(reservation) : std::nullopt;
+        };
+        with.releaseBinding = [&](QUuid id) { released.push_back(id); };
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.pruneImportBookmarks());
+        registry.setBaseline(binding);
+        EXPECT_EQ(removed, c.removed);
+        EXPECT_EQ(released, c.admitted ? std::vector<QUuid>{reservation} : std::vector<QUuid>{})
+            << "every admission is given back once";
+        if (c.removed.empty())
+            continue;
+        // A bookmark whose grant was busy is looked at again by a new pass once it can go.
+        ASSERT_TRUE(retry);
+        removed.clear();
+        retry();
+        ASSERT_TRUE(settle([&] { return !removed.empty(); }));
+        EXPECT_EQ(released.size(), 2u);
+    }
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
 TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
@@ -580,7 +691,7 @@ TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsTha
     });
     ASSERT_EQ(row.failedCount, 0u);
     UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
-    QCoro::waitFor(jobs.readSavedJobs());
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
     ASSERT_TRUE(jobs.carryOn(row.runId));
     EXPECT_EQ(openJob(row.runId)->failedCount, 3u);
     QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
@@ -620,7 +731,7 @@ TEST_F(UnfinishedJobsTest, ControlChangesAreCheckedSavedWithANewRevisionAndReadB
     const FileImportPick b = folderPick("b", false);
     const coreapi::CarryOnJob row = saveJob({a, b});
     UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
-    QCoro::waitFor(jobs.readSavedJobs());
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(job);
     const auto change = [&](std::function<void(FileImportJobControl&)> edit) {
@@ -721,7 +832,7 @@ TEST_F(UnfinishedJobsTest, ATryThatDiedSoonAfterItStartedCountsAndASecondHoldsTh
         (*control.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
         ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
 
-        QCoro::waitFor(jobs.readSavedJobs());
+        QCoro::waitFor(jobs.resumeAtLaunch(true));
         const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
         ASSERT_TRUE(job);
         const FileImportJobControl saved = decodeJobControl(openJob(row.runId)->controlJson).value();
@@ -747,7 +858,7 @@ TEST_F(UnfinishedJobsTest, AnItemOnAnAbsentVolumeWaitsForItAndMountingWakesTheCh
         return UnfinishedJobs::ProbeAnswer{.result = mounted ? FileImportProbeResult::ready
                                                              : FileImportProbeResult::unavailable};
     }));
-    QCoro::waitFor(jobs.readSavedJobs());
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(job);
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
@@ -757,6 +868,179 @@ TEST_F(UnfinishedJobsTest, AnItemOnAnAbsentVolumeWaitsForItAndMountingWakesTheCh
     jobs.volumesChanged();
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::ready; }));
     EXPECT_EQ(jobs.status().shownMessage(), std::nullopt);
+}
+
+TEST_F(UnfinishedJobsTest, ALaterReadReadsOnlyTheJobsAskedForByTheirID)
+{
+    UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+    QCoro::waitFor(jobs.resumeAtLaunch(true));  // the launch's full read: nothing is open yet
+    const coreapi::CarryOnJob other = saveJob({folderPick("other", false)});
+    QCoro::waitFor(jobs.readSavedJobs());
+    EXPECT_FALSE(jobs.carryOn(other.runId)) << "neither asked for nor unconfirmed";
+
+    const FileImportPick chosen = folderPick("chosen");
+    FakeReader reads{.unfinished = {chosen.path}, .itemIDs = {{chosen.path, chosen.itemID}}};
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    ASSERT_TRUE(importFromMenu(jobs, {{chosen.path, chosen}}));
+    ASSERT_EQ(jobs.carryOns().size(), 1u) << "the menu's job is read back by its id, and only it";
+    EXPECT_NE(jobs.carryOns().front()->runId, other.runId);
+    QCoro::waitFor(coreapi::finishOperationLog(other.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    QCoro::waitFor(coreapi::finishOperationLog(jobs.carryOns().front()->runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+TEST_F(UnfinishedJobsTest, TheLaunchReadWaitsForItsChecksUntilTheFirstItemIsFoundOrTheWaitEnds)
+{
+    for (const bool oneAnswers : {true, false}) {
+        SCOPED_TRACE(oneAnswers);
+        const FileImportPick quick = folderPick("quick", false);
+        const FileImportPick stuck = folderPick("stuck", false);
+        const coreapi::CarryOnJob row = saveJob({quick, stuck});
+        std::mutex lock;
+        std::condition_variable released;
+        bool open = false;
+        UnfinishedJobs::Services with = services([&](const FileImportPick& pick) {
+            if (oneAnswers && pick.itemID == quick.itemID)
+                return UnfinishedJobs::ProbeAnswer{.result = FileImportProbeResult::ready};
+            std::unique_lock held(lock);
+            released.wait(held, [&open] { return open; });
+            return UnfinishedJobs::ProbeAnswer{};
+        });
+        // Long enough never to end on a loaded machine when an item answers; short otherwise.
+        with.firstCheckWait = oneAnswers ? std::chrono::minutes(5) : std::chrono::milliseconds(100);
+        {
+            UnfinishedJobs jobs(with);
+            const std::vector<std::shared_ptr<FileImportCarryOn>> carried = QCoro::waitFor(jobs.resumeAtLaunch(true));
+            const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+            ASSERT_TRUE(job);
+            EXPECT_EQ(job->items[1].state, State::checking) << "the stuck check is not waited for";
+            EXPECT_EQ(job->items[0].state, oneAnswers ? State::ready : State::checking);
+            EXPECT_EQ(carried.size(), oneAnswers ? 1u : 0u) << "an item ready to read makes the job one to look at";
+            {
+                std::lock_guard held(lock);
+                open = true;
+            }
+            released.notify_all();
+            ASSERT_TRUE(settle([&] { return job->items[1].state == State::missing; }));
+        }
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AHeldItemIsTriedAgainWhenItsPlaceComesBackWithDoublingPausesWhileTryAgainCannotSave)
+{
+    const FileImportPick pick = folderPick("/mnt/CARD/DCIM", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    FileImportJobControl control = decodeJobControl(row.controlJson).value();
+    control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                  FileImportTries{.runId = row.runId, .triesWithoutProgress = 2,
+                                                  .evidence = FileImportTries::StageEvidence{}}}};
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+
+    int refusals = 0;
+    std::atomic<int> probes = 0;
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services(countingProbe(probes));
+    with.catalogue.setCarryOnControl = [&refusals](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (refusals > 0) {
+            --refusals;
+            co_return false;
+        }
+        auto saving = coreapi::setCarryOnControl(runId, std::move(text));
+        co_return co_await std::move(saving);
+    };
+    with.pause = pauses.pause();
+    with.mountStamp = [](const std::string&) { return uint64_t(0); };  // the card is away again at once
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->items[0].state, State::held);
+    EXPECT_EQ(probes, 0);
+
+    refusals = 3;
+    jobs.noteAccessReturned("/mnt/CARD", 7);
+    ASSERT_TRUE(settle([&] { return probes == 1; })) << "tried again once Try Again could save";
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+    EXPECT_EQ(refusals, 0);
+    EXPECT_EQ(decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID)->triesWithoutProgress, 1);
+    ASSERT_GE(pauses.waits.size(), 3u);
+    EXPECT_EQ(std::vector(pauses.waits.begin(), pauses.waits.begin() + 3), seconds({1, 2, 4}));
+    EXPECT_EQ(job->items[0].lastReconnect, 7u);
+    EXPECT_FALSE(job->items[0].heldReconnectRetry);
+
+    // The same grant again, or one of another place, wakes nothing.
+    jobs.noteAccessReturned("/mnt/CARD", 7);
+    jobs.noteAccessReturned("/mnt/OTHER", 8);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probes, 1);
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+TEST_F(UnfinishedJobsTest, AMissingItemsVolumeIsLookedAtAgainSixTimesWithGrowingPausesUntilTryAgain)
+{
+    const FileImportPick pick = folderPick("/mnt/CARD/DCIM", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    std::atomic<int> probes = 0;
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services(countingProbe(probes));
+    with.pause = pauses.pause();
+    with.mountStamp = [](const std::string&) { return uint64_t(1); };  // mounted, but the folder is not there
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return probes == 7 && job->items[0].state == State::missing; }));
+    EXPECT_EQ(pauses.waits, seconds({5, 10, 20, 40, 60, 60})) << "the first check, then six looks, then none";
+
+    QCoro::waitFor(jobs.tryAgain(row.runId, pick.itemID));
+    ASSERT_TRUE(settle([&] { return pauses.waits.size() >= 7; })) << "Try Again starts the series over";
+    EXPECT_EQ(pauses.waits[6], std::chrono::seconds(5));
+    ASSERT_TRUE(settle([&] { return pauses.waits.size() == 12 && probes == 14; }));
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+TEST_F(UnfinishedJobsTest, ProbesOfTheInternalDiskRunOneAtATimeAndNeverHoldUpOtherVolumes)
+{
+    FileImportPick first = folderPick("first", false);
+    FileImportPick second = folderPick("second", false);
+    for (FileImportPick* internal : {&first, &second}) {
+        internal->volumeRoot = "/";
+        internal->isLocalVolume = true;
+    }
+    FileImportPick share = folderPick("share", false);
+    share.volumeRoot = "/net/share";
+    share.isLocalVolume = false;
+    const coreapi::CarryOnJob row = saveJob({first, second, share});
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+    int running = 0;
+    int mostAtOnce = 0;
+    UnfinishedJobs jobs(services([&](const FileImportPick& pick) {
+        if (pick.volumeRoot == "/") {
+            std::unique_lock held(lock);
+            mostAtOnce = std::max(mostAtOnce, ++running);
+            released.wait(held, [&open] { return open; });
+            --running;
+        }
+        return UnfinishedJobs::ProbeAnswer{};
+    }));
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[2].state == State::missing; })) << "the share's probe is not held up";
+    EXPECT_EQ(job->items[0].state, State::checking);
+    EXPECT_EQ(job->items[1].state, State::checking);
+    {
+        std::lock_guard held(lock);
+        open = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
+    std::lock_guard held(lock);
+    EXPECT_EQ(mostAtOnce, 1);
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
 TEST_F(UnfinishedJobsTest, ChecksAskedWhileAnItemsProbeRunsShareItAndLookOnceMoreAfterIt)
@@ -776,7 +1060,7 @@ TEST_F(UnfinishedJobsTest, ChecksAskedWhileAnItemsProbeRunsShareItAndLookOnceMor
         return UnfinishedJobs::ProbeAnswer{.result = answer ? FileImportProbeResult::ready
                                                             : FileImportProbeResult::unavailable};
     }));
-    QCoro::waitFor(jobs.readSavedJobs());
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(settle([&] { return probes == 1; }));
     mounted = true;
@@ -834,7 +1118,7 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     const coreapi::CarryOnJob row = saveJob({kept, dropped});
     std::atomic<int> probes = 0;
     UnfinishedJobs jobs(services(countingProbe(probes)));
-    QCoro::waitFor(jobs.readSavedJobs());
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
 
@@ -868,7 +1152,7 @@ TEST_F(UnfinishedJobsTest, ACheckAskedByTryAgainThatDoesNotAnswerInTimeLeavesThe
     });
     {
         UnfinishedJobs jobs(with);
-        QCoro::waitFor(jobs.readSavedJobs());
+        QCoro::waitFor(jobs.resumeAtLaunch(true));
         const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
         ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
 
@@ -902,7 +1186,7 @@ TEST_F(UnfinishedJobsTest, AccessGrantedAgainChecksTheItemsWaitingThereOncePerGr
         probed.push_back(pick.path);
         return UnfinishedJobs::ProbeAnswer{};
     }));
-    QCoro::waitFor(jobs.readSavedJobs());
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
     const auto probes = [&] {
@@ -932,7 +1216,7 @@ TEST_F(UnfinishedJobsTest, AnItemHeldAfterFailedReadsIsTriedAgainWhenAccessToIts
     ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
     std::atomic<int> probes = 0;
     UnfinishedJobs jobs(services(countingProbe(probes)));
-    QCoro::waitFor(jobs.readSavedJobs());
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
     ASSERT_TRUE(job);
     ASSERT_EQ(job->items[0].state, State::held);
@@ -1103,14 +1387,16 @@ TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilA
     (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
     ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
     bool failing = true;
+    RecordedPauses pauses;
     UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
     with.catalogue.setCarryOnControl = [&failing](int64_t runId, std::string text) -> QCoro::Task<bool> {
         if (failing)
             co_return false;
         co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
     };
+    with.pause = pauses.pause();
     UnfinishedJobs jobs(with);
-    QCoro::waitFor(jobs.readSavedJobs());
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
     EXPECT_TRUE(jobs.carryOns().empty());
     ASSERT_EQ(jobs.status().waitingItems().size(), 1u);
     const FileImportWaitingItem line = jobs.status().waitingItems()[0];
@@ -1119,7 +1405,10 @@ TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilA
     EXPECT_EQ(line.itemID, uuidRecordText(pick.itemID));
     EXPECT_FALSE(line.canForget || line.canTryAgain || line.isChecking || line.needsPerson);
 
-    failing = false;  // the recovery retry after a second saves it
+    ASSERT_TRUE(settle([&] { return pauses.waits.size() >= 8; }));
+    EXPECT_EQ(std::vector(pauses.waits.begin(), pauses.waits.begin() + 8), seconds({1, 2, 4, 8, 16, 32, 60, 60}))
+        << "the read is tried again, each wait twice the last up to a minute";
+    failing = false;  // a later retry saves it
     ASSERT_TRUE(settle([&] { return !jobs.carryOns().empty(); }));
     EXPECT_TRUE(settle([&] {
         const auto& lines = jobs.status().waitingItems();

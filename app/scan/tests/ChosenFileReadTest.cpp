@@ -21,7 +21,7 @@ using K = PathImportReadResult::Kind;
 struct Reader : testing::ReaderHarness {
     MetadataSwitch metadataSwitch;
     QThreadPool lane;
-    UnreadableFailureSnapshots snapshots;
+    UnreadableFileMemory::FailureSnapshotNotes snapshots;
 
     PathImportReadResult read(PathImportInput input, bool gateClosed = false)
     {

@@ -12,7 +12,6 @@
 #include "app/scan/PendingReceiptSettlement.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanUtilities.h"
-#include "app/scan/UnreadableFailureSnapshots.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "platform/testing/TempDir.h"
 
@@ -149,25 +148,6 @@ TEST_F(FileImportHelpers, APassTakesItsBindingAndItemsWhenItStarts)
     EXPECT_FALSE(pass.bindingStillMatches()) << "a baseline came back: not this pass's catalogue";
     EXPECT_TRUE(pass.connectionLost());
     EXPECT_TRUE(pass.readerGate->isClosed());
-}
-
-TEST_F(FileImportHelpers, AFileSeenChangingIsNotRememberedByThatPass)
-{
-    ovelmere::testing::TempDir dir;
-    const std::string path = (dir / "broken.jpg").string();
-    std::ofstream(path) << "xx";
-    struct stat status{};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    const PreReadIdentity before{.size = 2, .modifiedEpoch = int64_t(status.st_mtim.tv_sec)};
-    UnreadableFailureSnapshots notes;
-    notes.noteIfUnchanged(path, PreReadIdentity{.size = 1, .modifiedEpoch = before.modifiedEpoch});
-    EXPECT_TRUE(notes.wasRefused(path));
-    notes.noteIfUnchanged(path, before);
-    EXPECT_TRUE(notes.takeSnapshots().empty()) << "refused once, left alone after";
-    notes.noteIfUnchanged(path, before);
-    const auto snapshots = notes.takeSnapshots();
-    ASSERT_EQ(snapshots.count(path), 1u);
-    EXPECT_EQ(snapshots.at(path).fileID, uint64_t(status.st_ino)) << "the file's identity after the read";
 }
 
 TEST_F(FileImportHelpers, SmallPathAndErrorUtilities)
