@@ -35,6 +35,11 @@ public:
         // The volume root the pick lies under (its recorded root, else the removable mount
         // of its path), for the waiting line's label and reconnect wake-ups.
         std::optional<std::string> effectiveVolumeRoot() const;
+        // What an intake pass made of the item from its root's result: missing, unverified,
+        // failed or done. `unreadable`: the unreadable paths the pick covers; with several
+        // roots, the pass's issues count only where their paths lie under the pick.
+        static State verdict(const ImportResult& result, const FileImportRootResult& root, const FileImportPick& pick,
+                             const std::set<std::string>& unreadable, bool severalRoots);
     };
 
     FileImportCarryOn(const coreapi::CarryOnJob& job, ScanCatalogueBindingValue binding, std::vector<Item> items);

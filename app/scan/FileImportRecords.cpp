@@ -31,6 +31,15 @@ std::string FileImportAttempt::attemptText() const
     return attemptID.toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
+bool FileImportPick::covers(const std::string& other) const
+{
+    if (other == path)
+        return true;
+    if (kind != Kind::directory)
+        return false;
+    return other.starts_with(path.ends_with('/') ? path : path + '/');
+}
+
 QJsonObject FileImportPick::toJson() const
 {
     QJsonObject object{{"itemID", itemID.toString(QUuid::WithoutBraces).toUpper()},

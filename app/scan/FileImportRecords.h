@@ -75,6 +75,9 @@ struct FileImportPick {
                volumeRoot == other.volumeRoot && isLocalVolume == other.isLocalVolume;
     }
 
+    // True for the pick's path and, for a folder, for every path below it (bytes).
+    bool covers(const std::string& path) const;
+
     // Stored form: "itemID" (upper-case), "path" (Base64 of the bytes), "kind" ("file" or
     // "directory"), and the optional "volumeIdentity", "itemIdentity" and "volumeRoot"
     // (Base64) and "isLocalVolume". Reading refuses a missing key or a wrong type; null

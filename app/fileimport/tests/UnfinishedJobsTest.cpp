@@ -827,6 +827,96 @@ TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLo
     EXPECT_EQ(turns, std::vector<FileImportStage>{FileImportStage::cullingHandoff});
 }
 
+// Why looking the job up failed; nothing when it answered.
+QCoro::Task<std::optional<UnfinishedJobs::LookupError::Kind>> lookupFailure(UnfinishedJobs& jobs, QUuid jobID)
+{
+    try {
+        auto looking = jobs.readBackJob(jobID);
+        co_await std::move(looking);
+    } catch (const UnfinishedJobs::LookupError& error) {
+        co_return error.kind;
+    }
+    co_return std::nullopt;
+}
+
+TEST_F(UnfinishedJobsTest, AJobIsReadBackByItsJobIDFromTheOneFileImportRowThatNamesIt)
+{
+    UnfinishedJobs jobs(services());
+    EXPECT_EQ(QCoro::waitFor(jobs.readBackJob(QUuid::createUuid())), std::nullopt) << "no open jobs";
+
+    const coreapi::CarryOnJob row = saveJob({folderPick("wanted")});
+    const QUuid jobID = decodeSavedJob(row)->choice.jobID;
+    const std::string named = R"({"jobID":")" + uuidRecordText(jobID) + R"("})";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::beginCarryOnJob("lr_import", named, "{}")));
+    ASSERT_TRUE(QCoro::waitFor(coreapi::beginCarryOnJob("file_import", R"({"paths":["/old"],"version":1})",
+                                                        R"({"settledPaths":[],"version":1})")));
+    const std::optional<coreapi::CarryOnJob> found = QCoro::waitFor(jobs.readBackJob(jobID));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->runId, row.runId);
+    EXPECT_EQ(QCoro::waitFor(jobs.readBackJob(QUuid::createUuid())), std::nullopt);
+
+    // A second row naming the same job makes the job ambiguous.
+    ASSERT_TRUE(QCoro::waitFor(coreapi::beginCarryOnJob("file_import", row.choiceJson, row.controlJson)));
+    EXPECT_EQ(QCoro::waitFor(lookupFailure(jobs, jobID)), UnfinishedJobs::LookupError::Kind::duplicateJobID);
+
+    UnfinishedJobs::Services unreadable = services();
+    unreadable.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        co_return coreapi::CarryOnJobsResult{.ok = false};
+    };
+    UnfinishedJobs failing(unreadable);
+    EXPECT_EQ(QCoro::waitFor(lookupFailure(failing, jobID)), UnfinishedJobs::LookupError::Kind::unreadable);
+}
+
+TEST_F(UnfinishedJobsTest, PicksOutsideGrantedFoldersAreOpenedAgainAndHeldWhileTheThumbnailsAreMade)
+{
+    const FileImportPick granted = folderPick("granted/inside");
+    const FileImportPick outside = folderPick("outside");
+    const FileImportPick gone = folderPick("gone", false);
+    const coreapi::CarryOnJob row = saveJob({granted, outside, gone}, [&](FileImportJobControl& c) {
+        c.settledItemIDs = {granted.itemID, outside.itemID, gone.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    std::mutex mutex;
+    std::vector<std::string> probed;
+    std::weak_ptr<FileImportScopedPick> held;
+    UnfinishedJobs::Services with = services([&](const FileImportPick& pick) {
+        std::lock_guard lock(mutex);
+        probed.push_back(pick.path);
+        UnfinishedJobs::ProbeAnswer answer;
+        if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(pick)) {
+            answer = {.result = FileImportProbeResult::ready, .scope = scope};
+            held = scope;
+        }
+        return answer;
+    });
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installGrantedFolders([this] { return std::set<std::string>{(folders.root() / "granted").string() + "/"}; });
+    std::vector<std::string> probedBeforeStage;
+    bool heldDuringStage = false;
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        std::lock_guard lock(mutex);
+        probedBeforeStage = probed;
+        heldDuringStage = !held.expired();
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(stages, std::vector<FileImportStage>{FileImportStage::thumbnail});
+    std::sort(probedBeforeStage.begin(), probedBeforeStage.end());
+    EXPECT_EQ(probedBeforeStage, (std::vector<std::string>{gone.path, outside.path}))
+        << "the pick in the granted folder is not opened again";
+    EXPECT_TRUE(heldDuringStage) << "the pick that opened is held while the stage runs";
+    EXPECT_TRUE(held.expired()) << "and let go afterwards";
+    EXPECT_EQ(*closed, row.runId);
+}
+
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
 {
     const FileImportPick kept = folderPick("kept", false);
