@@ -341,4 +341,19 @@ FileImportCarryOn::State FileImportCarryOn::Item::verdict(const ImportResult& re
     return State::done;
 }
 
+void FileImportCarryOn::notePassSkips(const ImportResult& result, const FileImportPick& pick)
+{
+    const auto root = std::find_if(result.rootResults.begin(), result.rootResults.end(),
+                                   [&pick](const FileImportRootResult& r) { return r.itemID == pick.itemID; });
+    if (root == result.rootResults.end())
+        return;
+    bool leftOut = root->setAsideDirectories > 0;
+    for (const std::string& path : result.unreadablePaths)
+        leftOut = leftOut || pick.covers(path);
+    for (const ImportMetadataFailure& failure : result.metadataFailures)
+        leftOut = leftOut || pick.covers(failure.path);
+    const bool logged = result.unsavedLogEvents.empty() && !result.scanLogCloseUnconfirmed;
+    passSkips[pick.itemID] = {leftOut, logged};
+}
+
 }  // namespace ovelmere

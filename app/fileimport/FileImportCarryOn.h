@@ -57,6 +57,10 @@ public:
     std::optional<uint64_t> legacyCoverageCount{};
     // The files the intake discovered when it read the whole job in one pass; the closed run names them.
     std::optional<int64_t> discoveredInOnePass{};
+    // For each item a pass of this process read: whether it left files or folders out, and
+    // whether the pass wrote all it left out to the operation log.
+    std::map<QUuid, std::pair<bool, bool>> passSkips{};
+    void notePassSkips(const ImportResult& result, const FileImportPick& pick);
     std::optional<FileImportStage> heldProcessingStage{};
     std::optional<QUuid> processingItemID{};
     bool processingPaused = false;

@@ -309,6 +309,38 @@ bool UnfinishedJobs::isCurrent(const FileImportCarryOn& job) const
 
 // Reservations -------------------------------------------------------------------------------
 
+std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> UnfinishedJobs::carriedOnItem(
+    const FileImportPick& chosen) const
+{
+    const auto present = [](const std::optional<std::string>& bytes) { return bytes && !bytes->empty(); };
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (const FileImportCarryOn::Item& item : job->items) {
+            if (item.path != chosen.path || item.state == State::done)
+                continue;
+            if (item.state == State::unverified || item.state == State::reselect) {
+                if (!item.pick || !present(item.pick->volumeIdentity) ||
+                    (present(chosen.volumeIdentity) && chosen.volumeIdentity == item.pick->volumeIdentity))
+                    return std::make_pair(job, item.id);
+                continue;
+            }
+            if (item.pick && chosen.matchesTarget(item.pick, true))
+                return std::make_pair(job, item.id);
+        }
+    }
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (const FileImportCarryOn::Item& item : job->items)
+            if (item.state != State::done && item.state != State::unverified && item.state != State::reselect &&
+                item.pick && item.pick->kind == FileImportPick::Kind::directory && item.path != chosen.path &&
+                item.pick->covers(chosen.path) && chosen.matchesTarget(item.pick, false))
+                return std::make_pair(job, item.id);
+    }
+    return std::nullopt;
+}
+
 UnfinishedJobs::MenuReservation UnfinishedJobs::reserveMenuImport()
 {
     if (m_quitAccepted)
@@ -738,18 +770,13 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         if (!handled.insert(pick.path).second)
             continue;
         // A chosen item that a carried-on job waits for goes back to that job.
-        std::shared_ptr<FileImportCarryOn> waiting;
-        QUuid itemID;
-        for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
-            for (const FileImportCarryOn::Item& item : job->items)
-                if (!waiting && isCurrent(*job) && item.state != State::done && item.path == pick.path) {
-                    waiting = job;
-                    itemID = item.id;
-                }
-        if (!waiting) {
+        const std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> carried = carriedOnItem(pick);
+        if (!carried) {
             picks.push_back(pick);
             continue;
         }
+        const std::shared_ptr<FileImportCarryOn> waiting = carried->first;
+        const QUuid itemID = carried->second;
         const State before = waiting->item(itemID)->state;
         if (before == State::editing) {
             outcome.notReselected.push_back(selection.first);
@@ -854,9 +881,12 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     if (!self)
         co_return outcome;
     // The whole job read in this one pass: its run will say how many files the pass discovered.
-    if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId);
-        job && outcome.result && job->allItemsDone())
-        job->discoveredInOnePass = outcome.result->discovered;
+    if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId); job && outcome.result) {
+        if (job->allItemsDone())
+            job->discoveredInOnePass = outcome.result->discovered;
+        for (const FileImportPick& pick : picks)
+            job->notePassSkips(*outcome.result, pick);
+    }
     releaseLibrary(reservation);
     co_return outcome;
 }
@@ -1911,6 +1941,7 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     if (result.imported > 0)
         emit catalogueDidChange();
     reportUnsavedLogDetails(result);
+    job->notePassSkips(result, readPick);
     const State verdict = itemState(result, itemID, readPick, unreadablePaths(result, readPick));
     const bool settled = !result.admissionDeferred && verdict == State::done;
     std::optional<FileImportTries> after;
@@ -2374,6 +2405,7 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
         QTimer::singleShot(0, this, [this] { pruneImportBookmarks(); });
     }
     refreshWaitingLines();
+    FileImportThumbnailHandoff::announceSkippedItems(job->runId, job->passSkips, {job->runId}, m_status);
     emit jobClosed(job->runId);
 }
 

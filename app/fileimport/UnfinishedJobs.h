@@ -235,6 +235,11 @@ public:
     // Tells the person when a pass could not write all its details into Logging.
     void reportUnsavedLogDetails(const ImportResult& result);
 
+    // The carried-on item a newly chosen pick stands for: first an item of the very path (one
+    // waiting to be verified or chosen again by its volume alone), else a carried-on folder
+    // that holds it. Nothing when the choice is new work.
+    std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> carriedOnItem(const FileImportPick& chosen) const;
+
     bool isCurrent(const FileImportCarryOn& job) const;
     QCoro::Task<void> pruneImportBookmarks();
     void refreshWaitingLines();

@@ -137,6 +137,8 @@ protected:
 // and settles the folder, except the folders it is told to leave unfinished.
 struct FakeReader {
     std::set<std::string> unfinished{};
+    std::set<std::string> withUnreadableFolder{};  // settled, with one folder set aside
+    bool logUnsaved = false;                        // the run's details did not all reach the log
     std::vector<std::vector<std::string>> calls{};
     std::map<std::string, QUuid> itemIDs{};
 
@@ -164,10 +166,13 @@ struct FakeReader {
                     const coreapi::FileImportBatchResult stored = co_await std::move(storing);
                     EXPECT_TRUE(stored.ok) << url;
                     root.discovered = root.verified = 1;
+                    root.setAsideDirectories = withUnreadableFolder.contains(url) ? 1 : 0;
                     result.imported += 1;
                 }
                 result.rootResults.push_back(root);
             }
+            if (logUnsaved)
+                result.unsavedLogEvents.push_back({.reasonCode = "unreadable_folder"});
             co_return result;
         };
     }
@@ -915,6 +920,70 @@ TEST_F(UnfinishedJobsTest, PicksOutsideGrantedFoldersAreOpenedAgainAndHeldWhileT
     EXPECT_TRUE(heldDuringStage) << "the pick that opened is held while the stage runs";
     EXPECT_TRUE(held.expired()) << "and let go afterwards";
     EXPECT_EQ(*closed, row.runId);
+}
+
+TEST_F(UnfinishedJobsTest, AChosenPickFindsTheCarriedOnItemItStandsFor)
+{
+    FileImportPick card = folderPick("CARD/DCIM");
+    card.volumeIdentity = "volume";
+    card.itemIdentity = "dcim";
+    FileImportPick asked = folderPick("asked");  // waits to be chosen again; nothing known of its volume
+    const coreapi::CarryOnJob row = saveJob({card, asked});
+    UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+    job->items[1].state = State::reselect;
+    job->items[1].pick.reset();
+
+    const auto chosen = [&card](std::string path, std::optional<std::string> item) {
+        FileImportPick pick = card;
+        pick.itemID = QUuid::createUuid();
+        pick.path = std::move(path);
+        pick.itemIdentity = std::move(item);
+        return pick;
+    };
+    const auto found = [&jobs](const FileImportPick& pick) -> std::optional<QUuid> {
+        const auto carried = jobs.carriedOnItem(pick);
+        return carried ? std::optional(carried->second) : std::nullopt;
+    };
+    EXPECT_EQ(found(chosen(card.path, "dcim")), card.itemID) << "the very item";
+    EXPECT_EQ(found(chosen(card.path, "another folder")), std::nullopt) << "another folder now at its path";
+    EXPECT_EQ(found(chosen(card.path + "/100/a.jpg", "a")), card.itemID) << "a file inside the folder";
+    EXPECT_EQ(found(chosen(card.path + "2", "dcim2")), std::nullopt) << "a neighbour whose name begins the same";
+    FileImportPick elsewhere = chosen(asked.path, "x");
+    elsewhere.volumeIdentity = "another volume";
+    EXPECT_EQ(found(elsewhere), asked.itemID) << "an item waiting to be chosen again is found by its path";
+
+    job->items[0].state = State::done;
+    EXPECT_EQ(found(chosen(card.path, "dcim")), std::nullopt);
+    EXPECT_EQ(found(chosen(card.path + "/100/a.jpg", "a")), std::nullopt) << "a done item is never returned";
+}
+
+TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLogHoldsIt)
+{
+    for (const bool logUnsaved : {false, true}) {
+        SCOPED_TRACE(logUnsaved);
+        const FileImportPick trip = folderPick(logUnsaved ? "trip unsaved" : "trip");
+        FakeReader reads{.withUnreadableFolder = {trip.path}, .logUnsaved = logUnsaved,
+                         .itemIDs = {{trip.path, trip.itemID}}};
+        UnfinishedJobs jobs(services());
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(reads.reader());
+        jobs.installProcessingRunner([](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+        ASSERT_TRUE(importFromMenu(jobs, {{trip.path, trip}}));
+        ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+        EXPECT_EQ(jobs.status().transientNotice(),
+                  logUnsaved ? std::nullopt
+                             : std::optional<std::string>("File Import finished. Some files or folders could not be "
+                                                          "imported; they are listed in View > Logging."));
+    }
 }
 
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
