@@ -886,6 +886,12 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
             job->discoveredInOnePass = outcome.result->discovered;
         for (const FileImportPick& pick : picks)
             job->notePassSkips(*outcome.result, pick);
+        if (job->allItemsDone()) {
+            auto closing = closeIfFinished(job);
+            co_await std::move(closing);
+            if (!self)
+                co_return outcome;
+        }
     }
     releaseLibrary(reservation);
     co_return outcome;
@@ -1307,7 +1313,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
                 made->processingItemID = made->namedItem();
             }
         } else {
-            made->needsProcessing = coverageOwed;
+            // Photos already added owe their thumbnails; a job that added none may close at its intake.
+            made->needsProcessing = legacyChoice ? coverageOwed : job.succeededCount != 0;
         }
         if (carryOn(job.runId) != made)
             continue;
@@ -1319,6 +1326,13 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs(std::set<QUuid> requestedJobIDs)
         for (FileImportCarryOn::Item& item : made->items)
             if (item.state == State::checking)
                 startItemCheck(made, item);
+        // A job that imported nothing and has nothing left to read closes (the menu import closes its own).
+        if (made->allItemsDone() && !made->needsProcessing && !requestedJobIDs.contains(choice.jobID)) {
+            auto closing = closeIfFinished(made);
+            co_await std::move(closing);
+            if (!self)
+                co_return;
+        }
     }
     std::set<int64_t> stillOpen;
     for (const coreapi::CarryOnJob& job : jobs.jobs)
@@ -1977,9 +1991,18 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
             co_return;
         if (saved && settled) {
             item->state = State::done;
-            job->needsProcessing = true;
+            // What this pass imported owes thumbnails; a job that imported nothing may close at its intake.
+            if (result.imported > 0 || result.savedAddedCount.value_or(0) > 0)
+                job->needsProcessing = true;
             if (firstSettled && job->allItemsDone())
                 job->discoveredInOnePass = result.discovered;
+            if (job->allItemsDone() && !job->needsProcessing) {
+                refreshWaitingLines();
+                auto closing = closeIfFinished(job);
+                co_await std::move(closing);
+                if (!self)
+                    co_return;
+            }
         } else if (verdict == State::missing ||
                    (!result.rootResults.empty() && result.rootResults[0].driveFoundGone)) {
             item->state = State::missing;
@@ -2361,18 +2384,28 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     QPointer self(this);
     if (!job->allItemsDone())
         co_return;
-    // A version 1 job closes once its coverage is recorded; any other at its culling hand-off.
+    // A version 1 job closes once its coverage is recorded; a job that imported nothing at its
+    // intake; any other at its culling hand-off.
     const bool legacy = job->legacyCoverageCount.has_value();
-    if (legacy ? job->needsProcessing : job->processingStage != FileImportStage::cullingHandoff)
+    const bool atIntake = !legacy && job->processingStage == FileImportStage::intake;
+    if (legacy || atIntake ? job->needsProcessing : job->processingStage != FileImportStage::cullingHandoff)
         co_return;
-    auto body = [this, self, job, legacy]() -> QCoro::Task<bool> {
+    bool owesProcessing = false;
+    auto body = [this, self, job, legacy, atIntake, &owesProcessing]() -> QCoro::Task<bool> {
         auto reading = savedJob(job->runId);
         const std::optional<SavedJob> found = co_await std::move(reading);
+        const FileImportStage expected = atIntake ? FileImportStage::intake : FileImportStage::cullingHandoff;
         if (!self || !found || found->job.choiceJson != job->choiceJSON || (found->saved.legacy && !legacy) ||
-            (!legacy && found->saved.control.stage != FileImportStage::cullingHandoff) || !isCurrent(*job))
+            (!legacy && found->saved.control.stage != expected) || !isCurrent(*job))
             co_return false;
+        // What an earlier pass imported still owes its thumbnails and culling.
+        if (atIntake && found->job.succeededCount > 0) {
+            owesProcessing = true;
+            co_return false;
+        }
         const std::optional<FileImportRunClose> close =
-            !legacy               ? cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass)
+            atIntake              ? emptyIntakeClose(found->job, found->saved, job->discoveredInOnePass)
+            : !legacy             ? cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass)
             : found->saved.legacy ? legacyIntakeClose(found->job)
                                   : legacySelectionIntakeClose(found->job, found->saved);
         if (!close)
@@ -2391,6 +2424,13 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     auto closing = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
     const bool closed = co_await std::move(closing);
     if (!self)
+        co_return;
+    if (owesProcessing && isCurrent(*job)) {
+        job->needsProcessing = true;
+        scheduleResume();
+        co_return;
+    }
+    if (atIntake && !closed)
         co_return;
     if (!closed && !legacy)
         scanLog().error("File Import could not close job " + std::to_string(job->runId) +

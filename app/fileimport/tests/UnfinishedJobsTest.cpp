@@ -138,6 +138,7 @@ protected:
 struct FakeReader {
     std::set<std::string> unfinished{};
     std::set<std::string> withUnreadableFolder{};  // settled, with one folder set aside
+    std::set<std::string> empty{};                 // settled, with nothing in them
     bool logUnsaved = false;                        // the run's details did not all reach the log
     std::vector<std::vector<std::string>> calls{};
     std::map<std::string, QUuid> itemIDs{};
@@ -153,6 +154,8 @@ struct FakeReader {
                 if (unfinished.contains(url)) {
                     root.disposition = FileImportRootResult::Disposition::unfinished;
                     root.discovered = 1;
+                } else if (empty.contains(url)) {
+                    root.disposition = FileImportRootResult::Disposition::empty;
                 } else {
                     std::vector<coreapi::ImageMetadata> records(1);
                     records[0].filePath = url + "/photo.jpg";
@@ -579,9 +582,11 @@ TEST_F(UnfinishedJobsTest, BookmarksArePrunedOnlyWhenEveryOpenJobCouldBeRead)
 TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
 {
     const FileImportPick pick = folderPick("failing", false);
+    // At its thumbnails, so that it stays open (a job that imported nothing closes at its intake).
     const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
         c.settledItemIDs = {pick.itemID};
         c.settledFailureCount = 3;
+        c.stage = FileImportStage::thumbnail;
     });
     ASSERT_EQ(row.failedCount, 0u);
     UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
@@ -984,6 +989,31 @@ TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLo
                              : std::optional<std::string>("File Import finished. Some files or folders could not be "
                                                           "imported; they are listed in View > Logging."));
     }
+}
+
+TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProcessing)
+{
+    const FileImportPick bare = folderPick("bare");
+    FakeReader reads{.empty = {bare.path}, .itemIDs = {{bare.path, bare.itemID}}};
+    UnfinishedJobs jobs(services());
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&stages](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported = importFromMenu(jobs, {{bare.path, bare}});
+    ASSERT_TRUE(imported && imported->result);
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_TRUE(stages.empty()) << "nothing was imported, so there are no thumbnails to make";
+    const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
+    ASSERT_NE(run, runs.end());
+    EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(run->summary, std::optional<std::string>("Imported 0 of 0 discovered files."));
 }
 
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
