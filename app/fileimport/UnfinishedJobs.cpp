@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <mutex>
 
 #include <QPointer>
@@ -62,6 +63,24 @@ UnfinishedJobs::ProbeAnswer probedPick(const UnfinishedJobs::PickProbe& probe, c
     if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(pick))
         return {.result = FileImportProbeResult::ready, .scope = scope};
     return {.result = errno == ESTALE ? FileImportProbeResult::needsReselection : FileImportProbeResult::unavailable};
+}
+
+// The files and folders a settled item's pass could not read: its set-aside folders and its
+// unreadable files.
+uint64_t settledFailures(const ImportResult& result, const FileImportRootResult& root, const FileImportPick& pick)
+{
+    return uint64_t(std::max<int64_t>(root.setAsideDirectories, 0)) +
+           UnfinishedJobs::unreadablePaths(result, pick).size();
+}
+
+// Counts a newly settled item's failures into the job's, within the signed 64-bit range.
+void addSettledFailures(FileImportJobControl& control, uint64_t failures)
+{
+    if (failures == 0)
+        return;
+    constexpr uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max());
+    const uint64_t base = std::min(control.settledFailureCount.value_or(0), largest);
+    control.settledFailureCount = failures > largest - base ? largest : base + failures;
 }
 
 FileImportTries::Progress bestOf(const FileImportTries& tries)
@@ -915,7 +934,8 @@ QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, 
                     FileImportCarryOn::Item::verdict(result, *root, pick, unreadablePaths(result, pick),
                                                      severalRoots) != State::done)
                     continue;
-                control.settledItemIDs.insert(pick.itemID);
+                if (control.settledItemIDs.insert(pick.itemID).second)
+                    addSettledFailures(control, settledFailures(result, *root, pick));
                 if (control.intakeTriesByItem)
                     control.intakeTriesByItem->erase(uuidRecordText(pick.itemID));
                 if (control.retryItemID == pick.itemID)
@@ -1958,16 +1978,19 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     job->notePassSkips(result, readPick);
     const State verdict = itemState(result, itemID, readPick, unreadablePaths(result, readPick));
     const bool settled = !result.admissionDeferred && verdict == State::done;
+    const uint64_t failures =
+        settled && !result.rootResults.empty() ? settledFailures(result, result.rootResults.front(), readPick) : 0;
     std::optional<FileImportTries> after;
     bool firstSettled = false;  // nothing of the job was settled before this pass
     if (!result.admissionDeferred) {
         auto recording = updateAttemptControl(
             *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-            [itemID, settled, &result, &after, &firstSettled](FileImportJobControl& c) {
+            [itemID, settled, failures, &result, &after, &firstSettled](FileImportJobControl& c) {
                 const std::string key = uuidRecordText(itemID);
                 if (settled) {
                     firstSettled = c.settledItemIDs.empty();
-                    c.settledItemIDs.insert(itemID);
+                    if (c.settledItemIDs.insert(itemID).second)
+                        addSettledFailures(c, failures);
                     if (c.intakeTriesByItem)
                         c.intakeTriesByItem->erase(key);
                     return;
@@ -1991,6 +2014,15 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
             co_return;
         if (saved && settled) {
             item->state = State::done;
+            if (failures > 0) {
+                auto confirming = confirmLoggedFailureCount(job);
+                co_await std::move(confirming);
+                if (!self)
+                    co_return;
+                item = job->item(itemID);
+                if (!item)
+                    co_return;
+            }
             // What this pass imported owes thumbnails; a job that imported nothing may close at its intake.
             if (result.imported > 0 || result.savedAddedCount.value_or(0) > 0)
                 job->needsProcessing = true;

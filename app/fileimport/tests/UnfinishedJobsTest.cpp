@@ -969,11 +969,16 @@ TEST_F(UnfinishedJobsTest, AChosenPickFindsTheCarriedOnItemItStandsFor)
 
 TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLogHoldsIt)
 {
-    for (const bool logUnsaved : {false, true}) {
-        SCOPED_TRACE(logUnsaved);
-        const FileImportPick trip = folderPick(logUnsaved ? "trip unsaved" : "trip");
+    // Read by the menu's pass, by the menu's pass with details missing from the log, and by the
+    // carried-on job after the menu's pass left the folder unfinished.
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        const bool logUnsaved = way == 1;
+        const FileImportPick trip = folderPick("trip " + std::to_string(way));
         FakeReader reads{.withUnreadableFolder = {trip.path}, .logUnsaved = logUnsaved,
                          .itemIDs = {{trip.path, trip.itemID}}};
+        if (way == 2)
+            reads.unfinished = {trip.path};
         UnfinishedJobs jobs(services());
         jobs.install([](const std::optional<FileImportReservation>&) { return false; });
         jobs.installItemReader(reads.reader());
@@ -983,7 +988,13 @@ TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLo
         std::optional<int64_t> closed;
         QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
         ASSERT_TRUE(importFromMenu(jobs, {{trip.path, trip}}));
+        reads.unfinished.clear();
         ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+        EXPECT_EQ(reads.calls.size(), way == 2 ? 2u : 1u);
+        const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
+        const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
+        ASSERT_NE(run, runs.end());
+        EXPECT_EQ(run->failedCount, 1) << "the folder left out counts as a failure of the run";
         EXPECT_EQ(jobs.status().transientNotice(),
                   logUnsaved ? std::nullopt
                              : std::optional<std::string>("File Import finished. Some files or folders could not be "
