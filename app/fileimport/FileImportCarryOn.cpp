@@ -280,4 +280,80 @@ std::vector<FileImportWaitingItem> FileImportCarryOn::waitingLines() const
     return lines;
 }
 
+namespace {
+
+// A lookup sample ("path\nreason") of the pick's path or, for a folder, of a path below it.
+bool pickOwnsEntry(const FileImportPick& pick, const std::string& entry)
+{
+    if (entry.starts_with(pick.path + '\n'))
+        return true;
+    const std::string prefix = pick.path.ends_with('/') ? pick.path : pick.path + '/';
+    return pick.kind == FileImportPick::Kind::directory && entry.starts_with(prefix);
+}
+
+}  // namespace
+
+FileImportCarryOn::State FileImportCarryOn::Item::verdict(const ImportResult& result, const FileImportRootResult& root,
+                                                          const FileImportPick& pick,
+                                                          const std::set<std::string>& unreadable, bool severalRoots)
+{
+    using Disposition = FileImportRootResult::Disposition;
+    if (root.verificationRefused)
+        return State::unverified;
+    if (root.disposition == Disposition::unavailable)
+        return State::missing;
+    if (root.folderSyncRecordOwed)
+        return State::failed;
+    const FileImportStorageIssues& storage = result.storageIssues;
+    if (severalRoots) {
+        for (const std::vector<std::string>* paths : {&storage.unconfirmed, &storage.unattempted, &storage.unsent})
+            for (const std::string& path : *paths)
+                if (pick.covers(path))
+                    return State::failed;
+        if (root.disposition == Disposition::unfinished && result.lookupIssues.count >= 1) {
+            for (const std::string& sample : result.lookupIssues.samples)
+                if (pickOwnsEntry(pick, sample))
+                    return State::failed;
+            // An issue without a sample may be this item's.
+            if (int64_t(result.lookupIssues.samples.size()) != result.lookupIssues.count)
+                return State::failed;
+        }
+    } else if (result.lookupIssues.count != 0 || !storage.empty()) {
+        return State::failed;
+    }
+    const int64_t discovered = root.discovered, verified = root.verified, skipped = root.skipped;
+    if (verified < 0 || skipped < 0 || root.setAsideDirectories < 0 || discovered < verified)
+        return State::failed;
+    // The pick itself fell under the walker's skip rules.
+    if (skipped == 1 && root.disposition == Disposition::deliberatelySkipped && discovered == 0)
+        return State::done;
+    const int64_t remaining = discovered - verified;
+    if (skipped > remaining)
+        return State::failed;
+    if (root.disposition != Disposition::unfinished)
+        return remaining == skipped ? State::done : State::failed;
+    // Unfinished: what was found but neither verified nor skipped must be this pick's unreadable files.
+    if (unreadable.empty() || remaining - skipped != int64_t(unreadable.size()))
+        return State::failed;
+    for (const std::string& path : unreadable)
+        if (!pick.covers(path))
+            return State::failed;
+    return State::done;
+}
+
+void FileImportCarryOn::notePassSkips(const ImportResult& result, const FileImportPick& pick)
+{
+    const auto root = std::find_if(result.rootResults.begin(), result.rootResults.end(),
+                                   [&pick](const FileImportRootResult& r) { return r.itemID == pick.itemID; });
+    if (root == result.rootResults.end())
+        return;
+    bool leftOut = root->setAsideDirectories > 0;
+    for (const std::string& path : result.unreadablePaths)
+        leftOut = leftOut || pick.covers(path);
+    for (const ImportMetadataFailure& failure : result.metadataFailures)
+        leftOut = leftOut || pick.covers(failure.path);
+    const bool logged = result.unsavedLogEvents.empty() && !result.scanLogCloseUnconfirmed;
+    passSkips[pick.itemID] = {leftOut, logged};
+}
+
 }  // namespace ovelmere

@@ -37,6 +37,11 @@ public:
         // The volume root the pick lies under (its recorded root, else the removable mount
         // of its path), for the waiting line's label and reconnect wake-ups.
         std::optional<std::string> effectiveVolumeRoot() const;
+        // What an intake pass made of the item from its root's result: missing, unverified,
+        // failed or done. `unreadable`: the unreadable paths the pick covers; with several
+        // roots, the pass's issues count only where their paths lie under the pick.
+        static State verdict(const ImportResult& result, const FileImportRootResult& root, const FileImportPick& pick,
+                             const std::set<std::string>& unreadable, bool severalRoots);
     };
 
     FileImportCarryOn(const coreapi::CarryOnJob& job, ScanCatalogueBindingValue binding, std::vector<Item> items);
@@ -54,6 +59,10 @@ public:
     std::optional<uint64_t> legacyCoverageCount{};
     // The files the intake discovered when it read the whole job in one pass; the closed run names them.
     std::optional<int64_t> discoveredInOnePass{};
+    // For each item a pass of this process read: whether it left files or folders out, and
+    // whether the pass wrote all it left out to the operation log.
+    std::map<QUuid, std::pair<bool, bool>> passSkips{};
+    void notePassSkips(const ImportResult& result, const FileImportPick& pick);
     std::optional<FileImportStage> heldProcessingStage{};
     std::optional<QUuid> processingItemID{};
     bool processingPaused = false;

@@ -257,9 +257,11 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
     const FileImportReservation reservation = std::get<FileImportReservation>(reserved);
     ImportPickBookmarks* bookmarks = m_pickBookmarks.get();
     auto capturing = QtConcurrent::run([items, bookmarks] {
+        std::vector<std::optional<FileImportPick>> picks = captureChosenItems(
+            items, [bookmarks](const std::string& path) { return bookmarks->capturePickNow(path); });
         std::vector<UnfinishedJobs::Selection> selections;
-        for (const std::string& item : items)
-            selections.emplace_back(item, captureImportPick(item, *bookmarks));
+        for (size_t index = 0; index < items.size(); ++index)
+            selections.emplace_back(items[index], std::move(picks[index]));
         return selections;
     });
     std::vector<UnfinishedJobs::Selection> selections = co_await capturing;

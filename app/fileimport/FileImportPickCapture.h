@@ -1,18 +1,35 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "app/folders/ImportPickBookmarks.h"
 #include "app/scan/FileImportRecords.h"
 
 namespace ovelmere {
 
-class ImportPickBookmarks;
+// Captures one chosen item as a pick (`ImportPickBookmarks::capturePickNow`): a pick, or why not.
+using PickCapture =
+    std::function<std::variant<FileImportPick, ImportPickBookmarks::CaptureFailure>(const std::string& path)>;
 
-// Captures one chosen file or folder as a pick: opens it without following links, records who
-// it is (volume and item identity, volume root) and stores a bookmark for it under the pick's
-// new item id, owned by the open panel until the job is saved. Nothing when the item cannot be
-// opened or its bookmark cannot be stored. Blocking; any thread.
-std::optional<FileImportPick> captureImportPick(const std::string& path, ImportPickBookmarks& bookmarks);
+// How long a capture that finds every capture slot taken keeps trying, and how often.
+struct PickCaptureRetry {
+    std::chrono::milliseconds deadline{std::chrono::seconds(2)};
+    std::chrono::milliseconds pause{50};
+};
+
+// Captures the chosen items, at most `limit` at once, started in the order of the choice: one
+// entry per path at its index, nothing where the item could not be captured (logged). Blocking.
+std::vector<std::optional<FileImportPick>> captureChosenItems(const std::vector<std::string>& paths,
+                                                              const PickCapture& capture, int limit = 4,
+                                                              PickCaptureRetry retry = {});
+// Captures one chosen item, trying again while every capture slot is taken until the retry's
+// deadline; nothing (logged) when it cannot be captured. Blocking.
+std::optional<FileImportPick> captureChosenItem(const std::string& path, const PickCapture& capture,
+                                                PickCaptureRetry retry = {});
 
 }  // namespace ovelmere

@@ -64,6 +64,40 @@ std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob&
     return close;
 }
 
+std::optional<FileImportRunClose> emptyIntakeClose(const coreapi::CarryOnJob& row, const FileImportSavedControl& saved,
+                                                   std::optional<int64_t> discoveredInOnePass)
+{
+    const FileImportJobControl& control = saved.control;
+    if (saved.legacy || control.legacySelection || control.stage != FileImportStage::intake || row.succeededCount > 0)
+        return std::nullopt;
+    std::set<QUuid> picked;
+    for (const FileImportPick& pick : saved.choice.picks)
+        picked.insert(pick.itemID);
+    std::set<QUuid> finished = control.settledItemIDs;
+    finished.insert(control.forgottenItemIDs.begin(), control.forgottenItemIDs.end());
+    if (finished != picked)
+        return std::nullopt;
+    FileImportRunClose close;
+    const size_t forgotten = control.forgottenItemIDs.size();
+    if (control.settledItemIDs.empty())
+        close.summary = "No selected items remain for this File Import.";
+    else if (forgotten > 0)
+        close.summary = "Imported 0 new records. " + std::to_string(forgotten) + " chosen " +
+                        (forgotten == 1 ? "item was" : "items were") + " left out with Forget.";
+    else if (!discoveredInOnePass)
+        close.summary = "Imported 0 new records.";
+    else
+        close.summary = "Imported 0 of " + std::to_string(*discoveredInOnePass) + " discovered files.";
+    close.outcome = control.settledItemIDs.empty() ? "cancelled" : "completed";
+    close.skipped = capped(row.skippedCount);
+    close.failed = capped(control.settledFailureCount ? std::max(*control.settledFailureCount, row.failedCount)
+                                                      : row.failedCount);
+    close.total = capped(row.totalCount);
+    if (close.failed > capped(row.failedCount))
+        close.total = std::max(close.total, saturatingSum(close.skipped, close.failed));
+    return close;
+}
+
 std::optional<FileImportRunClose> legacyIntakeClose(const coreapi::CarryOnJob& row)
 {
     const std::optional<FileImportChoice> choice = decodeLegacyChoice(row.choiceJson);

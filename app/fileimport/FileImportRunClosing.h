@@ -29,6 +29,13 @@ std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob&
                                                       const FileImportSavedControl& saved,
                                                       std::optional<int64_t> discoveredInOnePass);
 
+// None unless a current-format job without a converted old selection has imported nothing, is
+// still at its intake and has every pick settled or forgotten: it closes there, with no
+// thumbnails to make. The summary says that nothing remains when nothing was settled, names the
+// forgotten items, else the files discovered when the whole job was read in one pass.
+std::optional<FileImportRunClose> emptyIntakeClose(const coreapi::CarryOnJob& row, const FileImportSavedControl& saved,
+                                                   std::optional<int64_t> discoveredInOnePass);
+
 // None unless a job saved in the version 1 form is finished: its records covered through the
 // run's present count and every chosen path settled or forgotten.
 std::optional<FileImportRunClose> legacyIntakeClose(const coreapi::CarryOnJob& row);

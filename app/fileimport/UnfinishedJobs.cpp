@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <mutex>
 
 #include <QPointer>
 #include <QTimer>
@@ -9,6 +11,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/fileimport/FileImportRunClosing.h"
+#include "app/fileimport/VolumeStatus.h"
+#include "app/folders/GrantRegistry.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -48,14 +52,6 @@ bool keepsAll(const std::set<QUuid>& now, const std::set<QUuid>& before)
     return std::includes(now.begin(), now.end(), before.begin(), before.end());
 }
 
-// An item whose every found file is in the catalogue, or that was deliberately left out.
-bool rootSettled(const FileImportRootResult& root)
-{
-    return (root.disposition == Disposition::completed || root.disposition == Disposition::empty ||
-            root.disposition == Disposition::deliberatelySkipped) &&
-           root.isAccountedFor();
-}
-
 // A try that starts now, on top of what the stored record says.
 FileImportTries startedTry(FileImportTries tries, const FileImportTries::Progress& progress, bool underDebugger)
 {
@@ -69,6 +65,34 @@ FileImportTries startedTry(FileImportTries tries, const FileImportTries::Progres
     evidence.aliveAt = now;
     tries.evidence = evidence;
     return tries;
+}
+
+// Opens a pick again through the installed probe, else at its path. Blocking.
+UnfinishedJobs::ProbeAnswer probedPick(const UnfinishedJobs::PickProbe& probe, const FileImportPick& pick)
+{
+    if (probe)
+        return probe(pick);
+    if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(pick))
+        return {.result = FileImportProbeResult::ready, .scope = scope};
+    return {.result = errno == ESTALE ? FileImportProbeResult::needsReselection : FileImportProbeResult::unavailable};
+}
+
+// The files and folders a settled item's pass could not read: its set-aside folders and its
+// unreadable files.
+uint64_t settledFailures(const ImportResult& result, const FileImportRootResult& root, const FileImportPick& pick)
+{
+    return uint64_t(std::max<int64_t>(root.setAsideDirectories, 0)) +
+           UnfinishedJobs::unreadablePaths(result, pick).size();
+}
+
+// Counts a newly settled item's failures into the job's, within the signed 64-bit range.
+void addSettledFailures(FileImportJobControl& control, uint64_t failures)
+{
+    if (failures == 0)
+        return;
+    constexpr uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max());
+    const uint64_t base = std::min(control.settledFailureCount.value_or(0), largest);
+    control.settledFailureCount = failures > largest - base ? largest : base + failures;
 }
 
 FileImportTries::Progress bestOf(const FileImportTries& tries)
@@ -296,6 +320,11 @@ void UnfinishedJobs::installLibraryFollowUps(LibraryFollowUps followUps)
     scheduleResume();
 }
 
+void UnfinishedJobs::installGrantedFolders(std::function<std::set<std::string>()> roots)
+{
+    m_grantedFolders = std::move(roots);
+}
+
 std::shared_ptr<FileImportCarryOn> UnfinishedJobs::carryOn(int64_t runId) const
 {
     const auto found = m_carryOnsByRun.find(runId);
@@ -310,6 +339,38 @@ bool UnfinishedJobs::isCurrent(const FileImportCarryOn& job) const
 }
 
 // Reservations -------------------------------------------------------------------------------
+
+std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> UnfinishedJobs::carriedOnItem(
+    const FileImportPick& chosen) const
+{
+    const auto present = [](const std::optional<std::string>& bytes) { return bytes && !bytes->empty(); };
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (const FileImportCarryOn::Item& item : job->items) {
+            if (item.path != chosen.path || item.state == State::done)
+                continue;
+            if (item.state == State::unverified || item.state == State::reselect) {
+                if (!item.pick || !present(item.pick->volumeIdentity) ||
+                    (present(chosen.volumeIdentity) && chosen.volumeIdentity == item.pick->volumeIdentity))
+                    return std::make_pair(job, item.id);
+                continue;
+            }
+            if (item.pick && chosen.matchesTarget(item.pick, true))
+                return std::make_pair(job, item.id);
+        }
+    }
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
+        for (const FileImportCarryOn::Item& item : job->items)
+            if (item.state != State::done && item.state != State::unverified && item.state != State::reselect &&
+                item.pick && item.pick->kind == FileImportPick::Kind::directory && item.path != chosen.path &&
+                item.pick->covers(chosen.path) && chosen.matchesTarget(item.pick, false))
+                return std::make_pair(job, item.id);
+    }
+    return std::nullopt;
+}
 
 UnfinishedJobs::MenuReservation UnfinishedJobs::reserveMenuImport()
 {
@@ -384,6 +445,14 @@ QCoro::Task<std::optional<UnfinishedJobs::SavedJob>> UnfinishedJobs::savedJob(in
         co_return SavedJob{.job = job, .saved = std::move(*saved)};
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<coreapi::CarryOnJob>> UnfinishedJobs::readBackJob(QUuid jobID)
+{
+    FileImportCatalogue catalogue;
+    catalogue.openCarryOnJobs = m_services.catalogue.openCarryOnJobs;
+    auto reading = savedCarryOnJob(jobID, std::move(catalogue));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<bool> UnfinishedJobs::saveControl(const FileImportJobControl& control, const coreapi::CarryOnJob& job)
@@ -732,18 +801,13 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         if (!handled.insert(pick.path).second)
             continue;
         // A chosen item that a carried-on job waits for goes back to that job.
-        std::shared_ptr<FileImportCarryOn> waiting;
-        QUuid itemID;
-        for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
-            for (const FileImportCarryOn::Item& item : job->items)
-                if (!waiting && isCurrent(*job) && item.state != State::done && item.path == pick.path) {
-                    waiting = job;
-                    itemID = item.id;
-                }
-        if (!waiting) {
+        const std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> carried = carriedOnItem(pick);
+        if (!carried) {
             picks.push_back(pick);
             continue;
         }
+        const std::shared_ptr<FileImportCarryOn> waiting = carried->first;
+        const QUuid itemID = carried->second;
         const State before = waiting->item(itemID)->state;
         if (before == State::editing) {
             outcome.notReselected.push_back(selection.first);
@@ -812,10 +876,7 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         if (result.admissionDeferred) {
             outcome.waitsForOtherWork = !m_quitAccepted;
         } else {
-            std::set<QUuid> ids;
-            for (const FileImportPick& pick : picks)
-                ids.insert(pick.itemID);
-            auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, ids);
+            auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, picks);
             const bool recorded = co_await std::move(recording);
             if (!self)
                 co_return outcome;
@@ -830,6 +891,20 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         outcome.waitsForOtherWork = !m_quitAccepted;
     }
     // The job is read back so that what is left of it carries on by itself.
+    bool readBack = false;
+    try {
+        auto looking = readBackJob(attempt->jobID);
+        const std::optional<coreapi::CarryOnJob> row = co_await std::move(looking);
+        const std::optional<FileImportSavedControl> saved = row ? decodeSavedJob(*row) : std::nullopt;
+        readBack = row && row->runId == attempt->runId && saved && !saved->legacy;
+    } catch (const LookupError&) {
+        readBack = false;
+    }
+    if (!self)
+        co_return outcome;
+    if (!readBack)
+        scanLog().error("File Import could not read back job " + std::to_string(attempt->runId) +
+                        " after its pass. It will be read again and carries on by itself.");
     m_attemptRunIDs.erase(attempt->runId);
     m_releasedRunIDs.insert(attempt->runId);
     m_requestedJobIDs.insert(attempt->jobID);
@@ -839,27 +914,47 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         co_return outcome;
     scheduleImportBookmarkPrune();
     // The whole job read in this one pass: its run will say how many files the pass discovered.
-    if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId);
-        job && outcome.result && job->allItemsDone())
-        job->discoveredInOnePass = outcome.result->discovered;
+    if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId); job && outcome.result) {
+        if (job->allItemsDone())
+            job->discoveredInOnePass = outcome.result->discovered;
+        for (const FileImportPick& pick : picks)
+            job->notePassSkips(*outcome.result, pick);
+        if (job->allItemsDone()) {
+            auto closing = closeIfFinished(job);
+            co_await std::move(closing);
+            if (!self)
+                co_return outcome;
+        }
+    }
     releaseLibrary(reservation);
     co_return outcome;
 }
 
 QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
-                                                     std::set<QUuid> items)
+                                                     std::vector<FileImportPick> items)
 {
     auto updating = updateAttemptControl(
         attempt, std::nullopt, revision, std::nullopt, [result, items](FileImportJobControl& control) {
-            for (const FileImportRootResult& root : result.rootResults)
-                if (root.itemID && items.contains(*root.itemID) && rootSettled(root) &&
-                    !control.forgottenItemIDs.contains(*root.itemID)) {
-                    control.settledItemIDs.insert(*root.itemID);
-                    if (control.intakeTriesByItem)
-                        control.intakeTriesByItem->erase(uuidRecordText(*root.itemID));
-                    if (control.retryItemID == root.itemID)
-                        control.retryItemID.reset();
-                }
+            // A metadata failure that stops the import leaves every item unfinished.
+            const bool stopped = std::any_of(result.metadataFailures.begin(), result.metadataFailures.end(),
+                                             [](const ImportMetadataFailure& f) { return f.failure.stopsImport; });
+            const bool severalRoots = result.rootResults.size() > 1;
+            for (const FileImportPick& pick : items) {
+                const auto root = std::find_if(
+                    result.rootResults.begin(), result.rootResults.end(), [&pick](const FileImportRootResult& r) {
+                        return r.itemID && *r.itemID == pick.itemID && r.path == pick.path;
+                    });
+                if (stopped || root == result.rootResults.end() || control.forgottenItemIDs.contains(pick.itemID) ||
+                    FileImportCarryOn::Item::verdict(result, *root, pick, unreadablePaths(result, pick),
+                                                     severalRoots) != State::done)
+                    continue;
+                if (control.settledItemIDs.insert(pick.itemID).second)
+                    addSettledFailures(control, settledFailures(result, *root, pick));
+                if (control.intakeTriesByItem)
+                    control.intakeTriesByItem->erase(uuidRecordText(pick.itemID));
+                if (control.retryItemID == pick.itemID)
+                    control.retryItemID.reset();
+            }
             if (std::optional<FileImportTries> tries = control.tries(FileImportStage::intake); tries && tries->running) {
                 FileImportTries::Progress progress = bestOf(*tries);
                 progress.settledItems = std::max<uint64_t>(progress.settledItems, control.settledItemIDs.size());
@@ -1243,7 +1338,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
                 made->processingItemID = made->namedItem();
             }
         } else {
-            made->needsProcessing = coverageOwed;
+            // Photos already added owe their thumbnails; a job that added none may close at its intake.
+            made->needsProcessing = legacyChoice ? coverageOwed : job.succeededCount != 0;
         }
         if (carryOn(job.runId) != made)
             continue;
@@ -1258,7 +1354,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
             else if (item.state == State::held)
                 scheduleHeldItemRetry(made, item);
         }
-        if (!made->needsProcessing && made->allItemsDone()) {
+        // A job that imported nothing and has nothing left to read closes (the menu import closes its own).
+        if (made->allItemsDone() && !made->needsProcessing && !requestedJobIDs.contains(choice.jobID)) {
             auto closing = closeIfFinished(made);
             co_await std::move(closing);
             if (!self)
@@ -1355,15 +1452,7 @@ void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid i
     QPointer self(this);
     QThreadPool& lane = probeLane(pick);
     lane.start([self, job, itemID, ticket, pick, probe] {
-        ProbeAnswer answer;
-        if (probe) {
-            answer = probe(pick);
-        } else if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(pick)) {
-            answer = {.result = FileImportProbeResult::ready, .scope = scope};
-        } else {
-            answer.result = errno == ESTALE ? FileImportProbeResult::needsReselection
-                                            : FileImportProbeResult::unavailable;
-        }
+        const ProbeAnswer answer = probedPick(probe, pick);
         if (!self)
             return;
         QMetaObject::invokeMethod(
@@ -1412,6 +1501,65 @@ void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid i
             },
             Qt::QueuedConnection);
     });
+}
+
+QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> UnfinishedJobs::reopenUngrantedPicks(
+    std::shared_ptr<FileImportCarryOn> job)
+{
+    QPointer self(this);
+    // A root is one folder however it is written: a trailing "/" is ignored.
+    std::set<std::string> granted;
+    for (std::string root : m_grantedFolders ? m_grantedFolders() : std::set<std::string>{}) {
+        if (root.size() > 1 && root.ends_with('/'))
+            root.pop_back();
+        granted.insert(std::move(root));
+    }
+    struct Answers {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<FileImportScopedPick>> opened;
+        size_t answered = 0;
+        bool closed = false;
+    };
+    const auto answers = std::make_shared<Answers>();
+    size_t started = 0;
+    for (const FileImportCarryOn::Item& item : job->items) {
+        if (!item.pick)
+            continue;
+        const QString text = QString::fromUtf8(item.pick->path.data(), qsizetype(item.pick->path.size()));
+        if (GrantRegistry::isCovered(text.toStdString(), granted))
+            continue;
+        ++started;
+        probeLane(*item.pick).start([answers, probe = m_services.probe, pick = *item.pick] {
+            ProbeAnswer answer = probedPick(probe, pick);
+            std::lock_guard lock(answers->mutex);
+            if (answers->closed)
+                return;
+            if (answer.result == FileImportProbeResult::ready && answer.scope)
+                answers->opened.push_back(std::move(answer.scope));
+            ++answers->answered;
+        });
+    }
+    // A probe that has not answered by the deadline counts as not opened; its answer is dropped.
+    const auto deadline = std::chrono::steady_clock::now() + m_services.userCheckDeadline;
+    while (started > 0 && !answers->closed) {
+        {
+            std::lock_guard lock(answers->mutex);
+            if (answers->answered == started || std::chrono::steady_clock::now() >= deadline) {
+                answers->closed = true;
+                break;
+            }
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!self) {
+            std::lock_guard lock(answers->mutex);
+            answers->closed = true;
+            co_return {};
+        }
+    }
+    std::lock_guard lock(answers->mutex);
+    answers->closed = true;
+    std::vector<std::shared_ptr<FileImportScopedPick>> opened = answers->opened;
+    co_return opened;
 }
 
 QThreadPool& UnfinishedJobs::probeLane(const FileImportPick& pick)
@@ -1718,7 +1866,10 @@ QCoro::Task<void> UnfinishedJobs::runPass()
                 co_return;
             std::shared_ptr<FileImportScopedPick> held = scope->second;
             m_readyScopes.erase(scope);
+            // The grace counts from the last item read: one pending now starts again later.
             m_checkingGraceElapsed = false;
+            m_checkingGracePending = false;
+            ++m_checkingGraceGeneration;
             m_passRunning = true;
             ++m_passSteps;
             m_status.setCarryingOnByItself(true, true);
@@ -1794,7 +1945,9 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
     if (!legacy.empty() && m_itemReader && checking && !m_checkingGraceElapsed) {
         if (!m_checkingGracePending) {
             m_checkingGracePending = true;
-            QTimer::singleShot(m_services.checkingGrace, this, [this] {
+            QTimer::singleShot(m_services.checkingGrace, this, [this, generation = m_checkingGraceGeneration] {
+                if (generation != m_checkingGraceGeneration)
+                    return;
                 m_checkingGracePending = false;
                 m_checkingGraceElapsed = true;
                 scheduleResume();
@@ -1894,6 +2047,50 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
                                 .cullingRequestID = saved->cullingRequestID};
 }
 
+FileImportCarryOn::State UnfinishedJobs::itemState(const std::optional<ImportResult>& result, QUuid itemID,
+                                                   const FileImportPick& pick, const std::set<std::string>& unreadable)
+{
+    if (!result)
+        return State::missing;
+    if (!result->verificationFailures.empty())
+        return State::unverified;
+    if (result->rootResults.empty()) {
+        if (!result->storageIssues.empty())
+            return State::failed;
+        return result->lookupIssues.count != 0 ? State::missing : State::done;
+    }
+    if (result->rootResults.size() > 1)
+        return State::failed;
+    const FileImportRootResult& root = result->rootResults.front();
+    if (root.path != pick.path || root.itemID != itemID)
+        return State::failed;
+    return FileImportCarryOn::Item::verdict(*result, root, pick, unreadable, false);
+}
+
+std::set<std::string> UnfinishedJobs::unreadablePaths(const ImportResult& result, const FileImportPick& pick)
+{
+    std::set<std::string> paths;
+    for (const std::string& path : result.unreadablePaths)
+        if (pick.covers(path))
+            paths.insert(path);
+    for (const ImportMetadataFailure& failure : result.metadataFailures)
+        if (!failure.failure.stopsImport && pick.covers(failure.path))
+            paths.insert(failure.path);
+    return paths;
+}
+
+void UnfinishedJobs::reportUnsavedLogDetails(const ImportResult& result)
+{
+    if (result.unsavedLogEvents.empty() && !result.scanLogCloseUnconfirmed)
+        return;
+    scanLog().error("File Import: " + std::to_string(result.unsavedLogEvents.size()) +
+                    " import detail(s) could not be saved to Logging; the scanner wrote them to the system log.");
+    if (result.scanLogCloseUnconfirmed)
+        scanLog().error("File Import: Logging could not confirm that it recorded the end of this import.");
+    m_status.setTransientNotice(
+        "Logging could not save every detail of a File Import. The details were written to the system log.", false);
+}
+
 QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
                                            std::shared_ptr<FileImportScopedPick> scope)
 {
@@ -1925,6 +2122,7 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
                                 .stage = FileImportStage::intake, .binding = attempt->binding};
     startHeartbeat(*attempt, FileImportStage::intake);
     const std::string url = scope->url();
+    const FileImportPick readPick = scope->pick();
     auto reading = m_itemReader({url}, *attempt, {scope});
     ImportResult result = co_await std::move(reading);
     scope.reset();
@@ -1935,17 +2133,23 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     m_status.setPassInFlight(false, false);
     if (result.imported > 0)
         emit catalogueDidChange();
-    const bool settled = !result.admissionDeferred && !result.rootResults.empty() && rootSettled(result.rootResults[0]);
+    reportUnsavedLogDetails(result);
+    job->notePassSkips(result, readPick);
+    const State verdict = itemState(result, itemID, readPick, unreadablePaths(result, readPick));
+    const bool settled = !result.admissionDeferred && verdict == State::done;
+    const uint64_t failures =
+        settled && !result.rootResults.empty() ? settledFailures(result, result.rootResults.front(), readPick) : 0;
     std::optional<FileImportTries> after;
     bool firstSettled = false;  // nothing of the job was settled before this pass
     if (!result.admissionDeferred) {
         auto recording = updateAttemptControl(
             *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-            [itemID, settled, &result, &after, &firstSettled](FileImportJobControl& c) {
+            [itemID, settled, failures, &result, &after, &firstSettled](FileImportJobControl& c) {
                 const std::string key = uuidRecordText(itemID);
                 if (settled) {
                     firstSettled = c.settledItemIDs.empty();
-                    c.settledItemIDs.insert(itemID);
+                    if (c.settledItemIDs.insert(itemID).second)
+                        addSettledFailures(c, failures);
                     if (c.intakeTriesByItem)
                         c.intakeTriesByItem->erase(key);
                     return;
@@ -1969,13 +2173,32 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
             co_return;
         if (saved && settled) {
             item->state = State::done;
-            job->needsProcessing = true;
+            if (failures > 0) {
+                auto confirming = confirmLoggedFailureCount(job);
+                co_await std::move(confirming);
+                if (!self)
+                    co_return;
+                item = job->item(itemID);
+                if (!item)
+                    co_return;
+            }
+            // What this pass imported owes thumbnails; a job that imported nothing may close at its intake.
+            if (result.imported > 0 || result.savedAddedCount.value_or(0) > 0)
+                job->needsProcessing = true;
             if (firstSettled && job->allItemsDone())
                 job->discoveredInOnePass = result.discovered;
-        } else if (!result.rootResults.empty() &&
-                   (result.rootResults[0].driveFoundGone ||
-                    result.rootResults[0].disposition == Disposition::unavailable)) {
+            if (job->allItemsDone() && !job->needsProcessing) {
+                refreshWaitingLines();
+                auto closing = closeIfFinished(job);
+                co_await std::move(closing);
+                if (!self)
+                    co_return;
+            }
+        } else if (verdict == State::missing ||
+                   (!result.rootResults.empty() && result.rootResults[0].driveFoundGone)) {
             item->state = State::missing;
+        } else if (verdict == State::unverified) {
+            item->state = State::unverified;
         } else {
             item->state = after && after->triesWithoutProgress >= kHeldAfterTries ? State::held : State::failed;
         }
@@ -2047,6 +2270,15 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         const uint64_t generation = m_openingGeneration;
         // Nothing when the turn found the library busy and did not run the stage.
         std::optional<ProcessingResult> result;
+        // The thumbnails are made from the items as they were chosen: those outside granted
+        // folders are held open until the stage has run (one that is gone is not waited for).
+        std::vector<std::shared_ptr<FileImportScopedPick>> reopened;
+        if (stage == FileImportStage::thumbnail && m_processingRunner) {
+            auto reopening = reopenUngrantedPicks(job);
+            reopened = co_await std::move(reopening);
+            if (!self)
+                co_return;
+        }
         if (m_processingRunner && m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) {
             finished = false;
         } else if (m_processingRunner) {
@@ -2058,6 +2290,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             countsWithoutProgress = result->kind == ProcessingResult::Kind::stationaryFailure;
             cullingHandedOver = finished && stage == FileImportStage::thumbnail;
         }
+        reopened.clear();
         stopHeartbeat();
         m_quitReceipt.reset();
         std::optional<FileImportTries> after;
@@ -2339,24 +2572,34 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     QPointer self(this);
     if (!job->allItemsDone())
         co_return;
-    // A version 1 job closes once its coverage is recorded; any other at its culling hand-off.
+    // A version 1 job closes once its coverage is recorded; a job that imported nothing at its
+    // intake; any other at its culling hand-off.
     const bool legacy = job->legacyCoverageCount.has_value();
-    if (legacy ? job->needsProcessing : job->processingStage != FileImportStage::cullingHandoff) {
-        // Its later stages are still owed: the pass takes the job on.
-        if (!legacy && !job->needsProcessing && isCurrent(*job)) {
+    const bool atIntake = !legacy && job->processingStage == FileImportStage::intake;
+    if (legacy || atIntake ? job->needsProcessing : job->processingStage != FileImportStage::cullingHandoff) {
+        // Its later stages are still owed and not held: the pass takes the job on.
+        if (!legacy && !atIntake && !job->needsProcessing && !job->heldProcessingStage && isCurrent(*job)) {
             job->needsProcessing = true;
             scheduleResume();
         }
         co_return;
     }
-    auto body = [this, self, job, legacy]() -> QCoro::Task<bool> {
+    bool owesProcessing = false;
+    auto body = [this, self, job, legacy, atIntake, &owesProcessing]() -> QCoro::Task<bool> {
         auto reading = savedJob(job->runId);
         const std::optional<SavedJob> found = co_await std::move(reading);
+        const FileImportStage expected = atIntake ? FileImportStage::intake : FileImportStage::cullingHandoff;
         if (!self || !found || found->job.choiceJson != job->choiceJSON || (found->saved.legacy && !legacy) ||
-            (!legacy && found->saved.control.stage != FileImportStage::cullingHandoff) || !isCurrent(*job))
+            (!legacy && found->saved.control.stage != expected) || !isCurrent(*job))
             co_return false;
+        // What an earlier pass imported still owes its thumbnails and culling.
+        if (atIntake && found->job.succeededCount > 0) {
+            owesProcessing = true;
+            co_return false;
+        }
         const std::optional<FileImportRunClose> close =
-            !legacy               ? cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass)
+            atIntake              ? emptyIntakeClose(found->job, found->saved, job->discoveredInOnePass)
+            : !legacy             ? cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass)
             : found->saved.legacy ? legacyIntakeClose(found->job)
                                   : legacySelectionIntakeClose(found->job, found->saved);
         if (!close)
@@ -2376,6 +2619,13 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     const bool closed = co_await std::move(closing);
     if (!self)
         co_return;
+    if (owesProcessing && isCurrent(*job)) {
+        job->needsProcessing = true;
+        scheduleResume();
+        co_return;
+    }
+    if (atIntake && !closed)
+        co_return;
     if (!closed && !legacy)
         scanLog().error("File Import could not close job " + std::to_string(job->runId) +
                         " after its photos were handed to Intelligent Culling. It closes at the next opening.");
@@ -2386,6 +2636,7 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     m_releasedRunIDs.erase(job->runId);
     scheduleImportBookmarkPrune();
     refreshWaitingLines();
+    FileImportThumbnailHandoff::announceSkippedItems(job->runId, job->passSkips, {job->runId}, m_status);
     emit jobClosed(job->runId);
 }
 

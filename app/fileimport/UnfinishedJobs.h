@@ -26,6 +26,7 @@
 #include "app/scan/FileImportProcessingResult.h"
 #include "app/scan/FileImportProbes.h"
 #include "app/scan/FileImportScopedPick.h"
+#include "app/scan/SavedJobPicks.h"
 
 namespace ovelmere {
 
@@ -161,6 +162,8 @@ public:
     void installItemReader(ItemReader reader);
     void installProcessingRunner(ProcessingRunner runner);
     void installLibraryFollowUps(LibraryFollowUps followUps);
+    // The folders whose access grant is active now; without it no pick lies in a granted folder.
+    void installGrantedFolders(std::function<std::set<std::string>()> roots);
 
     FileImportCarryOnStatus& status() { return m_status; }
     FileImportThumbnailHandoff& thumbnailHandoff() { return *m_handoff; }
@@ -212,6 +215,9 @@ public:
     // Quitting was accepted: nothing starts any more, and what runs is receipted.
     void acceptQuit();
 
+    using LookupError = FileImportLookupError;
+    // The open row of the job `jobID`; nothing when there is none; throws `LookupError`.
+    QCoro::Task<std::optional<coreapi::CarryOnJob>> readBackJob(QUuid jobID);
     // Writes the control and confirms it by reading back the very text.
     QCoro::Task<bool> saveControl(const FileImportJobControl& control, const coreapi::CarryOnJob& job);
     // A carried-on job's read-modify-write (under its key of the control queue): the change
@@ -232,6 +238,20 @@ public:
                                                                              std::function<void(FileImportJobControl&)> change);
     // The attempt's control as saved, read under the job's key of the control queue.
     QCoro::Task<std::optional<FileImportJobControl>> currentFileImportControl(FileImportAttempt attempt);
+
+    // The state an intake pass of the one item `itemID` left it in: missing, unverified, failed
+    // or done (nothing: the pass gave no result).
+    static FileImportCarryOn::State itemState(const std::optional<ImportResult>& result, QUuid itemID,
+                                              const FileImportPick& pick, const std::set<std::string>& unreadable);
+    // The unreadable paths of a pass (and files whose metadata alone failed) that the pick covers.
+    static std::set<std::string> unreadablePaths(const ImportResult& result, const FileImportPick& pick);
+    // Tells the person when a pass could not write all its details into Logging.
+    void reportUnsavedLogDetails(const ImportResult& result);
+
+    // The carried-on item a newly chosen pick stands for: first an item of the very path (one
+    // waiting to be verified or chosen again by its volume alone), else a carried-on folder
+    // that holds it. Nothing when the choice is new work.
+    std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> carriedOnItem(const FileImportPick& chosen) const;
 
     bool isCurrent(const FileImportCarryOn& job) const;
     QCoro::Task<void> pruneImportBookmarks();
@@ -259,8 +279,9 @@ private:
     QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControlHeld(
         FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
         std::function<void(FileImportJobControl&)> change);
+    // Settles the items of a menu pass that it read in full.
     QCoro::Task<bool> recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
-                                         std::set<QUuid> items);
+                                         std::vector<FileImportPick> items);
     QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
     void wakeDeferredItems();
     QCoro::Task<void> runPass();
@@ -289,6 +310,11 @@ private:
     QCoro::Task<void> readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
                                std::shared_ptr<FileImportScopedPick> scope);
     QCoro::Task<void> runProcessingTurn(std::shared_ptr<FileImportCarryOn> job);
+    // Opens again, all at once, the job's picks that lie in no granted folder, each probe
+    // bounded like a check asked by Try Again; those that opened, in the order they answered.
+    // Held while the thumbnail stage runs, so it reads the items that were chosen.
+    QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> reopenUngrantedPicks(
+        std::shared_ptr<FileImportCarryOn> job);
     QCoro::Task<std::optional<FileImportAttempt>> beginIntake(std::shared_ptr<FileImportCarryOn> job,
                                                               std::optional<QUuid> itemID,
                                                               std::optional<FileImportTries>* tries);
@@ -361,6 +387,7 @@ private:
     ItemReader m_itemReader{};
     ProcessingRunner m_processingRunner{};
     LibraryFollowUps m_followUps{};
+    std::function<std::set<std::string>()> m_grantedFolders{};
     FileImportThumbnailHandoff* m_handoff = nullptr;  // a child
 
     std::vector<std::shared_ptr<FileImportCarryOn>> m_carryOns;
@@ -395,6 +422,7 @@ private:
     bool m_savedJobsRead = false;  // the launch read has read the saved jobs
     bool m_checkingGracePending = false;
     bool m_checkingGraceElapsed = false;
+    uint64_t m_checkingGraceGeneration = 0;  // raised by every item read, which cancels a pending grace
     bool m_passRunning = false;
     uint64_t m_passSteps = 0;  // steps the pass started
     bool m_launchResumeCalled = false;

@@ -659,6 +659,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .negatives = m_negatives});
     // An additive restore gives the open catalogue a new identity: its saved imports are read again.
     connect(m_savedScanBinding, &ScanCatalogueBinding::changed, m_imports->jobs(), &UnfinishedJobs::catalogueBindingChanged);
+    // Picks outside the granted folders are opened again before their thumbnails are made.
+    m_imports->jobs()->installGrantedFolders([access = QPointer(m_folderAccess)] {
+        return access ? access->registry().activeFolderGrants() : std::set<std::string>{};
+    });
     // Items waiting for a folder or volume are checked again when access to it is granted.
     connect(m_folderAccess, &FolderAccessGrant::importVolumeMounted, m_imports->jobs(),
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {

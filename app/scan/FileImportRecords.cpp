@@ -31,6 +31,33 @@ std::string FileImportAttempt::attemptText() const
     return attemptID.toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
+bool FileImportPick::covers(const std::string& other) const
+{
+    if (other == path)
+        return true;
+    if (kind != Kind::directory)
+        return false;
+    return other.starts_with(path.ends_with('/') ? path : path + '/');
+}
+
+bool FileImportPick::matchesTarget(const std::optional<FileImportPick>& earlier, bool strict) const
+{
+    if (!earlier)
+        return false;
+    const auto present = [](const std::optional<std::string>& bytes) { return bytes && !bytes->empty(); };
+    bool sameVolume = false;
+    if (present(earlier->volumeIdentity))
+        sameVolume = volumeIdentity == earlier->volumeIdentity;
+    else
+        sameVolume = earlier->isLocalVolume == false && isLocalVolume == false && present(earlier->volumeRoot) &&
+                     volumeRoot == earlier->volumeRoot;
+    if (!sameVolume)
+        return false;
+    if (!strict || !present(itemIdentity) || !present(earlier->itemIdentity))
+        return true;
+    return itemIdentity == earlier->itemIdentity;
+}
+
 QJsonObject FileImportPick::toJson() const
 {
     QJsonObject object{{"itemID", itemID.toString(QUuid::WithoutBraces).toUpper()},

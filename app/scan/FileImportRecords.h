@@ -75,6 +75,13 @@ struct FileImportPick {
                volumeRoot == other.volumeRoot && isLocalVolume == other.isLocalVolume;
     }
 
+    // True for the pick's path and, for a folder, for every path below it (bytes).
+    bool covers(const std::string& path) const;
+    // This pick names what `earlier` named: the same volume (by its identity, or for a volume
+    // without one, the same root of a volume both say is not local) and, when `strict`, the
+    // same item where both know its identity.
+    bool matchesTarget(const std::optional<FileImportPick>& earlier, bool strict) const;
+
     // Stored form: "itemID" (upper-case), "path" (Base64 of the bytes), "kind" ("file" or
     // "directory"), and the optional "volumeIdentity", "itemIdentity" and "volumeRoot"
     // (Base64) and "isLocalVolume". Reading refuses a missing key or a wrong type; null

@@ -1,22 +1,59 @@
 #include "app/scan/SavedJobPicks.h"
 
 #include <map>
-#include <stdexcept>
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace ovelmere {
+
+FileImportLookupError::FileImportLookupError(Kind kind)
+    : std::runtime_error(kind == Kind::unreadable ? "The saved File Import jobs could not be read."
+                                                  : "Two saved File Import jobs have the same job id."),
+      kind(kind)
+{
+}
+
+namespace {
+
+// The job id of a choice, read without the rest of the record.
+std::optional<QUuid> choiceJobID(const std::string& choiceJson)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(choiceJson));
+    const QJsonValue value = document.object().value("jobID");
+    if (!value.isString())
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(value.toString());
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+}  // namespace
 
 QCoro::Task<std::optional<coreapi::CarryOnJob>> savedCarryOnJob(QUuid jobID, FileImportCatalogue catalogue)
 {
     auto reading = catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
     if (!jobs.ok)
-        throw std::runtime_error("The saved File Import jobs could not be read.");
+        throw FileImportLookupError(FileImportLookupError::Kind::unreadable);
+    std::vector<coreapi::CarryOnJob> kept;
     for (const coreapi::CarryOnJob& job : jobs.jobs) {
-        const std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
-        if (saved && !saved->legacy && saved->choice.jobID == jobID)
-            co_return job;
+        if (job.kind != "file_import")
+            continue;
+        bool matches = choiceJobID(job.choiceJson) == jobID;
+        if (!matches) {
+            const std::optional<FileImportSavedControl> saved = decodeSavedJob(job);
+            matches = saved && !saved->legacy && saved->choice.jobID == jobID;
+        }
+        if (matches)
+            kept.push_back(job);
     }
-    co_return std::nullopt;
+    if (kept.size() > 1)
+        throw FileImportLookupError(FileImportLookupError::Kind::duplicateJobID);
+    if (kept.empty())
+        co_return std::nullopt;
+    co_return kept.front();
 }
 
 QCoro::Task<std::optional<std::pair<std::vector<FileImportPick>, bool>>> currentPicks(FileImportAttempt attempt,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,16 @@
 
 namespace ovelmere {
 
-// The open job row of `jobID`; nothing when there is none; throws when the read fails.
+// Why the open job row of a job id could not be told.
+struct FileImportLookupError : std::runtime_error {
+    enum class Kind { unreadable, duplicateJobID };
+    explicit FileImportLookupError(Kind kind);
+    Kind kind;
+};
+
+// The open "file_import" row whose choice names `jobID` (a version 1 row never does); nothing
+// when there is none. Throws `FileImportLookupError`: unreadable when the open jobs cannot be
+// read, duplicateJobID when two rows name the job. Main thread.
 QCoro::Task<std::optional<coreapi::CarryOnJob>> savedCarryOnJob(QUuid jobID, FileImportCatalogue catalogue);
 
 // The picks an attempt still has to import, as the catalogue stores the job now: settled

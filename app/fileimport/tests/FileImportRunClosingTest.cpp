@@ -48,6 +48,35 @@ TEST(FileImportRunClosing, TheSummaryNamesForgottenItemsThenDiscoveredFilesThenR
     }
 }
 
+TEST(FileImportRunClosing, AJobThatImportedNothingClosesAtItsIntake)
+{
+    struct Case { size_t settled; std::optional<int64_t> discovered; const char* summary; const char* outcome; };
+    const Case cases[] = {
+        {3, 12, "Imported 0 of 12 discovered files.", "completed"},
+        {3, std::nullopt, "Imported 0 new records.", "completed"},
+        {2, 12, "Imported 0 new records. 1 chosen item was left out with Forget.", "completed"},
+        {0, std::nullopt, "No selected items remain for this File Import.", "cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        Job job = jobAtHandoff(c.settled, 0);
+        job.saved.control.stage = FileImportStage::intake;
+        const std::optional<FileImportRunClose> close = emptyIntakeClose(job.row, job.saved, c.discovered);
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->summary, c.summary);
+        EXPECT_EQ(close->outcome, c.outcome);
+    }
+    Job imported = jobAtHandoff(3, 4);
+    imported.saved.control.stage = FileImportStage::intake;
+    Job moved = jobAtHandoff(3, 0);
+    moved.saved.control.stage = FileImportStage::thumbnail;
+    Job open = jobAtHandoff(3, 0);
+    open.saved.control.stage = FileImportStage::intake;
+    open.saved.control.settledItemIDs.erase(open.saved.choice.picks[0].itemID);
+    for (const Job* job : {&imported, &moved, &open})
+        EXPECT_EQ(emptyIntakeClose(job->row, job->saved, 10), std::nullopt) << "photos added, past intake, or unread";
+}
+
 TEST(FileImportRunClosing, ANotDueJobIsNotClosed)
 {
     Job early = jobAtHandoff(3, 5);

@@ -157,7 +157,10 @@ protected:
 // and settles the folder, except the folders it is told to leave unfinished.
 struct FakeReader {
     std::set<std::string> unfinished{};
-    std::set<std::string> alreadyCatalogued{};  // settled without adding a photo
+    std::set<std::string> alreadyCatalogued{};     // settled without adding a photo
+    std::set<std::string> withUnreadableFolder{};  // settled, with one folder set aside
+    std::set<std::string> empty{};                 // settled, with nothing in them
+    bool logUnsaved = false;                       // the run's details did not all reach the log
     std::vector<std::vector<std::string>> calls{};
     std::map<std::string, QUuid> itemIDs{};
 
@@ -174,6 +177,8 @@ struct FakeReader {
                     root.discovered = 1;
                 } else if (alreadyCatalogued.contains(url)) {
                     root.discovered = root.verified = 1;
+                } else if (empty.contains(url)) {
+                    root.disposition = FileImportRootResult::Disposition::empty;
                 } else {
                     std::vector<coreapi::ImageMetadata> records(1);
                     records[0].filePath = url + "/photo.jpg";
@@ -187,10 +192,13 @@ struct FakeReader {
                     const coreapi::FileImportBatchResult stored = co_await std::move(storing);
                     EXPECT_TRUE(stored.ok) << url;
                     root.discovered = root.verified = 1;
+                    root.setAsideDirectories = withUnreadableFolder.contains(url) ? 1 : 0;
                     result.imported += 1;
                 }
                 result.rootResults.push_back(root);
             }
+            if (logUnsaved)
+                result.unsavedLogEvents.push_back({.reasonCode = "unreadable_folder"});
             co_return result;
         };
     }
@@ -685,9 +693,11 @@ TEST_F(UnfinishedJobsTest, BookmarksOfForgottenAndReplacedPicksGoUnderAnAdmissio
 TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
 {
     const FileImportPick pick = folderPick("failing", false);
+    // At its thumbnails, so that it stays open (a job that imported nothing closes at its intake).
     const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
         c.settledItemIDs = {pick.itemID};
         c.settledFailureCount = 3;
+        c.stage = FileImportStage::thumbnail;
     });
     ASSERT_EQ(row.failedCount, 0u);
     UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
@@ -1109,6 +1119,196 @@ TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLo
     preferences.setBool("thumbnailBuildInProgress", false);
     ASSERT_TRUE(settle([&] { return closed.has_value(); }));
     EXPECT_EQ(turns, std::vector<FileImportStage>{FileImportStage::cullingHandoff});
+}
+
+// Why looking the job up failed; nothing when it answered.
+QCoro::Task<std::optional<UnfinishedJobs::LookupError::Kind>> lookupFailure(UnfinishedJobs& jobs, QUuid jobID)
+{
+    try {
+        auto looking = jobs.readBackJob(jobID);
+        co_await std::move(looking);
+    } catch (const UnfinishedJobs::LookupError& error) {
+        co_return error.kind;
+    }
+    co_return std::nullopt;
+}
+
+TEST_F(UnfinishedJobsTest, AJobIsReadBackByItsJobIDFromTheOneFileImportRowThatNamesIt)
+{
+    UnfinishedJobs jobs(services());
+    EXPECT_EQ(QCoro::waitFor(jobs.readBackJob(QUuid::createUuid())), std::nullopt) << "no open jobs";
+
+    const coreapi::CarryOnJob row = saveJob({folderPick("wanted")});
+    const QUuid jobID = decodeSavedJob(row)->choice.jobID;
+    const std::string named = R"({"jobID":")" + uuidRecordText(jobID) + R"("})";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::beginCarryOnJob("lr_import", named, "{}")));
+    ASSERT_TRUE(QCoro::waitFor(coreapi::beginCarryOnJob("file_import", R"({"paths":["/old"],"version":1})",
+                                                        R"({"settledPaths":[],"version":1})")));
+    const std::optional<coreapi::CarryOnJob> found = QCoro::waitFor(jobs.readBackJob(jobID));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->runId, row.runId);
+    EXPECT_EQ(QCoro::waitFor(jobs.readBackJob(QUuid::createUuid())), std::nullopt);
+
+    // A second row naming the same job makes the job ambiguous.
+    ASSERT_TRUE(QCoro::waitFor(coreapi::beginCarryOnJob("file_import", row.choiceJson, row.controlJson)));
+    EXPECT_EQ(QCoro::waitFor(lookupFailure(jobs, jobID)), UnfinishedJobs::LookupError::Kind::duplicateJobID);
+
+    UnfinishedJobs::Services unreadable = services();
+    unreadable.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        co_return coreapi::CarryOnJobsResult{.ok = false};
+    };
+    UnfinishedJobs failing(unreadable);
+    EXPECT_EQ(QCoro::waitFor(lookupFailure(failing, jobID)), UnfinishedJobs::LookupError::Kind::unreadable);
+}
+
+TEST_F(UnfinishedJobsTest, PicksOutsideGrantedFoldersAreOpenedAgainAndHeldWhileTheThumbnailsAreMade)
+{
+    const FileImportPick granted = folderPick("granted/inside");
+    const FileImportPick outside = folderPick("outside");
+    const FileImportPick gone = folderPick("gone", false);
+    const coreapi::CarryOnJob row = saveJob({granted, outside, gone}, [&](FileImportJobControl& c) {
+        c.settledItemIDs = {granted.itemID, outside.itemID, gone.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    std::mutex mutex;
+    std::vector<std::string> probed;
+    std::weak_ptr<FileImportScopedPick> held;
+    UnfinishedJobs::Services with = services([&](const FileImportPick& pick) {
+        std::lock_guard lock(mutex);
+        probed.push_back(pick.path);
+        UnfinishedJobs::ProbeAnswer answer;
+        if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(pick)) {
+            answer = {.result = FileImportProbeResult::ready, .scope = scope};
+            held = scope;
+        }
+        return answer;
+    });
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installGrantedFolders([this] { return std::set<std::string>{(folders.root() / "granted").string() + "/"}; });
+    std::vector<std::string> probedBeforeStage;
+    bool heldDuringStage = false;
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        std::lock_guard lock(mutex);
+        probedBeforeStage = probed;
+        heldDuringStage = !held.expired();
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(stages, std::vector<FileImportStage>{FileImportStage::thumbnail});
+    std::sort(probedBeforeStage.begin(), probedBeforeStage.end());
+    EXPECT_EQ(probedBeforeStage, (std::vector<std::string>{gone.path, outside.path}))
+        << "the pick in the granted folder is not opened again";
+    EXPECT_TRUE(heldDuringStage) << "the pick that opened is held while the stage runs";
+    EXPECT_TRUE(held.expired()) << "and let go afterwards";
+    EXPECT_EQ(*closed, row.runId);
+}
+
+TEST_F(UnfinishedJobsTest, AChosenPickFindsTheCarriedOnItemItStandsFor)
+{
+    FileImportPick card = folderPick("CARD/DCIM");
+    card.volumeIdentity = "volume";
+    card.itemIdentity = "dcim";
+    FileImportPick asked = folderPick("asked");  // waits to be chosen again; nothing known of its volume
+    const coreapi::CarryOnJob row = saveJob({card, asked});
+    UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+    job->items[1].state = State::reselect;
+    job->items[1].pick.reset();
+
+    const auto chosen = [&card](std::string path, std::optional<std::string> item) {
+        FileImportPick pick = card;
+        pick.itemID = QUuid::createUuid();
+        pick.path = std::move(path);
+        pick.itemIdentity = std::move(item);
+        return pick;
+    };
+    const auto found = [&jobs](const FileImportPick& pick) -> std::optional<QUuid> {
+        const auto carried = jobs.carriedOnItem(pick);
+        return carried ? std::optional(carried->second) : std::nullopt;
+    };
+    EXPECT_EQ(found(chosen(card.path, "dcim")), card.itemID) << "the very item";
+    EXPECT_EQ(found(chosen(card.path, "another folder")), std::nullopt) << "another folder now at its path";
+    EXPECT_EQ(found(chosen(card.path + "/100/a.jpg", "a")), card.itemID) << "a file inside the folder";
+    EXPECT_EQ(found(chosen(card.path + "2", "dcim2")), std::nullopt) << "a neighbour whose name begins the same";
+    FileImportPick elsewhere = chosen(asked.path, "x");
+    elsewhere.volumeIdentity = "another volume";
+    EXPECT_EQ(found(elsewhere), asked.itemID) << "an item waiting to be chosen again is found by its path";
+
+    job->items[0].state = State::done;
+    EXPECT_EQ(found(chosen(card.path, "dcim")), std::nullopt);
+    EXPECT_EQ(found(chosen(card.path + "/100/a.jpg", "a")), std::nullopt) << "a done item is never returned";
+}
+
+TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLogHoldsIt)
+{
+    // Read by the menu's pass, by the menu's pass with details missing from the log, and by the
+    // carried-on job after the menu's pass left the folder unfinished.
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        const bool logUnsaved = way == 1;
+        const FileImportPick trip = folderPick("trip " + std::to_string(way));
+        FakeReader reads{.withUnreadableFolder = {trip.path}, .logUnsaved = logUnsaved,
+                         .itemIDs = {{trip.path, trip.itemID}}};
+        if (way == 2)
+            reads.unfinished = {trip.path};
+        UnfinishedJobs jobs(services());
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(reads.reader());
+        jobs.installProcessingRunner([](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+        ASSERT_TRUE(importFromMenu(jobs, {{trip.path, trip}}));
+        reads.unfinished.clear();
+        ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+        EXPECT_EQ(reads.calls.size(), way == 2 ? 2u : 1u);
+        const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
+        const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
+        ASSERT_NE(run, runs.end());
+        EXPECT_EQ(run->failedCount, 1) << "the folder left out counts as a failure of the run";
+        EXPECT_EQ(jobs.status().transientNotice(),
+                  logUnsaved ? std::nullopt
+                             : std::optional<std::string>("File Import finished. Some files or folders could not be "
+                                                          "imported; they are listed in View > Logging."));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProcessing)
+{
+    const FileImportPick bare = folderPick("bare");
+    FakeReader reads{.empty = {bare.path}, .itemIDs = {{bare.path, bare.itemID}}};
+    UnfinishedJobs jobs(services());
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&stages](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported = importFromMenu(jobs, {{bare.path, bare}});
+    ASSERT_TRUE(imported && imported->result);
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_TRUE(stages.empty()) << "nothing was imported, so there are no thumbnails to make";
+    const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
+    ASSERT_NE(run, runs.end());
+    EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(run->summary, std::optional<std::string>("Imported 0 of 0 discovered files."));
 }
 
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
