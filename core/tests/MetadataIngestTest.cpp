@@ -214,6 +214,9 @@ TEST_F(MetadataIngest, AnswersAndStoresWhatTheSkippingInsertDid)
             std::vector<ImageMetadata> mixed = photos("/P", 30, 55);  // 15 catalogued, 15 new
             mixed.push_back(video);
             mixed.push_back(undated);
+            // Paths a catalogued one differs from only in case, a trailing space or a doubled "/".
+            for (const std::string path : {"/P/IMG_56.JPG", "/P/IMG_57.jpg ", "/P//IMG_58.jpg"})
+                mixed.push_back(photo(path));
             const std::vector<ImageMetadata> more = photos("/Q", 40);
             mixed.insert(mixed.end(), more.begin(), more.end());
             return mixed;
@@ -234,7 +237,7 @@ TEST_F(MetadataIngest, AnswersAndStoresWhatTheSkippingInsertDid)
         for (std::size_t i = 0; i < stored.size(); ++i)
             ASSERT_EQ(stored[i], referenceRows[i]) << "row " << i;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 6 + 70 + 15 + 2 + 40);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 6 + 70 + 15 + 2 + 3 + 40);
     EXPECT_EQ(count("SELECT COUNT(*) FROM images WHERE indexed_timestamp IS NULL"), 0);
 }
 

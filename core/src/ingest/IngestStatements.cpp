@@ -111,14 +111,10 @@ std::string valuesInsertStatement(std::size_t rows)
 std::string derivedColumnsStatement(std::size_t records)
 {
     std::string values;
-    std::string paths;
-    for (std::size_t o = 0; o < records; ++o) {
+    for (std::size_t o = 0; o < records; ++o)
         values += (o > 0 ? ", (" : "(") + std::to_string(o) + ", CAST(" + parameter(2 * o + 1) + " AS VARCHAR), CAST(" +
                   parameter(2 * o + 2) + " AS VARCHAR))";
-        paths += (o > 0 ? ", " : "") + parameter(2 * o + 1);
-    }
-    return "SELECT v.o, nextval('images_id_seq'), " + directoryPathExpression("v.p") +
-           ", LOWER(v.e), v.p IN (SELECT file_path FROM images WHERE file_path IN (" + paths + ")) FROM (VALUES " +
+    return "SELECT v.o, nextval('images_id_seq'), " + directoryPathExpression("v.p") + ", LOWER(v.e) FROM (VALUES " +
            values + ") v(o, p, e)";
 }
 

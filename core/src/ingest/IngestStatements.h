@@ -17,9 +17,9 @@ std::string_view insertColumnList();
 // The same 49 columns as names, in order.
 std::vector<std::string> insertColumnNames();
 
-// For n records: "(o, id, directory_path, file_extension, catalogued)" per record o (0 .. n-1),
-// the id drawn from the images sequence, the two columns as every insert computes them from the
-// path ?(2o+1) and the extension ?(2o+2), and whether images holds the path (looked up by index).
+// For n records: "(o, id, directory_path, file_extension)" per record o (0 .. n-1), the id drawn
+// from the images sequence and the two columns as every insert computes them from the path ?(2o+1)
+// and the extension ?(2o+2).
 std::string derivedColumnsStatement(std::size_t records);
 
 // "INSERT OR IGNORE INTO images (...) VALUES (...), ..." for `rows` records (at least 1). Row r

@@ -54,9 +54,20 @@ struct Derived {
 
 // The sequence gives one id to every record of the batch, in order, as an insert that skips
 // catalogued paths always did, so ids stay what they were; the folder and the lowered extension
-// come from the statements every insert uses, so the stored text is theirs to the byte.
+// come from the statements every insert uses, so the stored text is theirs to the byte. The paths
+// are looked up in a statement of their own: inside the numbering statement DuckDB plans the
+// look-up three to five times slower than alone.
 Expected<Derived> derive(Connection& connection, std::span<const ImageMetadata> batch)
 {
+    std::vector<std::string> paths;
+    paths.reserve(batch.size());
+    for (const ImageMetadata& record : batch)
+        paths.push_back(record.filePath);
+    Expected<std::vector<std::string>> uncatalogued = filterUncataloguedPathsImpl(connection, paths);
+    if (!uncatalogued.ok())
+        return fail(uncatalogued.error());
+    const std::unordered_set<std::string> fresh(uncatalogued->begin(), uncatalogued->end());
+
     std::vector<SqlParam> params;
     params.reserve(2 * batch.size());
     for (const ImageMetadata& record : batch) {
@@ -76,15 +87,15 @@ Expected<Derived> derive(Connection& connection, std::span<const ImageMetadata> 
         const int64_t id = read.get<int64_t>(1);
         std::string folder = read.get<std::string>(2);
         std::optional<std::string> extension = read.get<std::optional<std::string>>(3);
-        const bool catalogued = read.get<bool>(4);
         if (!read.ok())
             return fail(read.error());
         if (position < 0 || static_cast<std::size_t>(position) >= batch.size())
             return fail("the derived columns named record " + std::to_string(position));
+        const auto at = static_cast<std::size_t>(position);
         derived.ids.push_back(id);
-        derived.folders[static_cast<std::size_t>(position)] = std::move(folder);
-        derived.extensions[static_cast<std::size_t>(position)] = std::move(extension);
-        derived.catalogued[static_cast<std::size_t>(position)] = catalogued;
+        derived.folders[at] = std::move(folder);
+        derived.extensions[at] = std::move(extension);
+        derived.catalogued[at] = fresh.count(paths[at]) == 0;
     }
     if (derived.ids.size() != batch.size())
         return fail("the id sequence gave " + std::to_string(derived.ids.size()) + " ids for " +
@@ -469,13 +480,14 @@ Expected<std::vector<std::string>> filterUncataloguedPathsImpl(Connection& conne
             in += distinct.empty() ? "?" : ", ?";
             distinct.emplace_back(paths[i]);
         }
-        Expected<Statement> lookup = connection.prepare("SELECT file_path FROM images WHERE file_path IN (" + in + ")");
+        Expected<Statement*> lookup =
+            connection.preparedKept("SELECT file_path FROM images WHERE file_path IN (" + in + ")");
         if (!lookup.ok()) {
             writeDiagnostic("filter_uncatalogued_paths: prepare " + lookup.error());
             return fail("prepare failed: " + lookup.error());
         }
-        Status bound = lookup->bindAll(distinct);
-        Expected<Rows> rows = bound.ok() ? lookup->query() : Expected<Rows>(fail(bound.error()));
+        Status bound = (*lookup)->bindAll(distinct);
+        Expected<Rows> rows = bound.ok() ? (*lookup)->query() : Expected<Rows>(fail(bound.error()));
         if (!rows.ok()) {
             writeDiagnostic("filter_uncatalogued_paths: query " + rows.error());
             return fail("query failed: " + rows.error());

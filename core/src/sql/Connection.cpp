@@ -4,17 +4,45 @@
 
 namespace ovelmere::core {
 
-Expected<Connection> Connection::open(const std::string& path)
+namespace {
+
+// The oldest storage format whose checkpoints keep an index's nested leaves.
+constexpr const char* kStorageVersion = "v1.2.0";
+
+}  // namespace
+
+Expected<duckdb_database> openDatabase(const std::string& path, bool readOnly)
 {
-    Connection connection;
+    duckdb_config config = nullptr;
+    if (duckdb_create_config(&config) == DuckDBError)
+        return fail("could not configure the database");
+    bool configured = duckdb_set_config(config, "storage_compatibility_version", kStorageVersion) == DuckDBSuccess;
+    if (readOnly)
+        configured = configured && duckdb_set_config(config, "access_mode", "READ_ONLY") == DuckDBSuccess;
+    if (!configured) {
+        duckdb_destroy_config(&config);
+        return fail("could not configure the database");
+    }
+    duckdb_database database = nullptr;
     char* openError = nullptr;
-    if (duckdb_open_ext(path.c_str(), &connection.m_database, nullptr, &openError) == DuckDBError) {
+    const duckdb_state opened = duckdb_open_ext(path.c_str(), &database, config, &openError);
+    duckdb_destroy_config(&config);
+    if (opened == DuckDBError) {
         std::string text = openError ? openError : "unknown error";
         if (openError)
             duckdb_free(openError);
-        connection.m_database = nullptr;
         return fail(std::move(text));
     }
+    return database;
+}
+
+Expected<Connection> Connection::open(const std::string& path)
+{
+    Expected<duckdb_database> database = openDatabase(path);
+    if (!database.ok())
+        return fail(database.error());
+    Connection connection;
+    connection.m_database = *database;
     if (duckdb_connect(connection.m_database, &connection.m_connection) == DuckDBError) {
         connection.m_connection = nullptr;
         return fail("could not connect to the database");

@@ -16,6 +16,14 @@
 
 namespace ovelmere::core {
 
+// Opens the DuckDB database at `path`, creating it when absent unless read-only. A file it creates
+// is written in a storage format that checkpoints indexes as they are held in memory: in the format
+// DuckDB picks by default (readable by its 0.10 releases), every checkpoint rewrites each index key that
+// many rows share (a folder, an extension) into an older form, and the next write to that key converts
+// it back, hundreds of milliseconds at a million photos. A file already there keeps its format. The
+// failure text is DuckDB's own ("unknown error" when it gives none).
+Expected<duckdb_database> openDatabase(const std::string& path, bool readOnly = false);
+
 // Work on a raw DuckDB connection, shared by the catalogue's and the vector store's
 // connections. Failure texts are DuckDB's own ("unknown error" when it gives none).
 Status executeOn(duckdb_connection connection, std::string_view sql);

@@ -18,24 +18,10 @@ uint64_t nextSerial()
 
 Expected<std::shared_ptr<DatabaseFile>> DatabaseFile::open(const std::string& path, bool readOnly)
 {
-    duckdb_config config = nullptr;
-    if (readOnly) {
-        if (duckdb_create_config(&config) == DuckDBError)
-            return fail("could not configure the database");
-        duckdb_set_config(config, "access_mode", "READ_ONLY");
-    }
-    duckdb_database database = nullptr;
-    char* openError = nullptr;
-    const duckdb_state opened = duckdb_open_ext(path.c_str(), &database, config, &openError);
-    if (config)
-        duckdb_destroy_config(&config);
-    if (opened == DuckDBError) {
-        std::string text = openError ? openError : "unknown error";
-        if (openError)
-            duckdb_free(openError);
-        return fail(std::move(text));
-    }
-    return std::shared_ptr<DatabaseFile>(new DatabaseFile(database));
+    Expected<duckdb_database> database = openDatabase(path, readOnly);
+    if (!database.ok())
+        return fail(database.error());
+    return std::shared_ptr<DatabaseFile>(new DatabaseFile(*database));
 }
 
 DatabaseFile::DatabaseFile(duckdb_database database) : m_database(database), m_serial(nextSerial()) {}
