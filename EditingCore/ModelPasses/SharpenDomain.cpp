@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+
+#include "EditingCore/ModelPasses/TileRaster.h"
+#include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing::SharpenDomain {
 
@@ -59,7 +64,86 @@ LUTSet tablesOf(const NegativeAutoAnalysis& analysis, FilmType filmType, Build b
     return {build(points[0]), build(points[1]), build(points[2])};
 }
 
+platform::SerialQueue& domainQueue()
+{
+    static auto* queue = new platform::SerialQueue("com.quenmoor.Vantelle.sharpendomain", "sharpendomain");  // lives until exit
+    return *queue;
+}
+
+// Runs `work` on the shared queue; any failure of it is the buffers' failure.
+std::future<ModelPassResult<ImageHandle>> onDomainQueue(std::function<ImageHandle()> work)
+{
+    auto promise = std::make_shared<std::promise<ModelPassResult<ImageHandle>>>();
+    auto future = promise->get_future();
+    domainQueue().async([promise, work = std::move(work)] {
+        ModelPassResult<ImageHandle> result;
+        try {
+            result.value = work();
+        } catch (const std::exception&) {
+            result.failure = ModelPassFailure{ModelPassErrorKind::contextCreationFailed, kBuffersFailedMessage, false};
+        }
+        promise->set_value(std::move(result));
+    });
+    return future;
+}
+
+ImageHandle mappedImage(const ImageHandle& image, const LUTSet& tables, PixelEncoding encoding)
+{
+    if (!image)
+        throw ModelPassError(ModelPassErrorKind::contextCreationFailed, kBuffersFailedMessage);
+    Raster16 raster = rasterFromImage(*image, encoding);
+    for (std::size_t i = 0; i < raster.pixels.size(); i += 4)
+        for (std::size_t c = 0; c < 3; ++c)
+            raster.pixels[i + c] = tables[c][raster.pixels[i + c]];
+    return std::make_shared<FloatImage>(imageFromRaster(raster, encoding));
+}
+
 }  // namespace
+
+std::future<ModelPassResult<ImageHandle>> mapped(ImageHandle image, NegativeAutoAnalysis analysis, FilmType filmType)
+{
+    return onDomainQueue([image = std::move(image), analysis, filmType] {
+        return mappedImage(image, linearForwardLUTs(analysis, filmType), PixelEncoding::linear);
+    });
+}
+
+std::future<ModelPassResult<ImageHandle>> encodedMapped(ImageHandle image, NegativeAutoAnalysis analysis, FilmType filmType)
+{
+    return onDomainQueue([image = std::move(image), analysis, filmType] {
+        return mappedImage(image, forwardLUTs(analysis, filmType), PixelEncoding::srgb);
+    });
+}
+
+std::future<ModelPassResult<ImageHandle>> composited(ImageHandle original, ImageHandle blendedPositive, ImageHandle originalPositive,
+                                                     NegativeAutoAnalysis analysis, FilmType filmType)
+{
+    return onDomainQueue([=] {
+        const auto sameSize = [&](const ImageHandle& other) {
+            return other && other->width() == original->width() && other->height() == original->height();
+        };
+        if (!original || !sameSize(blendedPositive) || !sameSize(originalPositive))
+            throw ModelPassError(ModelPassErrorKind::contextCreationFailed, kBuffersFailedMessage);
+        const Raster16 negative = rasterFromImage(*original, PixelEncoding::linear);
+        const Raster16 processed = rasterFromImage(*blendedPositive, PixelEncoding::linear);
+        const Raster16 unprocessed = rasterFromImage(*originalPositive, PixelEncoding::linear);
+        const LUTSet tables = linearInverseLUTs(analysis, filmType);
+        // Untouched values are the negative's own floats; moved ones leave the premultiplied words.
+        auto result = std::make_shared<FloatImage>(*original);
+        for (int y = 0; y < result->height(); ++y)
+            for (int x = 0; x < result->width(); ++x) {
+                const std::uint16_t* words = negative.pixel(x, y);
+                float* out = result->pixel(x, y);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const int after = tables[c][processed.pixel(x, y)[c]], before = tables[c][unprocessed.pixel(x, y)[c]];
+                    if (after == before || words[3] == 0)
+                        continue;
+                    const int moved = std::clamp(int(words[c]) + after - before, 0, 65535);
+                    out[c] = float(moved) / float(words[3]);
+                }
+            }
+        return ImageHandle(result);
+    });
+}
 
 std::array<ChannelPoints, 3> channelPoints(const NegativeAutoAnalysis& analysis, FilmType filmType)
 {

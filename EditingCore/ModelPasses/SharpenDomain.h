@@ -2,10 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "EditingCore/ConversionModels/FilmTypes.h"
+#include "EditingCore/ModelPasses/TileModel.h"
 #include "EditingCore/Stages/EngineResults.h"
+#include "EditingCore/Stages/RenderCacheKeys.h"
 
 namespace ovelmere::editing::SharpenDomain {
 
@@ -23,5 +26,18 @@ LUTSet inverseLUTs(const NegativeAutoAnalysis& analysis, FilmType filmType);
 // The same for linear values; the linear inverse always uses the default exponent.
 LUTSet linearForwardLUTs(const NegativeAutoAnalysis& analysis, FilmType filmType);
 LUTSet linearInverseLUTs(const NegativeAutoAnalysis& analysis, FilmType filmType);
+
+inline constexpr const char* kBuffersFailedMessage = "Sharpen domain buffers could not be created";
+
+// The negative's positive rendition: `mapped` reads its values as linear, `encodedMapped` as
+// sRGB-coded. Alpha is kept. Jobs of all callers run one at a time on one shared thread.
+std::future<ModelPassResult<ImageHandle>> mapped(ImageHandle image, NegativeAutoAnalysis analysis, FilmType filmType);
+std::future<ModelPassResult<ImageHandle>> encodedMapped(ImageHandle image, NegativeAutoAnalysis analysis, FilmType filmType);
+
+// The negative moved by the difference between a processed and an unprocessed positive rendition,
+// measured through the linear inverse tables; a pixel whose two renditions share an inverse entry
+// keeps its value bit for bit. Fails unless all three images have one size.
+std::future<ModelPassResult<ImageHandle>> composited(ImageHandle original, ImageHandle blendedPositive, ImageHandle originalPositive,
+                                                     NegativeAutoAnalysis analysis, FilmType filmType);
 
 }  // namespace ovelmere::editing::SharpenDomain

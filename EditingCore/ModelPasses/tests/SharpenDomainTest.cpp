@@ -57,5 +57,39 @@ TEST(SharpenDomain, TablesFollowTheDensityAndExponentRules)
     EXPECT_EQ(inverseLUTs(analysis, FilmType::blackAndWhite)[0][20000], entry(encoded));
 }
 
+TEST(SharpenDomain, TheImageOperationsMapANegativeAndPutBackOnlyAChange)
+{
+    const ChannelPoints points{0.05, 0.9, std::nullopt};
+    const NegativeAutoAnalysis analysis = analysisWith(points, points);
+    const auto negative = std::make_shared<FloatImage>(4, 3, Rgba{0.3f, 0.2f, 0.1f, 1});
+    negative->pixel(1, 1)[0] = 0.123456f;
+
+    const ModelPassResult<ImageHandle> positive = mapped(negative, analysis, FilmType::colorNegative).get();
+    ASSERT_TRUE(positive.ok());
+    const LUTSet forward = linearForwardLUTs(analysis, FilmType::colorNegative);
+    EXPECT_NEAR((*positive.value)->pixel(0, 0)[0], forward[0][std::size_t(std::lround(0.3 * 65535))] / 65535.0f, 1e-6);
+    EXPECT_EQ((*positive.value)->pixel(0, 0)[3], 1.0f);
+    ASSERT_TRUE(encodedMapped(negative, analysis, FilmType::colorNegative).get().ok());
+
+    // One pixel of the processed positive is brighter: only it moves, every other float stays as it was.
+    auto processed = std::make_shared<FloatImage>(**positive.value);
+    processed->pixel(2, 1)[1] = std::min(1.0f, processed->pixel(2, 1)[1] + 0.2f);
+    const ModelPassResult<ImageHandle> back = composited(negative, processed, *positive.value, analysis, FilmType::colorNegative).get();
+    ASSERT_TRUE(back.ok());
+    const ImageHandle result = *back.value;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const bool moved = x == 2 && y == 1 && c == 1;
+                EXPECT_TRUE(moved || result->pixel(x, y)[c] == negative->pixel(x, y)[c]) << x << "," << y << "," << c;
+            }
+    EXPECT_LT(result->pixel(2, 1)[1], 0.2f);  // a brighter positive is a denser negative
+
+    auto narrow = std::make_shared<FloatImage>(3, 3, Rgba{0.5f, 0.5f, 0.5f, 1});
+    const ModelPassResult<ImageHandle> refused = composited(negative, narrow, *positive.value, analysis, FilmType::colorNegative).get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure->message, "Sharpen domain buffers could not be created");
+}
+
 }  // namespace
 }  // namespace ovelmere::editing::SharpenDomain
