@@ -143,6 +143,29 @@ TEST(QXSAMComposition, SAMRedrawsTheSeedsEdgeAtTheProxysResolution)
     EXPECT_GT(diagnostics.encoderSeconds, 0);
 }
 
+TEST(QXSAMComposition, WaterKeepsToItsClassesAndTheFrameEdgeIsCompleted)
+{
+    testing::SAMModelsFixture models({0.1f, 0.2f, 0.9f});
+    // Sea on cells 8-11, river on 12-15 (32 pixels a cell). The decoded mask, sampled up from half
+    // the proxy's resolution, begins a row above the photo's water at 256 and stops short of the
+    // 2-pixel border band at the bottom.
+    const editing::QXSceneAnalysis::Result analysis = testing::analysisOf(16, 16, 512, 512, [](int64_t, int64_t y) {
+        if (y >= 12)
+            return AnalysisCell{148, QXSceneFamily::water, 148};
+        return y >= 8 ? AnalysisCell{155, QXSceneFamily::water, 155} : AnalysisCell{};
+    });
+    const editing::SceneImage proxy =
+        testing::proxyImage(512, 512, [](int64_t, int64_t y) { return y >= 256 && y < 509 ? kBlue : kGrey; });
+    Diagnostics diagnostics;
+    const std::optional<ComposedPixels> sea = composedWaterPixels(analysis, {155}, proxy, &diagnostics);
+    ASSERT_TRUE(sea) << diagnostics.reason;
+    EXPECT_EQ(testing::columnOf(sea->pixels, 512, 100), std::string(255, '.') + std::string(129, '#') + std::string(128, '.'));
+    const std::optional<ComposedPixels> all = composedWaterPixels(analysis, {148, 155, 178}, proxy, &diagnostics);
+    ASSERT_TRUE(all) << diagnostics.reason;
+    EXPECT_EQ(testing::columnOf(all->pixels, 512, 100), std::string(255, '.') + std::string(257, '#'));
+    EXPECT_EQ(diagnostics.samUnionPixels, (509 - 255 + 1) * 512);  // rows 510 and 511 come back from the seed
+}
+
 TEST(QXSAMComposition, ImplausibleMasksAreRefusedWithTheirReason)
 {
     struct Case {
