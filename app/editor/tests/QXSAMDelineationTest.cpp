@@ -270,7 +270,10 @@ TEST(QXSAMComposition, UndecidedCellsNearerAnotherGroundFamilyAreGivenUp)
     // Land on cells 0-5, undecided cells 6-9, vegetation 10-15; the photo's red land runs into
     // cell 8, its green from pixel 40. Prompts on the left read the red plane, on the right the green.
     testing::SAMModelsFixture models({1.2f, 0.2f, 0}, {{-1.0f / 1024, 1.0f / 1024, 0}, {0, 0, 0}});
-    const editing::QXSceneAnalysis::Result analysis = testing::analysisOf(16, 16, 64, 64, [&](int64_t x, int64_t) {
+    // A pond in the land's top-left corner: its water surface is never land.
+    const editing::QXSceneAnalysis::Result analysis = testing::analysisOf(16, 16, 64, 64, [&](int64_t x, int64_t y) {
+        if (x < 2 && y < 2)
+            return AnalysisCell{landID, QXSceneFamily::water, 155};
         if (x < 6)
             return AnalysisCell{landID, QXSceneFamily::land, -1};
         if (x >= 10)
@@ -296,6 +299,10 @@ TEST(QXSAMComposition, UndecidedCellsNearerAnotherGroundFamilyAreGivenUp)
     };
     EXPECT_EQ(row(arbitrated->pixels), std::string(32, '#') + std::string(32, '.'));
     EXPECT_EQ(row(*plain), std::string(36, '#') + std::string(28, '.'));
+    for (const std::vector<std::uint8_t>* mask : {&arbitrated->pixels, &*plain}) {
+        EXPECT_EQ(testing::columnOf(*mask, 64, 3).substr(0, 10), "........##");
+        EXPECT_EQ(testing::columnOf(*mask, 64, 9).substr(0, 10), "##########");
+    }
     const SceneArbitration arbitration = sceneArbitration(analysis, proxy);
     EXPECT_EQ(arbitration.winners[7], Family::land);
     EXPECT_EQ(arbitration.winners[8], Family::vegetation);
