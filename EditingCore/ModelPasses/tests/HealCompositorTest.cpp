@@ -4,22 +4,14 @@
 
 #include "EditingCore/ModelPasses/MLTileRuntime.h"
 #include "EditingCore/ModelPasses/TileRaster.h"
+#include "EditingCore/ModelPasses/testing/HealSpots.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::editing {
 namespace {
 
-HealSpot spotAt(double x, double y, std::optional<std::string> engine, int64_t stroke)
-{
-    HealSpot spot;
-    spot.x = x;
-    spot.y = y;
-    spot.radius = 0.01;
-    spot.engine = std::move(engine);
-    spot.stroke = stroke;
-    return spot;
-}
+using testing::healSpot;
 
 ImageHandle grey(int width, int height, float value)
 {
@@ -58,7 +50,7 @@ TEST(HealCompositor, DonorSpotsAreClonedAndLevelledNeverInpainted)
     ASSERT_EQ(compositor.fullFeatherEngine(), lama->modelVersion() + "-heal-full-feather-v2");
     EXPECT_FALSE(HealCompositor(engine, nullptr).fullFeatherEngine());
 
-    const std::vector<HealSpot> spots{spotAt(0.3, 0.5, kDonorLevelEngine, 1), spotAt(0.7, 0.5, *compositor.fullFeatherEngine(), 2)};
+    const std::vector<HealSpot> spots{healSpot(0.3, 0.5, kDonorLevelEngine, 1), healSpot(0.7, 0.5, *compositor.fullFeatherEngine(), 2)};
     const ImageHandle source = grey(900, 700, 0.1f);
     const ImageHandle healed = baked(compositor, source, spots);
     EXPECT_NEAR(healed->pixel(270, 350)[0], 0.1f, 0.01f);  // the donor spot
@@ -71,7 +63,7 @@ TEST(HealCompositor, InAPositiveRenditionOnlyTheModelsChangeReachesTheNegative)
     testing::TempDir models;
     ConversionEngine engine(false);
     const ImageHandle source = grey(800, 700, 0.3f);
-    const std::vector<HealSpot> spots{spotAt(0.5, 0.5, std::string("m-heal-full-feather-v2"), 1)};
+    const std::vector<HealSpot> spots{healSpot(0.5, 0.5, std::string("m-heal-full-feather-v2"), 1)};
 
     // A model that adds 0.5 in the positive: the negative gets denser where the plain path brightens.
     HealCompositor brightening(engine, inpainter(models, 0.5f));
