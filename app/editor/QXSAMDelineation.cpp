@@ -434,7 +434,7 @@ QThreadPool& delineationQueue()
     static QThreadPool* pool = [] {
         auto* created = new QThreadPool;  // lives until exit
         created->setMaxThreadCount(1);
-        created->setObjectName(QStringLiteral("qxsamdelineation"));
+        created->setObjectName(QStringLiteral("qxsamdelineate"));
         return created;
     }();
     return *pool;
