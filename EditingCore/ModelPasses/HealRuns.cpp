@@ -76,7 +76,8 @@ std::vector<std::uint8_t> featherMask(const std::vector<HealSpot>& spots, const 
     return mask;
 }
 
-void inpaintTile(Raster16& image, const HealTileGroup& tile, HealMaskBehavior behavior, const TileInpainter& inpainter)
+void inpaintTile(Raster16& image, const HealTileGroup& tile, HealMaskBehavior behavior, const TileInpainter& inpainter,
+                 const PositiveDomainLUTs* positiveDomain)
 {
     const int64_t width = image.width;
     const int64_t height = image.height;
@@ -95,8 +96,10 @@ void inpaintTile(Raster16& image, const HealTileGroup& tile, HealMaskBehavior be
     for (int row = 0; row < kPatch; ++row) {
         const auto* pixels = patch.ptr<cv::Vec4w>(row);
         for (int column = 0; column < kPatch; ++column)
-            for (int c = 0; c < 3; ++c)
-                planes[std::size_t(c) * kPatchPlane + std::size_t(row) * kPatch + std::size_t(column)] = float(pixels[column][c]) * unit;
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t value = positiveDomain ? positiveDomain->forward[std::size_t(c)][pixels[column][c]] : pixels[column][c];
+                planes[std::size_t(c) * kPatchPlane + std::size_t(row) * kPatch + std::size_t(column)] = float(value) * unit;
+            }
     }
     const std::vector<std::uint8_t> feather = featherMask(tile.spots, tile, width, height, scale);
     std::vector<float> modelMask(kPatchPlane);
@@ -109,12 +112,25 @@ void inpaintTile(Raster16& image, const HealTileGroup& tile, HealMaskBehavior be
 
     cv::Mat painted(kPatch, kPatch, CV_16UC4);
     for (int row = 0; row < kPatch; ++row) {
+        const auto* input = patch.ptr<cv::Vec4w>(row);
         auto* pixels = painted.ptr<cv::Vec4w>(row);
         for (int column = 0; column < kPatch; ++column) {
             const std::size_t at = std::size_t(row) * kPatch + std::size_t(column);
             const double alpha = feather[at] / 255.0;
-            for (int c = 0; c < 3; ++c)
-                pixels[column][c] = toWord(double(output[std::size_t(c) * kPatchPlane + at]) * alpha * 65535.0);
+            for (int c = 0; c < 3; ++c) {
+                const float v = output[std::size_t(c) * kPatchPlane + at];
+                if (!positiveDomain) {
+                    pixels[column][c] = toWord(double(v) * alpha * 65535.0);
+                    continue;
+                }
+                // Only the model's change, measured through the inverse table, moves the input.
+                const std::vector<std::uint16_t>& forward = positiveDomain->forward[std::size_t(c)];
+                const std::vector<std::uint16_t>& inverse = positiveDomain->inverse[std::size_t(c)];
+                const std::uint16_t original = input[column][c], before = forward[original];
+                const std::uint16_t after = !std::isfinite(v) ? before : v <= 0 ? 0 : toWord(double(std::min(v, 1.0f)) * 65535.0);
+                const double moved = std::clamp(double(original) + double(inverse[after]) - double(inverse[before]), 0.0, 65535.0);
+                pixels[column][c] = toWord(alpha * moved);
+            }
             pixels[column][3] = toWord(alpha * 65535.0);
         }
     }
@@ -241,12 +257,15 @@ std::vector<float> fullFeatherModelMask(const std::vector<HealSpot>& spots, int6
 }
 
 void compositeHealModelRun(Raster16& image, const std::vector<HealSpot>& spots, HealMaskBehavior behavior,
-                           const HealWindowGeometry& geometry, const TileInpainter& inpainter)
+                           const HealWindowGeometry& geometry, const TileInpainter& inpainter, const PositiveDomainLUTs* positiveDomain)
 {
-    if (image.width < 1 || image.height < 1)
+    const auto complete = [](const SharpenDomain::LUTSet& tables) {
+        return std::all_of(tables.begin(), tables.end(), [](const auto& table) { return table.size() == 65536; });
+    };
+    if (image.width < 1 || image.height < 1 || (positiveDomain && (!complete(positiveDomain->forward) || !complete(positiveDomain->inverse))))
         throw ModelPassError(ModelPassErrorKind::contextCreationFailed, "Heal compositing context could not be created");
     for (const HealTileGroup& tile : healTileGroups(spots, image.width, image.height, geometry))
-        inpaintTile(image, tile, behavior, inpainter);
+        inpaintTile(image, tile, behavior, inpainter, positiveDomain);
 }
 
 void matchDonorLevels(Raster16& image, const std::vector<HealSpot>& spots)

@@ -7,6 +7,7 @@
 
 #include "EditingCore/ConversionModels/Geometry.h"
 #include "EditingCore/ConversionModels/HealSpot.h"
+#include "EditingCore/ModelPasses/SharpenDomain.h"
 #include "EditingCore/ModelPasses/TileModel.h"
 #include "EditingCore/ModelPasses/TileRaster.h"
 
@@ -60,10 +61,18 @@ std::vector<float> fullFeatherModelMask(const std::vector<HealSpot>& spots, int6
 
 enum class HealMaskBehavior { legacyCoreOnly, fullFeather };
 
+// Tables that let the model work on a positive rendition of a negative: the model sees the
+// forward values and only its change, measured through the inverse tables, reaches the pixels.
+struct PositiveDomainLUTs {
+    SharpenDomain::LUTSet forward{};
+    SharpenDomain::LUTSet inverse{};
+};
+
 // Inpaints every tile group of one model run into `image` in place, through a feathered spot mask.
 // Throws ModelPassError or the inpainter's error; on failure `image` may be partly baked.
 void compositeHealModelRun(Raster16& image, const std::vector<HealSpot>& spots, HealMaskBehavior behavior,
-                           const HealWindowGeometry& geometry, const TileInpainter& inpainter);
+                           const HealWindowGeometry& geometry, const TileInpainter& inpainter,
+                           const PositiveDomainLUTs* positiveDomain = nullptr);
 
 // Moves each clone-healed spot to the mean level of a ring of its surroundings, in place.
 void matchDonorLevels(Raster16& image, const std::vector<HealSpot>& spots);

@@ -2,16 +2,14 @@
 
 #include <cmath>
 
-#include "EditingCore/Image/PixelBuffers.h"
-
 namespace ovelmere::editing {
 
-Raster16 rasterFromImage(const FloatImage& image)
+Raster16 rasterFromImage(const FloatImage& image, PixelEncoding encoding)
 {
     Raster16 raster;
     raster.width = image.width();
     raster.height = image.height();
-    raster.pixels = toBuffer16(image, 4, PixelEncoding::srgb);
+    raster.pixels = toBuffer16(image, 4, encoding);
     for (std::size_t i = 0; i < raster.pixels.size(); i += 4) {
         const std::uint32_t alpha = raster.pixels[i + 3];
         if (alpha == 65535)
@@ -22,7 +20,7 @@ Raster16 rasterFromImage(const FloatImage& image)
     return raster;
 }
 
-FloatImage imageFromRaster(const Raster16& raster)
+FloatImage imageFromRaster(const Raster16& raster, PixelEncoding encoding)
 {
     std::vector<std::uint16_t> straight = raster.pixels;
     for (std::size_t i = 0; i < straight.size(); i += 4) {
@@ -33,7 +31,7 @@ FloatImage imageFromRaster(const Raster16& raster)
             straight[i + c] = std::uint16_t(std::min<std::uint32_t>(65535, (std::uint32_t(straight[i + c]) * 65535 + alpha / 2) / alpha));
     }
     BufferLayout layout{.width = raster.width, .height = raster.height, .channels = 4, .bytesPerRow = 0,
-                        .encoding = PixelEncoding::srgb};
+                        .encoding = encoding};
     return imageFromBuffer16(straight.data(), layout);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Image/PixelBuffers.h"
 
 namespace ovelmere::editing {
 
@@ -26,8 +27,9 @@ struct Raster16 {
 };
 using RasterHandle = std::shared_ptr<const Raster16>;
 
-// The engine's linear float image in the working raster, and back.
-Raster16 rasterFromImage(const FloatImage& image);
-FloatImage imageFromRaster(const Raster16& raster);
+// The engine's linear float image in the working raster, and back (colour values sRGB-coded
+// unless `encoding` says linear).
+Raster16 rasterFromImage(const FloatImage& image, PixelEncoding encoding = PixelEncoding::srgb);
+FloatImage imageFromRaster(const Raster16& raster, PixelEncoding encoding = PixelEncoding::srgb);
 
 }  // namespace ovelmere::editing

@@ -2,8 +2,10 @@
 
 #include "EditingCore/SceneAnalysis/ColourGuidedSky.h"
 #include "EditingCore/SceneAnalysis/SceneClassMasks.h"
+#include "EditingCore/SceneAnalysis/SceneClasses.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorSegmentation.h"
+#include "app/editor/QXSAMDelineation.h"
 
 namespace ovelmere {
 
@@ -13,7 +15,7 @@ using Result = editing::QXSceneAnalysis::Result;
 
 namespace {
 
-// The key's mask from the analysis, on the calling thread; none when no bitmap can be made.
+// The key's seed-only mask from the analysis, on the calling thread; none when no bitmap can be made.
 editing::ImageHandle composeSceneMask(const EditorSegmentationKey& key, const Result& analysis, const editing::FloatImage& proxy)
 {
     try {
@@ -24,6 +26,39 @@ editing::ImageHandle composeSceneMask(const EditorSegmentationKey& key, const Re
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The key's mask delineated by SAM at the proxy's size, on the delineation queue: none when no
+// composition is delivered (the grid mask then stands), an empty handle when its bitmap cannot be made.
+std::optional<editing::ImageHandle> delineatedSceneMask(const EditorSegmentationKey& key, const Result& analysis,
+                                                        const editing::FloatImage& proxy)
+{
+    using QXSAMDelineation::Family;
+    const editing::SceneImage image = sceneImageOf(proxy);
+    const std::set<int32_t> classIDs = editing::QXSemanticMask::classIDs(key.tokens, key.kind);
+    std::optional<QXSAMDelineation::ComposedPixels> composed;
+    switch (key.kind) {
+    case MaskKind::sky:
+        composed = QXSAMDelineation::composedSkyPixels(analysis, image);
+        break;
+    case MaskKind::water:
+        composed = QXSAMDelineation::composedWaterPixels(analysis, classIDs, image);
+        break;
+    case MaskKind::land:
+        composed = QXSAMDelineation::composedScenePixels(analysis, Family::land, classIDs, image);
+        break;
+    case MaskKind::vegetation:
+        composed = QXSAMDelineation::composedScenePixels(analysis, Family::vegetation, classIDs, image);
+        break;
+    case MaskKind::buildings:
+        composed = QXSAMDelineation::composedScenePixels(analysis, Family::buildings, classIDs, image);
+        break;
+    default:
+        break;
+    }
+    if (!composed)
+        return std::nullopt;
+    return maskImageOf(composed->pixels, composed->width, composed->height);
 }
 
 }  // namespace
@@ -89,9 +124,18 @@ QCoro::Task<EditorSegmentationOutput> makeSegmentationOutput(EditorMaskProducerI
         output.sceneAnalysis = analysis;
         output.sceneAnalysisKey = inputs.analysisKey;
 
-        auto composing = QtConcurrent::run(&editorWaitPool(),
-                                           [key, analysis, proxy = inputs.proxy] { return composeSceneMask(key, *analysis, *proxy); });
-        editing::ImageHandle mask = co_await composing;
+        auto delineating = QtConcurrent::run(&QXSAMDelineation::delineationQueue(), [key, analysis, proxy = inputs.proxy] {
+            return delineatedSceneMask(key, *analysis, *proxy);
+        });
+        std::optional<editing::ImageHandle> delineated = co_await delineating;
+        editing::ImageHandle mask;
+        if (delineated) {
+            mask = std::move(*delineated);
+        } else {
+            auto composing = QtConcurrent::run(&editorWaitPool(),
+                                               [key, analysis, proxy = inputs.proxy] { return composeSceneMask(key, *analysis, *proxy); });
+            mask = co_await composing;
+        }
         const QXSceneModelStatus& status = analysis->modelStatus;
         if (!mask) {
             // Without the model the grid may hold nothing to compose: the model's reason is the cause.

@@ -161,20 +161,7 @@ std::optional<SizeD> displayedOutputSize(const NegativeConversionRecipe& preview
 
 HistogramData computeHistogram(const uint8_t* rgba, int width, int height, int bytesPerLine)
 {
-    HistogramData data;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = rgba + static_cast<ptrdiff_t>(y) * bytesPerLine;
-        for (int x = 0; x < width; ++x) {
-            const uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
-            ++data.red[r];
-            ++data.green[g];
-            ++data.blue[b];
-            const int luma = static_cast<int>(std::lround(0.2126 * r + 0.7152 * g + 0.0722 * b));
-            ++data.luminance[std::clamp(luma, 0, 255)];
-        }
-    }
-    data.sampleCount = static_cast<int64_t>(width) * height;
-    return data;
+    return editing::HistogramService::histogram(rgba, width, height, bytesPerLine).value_or(HistogramData{});
 }
 
 NegativeConversionRecipe recipeForStoring(const NegativeConversionRecipe& recipe, const std::optional<std::string>& denoiseModelIdentifier,

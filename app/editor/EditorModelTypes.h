@@ -10,6 +10,7 @@
 
 #include "EditingCore/ConversionModels/Geometry.h"
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
+#include "EditingCore/ModelPasses/HistogramService.h"
 
 namespace ovelmere {
 
@@ -64,15 +65,8 @@ int normalizedDegrees(int64_t rotation);
 std::optional<editing::SizeD> displayedOutputSize(const editing::NegativeConversionRecipe& previewRecipe, int64_t fullWidth,
                                                   int64_t fullHeight);
 
-// Counts of the preview's 8-bit channels and luminance (0.2126 R + 0.7152 G + 0.0722 B).
-struct HistogramData {
-    std::array<int64_t, 256> red{};
-    std::array<int64_t, 256> green{};
-    std::array<int64_t, 256> blue{};
-    std::array<int64_t, 256> luminance{};
-    int64_t sampleCount = 0;
-    bool operator==(const HistogramData&) const = default;
-};
+// Counts of the preview's 8-bit channels and luminance; an empty image counts nothing.
+using HistogramData = editing::HistogramData;
 HistogramData computeHistogram(const uint8_t* rgba, int width, int height, int bytesPerLine);
 
 // The recipe as stored: machine-learning model versions stamped for passes that are loaded

@@ -7,6 +7,7 @@
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "EditingCore/ModelPasses/HistogramService.h"
 #include "EditingCore/Render/RenderOutputs.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMLLane.h"
@@ -171,13 +172,12 @@ void FloatingImageEditorModel::requestHistogram(const QImage& image)
 QCoro::Task<void> FloatingImageEditorModel::refreshHistogram(QImage image, int64_t generation)
 {
     QPointer<FloatingImageEditorModel> self(this);
-    auto computing = QtConcurrent::run(&editorWaitPool(), [image] {
-        return computeHistogram(image.constBits(), image.width(), image.height(), image.bytesPerLine());
-    });
-    HistogramData data = co_await computing;
-    if (!self || generation != self->m_histogramGeneration)
+    // `image` lives in this frame until the histogram's thread is done with its pixels.
+    auto computing = awaitStdFuture(editing::HistogramService::compute(image.constBits(), image.width(), image.height(), image.bytesPerLine()));
+    std::optional<HistogramData> data = co_await std::move(computing);
+    if (!self || generation != self->m_histogramGeneration || !data)
         co_return;
-    self->m_histogram = data;
+    self->m_histogram = *data;
     emit self->histogramChanged();
 }
 

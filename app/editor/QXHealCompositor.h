@@ -6,12 +6,9 @@
 
 #include "EditingCore/ConversionModels/HealSpot.h"
 #include "EditingCore/Engine/ConversionEngine.h"
+#include "EditingCore/ModelPasses/HealCompositor.h"
 #include "EditingCore/ModelPasses/HealRuns.h"
 #include "EditingCore/ModelPasses/TileModel.h"
-
-namespace ovelmere::platform {
-class SerialQueue;
-}
 
 namespace ovelmere {
 
@@ -23,11 +20,13 @@ namespace ovelmere {
 class QXHealCompositor {
 public:
     QXHealCompositor(editing::NegativeConversionEngine& engine, std::shared_ptr<const editing::TileInpainter> inpainter);
-    ~QXHealCompositor();
 
     // An empty list gives the source itself.
     std::future<editing::ModelPassResult<editing::ImageHandle>> bakedImage(editing::ImageHandle source,
-                                                                           std::vector<editing::HealSpot> spots);
+                                                                           std::vector<editing::HealSpot> spots)
+    {
+        return m_compositor.bakedImage(std::move(source), std::move(spots));
+    }
     std::vector<editing::RectD> dirtyRects(const std::vector<editing::HealSpot>& spots, int64_t width, int64_t height) const
     {
         return editing::healDirtyRects(spots, width, height);
@@ -39,12 +38,13 @@ public:
     }
 
     // The same bake on the caller's thread; throws ModelPassError or the inpainter's error.
-    editing::ImageHandle bake(const editing::ImageHandle& source, const std::vector<editing::HealSpot>& spots) const;
+    editing::ImageHandle bake(const editing::ImageHandle& source, const std::vector<editing::HealSpot>& spots) const
+    {
+        return m_compositor.bake(source, spots);
+    }
 
 private:
-    editing::NegativeConversionEngine& m_engine;
-    std::shared_ptr<const editing::TileInpainter> m_inpainter;
-    std::unique_ptr<platform::SerialQueue> m_queue;
+    editing::HealCompositor m_compositor;
 };
 
 }  // namespace ovelmere

@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 #include <onnxruntime_cxx_api.h>
 #include <opencv2/imgproc.hpp>
@@ -44,18 +45,51 @@ std::vector<float> encoderInput(const editing::SceneImage& proxy)
     return input;
 }
 
-std::optional<SAMTensor> tensorOf(const Ort::Value& value)
+}  // namespace
+
+std::optional<SAMTensor> tensorValues(const Ort::Value& value)
 {
     if (!value.IsTensor())
         return std::nullopt;
     const auto info = value.GetTensorTypeAndShapeInfo();
-    if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+    const std::size_t count = info.GetElementCount();
+    SAMTensor tensor{info.GetShape(), {}};
+    switch (info.GetElementType()) {
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: {
+        const float* data = value.GetTensorData<float>();
+        tensor.values.assign(data, data + count);
+        return tensor;
+    }
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: {
+        const Ort::Float16_t* data = value.GetTensorData<Ort::Float16_t>();
+        tensor.values.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            tensor.values.push_back(data[i].ToFloat());
+        return tensor;
+    }
+    default:
         return std::nullopt;
-    const float* data = value.GetTensorData<float>();
-    return SAMTensor{info.GetShape(), std::vector<float>(data, data + info.GetElementCount())};
+    }
 }
 
-}  // namespace
+Ort::Value inputTensor(Ort::Session& session, const char* name, const std::vector<int64_t>& shape, const std::vector<float>& values)
+{
+    ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+    Ort::AllocatorWithDefaultOptions allocator;
+    for (std::size_t i = 0; i < session.GetInputCount(); ++i)
+        if (std::string_view(session.GetInputNameAllocated(i, allocator).get()) == name)
+            type = session.GetInputTypeInfo(i).GetTensorTypeAndShapeInfo().GetElementType();
+    if (type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16) {
+        Ort::Value tensor = Ort::Value::CreateTensor<Ort::Float16_t>(allocator, shape.data(), shape.size());
+        Ort::Float16_t* data = tensor.GetTensorMutableData<Ort::Float16_t>();
+        for (std::size_t i = 0; i < values.size(); ++i)
+            data[i] = Ort::Float16_t(values[i]);
+        return tensor;
+    }
+    Ort::Value tensor = Ort::Value::CreateTensor<float>(allocator, shape.data(), shape.size());
+    std::copy(values.begin(), values.end(), tensor.GetTensorMutableData<float>());
+    return tensor;
+}
 
 float maximumMagnitude(const std::vector<float>& values)
 {
@@ -101,13 +135,11 @@ std::optional<Embedding> encodeImage(const SAMModelState& models, const editing:
         return cached;
     if (models.kind != SAMModelState::Kind::loaded || !models.imageEncoder || !proxy.isValid())
         return std::nullopt;
-    std::vector<float> input = encoderInput(proxy);
-    const std::array<int64_t, 4> shape{1, 3, kEncoderSide, kEncoderSide};
-    const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    const std::vector<float> input = encoderInput(proxy);
     std::vector<Ort::Value> outputs;
     Embedding embedding;
     try {
-        Ort::Value tensor = Ort::Value::CreateTensor<float>(memory, input.data(), input.size(), shape.data(), shape.size());
+        Ort::Value tensor = inputTensor(*models.imageEncoder, "image", {1, 3, kEncoderSide, kEncoderSide}, input);
         const char* inputNames[] = {"image"};
         const char* outputNames[] = {"image_embedding", "feats_s0", "feats_s1"};
         const auto started = std::chrono::steady_clock::now();
@@ -119,7 +151,7 @@ std::optional<Embedding> encodeImage(const SAMModelState& models, const editing:
     }
     std::optional<SAMTensor> parts[3];
     for (std::size_t i = 0; i < 3 && i < outputs.size(); ++i)
-        parts[i] = tensorOf(outputs[i]);
+        parts[i] = tensorValues(outputs[i]);
     if (!parts[0] || !parts[1] || !parts[2])
         return std::nullopt;
     embedding.imageEmbedding = std::move(*parts[0]);

@@ -7,6 +7,10 @@
 #include "EditingCore/SceneAnalysis/SceneAnalysisTypes.h"
 #include "app/editor/QXSAMDelineation.h"
 
+namespace Ort {
+struct Value;
+}
+
 namespace ovelmere::QXSAMDelineation {
 
 // One output of the image encoder, handed to the mask decoder as it is.
@@ -14,6 +18,13 @@ struct SAMTensor {
     std::vector<int64_t> shape{};
     std::vector<float> values{};
 };
+
+// The values of a single- or half-float tensor as single floats; none for any other value.
+std::optional<SAMTensor> tensorValues(const Ort::Value& value);
+// A tensor for the session's input `name` in the float type it declares (half or single);
+// single floats for a name the session lacks (its run then fails).
+Ort::Value inputTensor(Ort::Session& session, const char* name, const std::vector<int64_t>& shape,
+                       const std::vector<float>& values);
 
 // The encoding of one proxy image and the seconds the encoder's run took.
 struct Embedding {

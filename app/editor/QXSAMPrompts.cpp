@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include <onnxruntime_cxx_api.h>
 
 namespace ovelmere::QXSAMDelineation {
 
@@ -35,6 +38,15 @@ LocalField localField(const SeedComponent& component, int64_t gridWidth, int64_t
 PromptPoint centreOf(int64_t index, int64_t gridWidth)
 {
     return {double(index % gridWidth) + 0.5, double(index / gridWidth) + 0.5};
+}
+
+// Element strides of a dense row-major array.
+std::vector<int64_t> denseStrides(const std::vector<int64_t>& shape)
+{
+    std::vector<int64_t> strides(shape.size(), 1);
+    for (std::size_t i = shape.size(); i-- > 1;)
+        strides[i - 1] = strides[i] * shape[i];
+    return strides;
 }
 
 double cellDistance(int64_t a, int64_t b, int64_t gridWidth)
@@ -139,7 +151,7 @@ std::pair<int64_t, float> bestMaskIndex(const std::vector<float>& scores)
 std::optional<std::vector<float>> pickLowResMask(const float* values, const std::vector<int64_t>& shape,
                                                  const std::vector<int64_t>& strides, int64_t index)
 {
-    if (!values || shape.size() != 4 || strides.size() != 4 || index < 0 || index >= shape[1] || shape[2] != kLowResSide ||
+    if (!values || shape.size() != 4 || strides.size() != 4 || shape[0] < 1 || index < 0 || index >= shape[1] || shape[2] != kLowResSide ||
         shape[3] != kLowResSide)
         return std::nullopt;
     std::vector<float> plane(std::size_t(kLowResSide * kLowResSide));
@@ -182,6 +194,57 @@ std::vector<std::uint8_t> upsampledMask(const std::vector<float>& lowRes, int64_
         }
     }
     return mask;
+}
+
+DecodedMask decodeMask(const SAMModelState& models, const Embedding& embedding, const std::optional<PromptBox>& box,
+                       const std::vector<PromptPoint>& points, int64_t gridWidth, int64_t gridHeight)
+{
+    const EncodedPrompt prompt = encodedPrompt(box, points, gridWidth, gridHeight);
+    const int64_t count = int64_t(prompt.points.size());
+    if (count == 0 || count > int64_t(kMaximumPromptPoints) || !models.promptEncoder || !models.maskDecoder)
+        return {};
+    const std::vector<int64_t> pointShape{1, count, 2}, labelShape{1, count};
+    const std::vector<int64_t> pointStrides = denseStrides(pointShape), labelStrides = denseStrides(labelShape);
+    std::vector<float> pointValues(std::size_t(2 * count), 0.0f), labelValues(std::size_t(count), 0.0f);
+    for (int64_t i = 0; i < count; ++i) {
+        pointValues[std::size_t(i * pointStrides[1])] = float(prompt.points[std::size_t(i)].x);
+        pointValues[std::size_t(i * pointStrides[1] + pointStrides[2])] = float(prompt.points[std::size_t(i)].y);
+        labelValues[std::size_t(i * labelStrides[1])] = prompt.labels[std::size_t(i)];
+    }
+    std::optional<SAMTensor> scores, masks;
+    try {
+        Ort::Session& encoder = *models.promptEncoder;
+        Ort::Session& decoder = *models.maskDecoder;
+        Ort::Value encoderInputs[] = {inputTensor(encoder, "points", pointShape, pointValues),
+                                      inputTensor(encoder, "labels", labelShape, labelValues)};
+        const char* encoderInputNames[] = {"points", "labels"};
+        const char* encoderOutputNames[] = {"sparse_embeddings", "dense_embeddings"};
+        std::vector<Ort::Value> encoded =
+            encoder.Run(Ort::RunOptions{nullptr}, encoderInputNames, encoderInputs, 2, encoderOutputNames, 2);
+        const std::optional<SAMTensor> sparse = tensorValues(encoded[0]), dense = tensorValues(encoded[1]);
+        if (!sparse || !dense)
+            return {};
+        const SAMTensor* decoderValues[] = {&embedding.imageEmbedding, &*sparse, &*dense, &embedding.featsS0, &embedding.featsS1};
+        const char* decoderInputNames[] = {"image_embedding", "sparse_embedding", "dense_embedding", "feats_s0", "feats_s1"};
+        std::vector<Ort::Value> decoderInputs;
+        for (std::size_t i = 0; i < 5; ++i)
+            decoderInputs.push_back(inputTensor(decoder, decoderInputNames[i], decoderValues[i]->shape, decoderValues[i]->values));
+        const char* decoderOutputNames[] = {"scores", "low_res_masks"};
+        std::vector<Ort::Value> decoded =
+            decoder.Run(Ort::RunOptions{nullptr}, decoderInputNames, decoderInputs.data(), 5, decoderOutputNames, 2);
+        scores = tensorValues(decoded[0]);
+        masks = tensorValues(decoded[1]);
+    } catch (const Ort::Exception& error) {
+        writeLogLine(std::string("QXSAMDelineation: prompt decode failed: ") + error.what());
+        return {};
+    }
+    if (!scores || !masks)
+        return {};
+    const auto [index, score] = bestMaskIndex(scores->values);
+    std::optional<std::vector<float>> chosen = pickLowResMask(masks->values.data(), masks->shape, denseStrides(masks->shape), index);
+    if (!chosen)
+        return {};
+    return {std::move(chosen), score};
 }
 
 }  // namespace ovelmere::QXSAMDelineation

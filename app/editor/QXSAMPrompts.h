@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/editor/QXSAMEmbedding.h"
 #include "app/editor/QXSAMSeedGrids.h"
 
 namespace ovelmere::QXSAMDelineation {
@@ -54,5 +55,16 @@ std::optional<std::vector<float>> pickLowResMask(const float* values, const std:
 // A low-resolution mask bilinearly sampled to width × height: 255 where the logit is above 0.
 // All zero for a mask that does not hold 65,536 values.
 std::vector<std::uint8_t> upsampledMask(const std::vector<float>& lowRes, int64_t width, int64_t height);
+
+// The decoder's best mask for one prompt and its score; no mask (score 0) when there are no or
+// too many prompt points, a run fails or an output is missing or of the wrong shape.
+struct DecodedMask {
+    std::optional<std::vector<float>> lowRes{};
+    float score = 0;
+};
+// Runs the loaded prompt encoder and mask decoder on the embedding. A failed run is logged and
+// affects only this prompt.
+DecodedMask decodeMask(const SAMModelState& models, const Embedding& embedding, const std::optional<PromptBox>& box,
+                       const std::vector<PromptPoint>& points, int64_t gridWidth, int64_t gridHeight);
 
 }  // namespace ovelmere::QXSAMDelineation

@@ -4,6 +4,7 @@
 
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
 #include "EditingCore/ModelPasses/MLTileRuntime.h"
+#include "EditingCore/ModelPasses/testing/HealSpots.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 #include "platform/testing/TempDir.h"
 
@@ -16,13 +17,7 @@ using editing::ImageHandle;
 
 HealSpot spot(double x, double y, std::optional<std::string> engine, int64_t stroke)
 {
-    HealSpot s;
-    s.x = x;
-    s.y = y;
-    s.radius = 0.01;
-    s.engine = std::move(engine);
-    s.stroke = stroke;
-    return s;
+    return testing::healSpot(x, y, std::move(engine), stroke);
 }
 
 // Grey with a white dot under each spot centre.

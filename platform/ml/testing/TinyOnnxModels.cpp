@@ -47,6 +47,21 @@ onnx::ModelProto emptyModel(const char* graphName)
     return model;
 }
 
+// A tensor whose dimensions are sizes, or free where a size is below 0.
+void describeTensor(onnx::ValueInfoProto* info, const char* name, int32_t type, const std::vector<int64_t>& shape)
+{
+    info->set_name(name);
+    auto* tensor = info->mutable_type()->mutable_tensor_type();
+    tensor->set_elem_type(type);
+    for (int64_t size : shape) {
+        auto* dim = tensor->mutable_shape()->add_dim();
+        if (size < 0)
+            dim->set_dim_param("N");
+        else
+            dim->set_dim_value(size);
+    }
+}
+
 void addIntsAttribute(onnx::NodeProto* node, const char* name, const std::vector<int64_t>& values)
 {
     auto* attribute = node->add_attribute();
@@ -365,6 +380,83 @@ void writeSAMImageEncoderModel(const std::filesystem::path& file, float scale)
         addIntsAttribute(pool, "kernel_shape", {output.block, output.block});
         addIntsAttribute(pool, "strides", {output.block, output.block});
     }
+    save(model, file);
+}
+
+void writeSAMPromptEncoderModel(const std::filesystem::path& file)
+{
+    onnx::ModelProto model = emptyModel("sam_prompt_encoder");
+    auto* graph = model.mutable_graph();
+    describeTensor(graph->add_input(), "points", onnx::TensorProto::FLOAT16, {1, -1, 2});
+    describeTensor(graph->add_input(), "labels", onnx::TensorProto::FLOAT16, {1, -1});
+    describeTensor(graph->add_output(), "sparse_embeddings", onnx::TensorProto::FLOAT, {1, -1, 2});
+    describeTensor(graph->add_output(), "dense_embeddings", onnx::TensorProto::FLOAT, {1, -1});
+    addCast(graph, "points", "sparse_embeddings", onnx::TensorProto::FLOAT);
+    addCast(graph, "labels", "dense_embeddings", onnx::TensorProto::FLOAT);
+    save(model, file);
+}
+
+void writeSAMMaskDecoderModel(const std::filesystem::path& file, const std::vector<float>& scores, float threshold, int64_t side,
+                              const std::vector<std::vector<float>>& pointWeights)
+{
+    onnx::ModelProto model = emptyModel("sam_mask_decoder");
+    auto* graph = model.mutable_graph();
+    describeTensor(graph->add_input(), "image_embedding", onnx::TensorProto::FLOAT, {1, 3, 64, 64});
+    describeTensor(graph->add_input(), "sparse_embedding", onnx::TensorProto::FLOAT, {1, -1, 2});
+    describeTensor(graph->add_input(), "dense_embedding", onnx::TensorProto::FLOAT, {1, -1});
+    describeTensor(graph->add_input(), "feats_s0", onnx::TensorProto::FLOAT, {1, 3, 256, 256});
+    describeTensor(graph->add_input(), "feats_s1", onnx::TensorProto::FLOAT, {1, 3, 128, 128});
+    describeTensor(graph->add_output(), "scores", onnx::TensorProto::FLOAT, {1, int64_t(scores.size())});
+    describeTensor(graph->add_output(), "low_res_masks", onnx::TensorProto::FLOAT, {1, 3, side, side});
+    const auto addFloats = [graph](const char* name, std::vector<int64_t> dims, const std::vector<float>& values) {
+        auto* initializer = graph->add_initializer();
+        initializer->set_name(name);
+        initializer->set_data_type(onnx::TensorProto::FLOAT);
+        for (int64_t dim : dims)
+            initializer->add_dims(dim);
+        for (float value : values)
+            initializer->add_float_data(value);
+    };
+    addFloats("score_values", {1, int64_t(scores.size())}, scores);
+    addFloats("threshold", {1}, {threshold});
+    addFloats("zero", {1}, {0.0f});
+    const auto addInts = [graph](const char* name, const std::vector<int64_t>& values) {
+        auto* initializer = graph->add_initializer();
+        initializer->set_name(name);
+        initializer->set_data_type(onnx::TensorProto::INT64);
+        initializer->add_dims(int64_t(values.size()));
+        for (int64_t value : values)
+            initializer->add_int64_data(value);
+    };
+    addInts("starts", {0, 0, 0, 0});
+    addInts("ends", {1, 3, side, side});
+    std::vector<float> weights;
+    for (std::size_t row = 0; row < 2; ++row)
+        for (std::size_t k = 0; k < scores.size(); ++k)
+            weights.push_back(row < pointWeights.size() && k < pointWeights[row].size() ? pointWeights[row][k] : 0.0f);
+    addFloats("point_weights", {2, int64_t(scores.size())}, weights);
+    auto* mean = graph->add_node();
+    mean->set_op_type("ReduceMean");
+    mean->add_input("sparse_embedding");
+    mean->add_output("mean_point");
+    addIntsAttribute(mean, "axes", {1});
+    addIntAttribute(mean, "keepdims", 0);
+    addNode(graph, "MatMul", {"mean_point", "point_weights"}, "point_scores");
+    for (const char* input : {"dense_embedding", "image_embedding", "feats_s1"}) {
+        const std::string sum = std::string(input) + "_sum";
+        auto* reduce = graph->add_node();
+        reduce->set_op_type("ReduceSum");
+        reduce->add_input(input);
+        reduce->add_output(sum);
+        addIntAttribute(reduce, "keepdims", 0);
+        addNode(graph, "Mul", {sum, "zero"}, (sum + "_0").c_str());
+    }
+    addNode(graph, "Add", {"point_scores", "dense_embedding_sum_0"}, "prompt_0");
+    addNode(graph, "Add", {"prompt_0", "image_embedding_sum_0"}, "prompt_1");
+    addNode(graph, "Add", {"prompt_1", "feats_s1_sum_0"}, "prompt_2");
+    addNode(graph, "Add", {"score_values", "prompt_2"}, "scores");
+    addNode(graph, "Sub", {"feats_s0", "threshold"}, "logits");
+    addNode(graph, "Slice", {"logits", "starts", "ends"}, "low_res_masks");
     save(model, file);
 }
 

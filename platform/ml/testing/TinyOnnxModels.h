@@ -51,4 +51,17 @@ void writeChannelMixModel(const std::filesystem::path& file, const char* outputN
 // "image_embedding", "feats_s0" and "feats_s1", block means (16, 4 and 8 pixels) of image × scale.
 void writeSAMImageEncoderModel(const std::filesystem::path& file, float scale);
 
+// Writes a stand-in for the SAM prompt encoder: inputs "points" [1, N, 2] and "labels" [1, N]
+// (half floats, N free); outputs "sparse_embeddings" = the points and "dense_embeddings" = the
+// labels, as single floats.
+void writeSAMPromptEncoderModel(const std::filesystem::path& file);
+
+// Writes a stand-in for the SAM mask decoder over the image encoder stand-in's outputs: inputs
+// "image_embedding", "sparse_embedding", "dense_embedding", "feats_s0", "feats_s1"; outputs
+// "scores" [1, k] = `scores` + the mean prompt point (x, y) times `pointWeights` (2 rows of k;
+// none: zero) and "low_res_masks" [1, 3, side, side] = the first `side` × `side` values of each
+// plane of "feats_s0" minus `threshold`: plane 0 is inside where the image is red, 1 green, 2 blue.
+void writeSAMMaskDecoderModel(const std::filesystem::path& file, const std::vector<float>& scores, float threshold,
+                              int64_t side = 256, const std::vector<std::vector<float>>& pointWeights = {});
+
 }  // namespace ovelmere::testing

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EditingCore/ConversionModels/FilmTypes.h"
+#include "EditingCore/ConversionModels/HealSpot.h"
+#include "EditingCore/Engine/ConversionEngine.h"
+#include "EditingCore/ModelPasses/HealRuns.h"
+#include "EditingCore/ModelPasses/TileModel.h"
+
+namespace ovelmere::platform {
+class SerialQueue;
+}
+
+namespace ovelmere::editing {
+
+// Bakes the spots run by run on the caller's thread, each run on the previous run's output: clone
+// runs by the engine's clone heal, donor runs by the clone heal and a level match, model runs by
+// the inpainter in 512 windows (through `positiveDomain` when given). Without an inpainter, or on
+// an image under 512 on a side, model spots are cloned. An empty list gives the source itself.
+// Throws ModelPassError (a failed clone heal carries the engine's description) or the inpainter's error.
+ImageHandle bakeHealSpots(NegativeConversionEngine& engine, const TileInpainter* inpainter, const ImageHandle& source,
+                          const std::vector<HealSpot>& spots, const PositiveDomainLUTs* positiveDomain = nullptr);
+
+// The engine's own heal baker. With a negative's analysis and a black-and-white or colour-negative
+// film type, the model paints a positive rendition of the negative and only its change is put back.
+class HealCompositor {
+public:
+    // The queue's label and thread name name the compositor's owner.
+    HealCompositor(NegativeConversionEngine& engine, std::shared_ptr<const TileInpainter> runtime,
+                   std::string queueLabel = "com.quenmoor.Vantelle.healbake", std::string threadName = "healbake");
+    ~HealCompositor();
+
+    // On the compositor's serial thread: bakes of all callers run one at a time.
+    std::future<ModelPassResult<ImageHandle>> bakedImage(ImageHandle source, std::vector<HealSpot> spots,
+                                                         std::optional<NegativeAutoAnalysis> analysis = std::nullopt,
+                                                         std::optional<FilmType> filmType = std::nullopt);
+    // The same on the caller's thread.
+    ImageHandle bake(const ImageHandle& source, const std::vector<HealSpot>& spots,
+                     const std::optional<NegativeAutoAnalysis>& analysis = std::nullopt,
+                     std::optional<FilmType> filmType = std::nullopt) const;
+
+    // The pixel rectangles the spots change.
+    static std::vector<RectD> affectedRects(const std::vector<HealSpot>& spots, int64_t width, int64_t height)
+    {
+        return healDirtyRects(spots, width, height);
+    }
+    // The tag of full-feather spots: none without a runtime.
+    std::optional<std::string> fullFeatherEngine() const;
+    static std::string fullFeatherEngine(const std::string& modelVersion) { return modelVersion + kFullFeatherSuffix; }
+
+private:
+    NegativeConversionEngine& m_engine;
+    std::shared_ptr<const TileInpainter> m_runtime;
+    std::unique_ptr<platform::SerialQueue> m_queue;
+};
+
+}  // namespace ovelmere::editing
