@@ -31,6 +31,7 @@ constexpr char kPreserveProperty[] = "editorPreserveDisabledControlAppearance";
 constexpr char kPlainProperty[] = "editorPlainButton";
 constexpr char kBodyName[] = "editorButtonBody";
 constexpr char kAccessibleSelectedProperty[] = "editorAccessibleSelected";
+constexpr char kAccessibleValueProperty[] = "editorAccessibleValue";
 
 QColor withOpacity(QColor colour, double opacity)
 {
@@ -450,6 +451,8 @@ public:
     {
         if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
             return withoutMnemonic(button()->text());
+        if (type == QAccessible::Value)
+            return widget()->property(kAccessibleValueProperty).toString();
         return QAccessibleWidget::text(type);
     }
 
@@ -727,6 +730,11 @@ void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected)
         installButtonAccessibility(button);
     else if (was.toBool() != selected)
         announceSelectionChange(button);
+}
+
+void setEditorButtonAccessibleValue(QAbstractButton* button, const QString& value)
+{
+    button->setProperty(kAccessibleValueProperty, value);
 }
 
 void setEditorButtonPlain(QAbstractButton* button)

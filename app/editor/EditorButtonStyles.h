@@ -102,6 +102,8 @@ EditorButtonState editorButtonState(const QAbstractButton* button);
 // A screen reader reads a button in the action or icon style as selected while the style is. A
 // button that draws its own selection (a view picker's pill, say) tells it here instead.
 void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected);
+// What a screen reader reads as the value of a styled button ("Selected", say); empty unless set.
+void setEditorButtonAccessibleValue(QAbstractButton* button, const QString& value);
 // Keeps a plain button out of the window's default style (it draws in the platform's own look).
 void setEditorButtonPlain(QAbstractButton* button);
 
