@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHoverEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -29,6 +31,7 @@ constexpr char kPreserveProperty[] = "editorPreserveDisabledControlAppearance";
 constexpr char kPlainProperty[] = "editorPlainButton";
 constexpr char kBodyName[] = "editorButtonBody";
 constexpr char kAccessibleSelectedProperty[] = "editorAccessibleSelected";
+constexpr char kAccessibleValueProperty[] = "editorAccessibleValue";
 
 QColor withOpacity(QColor colour, double opacity)
 {
@@ -378,9 +381,8 @@ private:
         double textWidth = QFontMetricsF(font).horizontalAdvance(text);
         const double room = std::max(0.0, content.width() - iconSize.width() - spacing);
         // A one-line label squeezed by its frame shrinks to its minimum scale before it is elided.
-        if (textWidth > room && textWidth > 0 && metrics.minimumFontScale < 1 && font.pixelSize() > 0) {
-            const double factor = std::max(metrics.minimumFontScale, room / textWidth);
-            font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * factor))));
+        if (textWidth > room) {
+            font = editorFontFitting(font, text, room, metrics.minimumFontScale);
             textWidth = QFontMetricsF(font).horizontalAdvance(text);
         }
         const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, room);
@@ -449,6 +451,8 @@ public:
     {
         if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
             return withoutMnemonic(button()->text());
+        if (type == QAccessible::Value)
+            return widget()->property(kAccessibleValueProperty).toString();
         return QAccessibleWidget::text(type);
     }
 
@@ -616,6 +620,39 @@ QFont editorFont(const QWidget* widget, TextStyle style)
     return font;
 }
 
+QFont editorFontFitting(QFont font, const QString& text, double room, double minimumScale)
+{
+    const int size = font.pixelSize();
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    if (size <= 0 || width <= room || width <= 0 || minimumScale >= 1)
+        return font;
+    const int smallest = std::max(1, int(std::ceil(size * minimumScale)));
+    int fitted = std::max(smallest, int(std::floor(size * std::max(0.0, room) / width)));
+    font.setPixelSize(fitted);
+    // Advances do not scale exactly with the size: step down while a pixel more still fits.
+    while (fitted > smallest && QFontMetricsF(font).horizontalAdvance(text) > room)
+        font.setPixelSize(--fitted);
+    return font;
+}
+
+QFont editorMonospacedDigitFont(QFont font)
+{
+    const QFontMetricsF metrics(font);
+    const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    bool tabular = true;
+    for (char digit = '1'; digit <= '9' && tabular; ++digit)
+        tabular = qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero);
+    if (tabular)
+        return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (font.pixelSize() > 0)
+        fixed.setPixelSize(font.pixelSize());
+    else
+        fixed.setPointSizeF(font.pointSizeF());
+    fixed.setWeight(font.weight());
+    return fixed;
+}
+
 bool editorPreserveDisabledControlAppearance(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
@@ -693,6 +730,11 @@ void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected)
         installButtonAccessibility(button);
     else if (was.toBool() != selected)
         announceSelectionChange(button);
+}
+
+void setEditorButtonAccessibleValue(QAbstractButton* button, const QString& value)
+{
+    button->setProperty(kAccessibleValueProperty, value);
 }
 
 void setEditorButtonPlain(QAbstractButton* button)

@@ -22,6 +22,12 @@ double editorTextScale(const QWidget* widget);
 void setEditorTextScale(QWidget* widget, double scale);
 // The widget's font at a text style's size times the editor's text scale (one point a pixel).
 QFont editorFont(const QWidget* widget, TextStyle style);
+// `font` shrunk until one line of `text` fits in `room`, but to no less than `minimumScale` of
+// its pixel size (a font without a pixel size is kept).
+QFont editorFontFitting(QFont font, const QString& text, double room, double minimumScale);
+// `font` with digits of one width, so changing numbers do not shift: itself when its digits
+// already share one advance, else the system's fixed-pitch face at the same size and weight.
+QFont editorMonospacedDigitFont(QFont font);
 
 // Whether disabled sliders and grading wheels in this widget's subtree keep their full strength
 // (they still refuse input). Set on a subtree; false unless an ancestor set it.
@@ -96,6 +102,8 @@ EditorButtonState editorButtonState(const QAbstractButton* button);
 // A screen reader reads a button in the action or icon style as selected while the style is. A
 // button that draws its own selection (a view picker's pill, say) tells it here instead.
 void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected);
+// What a screen reader reads as the value of a styled button ("Selected", say); empty unless set.
+void setEditorButtonAccessibleValue(QAbstractButton* button, const QString& value);
 // Keeps a plain button out of the window's default style (it draws in the platform's own look).
 void setEditorButtonPlain(QAbstractButton* button);
 

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCropCursors.h"
 
 namespace ovelmere {
@@ -266,6 +267,7 @@ void EditorCropOverlay::paintEvent(QPaintEvent*)
         QFont font = painter.font();
         font.setPixelSize(11);  // layout points, one a pixel, as the rest of the editor
         font.setWeight(QFont::DemiBold);
+        font = editorMonospacedDigitFont(font);
         painter.setFont(font);
         const QString text = angleReadout();
         const QSizeF size = QFontMetricsF(font).size(0, text) + QSizeF(16, 8);

@@ -1,5 +1,9 @@
 #include "app/editor/EditorInlineToolSurfaces.h"
 
+#include <mutex>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -48,6 +52,40 @@ QHBoxLayout* buttonRow()
     return row;
 }
 
+// The heading row: the title and the summary read as one element, named by the surface, with
+// the summary as its value.
+class InlineToolHeading : public QWidget {
+public:
+    InlineToolHeading(const QString& accessibilityName, QWidget* parent) : QWidget(parent)
+    {
+        setAccessibleName(accessibilityName);
+    }
+    QString value;
+};
+
+class InlineToolHeadingAccessible : public QAccessibleWidget {
+public:
+    explicit InlineToolHeadingAccessible(InlineToolHeading* heading) : QAccessibleWidget(heading, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return static_cast<const InlineToolHeading*>(widget())->value;
+        return QAccessibleWidget::text(type);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+QAccessibleInterface* inlineToolHeadingAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QWidget"))
+        return nullptr;
+    auto* heading = dynamic_cast<InlineToolHeading*>(object);
+    return heading ? new InlineToolHeadingAccessible(heading) : nullptr;
+}
+
 constexpr EditorCropAspect kPickerAspects[] = {
     EditorCropAspect::free,          EditorCropAspect::original,   EditorCropAspect::square,     EditorCropAspect::fourByFive,
     EditorCropAspect::fiveBySeven,   EditorCropAspect::twoByThree, EditorCropAspect::sixteenByNine,
@@ -68,22 +106,28 @@ EditorInlineToolChrome::EditorInlineToolChrome(const QString& title, const QStri
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(12, 10, 12, 10);
     stack->setSpacing(8);
-    auto* heading = new QHBoxLayout;
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(inlineToolHeadingAccessibleFactory); });
+    auto* headingRow = new InlineToolHeading(accessibilityName, this);
+    headingRow->setObjectName(QStringLiteral("editorInlineToolHeading"));
+    m_heading = headingRow;
+    auto* heading = new QHBoxLayout(headingRow);
+    heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(8);
-    auto* titleLabel = new QLabel(title, this);
+    auto* titleLabel = new QLabel(title, headingRow);
     QFont font = editorFont(this, TextStyle::caption2);
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     titleLabel->setFont(font);
     titleLabel->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
-    m_summary = new QLabel(this);
-    m_summary->setFont(editorFont(this, TextStyle::caption));
+    m_summary = new QLabel(headingRow);
+    m_summary->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption)));
     m_summary->setAccessibleName(accessibilityName);
     m_summary->hide();
     heading->addWidget(titleLabel);
     heading->addStretch(1);
     heading->addWidget(m_summary);
-    stack->addLayout(heading);
+    stack->addWidget(headingRow);
     m_content = new QVBoxLayout;
     m_content->setSpacing(8);
     stack->addLayout(m_content);
@@ -95,6 +139,7 @@ void EditorInlineToolChrome::setSummary(const std::optional<QString>& summary, b
     m_summary->setVisible(summary.has_value());
     m_summary->setText(summary.value_or(QString()));
     m_summary->setAccessibleDescription(summary.value_or(QString()));
+    static_cast<InlineToolHeading*>(m_heading)->value = summary.value_or(QString());
     m_summary->setToolTip(help);
     m_summary->setStyleSheet(QString::fromLatin1(prominent ? m_prominentStyle : kTertiary));
 }

@@ -27,6 +27,8 @@ public:
     EditorInlineToolChrome(const QString& title, const QString& accessibilityName, QWidget* parent = nullptr);
 
     QLabel* summaryLabel() const { return m_summary; }
+    // The heading row, one element to a screen reader.
+    QWidget* heading() const { return m_heading; }
     // Absent hides the summary; prominent draws it in the primary colour (or the surface's own
     // prominent colour), else tertiary.
     void setSummary(const std::optional<QString>& summary, bool prominent, const QString& help = {});
@@ -44,6 +46,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QWidget* m_heading = nullptr;
     QLabel* m_summary = nullptr;
     QVBoxLayout* m_content = nullptr;
     bool m_prominent = false;

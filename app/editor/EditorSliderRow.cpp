@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -278,6 +279,9 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
     m_label = new QLabel(m_definition.label, this);
     m_label->setObjectName(QStringLiteral("editorSliderLabel"));
     m_label->setToolTip(help + QStringLiteral(" Double-click to reset."));
+    m_label->setAccessibleName(m_definition.label);
+    // The label takes the width the field leaves and fits its one line into it.
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_label->installEventFilter(this);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("editorSliderField"));
@@ -333,8 +337,8 @@ void EditorSliderRow::refresh()
 void EditorSliderRow::applyTextScale()
 {
     const double scale = editorTextScale(this);
-    m_label->setFont(editorFont(this, TextStyle::caption));
-    m_field->setFont(editorFont(this, TextStyle::caption));
+    fitLabel();
+    m_field->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption)));
     // A 50-point field inside its padding of 4 points each side and 3 above and below.
     m_field->setFixedWidth(qRound((50 + 2 * 4) * scale));
     m_field->setMinimumHeight(qRound(28 * scale));
@@ -346,10 +350,30 @@ void EditorSliderRow::applyTextScale()
     m_track->setMinimumHeight(qCeil(kTrackHeight * scale));
 }
 
+void EditorSliderRow::fitLabel()
+{
+    // One line: the caption font shrinks to 0.8 of its size before the text is cut short.
+    const double room = m_label->contentsRect().width();
+    const QFont base = editorFont(this, TextStyle::caption);
+    if (room <= 0) {  // not laid out yet
+        m_label->setFont(base);
+        m_label->setText(m_definition.label);
+        return;
+    }
+    const QFont font = editorFontFitting(base, m_definition.label, room, 0.8);
+    if (m_label->font() != font)
+        m_label->setFont(font);
+    const QString shown = QFontMetricsF(font).elidedText(m_definition.label, Qt::ElideRight, room);
+    if (m_label->text() != shown)
+        m_label->setText(shown);
+}
+
 bool EditorSliderRow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == this && event->type() == QEvent::Polish)
         applyTextScale();  // the row may have joined an editor of another text size
+    if (watched == m_label && event->type() == QEvent::Resize)
+        fitLabel();
 
     if (watched == m_label && event->type() == QEvent::MouseButtonDblClick) {
         m_write(m_definition.defaultValue);

@@ -118,6 +118,7 @@ private:
     void commitField(bool clamp);
     // Sizes, fonts and insets by the editor's text scale.
     void applyTextScale();
+    void fitLabel();
 
     Definition m_definition;
     std::function<double()> m_read;

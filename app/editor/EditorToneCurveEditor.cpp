@@ -386,7 +386,7 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
     m_readout = new QLabel(this);
     m_readout->setObjectName(QStringLiteral("editorToneCurveReadout"));
     m_readout->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
-    m_readout->setFont(editorFont(this, TextStyle::caption2));
+    m_readout->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption2)));
     stack->addWidget(m_readout);
 
     m_resets = new QBoxLayout(QBoxLayout::LeftToRight);

@@ -107,7 +107,7 @@ void EditorWhiteBalancePickerButton::press()
 void EditorWhiteBalancePickerButton::refresh()
 {
     setEnabled(!m_model.whiteBalance().whiteBalanceSampling() && !m_model.displayImage().isNull());
-    setAccessibleDescription(isArmed() ? QStringLiteral("Selected") : QStringLiteral("Not selected"));
+    setEditorButtonAccessibleValue(this, isArmed() ? QStringLiteral("Selected") : QStringLiteral("Not selected"));
     update();
 }
 

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -108,6 +109,10 @@ TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndTheDragIsOne
     EXPECT_NEAR(points[1].x, 0.6 - 1.0 / 1023.0, 1e-9);
     EXPECT_NEAR(points[1].y, 0.5, 0.01);
     EXPECT_EQ(shown.editor->readout()->text(), QString::asprintf("Input %.3f   Output %.3f", points[1].x, points[1].y));
+    // The readout's digits share one width, so its text keeps its width while a point moves.
+    const QFontMetricsF readout(shown.editor->readout()->font());
+    EXPECT_DOUBLE_EQ(readout.horizontalAdvance(QStringLiteral("Input 0.111   Output 0.111")),
+                     readout.horizontalAdvance(QStringLiteral("Input 0.888   Output 0.450")));
     ASSERT_EQ(shown.undo.count(), steps + 1);
     shown.undo.undo();
     EXPECT_EQ(shown.model->recipe().toneCurve, before.toneCurve);

@@ -1,7 +1,9 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,6 +146,51 @@ TEST(EditorInlineToolSurfaces, CropSummarisesTheClampedAngleAndResetsOnlyWhatIsT
     EXPECT_TRUE(surface.flipButton()->isEnabled());
     surface.doneButton()->click();
     EXPECT_FALSE(model->activeTool());
+}
+
+namespace {
+
+// Whether every digit of a font takes one advance, so a changing number keeps its width.
+bool digitsShareOneWidth(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance(QLatin1Char('0'))))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(EditorInlineToolSurfaces, TheHeadingReadsAsOneElementWhoseValueIsTheSummary)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    model->toggleCropTool();
+    EditorInlineCropSurface crop(*model);
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(crop.heading());
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(QAccessible::Name), "Crop and straighten");
+    EXPECT_EQ(heading->text(QAccessible::Value), "");  // no summary at straighten 0
+    EXPECT_EQ(heading->childCount(), 0);  // the title and summary are not read on their own
+    NegativeConversionRecipe turned = model->recipe();
+    turned.straightenDegrees = 60;
+    model->setRecipe(turned, QStringLiteral("Fixture"));
+    EXPECT_EQ(heading->text(QAccessible::Value), "45.0°");
+    EXPECT_TRUE(digitsShareOneWidth(crop.summaryLabel()->font()));
+
+    model->toggleHealTool();
+    EditorInlineHealSurface heal(*model);
+    NegativeConversionRecipe spotted = model->recipe();
+    spotted.spots = {{}, {0.2, 0.3}};
+    model->setRecipe(spotted, QStringLiteral("Heal Spot"));
+    QAccessibleInterface* healHeading = QAccessible::queryAccessibleInterface(heal.heading());
+    EXPECT_EQ(healHeading->text(QAccessible::Name), "Heal brush");
+    EXPECT_EQ(healHeading->text(QAccessible::Value), "2 spots");
+    // The surface's own tree holds the heading once, as a leaf.
+    QAccessibleInterface* surface = QAccessible::queryAccessibleInterface(&heal);
+    EXPECT_GE(surface->indexOfChild(healHeading), 0);
 }
 
 TEST(EditorInlineToolSurfaces, TextsTakeTheirStylesAtTheTextScaleAndHairlinesEdgeTheBands)

@@ -244,3 +244,41 @@ TEST(EditorPersonHeadshots, PortraitsAre31By36OnTheFaceInsideTheMaskElseOnTheOut
     ASSERT_TRUE(unturned[0]);
     EXPECT_LE(unturned[0]->height(), 300);
 }
+
+TEST(EditorPersonHeadshots, TheFirstOfEqualFacesFramesAndAFrameAtTheEdgeIsShiftedOrScaledToFit)
+{
+    EditorFixture fixture;  // the application
+    // Each pixel's red and green are its own column and row, so a portrait's corner names its place.
+    QImage photo(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            photo.setPixel(x, y, qRgb(x, y, 0));
+    QImage mask(40, 40, QImage::Format_Grayscale8);
+    mask.fill(255);
+
+    EditorPersonInstance twoFaces;
+    twoFaces.mask = mask;
+    twoFaces.anchor.bounds = {0.1, 0.1, 0.8, 0.8};
+    twoFaces.anchor.faceBounds = {{0.2, 0.2, 0.1, 0.1}, {0.6, 0.3, 0.1, 0.1}};  // equal areas
+    EditorPersonInstance atTheRightEdge;
+    atTheRightEdge.mask = mask;
+    atTheRightEdge.anchor.bounds = {0.8, 0.1, 0.2, 0.8};
+    EditorPersonInstance wholePhoto;
+    wholePhoto.mask = mask;
+    wholePhoto.anchor.bounds = {0, 0, 1, 1};
+
+    const std::vector<std::optional<QImage>> shots = personHeadshotsOfTurned(photo, {twoFaces, atTheRightEdge, wholePhoto}, 0);
+    ASSERT_EQ(shots.size(), 3u);
+    ASSERT_TRUE(shots[0] && shots[1] && shots[2]);
+    // Framed on the first face: its centre column 50 less half the 49-pixel frame, and its centre
+    // row 50 lowered by 0.45 of its 20-pixel height less half the 57-pixel frame.
+    EXPECT_EQ(qRed(shots[0]->pixel(0, 0)), 25);
+    EXPECT_EQ(qGreen(shots[0]->pixel(0, 0)), 30);
+    // The outline frame, 57 wide, would pass the right edge: it is moved left to end there.
+    EXPECT_EQ(qRed(shots[1]->pixel(shots[1]->width() - 1, 0)), 199);
+    EXPECT_NEAR(shots[1]->width(), 57, 1);
+    // A frame taller than the photo is scaled down to the photo's height, keeping its shape.
+    EXPECT_EQ(shots[2]->height(), 200);
+    for (const auto& shot : shots)
+        EXPECT_NEAR(double(shot->width()) / shot->height(), 31.0 / 36.0, 0.02);
+}

@@ -2,6 +2,7 @@
 #include <future>
 #include <vector>
 
+#include <QAccessible>
 #include <QAction>
 #include <QImage>
 #include <QLabel>
@@ -145,10 +146,16 @@ TEST(EditorWhiteBalancePicker, AClickOnTheGreyCardMakesItNeutralInOneWhiteBalanc
     const QColor cast = shownColour(*scene.model, 0.25, 0.5);
     ASSERT_GT(castOf(cast), 10);  // the card really is warm
 
+    // A screen reader reads the armed state as the eyedropper's value, not its description.
+    QAccessibleInterface* eyedropper = QAccessible::queryAccessibleInterface(scene.row->pickerButton());
+    ASSERT_NE(eyedropper, nullptr);
+    EXPECT_EQ(eyedropper->text(QAccessible::Value), QStringLiteral("Not selected"));
     scene.arm();
     EXPECT_EQ(scene.model->activeTool(), EditorTool::whiteBalance);
     EXPECT_TRUE(scene.row->pickerButton()->isArmed());
-    EXPECT_EQ(scene.row->pickerButton()->accessibleDescription(), QStringLiteral("Selected"));
+    EXPECT_EQ(eyedropper->text(QAccessible::Name), QStringLiteral("White Balance Eyedropper"));
+    EXPECT_EQ(eyedropper->text(QAccessible::Value), QStringLiteral("Selected"));
+    EXPECT_NE(eyedropper->text(QAccessible::Description), QStringLiteral("Selected"));
     EXPECT_EQ(scene.guidance(), QStringLiteral("Click a neutral gray or white area"));
 
     const int steps = scene.undo.count();

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -324,6 +325,40 @@ TEST(EditorSliderRow, FieldTrackAndInsetsGrowWithTheTextScale)
         EXPECT_EQ(row->track()->valueAt(thumb / 2), -100.0);
         EXPECT_EQ(row->track()->valueAt(row->track()->width() - thumb / 2), 100.0);
         EXPECT_NEAR(row->track()->valueAt(row->track()->width() / 2.0), 0.0, 1e-9);
+    }
+}
+
+TEST(EditorSliderRow, ALabelTooLongForItsLineShrinksToFourFifthsBeforeItIsCutShort)
+{
+    ovelmere::testing::ensureApplication();
+    const QString name = QStringLiteral("Highlight recovery strength");
+    double value = 0;
+    EditorSliderRow row({name, 0, 1, QStringLiteral("%.2f"), 0, {}, {}}, [&value] { return value; },
+                        [&value](double next) { value = next; });
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    auto* label = row.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QFont full = editorFont(&row, TextStyle::caption);
+    const double fullWidth = QFontMetricsF(full).horizontalAdvance(name);
+    // The room the label has beside the field: the row's width less the field and the spacing.
+    const auto widthForLabelRoom = [&](double room) { return qCeil(room) + row.field()->width() + 8; };
+
+    struct Case {
+        double room;  // as a fraction of the label's full width
+        bool shrinks;
+        bool cut;
+    };
+    for (const Case c : {Case{1.2, false, false}, Case{0.9, true, false}, Case{0.6, true, true}}) {
+        SCOPED_TRACE(c.room);
+        row.resize(widthForLabelRoom(fullWidth * c.room), 60);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label->width() == qCeil(fullWidth * c.room); }, 30000));
+        const QFont shown = label->font();
+        EXPECT_EQ(shown.pixelSize() < full.pixelSize(), c.shrinks);
+        EXPECT_GE(shown.pixelSize(), qCeil(full.pixelSize() * 0.8));
+        EXPECT_EQ(label->text() != name, c.cut);
+        EXPECT_LE(QFontMetricsF(shown).horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_EQ(label->accessibleName(), name);  // read whole even when cut short
     }
 }
 
