@@ -12,6 +12,7 @@
 
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorColorGrading.h"
+#include "app/editor/EditorHoverTint.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorSliderRow.h"
@@ -168,6 +169,7 @@ void EditorMaskAdjustmentPanel::rebuild()
                                         [&masks, read = entry.read] { return (masks.*read)(); },
                                         [&masks, write = entry.write](double value) { (masks.*write)(value); }, m_brush);
         row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
+        applyEditorHoverTint(row);
         if (entry.read == &EditorMaskModel::brushIntensity) {
             // Intensity also reads as a whole percentage beside its slider.
             auto* line = new QHBoxLayout();

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "app/editor/EditorHoverTint.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorRangeSession.h"
@@ -59,6 +60,7 @@ void bracketDrags(FloatingImageEditorModel& model, EditorSliderRow* row, const Q
             onSliderEditing(editing);
     });
     row->setAccessibleName(label);
+    applyEditorHoverTint(row);
 }
 
 // A slider over one component field, written as a live edit; one drag is one undo step.
@@ -109,6 +111,7 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
         const QString name = QString::fromUtf8(classes[i].displayName);
         auto* box = new QCheckBox(name, parent);
         box->setChecked(selected.contains(classes[i].token));
+        applyEditorHoverTint(box);
         box->setToolTip(QStringLiteral("Include ") + name.toLower() + QStringLiteral(" in this mask — untick to leave it out"));
         const std::string token = classes[i].token;
         QObject::connect(box, &QCheckBox::clicked, parent,
