@@ -12,21 +12,31 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "app/editor/EditorButtonStyles.h"
+#include "app/editor/EditorHoverTint.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
 #include "app/editor/EditorMaskBakeStore.h"
 #include "app/editor/EditorMaskComponentControls.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorPalette.h"
 #include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorRangeSession.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticChooserSheet.h"
 #include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorServices.h"
+#include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/infrastructure/TextScale.h"
 
@@ -79,13 +89,23 @@ QToolButton* iconButton(const QString& text, const QString& accessible, const QS
     return button;
 }
 
-void clearLayout(QVBoxLayout* layout)
+void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            widget->hide();  // out of sight at once; it may still be running the signal that rebuilt
             widget->deleteLater();
+        }
         delete item;
     }
+}
+
+// Shows what a rebuild put in the layout now rather than on the next turn of the event loop.
+void showItems(QLayout* layout)
+{
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* widget = layout->itemAt(i)->widget())
+            widget->show();
 }
 
 }  // namespace
@@ -141,12 +161,14 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     // Every text of the workspace follows the user's text size.
     const double textScale =
         model.services().preferences ? currentTextScale(*model.services().preferences) : textScaleForPreference(0);
+    m_textScale = textScale;
     setFont(scaledFont(TextStyle::caption, textScale));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto* header = new QFrame(this);
+    m_header = header;
     header->setAutoFillBackground(true);
     QPalette headerPalette = header->palette();
     headerPalette.setColor(QPalette::Window, QColor(56, 56, 56));
@@ -175,21 +197,20 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     line->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
     column->addWidget(line);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setAccessibleName(QStringLiteral("Masks"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* section = new QVBoxLayout(content);
-    section->setContentsMargins(12, 10, 12, 10);
-    section->setSpacing(8);
+    // The list pane: given its height before the controls pane under it.
+    auto* listPane = new QFrame(this);
+    listPane->setObjectName(QStringLiteral("editorMaskListPane"));
+    listPane->setAutoFillBackground(true);
+    listPane->setPalette(headerPalette);
+    auto* listColumn = new QVBoxLayout(listPane);
+    listColumn->setContentsMargins(14, 10, 14, 10);
+    listColumn->setSpacing(8);
 
-    m_addMask = new QToolButton(content);
+    m_addMask = new QToolButton(listPane);
     m_addMask->setObjectName(QStringLiteral("editorAddMask"));
     m_addMask->setText(QStringLiteral("Add Mask"));
     m_addMask->setAccessibleName(QStringLiteral("Add Mask"));
-    m_addMask->setToolTip(QStringLiteral("Add a new mask layer"));
+    m_addMask->setToolTip(QStringLiteral("Add a new mask layer to adjust part of the picture"));
     m_addMask->setPopupMode(QToolButton::InstantPopup);
     auto* addMenu = new QMenu(m_addMask);
     addMenu->setAccessibleName(QStringLiteral("Add Mask"));
@@ -197,53 +218,9 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
         chooseKind(kind, [this](MaskKind chosen) { m_model.masks().addMaskLayer(chosen); });
     });
     m_addMask->setMenu(addMenu);
-    section->addWidget(m_addMask);
+    listColumn->addWidget(m_addMask, 0, Qt::AlignLeft);
 
-    // The range sampling prompt; people and objects have the chooser sheet below it.
-    m_chooser = new QFrame(content);
-    m_chooser->setObjectName(QStringLiteral("editorSemanticChooser"));
-    m_chooser->setAccessibleName(QStringLiteral("People and object chooser"));
-    auto* chooserColumn = new QVBoxLayout(m_chooser);
-    chooserColumn->setContentsMargins(0, 0, 0, 0);
-    m_chooserTitle = new QLabel(m_chooser);
-    chooserColumn->addWidget(m_chooserTitle);
-    m_chooserMessage = new QLabel(m_chooser);
-    m_chooserMessage->setObjectName(QStringLiteral("editorSemanticChooserMessage"));
-    m_chooserMessage->setWordWrap(true);
-    m_chooserMessage->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
-    chooserColumn->addWidget(m_chooserMessage);
-    auto* chooserCancel = new QPushButton(QStringLiteral("Cancel"), m_chooser);
-    chooserCancel->setAccessibleName(QStringLiteral("Cancel"));
-    chooserCancel->setToolTip(QStringLiteral("Cancel this People or Object selection without changing the photograph"));
-    connect(chooserCancel, &QPushButton::clicked, m_chooser, &QWidget::hide);
-    connect(chooserCancel, &QPushButton::clicked, this, [this] { m_model.rangeSession().end(); });
-    connect(&m_model.rangeSession(), &EditorRangeSession::stateChanged, this, [this] {
-        const EditorRangeSession& range = m_model.rangeSession();
-        if (range.session() && range.message())
-            m_chooserMessage->setText(*range.message());
-        queueRebuild();  // the range rows show the pass and its samples
-    });
-    chooserColumn->addWidget(chooserCancel, 0, Qt::AlignRight);
-    m_chooser->hide();
-    section->addWidget(m_chooser);
-    m_instanceChooser = new EditorSemanticChooserSheet(model.semanticInstances(), content);
-    if (model.services().preferences)
-        m_instanceChooser->setTextScale(currentTextScale(*model.services().preferences));
-    section->addWidget(m_instanceChooser);
-
-    m_overlayToggle = new QCheckBox(QStringLiteral("Show mask overlay (red)"), content);
-    m_overlayToggle->setAccessibleName(QStringLiteral("Show mask overlay"));
-    m_overlayToggle->setToolTip(QStringLiteral("Hides automatically while you drag an adjustment — check to see the masked region again"));
-    connect(m_overlayToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setOverlayVisible(on); });
-    section->addWidget(m_overlayToggle);
-    m_plateToggle = new QCheckBox(QStringLiteral("Show on black plate (white = selected)"), content);
-    m_plateToggle->setAccessibleName(QStringLiteral("Show on black plate"));
-    m_plateToggle->setToolTip(QStringLiteral("Replaces the picture with the mask itself — black is unselected, white is selected, gray is "
-                                             "partly selected. It remains off unless you choose it."));
-    connect(m_plateToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setPlateActive(on); });
-    section->addWidget(m_plateToggle);
-
-    m_prompt = new QFrame(content);
+    m_prompt = new QFrame(listPane);
     m_prompt->setObjectName(QStringLiteral("editorMaskNamingPrompt"));
     auto* promptColumn = new QVBoxLayout(m_prompt);
     promptColumn->setContentsMargins(0, 0, 0, 0);
@@ -275,13 +252,104 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     promptButtons->addWidget(m_promptConfirm);
     promptColumn->addLayout(promptButtons);
     m_prompt->hide();
-    section->addWidget(m_prompt);
+    listColumn->addWidget(m_prompt);
 
-    m_notice = new QLabel(content);
+    m_instanceChooser = new EditorSemanticChooserSheet(model.semanticInstances(), listPane);
+    m_instanceChooser->setTextScale(textScale);
+    listColumn->addWidget(m_instanceChooser);
+
+    // A range mask waiting for its first sample stands in the list's place.
+    m_samplingCard = new QFrame(listPane);
+    m_samplingCard->setObjectName(QStringLiteral("editorRangeSamplingCard"));
+    m_samplingCard->setMinimumHeight(int(std::ceil(40 * textScale)));
+    m_samplingCard->setStyleSheet(QStringLiteral("#editorRangeSamplingCard { background: rgba(53,111,190,71); border: 1.5px solid "
+                                                 "rgb(142,197,255); border-radius: 5px; }"));
+    auto* cardRow = new QHBoxLayout(m_samplingCard);
+    const int cardPadding = int(std::lround(8 * textScale));
+    cardRow->setContentsMargins(cardPadding, 0, cardPadding, 0);
+    cardRow->setSpacing(8);
+    m_samplingCard->hide();
+    listColumn->addWidget(m_samplingCard);
+
+    m_listScroll = new QScrollArea(listPane);
+    m_listScroll->setObjectName(QStringLiteral("editorMaskList"));
+    m_listScroll->setAccessibleName(QStringLiteral("Masks"));
+    m_listScroll->setWidgetResizable(true);
+    m_listScroll->setFrameShape(QFrame::NoFrame);
+    m_listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* listHost = new QWidget(m_listScroll);
+    m_list = new QVBoxLayout(listHost);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(4);
+    m_list->setAlignment(Qt::AlignTop);
+    m_listScroll->setWidget(listHost);
+    listColumn->addWidget(m_listScroll);
+
+    m_emptyText = new QLabel(QStringLiteral("Add a mask to adjust part of the image — let the app find the people, an object, the "
+                                            "subject, the background or the sky, or draw the area yourself with the brush or a gradient."),
+                             listPane);
+    m_emptyText->setObjectName(QStringLiteral("editorMaskEmptyText"));
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
+    listColumn->addWidget(m_emptyText);
+
+    m_segmentationNotice = new QLabel(listPane);
+    m_segmentationNotice->setObjectName(QStringLiteral("editorMaskSegmentationNotice"));
+    m_segmentationNotice->setWordWrap(true);
+    m_segmentationNotice->setStyleSheet(EditorPalette::textColorRule(EditorPalette::amber));
+    listColumn->addWidget(m_segmentationNotice);
+
+    m_notice = new QLabel(listPane);
     m_notice->setObjectName(QStringLiteral("editorMaskNotice"));
     m_notice->setWordWrap(true);
-    m_notice->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
-    section->addWidget(m_notice);
+    m_notice->setStyleSheet(EditorPalette::textColorRule(EditorPalette::amber));
+    listColumn->addWidget(m_notice);
+    column->addWidget(listPane);
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
+    column->addWidget(divider);
+
+    // The controls pane scrolls under the list.
+    m_controlsScroll = new QScrollArea(this);
+    m_controlsScroll->setObjectName(QStringLiteral("editorMaskControls"));
+    m_controlsScroll->setAccessibleName(QStringLiteral("Mask controls"));
+    m_controlsScroll->setWidgetResizable(true);
+    m_controlsScroll->setFrameShape(QFrame::NoFrame);
+    m_controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_controlsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(m_controlsScroll);
+    auto* section = new QVBoxLayout(content);
+    section->setContentsMargins(14, 12, 14, 12);
+    section->setSpacing(10);
+
+    // The sampling prompt of an armed range session, rebuilt with it.
+    m_chooser = new QFrame(content);
+    m_chooser->setObjectName(QStringLiteral("editorRangeSamplingPrompt"));
+    m_chooser->setStyleSheet(QStringLiteral("#editorRangeSamplingPrompt { background: rgba(53,111,190,64); border: 2px solid "
+                                            "rgb(142,197,255); border-radius: 8px; }"));
+    auto* promptCard = new QVBoxLayout(m_chooser);
+    const int promptPadding = int(std::lround(10 * textScale));
+    promptCard->setContentsMargins(promptPadding, promptPadding, promptPadding, promptPadding);
+    promptCard->setSpacing(8);
+    m_chooser->hide();
+    section->addWidget(m_chooser);
+    connect(&m_model.rangeSession(), &EditorRangeSession::stateChanged, this, &EditorMaskingWorkspace::queueRebuild);
+
+    m_overlayToggle = new QCheckBox(QStringLiteral("Show mask overlay (red)"), content);
+    m_overlayToggle->setAccessibleName(QStringLiteral("Show mask overlay"));
+    m_overlayToggle->setToolTip(QStringLiteral("Hides automatically while you drag an adjustment — check to see the masked region again"));
+    applyEditorHoverTint(m_overlayToggle);
+    connect(m_overlayToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setOverlayVisible(on); });
+    section->addWidget(m_overlayToggle);
+    m_plateToggle = new QCheckBox(QStringLiteral("Show on black plate (white = selected)"), content);
+    m_plateToggle->setAccessibleName(QStringLiteral("Show on black plate"));
+    m_plateToggle->setToolTip(QStringLiteral("Replaces the picture with the mask itself — black is unselected, white is selected, gray is "
+                                             "partly selected. It remains off unless you choose it."));
+    applyEditorHoverTint(m_plateToggle);
+    connect(m_plateToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setPlateActive(on); });
+    section->addWidget(m_plateToggle);
 
     m_flattenSelected = new QPushButton(QStringLiteral("Flatten Selected Masks…"), content);
     m_flattenSelected->setObjectName(QStringLiteral("editorFlattenSelectedMasks"));
@@ -289,9 +357,6 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     connect(m_flattenSelected, &QPushButton::clicked, this, &EditorMaskingWorkspace::beginFlattenSelection);
     section->addWidget(m_flattenSelected);
 
-    m_list = new QVBoxLayout();
-    m_list->setSpacing(2);
-    section->addLayout(m_list);
     m_components = new QVBoxLayout();
     m_components->setSpacing(4);
     section->addLayout(m_components);
@@ -300,22 +365,36 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_deactivateBrush->setToolTip(QStringLiteral("Puts the brush away — your strokes stay"));
     connect(m_deactivateBrush, &QPushButton::clicked, this, [this] { m_model.masks().dropCanvasTools(); });
     section->addWidget(m_deactivateBrush, 0, Qt::AlignLeft);
-    m_panel = new EditorMaskAdjustmentPanel(model, content);
-    section->addWidget(m_panel);
     m_clearAll = new QPushButton(QStringLiteral("Clear All Masks"), content);
     m_clearAll->setAccessibleName(QStringLiteral("Clear All Masks"));
     m_clearAll->setToolTip(QStringLiteral("Remove every mask from this photograph — one ⌘Z restores them all"));
     connect(m_clearAll, &QPushButton::clicked, this, [this] { m_model.masks().clearAllMasks(); });
     section->addWidget(m_clearAll, 0, Qt::AlignLeft);
+    m_panel = new EditorMaskAdjustmentPanel(model, content);
+    section->addWidget(m_panel);
     section->addStretch(1);
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    m_controlsScroll->setWidget(content);
+    column->addWidget(m_controlsScroll, 1);
     m_strip = new EditorProgressStrip(model, this);
     column->addWidget(m_strip);
 
     connect(&model, &FloatingImageEditorModel::recipeChanged, this, &EditorMaskingWorkspace::queueRebuild);
     connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskingWorkspace::queueRebuild);
     connect(&model.semanticInstances(), &EditorSemanticInstanceController::resolutionsChanged, this, &EditorMaskingWorkspace::queueRebuild);
+    connect(&model.semanticInstances(), &EditorSemanticInstanceController::stateChanged, this, &EditorMaskingWorkspace::queueRebuild);
+    connect(&model.segmentation(), &EditorSegmentation::outcomesChanged, this, &EditorMaskingWorkspace::queueRebuild);
+    connect(&model.segmentation(), &EditorSegmentation::runningChanged, this, &EditorMaskingWorkspace::queueRebuild);
+    // Every reveal scrolls the controls to their top; a new layer's row also comes to the top
+    // of the list. Both once the rows are rebuilt.
+    connect(&model.masks(), &EditorMaskModel::revealRequested, this, [this] {
+        const std::optional<EditorMaskRevealEvent>& event = m_model.masks().revealEvent();
+        if (!event)
+            return;
+        m_revealControls = true;
+        if (event->kind == EditorMaskRevealEvent::Kind::creation)
+            m_revealLayer = event->layerID;
+        queueRebuild();
+    });
     rebuild();
 }
 
@@ -335,20 +414,13 @@ void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(
                                         std::optional<std::pair<Uuid, Mode>> target)
 {
     if (kind == MaskKind::person || kind == MaskKind::object) {
-        m_chooser->hide();
         m_model.semanticInstances().beginSession(kind, target ? EditorSemanticMaskIntent::addComponent(target->first, target->second)
                                                               : EditorSemanticMaskIntent::createLayer());
         return;
     }
     if (kind == MaskKind::luminanceRange || kind == MaskKind::colorRange) {
         // The component is made by its first accepted sample on the canvas.
-        EditorRangeSession& range = m_model.rangeSession();
-        range.begin(kind, target ? std::optional(target->first) : std::nullopt, target ? target->second : Mode::add, !target);
-        if (!range.session())
-            return;
-        m_chooserTitle->setText(QString::fromUtf8(editing::displayName(kind)).toUpper());
-        m_chooserMessage->setText(range.message().value_or(QString()));
-        m_chooser->show();
+        m_model.rangeSession().begin(kind, target ? std::optional(target->first) : std::nullopt, target ? target->second : Mode::add, !target);
         return;
     }
     add(kind);
@@ -365,7 +437,8 @@ void EditorMaskingWorkspace::finishMasking()
 void EditorMaskingWorkspace::rebuild()
 {
     EditorMaskModel& masks = m_model.masks();
-    m_addMask->setEnabled(bool(m_model.proxySource()));
+    const bool chooserOpen = m_model.semanticInstances().session().has_value();
+    m_addMask->setEnabled(m_model.proxySource() && !chooserOpen);
     const std::vector<Uuid> selected = masks.orderedSelectedLayerIDs();
     m_flattenSelected->setVisible(selected.size() >= 2 && !masks.selectedCompoundID());
     m_flattenSelected->setEnabled(masks.canFlattenMasks(selected));
@@ -377,15 +450,29 @@ void EditorMaskingWorkspace::rebuild()
     // is being added there; every mask can go at once while there is one.
     const std::optional<MaskLayer> selectedLayer = masks.selectedLayer();
     const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
-    m_deactivateBrush->setVisible(selectedLayer && masks.isBrushTargetLayer(selectedLayer->id));
+    // A new mask waiting for its first sample takes the list's place and the whole detail.
+    const bool newLayerSampling = range && range->addsNewComponent() && range->createsLayer;
+    m_deactivateBrush->setVisible(!newLayerSampling && selectedLayer && masks.isBrushTargetLayer(selectedLayer->id));
     m_deactivateBrush->setEnabled(!(range && range->addsNewComponent() && selectedLayer && range->layerID == selectedLayer->id));
     m_clearAll->setVisible(!m_model.recipe().maskLayers.empty());
     m_overlayToggle->setChecked(masks.overlayVisible());
     m_plateToggle->setChecked(masks.plateActive());
     m_overlayToggle->setText(masks.plateActive() ? QStringLiteral("Show mask (white on black)") : QStringLiteral("Show mask overlay (red)"));
+    refreshSegmentationNotice();
+    rebuildSamplingCards();
     rebuildList();
-    rebuildComponents();
-    m_panel->setLayer(masks.selectedLayer() ? std::optional(masks.selectedLayer()->id) : std::nullopt);
+    // The list place: the sampling card, else the list, else (without a chooser) the empty text.
+    const bool entries = !masks.listEntries().empty();
+    m_samplingCard->setVisible(newLayerSampling);
+    m_listScroll->setVisible(!newLayerSampling && entries);
+    m_emptyText->setVisible(!newLayerSampling && !entries && !chooserOpen);
+    updateListHeight();
+    if (newLayerSampling)
+        clearLayout(m_components);
+    else
+        rebuildComponents();
+    m_panel->setLayer(masks.selectedLayer() && !newLayerSampling ? std::optional(masks.selectedLayer()->id) : std::nullopt);
+    revealPending();
 }
 
 void EditorMaskingWorkspace::refreshNotice()
@@ -398,6 +485,263 @@ void EditorMaskingWorkspace::refreshNotice()
         text = *masks.flattenFailure();
     m_notice->setText(text);
     m_notice->setVisible(!text.isEmpty());
+}
+
+void EditorMaskingWorkspace::refreshSegmentationNotice()
+{
+    // Said only once segmentation has stopped, for the kinds that some mask uses.
+    QStringList lines;
+    const EditorSegmentation& segmentation = m_model.segmentation();
+    if (!segmentation.isRunning()) {
+        bool subjectAbsent = false, skyAbsent = false;
+        std::optional<QString> skyUnavailable;
+        for (const MaskLayer& layer : m_model.recipe().maskLayers)
+            for (const editing::MaskComponent& component : layer.components) {
+                const std::optional<EditorSegmentationOutcome> outcome = segmentation.outcome(component);
+                if (!outcome)
+                    continue;
+                const bool absent = outcome->value == EditorSegmentationOutcome::Case::absent;
+                if (component.kind == MaskKind::subject || component.kind == MaskKind::background)
+                    subjectAbsent = subjectAbsent || absent;
+                if (component.kind == MaskKind::sky) {
+                    skyAbsent = skyAbsent || absent;
+                    if (outcome->value == EditorSegmentationOutcome::Case::unavailable && !skyUnavailable)
+                        skyUnavailable = outcome->message;
+                }
+            }
+        if (subjectAbsent)
+            lines << QStringLiteral("No subject was found in this image — Subject and Background masks are inactive here.");
+        if (skyUnavailable)
+            lines << *skyUnavailable;
+        else if (skyAbsent)
+            lines << QStringLiteral("No sky was found in this image — Sky masks are inactive here.");
+    }
+    m_segmentationNotice->setText(lines.join(QLatin1Char('\n')));
+    m_segmentationNotice->setVisible(!lines.isEmpty());
+}
+
+namespace {
+
+QLabel* capsule(const QString& text, double textScale, int paddingH, int paddingV, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = scaledFont(TextStyle::caption2, textScale);
+    font.setBold(true);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("background: %1; color: white; padding: %2px %3px; border-radius: %4px;")
+                             .arg(EditorPalette::selectedBlue.name())
+                             .arg(paddingV)
+                             .arg(paddingH)
+                             .arg((QFontMetrics(font).height() + 2 * paddingV) / 2));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+// The eyedropper picture of a sampling card or prompt; `tile` puts it on a blue square.
+QLabel* eyedropperLabel(double side, bool tile, QWidget* parent)
+{
+    const int size = int(std::lround(side));
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (tile) {
+        QPainterPath square;
+        square.addRoundedRect(QRectF(0, 0, size, size), 7, 7);
+        painter.fillPath(square, EditorPalette::selectedBlue);
+        drawEyedropper(painter, QRectF(size * 0.18, size * 0.18, size * 0.64, size * 0.64), EditorPalette::white);
+    } else {
+        drawEyedropper(painter, QRectF(0, 0, size, size), EditorPalette::focusBlue);
+    }
+    painter.end();
+    auto* label = new QLabel(parent);
+    label->setPixmap(picture);
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QLabel* wrappingText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setStyleSheet(EditorPalette::textColorRule(colour));
+    return label;
+}
+
+}  // namespace
+
+void EditorMaskingWorkspace::rebuildSamplingCards()
+{
+    const EditorRangeSession& ranges = m_model.rangeSession();
+    const std::optional<EditorRangeMaskSession>& session = ranges.session();
+    const double s = m_textScale;
+    clearLayout(m_samplingCard->layout());
+    clearLayout(m_chooser->layout());
+    m_chooser->setVisible(session.has_value());
+    if (!session)
+        return;
+    // Each is filled into a fresh holder, shown at once with all it holds.
+    auto* cardHolder = new QWidget(m_samplingCard);
+    auto* promptHolder = new QWidget(m_chooser);
+    m_samplingCard->layout()->addWidget(cardHolder);
+    m_chooser->layout()->addWidget(promptHolder);
+    const bool color = session->kind == MaskKind::colorRange;
+    const QString kindName = QString::fromUtf8(editing::displayName(session->kind));
+
+    // The card that stands in the list while the session makes a new mask: one accessible element.
+    if (session->addsNewComponent() && session->createsLayer) {
+        auto* row = new QHBoxLayout(cardHolder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(eyedropperLabel(16 * s, false, cardHolder));
+        auto* name = new QLabel(kindName, cardHolder);
+        QFont nameFont = scaledFont(TextStyle::body, s);
+        nameFont.setWeight(QFont::DemiBold);
+        name->setFont(nameFont);
+        name->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray224));
+        row->addWidget(name);
+        row->addSpacing(6);
+        row->addStretch(1);
+        row->addWidget(capsule(QStringLiteral("READY TO SAMPLE"), s, 6, 3, cardHolder));
+        m_samplingCard->setAccessibleName(kindName + QStringLiteral(", ready to sample, ") + modeTitle(session->pendingMode));
+    }
+
+    // The prompt over the controls: what is sampled, in which mode, and Finish.
+    Mode mode = session->pendingMode;
+    if (session->componentID && session->layerID)
+        for (const MaskLayer& layer : m_model.recipe().maskLayers)
+            if (layer.id == *session->layerID) {
+                const auto found = std::find_if(layer.components.begin(), layer.components.end(),
+                                                [&](const editing::MaskComponent& component) { return component.id == *session->componentID; });
+                if (found != layer.components.end())
+                    mode = found->mode;
+                break;
+            }
+    auto* column = new QVBoxLayout(promptHolder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* head = new QHBoxLayout();
+    head->setSpacing(10);
+    head->addWidget(eyedropperLabel(34 * s, true, promptHolder), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    QFont titleFont = scaledFont(TextStyle::body, s);
+    titleFont.setBold(true);
+    texts->addWidget(wrappingText(kindName.toUpper() + QStringLiteral(" — READY TO SAMPLE"), titleFont, EditorPalette::gray224, promptHolder));
+    texts->addWidget(wrappingText(color ? QStringLiteral("Click a color or drag any rectangle over the photograph.")
+                                        : QStringLiteral("Click a tone or drag any rectangle over the photograph."),
+                                  scaledFont(TextStyle::caption, s), EditorPalette::gray181, promptHolder));
+    head->addLayout(texts, 1);
+    column->addLayout(head);
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    actions->addWidget(capsule(modeTitle(mode).toUpper(), s, 7, 4, promptHolder), 0, Qt::AlignVCenter);
+    actions->addWidget(wrappingText(session->addsNewComponent()
+                                        ? QStringLiteral("All mask controls are shown below and activate after the first valid sample.")
+                                        : QStringLiteral("Add another point or rectangle, or choose Finish to use the controls below."),
+                                    scaledFont(TextStyle::caption2, s), EditorPalette::gray136, promptHolder),
+                       1);
+    auto* finish = new QPushButton(QStringLiteral("Finish"), promptHolder);
+    finish->setObjectName(QStringLiteral("editorRangeSamplingFinish"));
+    finish->setAccessibleName(QStringLiteral("Finish"));
+    finish->setAccessibleDescription(QStringLiteral("Ends this picking pass and keeps accepted samples. If there are none, no mask, recipe "
+                                                    "change, or undo step is created."));
+    finish->setToolTip(QStringLiteral("Finish this picking pass and keep accepted samples; if there are none, nothing is created"));
+    setEditorButtonStyle(finish, EditorHoverActionButtonStyle{});
+    connect(finish, &QPushButton::clicked, this, [this] { m_model.rangeSession().end(); });
+    actions->addWidget(finish, 0, Qt::AlignVCenter);
+    column->addLayout(actions);
+    // An error always shows here; until the first sample makes the component (whose own
+    // controls then show the pass's messages) the others do too.
+    const std::optional<QString>& message = ranges.message();
+    if (message && (ranges.messageIsError() || session->addsNewComponent())) {
+        QLabel* line = wrappingText(*message, scaledFont(TextStyle::caption2, s),
+                                    ranges.messageIsError() ? EditorPalette::amber : EditorPalette::gray136, promptHolder);
+        line->setObjectName(QStringLiteral("editorRangeSamplingPromptMessage"));
+        column->addWidget(line);
+    }
+    cardHolder->show();
+    promptHolder->show();
+}
+
+double EditorMaskingWorkspace::maskListHeight(double availableHeight, int entries, double textScale, double chooserAllowance)
+{
+    const double natural = std::min(200 * textScale, 40 * textScale * entries);
+    if (availableHeight <= 0)
+        return natural;
+    const double floor = std::min(80 * textScale, 40 * textScale * entries);
+    const double room = availableHeight - 150 * textScale - 58 * textScale - chooserAllowance;
+    return std::min(natural, std::max(floor, room));
+}
+
+double EditorMaskingWorkspace::chooserHeightAllowance(std::optional<MaskKind> chooserKind, double textScale)
+{
+    if (!chooserKind)
+        return 0;
+    return 80 * textScale + (*chooserKind == MaskKind::person ? 280 * textScale : 0);
+}
+
+void EditorMaskingWorkspace::updateListHeight()
+{
+    // The height offered to the section: all of the column under the header and its line.
+    const double available = height() - m_header->height() - 1 - (m_strip->isVisible() ? m_strip->height() : 0);
+    const std::optional<EditorSemanticChooserSession>& chooser = m_model.semanticInstances().session();
+    const double allowance = chooserHeightAllowance(chooser ? std::optional(chooser->kind) : std::nullopt, m_textScale);
+    const int entries = int(m_model.masks().listEntries().size());
+    m_listScroll->setFixedHeight(int(std::lround(maskListHeight(isVisible() ? available : 0, entries, m_textScale, allowance))));
+}
+
+void EditorMaskingWorkspace::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateListHeight();
+}
+
+void EditorMaskingWorkspace::revealPending()
+{
+    if (std::exchange(m_revealControls, false))
+        scrollSmoothly(m_controlsScroll, [] { return 0; });
+    const std::optional<Uuid> layerID = std::exchange(m_revealLayer, std::nullopt);
+    if (!layerID)
+        return;
+    // The row of the entry that holds the layer: its own, or its flattened group's.
+    for (const EditorMaskListEntry& entry : m_model.masks().listEntries()) {
+        bool holds = false;
+        if (const auto* compound = std::get_if<EditorMaskListEntry::Compound>(&entry.content))
+            holds = std::ranges::any_of(compound->members, [&](const MaskLayer& member) { return member.id == *layerID; });
+        else
+            holds = std::get<MaskLayer>(entry.content).id == *layerID;
+        if (!holds)
+            continue;
+        const QString id = QString::fromStdString(entry.id);
+        for (int i = 0; i < m_list->count(); ++i)
+            if (QWidget* row = m_list->itemAt(i)->widget(); row && row->property("maskListEntry").toString() == id) {
+                // Read as the scroll runs: the new rows are laid out by then.
+                scrollSmoothly(m_listScroll, [row = QPointer<QWidget>(row)] { return row ? row->y() : -1; });
+                return;
+            }
+        return;
+    }
+}
+
+void EditorMaskingWorkspace::scrollSmoothly(QScrollArea* area, std::function<int()> target)
+{
+    QScrollBar* bar = area->verticalScrollBar();
+    auto* animation = new QVariantAnimation(bar);
+    animation->setDuration(250);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, bar, [bar, animation, target = std::move(target), start = bar->value()](const QVariant& t) {
+        const int end = target();
+        if (end < 0) {
+            animation->stop();  // the row went away meanwhile
+            return;
+        }
+        bar->setValue(start + int(std::lround((std::min(end, bar->maximum()) - start) * t.toDouble())));
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void EditorMaskingWorkspace::rebuildList()
@@ -488,8 +832,10 @@ void EditorMaskingWorkspace::rebuildList()
             line->addWidget(more);
             row->setEnabled(unique);
         }
+        row->setProperty("maskListEntry", QString::fromStdString(entry.id));
         m_list->addWidget(row);
     }
+    showItems(m_list);
 }
 
 QToolButton* EditorMaskingWorkspace::layerMenuButton(const Uuid& layerID) const
@@ -596,6 +942,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         const Uuid layerID = layer->id, componentID = component.id;
         const QString kind = QString::fromUtf8(editing::displayName(component.kind));
         auto* row = new QFrame(host);
+        applyEditorHoverTint(row);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 0, 4, 0);
         auto* label = new QLabel(kind, row);
@@ -640,6 +987,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         }
     }
     addCombineControls(*layer);
+    showItems(m_components);
 }
 
 void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
@@ -652,7 +1000,10 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     auto* title = new QLabel(QStringLiteral("COMBINE — EDIT THIS MASK"), box);
     title->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
     column->addWidget(title);
-    auto* modes = new QHBoxLayout();
+    auto* modesRow = new QWidget(box);
+    applyEditorHoverTint(modesRow);
+    auto* modes = new QHBoxLayout(modesRow);
+    modes->setContentsMargins(0, 0, 0, 0);
     const std::pair<Mode, const char*> help[] = {
         {Mode::add, "Add — grows the mask: this component's selection joins it"},
         {Mode::intersect, "Intersect — keeps only where this component and the mask overlap"},
@@ -670,7 +1021,7 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
         });
         modes->addWidget(button);
     }
-    column->addLayout(modes);
+    column->addWidget(modesRow);
     const QString verb = m_combineDraft == Mode::add ? QStringLiteral("Add") : m_combineDraft == Mode::intersect ? QStringLiteral("Intersect")
                                                                                                                : QStringLiteral("Exclude");
     auto* choose = new QToolButton(box);

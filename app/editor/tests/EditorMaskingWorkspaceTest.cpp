@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 #include <QAction>
 #include <QCheckBox>
@@ -10,9 +11,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
@@ -23,6 +27,7 @@
 #include "app/editor/EditorMaskOverlay.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorProgressStrip.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticChooserSheet.h"
 #include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorSliderRow.h"
@@ -30,6 +35,7 @@
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 namespace {
@@ -351,9 +357,12 @@ TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().instanceChooser()->isVisible(); }, 10000));
     EXPECT_FALSE(w.model().semanticInstances().session());
     w.chooseAddMask(MaskKind::luminanceRange);
-    ASSERT_TRUE(w.workspace().chooser()->isVisible());
-    QLabel* message = w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"));
-    EXPECT_EQ(message->text(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().chooser()->isVisible(); }, 10000));
+    const auto promptMessage = [&] {
+        return w.workspace().chooser()->findChild<QLabel*>(QStringLiteral("editorRangeSamplingPromptMessage"));
+    };
+    ASSERT_TRUE(promptMessage());
+    EXPECT_EQ(promptMessage()->text(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
     EXPECT_EQ(w.undo().count(), steps);  // the first accepted sample makes the mask
 
     // A click on the canvas reads the tone and lands as the new mask, named for undo.
@@ -362,11 +371,17 @@ TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
     QTest::mouseClick(surface, Qt::LeftButton, {}, w.at(0.5, 0.5) - surface->pos());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
     if (w.model().rangeSession().messageIsError())
-        GTEST_SKIP() << message->text().toStdString();  // the fixture's patch could not be measured
-    EXPECT_EQ(message->text(),
+        GTEST_SKIP() << w.model().rangeSession().message().value_or(QString()).toStdString();  // the patch could not be measured
+    // The component exists now: its own controls carry the pass's messages, the prompt Finish.
+    const auto componentMessage = [&] {
+        return visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.objectName() == "editorRangeSamplingMessage"; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return componentMessage() != nullptr; }, 10000));
+    EXPECT_EQ(componentMessage()->text(),
               QStringLiteral("Tone sample added. Keep clicking or draw another rectangle; choose Finish when done."));
     EXPECT_EQ(w.undo().text(w.undo().index() - 1), QStringLiteral("Add Luminance Range Mask"));
-    button(w.workspace(), QStringLiteral("Cancel"))->click();
+    EXPECT_TRUE(label(*w.workspace().chooser(), QStringLiteral("Add another point or rectangle, or choose Finish to use the controls below.")));
+    w.workspace().chooser()->findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
     EXPECT_FALSE(w.model().rangeSession().session());
 }
 
@@ -479,8 +494,9 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     button(w.workspace(), QStringLiteral("Add Luminance Samples"))->click();
     ASSERT_TRUE(w.model().rangeSession().session());
     EXPECT_EQ(w.model().rangeSession().session()->componentID, c.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Finish")) != nullptr; }, 10000));
-    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")) != nullptr; },
+        10000));
     button(w.workspace(), QStringLiteral("Finish"))->click();
     EXPECT_FALSE(w.model().rangeSession().session());
 
@@ -674,6 +690,104 @@ TEST(EditorMaskingWorkspace, TheBrushCanBePutAwayAndEveryMaskClearedInOneStep)
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Clear All Masks"));
     w.undo().undo();
     EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
+}
+
+TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinished)
+{
+    MaskingWindow w;
+    QLabel* empty = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskEmptyText"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empty->isVisible(); }, 10000));
+    const int steps = w.undo().count();
+    w.chooseAddMask(MaskKind::colorRange);
+    QFrame* card = w.workspace().samplingCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 10000));
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("Color Range, ready to sample, Add"));
+    EXPECT_TRUE(label(*card, QStringLiteral("Color Range")));
+    EXPECT_TRUE(label(*card, QStringLiteral("READY TO SAMPLE")));
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_FALSE(w.workspace().maskListScroll()->isVisible());
+    QFrame& prompt = *w.workspace().chooser();
+    ASSERT_TRUE(prompt.isVisible());
+    for (const char* text : {"COLOR RANGE — READY TO SAMPLE", "Click a color or drag any rectangle over the photograph.", "ADD",
+                             "All mask controls are shown below and activate after the first valid sample."})
+        EXPECT_TRUE(label(prompt, QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(w.workspace().clearAllButton()->isVisible());  // no layer exists yet
+    prompt.findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
+    EXPECT_FALSE(w.model().rangeSession().session());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isVisible() && empty->isVisible(); }, 10000));
+    EXPECT_EQ(w.undo().count(), steps);  // nothing sampled, nothing made
+
+    // A tone component joining a gradient in Intersect: the list stays, the prompt names the mode.
+    w.chooseAddMask(MaskKind::linearGradient);
+    w.layerAction(0, QStringLiteral("Intersect Mask With…"))->menu()->findChild<QAction*>(QStringLiteral("maskKind-luminanceRange"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.isVisible() && label(prompt, QStringLiteral("INTERSECT")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(prompt, QStringLiteral("LUMINANCE RANGE — READY TO SAMPLE")));
+    EXPECT_TRUE(label(prompt, QStringLiteral("Click a tone or drag any rectangle over the photograph.")));
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(w.workspace().maskListScroll()->isVisible());
+}
+
+TEST(EditorMaskingWorkspace, TheMaskListGrowsToFiveRowsAndGivesWayToAnOpenChooser)
+{
+    struct Case {
+        double available;
+        int entries;
+        double scale, allowance, height;
+    };
+    for (const Case c : {Case{700, 3, 1, 0, 120}, Case{700, 10, 1, 0, 200}, Case{300, 10, 1, 0, 92}, Case{250, 10, 1, 0, 80},
+                         Case{250, 1, 1, 0, 40}, Case{0, 4, 1, 0, 160}, Case{-1, 10, 1, 0, 200}, Case{350, 10, 1, 80, 80},
+                         Case{500, 10, 2, 0, 160}, Case{1000, 1, 2, 0, 80}})
+        EXPECT_DOUBLE_EQ(EditorMaskingWorkspace::maskListHeight(c.available, c.entries, c.scale, c.allowance), c.height)
+            << c.available << " " << c.entries << " " << c.scale;
+    EXPECT_EQ(EditorMaskingWorkspace::chooserHeightAllowance(std::nullopt, 1), 0);
+    EXPECT_EQ(EditorMaskingWorkspace::chooserHeightAllowance(MaskKind::object, 1), 80);
+    EXPECT_EQ(EditorMaskingWorkspace::chooserHeightAllowance(MaskKind::person, 1), 360);
+    EXPECT_EQ(EditorMaskingWorkspace::chooserHeightAllowance(MaskKind::person, 2), 720);
+}
+
+TEST(EditorMaskingWorkspace, ANewMaskScrollsItsRowToTheTopAndEveryRevealScrollsTheControlsUp)
+{
+    MaskingWindow w;
+    for (int i = 0; i < 8; ++i)
+        w.chooseAddMask(MaskKind::radialGradient);
+    QScrollArea& list = *w.workspace().maskListScroll();
+    QScrollBar& rows = *list.verticalScrollBar();
+    // Five rows' worth at most; the rest scroll.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isVisible() && rows.maximum() > 0; }, 10000));
+    const double scale = currentTextScale(w.fixture.preferences);
+    EXPECT_EQ(list.height(), qRound(200 * scale));
+    rows.setValue(0);
+    w.chooseAddMask(MaskKind::linearGradient);  // the last row
+    const auto scrolling = [](QScrollBar& bar) { return !bar.findChildren<QVariantAnimation*>().isEmpty(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scrolling(rows) && rows.value() == rows.maximum(); }, 10000));
+
+    // Selecting a mask by its row brings the controls' top back; the list stays where it is.
+    QScrollBar& controls = *w.workspace().controlsScroll()->verticalScrollBar();
+    accessibleButton(*w.workspace().adjustmentPanel(), QStringLiteral("Expand tone"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls.maximum() > 0; }, 10000));
+    controls.setValue(controls.maximum());
+    rows.setValue(1);
+    w.masks().selectMaskLayerWithReveal(w.layer(0).id, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scrolling(controls) && controls.value() == 0; }, 10000));
+    EXPECT_EQ(rows.value(), 1);
+}
+
+TEST(EditorMaskingWorkspace, ASubjectMaskWithNoSubjectSaysSoOnceSegmentationStops)
+{
+    MaskingWindow w;
+    w.model().segmentation().setSubjectAnalysis([](editing::ImageHandle proxy) {
+        std::promise<EditorSubjectAnalysisResult> done;
+        done.set_value({maskImageOf(std::vector<uint8_t>(size_t(proxy->width() * proxy->height()), 0), proxy->width(), proxy->height()), {}});
+        return done.get_future();
+    });
+    QLabel* notice = w.workspace().segmentationNotice();
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().segmentation().isRunning(); }, 30000));
+    EXPECT_FALSE(notice->isVisible());  // no subject or background component
+    w.chooseAddMask(MaskKind::background);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 30000));
+    EXPECT_FALSE(w.model().segmentation().isRunning());
+    EXPECT_EQ(notice->text(), QStringLiteral("No subject was found in this image — Subject and Background masks are inactive here."));
 }
 
 }  // namespace
