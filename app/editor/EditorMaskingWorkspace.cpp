@@ -110,6 +110,57 @@ void showItems(QLayout* layout)
 
 }  // namespace
 
+namespace {
+
+QLabel* capsule(const QString& text, double textScale, int paddingH, int paddingV, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = scaledFont(TextStyle::caption2, textScale);
+    font.setBold(true);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("background: %1; color: white; padding: %2px %3px; border-radius: %4px;")
+                             .arg(EditorPalette::selectedBlue.name())
+                             .arg(paddingV)
+                             .arg(paddingH)
+                             .arg((QFontMetrics(font).height() + 2 * paddingV) / 2));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+// The eyedropper picture of a sampling card or prompt; `tile` puts it on a blue square.
+QLabel* eyedropperLabel(double side, bool tile, QWidget* parent)
+{
+    const int size = int(std::lround(side));
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (tile) {
+        QPainterPath square;
+        square.addRoundedRect(QRectF(0, 0, size, size), 7, 7);
+        painter.fillPath(square, EditorPalette::selectedBlue);
+        drawEyedropper(painter, QRectF(size * 0.18, size * 0.18, size * 0.64, size * 0.64), EditorPalette::white);
+    } else {
+        drawEyedropper(painter, QRectF(0, 0, size, size), EditorPalette::focusBlue);
+    }
+    painter.end();
+    auto* label = new QLabel(parent);
+    label->setPixmap(picture);
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QLabel* wrappingText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setStyleSheet(EditorPalette::textColorRule(colour));
+    return label;
+}
+
+}  // namespace
+
 EditorPrimaryActionMetrics EditorPrimaryActionMetrics::forTextScale(double textScale)
 {
     // The button grows with the text up to 125 % and shrinks with it below 100 %.
@@ -351,11 +402,34 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     connect(m_plateToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setPlateActive(on); });
     section->addWidget(m_plateToggle);
 
-    m_flattenSelected = new QPushButton(QStringLiteral("Flatten Selected Masks…"), content);
+    // While two or more masks are selected: how many, and flattening them into one group.
+    m_multiPanel = new QWidget(content);
+    m_multiPanel->setObjectName(QStringLiteral("editorMaskMultiSelection"));
+    auto* multi = new QVBoxLayout(m_multiPanel);
+    multi->setContentsMargins(0, 0, 0, 0);
+    multi->setSpacing(10);
+    QFont multiTitle = scaledFont(TextStyle::caption2, textScale);
+    multiTitle.setWeight(QFont::DemiBold);
+    multiTitle.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    m_multiTitle = new QLabel(m_multiPanel);
+    m_multiTitle->setFont(multiTitle);
+    m_multiTitle->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+    multi->addWidget(m_multiTitle);
+    multi->addWidget(wrappingText(QStringLiteral("Every mask keeps its own selection, adjustments, and render order. Flattening changes only "
+                                                 "how the group is presented and controlled."),
+                                  scaledFont(TextStyle::caption, textScale), EditorPalette::gray136, m_multiPanel));
+    m_flattenSelected = new QPushButton(QStringLiteral("Flatten Selected Masks…"), m_multiPanel);
     m_flattenSelected->setObjectName(QStringLiteral("editorFlattenSelectedMasks"));
-    m_flattenSelected->setAccessibleName(QStringLiteral("Flatten Selected Masks…"));
+    m_flattenSelected->setToolTip(QStringLiteral("Name these masks and present them as one reversible unit without changing the picture"));
     connect(m_flattenSelected, &QPushButton::clicked, this, &EditorMaskingWorkspace::beginFlattenSelection);
-    section->addWidget(m_flattenSelected);
+    multi->addWidget(m_flattenSelected, 0, Qt::AlignLeft);
+    m_multiHint = wrappingText(QStringLiteral("Select neighboring masks so their render order can remain exact."),
+                               scaledFont(TextStyle::caption, textScale), EditorPalette::amber, m_multiPanel);
+    multi->addWidget(m_multiHint);
+    multi->addWidget(wrappingText(QStringLiteral("Shift-click another row to include it, or click a row normally to return to one mask."),
+                                  scaledFont(TextStyle::caption, textScale), EditorPalette::gray136, m_multiPanel));
+    m_multiPanel->hide();
+    section->addWidget(m_multiPanel);
 
     m_components = new QVBoxLayout();
     m_components->setSpacing(4);
@@ -440,11 +514,12 @@ void EditorMaskingWorkspace::rebuild()
     const bool chooserOpen = m_model.semanticInstances().session().has_value();
     m_addMask->setEnabled(m_model.proxySource() && !chooserOpen);
     const std::vector<Uuid> selected = masks.orderedSelectedLayerIDs();
-    m_flattenSelected->setVisible(selected.size() >= 2 && !masks.selectedCompoundID());
-    m_flattenSelected->setEnabled(masks.canFlattenMasks(selected));
-    m_flattenSelected->setToolTip(masks.canFlattenMasks(selected)
-                                      ? QStringLiteral("Preserve these masks and all of their adjustments, then present them as one named unit")
-                                      : QStringLiteral("Select neighboring masks so their render order can remain exact"));
+    const bool flattenable = masks.canFlattenMasks(selected);
+    m_multiPanel->setVisible(selected.size() >= 2 && !masks.selectedCompoundID());
+    m_multiTitle->setText(QString::number(masks.selectedLayerIDs().size()) + QStringLiteral(" MASKS SELECTED"));
+    m_flattenSelected->setVisible(flattenable);
+    m_flattenSelected->setAccessibleName(QStringLiteral("Flatten ") + QString::number(selected.size()) + QStringLiteral(" selected masks"));
+    m_multiHint->setVisible(!flattenable);
     refreshNotice();
     // The brush can be put away while it paints the selected layer, unless a range component
     // is being added there; every mask can go at once while there is one.
@@ -520,56 +595,6 @@ void EditorMaskingWorkspace::refreshSegmentationNotice()
     m_segmentationNotice->setVisible(!lines.isEmpty());
 }
 
-namespace {
-
-QLabel* capsule(const QString& text, double textScale, int paddingH, int paddingV, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = scaledFont(TextStyle::caption2, textScale);
-    font.setBold(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("background: %1; color: white; padding: %2px %3px; border-radius: %4px;")
-                             .arg(EditorPalette::selectedBlue.name())
-                             .arg(paddingV)
-                             .arg(paddingH)
-                             .arg((QFontMetrics(font).height() + 2 * paddingV) / 2));
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return label;
-}
-
-// The eyedropper picture of a sampling card or prompt; `tile` puts it on a blue square.
-QLabel* eyedropperLabel(double side, bool tile, QWidget* parent)
-{
-    const int size = int(std::lround(side));
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (tile) {
-        QPainterPath square;
-        square.addRoundedRect(QRectF(0, 0, size, size), 7, 7);
-        painter.fillPath(square, EditorPalette::selectedBlue);
-        drawEyedropper(painter, QRectF(size * 0.18, size * 0.18, size * 0.64, size * 0.64), EditorPalette::white);
-    } else {
-        drawEyedropper(painter, QRectF(0, 0, size, size), EditorPalette::focusBlue);
-    }
-    painter.end();
-    auto* label = new QLabel(parent);
-    label->setPixmap(picture);
-    label->setFixedSize(size, size);
-    return label;
-}
-
-QLabel* wrappingText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setStyleSheet(EditorPalette::textColorRule(colour));
-    return label;
-}
-
-}  // namespace
 
 void EditorMaskingWorkspace::rebuildSamplingCards()
 {
@@ -744,6 +769,96 @@ void EditorMaskingWorkspace::scrollSmoothly(QScrollArea* area, std::function<int
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+std::vector<EditorMaskingWorkspace::GroupAction> EditorMaskingWorkspace::groupActions(const editing::MaskCompound& compound, bool forMenu)
+{
+    const Uuid id = compound.id;
+    const QString name = QString::fromStdString(compound.name);
+    const bool visible = !compound.enabledMemberLayerIDsBeforeHide.has_value();
+    return {
+        {visible ? QStringLiteral("Hide Group") : QStringLiteral("Show Group"),
+         visible ? QStringLiteral("Hide the group and remember each member's visibility")
+                 : QStringLiteral("Show the group and restore each member's previous visibility"),
+         [this, id, visible] { m_model.masks().setMaskCompoundShown(id, !visible); }},
+        {QStringLiteral("Rename…"), QStringLiteral("Give this flattened mask group a custom descriptive name"),
+         [this, id, name] {
+             openPrompt(QStringLiteral("Rename Flattened Mask"), QStringLiteral("Rename"), name,
+                        [this, id](QString value) { m_model.masks().renameMaskCompound(id, value); });
+         }},
+        {QStringLiteral("Unflatten"),
+         forMenu ? QStringLiteral("Restore every member as an individually selectable mask without changing the picture")
+                 : QStringLiteral("Restore every member to its own row without changing the picture"),
+         [this, id] { m_model.masks().unflattenMaskCompound(id); }},
+        {QStringLiteral("Delete"), QStringLiteral("Delete this group and all of its member masks"),
+         [this, id] { m_model.masks().deleteMaskCompound(id); }},
+    };
+}
+
+void EditorMaskingWorkspace::addGroupPanel(const editing::MaskCompound& compound)
+{
+    QWidget* host = m_components->parentWidget();
+    const double s = m_textScale;
+    auto* panel = new QWidget(host);
+    panel->setObjectName(QStringLiteral("editorMaskGroupPanel"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    // The members in recipe order.
+    std::vector<MaskLayer> members;
+    for (const MaskLayer& layer : m_model.recipe().maskLayers)
+        if (std::ranges::find(compound.memberLayerIDs, layer.id) != compound.memberLayerIDs.end())
+            members.push_back(layer);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(7);
+    QFont caption2 = scaledFont(TextStyle::caption2, s);
+    QFont title = caption2;
+    title.setWeight(QFont::DemiBold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    auto* name = new QLabel(QString::fromStdString(compound.name).toUpper(), panel);
+    name->setFont(title);
+    name->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+    header->addWidget(name);
+    header->addStretch(1);
+    auto* count = new QLabel(QString::number(members.size()) + QStringLiteral(" MASKS"), panel);
+    count->setFont(caption2);
+    count->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
+    header->addWidget(count);
+    column->addLayout(header);
+    column->addWidget(wrappingText(QStringLiteral("This reversible group acts as one unit in the mask list. Every member's original mask, "
+                                                  "warming, cooling, adjustments, and render order remain exactly as they were."),
+                                   scaledFont(TextStyle::caption, s), EditorPalette::gray136, panel));
+    auto* list = new QFrame(panel);
+    list->setObjectName(QStringLiteral("editorMaskGroupMembers"));
+    list->setStyleSheet(QStringLiteral("#editorMaskGroupMembers { background: rgba(26,26,26,128); border-radius: 4px; }"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(8, 8, 8, 8);
+    rows->setSpacing(4);
+    for (const MaskLayer& member : members) {
+        auto* row = new QLabel((member.enabled ? QStringLiteral("●  ") : QStringLiteral("○  ")) + QString::fromStdString(member.name), list);
+        row->setFont(scaledFont(TextStyle::caption, s));
+        row->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+        row->setAccessibleName(QString::fromStdString(member.name) + (member.enabled ? QStringLiteral(", enabled") : QStringLiteral(", disabled")));
+        rows->addWidget(row);
+    }
+    column->addWidget(list);
+    // The actions, in one row while it fits the pane, else one under another.
+    auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    int needed = 0;
+    for (const GroupAction& action : groupActions(compound, false)) {
+        auto* button = new QPushButton(action.text, panel);
+        button->setAccessibleName(action.text);
+        button->setToolTip(action.help);
+        connect(button, &QPushButton::clicked, this, action.run);
+        needed += button->sizeHint().width() + 8;
+        buttons->addWidget(button);
+    }
+    const bool fits = needed <= m_controlsScroll->viewport()->width() - 28;
+    buttons->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    buttons->setSpacing(fits ? 8 : 6);
+    buttons->setAlignment(Qt::AlignLeft);
+    column->addLayout(buttons);
+    m_components->addWidget(panel);
+}
+
 void EditorMaskingWorkspace::rebuildList()
 {
     clearLayout(m_list);
@@ -757,28 +872,38 @@ void EditorMaskingWorkspace::rebuildList()
         if (const auto* compound = std::get_if<EditorMaskListEntry::Compound>(&entry.content)) {
             const QString name = QString::fromStdString(compound->compound.name);
             const Uuid id = compound->compound.id;
-            const bool hidden = compound->compound.enabledMemberLayerIDsBeforeHide.has_value();
-            QToolButton* eye = iconButton(hidden ? QStringLiteral("○") : QStringLiteral("●"),
-                                          (hidden ? QStringLiteral("Show ") : QStringLiteral("Hide ")) + name,
-                                          QStringLiteral("Show or hide every mask of this combined mask"), row);
-            connect(eye, &QToolButton::clicked, this, [this, id, hidden] { m_model.masks().setMaskCompoundShown(id, hidden); });
+            const bool visible = !compound->compound.enabledMemberLayerIDsBeforeHide.has_value();
+            const QString count = QString::number(compound->members.size());
+            QToolButton* eye = iconButton(visible ? QStringLiteral("●") : QStringLiteral("○"),
+                                          (visible ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + name,
+                                          visible ? QStringLiteral("Hide this flattened group while remembering each member's visibility")
+                                                  : QStringLiteral("Show this flattened group and restore each member's previous visibility"),
+                                          row);
+            connect(eye, &QToolButton::clicked, this, [this, id, visible] { m_model.masks().setMaskCompoundShown(id, !visible); });
             line->addWidget(eye);
-            auto* label = new QPushButton(name, row);
+            auto* label = new QPushButton(name + QStringLiteral("   ") + count + QStringLiteral(" masks"), row);
             label->setFlat(true);
-            label->setAccessibleName(QStringLiteral("Select ") + name);
+            label->setAccessibleName(QStringLiteral("Select ") + name + QStringLiteral(", ") + count + QStringLiteral(" member masks"));
+            label->setToolTip(QStringLiteral("Select ") + name + QStringLiteral(", a flattened group of ") + count + QStringLiteral(" masks"));
             label->setCheckable(true);
             label->setChecked(masks.selectedCompoundID() == id);
             connect(label, &QPushButton::clicked, this, [this, id] { m_model.masks().selectMaskCompound(id); });
             line->addWidget(label, 1);
+            QToolButton* remove = iconButton(QStringLiteral("✕"), QStringLiteral("Delete ") + name,
+                                             QStringLiteral("Delete this flattened group and all of its member masks (⌘Z restores it)"), row);
+            connect(remove, &QToolButton::clicked, this, [this, id] { m_model.masks().deleteMaskCompound(id); });
+            line->addWidget(remove);
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Combined mask options"), row);
             more->setPopupMode(QToolButton::InstantPopup);
             auto* menu = new QMenu(more);
-            menu->addAction(QStringLiteral("Rename…"), this, [this, id, name] {
-                openPrompt(QStringLiteral("Rename Flattened Mask"), QStringLiteral("Rename"), name,
-                           [this, id](QString value) { m_model.masks().renameMaskCompound(id, value); });
-            });
-            menu->addAction(QStringLiteral("Unflatten Selected Masks"), this, [this, id] { m_model.masks().unflattenMaskCompound(id); });
-            menu->addAction(QStringLiteral("Delete"), this, [this, id] { m_model.masks().deleteMaskCompound(id); });
+            menu->setToolTipsVisible(true);
+            // Rename, Unflatten, then the visibility and Delete, each apart.
+            const std::vector<GroupAction> actions = groupActions(compound->compound, true);
+            for (const size_t index : {1, 2, 0, 3}) {
+                if (index == 0 || index == 3)
+                    menu->addSeparator();
+                menu->addAction(actions[index].text, this, actions[index].run)->setToolTip(actions[index].help);
+            }
             more->setMenu(menu);
             line->addWidget(more);
         } else {
@@ -926,6 +1051,11 @@ void EditorMaskingWorkspace::rebuildComponents()
 {
     clearLayout(m_components);
     EditorMaskModel& masks = m_model.masks();
+    if (const std::optional<editing::MaskCompound> compound = masks.selectedCompound()) {
+        addGroupPanel(*compound);
+        showItems(m_components);
+        return;
+    }
     const std::optional<MaskLayer> layer = masks.selectedLayer();
     if (!layer)
         return;

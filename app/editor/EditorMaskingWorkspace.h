@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <QWidget>
 
@@ -104,6 +105,15 @@ private:
     void addCombineControls(const editing::MaskLayer& layer);
     void refreshNotice();
     void refreshSegmentationNotice();
+    // A flattened group's visibility, rename, unflatten and delete, as its menu and panel offer them.
+    struct GroupAction {
+        QString text;
+        QString help;
+        std::function<void()> run;
+    };
+    std::vector<GroupAction> groupActions(const editing::MaskCompound& compound, bool forMenu);
+    void addGroupPanel(const editing::MaskCompound& compound);
+    void refreshMultiSelectionPanel();
     void rebuildSamplingCards();
     void updateListHeight();
     // Scrolls a new layer's row to the top of the list and the controls to their top.
@@ -126,6 +136,9 @@ private:
     QScrollArea* m_listScroll = nullptr;
     QLabel* m_emptyText = nullptr;
     QFrame* m_samplingCard = nullptr;
+    QWidget* m_multiPanel = nullptr;
+    QLabel* m_multiTitle = nullptr;
+    QLabel* m_multiHint = nullptr;
     QLabel* m_segmentationNotice = nullptr;
     QScrollArea* m_controlsScroll = nullptr;
     std::optional<editing::Uuid> m_revealLayer{};

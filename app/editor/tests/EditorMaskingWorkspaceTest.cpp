@@ -790,5 +790,48 @@ TEST(EditorMaskingWorkspace, ASubjectMaskWithNoSubjectSaysSoOnceSegmentationStop
     EXPECT_EQ(notice->text(), QStringLiteral("No subject was found in this image — Subject and Background masks are inactive here."));
 }
 
+TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHasItsPanel)
+{
+    MaskingWindow w;
+    for (int i = 0; i < 3; ++i)
+        w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().renameMaskLayer(w.layer(1).id, QStringLiteral("Middle"));
+    EditorMaskingWorkspace& ws = w.workspace();
+    // Not neighbours: the count, the amber hint, no button.
+    w.masks().selectMaskLayer(w.layer(0).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("2 MASKS SELECTED")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(ws, QStringLiteral("Select neighboring masks so their render order can remain exact.")));
+    EXPECT_FALSE(ws.flattenSelectedButton()->isVisible());
+    EXPECT_TRUE(label(ws, QStringLiteral("Shift-click another row to include it, or click a row normally to return to one mask.")));
+    // Neighbours: the button, named with the count.
+    w.masks().selectMaskLayer(w.layer(1).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ws.flattenSelectedButton()->isVisible(); }, 10000));
+    EXPECT_EQ(ws.flattenSelectedButton()->accessibleName(), QStringLiteral("Flatten 2 selected masks"));
+    EXPECT_FALSE(label(ws, QStringLiteral("Select neighboring masks so their render order can remain exact.")));
+    ws.flattenSelectedButton()->click();
+    ws.promptConfirmButton()->click();
+    ASSERT_EQ(w.model().recipe().maskCompounds.size(), 1u);
+
+    // The group's panel: its name, count, members in recipe order, and its four actions.
+    w.masks().selectMaskCompound(w.model().recipe().maskCompounds[0].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("COMBINED MASK")) != nullptr; }, 10000));
+    EXPECT_FALSE(ws.findChild<QWidget*>(QStringLiteral("editorMaskMultiSelection"))->isVisible());
+    EXPECT_TRUE(label(ws, QStringLiteral("2 MASKS")));
+    QStringList members;
+    for (QLabel* row : ws.findChild<QFrame*>(QStringLiteral("editorMaskGroupMembers"))->findChildren<QLabel*>())
+        members << row->accessibleName();
+    EXPECT_EQ(members, (QStringList{"Middle, enabled", "Radial Gradient, enabled"}));
+    for (const char* action : {"Hide Group", "Rename…", "Unflatten", "Delete"})
+        EXPECT_TRUE(button(ws, QString::fromUtf8(action))) << action;
+    EXPECT_EQ(button(ws, QStringLiteral("Unflatten"))->toolTip(), QStringLiteral("Restore every member to its own row without changing the picture"));
+    button(ws, QStringLiteral("Hide Group"))->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Hide Combined Mask"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(ws, QStringLiteral("Show Group")) != nullptr; }, 10000));
+    EXPECT_TRUE(visibleChild<QToolButton>(ws, [](const QToolButton& b) { return b.accessibleName() == "Show Combined Mask"; }));
+    EXPECT_TRUE(visibleChild<QPushButton>(ws, [](const QPushButton& b) { return b.accessibleName() == "Select Combined Mask, 2 member masks"; }));
+}
+
 }  // namespace
 }  // namespace ovelmere
