@@ -37,6 +37,19 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
     return button;
 }
 
+QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidget* parent)
+{
+    const QString lower = title.toLower();
+    QPushButton* header = textButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + title,
+                                     (collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" the ") + lower +
+                                         QStringLiteral(" controls"),
+                                     parent);
+    header->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + lower);
+    header->setFlat(true);
+    header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(181,181,181); font-weight: 600;"));
+    return header;
+}
+
 namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent)
@@ -221,13 +234,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     const Uuid layerID = layer.id, componentID = component.id;
     // The group's header folds it away; every group starts expanded.
     const bool collapsed = collapse && collapse->collapsed.contains(componentID);
-    QPushButton* header = textButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + QStringLiteral("RANGE SETTINGS"),
-                                     collapsed ? QStringLiteral("Show the range settings controls")
-                                               : QStringLiteral("Hide the range settings controls"),
-                                     parent);
-    header->setFlat(true);
-    header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(136,136,136);"));
-    header->setAccessibleName(collapsed ? QStringLiteral("Expand range settings") : QStringLiteral("Collapse range settings"));
+    QPushButton* header = collapsibleGroupHeader(QStringLiteral("RANGE SETTINGS"), collapsed, parent);
     header->setEnabled(collapse != nullptr);
     if (collapse)
         QObject::connect(header, &QPushButton::clicked, parent, [collapse = *collapse, componentID] {

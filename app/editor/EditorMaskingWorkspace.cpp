@@ -95,6 +95,8 @@ void clearLayout(QLayout* layout)
         if (QWidget* widget = item->widget()) {
             widget->hide();  // out of sight at once; it may still be running the signal that rebuilt
             widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
         }
         delete item;
     }
@@ -103,9 +105,13 @@ void clearLayout(QLayout* layout)
 // Shows what a rebuild put in the layout now rather than on the next turn of the event loop.
 void showItems(QLayout* layout)
 {
-    for (int i = 0; i < layout->count(); ++i)
-        if (QWidget* widget = layout->itemAt(i)->widget())
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget())
             widget->show();
+        else if (QLayout* inner = item->layout())
+            showItems(inner);
+    }
 }
 
 }  // namespace
@@ -350,11 +356,19 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_segmentationNotice->setStyleSheet(EditorPalette::textColorRule(EditorPalette::amber));
     listColumn->addWidget(m_segmentationNotice);
 
+    // The flatten's progress, or its failure until dismissed.
+    auto* noticeRow = new QHBoxLayout();
+    noticeRow->setSpacing(6);
     m_notice = new QLabel(listPane);
     m_notice->setObjectName(QStringLiteral("editorMaskNotice"));
     m_notice->setWordWrap(true);
     m_notice->setStyleSheet(EditorPalette::textColorRule(EditorPalette::amber));
-    listColumn->addWidget(m_notice);
+    noticeRow->addWidget(m_notice, 1, Qt::AlignTop);
+    m_dismissNotice = iconButton(QStringLiteral("✕"), QStringLiteral("Dismiss this message"), QStringLiteral("Dismiss"), listPane);
+    m_dismissNotice->setObjectName(QStringLiteral("editorMaskDismissNotice"));
+    connect(m_dismissNotice, &QToolButton::clicked, this, [this] { m_model.masks().clearFlattenFailure(); });
+    noticeRow->addWidget(m_dismissNotice, 0, Qt::AlignTop);
+    listColumn->addLayout(noticeRow);
     column->addWidget(listPane);
 
     auto* divider = new QFrame(this);
@@ -465,6 +479,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
         if (!event)
             return;
         m_revealControls = true;
+        m_componentsCollapsed = false;
         if (event->kind == EditorMaskRevealEvent::Kind::creation)
             m_revealLayer = event->layerID;
         queueRebuild();
@@ -560,6 +575,7 @@ void EditorMaskingWorkspace::refreshNotice()
         text = *masks.flattenFailure();
     m_notice->setText(text);
     m_notice->setVisible(!text.isEmpty());
+    m_dismissNotice->setVisible(!masks.isFlattening() && masks.flattenFailure());
 }
 
 void EditorMaskingWorkspace::refreshSegmentationNotice()
@@ -1060,61 +1076,172 @@ void EditorMaskingWorkspace::rebuildComponents()
     if (!layer)
         return;
     QWidget* host = m_components->parentWidget();
-    const size_t frozen = frozenComponentCount(*layer);
-    if (frozen > 0) {
-        auto* summary = new QLabel(QStringLiteral("Flattened: ") + EditorMaskBakeStore::frozenSummary(frozenComponents(*layer)), host);
-        summary->setObjectName(QStringLiteral("editorMaskFrozenSummary"));
-        summary->setWordWrap(true);
-        m_components->addWidget(summary);
+    const double s = m_textScale;
+    // A new range session or brush target opens the combined components and its own component.
+    const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
+    const std::optional<Uuid> rangeGeneration = range ? std::optional(range->generation) : std::nullopt;
+    if (std::exchange(m_lastRangeGeneration, rangeGeneration) != rangeGeneration && rangeGeneration) {
+        m_componentsCollapsed = false;
+        if (range->componentID)
+            m_collapsedComponentIDs.erase(*range->componentID);
     }
-    for (size_t i = frozen; i < layer->components.size(); ++i) {
-        const editing::MaskComponent& component = layer->components[i];
-        const Uuid layerID = layer->id, componentID = component.id;
-        const QString kind = QString::fromUtf8(editing::displayName(component.kind));
-        auto* row = new QFrame(host);
-        applyEditorHoverTint(row);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(4, 0, 4, 0);
-        auto* label = new QLabel(kind, row);
-        line->addWidget(label, 1);
-        if (i > 0 || frozen > 0) {
-            auto* mode = new QComboBox(row);
-            mode->setAccessibleName(kind + QStringLiteral(" combine mode"));
-            for (Mode m : editing::kMaskCombineModeAllCases)
-                mode->addItem(modeTitle(m), int(m));
-            mode->setCurrentIndex(int(component.mode));
-            connect(mode, &QComboBox::activated, this, [this, layerID, componentID](int index) {
-                m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
-            });
-            line->addWidget(mode);
-        }
-        auto* invert = new QCheckBox(QStringLiteral("Invert"), row);
-        invert->setAccessibleName(QStringLiteral("Invert this component"));
-        invert->setToolTip(QStringLiteral("Reverse what this component selects before it joins the mask (⌘Z undoes it)"));
-        invert->setChecked(component.inverted);
-        connect(invert, &QCheckBox::toggled, this,
-                [this, layerID, componentID](bool on) { m_model.masks().setMaskComponentInverted(on, layerID, componentID); });
-        line->addWidget(invert);
-        QToolButton* remove = iconButton(QStringLiteral("✕"), QStringLiteral("Remove ") + kind,
-                                         QStringLiteral("Remove this component from the mask (⌘Z restores it)"), row);
-        connect(remove, &QToolButton::clicked, this, [this, layerID, componentID] { m_model.masks().removeMaskComponent(layerID, componentID); });
-        line->addWidget(remove);
-        m_components->addWidget(row);
+    const std::optional<Uuid> brushTarget = masks.activeBrushComponentID();
+    if (std::exchange(m_lastBrushTarget, brushTarget) != brushTarget && brushTarget) {
+        m_componentsCollapsed = false;
+        m_collapsedComponentIDs.erase(*brushTarget);
+    }
+    const bool addingComponent = range && range->addsNewComponent() && range->layerID == layer->id;
+    const bool removable = layer->components.size() >= 2;
+    const auto removeButton = [&](const editing::MaskComponent& component, const QString& help, QWidget* parent) {
+        QToolButton* remove = iconButton(QStringLiteral("✕"), QStringLiteral("Remove this mask component"), help, parent);
+        remove->setEnabled(!addingComponent);
+        connect(remove, &QToolButton::clicked, this,
+                [this, layerID = layer->id, componentID = component.id] { m_model.masks().removeMaskComponent(layerID, componentID); });
+        return remove;
+    };
+    const auto controls = [&](const editing::MaskComponent& component, QVBoxLayout* into, QWidget* parent) {
         const EditorRangeSettingsCollapse rangeCollapse{m_collapsedRangeSettingIDs, [this] { queueRebuild(); }};
-        m_components->addWidget(makeMaskComponentControls(
+        into->addWidget(makeMaskComponentControls(
             m_model, *layer, component,
             [this](bool editing) {
                 m_sliderEditing = editing;
                 if (!editing)
                     queueRebuild();
             },
-            host, &rangeCollapse));
-        if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component)) {
-            auto* notice = new QLabel(*unavailable, host);
-            notice->setWordWrap(true);
-            notice->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
-            m_components->addWidget(notice);
+            parent, &rangeCollapse));
+        if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component))
+            into->addWidget(wrappingText(*unavailable, font(), EditorPalette::amber, parent));
+    };
+    const auto invertBox = [&](const editing::MaskComponent& component, QWidget* parent) {
+        auto* invert = new QCheckBox(QStringLiteral("Invert"), parent);
+        invert->setAccessibleName(QStringLiteral("Invert this component"));
+        invert->setToolTip(QStringLiteral("Reverse what this component selects before it joins the mask (⌘Z undoes it)"));
+        invert->setChecked(component.inverted);
+        connect(invert, &QCheckBox::toggled, this, [this, layerID = layer->id, componentID = component.id](bool on) {
+            m_model.masks().setMaskComponentInverted(on, layerID, componentID);
+        });
+        return invert;
+    };
+
+    // The head: the frozen combination of a flattened layer, else the master component.
+    const size_t frozen = frozenComponentCount(*layer);
+    size_t restStart = frozen;
+    if (frozen > 0) {
+        auto* notice = new QFrame(host);
+        notice->setObjectName(QStringLiteral("editorMaskFrozenNotice"));
+        notice->setStyleSheet(QStringLiteral("#editorMaskFrozenNotice { background: rgba(26,26,26,179); border-radius: 4px; }"));
+        notice->setToolTip(QStringLiteral("This mask's combination is frozen as a saved copy. If the original photo is changed or moved, a "
+                                          "Ovelmere update changes the mask models, or the saved copy is missing (for example on another "
+                                          "Mac), it goes back to its live components on its own"));
+        auto* column = new QVBoxLayout(notice);
+        column->setContentsMargins(int(std::lround(6 * s)), int(std::lround(5 * s)), int(std::lround(6 * s)), int(std::lround(5 * s)));
+        column->setSpacing(3);
+        auto* head = new QHBoxLayout();
+        head->setSpacing(6);
+        QFont caption2 = scaledFont(TextStyle::caption2, s);
+        QFont medium = caption2;
+        medium.setWeight(QFont::Medium);
+        head->addWidget(wrappingText(QStringLiteral("🔒 Flattened"), medium, EditorPalette::gray181, notice));
+        head->addStretch(1);
+        auto* unflatten = new QPushButton(QStringLiteral("Unflatten"), notice);
+        unflatten->setObjectName(QStringLiteral("editorMaskUnflatten"));
+        unflatten->setAccessibleName(QStringLiteral("Unflatten"));
+        unflatten->setToolTip(QStringLiteral("Bring the frozen components back to life, exactly as they were"));
+        unflatten->setFlat(true);
+        unflatten->setFont(caption2);
+        unflatten->setStyleSheet(QStringLiteral("color: %1;").arg(EditorPalette::focusBlue.name()));
+        applyEditorHoverTint(unflatten);
+        connect(unflatten, &QPushButton::clicked, this, [this, layerID = layer->id] { m_model.masks().unflattenCombination(layerID); });
+        head->addWidget(unflatten);
+        column->addLayout(head);
+        QLabel* summary = wrappingText(EditorMaskBakeStore::frozenSummary(frozenComponents(*layer)), caption2, EditorPalette::gray136, notice);
+        summary->setObjectName(QStringLiteral("editorMaskFrozenSummary"));
+        column->addWidget(summary);
+        m_components->addWidget(notice);
+    } else if (!layer->components.empty()) {
+        const editing::MaskComponent& master = layer->components.front();
+        auto* row = new QFrame(host);
+        applyEditorHoverTint(row);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 0, 4, 0);
+        line->setSpacing(6);
+        QFont name = scaledFont(TextStyle::caption2, s);
+        name.setWeight(QFont::Medium);
+        line->addWidget(wrappingText(QString::fromUtf8(editing::displayName(master.kind)), name, EditorPalette::gray181, row), 1);
+        line->addWidget(invertBox(master, row));
+        if (removable)
+            line->addWidget(removeButton(master, QStringLiteral("Remove this component from the mask — the next component becomes the master (⌘Z "
+                                                                "restores it)"),
+                                         row));
+        m_components->addWidget(row);
+        auto* masterColumn = new QVBoxLayout();
+        masterColumn->setSpacing(3);
+        controls(master, masterColumn, host);
+        m_components->addLayout(masterColumn);
+        restStart = 1;
+    }
+
+    // The rest, in their collapsible group.
+    if (restStart < layer->components.size()) {
+        QPushButton* header = collapsibleGroupHeader(QStringLiteral("COMBINED COMPONENTS"), m_componentsCollapsed, host);
+        header->setObjectName(QStringLiteral("editorMaskCombinedComponents"));
+        connect(header, &QPushButton::clicked, this, [this] {
+            m_componentsCollapsed = !m_componentsCollapsed;
+            queueRebuild();
+        });
+        m_components->addWidget(header);
+    }
+    if (restStart < layer->components.size() && !m_componentsCollapsed) {
+        auto* group = new QFrame(host);
+        group->setObjectName(QStringLiteral("editorMaskCombinedList"));
+        group->setStyleSheet(QStringLiteral("#editorMaskCombinedList { background: rgba(26,26,26,89); border-radius: 5px; }"));
+        auto* rows = new QVBoxLayout(group);
+        const int pad = int(std::lround(6 * s));
+        rows->setContentsMargins(pad, pad, pad, pad);
+        rows->setSpacing(4);
+        for (size_t i = restStart; i < layer->components.size(); ++i) {
+            const editing::MaskComponent& component = layer->components[i];
+            const Uuid layerID = layer->id, componentID = component.id;
+            const QString kind = QString::fromUtf8(editing::displayName(component.kind));
+            const bool collapsed = m_collapsedComponentIDs.contains(componentID);
+            auto* row = new QFrame(group);
+            applyEditorHoverTint(row);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(4, 0, 4, 0);
+            line->setSpacing(6);
+            QPushButton* toggle = collapsibleGroupHeader(kind, collapsed, row);
+            toggle->setText((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + kind);
+            toggle->setToolTip((collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" this component's controls"));
+            toggle->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + kind + QStringLiteral(" settings"));
+            connect(toggle, &QPushButton::clicked, this, [this, componentID] {
+                if (!m_collapsedComponentIDs.erase(componentID))
+                    m_collapsedComponentIDs.insert(componentID);
+                queueRebuild();
+            });
+            line->addWidget(toggle, 1);
+            if (!collapsed) {
+                auto* mode = new QComboBox(row);
+                mode->setAccessibleName(kind + QStringLiteral(" combine mode"));
+                for (Mode m : editing::kMaskCombineModeAllCases)
+                    mode->addItem(modeTitle(m), int(m));
+                mode->setCurrentIndex(int(component.mode));
+                mode->setEnabled(!addingComponent);
+                connect(mode, &QComboBox::activated, this, [this, layerID, componentID](int index) {
+                    m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
+                });
+                line->addWidget(mode);
+                line->addWidget(invertBox(component, row));
+            }
+            if (removable)
+                line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (⌘Z restores it)"), row));
+            rows->addWidget(row);
+            if (!collapsed)
+                controls(component, rows, group);
         }
+        auto* indent = new QHBoxLayout();
+        indent->setContentsMargins(int(std::lround(10 * s)), 0, 0, 0);
+        indent->addWidget(group);
+        m_components->addLayout(indent);
     }
     addCombineControls(*layer);
     showItems(m_components);

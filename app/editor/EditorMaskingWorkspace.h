@@ -149,6 +149,7 @@ private:
     QPushButton* m_deactivateBrush = nullptr;
     QPushButton* m_clearAll = nullptr;
     QLabel* m_notice = nullptr;
+    QToolButton* m_dismissNotice = nullptr;
     QVBoxLayout* m_list = nullptr;
     QVBoxLayout* m_components = nullptr;
     QFrame* m_prompt = nullptr;
@@ -166,6 +167,10 @@ private:
     bool m_sliderEditing = false;
     editing::MaskCombineMode m_combineDraft = editing::MaskCombineMode::add;
     std::set<editing::Uuid> m_collapsedRangeSettingIDs{};
+    std::set<editing::Uuid> m_collapsedComponentIDs{};
+    bool m_componentsCollapsed = false;
+    std::optional<editing::Uuid> m_lastRangeGeneration{};
+    std::optional<editing::Uuid> m_lastBrushTarget{};
 };
 
 }  // namespace ovelmere

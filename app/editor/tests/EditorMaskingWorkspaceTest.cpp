@@ -189,9 +189,11 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     EXPECT_EQ(w.lastUndo(), "Flatten Combination");
     QTRY_VERIFY(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary")) != nullptr);
     EXPECT_EQ(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"))->text(),
-              "Flattened: 3 components · Radial Gradient → Linear Gradient → Brush");
+              "3 components · Radial Gradient → Linear Gradient → Brush");
 
-    w.layerAction(0, QStringLiteral("Unflatten"))->trigger();
+    QPushButton* unflatten = w.workspace().findChild<QPushButton*>(QStringLiteral("editorMaskUnflatten"));
+    EXPECT_EQ(unflatten->toolTip(), QStringLiteral("Bring the frozen components back to life, exactly as they were"));
+    unflatten->click();
     EXPECT_EQ(w.lastUndo(), "Unflatten Combination");
     EXPECT_FALSE(w.layer(0).flattenedMaskKey);
 
@@ -208,6 +210,12 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     QTRY_COMPARE(w.workspace().noticeLabel()->text(),
                  QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten."));
     EXPECT_FALSE(w.layer(1).flattenedMaskKey);
+    // Dismissed, the failure goes.
+    QToolButton* dismiss = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskDismissNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dismiss->isVisible(); }, 10000));
+    dismiss->click();
+    EXPECT_FALSE(w.masks().flattenFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().noticeLabel()->isVisible(); }, 10000));
 }
 
 TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
@@ -831,6 +839,49 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(ws, QStringLiteral("Show Group")) != nullptr; }, 10000));
     EXPECT_TRUE(visibleChild<QToolButton>(ws, [](const QToolButton& b) { return b.accessibleName() == "Show Combined Mask"; }));
     EXPECT_TRUE(visibleChild<QPushButton>(ws, [](const QPushButton& b) { return b.accessibleName() == "Select Combined Mask, 2 member masks"; }));
+}
+
+TEST(EditorMaskingWorkspace, TheMasterComponentStandsAloneAndTheRestFoldIntoCombinedComponents)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EditorMaskingWorkspace& ws = w.workspace();
+    const auto removeButtons = [&] {
+        QList<QToolButton*> found;
+        for (QToolButton* b : ws.findChildren<QToolButton*>())
+            if (b->isVisible() && b->accessibleName() == "Remove this mask component")
+                found << b;
+        return found;
+    };
+    // One component: no remove button, no group.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checkBox(ws, QStringLiteral("Invert")) != nullptr; }, 10000));
+    EXPECT_TRUE(removeButtons().isEmpty());
+    EXPECT_FALSE(accessibleButton(ws, QStringLiteral("Collapse combined components")));
+
+    w.masks().addMaskComponent(MaskKind::brush, editing::MaskCombineMode::subtract, w.layer(0).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Collapse combined components")) != nullptr; }, 10000));
+    ASSERT_EQ(removeButtons().size(), 2);
+    EXPECT_EQ(removeButtons()[0]->toolTip(),
+              QStringLiteral("Remove this component from the mask — the next component becomes the master (⌘Z restores it)"));
+    EXPECT_EQ(removeButtons()[1]->toolTip(), QStringLiteral("Remove this component from the mask (⌘Z restores it)"));
+    // Folding a component, then the whole group.
+    accessibleButton(ws, QStringLiteral("Collapse Brush settings"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand Brush settings")) != nullptr; }, 10000));
+    EXPECT_EQ(accessibleButton(ws, QStringLiteral("Expand Brush settings"))->toolTip(), QStringLiteral("Show this component's controls"));
+    accessibleButton(ws, QStringLiteral("Collapse combined components"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand combined components")) != nullptr; }, 10000));
+    EXPECT_FALSE(accessibleButton(ws, QStringLiteral("Expand Brush settings")));
+    EXPECT_EQ(accessibleButton(ws, QStringLiteral("Expand combined components"))->toolTip(),
+              QStringLiteral("Show the combined components controls"));
+    accessibleButton(ws, QStringLiteral("Expand combined components"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand Brush settings")) != nullptr; }, 10000));
+
+    // Removing the master makes the next one the master: alone again.
+    removeButtons()[0]->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Mask Component"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accessibleButton(ws, QStringLiteral("Collapse combined components")); }, 10000));
+    EXPECT_TRUE(removeButtons().isEmpty());
+    EXPECT_EQ(w.layer(0).components.front().kind, MaskKind::brush);
 }
 
 }  // namespace
