@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVariantAnimation>
@@ -882,6 +883,44 @@ TEST(EditorMaskingWorkspace, TheMasterComponentStandsAloneAndTheRestFoldIntoComb
     ASSERT_TRUE(QTest::qWaitFor([&] { return !accessibleButton(ws, QStringLiteral("Collapse combined components")); }, 10000));
     EXPECT_TRUE(removeButtons().isEmpty());
     EXPECT_EQ(w.layer(0).components.front().kind, MaskKind::brush);
+}
+
+TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizesInOneStep)
+{
+    MaskingWindow w;
+    // A new linear gradient waits to be drawn: the overlay says so, then asks for the end.
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().accessibleName() == "Linear Gradient ready to draw"; }, 10000));
+    EXPECT_EQ(w.overlay().accessibleDescription(), QStringLiteral("Click or drag on the photograph where the effect is strongest"));
+    w.masks().beginLinearPlacement(0.5, 0.3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.overlay().accessibleDescription() == "Move the pointer and click where the effect fades to nothing"; }, 10000));
+    w.masks().completeLinearPlacement(0.5, 0.7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().accessibleName() == "Mask overlay"; }, 10000));
+
+    w.chooseAddMask(MaskKind::radialGradient);
+    const editing::MaskComponent oval = w.layer(1).components[0];
+    const QPointF centre = *w.overlay().overlayPoint({oval.centerX, oval.centerY});
+    const QPointF axisEnd = centre + QPointF(oval.radiusX * w.overlay().imageRect().width(), 0);
+    const auto help = [&](QPointF at) {
+        QHelpEvent event(QEvent::ToolTip, at.toPoint(), w.overlay().mapToGlobal(at.toPoint()));
+        QCoreApplication::sendEvent(&w.overlay(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !help(centre).isEmpty(); }, 10000));
+    EXPECT_EQ(help(centre), QStringLiteral("Drag to move the ellipse"));
+    EXPECT_EQ(help(axisEnd), QStringLiteral("Drag to resize along this axis"));
+    EXPECT_EQ(help(axisEnd + QPointF(20, 0)), QStringLiteral("Drag to turn the ellipse — either end works"));
+    const QPointF away = w.overlay().imageRect().topLeft() + QPointF(3, 3);  // no handle there
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help(away).isEmpty(); }, 10000));
+
+    const int steps = w.undo().count();
+    QTest::mousePress(&w.overlay(), Qt::LeftButton, {}, axisEnd.toPoint());
+    QTest::mouseMove(&w.overlay(), (axisEnd + QPointF(15, 0)).toPoint());
+    QTest::mouseRelease(&w.overlay(), Qt::LeftButton, {}, (axisEnd + QPointF(15, 0)).toPoint());
+    EXPECT_GT(w.layer(1).components[0].radiusX, oval.radiusX);
+    EXPECT_EQ(w.undo().count(), steps + 1);
+    EXPECT_EQ(w.lastUndo(), "Resize Gradient");
 }
 
 }  // namespace
