@@ -16,6 +16,7 @@
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/EditorHoverTint.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSliderRow.h"
@@ -132,8 +133,22 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
         grid->addWidget(box, int(i / 2), int(i % 2));
     }
     column->addLayout(grid);
-    if (selected.empty())
+    if (selected.empty()) {
         column->addWidget(secondary(QStringLiteral("Nothing selected — tick at least one to make this mask do anything."), parent));
+        return;
+    }
+    // A region that ran and found none of its classes says so (a failure shows its own reason).
+    const std::optional<EditorSegmentationOutcome> outcome = model.segmentation().outcome(component);
+    if (outcome && outcome->value == EditorSegmentationOutcome::Case::absent) {
+        const char* absence = component.kind == MaskKind::land         ? "Land not present in this image."
+                              : component.kind == MaskKind::water      ? "Water not present in this image."
+                              : component.kind == MaskKind::vegetation ? "Vegetation not present in this image."
+                              : component.kind == MaskKind::buildings  ? "Built environment not present in this image."
+                                                                       : "Nothing of that kind was found in this image.";
+        QLabel* line = secondary(QString::fromUtf8(absence), parent);
+        line->setObjectName(QStringLiteral("editorSceneAbsence"));
+        column->addWidget(line);
+    }
 }
 
 // A slider over one range setting: `read` gives the shown value, `convert` the setting and the
@@ -445,7 +460,14 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         edit->setCheckable(true);
         edit->setChecked(editing);
         QObject::connect(edit, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
-        column->addWidget(edit);
+        auto* handles = new QHBoxLayout();
+        handles->setSpacing(8);
+        QLabel* state = secondary(editing ? QStringLiteral("Editing on the picture") : QStringLiteral("Handles hidden"), box);
+        if (editing)
+            state->setStyleSheet(QStringLiteral("color: rgb(142,197,255);"));
+        handles->addWidget(state, 1);
+        handles->addWidget(edit);
+        column->addLayout(handles);
         column->addWidget(componentSlider(model, QStringLiteral("Feather"), 0.02, 1, 0.5,
                                           QStringLiteral("How gradually the oval fades from full effect to none — left is a crisp edge, "
                                                          "right fades across the whole radius"),

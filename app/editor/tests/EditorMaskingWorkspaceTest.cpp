@@ -914,6 +914,8 @@ TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizes
     const QPointF away = w.overlay().imageRect().topLeft() + QPointF(3, 3);  // no handle there
     EXPECT_TRUE(QTest::qWaitFor([&] { return help(away).isEmpty(); }, 10000));
 
+    // The new oval's handles are up; the row says so until the tool is put away.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Editing on the picture")) != nullptr; }, 10000));
     const int steps = w.undo().count();
     QTest::mousePress(&w.overlay(), Qt::LeftButton, {}, axisEnd.toPoint());
     QTest::mouseMove(&w.overlay(), (axisEnd + QPointF(15, 0)).toPoint());
@@ -921,6 +923,9 @@ TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizes
     EXPECT_GT(w.layer(1).components[0].radiusX, oval.radiusX);
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), "Resize Gradient");
+    w.masks().dropCanvasTools();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Handles hidden")) != nullptr; }, 10000));
+    EXPECT_TRUE(button(w.workspace(), QStringLiteral("Edit on Picture")));
 }
 
 }  // namespace
