@@ -275,6 +275,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
         chooseKind(kind, [this](MaskKind chosen) { m_model.masks().addMaskLayer(chosen); });
     });
     m_addMask->setMenu(addMenu);
+    setEditorButtonStyle(m_addMask, EditorDarkRestActionButtonStyle{true});
     listColumn->addWidget(m_addMask, 0, Qt::AlignLeft);
 
     m_prompt = new QFrame(listPane);
@@ -526,6 +527,9 @@ void EditorMaskingWorkspace::finishMasking()
 void EditorMaskingWorkspace::rebuild()
 {
     EditorMaskModel& masks = m_model.masks();
+    // The next component joins by Add again once another layer is selected.
+    if (std::exchange(m_draftLayerID, masks.selectedLayerID()) != masks.selectedLayerID())
+        m_combineDraft = Mode::add;
     const bool chooserOpen = m_model.semanticInstances().session().has_value();
     m_addMask->setEnabled(m_model.proxySource() && !chooserOpen);
     const std::vector<Uuid> selected = masks.orderedSelectedLayerIDs();
@@ -1279,6 +1283,9 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
         modes->addWidget(button);
     }
     column->addWidget(modesRow);
+    for (const auto& [mode, text] : help)
+        if (mode == m_combineDraft)
+            column->addWidget(wrappingText(QString::fromUtf8(text), scaledFont(TextStyle::caption2, m_textScale), EditorPalette::gray136, box));
     const QString verb = m_combineDraft == Mode::add ? QStringLiteral("Add") : m_combineDraft == Mode::intersect ? QStringLiteral("Intersect")
                                                                                                                : QStringLiteral("Exclude");
     auto* choose = new QToolButton(box);
@@ -1292,10 +1299,14 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     const Uuid layerID = layer.id;
     const Mode draft = m_combineDraft;
     fillMaskKindMenu(*menu, [this, layerID, draft](MaskKind kind) {
+        m_combineDraft = Mode::add;  // whatever the choice leads to
         chooseKind(kind, [this, layerID, draft](MaskKind picked) { m_model.masks().addMaskComponent(picked, draft, layerID); },
                    std::pair(layerID, draft));
+        queueRebuild();
     });
     choose->setMenu(menu);
+    choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling());
+    setEditorButtonStyle(choose, EditorDarkRestActionButtonStyle{});
     column->addWidget(choose);
     m_components->addWidget(box);
 }

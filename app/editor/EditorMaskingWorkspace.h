@@ -166,6 +166,7 @@ private:
     bool m_rebuildQueued = false;
     bool m_sliderEditing = false;
     editing::MaskCombineMode m_combineDraft = editing::MaskCombineMode::add;
+    std::optional<editing::Uuid> m_draftLayerID{};  // the layer the draft was chosen for
     std::set<editing::Uuid> m_collapsedRangeSettingIDs{};
     std::set<editing::Uuid> m_collapsedComponentIDs{};
     bool m_componentsCollapsed = false;

@@ -433,6 +433,16 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
     EXPECT_EQ(w.lastUndo(), "Exclude Brush");
     ASSERT_EQ(w.layer(0).components.size(), 2u);
     EXPECT_EQ(w.layer(0).components[1].mode, editing::MaskCombineMode::subtract);
+    // The draft goes back to Add after every choice, and when another layer is selected.
+    const auto chooseTitle = [&] { return w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Add…"); }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Add — grows the mask: this component's selection joins it")));
+    button(w.workspace(), QStringLiteral("Intersect"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Intersect…"); }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Intersect — keeps only where this component and the mask overlap")));
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.masks().selectedLayerID() == w.layer(1).id && chooseTitle() == "Choose What to Add…"; },
+                                10000));
 }
 
 }  // namespace
