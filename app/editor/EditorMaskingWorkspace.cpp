@@ -102,6 +102,26 @@ void clearLayout(QLayout* layout)
     }
 }
 
+QScrollArea* verticalScroll(const QString& objectName, const QString& accessibleName, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(objectName);
+    area->setAccessibleName(accessibleName);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
+
+// A one-point line in divider grey.
+QFrame* dividerLine(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
+    return line;
+}
+
 // Shows what a rebuild put in the layout now rather than on the next turn of the event loop.
 void showItems(QLayout* layout)
 {
@@ -249,10 +269,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     connect(m_done, &QPushButton::clicked, this, &EditorMaskingWorkspace::finishMasking);
     headerRow->addWidget(m_done);
     column->addWidget(header);
-    auto* line = new QFrame(this);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
-    column->addWidget(line);
+    column->addWidget(dividerLine(this));
 
     // The list pane: given its height before the controls pane under it.
     auto* listPane = new QFrame(this);
@@ -329,12 +346,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_samplingCard->hide();
     listColumn->addWidget(m_samplingCard);
 
-    m_listScroll = new QScrollArea(listPane);
-    m_listScroll->setObjectName(QStringLiteral("editorMaskList"));
-    m_listScroll->setAccessibleName(QStringLiteral("Masks"));
-    m_listScroll->setWidgetResizable(true);
-    m_listScroll->setFrameShape(QFrame::NoFrame);
-    m_listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listScroll = verticalScroll(QStringLiteral("editorMaskList"), QStringLiteral("Masks"), listPane);
     auto* listHost = new QWidget(m_listScroll);
     m_list = new QVBoxLayout(listHost);
     m_list->setContentsMargins(0, 0, 0, 0);
@@ -372,18 +384,10 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     listColumn->addLayout(noticeRow);
     column->addWidget(listPane);
 
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(this));
 
     // The controls pane scrolls under the list.
-    m_controlsScroll = new QScrollArea(this);
-    m_controlsScroll->setObjectName(QStringLiteral("editorMaskControls"));
-    m_controlsScroll->setAccessibleName(QStringLiteral("Mask controls"));
-    m_controlsScroll->setWidgetResizable(true);
-    m_controlsScroll->setFrameShape(QFrame::NoFrame);
-    m_controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_controlsScroll = verticalScroll(QStringLiteral("editorMaskControls"), QStringLiteral("Mask controls"), this);
     m_controlsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(m_controlsScroll);
     auto* section = new QVBoxLayout(content);
