@@ -929,6 +929,9 @@ void EditorMaskingWorkspace::rebuildList()
                 menu->addAction(actions[index].text, this, actions[index].run)->setToolTip(actions[index].help);
             }
             more->setMenu(menu);
+            // A right-click on the row opens the same menu.
+            row->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(row, &QWidget::customContextMenuRequested, menu, [row, menu](QPoint at) { menu->popup(row->mapToGlobal(at)); });
             line->addWidget(more);
         } else {
             const MaskLayer& layer = std::get<MaskLayer>(entry.content);
@@ -977,7 +980,10 @@ void EditorMaskingWorkspace::rebuildList()
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Mask options"), row);
             more->setObjectName(QStringLiteral("maskLayerMenu-") + QString::fromStdString(id.toString()));
             more->setPopupMode(QToolButton::InstantPopup);
-            more->setMenu(buildLayerMenu(id, more));
+            QMenu* menu = buildLayerMenu(id, more);
+            more->setMenu(menu);
+            row->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(row, &QWidget::customContextMenuRequested, menu, [row, menu](QPoint at) { menu->popup(row->mapToGlobal(at)); });
             line->addWidget(more);
             row->setEnabled(unique);
         }

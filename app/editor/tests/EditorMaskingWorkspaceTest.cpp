@@ -6,6 +6,8 @@
 #include <future>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -936,6 +938,26 @@ TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizes
     w.masks().dropCanvasTools();
     EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Handles hidden")) != nullptr; }, 10000));
     EXPECT_TRUE(button(w.workspace(), QStringLiteral("Edit on Picture")));
+}
+
+TEST(EditorMaskingWorkspace, ARightClickOnAMaskRowOpensItsMenu)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const QString name = QStringLiteral("maskLayerRow-") + QString::fromStdString(w.layer(0).id.toString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QFrame>(w.workspace(), [&](const QFrame& f) { return f.objectName() == name; }); },
+                                10000));
+    QFrame* row = visibleChild<QFrame>(w.workspace(), [&](const QFrame& f) { return f.objectName() == name; });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(row, &event);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 10000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Duplicate")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Rename…")));
+    menu->close();
 }
 
 }  // namespace
