@@ -565,10 +565,7 @@ void EditorMaskingWorkspace::rebuild()
     m_listScroll->setVisible(!newLayerSampling && entries);
     m_emptyText->setVisible(!newLayerSampling && !entries && !chooserOpen);
     updateListHeight();
-    if (newLayerSampling)
-        clearLayout(m_components);
-    else
-        rebuildComponents();
+    rebuildComponents();
     m_panel->setLayer(masks.selectedLayer() && !newLayerSampling ? std::optional(masks.selectedLayer()->id) : std::nullopt);
     revealPending();
 }
@@ -1077,6 +1074,25 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
     return menu;
 }
 
+std::optional<MaskLayer> EditorMaskingWorkspace::shownLayer() const
+{
+    const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
+    std::optional<MaskLayer> layer = m_model.masks().selectedLayer();
+    if (!range || !range->addsNewComponent())
+        return layer;
+    if (range->createsLayer) {
+        layer = MaskLayer(std::string(editing::displayName(range->kind)));
+        layer->id = m_pendingLayerID;
+    } else if (!layer || layer->id != range->layerID) {
+        return layer;
+    }
+    editing::MaskComponent pending(range->kind);
+    pending.id = m_pendingComponentID;
+    pending.mode = layer->components.empty() ? Mode::add : range->pendingMode;
+    layer->components.push_back(pending);
+    return layer;
+}
+
 void EditorMaskingWorkspace::rebuildComponents()
 {
     clearLayout(m_components);
@@ -1086,11 +1102,17 @@ void EditorMaskingWorkspace::rebuildComponents()
         showItems(m_components);
         return;
     }
-    const std::optional<MaskLayer> layer = masks.selectedLayer();
+    // While a range sample is awaited, its component stands in the list as pending.
+    const std::optional<MaskLayer> layer = shownLayer();
     if (!layer)
         return;
     QWidget* host = m_components->parentWidget();
     const double s = m_textScale;
+    const auto readyBadge = [&](QWidget* parent) {
+        QFont bold = scaledFont(TextStyle::caption2, s);
+        bold.setBold(true);
+        return wrappingText(QStringLiteral("READY TO SAMPLE"), bold, EditorPalette::focusBlue, parent);
+    };
     // A new range session or brush target opens the combined components and its own component.
     const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
     const std::optional<Uuid> rangeGeneration = range ? std::optional(range->generation) : std::nullopt;
@@ -1104,7 +1126,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         m_componentsCollapsed = false;
         m_collapsedComponentIDs.erase(*brushTarget);
     }
-    const bool addingComponent = range && range->addsNewComponent() && range->layerID == layer->id;
+    const bool addingComponent = range && range->addsNewComponent() && (range->createsLayer || range->layerID == layer->id);
     const bool removable = layer->components.size() >= 2;
     const auto removeButton = [&](const editing::MaskComponent& component, const QString& help, QWidget* parent) {
         QToolButton* remove = iconButton(QStringLiteral("✕"), QStringLiteral("Remove this mask component"), help, parent);
@@ -1182,15 +1204,20 @@ void EditorMaskingWorkspace::rebuildComponents()
         QFont name = scaledFont(TextStyle::caption2, s);
         name.setWeight(QFont::Medium);
         line->addWidget(wrappingText(QString::fromUtf8(editing::displayName(master.kind)), name, EditorPalette::gray181, row), 1);
-        line->addWidget(invertBox(master, row));
-        if (removable)
+        const bool pending = master.id == m_pendingComponentID;
+        if (pending)
+            line->addWidget(readyBadge(row));
+        else
+            line->addWidget(invertBox(master, row));
+        if (removable && !pending)
             line->addWidget(removeButton(master, QStringLiteral("Remove this component from the mask — the next component becomes the master (⌘Z "
                                                                 "restores it)"),
                                          row));
         m_components->addWidget(row);
         auto* masterColumn = new QVBoxLayout();
         masterColumn->setSpacing(3);
-        controls(master, masterColumn, host);
+        if (!pending)
+            controls(master, masterColumn, host);
         m_components->addLayout(masterColumn);
         restStart = 1;
     }
@@ -1217,7 +1244,8 @@ void EditorMaskingWorkspace::rebuildComponents()
             const editing::MaskComponent& component = layer->components[i];
             const Uuid layerID = layer->id, componentID = component.id;
             const QString kind = QString::fromUtf8(editing::displayName(component.kind));
-            const bool collapsed = m_collapsedComponentIDs.contains(componentID);
+            const bool pending = componentID == m_pendingComponentID;
+            const bool collapsed = !pending && m_collapsedComponentIDs.contains(componentID);
             auto* row = new QFrame(group);
             applyEditorHoverTint(row);
             auto* line = new QHBoxLayout(row);
@@ -1232,24 +1260,28 @@ void EditorMaskingWorkspace::rebuildComponents()
                     m_collapsedComponentIDs.insert(componentID);
                 queueRebuild();
             });
+            toggle->setEnabled(!pending);
             line->addWidget(toggle, 1);
+            if (pending)
+                line->addWidget(readyBadge(row));
             if (!collapsed) {
                 auto* mode = new QComboBox(row);
                 mode->setAccessibleName(kind + QStringLiteral(" combine mode"));
                 for (Mode m : editing::kMaskCombineModeAllCases)
                     mode->addItem(modeTitle(m), int(m));
                 mode->setCurrentIndex(int(component.mode));
-                mode->setEnabled(!addingComponent);
+                mode->setEnabled(!addingComponent && !pending);
                 connect(mode, &QComboBox::activated, this, [this, layerID, componentID](int index) {
                     m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
                 });
                 line->addWidget(mode);
-                line->addWidget(invertBox(component, row));
+                if (!pending)
+                    line->addWidget(invertBox(component, row));
             }
-            if (removable)
+            if (removable && !pending)
                 line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (⌘Z restores it)"), row));
             rows->addWidget(row);
-            if (!collapsed)
+            if (!collapsed && !pending)
                 controls(component, rows, group);
         }
         auto* indent = new QHBoxLayout();
@@ -1316,6 +1348,7 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     });
     choose->setMenu(menu);
     choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling());
+    box->setEnabled(!m_model.rangeSession().session() && !m_model.semanticInstances().session());
     setEditorButtonStyle(choose, EditorDarkRestActionButtonStyle{});
     column->addWidget(choose);
     m_components->addWidget(box);

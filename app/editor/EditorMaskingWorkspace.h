@@ -102,6 +102,9 @@ private:
     void rebuild();
     void rebuildList();
     void rebuildComponents();
+    // The selected layer as its controls show it, with the preview component (or, for a new
+    // mask, the preview layer) of a range session that waits for its first sample.
+    std::optional<editing::MaskLayer> shownLayer() const;
     void addCombineControls(const editing::MaskLayer& layer);
     void refreshNotice();
     void refreshSegmentationNotice();
@@ -172,6 +175,9 @@ private:
     bool m_componentsCollapsed = false;
     std::optional<editing::Uuid> m_lastRangeGeneration{};
     std::optional<editing::Uuid> m_lastBrushTarget{};
+    // The preview layer's and component's ids, one identity while the user samples.
+    editing::Uuid m_pendingLayerID = editing::Uuid::random();
+    editing::Uuid m_pendingComponentID = editing::Uuid::random();
 };
 
 }  // namespace ovelmere

@@ -733,6 +733,10 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
                              "All mask controls are shown below and activate after the first valid sample."})
         EXPECT_TRUE(label(prompt, QString::fromUtf8(text))) << text;
     EXPECT_FALSE(w.workspace().clearAllButton()->isVisible());  // no layer exists yet
+    // The controls show the mask to be: its one component waits for its sample.
+    QWidget& controls = *w.workspace().controlsScroll();
+    EXPECT_TRUE(label(controls, QStringLiteral("Color Range")));
+    EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
     prompt.findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
     EXPECT_FALSE(w.model().rangeSession().session());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isVisible() && empty->isVisible(); }, 10000));
@@ -745,6 +749,14 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     EXPECT_TRUE(label(prompt, QStringLiteral("LUMINANCE RANGE — READY TO SAMPLE")));
     EXPECT_TRUE(label(prompt, QStringLiteral("Click a tone or drag any rectangle over the photograph.")));
     EXPECT_FALSE(card->isVisible());
+    // The pending component joins the combined components, with nothing to remove while it waits.
+    EXPECT_TRUE(accessibleButton(controls, QStringLiteral("Collapse Luminance Range settings")));
+    EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    for (QToolButton* remove : controls.findChildren<QToolButton*>()) {
+        if (remove->isVisible() && remove->accessibleName() == "Remove this mask component") {
+            EXPECT_FALSE(remove->isEnabled());
+        }
+    }
     EXPECT_TRUE(w.workspace().maskListScroll()->isVisible());
 }
 
