@@ -324,6 +324,10 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
             action(value);
     });
     connect(m_promptField, &QLineEdit::returnPressed, m_promptConfirm, &QPushButton::click);
+    // A name of only spaces cannot be confirmed.
+    m_promptField->setPlaceholderText(QStringLiteral("Name"));
+    connect(m_promptField, &QLineEdit::textChanged, m_promptConfirm,
+            [this](const QString& draft) { m_promptConfirm->setEnabled(!draft.trimmed().isEmpty()); });
     promptButtons->addWidget(m_promptConfirm);
     promptColumn->addLayout(promptButtons);
     m_prompt->hide();
@@ -1370,6 +1374,7 @@ void EditorMaskingWorkspace::openPrompt(const QString& title, const QString& con
     m_promptConfirm->setText(confirm);
     m_promptConfirm->setAccessibleName(confirm);
     m_promptField->setText(value);
+    m_promptConfirm->setEnabled(!value.trimmed().isEmpty());
     m_promptField->selectAll();
     m_promptAction = std::move(onConfirm);
     m_prompt->show();

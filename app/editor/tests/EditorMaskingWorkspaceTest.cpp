@@ -283,6 +283,19 @@ TEST(EditorMaskingWorkspace, TheFlattenPromptProposesTheNextFreeCombinedName)
     ASSERT_EQ(w.model().recipe().maskCompounds.size(), 1u);
     EXPECT_EQ(w.model().recipe().maskCompounds[0].name, "Combined Mask 2");
     EXPECT_EQ(w.lastUndo(), "Flatten Selected Masks");
+
+    // Renaming: the field starts with the name; blanks cannot be confirmed; spaces are trimmed.
+    w.chooseAddMask(MaskKind::sky);
+    w.layerAction(2, QStringLiteral("Rename…"))->trigger();
+    ASSERT_TRUE(w.workspace().prompt()->isVisible());
+    EXPECT_EQ(w.workspace().promptField()->text(), "Sky");
+    w.workspace().promptField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(w.workspace().promptConfirmButton()->isEnabled());
+    w.workspace().promptField()->setText(QStringLiteral(" Clouds "));
+    ASSERT_TRUE(w.workspace().promptConfirmButton()->isEnabled());
+    w.workspace().promptConfirmButton()->click();
+    EXPECT_EQ(w.layer(2).name, "Clouds");
+    EXPECT_EQ(w.lastUndo(), "Rename Mask");
 }
 
 TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
