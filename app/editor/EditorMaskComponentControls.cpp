@@ -125,6 +125,7 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
         const QString name = QString::fromUtf8(classes[i].displayName);
         auto* box = new QCheckBox(name, parent);
         box->setChecked(selected.contains(classes[i].token));
+        box->setAccessibleName(name);
         applyEditorHoverTint(box);
         box->setToolTip(QStringLiteral("Include ") + name.toLower() + QStringLiteral(" in this mask — untick to leave it out"));
         const std::string token = classes[i].token;

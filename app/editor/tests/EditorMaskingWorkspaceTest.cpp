@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractSlider>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -983,6 +985,45 @@ TEST(EditorMaskingWorkspace, ARightClickOnAMaskRowOpensItsMenu)
     EXPECT_TRUE(titles.contains(QStringLiteral("Duplicate")));
     EXPECT_TRUE(titles.contains(QStringLiteral("Rename…")));
     menu->close();
+}
+
+TEST(EditorMaskingWorkspace, EveryVisibleControlIsNamed)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().addMaskComponent(MaskKind::brush, editing::MaskCombineMode::add, w.layer(0).id);
+    w.chooseAddMask(MaskKind::water);
+    w.chooseAddMask(MaskKind::linearGradient);
+    const auto unnamed = [&] {
+        QStringList found;
+        for (QWidget* control : w.workspace().findChildren<QWidget*>()) {
+            const bool isControl = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                                   qobject_cast<QLineEdit*>(control) ||
+                                   (qobject_cast<QAbstractSlider*>(control) && !qobject_cast<QScrollBar*>(control));
+            if (isControl && control->isVisible() && control->accessibleName().isEmpty())
+                found << QString::fromLatin1(control->metaObject()->className()) + QStringLiteral(" ") + control->objectName() +
+                             QStringLiteral(" '") + (qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text() : QString()) +
+                             QStringLiteral("'");
+        }
+        return found;
+    };
+    for (const size_t index : {0, 1, 2}) {
+        w.masks().selectMaskLayerWithReveal(w.layer(index).id, false);
+        const QString title = QString::fromStdString(w.layer(index).name).toUpper() + QStringLiteral(" ADJUSTMENTS");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), title) != nullptr; }, 10000)) << index;
+        EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "") << index;
+    }
+    // A range mask waiting for its sample, and a flattened group.
+    w.chooseAddMask(MaskKind::colorRange);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().chooser()->isVisible(); }, 10000));
+    EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "");
+    w.model().rangeSession().end();
+    w.masks().selectMaskLayer(w.layer(1).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    w.masks().flattenSelectedMasks(w.masks().orderedSelectedLayerIDs(), QStringLiteral("Pair"));
+    w.masks().selectMaskCompound(w.model().recipe().maskCompounds.at(0).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("PAIR")) != nullptr; }, 10000));
+    EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "");
 }
 
 }  // namespace
