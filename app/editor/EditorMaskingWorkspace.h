@@ -68,8 +68,8 @@ public:
     QLabel* noticeLabel() const { return m_notice; }
     QCheckBox* overlayToggle() const { return m_overlayToggle; }
     QCheckBox* plateToggle() const { return m_plateToggle; }
-    // The range sampling prompt, which says why sampling cannot start where it cannot, and the
-    // people and object chooser.
+    // The prompt of an armed range session (what is sampled, in which mode, Finish, and an error
+    // when a sample fails), and the people and object chooser.
     QFrame* chooser() const { return m_chooser; }
     EditorSemanticChooserSheet* instanceChooser() const { return m_instanceChooser; }
     EditorProgressStrip* progressStrip() const { return m_strip; }
