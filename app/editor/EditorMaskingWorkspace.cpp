@@ -1304,31 +1304,28 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     box->setObjectName(QStringLiteral("editorMaskCombine"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 6, 0, 0);
-    auto* title = new QLabel(QStringLiteral("COMBINE — EDIT THIS MASK"), box);
-    title->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
-    column->addWidget(title);
-    auto* modesRow = new QWidget(box);
-    applyEditorHoverTint(modesRow);
-    auto* modes = new QHBoxLayout(modesRow);
-    modes->setContentsMargins(0, 0, 0, 0);
+    QFont titleFont = scaledFont(TextStyle::caption2, m_textScale);
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    column->addWidget(wrappingText(QStringLiteral("COMBINE — EDIT THIS MASK"), titleFont, EditorPalette::gray181, box));
     const std::pair<Mode, const char*> help[] = {
         {Mode::add, "Add — grows the mask: this component's selection joins it"},
         {Mode::intersect, "Intersect — keeps only where this component and the mask overlap"},
         {Mode::subtract, "Exclude — removes this component's selection from the mask"}};
-    for (const auto& [mode, text] : help) {
-        auto* button = new QPushButton(modeTitle(mode), box);
-        button->setCheckable(true);
-        button->setChecked(m_combineDraft == mode);
-        button->setAccessibleName(QStringLiteral("Combine operation ") + modeTitle(mode));
-        button->setToolTip(QString::fromUtf8(text));
-        const Mode chosen = mode;
-        connect(button, &QPushButton::clicked, this, [this, chosen] {
-            m_combineDraft = chosen;
-            queueRebuild();
-        });
-        modes->addWidget(button);
-    }
-    column->addWidget(modesRow);
+    // The mode the next component joins by; only the draft changes, never the recipe.
+    auto* modes = new QComboBox(box);
+    modes->setObjectName(QStringLiteral("editorMaskCombineMode"));
+    modes->setAccessibleName(QStringLiteral("Combine operation"));
+    modes->setToolTip(QStringLiteral("How the next component joins this mask — Add grows it, Intersect keeps only the overlap, Exclude cuts away"));
+    for (const auto& [mode, text] : help)
+        modes->addItem(modeTitle(mode), int(mode));
+    modes->setCurrentIndex(modes->findData(int(m_combineDraft)));
+    applyEditorHoverTint(modes);
+    connect(modes, &QComboBox::activated, this, [this, modes](int index) {
+        m_combineDraft = Mode(modes->itemData(index).toInt());
+        queueRebuild();
+    });
+    column->addWidget(modes, 0, Qt::AlignLeft);
     for (const auto& [mode, text] : help)
         if (mode == m_combineDraft)
             column->addWidget(wrappingText(QString::fromUtf8(text), scaledFont(TextStyle::caption2, m_textScale), EditorPalette::gray136, box));

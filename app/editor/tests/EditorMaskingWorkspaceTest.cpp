@@ -441,8 +441,18 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
 {
     MaskingWindow w;
     w.chooseAddMask(MaskKind::radialGradient);
-    QTRY_VERIFY(button(w.workspace(), QStringLiteral("Exclude")) != nullptr);
-    button(w.workspace(), QStringLiteral("Exclude"))->click();
+    const auto modePicker = [&] {
+        return visibleChild<QComboBox>(w.workspace(), [](const QComboBox& box) { return box.objectName() == "editorMaskCombineMode"; });
+    };
+    const auto pickMode = [&](const QString& title) {
+        QComboBox* picker = modePicker();
+        const int index = picker->findText(title);
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modePicker() != nullptr; }, 10000));
+    EXPECT_EQ(modePicker()->accessibleName(), QStringLiteral("Combine operation"));
+    pickMode(QStringLiteral("Exclude"));
     QTRY_COMPARE(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(),
                  QStringLiteral("Choose What to Exclude…"));
     QMenu* menu = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->menu();
@@ -454,7 +464,7 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
     const auto chooseTitle = [&] { return w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Add…"); }, 10000));
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("Add — grows the mask: this component's selection joins it")));
-    button(w.workspace(), QStringLiteral("Intersect"))->click();
+    pickMode(QStringLiteral("Intersect"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Intersect…"); }, 10000));
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("Intersect — keeps only where this component and the mask overlap")));
     w.chooseAddMask(MaskKind::linearGradient);
