@@ -981,12 +981,18 @@ void EditorMaskingWorkspace::rebuildList()
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Mask options"), row);
             more->setObjectName(QStringLiteral("maskLayerMenu-") + QString::fromStdString(id.toString()));
             more->setPopupMode(QToolButton::InstantPopup);
-            QMenu* menu = buildLayerMenu(id, more);
+            // A duplicated identity: every control is off and the menu only says why.
+            QMenu* menu = unique ? buildLayerMenu(id, more) : new QMenu(more);
+            if (!unique)
+                menu->addAction(QStringLiteral("Unavailable — duplicate stored mask identity"))->setEnabled(false);
             more->setMenu(menu);
             row->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(row, &QWidget::customContextMenuRequested, menu, [row, menu](QPoint at) { menu->popup(row->mapToGlobal(at)); });
             line->addWidget(more);
-            row->setEnabled(unique);
+            for (QAbstractButton* control : {static_cast<QAbstractButton*>(eye), static_cast<QAbstractButton*>(label),
+                                             static_cast<QAbstractButton*>(brush), static_cast<QAbstractButton*>(clear),
+                                             static_cast<QAbstractButton*>(more)})
+                control->setEnabled(control->isEnabled() && unique);
         }
         row->setProperty("maskListEntry", QString::fromStdString(entry.id));
         m_list->addWidget(row);

@@ -995,6 +995,29 @@ TEST(EditorMaskingWorkspace, ARightClickOnAMaskRowOpensItsMenu)
     EXPECT_TRUE(titles.contains(QStringLiteral("Duplicate")));
     EXPECT_TRUE(titles.contains(QStringLiteral("Rename…")));
     menu->close();
+
+    // Two layers sharing one identity: their controls are off, their menu only says why, and
+    // Clear All Masks still clears both.
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.maskLayers.push_back(recipe.maskLayers.front());
+    w.model().setRecipe(recipe, QStringLiteral("Set Up"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), QStringLiteral("Radial Gradient, unavailable because its stored "
+                                                                                           "mask identity is duplicated")) != nullptr; },
+                                10000));
+    QPushButton* select = accessibleButton(w.workspace(), QStringLiteral("Radial Gradient, unavailable because its stored mask identity is duplicated"));
+    EXPECT_FALSE(select->isEnabled());
+    QWidget* duplicateRow = select->parentWidget();
+    QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(5, 5), duplicateRow->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(duplicateRow, &again);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 10000));
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Unavailable — duplicate stored mask identity"));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().clearAllButton()->isVisible(); }, 10000));
+    w.workspace().clearAllButton()->click();
+    EXPECT_TRUE(w.model().recipe().maskLayers.empty());
 }
 
 TEST(EditorMaskingWorkspace, EveryVisibleControlIsNamed)
