@@ -153,10 +153,22 @@ QLabel* capsule(const QString& text, double textScale, int paddingH, int padding
     return label;
 }
 
-// The eyedropper picture of a sampling card or prompt; `tile` puts it on a blue square.
-QLabel* eyedropperLabel(double side, bool tile, QWidget* parent)
+// The eyedropper picture of a sampling card or prompt; `tile` puts it on a blue square. A tone
+// sample's dropper is drawn half full (its upper half faint).
+QLabel* eyedropperLabel(double side, bool tile, bool halfFull, QWidget* parent)
 {
     const int size = int(std::lround(side));
+    const QRectF box = tile ? QRectF(size * 0.18, size * 0.18, size * 0.64, size * 0.64) : QRectF(0, 0, size, size);
+    QPixmap dropper(size, size);
+    dropper.fill(Qt::transparent);
+    QPainter drawing(&dropper);
+    drawing.setRenderHint(QPainter::Antialiasing);
+    drawEyedropper(drawing, box, tile ? EditorPalette::white : EditorPalette::focusBlue);
+    if (halfFull) {
+        drawing.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        drawing.fillRect(QRectF(0, 0, size, box.center().y()), QColor(0, 0, 0, 115));
+    }
+    drawing.end();
     QPixmap picture(size, size);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
@@ -165,10 +177,8 @@ QLabel* eyedropperLabel(double side, bool tile, QWidget* parent)
         QPainterPath square;
         square.addRoundedRect(QRectF(0, 0, size, size), 7, 7);
         painter.fillPath(square, EditorPalette::selectedBlue);
-        drawEyedropper(painter, QRectF(size * 0.18, size * 0.18, size * 0.64, size * 0.64), EditorPalette::white);
-    } else {
-        drawEyedropper(painter, QRectF(0, 0, size, size), EditorPalette::focusBlue);
     }
+    painter.drawPixmap(0, 0, dropper);
     painter.end();
     auto* label = new QLabel(parent);
     label->setPixmap(picture);
@@ -644,7 +654,7 @@ void EditorMaskingWorkspace::rebuildSamplingCards()
         auto* row = new QHBoxLayout(cardHolder);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        row->addWidget(eyedropperLabel(16 * s, false, cardHolder));
+        row->addWidget(eyedropperLabel(16 * s, false, !color, cardHolder));
         auto* name = new QLabel(kindName, cardHolder);
         QFont nameFont = scaledFont(TextStyle::body, s);
         nameFont.setWeight(QFont::DemiBold);
@@ -673,7 +683,7 @@ void EditorMaskingWorkspace::rebuildSamplingCards()
     column->setSpacing(8);
     auto* head = new QHBoxLayout();
     head->setSpacing(10);
-    head->addWidget(eyedropperLabel(34 * s, true, promptHolder), 0, Qt::AlignVCenter);
+    head->addWidget(eyedropperLabel(34 * s, true, !color, promptHolder), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
     QFont titleFont = scaledFont(TextStyle::body, s);
