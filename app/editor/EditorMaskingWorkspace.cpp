@@ -567,6 +567,10 @@ void EditorMaskingWorkspace::rebuild()
     m_deactivateBrush->setVisible(!newLayerSampling && selectedLayer && masks.isBrushTargetLayer(selectedLayer->id));
     m_deactivateBrush->setEnabled(!(range && range->addsNewComponent() && selectedLayer && range->layerID == selectedLayer->id));
     m_clearAll->setVisible(!m_model.recipe().maskLayers.empty());
+    // The overlay options belong to the one mask whose controls are shown.
+    const bool oneMask = shownLayer().has_value();
+    m_overlayToggle->setVisible(oneMask);
+    m_plateToggle->setVisible(oneMask);
     m_overlayToggle->setChecked(masks.overlayVisible());
     m_plateToggle->setChecked(masks.plateActive());
     m_overlayToggle->setText(masks.plateActive() ? QStringLiteral("Show mask (white on black)") : QStringLiteral("Show mask overlay (red)"));

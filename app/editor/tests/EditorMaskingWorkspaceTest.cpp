@@ -861,6 +861,7 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("2 MASKS SELECTED")) != nullptr; }, 10000));
     EXPECT_TRUE(label(ws, QStringLiteral("Select neighboring masks so their render order can remain exact.")));
     EXPECT_FALSE(ws.flattenSelectedButton()->isVisible());
+    EXPECT_FALSE(ws.overlayToggle()->isVisible());  // the overlay options belong to one mask
     EXPECT_TRUE(label(ws, QStringLiteral("Shift-click another row to include it, or click a row normally to return to one mask.")));
     // Neighbours: the button, named with the count.
     w.masks().selectMaskLayer(w.layer(1).id, false);
