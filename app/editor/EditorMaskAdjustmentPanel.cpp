@@ -12,6 +12,8 @@
 
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorColorGrading.h"
+#include "app/editor/EditorHoverTint.h"
+#include "app/editor/EditorMaskComponentControls.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorSliderRow.h"
@@ -168,6 +170,7 @@ void EditorMaskAdjustmentPanel::rebuild()
                                         [&masks, read = entry.read] { return (masks.*read)(); },
                                         [&masks, write = entry.write](double value) { (masks.*write)(value); }, m_brush);
         row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
+        applyEditorHoverTint(row);
         if (entry.read == &EditorMaskModel::brushIntensity) {
             // Intensity also reads as a whole percentage beside its slider.
             auto* line = new QHBoxLayout();
@@ -251,13 +254,8 @@ void EditorMaskAdjustmentPanel::rebuild()
         }
         const QString panelTitle = panelTitleText(panel);
         const bool collapsed = m_collapsed.contains(panel);
-        auto* header = new QPushButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + panelTitle, this);
+        QPushButton* header = collapsibleGroupHeader(panelTitle, collapsed, this);
         header->setObjectName(QStringLiteral("editorMaskPanelHeader"));
-        header->setFlat(true);
-        header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(181,181,181); font-weight: 600;"));
-        header->setToolTip((collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" the ") + panelTitle.toLower() +
-                           QStringLiteral(" controls"));
-        header->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + panelTitle.toLower());
         connect(header, &QPushButton::clicked, this, [this, panel] { toggleCollapsed(panel); });
         m_column->addWidget(header);
         auto* body = new QWidget(this);

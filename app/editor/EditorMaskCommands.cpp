@@ -344,7 +344,7 @@ std::optional<QString> EditorMaskModel::segmentationUnavailableMessage(const Mas
     if (!editing::isSemantic(component.kind))
         return std::nullopt;
     if (component.kind == Kind::person || component.kind == Kind::object)
-        return QStringLiteral("Photo analysis is not available in this editor, so this component selects nothing.");
+        return std::nullopt;  // their stored people or object say for themselves whether they resolve
     const std::optional<EditorSegmentationOutcome> outcome = m_editor.segmentation().outcome(component);
     if (outcome && outcome->value == EditorSegmentationOutcome::Case::unavailable)
         return outcome->message;

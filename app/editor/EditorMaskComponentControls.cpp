@@ -14,7 +14,9 @@
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "app/editor/EditorHoverTint.h"
 #include "app/editor/EditorMaskModel.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSliderRow.h"
@@ -34,6 +36,19 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
     button->setAccessibleName(text);
     button->setToolTip(help);
     return button;
+}
+
+QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidget* parent)
+{
+    const QString lower = title.toLower();
+    QPushButton* header = textButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + title,
+                                     (collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" the ") + lower +
+                                         QStringLiteral(" controls"),
+                                     parent);
+    header->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + lower);
+    header->setFlat(true);
+    header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(181,181,181); font-weight: 600;"));
+    return header;
 }
 
 namespace {
@@ -59,6 +74,7 @@ void bracketDrags(FloatingImageEditorModel& model, EditorSliderRow* row, const Q
             onSliderEditing(editing);
     });
     row->setAccessibleName(label);
+    applyEditorHoverTint(row);
 }
 
 // A slider over one component field, written as a live edit; one drag is one undo step.
@@ -109,6 +125,8 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
         const QString name = QString::fromUtf8(classes[i].displayName);
         auto* box = new QCheckBox(name, parent);
         box->setChecked(selected.contains(classes[i].token));
+        box->setAccessibleName(name);
+        applyEditorHoverTint(box);
         box->setToolTip(QStringLiteral("Include ") + name.toLower() + QStringLiteral(" in this mask — untick to leave it out"));
         const std::string token = classes[i].token;
         QObject::connect(box, &QCheckBox::clicked, parent,
@@ -116,8 +134,22 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
         grid->addWidget(box, int(i / 2), int(i % 2));
     }
     column->addLayout(grid);
-    if (selected.empty())
+    if (selected.empty()) {
         column->addWidget(secondary(QStringLiteral("Nothing selected — tick at least one to make this mask do anything."), parent));
+        return;
+    }
+    // A region that ran and found none of its classes says so (a failure shows its own reason).
+    const std::optional<EditorSegmentationOutcome> outcome = model.segmentation().outcome(component);
+    if (outcome && outcome->value == EditorSegmentationOutcome::Case::absent) {
+        const char* absence = component.kind == MaskKind::land         ? "Land not present in this image."
+                              : component.kind == MaskKind::water      ? "Water not present in this image."
+                              : component.kind == MaskKind::vegetation ? "Vegetation not present in this image."
+                              : component.kind == MaskKind::buildings  ? "Built environment not present in this image."
+                                                                       : "Nothing of that kind was found in this image.";
+        QLabel* line = secondary(QString::fromUtf8(absence), parent);
+        line->setObjectName(QStringLiteral("editorSceneAbsence"));
+        column->addWidget(line);
+    }
 }
 
 // A slider over one range setting: `read` gives the shown value, `convert` the setting and the
@@ -218,13 +250,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     const Uuid layerID = layer.id, componentID = component.id;
     // The group's header folds it away; every group starts expanded.
     const bool collapsed = collapse && collapse->collapsed.contains(componentID);
-    QPushButton* header = textButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + QStringLiteral("RANGE SETTINGS"),
-                                     collapsed ? QStringLiteral("Show the range settings controls")
-                                               : QStringLiteral("Hide the range settings controls"),
-                                     parent);
-    header->setFlat(true);
-    header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(136,136,136);"));
-    header->setAccessibleName(collapsed ? QStringLiteral("Expand range settings") : QStringLiteral("Collapse range settings"));
+    QPushButton* header = collapsibleGroupHeader(QStringLiteral("RANGE SETTINGS"), collapsed, parent);
     header->setEnabled(collapse != nullptr);
     if (collapse)
         QObject::connect(header, &QPushButton::clicked, parent, [collapse = *collapse, componentID] {
@@ -435,7 +461,14 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         edit->setCheckable(true);
         edit->setChecked(editing);
         QObject::connect(edit, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
-        column->addWidget(edit);
+        auto* handles = new QHBoxLayout();
+        handles->setSpacing(8);
+        QLabel* state = secondary(editing ? QStringLiteral("Editing on the picture") : QStringLiteral("Handles hidden"), box);
+        if (editing)
+            state->setStyleSheet(QStringLiteral("color: rgb(142,197,255);"));
+        handles->addWidget(state, 1);
+        handles->addWidget(edit);
+        column->addLayout(handles);
         column->addWidget(componentSlider(model, QStringLiteral("Feather"), 0.02, 1, 0.5,
                                           QStringLiteral("How gradually the oval fades from full effect to none — left is a crisp edge, "
                                                          "right fades across the whole radius"),

@@ -24,6 +24,10 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
 // Main thread.
 // The range components whose "RANGE SETTINGS" group is collapsed, kept by the owner across
 // rebuilds; `changed` runs after a header click changed it.
+// The header of a collapsible group of controls: a flat button with a chevron and the title; its
+// help offers to show or hide "the <title> controls", its name to expand or collapse "<title>".
+QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidget* parent);
+
 struct EditorRangeSettingsCollapse {
     std::set<editing::Uuid>& collapsed;
     std::function<void()> changed;

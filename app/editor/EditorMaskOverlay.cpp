@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QToolTip>
 
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorMaskModel.h"
@@ -54,6 +55,7 @@ EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanv
     setGeometry(canvas.rect());
     canvas.installEventFilter(this);
     connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskOverlay::refresh);
+    connect(&model.semanticInstances(), &EditorSemanticInstanceController::stateChanged, this, &EditorMaskOverlay::describe);
     connect(&model.masks(), &EditorMaskModel::overlayImageChanged, this, [this] {
         rebuildTint();
         update();
@@ -128,7 +130,53 @@ void EditorMaskOverlay::refresh()
     rebuildTint();
     placeRangeSurface();
     updateCursor();
+    describe();
     update();
+}
+
+void EditorMaskOverlay::describe()
+{
+    QString name = QStringLiteral("Mask overlay"), hint;
+    if (const std::optional<EditorLinearPlacement>& placement = m_model.masks().pendingLinearPlacement()) {
+        name = QStringLiteral("Linear Gradient ready to draw");
+        hint = placement->firstSourcePoint ? QStringLiteral("Move the pointer and click where the effect fades to nothing")
+                                           : QStringLiteral("Click or drag on the photograph where the effect is strongest");
+    } else if (const auto& chooser = m_model.semanticInstances().session(); chooser && chooser->kind == editing::MaskKind::object) {
+        name = QStringLiteral("Object selection ready");
+        hint = QStringLiteral("Click the object in the photograph that this mask should follow");
+    }
+    setAccessibleName(name);
+    setAccessibleDescription(hint);
+}
+
+QString EditorMaskOverlay::handleHelp(QPointF at) const
+{
+    const std::optional<Grab> grab = grabAt(at, false);
+    if (!grab)
+        return {};
+    switch (grab->kind) {
+    case Grab::Kind::linearDot:
+        return grab->isStart ? QStringLiteral("Full effect starts here — drag to move") : QStringLiteral("Effect fades to nothing here — drag to move");
+    case Grab::Kind::radialCentre: return QStringLiteral("Drag to move the ellipse");
+    case Grab::Kind::radialX:
+    case Grab::Kind::radialY: return QStringLiteral("Drag to resize along this axis");
+    case Grab::Kind::rotation: return QStringLiteral("Drag to turn the ellipse — either end works");
+    default: return {};
+    }
+}
+
+bool EditorMaskOverlay::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = handleHelp(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void EditorMaskOverlay::rebuildTint()
@@ -286,7 +334,9 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
     }
     if (std::optional<Grab> grab = grabAt(at, false)) {
         m_grab = grab;
-        m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation ? QStringLiteral("Rotate Gradient") : QStringLiteral("Move Gradient"));
+        m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation                                      ? QStringLiteral("Rotate Gradient")
+                                 : grab->kind == Grab::Kind::radialX || grab->kind == Grab::Kind::radialY ? QStringLiteral("Resize Gradient")
+                                                                                                          : QStringLiteral("Move Gradient"));
         masks.setShapingGestureActive(true);
         if (grab->kind == Grab::Kind::rotation)
             dragTo(at);  // anchors the angle at the press

@@ -55,6 +55,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // What a press holds on to until its release.
@@ -74,6 +75,10 @@ private:
         QPointF at;
     };
     void refresh();
+    // Names what the overlay is ready for: a gradient to draw, an object to pick.
+    void describe();
+    // The help of the handle under a point, if any.
+    QString handleHelp(QPointF at) const;
     void placeRangeSurface();
     void rebuildTint();
     std::vector<Handle> handles() const;

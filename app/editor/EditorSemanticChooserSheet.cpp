@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorMaskComponentControls.h"
 #include "app/editor/EditorPalette.h"
 #include "app/editor/EditorSemanticInstances.h"
@@ -100,6 +102,115 @@ QPixmap headshotTile(const std::optional<QImage>& headshot, bool selected, QSize
     painter.drawPath(clip);
     return tile;
 }
+
+// A selectable row of the chooser, drawn over the row style's fill: an optional head-shot tile,
+// the selection mark (a ticked accent disc, or a grey ring), a title and an optional second line.
+class ChoiceRow : public QAbstractButton {
+public:
+    struct Content {
+        std::optional<QPixmap> tile{};
+        double markSize = 13;
+        double spacing = 8;
+        QFont titleFont{};
+        QColor titleColour{};
+        int titleLines = 1;
+        QString detail{};
+        QFont detailFont{};
+        QColor detailColour{};
+        double lineSpacing = 1;
+    };
+
+    ChoiceRow(const QString& text, Content content, bool selected, QWidget* parent)
+        : QAbstractButton(parent), m_content(std::move(content))
+    {
+        setText(text);
+        setCheckable(true);
+        setChecked(selected);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The style sizes the frame by the label's icon: a clear stand-in as tall as the content,
+        // padded 2 above and below.
+        const int height = qCeil(contentHeight()) + 4;
+        QPixmap standIn(1, height);
+        standIn.fill(Qt::transparent);
+        setIcon(QIcon(standIn));
+        setIconSize(QSize(1, height));
+        setEditorButtonStyle(this, EditorHoverRowButtonStyle{selected});
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const EditorButtonMetrics metrics = editorButtonMetrics(EditorHoverRowButtonStyle{isChecked()}, editorTextScale(this));
+        const QRectF content = QRectF(rect()).adjusted(metrics.paddingH, metrics.paddingV + 2, -metrics.paddingH, -metrics.paddingV - 2);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isEnabled() ? 1 : 0.45);
+        const double middle = content.center().y();
+        double x = content.left();
+        if (m_content.tile) {
+            const QPixmap& tile = *m_content.tile;
+            painter.drawPixmap(QPointF(x, middle - tile.height() / 2.0), tile);
+            x += tile.width() + m_content.spacing;
+        }
+        const QRectF mark(x, middle - m_content.markSize / 2, m_content.markSize, m_content.markSize);
+        drawMark(painter, mark);
+        x = mark.right() + m_content.spacing;
+
+        const QFontMetricsF title(m_content.titleFont), detail(m_content.detailFont);
+        const double titleHeight = titleBlockHeight(content.right() - x);
+        const double textHeight = titleHeight + (m_content.detail.isEmpty() ? 0 : m_content.lineSpacing + detail.height());
+        double y = middle - textHeight / 2;
+        painter.setFont(m_content.titleFont);
+        painter.setPen(m_content.titleColour);
+        painter.drawText(QRectF(x, y, content.right() - x, titleHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, titleText());
+        if (!m_content.detail.isEmpty()) {
+            y += titleHeight + m_content.lineSpacing;
+            painter.setFont(m_content.detailFont);
+            painter.setPen(m_content.detailColour);
+            painter.drawText(QRectF(x, y, content.right() - x, detail.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                             detail.elidedText(m_content.detail, Qt::ElideRight, content.right() - x));
+        }
+    }
+
+private:
+    QString titleText() const { return text().section(QLatin1Char('\n'), 0, 0); }
+
+    double titleBlockHeight(double width) const
+    {
+        const QFontMetricsF metrics(m_content.titleFont);
+        const double wrapped = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, titleText()).height();
+        return std::min(std::max(metrics.height(), wrapped), metrics.lineSpacing() * m_content.titleLines);
+    }
+
+    double contentHeight() const
+    {
+        const double text = QFontMetricsF(m_content.titleFont).height() +
+                            (m_content.detail.isEmpty() ? 0 : m_content.lineSpacing + QFontMetricsF(m_content.detailFont).height());
+        return std::max({m_content.tile ? double(m_content.tile->height()) : 0.0, m_content.markSize, text});
+    }
+
+    void drawMark(QPainter& painter, const QRectF& box) const
+    {
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(EditorPalette::selectedBlue);
+            painter.drawEllipse(box);
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.28, box.top() + box.height() * 0.52);
+            tick.lineTo(box.left() + box.width() * 0.44, box.top() + box.height() * 0.68);
+            tick.lineTo(box.left() + box.width() * 0.72, box.top() + box.height() * 0.36);
+            painter.setPen(QPen(EditorPalette::white, std::max(1.5, box.width() * 0.12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(tick);
+        } else {
+            painter.setPen(QPen(EditorPalette::gray136, std::max(1.0, box.width() * 0.08)));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+
+    Content m_content;
+};
 
 }  // namespace
 
@@ -189,6 +300,7 @@ void EditorSemanticChooserSheet::setTextScale(double scale)
     if (scale == m_scale || scale <= 0)
         return;
     m_scale = scale;
+    setEditorTextScale(this, scale);
     layout()->setContentsMargins(QMargins() + int(std::lround(8 * scale)));
     rebuild();
 }
@@ -255,6 +367,7 @@ void EditorSemanticChooserSheet::rebuild()
     auto* cancel = textButton(QStringLiteral("Cancel"),
                                 QStringLiteral("Cancel this People or Object selection without changing the photograph"), m_content);
     cancel->setObjectName(QStringLiteral("editorSemanticChooserCancel"));
+    setEditorButtonStyle(cancel, EditorHoverActionButtonStyle{});
     connect(cancel, &QPushButton::clicked, &m_controller, &EditorSemanticInstanceController::cancelSession);
     column->addWidget(cancel, 0, Qt::AlignLeft);
     m_content->show();
@@ -283,22 +396,26 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
         const bool selected = session.selectedOffsets.contains(i);
         auto* line = new QHBoxLayout();
         line->setSpacing(6);
-        auto* card = new QToolButton(list);
+        const double m = std::min(m_scale, 1.25);
+        ChoiceRow::Content content;
+        content.tile = headshotTile(m_controller.headshot(i), selected, headshotTileSize(m_scale));
+        content.markSize = 13 * m;
+        content.spacing = 10 * m;
+        content.titleFont = scaledSystemFont(font(), 13, m_scale);
+        content.titleFont.setWeight(QFont::Medium);
+        content.titleColour = EditorPalette::gray224;
+        content.titleLines = 2;
+        content.detail = named ? identity : QString();
+        content.detailFont = scaledSystemFont(font(), 11, m_scale);
+        content.detailColour = EditorPalette::gray136;
+        content.lineSpacing = 3 * m_scale;
+        auto* card = new ChoiceRow(name + (named ? QStringLiteral("\n") + identity : QString()), std::move(content), selected, list);
         card->setObjectName(QStringLiteral("editorPersonCard-") + QString::number(i));
-        card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        card->setCheckable(true);
-        card->setChecked(selected);
-        const QSizeF tile = headshotTileSize(m_scale);
-        card->setIcon(headshotTile(m_controller.headshot(i), selected, tile));
-        card->setIconSize(tile.toSize());
-        card->setFont(scaledSystemFont(card->font(), 13, m_scale));
-        card->setText(name + (named ? QStringLiteral("\n") + identity : QString()));
-        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         card->setAccessibleName(name);
         card->setAccessibleDescription(selected ? QStringLiteral("Selected. Activate to remove this person from the mask.")
                                                 : QStringLiteral("Not selected. Activate to add this person to the mask."));
         card->setToolTip(QStringLiteral("Select ") + name + QStringLiteral(" for this mask"));
-        connect(card, &QToolButton::clicked, &m_controller, [this, i] { m_controller.togglePerson(i); });
+        connect(card, &QAbstractButton::clicked, &m_controller, [this, i] { m_controller.togglePerson(i); });
         line->addWidget(card, 1);
         auto* rename = new QToolButton(list);
         rename->setObjectName(QStringLiteral("editorPersonRename-") + QString::number(i));
@@ -306,6 +423,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
         rename->setAccessibleName(QStringLiteral("Rename ") + name);
         rename->setToolTip(QStringLiteral("Name or rename ") + identity +
                            QStringLiteral(" — the name stays with this photograph and never changes the mask"));
+        setEditorButtonStyle(rename, EditorHoverActionButtonStyle{});
         connect(rename, &QToolButton::clicked, this, [this, i] { m_dialog->present(i); });
         line->addWidget(rename);
         rows->addLayout(line);
@@ -321,6 +439,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
     all->setObjectName(QStringLiteral("editorAllDetectedPeople"));
     all->setCheckable(true);
     all->setChecked(session.selectsAllPeople);
+    setEditorButtonStyle(all, EditorHoverActionButtonStyle{session.selectsAllPeople});
     all->setEnabled(people > 0);
     connect(all, &QPushButton::clicked, &m_controller, [this] { m_controller.selectAllPeople(); });
     column.addWidget(all, 0, Qt::AlignLeft);
@@ -328,6 +447,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
                                  QStringLiteral("Continue to choose Entire Person, Hair, Skin, or Clothes for the selected people"), host);
     regions->setObjectName(QStringLiteral("editorChooseRegions"));
     regions->setEnabled(!session.selectedOffsets.empty());
+    setEditorButtonStyle(regions, EditorHoverActionButtonStyle{});
     connect(regions, &QPushButton::clicked, &m_controller, [this] { m_controller.continueToRegions(); });
     column.addWidget(regions, 0, Qt::AlignLeft);
 }
@@ -341,22 +461,22 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
         const QString name = QString::fromUtf8(editing::displayName(region));
         const std::optional<QString> availability = m_controller.regionAvailability(region);
         const bool selected = session.selectedPersonRegions.contains(region);
-        auto* row = new QToolButton(host);
+        ChoiceRow::Content content;
+        content.markSize = 13 * m_scale;
+        content.spacing = 8 * m_scale;
+        content.titleFont = scaledSystemFont(font(), 11, m_scale);
+        content.titleColour = EditorPalette::gray181;
+        content.detail = availability.value_or(QString());
+        content.detailFont = scaledSystemFont(font(), 10, m_scale);
+        content.detailColour = availability == QStringLiteral("Available") ? EditorPalette::gray136 : EditorPalette::amber;
+        auto* row = new ChoiceRow(name + (availability ? QStringLiteral("\n") + *availability : QString()), std::move(content), selected, host);
         row->setObjectName(QStringLiteral("editorPersonRegion-") + QString::fromUtf8(editing::rawValue(region)));
-        row->setCheckable(true);
-        row->setChecked(selected);
-        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        row->setFont(scaledSystemFont(row->font(), 11, m_scale));
-        row->setText(name +
-                     (availability ? QStringLiteral("\n") + *availability : QString()));
         row->setAccessibleName(name);
         row->setAccessibleDescription(availability.value_or(QStringLiteral("Select or clear this person region")));
         row->setToolTip(region == PersonRegion::entirePerson
                             ? QStringLiteral("Use each selected person's complete outline — the default whole-person mask")
                             : QStringLiteral("Use ") + name + QStringLiteral(" in the mask for every selected person"));
-        if (availability && *availability != QStringLiteral("Available"))
-            row->setStyleSheet(EditorPalette::textColorRule(EditorPalette::amber));
-        connect(row, &QToolButton::clicked, &m_controller, [this, region] { m_controller.toggleRegion(region); });
+        connect(row, &QAbstractButton::clicked, &m_controller, [this, region] { m_controller.toggleRegion(region); });
         column.addWidget(row);
     }
     if (m_controller.personRegionPreparationRunning())
@@ -373,6 +493,7 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
     confirm->setSpacing(8);
     auto* back = textButton(QStringLiteral("Back"), QStringLiteral("Return to the people list without losing the current selection"), host);
     back->setObjectName(QStringLiteral("editorRegionsBack"));
+    setEditorButtonStyle(back, EditorHoverActionButtonStyle{});
     connect(back, &QPushButton::clicked, &m_controller, [this] { m_controller.returnToPeople(); });
     confirm->addWidget(back);
     auto* apply = textButton(separate ? QStringLiteral("Combined Mask") : m_controller.applyTitle(),
@@ -381,6 +502,7 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
                                host);
     apply->setObjectName(QStringLiteral("editorRegionsApply"));
     apply->setEnabled(canApply);
+    setEditorButtonStyle(apply, EditorHoverActionButtonStyle{});
     connect(apply, &QPushButton::clicked, &m_controller, [this] { m_controller.applySelection(false); });
     confirm->addWidget(apply);
     if (separate) {
@@ -388,6 +510,7 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
                                   host);
         each->setObjectName(QStringLiteral("editorRegionsSeparate"));
         each->setEnabled(canApply);
+        setEditorButtonStyle(each, EditorHoverActionButtonStyle{});
         connect(each, &QPushButton::clicked, &m_controller, [this] { m_controller.applySelection(true); });
         confirm->addWidget(each);
     }

@@ -35,6 +35,8 @@ QLabel* messageLine(QWidget* parent)
     return label;
 }
 
+}  // namespace
+
 void drawEyedropper(QPainter& painter, const QRectF& box, const QColor& colour)
 {
     // A tilted dropper: the bulb at the top right, the tip at the bottom left.
@@ -51,8 +53,6 @@ void drawEyedropper(QPainter& painter, const QRectF& box, const QColor& colour)
     painter.drawLine(QPointF(0, -0.1 * s), QPointF(0, 0.3 * s));
     painter.restore();
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- eyedropper button
 

@@ -7,11 +7,15 @@
 #include "app/editor/EditorWhiteBalancePicker.h"
 
 class QLabel;
+class QPainter;
 class QPushButton;
 
 namespace ovelmere {
 
 class FloatingImageEditorModel;
+
+// A tilted eyedropper filling `box` (a square), in one colour.
+void drawEyedropper(QPainter& painter, const QRectF& box, const QColor& colour);
 
 // The eyedropper that arms white-balance sampling for one target and disarms it again: a square
 // of min(text scale, 1.25) x 26 points, filled while armed; disabled while a measurement runs

@@ -3,16 +3,25 @@
 
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractSlider>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
@@ -23,6 +32,7 @@
 #include "app/editor/EditorMaskOverlay.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorProgressStrip.h"
+#include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticChooserSheet.h"
 #include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorSliderRow.h"
@@ -30,6 +40,7 @@
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 namespace {
@@ -183,9 +194,11 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     EXPECT_EQ(w.lastUndo(), "Flatten Combination");
     QTRY_VERIFY(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary")) != nullptr);
     EXPECT_EQ(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"))->text(),
-              "Flattened: 3 components · Radial Gradient → Linear Gradient → Brush");
+              "3 components · Radial Gradient → Linear Gradient → Brush");
 
-    w.layerAction(0, QStringLiteral("Unflatten"))->trigger();
+    QPushButton* unflatten = w.workspace().findChild<QPushButton*>(QStringLiteral("editorMaskUnflatten"));
+    EXPECT_EQ(unflatten->toolTip(), QStringLiteral("Bring the frozen components back to life, exactly as they were"));
+    unflatten->click();
     EXPECT_EQ(w.lastUndo(), "Unflatten Combination");
     EXPECT_FALSE(w.layer(0).flattenedMaskKey);
 
@@ -202,6 +215,12 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     QTRY_COMPARE(w.workspace().noticeLabel()->text(),
                  QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten."));
     EXPECT_FALSE(w.layer(1).flattenedMaskKey);
+    // Dismissed, the failure goes.
+    QToolButton* dismiss = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskDismissNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dismiss->isVisible(); }, 10000));
+    dismiss->click();
+    EXPECT_FALSE(w.masks().flattenFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().noticeLabel()->isVisible(); }, 10000));
 }
 
 TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
@@ -266,6 +285,19 @@ TEST(EditorMaskingWorkspace, TheFlattenPromptProposesTheNextFreeCombinedName)
     ASSERT_EQ(w.model().recipe().maskCompounds.size(), 1u);
     EXPECT_EQ(w.model().recipe().maskCompounds[0].name, "Combined Mask 2");
     EXPECT_EQ(w.lastUndo(), "Flatten Selected Masks");
+
+    // Renaming: the field starts with the name; blanks cannot be confirmed; spaces are trimmed.
+    w.chooseAddMask(MaskKind::sky);
+    w.layerAction(2, QStringLiteral("Rename…"))->trigger();
+    ASSERT_TRUE(w.workspace().prompt()->isVisible());
+    EXPECT_EQ(w.workspace().promptField()->text(), "Sky");
+    w.workspace().promptField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(w.workspace().promptConfirmButton()->isEnabled());
+    w.workspace().promptField()->setText(QStringLiteral(" Clouds "));
+    ASSERT_TRUE(w.workspace().promptConfirmButton()->isEnabled());
+    w.workspace().promptConfirmButton()->click();
+    EXPECT_EQ(w.layer(2).name, "Clouds");
+    EXPECT_EQ(w.lastUndo(), "Rename Mask");
 }
 
 TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
@@ -351,9 +383,12 @@ TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().instanceChooser()->isVisible(); }, 10000));
     EXPECT_FALSE(w.model().semanticInstances().session());
     w.chooseAddMask(MaskKind::luminanceRange);
-    ASSERT_TRUE(w.workspace().chooser()->isVisible());
-    QLabel* message = w.workspace().findChild<QLabel*>(QStringLiteral("editorSemanticChooserMessage"));
-    EXPECT_EQ(message->text(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().chooser()->isVisible(); }, 10000));
+    const auto promptMessage = [&] {
+        return w.workspace().chooser()->findChild<QLabel*>(QStringLiteral("editorRangeSamplingPromptMessage"));
+    };
+    ASSERT_TRUE(promptMessage());
+    EXPECT_EQ(promptMessage()->text(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
     EXPECT_EQ(w.undo().count(), steps);  // the first accepted sample makes the mask
 
     // A click on the canvas reads the tone and lands as the new mask, named for undo.
@@ -362,11 +397,17 @@ TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
     QTest::mouseClick(surface, Qt::LeftButton, {}, w.at(0.5, 0.5) - surface->pos());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
     if (w.model().rangeSession().messageIsError())
-        GTEST_SKIP() << message->text().toStdString();  // the fixture's patch could not be measured
-    EXPECT_EQ(message->text(),
+        GTEST_SKIP() << w.model().rangeSession().message().value_or(QString()).toStdString();  // the patch could not be measured
+    // The component exists now: its own controls carry the pass's messages, the prompt Finish.
+    const auto componentMessage = [&] {
+        return visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.objectName() == "editorRangeSamplingMessage"; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return componentMessage() != nullptr; }, 10000));
+    EXPECT_EQ(componentMessage()->text(),
               QStringLiteral("Tone sample added. Keep clicking or draw another rectangle; choose Finish when done."));
     EXPECT_EQ(w.undo().text(w.undo().index() - 1), QStringLiteral("Add Luminance Range Mask"));
-    button(w.workspace(), QStringLiteral("Cancel"))->click();
+    EXPECT_TRUE(label(*w.workspace().chooser(), QStringLiteral("Add another point or rectangle, or choose Finish to use the controls below.")));
+    w.workspace().chooser()->findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
     EXPECT_FALSE(w.model().rangeSession().session());
 }
 
@@ -400,8 +441,18 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
 {
     MaskingWindow w;
     w.chooseAddMask(MaskKind::radialGradient);
-    QTRY_VERIFY(button(w.workspace(), QStringLiteral("Exclude")) != nullptr);
-    button(w.workspace(), QStringLiteral("Exclude"))->click();
+    const auto modePicker = [&] {
+        return visibleChild<QComboBox>(w.workspace(), [](const QComboBox& box) { return box.objectName() == "editorMaskCombineMode"; });
+    };
+    const auto pickMode = [&](const QString& title) {
+        QComboBox* picker = modePicker();
+        const int index = picker->findText(title);
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modePicker() != nullptr; }, 10000));
+    EXPECT_EQ(modePicker()->accessibleName(), QStringLiteral("Combine operation"));
+    pickMode(QStringLiteral("Exclude"));
     QTRY_COMPARE(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(),
                  QStringLiteral("Choose What to Exclude…"));
     QMenu* menu = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->menu();
@@ -409,6 +460,16 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
     EXPECT_EQ(w.lastUndo(), "Exclude Brush");
     ASSERT_EQ(w.layer(0).components.size(), 2u);
     EXPECT_EQ(w.layer(0).components[1].mode, editing::MaskCombineMode::subtract);
+    // The draft goes back to Add after every choice, and when another layer is selected.
+    const auto chooseTitle = [&] { return w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Add…"); }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Add — grows the mask: this component's selection joins it")));
+    pickMode(QStringLiteral("Intersect"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Intersect…"); }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Intersect — keeps only where this component and the mask overlap")));
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.masks().selectedLayerID() == w.layer(1).id && chooseTitle() == "Choose What to Add…"; },
+                                10000));
 }
 
 }  // namespace
@@ -479,8 +540,9 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     button(w.workspace(), QStringLiteral("Add Luminance Samples"))->click();
     ASSERT_TRUE(w.model().rangeSession().session());
     EXPECT_EQ(w.model().rangeSession().session()->componentID, c.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Finish")) != nullptr; }, 10000));
-    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")) != nullptr; },
+        10000));
     button(w.workspace(), QStringLiteral("Finish"))->click();
     EXPECT_FALSE(w.model().rangeSession().session());
 
@@ -674,6 +736,328 @@ TEST(EditorMaskingWorkspace, TheBrushCanBePutAwayAndEveryMaskClearedInOneStep)
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Clear All Masks"));
     w.undo().undo();
     EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
+}
+
+TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinished)
+{
+    MaskingWindow w;
+    QLabel* empty = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskEmptyText"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empty->isVisible(); }, 10000));
+    const int steps = w.undo().count();
+    w.chooseAddMask(MaskKind::colorRange);
+    QFrame* card = w.workspace().samplingCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 10000));
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("Color Range, ready to sample, Add"));
+    EXPECT_TRUE(label(*card, QStringLiteral("Color Range")));
+    EXPECT_TRUE(label(*card, QStringLiteral("READY TO SAMPLE")));
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_FALSE(w.workspace().maskListScroll()->isVisible());
+    QFrame& prompt = *w.workspace().chooser();
+    ASSERT_TRUE(prompt.isVisible());
+    for (const char* text : {"COLOR RANGE — READY TO SAMPLE", "Click a color or drag any rectangle over the photograph.", "ADD",
+                             "All mask controls are shown below and activate after the first valid sample."})
+        EXPECT_TRUE(label(prompt, QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(w.workspace().clearAllButton()->isVisible());  // no layer exists yet
+    // The controls show the mask to be: its one component waits for its sample.
+    QWidget& controls = *w.workspace().controlsScroll();
+    EXPECT_TRUE(label(controls, QStringLiteral("Color Range")));
+    EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    prompt.findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
+    EXPECT_FALSE(w.model().rangeSession().session());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isVisible() && empty->isVisible(); }, 10000));
+    EXPECT_EQ(w.undo().count(), steps);  // nothing sampled, nothing made
+
+    // A tone component joining a gradient in Intersect: the list stays, the prompt names the mode.
+    w.chooseAddMask(MaskKind::linearGradient);
+    w.layerAction(0, QStringLiteral("Intersect Mask With…"))->menu()->findChild<QAction*>(QStringLiteral("maskKind-luminanceRange"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.isVisible() && label(prompt, QStringLiteral("INTERSECT")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(prompt, QStringLiteral("LUMINANCE RANGE — READY TO SAMPLE")));
+    EXPECT_TRUE(label(prompt, QStringLiteral("Click a tone or drag any rectangle over the photograph.")));
+    EXPECT_FALSE(card->isVisible());
+    // The pending component joins the combined components, with nothing to remove while it waits.
+    EXPECT_TRUE(accessibleButton(controls, QStringLiteral("Collapse Luminance Range settings")));
+    EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    for (QToolButton* remove : controls.findChildren<QToolButton*>()) {
+        if (remove->isVisible() && remove->accessibleName() == "Remove this mask component") {
+            EXPECT_FALSE(remove->isEnabled());
+        }
+    }
+    EXPECT_TRUE(w.workspace().maskListScroll()->isVisible());
+}
+
+TEST(EditorMaskingWorkspace, TheMaskListGrowsToFiveRowsAndGivesWayToAnOpenChooser)
+{
+    struct Case {
+        double available;
+        int entries;
+        double scale, allowance, height;
+    };
+    for (const Case c : {Case{700, 3, 1, 0, 120}, Case{700, 10, 1, 0, 200}, Case{300, 10, 1, 0, 92}, Case{250, 10, 1, 0, 80},
+                         Case{250, 1, 1, 0, 40}, Case{0, 4, 1, 0, 160}, Case{-1, 10, 1, 0, 200}, Case{350, 10, 1, 80, 80},
+                         Case{500, 10, 2, 0, 160}, Case{1000, 1, 2, 0, 80}})
+        EXPECT_DOUBLE_EQ(EditorMaskingWorkspace::maskListHeight(c.available, c.entries, c.scale, c.allowance), c.height)
+            << c.available << " " << c.entries << " " << c.scale;
+    EXPECT_EQ(EditorMaskingWorkspace::chooserHeightAllowance(std::nullopt, 1), 0);
+    EXPECT_EQ(EditorMaskingWorkspace::chooserHeightAllowance(MaskKind::object, 1), 80);
+    EXPECT_EQ(EditorMaskingWorkspace::chooserHeightAllowance(MaskKind::person, 1), 360);
+    EXPECT_EQ(EditorMaskingWorkspace::chooserHeightAllowance(MaskKind::person, 2), 720);
+}
+
+TEST(EditorMaskingWorkspace, ANewMaskScrollsItsRowToTheTopAndEveryRevealScrollsTheControlsUp)
+{
+    MaskingWindow w;
+    for (int i = 0; i < 8; ++i)
+        w.chooseAddMask(MaskKind::radialGradient);
+    QScrollArea& list = *w.workspace().maskListScroll();
+    QScrollBar& rows = *list.verticalScrollBar();
+    // Five rows' worth at most; the rest scroll.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.isVisible() && rows.maximum() > 0; }, 10000));
+    const double scale = currentTextScale(w.fixture.preferences);
+    EXPECT_EQ(list.height(), qRound(200 * scale));
+    rows.setValue(0);
+    w.chooseAddMask(MaskKind::linearGradient);  // the last row
+    const auto scrolling = [](QScrollBar& bar) { return !bar.findChildren<QVariantAnimation*>().isEmpty(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scrolling(rows) && rows.value() == rows.maximum(); }, 10000));
+
+    // Selecting a mask by its row brings the controls' top back; the list stays where it is.
+    QScrollBar& controls = *w.workspace().controlsScroll()->verticalScrollBar();
+    accessibleButton(*w.workspace().adjustmentPanel(), QStringLiteral("Expand tone"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls.maximum() > 0; }, 10000));
+    controls.setValue(controls.maximum());
+    rows.setValue(1);
+    w.masks().selectMaskLayerWithReveal(w.layer(0).id, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scrolling(controls) && controls.value() == 0; }, 10000));
+    EXPECT_EQ(rows.value(), 1);
+}
+
+TEST(EditorMaskingWorkspace, ASubjectMaskWithNoSubjectSaysSoOnceSegmentationStops)
+{
+    MaskingWindow w;
+    w.model().segmentation().setSubjectAnalysis([](editing::ImageHandle proxy) {
+        std::promise<EditorSubjectAnalysisResult> done;
+        done.set_value({maskImageOf(std::vector<uint8_t>(size_t(proxy->width() * proxy->height()), 0), proxy->width(), proxy->height()), {}});
+        return done.get_future();
+    });
+    QLabel* notice = w.workspace().segmentationNotice();
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().segmentation().isRunning(); }, 30000));
+    EXPECT_FALSE(notice->isVisible());  // no subject or background component
+    w.chooseAddMask(MaskKind::background);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 30000));
+    EXPECT_FALSE(w.model().segmentation().isRunning());
+    EXPECT_EQ(notice->text(), QStringLiteral("No subject was found in this image — Subject and Background masks are inactive here."));
+}
+
+TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHasItsPanel)
+{
+    MaskingWindow w;
+    for (int i = 0; i < 3; ++i)
+        w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().renameMaskLayer(w.layer(1).id, QStringLiteral("Middle"));
+    EditorMaskingWorkspace& ws = w.workspace();
+    // Not neighbours: the count, the amber hint, no button.
+    w.masks().selectMaskLayer(w.layer(0).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("2 MASKS SELECTED")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(ws, QStringLiteral("Select neighboring masks so their render order can remain exact.")));
+    EXPECT_FALSE(ws.flattenSelectedButton()->isVisible());
+    EXPECT_FALSE(ws.overlayToggle()->isVisible());  // the overlay options belong to one mask
+    EXPECT_TRUE(label(ws, QStringLiteral("Shift-click another row to include it, or click a row normally to return to one mask.")));
+    // Neighbours: the button, named with the count.
+    w.masks().selectMaskLayer(w.layer(1).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ws.flattenSelectedButton()->isVisible(); }, 10000));
+    EXPECT_EQ(ws.flattenSelectedButton()->accessibleName(), QStringLiteral("Flatten 2 selected masks"));
+    EXPECT_FALSE(label(ws, QStringLiteral("Select neighboring masks so their render order can remain exact.")));
+    ws.flattenSelectedButton()->click();
+    ws.promptConfirmButton()->click();
+    ASSERT_EQ(w.model().recipe().maskCompounds.size(), 1u);
+
+    // The group's panel: its name, count, members in recipe order, and its four actions.
+    w.masks().selectMaskCompound(w.model().recipe().maskCompounds[0].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("COMBINED MASK")) != nullptr; }, 10000));
+    EXPECT_FALSE(ws.findChild<QWidget*>(QStringLiteral("editorMaskMultiSelection"))->isVisible());
+    EXPECT_TRUE(label(ws, QStringLiteral("2 MASKS")));
+    QStringList members;
+    for (QLabel* row : ws.findChild<QFrame*>(QStringLiteral("editorMaskGroupMembers"))->findChildren<QLabel*>())
+        members << row->accessibleName();
+    EXPECT_EQ(members, (QStringList{"Middle, enabled", "Radial Gradient, enabled"}));
+    for (const char* action : {"Hide Group", "Rename…", "Unflatten", "Delete"})
+        EXPECT_TRUE(button(ws, QString::fromUtf8(action))) << action;
+    EXPECT_EQ(button(ws, QStringLiteral("Unflatten"))->toolTip(), QStringLiteral("Restore every member to its own row without changing the picture"));
+    button(ws, QStringLiteral("Hide Group"))->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Hide Combined Mask"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(ws, QStringLiteral("Show Group")) != nullptr; }, 10000));
+    EXPECT_TRUE(visibleChild<QToolButton>(ws, [](const QToolButton& b) { return b.accessibleName() == "Show Combined Mask"; }));
+    EXPECT_TRUE(visibleChild<QPushButton>(ws, [](const QPushButton& b) { return b.accessibleName() == "Select Combined Mask, 2 member masks"; }));
+}
+
+TEST(EditorMaskingWorkspace, TheMasterComponentStandsAloneAndTheRestFoldIntoCombinedComponents)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EditorMaskingWorkspace& ws = w.workspace();
+    const auto removeButtons = [&] {
+        QList<QToolButton*> found;
+        for (QToolButton* b : ws.findChildren<QToolButton*>())
+            if (b->isVisible() && b->accessibleName() == "Remove this mask component")
+                found << b;
+        return found;
+    };
+    // One component: no remove button, no group.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checkBox(ws, QStringLiteral("Invert")) != nullptr; }, 10000));
+    EXPECT_TRUE(removeButtons().isEmpty());
+    EXPECT_FALSE(accessibleButton(ws, QStringLiteral("Collapse combined components")));
+
+    w.masks().addMaskComponent(MaskKind::brush, editing::MaskCombineMode::subtract, w.layer(0).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Collapse combined components")) != nullptr; }, 10000));
+    ASSERT_EQ(removeButtons().size(), 2);
+    EXPECT_EQ(removeButtons()[0]->toolTip(),
+              QStringLiteral("Remove this component from the mask — the next component becomes the master (⌘Z restores it)"));
+    EXPECT_EQ(removeButtons()[1]->toolTip(), QStringLiteral("Remove this component from the mask (⌘Z restores it)"));
+    // Folding a component, then the whole group.
+    accessibleButton(ws, QStringLiteral("Collapse Brush settings"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand Brush settings")) != nullptr; }, 10000));
+    EXPECT_EQ(accessibleButton(ws, QStringLiteral("Expand Brush settings"))->toolTip(), QStringLiteral("Show this component's controls"));
+    accessibleButton(ws, QStringLiteral("Collapse combined components"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand combined components")) != nullptr; }, 10000));
+    EXPECT_FALSE(accessibleButton(ws, QStringLiteral("Expand Brush settings")));
+    EXPECT_EQ(accessibleButton(ws, QStringLiteral("Expand combined components"))->toolTip(),
+              QStringLiteral("Show the combined components controls"));
+    accessibleButton(ws, QStringLiteral("Expand combined components"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand Brush settings")) != nullptr; }, 10000));
+
+    // Removing the master makes the next one the master: alone again.
+    removeButtons()[0]->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Mask Component"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accessibleButton(ws, QStringLiteral("Collapse combined components")); }, 10000));
+    EXPECT_TRUE(removeButtons().isEmpty());
+    EXPECT_EQ(w.layer(0).components.front().kind, MaskKind::brush);
+}
+
+TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizesInOneStep)
+{
+    MaskingWindow w;
+    // A new linear gradient waits to be drawn: the overlay says so, then asks for the end.
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().accessibleName() == "Linear Gradient ready to draw"; }, 10000));
+    EXPECT_EQ(w.overlay().accessibleDescription(), QStringLiteral("Click or drag on the photograph where the effect is strongest"));
+    w.masks().beginLinearPlacement(0.5, 0.3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.overlay().accessibleDescription() == "Move the pointer and click where the effect fades to nothing"; }, 10000));
+    w.masks().completeLinearPlacement(0.5, 0.7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().accessibleName() == "Mask overlay"; }, 10000));
+
+    w.chooseAddMask(MaskKind::radialGradient);
+    const editing::MaskComponent oval = w.layer(1).components[0];
+    const QPointF centre = *w.overlay().overlayPoint({oval.centerX, oval.centerY});
+    const QPointF axisEnd = centre + QPointF(oval.radiusX * w.overlay().imageRect().width(), 0);
+    const auto help = [&](QPointF at) {
+        QHelpEvent event(QEvent::ToolTip, at.toPoint(), w.overlay().mapToGlobal(at.toPoint()));
+        QCoreApplication::sendEvent(&w.overlay(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !help(centre).isEmpty(); }, 10000));
+    EXPECT_EQ(help(centre), QStringLiteral("Drag to move the ellipse"));
+    EXPECT_EQ(help(axisEnd), QStringLiteral("Drag to resize along this axis"));
+    EXPECT_EQ(help(axisEnd + QPointF(20, 0)), QStringLiteral("Drag to turn the ellipse — either end works"));
+    const QPointF away = w.overlay().imageRect().topLeft() + QPointF(3, 3);  // no handle there
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help(away).isEmpty(); }, 10000));
+
+    // The new oval's handles are up; the row says so until the tool is put away.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Editing on the picture")) != nullptr; }, 10000));
+    const int steps = w.undo().count();
+    QTest::mousePress(&w.overlay(), Qt::LeftButton, {}, axisEnd.toPoint());
+    QTest::mouseMove(&w.overlay(), (axisEnd + QPointF(15, 0)).toPoint());
+    QTest::mouseRelease(&w.overlay(), Qt::LeftButton, {}, (axisEnd + QPointF(15, 0)).toPoint());
+    EXPECT_GT(w.layer(1).components[0].radiusX, oval.radiusX);
+    EXPECT_EQ(w.undo().count(), steps + 1);
+    EXPECT_EQ(w.lastUndo(), "Resize Gradient");
+    w.masks().dropCanvasTools();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Handles hidden")) != nullptr; }, 10000));
+    EXPECT_TRUE(button(w.workspace(), QStringLiteral("Edit on Picture")));
+}
+
+TEST(EditorMaskingWorkspace, ARightClickOnAMaskRowOpensItsMenu)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const QString name = QStringLiteral("maskLayerRow-") + QString::fromStdString(w.layer(0).id.toString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QFrame>(w.workspace(), [&](const QFrame& f) { return f.objectName() == name; }); },
+                                10000));
+    QFrame* row = visibleChild<QFrame>(w.workspace(), [&](const QFrame& f) { return f.objectName() == name; });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(row, &event);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 10000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Duplicate")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Rename…")));
+    menu->close();
+
+    // Two layers sharing one identity: their controls are off, their menu only says why, and
+    // Clear All Masks still clears both.
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.maskLayers.push_back(recipe.maskLayers.front());
+    w.model().setRecipe(recipe, QStringLiteral("Set Up"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), QStringLiteral("Radial Gradient, unavailable because its stored "
+                                                                                           "mask identity is duplicated")) != nullptr; },
+                                10000));
+    QPushButton* select = accessibleButton(w.workspace(), QStringLiteral("Radial Gradient, unavailable because its stored mask identity is duplicated"));
+    EXPECT_FALSE(select->isEnabled());
+    QWidget* duplicateRow = select->parentWidget();
+    QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(5, 5), duplicateRow->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(duplicateRow, &again);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 10000));
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Unavailable — duplicate stored mask identity"));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().clearAllButton()->isVisible(); }, 10000));
+    w.workspace().clearAllButton()->click();
+    EXPECT_TRUE(w.model().recipe().maskLayers.empty());
+}
+
+TEST(EditorMaskingWorkspace, EveryVisibleControlIsNamed)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().addMaskComponent(MaskKind::brush, editing::MaskCombineMode::add, w.layer(0).id);
+    w.chooseAddMask(MaskKind::water);
+    w.chooseAddMask(MaskKind::linearGradient);
+    const auto unnamed = [&] {
+        QStringList found;
+        for (QWidget* control : w.workspace().findChildren<QWidget*>()) {
+            const bool isControl = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                                   qobject_cast<QLineEdit*>(control) ||
+                                   (qobject_cast<QAbstractSlider*>(control) && !qobject_cast<QScrollBar*>(control));
+            if (isControl && control->isVisible() && control->accessibleName().isEmpty())
+                found << QString::fromLatin1(control->metaObject()->className()) + QStringLiteral(" ") + control->objectName() +
+                             QStringLiteral(" '") + (qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text() : QString()) +
+                             QStringLiteral("'");
+        }
+        return found;
+    };
+    for (const size_t index : {0, 1, 2}) {
+        w.masks().selectMaskLayerWithReveal(w.layer(index).id, false);
+        const QString title = QString::fromStdString(w.layer(index).name).toUpper() + QStringLiteral(" ADJUSTMENTS");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), title) != nullptr; }, 10000)) << index;
+        EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "") << index;
+    }
+    // A range mask waiting for its sample, and a flattened group.
+    w.chooseAddMask(MaskKind::colorRange);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().chooser()->isVisible(); }, 10000));
+    EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "");
+    w.model().rangeSession().end();
+    w.masks().selectMaskLayer(w.layer(1).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    w.masks().flattenSelectedMasks(w.masks().orderedSelectedLayerIDs(), QStringLiteral("Pair"));
+    w.masks().selectMaskCompound(w.model().recipe().maskCompounds.at(0).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("PAIR")) != nullptr; }, 10000));
+    EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorMaskOverlay.h"
@@ -463,6 +464,33 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
                                              find(QStringLiteral("editorChooseRegions"))->isEnabled(); },
                                 kWait));
     EXPECT_TRUE(find(QStringLiteral("editorPersonCard-1"))->isChecked());
+    // Cards take the row style, selected or not, and a selected card's mark is an accent disc
+    // between the tile and the name; the action buttons take the action style at the text scale.
+    const auto rowStyle = [&](const char* name) {
+        const std::optional<EditorButtonStyle> style = editorButtonStyle(find(QString::fromLatin1(name)));
+        return style ? std::get_if<EditorHoverRowButtonStyle>(&*style) : nullptr;
+    };
+    ASSERT_TRUE(rowStyle("editorPersonCard-0") && rowStyle("editorPersonCard-1"));
+    EXPECT_FALSE(editorButtonIsSelected(*editorButtonStyle(find(QStringLiteral("editorPersonCard-0")))));
+    EXPECT_TRUE(editorButtonIsSelected(*editorButtonStyle(find(QStringLiteral("editorPersonCard-1")))));
+    const double scale = sheet.textScale(), m = std::min(scale, 1.25);
+    const auto accentInMarkBand = [&](const char* name) {
+        const QImage image = find(QString::fromLatin1(name))->grab().toImage();
+        const int left = int(8 * scale + EditorSemanticChooserSheet::headshotTileSize(scale).width() + 3);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = left; x < left + int(23 * m); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - 53) + std::abs(c.green() - 111) + std::abs(c.blue() - 190) < 24;
+            }
+        return count;
+    };
+    EXPECT_GT(accentInMarkBand("editorPersonCard-1"), 40);
+    EXPECT_EQ(accentInMarkBand("editorPersonCard-0"), 0);
+    QAbstractButton* renameButton = find(QStringLiteral("editorPersonRename-0"));
+    ASSERT_TRUE(editorButtonStyle(renameButton) && std::holds_alternative<EditorHoverActionButtonStyle>(*editorButtonStyle(renameButton)));
+    EXPECT_EQ(renameButton->font().pixelSize(), qRound(13 * scale));
+    EXPECT_FALSE(editorButtonIsSelected(*editorButtonStyle(find(QStringLiteral("editorAllDetectedPeople")))));
 
     // The naming dialog: Save is refused for blanks; a name reaches the card.
     find(QStringLiteral("editorPersonRename-1"))->click();
