@@ -120,7 +120,9 @@ void inpaintTile(Raster16& image, const HealTileGroup& tile, HealMaskBehavior be
             for (int c = 0; c < 3; ++c) {
                 const float v = output[std::size_t(c) * kPatchPlane + at];
                 if (!positiveDomain) {
-                    pixels[column][c] = toWord(double(v) * alpha * 65535.0);
+                    // A value the model did not answer with a number keeps the input's.
+                    const double painted = std::isfinite(v) ? double(v) * 65535.0 : double(input[column][c]);
+                    pixels[column][c] = toWord(painted * alpha);
                     continue;
                 }
                 // Only the model's change, measured through the inverse table, moves the input.

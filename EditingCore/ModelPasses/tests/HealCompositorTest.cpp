@@ -88,6 +88,10 @@ TEST(HealCompositor, InAPositiveRenditionOnlyTheModelsChangeReachesTheNegative)
     const ImageHandle kept = baked(failing, source, spots, negativeAnalysis(), FilmType::blackAndWhite);
     EXPECT_NEAR(kept->pixel(400, 350)[0], 0.3f, 0.001f);
     EXPECT_NEAR(kept->pixel(10, 10)[0], 0.3f, 0.001f);
+    // So does the plain path in the photo itself.
+    const ImageHandle plainKept = baked(failing, source, spots);
+    EXPECT_NEAR(plainKept->pixel(400, 350)[0], 0.3f, 0.001f);
+    EXPECT_NEAR(plainKept->pixel(10, 10)[0], 0.3f, 0.001f);
 }
 
 }  // namespace
