@@ -281,7 +281,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     sample->setEnabled(!range.isSampling());
     QObject::connect(sample, &QPushButton::clicked, parent, [&model, layerID, componentID, armedHere] {
         if (armedHere)
-            model.rangeSession().end();
+            model.rangeSession().endRangeMaskSession();
         else
             model.rangeSession().resume(layerID, componentID);
     });

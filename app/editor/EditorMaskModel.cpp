@@ -415,7 +415,7 @@ void EditorMaskModel::dropCanvasTools()
 {
     finishBrushRecompositionProgress();
     setToolValue(std::nullopt);
-    m_editor.rangeSession().end();
+    m_editor.rangeSession().endRangeMaskSession();
     setPendingPlacement(std::nullopt);
     setActiveBrushComponentID(std::nullopt);
 }
@@ -518,7 +518,7 @@ void EditorMaskModel::setActiveCanvasTool(const EditorMaskCanvasTool& tool)
         setActiveBrushComponentID(std::nullopt);
     }
     if (tool.kind != ToolKind::range)
-        m_editor.rangeSession().end();
+        m_editor.rangeSession().endRangeMaskSession();
     setToolValue(tool);
 }
 

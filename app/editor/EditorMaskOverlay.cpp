@@ -66,12 +66,12 @@ EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanv
 
     EditorRangeSession& range = model.rangeSession();
     m_rangeSurface = new EditorWhiteBalanceOverlay(
-        {.onPick = [&range](QPointF unit) { range.samplePoint({unit.x(), unit.y()}); },
-         .onPickRegion = [&range](QRectF unit) { range.sampleRectangle({unit.x(), unit.y(), unit.width(), unit.height()}); },
-         .rangePointMarkers = [&range] { return range.pointMarkers(); },
-         .rangeRegionMarkers = [&range] { return range.regionMarkers(); },
+        {.onPick = [&range](QPointF unit) { range.sampleRangePoint({unit.x(), unit.y()}); },
+         .onPickRegion = [&range](QRectF unit) { range.sampleRangeRectangle({unit.x(), unit.y(), unit.width(), unit.height()}); },
+         .rangePointMarkers = [&range] { return range.currentRangePointMarkers(); },
+         .rangeRegionMarkers = [&range] { return range.currentRangeRegionMarkers(); },
          .onMoveRegion = [&range](QUuid id, QPointF from, QPointF to) {
-             range.moveRectangle(fromQUuid(id), {from.x(), from.y()}, {to.x(), to.y()});
+             range.moveRangeRectangle(fromQUuid(id), {from.x(), from.y()}, {to.x(), to.y()});
          }},
         this);
     m_rangeSurface->setAccessibleName(QStringLiteral("Range sampling surface"));

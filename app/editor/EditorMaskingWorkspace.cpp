@@ -528,7 +528,7 @@ void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(
     }
     if (kind == MaskKind::luminanceRange || kind == MaskKind::colorRange) {
         // The component is made by its first accepted sample on the canvas.
-        m_model.rangeSession().begin(kind, target ? std::optional(target->first) : std::nullopt, target ? target->second : Mode::add, !target);
+        m_model.rangeSession().beginRangeMaskSession(kind, target ? std::optional(target->first) : std::nullopt, target ? target->second : Mode::add, !target);
         return;
     }
     add(kind);
@@ -713,7 +713,7 @@ void EditorMaskingWorkspace::rebuildSamplingCards()
                                                     "change, or undo step is created."));
     finish->setToolTip(QStringLiteral("Finish this picking pass and keep accepted samples; if there are none, nothing is created"));
     setEditorButtonStyle(finish, EditorHoverActionButtonStyle{});
-    connect(finish, &QPushButton::clicked, this, [this] { m_model.rangeSession().end(); });
+    connect(finish, &QPushButton::clicked, this, [this] { m_model.rangeSession().endRangeMaskSession(); });
     actions->addWidget(finish, 0, Qt::AlignVCenter);
     column->addLayout(actions);
     // An error always shows here; until the first sample makes the component (whose own

@@ -69,7 +69,7 @@ void EditorRangeSession::setMessage(std::optional<QString> message, bool isError
     emit stateChanged();
 }
 
-void EditorRangeSession::begin(MaskKind kind, std::optional<Uuid> layerID, MaskCombineMode mode, bool createsLayer)
+void EditorRangeSession::beginRangeMaskSession(MaskKind kind, std::optional<Uuid> layerID, MaskCombineMode mode, bool createsLayer)
 {
     if (!m_editor.proxySource() || !isRangeKind(kind))
         return;
@@ -124,7 +124,7 @@ void EditorRangeSession::resume(const Uuid& layerID, const Uuid& componentID)
     prewarm();
 }
 
-void EditorRangeSession::end()
+void EditorRangeSession::endRangeMaskSession()
 {
     if (!m_session && !m_message && !m_source && !m_requestID && !m_preparationToken)
         return;
@@ -227,7 +227,7 @@ void EditorRangeSession::startRequest(Target target, std::optional<Uuid> movedID
     QTimer::singleShot(0, this, [this, captured = std::move(captured)]() mutable { measure(std::move(captured)); });
 }
 
-void EditorRangeSession::samplePoint(editing::PointD displayUnit)
+void EditorRangeSession::sampleRangePoint(editing::PointD displayUnit)
 {
     if (!accepts())
         return;
@@ -237,7 +237,7 @@ void EditorRangeSession::samplePoint(editing::PointD displayUnit)
     startRequest(*source, std::nullopt, QStringLiteral("Reading that color…"), QStringLiteral("Reading that tone…"));
 }
 
-void EditorRangeSession::sampleRectangle(editing::RectD displayUnit)
+void EditorRangeSession::sampleRangeRectangle(editing::RectD displayUnit)
 {
     if (!accepts() || m_editor.editedPath().empty())
         return;
@@ -251,7 +251,7 @@ void EditorRangeSession::sampleRectangle(editing::RectD displayUnit)
     startRequest(*source, std::nullopt, QStringLiteral("Reading those colors…"), QStringLiteral("Reading those tones…"));
 }
 
-void EditorRangeSession::moveRectangle(const Uuid& sampleID, editing::PointD fromDisplayUnit, editing::PointD toDisplayUnit)
+void EditorRangeSession::moveRangeRectangle(const Uuid& sampleID, editing::PointD fromDisplayUnit, editing::PointD toDisplayUnit)
 {
     if (!accepts() || !m_session->layerID || !m_session->componentID)
         return;
@@ -500,7 +500,7 @@ void EditorRangeSession::recipeDidChange(bool systemCorrection)
 {
     const std::optional<EditorMaskCanvasTool>& tool = m_editor.masks().activeCanvasTool();
     if (!systemCorrection && !m_committingSessionWork && tool && tool->kind == EditorMaskCanvasTool::Kind::range)
-        end();
+        endRangeMaskSession();
 }
 
 std::optional<MaskComponent> EditorRangeSession::armedComponent() const
@@ -547,7 +547,7 @@ std::vector<std::pair<Uuid, editing::MaskRangeSourceGeometry>> sampleGeometries(
 
 }  // namespace
 
-std::vector<EditorRangePointMarker> EditorRangeSession::pointMarkers() const
+std::vector<EditorRangePointMarker> EditorRangeSession::currentRangePointMarkers() const
 {
     std::vector<EditorRangePointMarker> markers;
     const std::optional<MaskComponent> component = armedComponent();
@@ -564,7 +564,7 @@ std::vector<EditorRangePointMarker> EditorRangeSession::pointMarkers() const
     return markers;
 }
 
-std::vector<EditorRangeRegionMarker> EditorRangeSession::regionMarkers() const
+std::vector<EditorRangeRegionMarker> EditorRangeSession::currentRangeRegionMarkers() const
 {
     std::vector<EditorRangeRegionMarker> markers;
     const std::optional<MaskComponent> component = armedComponent();

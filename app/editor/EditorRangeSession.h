@@ -55,23 +55,23 @@ public:
     // Full-resolution decodes this window has started.
     int sourceDecodesStarted() const { return m_sourceDecodes; }
 
-    void begin(editing::MaskKind kind, std::optional<editing::Uuid> layerID, editing::MaskCombineMode mode, bool createsLayer);
+    void beginRangeMaskSession(editing::MaskKind kind, std::optional<editing::Uuid> layerID, editing::MaskCombineMode mode, bool createsLayer);
     void resume(const editing::Uuid& layerID, const editing::Uuid& componentID);
-    void end();
+    void endRangeMaskSession();
 
     // A click, a dragged rectangle and the drag of a rectangle sample, in display unit
     // coordinates (0...1 across the shown image). Each starts one measurement; a second one
     // while the first is read is refused.
-    void samplePoint(editing::PointD displayUnit);
-    void sampleRectangle(editing::RectD displayUnit);
-    void moveRectangle(const editing::Uuid& sampleID, editing::PointD fromDisplayUnit, editing::PointD toDisplayUnit);
+    void sampleRangePoint(editing::PointD displayUnit);
+    void sampleRangeRectangle(editing::RectD displayUnit);
+    void moveRangeRectangle(const editing::Uuid& sampleID, editing::PointD fromDisplayUnit, editing::PointD toDisplayUnit);
     // Whether luminance samples of the session are stored as L*/100 (V3).
     bool luminanceSamplesUseLstar(const EditorRangeMaskSession& session) const;
 
     // Runs `commit`, marked as work of the session when it targets the armed component, so the
     // recipe funnel keeps the session.
     void withSessionEdit(const editing::Uuid& layerID, const editing::Uuid& componentID, const std::function<void()>& commit);
-    bool isCommittingSessionWork() const { return m_committingSessionWork; }
+    bool isCommittingRangeSessionWork() const { return m_committingSessionWork; }
     // A range in a newer format was asked to change: the status line says it cannot be.
     void reportUnsupportedFormat();
     // The recipe funnel's step: any other change than the session's own work or a system
@@ -82,8 +82,8 @@ public:
     // they were taken in display unit coordinates (samples outside the shown crop are left out;
     // rectangles are clipped).
     std::optional<editing::MaskComponent> armedComponent() const;
-    std::vector<EditorRangePointMarker> pointMarkers() const;
-    std::vector<EditorRangeRegionMarker> regionMarkers() const;
+    std::vector<EditorRangePointMarker> currentRangePointMarkers() const;
+    std::vector<EditorRangeRegionMarker> currentRangeRegionMarkers() const;
     // The stored rectangle of a sample of the component; none for a point or a missing sample.
     static std::optional<editing::RectD> sourceRectangle(const editing::Uuid& contributionID, const editing::MaskComponent& component);
     // The colour contribution of a rectangle: its first eight colours, the tolerance within

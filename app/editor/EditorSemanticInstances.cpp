@@ -163,7 +163,7 @@ void EditorSemanticInstanceController::beginSession(MaskKind kind, const EditorS
     masks.finishBrushRecompositionProgress();
     masks.dropCanvasTools();
     m_model.whiteBalance().reconcileWhiteBalanceTarget();  // a mask-scoped pick ends with the change of masks
-    m_model.rangeSession().end();
+    m_model.rangeSession().endRangeMaskSession();
     if (m_model.activeTool() != EditorTool::mask)
         m_model.setActiveTool(EditorTool::mask);
     loadPersonLabelsIfNeeded();

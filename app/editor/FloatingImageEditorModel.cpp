@@ -266,7 +266,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     m_modelPasses->cancelAll();
     cancelSavePasses();
     m_segmentation->reset();
-    m_rangeSession->end();
+    m_rangeSession->endRangeMaskSession();
     m_editorProgress.cancelAll();
 }
 

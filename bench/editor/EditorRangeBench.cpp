@@ -44,7 +44,7 @@ const QString kAdded = QStringLiteral("Tone sample added. Keep clicking or draw 
 double timeClick(EditorRangeSession& range, editing::PointD point)
 {
     const auto start = Clock::now();
-    range.samplePoint(point);
+    range.sampleRangePoint(point);
     if (!waitFor([&] { return !range.isSampling(); }, 300000) || range.message() != kAdded)
         return -1;
     return millisSince(start);
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     for (int session = 0; session < 5; ++session) {
         // Arming starts the decode; the click at once waits for it.
         const auto start = Clock::now();
-        range.begin(editing::MaskKind::luminanceRange, std::nullopt, editing::MaskCombineMode::add, true);
+        range.beginRangeMaskSession(editing::MaskKind::luminanceRange, std::nullopt, editing::MaskCombineMode::add, true);
         const double click = timeClick(range, clickPoint(session));
         if (click < 0) {
             std::fprintf(stderr, "The first click was not committed: %s\n", range.message().value_or(QString()).toUtf8().constData());
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
             }
             (spaced ? laterSpaced : later).push_back(next);
         }
-        range.end();
+        range.endRangeMaskSession();
         while (undo.canUndo())
             undo.undo();  // the next session makes its layer again from nothing
         waitFor([] { return false; }, 300);

@@ -574,7 +574,7 @@ TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingI
     const std::vector<editing::MaskLuminanceRangeContribution> samples = *w.layer(0).components[0].luminanceRangeContributions;
     ASSERT_EQ(samples.size(), 1u);
     ASSERT_FALSE(samples[0].sourceGeometry->isPoint());
-    ASSERT_EQ(w.model().rangeSession().regionMarkers().size(), 1u);
+    ASSERT_EQ(w.model().rangeSession().currentRangeRegionMarkers().size(), 1u);
 
     // A drag that starts inside the rectangle moves it.
     const QPoint inside = w.at(0.3, 0.7) - surface->pos(), moved = w.at(0.4, 0.7) - surface->pos();
@@ -1051,7 +1051,7 @@ TEST(EditorMaskingWorkspace, EveryVisibleControlIsNamed)
     w.chooseAddMask(MaskKind::colorRange);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().chooser()->isVisible(); }, 10000));
     EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "");
-    w.model().rangeSession().end();
+    w.model().rangeSession().endRangeMaskSession();
     w.masks().selectMaskLayer(w.layer(1).id, false);
     w.masks().selectMaskLayer(w.layer(2).id, true);
     w.masks().flattenSelectedMasks(w.masks().orderedSelectedLayerIDs(), QStringLiteral("Pair"));

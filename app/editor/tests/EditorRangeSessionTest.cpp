@@ -78,13 +78,13 @@ const QString kToneAdded = QStringLiteral("Tone sample added. Keep clicking or d
 TEST(EditorRangeSession, AToneClickIsReadOnceAtATimeAndLandsAsAContribution)
 {
     RangeFixture f;
-    f.range().begin(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
+    f.range().beginRangeMaskSession(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
     EXPECT_EQ(f.message(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
 
-    f.range().samplePoint({0.5, 0.2});
+    f.range().sampleRangePoint({0.5, 0.2});
     EXPECT_EQ(f.message(), QStringLiteral("Reading that tone…"));
     EXPECT_TRUE(f.range().isSampling());
-    f.range().samplePoint({0.5, 0.8});  // refused: the first is still being read
+    f.range().sampleRangePoint({0.5, 0.8});  // refused: the first is still being read
     EXPECT_EQ(f.message(), QStringLiteral("Still reading the last sample — one moment."));
     waitUntil([&] { return !f.range().isSampling(); });
     EXPECT_EQ(f.message(), kToneAdded);
@@ -105,7 +105,7 @@ TEST(EditorRangeSession, AToneClickIsReadOnceAtATimeAndLandsAsAContribution)
     EXPECT_EQ(f.range().session()->componentID, tone.id);
 
     // A second click appends to the same component on the same decode.
-    f.range().samplePoint({0.5, 0.8});
+    f.range().sampleRangePoint({0.5, 0.8});
     waitUntil([&] { return !f.range().isSampling(); });
     EXPECT_EQ(f.message(), kToneAdded);
     EXPECT_EQ(f.model->recipe().maskLayers[0].components[0].luminanceRangeContributions->size(), 2u);
@@ -113,8 +113,8 @@ TEST(EditorRangeSession, AToneClickIsReadOnceAtATimeAndLandsAsAContribution)
     EXPECT_EQ(f.range().sourceDecodesStarted(), 1);
 
     // Ending while a click is read leaves no message and commits nothing.
-    f.range().samplePoint({0.3, 0.3});
-    f.range().end();
+    f.range().sampleRangePoint({0.3, 0.3});
+    f.range().endRangeMaskSession();
     waitUntil([&] { return !f.range().isSampling(); });
     QTest::qWait(50);
     EXPECT_FALSE(f.range().message());
@@ -129,25 +129,25 @@ TEST(EditorRangeSession, AFailedDecodeIsReadAgainAndAnEndedSessionsDecodeIsNotKe
     const std::filesystem::path photo = f.model->editedPath();
     const std::filesystem::path aside = photo.string() + ".aside";
     std::filesystem::rename(photo, aside);
-    f.range().begin(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
-    f.range().samplePoint({0.5, 0.2});
+    f.range().beginRangeMaskSession(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
+    f.range().sampleRangePoint({0.5, 0.2});
     f.waitForSample();
     EXPECT_EQ(f.message(), QStringLiteral("Cannot read range.jpg"));
     EXPECT_TRUE(f.range().messageIsError());
 
     std::filesystem::rename(aside, photo);
     const int failedDecodes = f.range().sourceDecodesStarted();
-    f.range().samplePoint({0.5, 0.2});
+    f.range().sampleRangePoint({0.5, 0.2});
     f.waitForSample();
     EXPECT_EQ(f.message(), kToneAdded);
     EXPECT_EQ(f.range().sourceDecodesStarted(), failedDecodes + 1);
 
-    f.range().end();
+    f.range().endRangeMaskSession();
     f.range().resume(f.model->recipe().maskLayers.at(0).id, f.component().id);
     EXPECT_EQ(f.range().sourceDecodesStarted(), failedDecodes + 2);
-    f.range().end();  // while its decode may still run: it lands in nothing
+    f.range().endRangeMaskSession();  // while its decode may still run: it lands in nothing
     f.range().resume(f.model->recipe().maskLayers.at(0).id, f.component().id);
-    f.range().samplePoint({0.5, 0.8});
+    f.range().sampleRangePoint({0.5, 0.8});
     f.waitForSample();
     EXPECT_EQ(f.message(), kToneAdded);
     EXPECT_EQ(f.range().sourceDecodesStarted(), failedDecodes + 3);
@@ -169,7 +169,7 @@ TEST(EditorRangeSession, AV3ColorRangeRefusesSamplesAndChangesNothing)
 
     f.range().resume(layer.id, color.id);
     EXPECT_EQ(f.message(), QStringLiteral("Click a color, or drag any rectangle to add the colors inside it."));
-    f.range().samplePoint({0.5, 0.2});
+    f.range().sampleRangePoint({0.5, 0.2});
     waitUntil([&] { return !f.range().isSampling(); });
     EXPECT_EQ(f.message(), QStringLiteral("This range uses a newer unsupported format and cannot be edited here."));
     EXPECT_TRUE(f.range().messageIsError());
@@ -184,25 +184,25 @@ TEST(EditorRangeSession, AV3ColorRangeRefusesSamplesAndChangesNothing)
 TEST(EditorRangeSession, ArmingChecksItsTargetAndNamesTheMode)
 {
     RangeFixture f;
-    f.range().begin(MaskKind::colorRange, editing::Uuid::random(), Mode::subtract, false);  // no such layer
+    f.range().beginRangeMaskSession(MaskKind::colorRange, editing::Uuid::random(), Mode::subtract, false);  // no such layer
     EXPECT_FALSE(f.range().session());
     EXPECT_FALSE(f.range().message());
-    f.range().begin(MaskKind::sky, std::nullopt, Mode::add, true);  // not a range kind
+    f.range().beginRangeMaskSession(MaskKind::sky, std::nullopt, Mode::add, true);  // not a range kind
     EXPECT_FALSE(f.range().session());
-    f.range().begin(MaskKind::colorRange, std::nullopt, Mode::subtract, true);
+    f.range().beginRangeMaskSession(MaskKind::colorRange, std::nullopt, Mode::subtract, true);
     EXPECT_EQ(f.message(), QStringLiteral("Exclude + Color Range armed — click a color or drag any rectangle."));
     const EditorRangeMaskSession first = *f.range().session();
-    f.range().begin(MaskKind::colorRange, std::nullopt, Mode::subtract, true);
+    f.range().beginRangeMaskSession(MaskKind::colorRange, std::nullopt, Mode::subtract, true);
     EXPECT_NE(*f.range().session(), first);  // every arming is a new generation
-    f.range().end();
+    f.range().endRangeMaskSession();
     EXPECT_FALSE(f.range().session());
 }
 
 TEST(EditorRangeSession, RectanglesAddSamplesThatCanBeMovedAndAreMarkedOnTheCanvas)
 {
     RangeFixture f;
-    f.range().begin(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
-    f.range().sampleRectangle({0.1, 0.5, 0.3, 0.2});
+    f.range().beginRangeMaskSession(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
+    f.range().sampleRangeRectangle({0.1, 0.5, 0.3, 0.2});
     EXPECT_EQ(f.message(), QStringLiteral("Reading those tones…"));
     f.waitForSample();
     ASSERT_FALSE(f.range().messageIsError()) << f.message().toStdString();
@@ -217,16 +217,16 @@ TEST(EditorRangeSession, RectanglesAddSamplesThatCanBeMovedAndAreMarkedOnTheCanv
     EXPECT_LE(first.baseLower, first.baseUpper);
 
     // The rectangle is marked where it was drawn; a click adds a point marker beside it.
-    ASSERT_EQ(f.range().regionMarkers().size(), 1u);
-    EXPECT_EQ(fromQUuid(f.range().regionMarkers()[0].id), first.id);
-    EXPECT_NEAR(f.range().regionMarkers()[0].rect.y(), 0.5, 1e-9);
-    f.range().samplePoint({0.5, 0.8});
+    ASSERT_EQ(f.range().currentRangeRegionMarkers().size(), 1u);
+    EXPECT_EQ(fromQUuid(f.range().currentRangeRegionMarkers()[0].id), first.id);
+    EXPECT_NEAR(f.range().currentRangeRegionMarkers()[0].rect.y(), 0.5, 1e-9);
+    f.range().sampleRangePoint({0.5, 0.8});
     f.waitForSample();
-    ASSERT_EQ(f.range().pointMarkers().size(), 1u);
-    EXPECT_NEAR(f.range().pointMarkers()[0].point.x(), 0.5, 1e-3);
+    ASSERT_EQ(f.range().currentRangePointMarkers().size(), 1u);
+    EXPECT_NEAR(f.range().currentRangePointMarkers()[0].point.x(), 0.5, 1e-3);
 
     // Dragged past the right edge, the sample stops at 1, keeps its size, id and place in the list.
-    f.range().moveRectangle(first.id, {0.2, 0.6}, {0.95, 0.6});
+    f.range().moveRangeRectangle(first.id, {0.2, 0.6}, {0.95, 0.6});
     EXPECT_EQ(f.message(), QStringLiteral("Reading the moved rectangle…"));
     f.waitForSample();
     EXPECT_EQ(f.message(), QStringLiteral("Rectangle moved."));
@@ -242,9 +242,9 @@ TEST(EditorRangeSession, RectanglesAddSamplesThatCanBeMovedAndAreMarkedOnTheCanv
 
     // A rectangle without area measures nothing; a point cannot be moved.
     const int steps = f.undo.count();
-    f.range().sampleRectangle({0.4, 0.4, 0, 0.2});
+    f.range().sampleRangeRectangle({0.4, 0.4, 0, 0.2});
     EXPECT_FALSE(f.range().isSampling());
-    f.range().moveRectangle(samples[1].id, {0.5, 0.8}, {0.6, 0.8});
+    f.range().moveRangeRectangle(samples[1].id, {0.5, 0.8}, {0.6, 0.8});
     EXPECT_FALSE(f.range().isSampling());
     EXPECT_EQ(f.undo.count(), steps);
 }
@@ -252,8 +252,8 @@ TEST(EditorRangeSession, RectanglesAddSamplesThatCanBeMovedAndAreMarkedOnTheCanv
 TEST(EditorRangeSession, TheArmedComponentsOwnEditsKeepTheSessionAndAnyOtherEditEndsIt)
 {
     RangeFixture f;
-    f.range().begin(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
-    f.range().samplePoint({0.5, 0.8});
+    f.range().beginRangeMaskSession(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
+    f.range().sampleRangePoint({0.5, 0.8});
     f.waitForSample();
     ASSERT_TRUE(f.range().session());
     const Uuid layer = f.model->recipe().maskLayers[0].id;
@@ -266,7 +266,7 @@ TEST(EditorRangeSession, TheArmedComponentsOwnEditsKeepTheSessionAndAnyOtherEdit
     EXPECT_EQ(f.message(), kToneAdded);
 
     // ...but a rectangle read meanwhile is not committed over it.
-    f.range().sampleRectangle({0.1, 0.5, 0.3, 0.3});
+    f.range().sampleRangeRectangle({0.1, 0.5, 0.3, 0.3});
     f.model->masks().setRangeValue(EditorMaskModel::RangeSetting::highFadePercent, 30, layer, component);
     f.waitForSample();
     EXPECT_EQ(f.message(), QStringLiteral("The edit changed while that rectangle was being read. Try it again."));

@@ -188,11 +188,11 @@ TEST(EditorArmedCanvasCursor, MaskCanvasToolsArmItOnlyWhileTheirTargetIsLive)
 
     masks.setActiveCanvasTool({EditorMaskCanvasTool::Kind::range, radial, std::nullopt});
     EXPECT_FALSE(model->isCanvasToolArmed());  // no range session
-    model->rangeSession().begin(Kind::luminanceRange, radial, editing::MaskCombineMode::add, false);
+    model->rangeSession().beginRangeMaskSession(Kind::luminanceRange, radial, editing::MaskCombineMode::add, false);
     ASSERT_TRUE(model->rangeSession().session());
     EXPECT_TRUE(model->isCanvasToolArmed());
     EXPECT_TRUE(owner.isInstalled());
-    model->rangeSession().end();
+    model->rangeSession().endRangeMaskSession();
     EXPECT_FALSE(model->isCanvasToolArmed());
 
     model->whiteBalance().armWhiteBalancePicker(EditorWhiteBalanceScope::mask(radial));
