@@ -1332,9 +1332,16 @@ QCoro::Task<void> UnfinishedJobs::waitForFirstChecks()
 
 void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item)
 {
-    if (!item.pick || m_quitAccepted)
+    if (m_quitAccepted)
         return;
     m_readyScopes.erase({job->runId, item.id});
+    // Without its volume's and its own identity a pick cannot be told from whatever lies at its
+    // path now: it is chosen again, never probed.
+    if (!item.pick || item.pick->volumeIdentity.value_or("").empty() || item.pick->itemIdentity.value_or("").empty()) {
+        item.state = State::reselect;
+        item.userCheck = false;
+        return;
+    }
     item.state = State::checking;
     item.ticket = m_nextTicket++;
     if (item.userCheck)
