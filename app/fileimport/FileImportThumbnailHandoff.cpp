@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QPointer>
-#include <qcoro/qcorotimer.h>
 
+#include "app/fileimport/BootClockWait.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/scan/CatalogueBindingRegistry.h"
@@ -124,7 +124,8 @@ void FileImportThumbnailHandoff::scheduleThumbnailCheckRetry(bool afterHandoffFa
 QCoro::Task<void> FileImportThumbnailHandoff::waitThenResume(std::chrono::seconds wait, uint64_t generation)
 {
     QPointer self(this);
-    co_await QCoro::sleepFor(secondUnit * wait.count());
+    auto sleeping = sleepOnBootClock(secondUnit * wait.count());
+    co_await std::move(sleeping);
     if (!self || generation != m_checkRetryGeneration || !m_checkRetryPending)
         co_return;
     m_checkRetryPending = false;
@@ -338,7 +339,8 @@ QCoro::Task<void> FileImportThumbnailHandoff::settleThumbnailHandoff(QUuid hando
         if (written)
             break;
         scanLog().error(kHandoffNotSaved);
-        co_await QCoro::sleepFor(secondUnit * wait.count());
+        auto sleeping = sleepOnBootClock(secondUnit * wait.count());
+        co_await std::move(sleeping);
         if (!self || (m_services.quitAccepted && m_services.quitAccepted()))
             co_return;
         wait = std::min(2 * wait, kLongestWait);
@@ -376,7 +378,8 @@ QCoro::Task<void> FileImportThumbnailHandoff::thumbnailWait()
     QPointer self(this);
     std::chrono::seconds delay{1};
     for (;;) {
-        co_await QCoro::sleepFor(secondUnit * delay.count());
+        auto sleeping = sleepOnBootClock(secondUnit * delay.count());
+        co_await std::move(sleeping);
         if (!self)
             co_return;
         if ((m_services.quitAccepted && m_services.quitAccepted()) || !m_jobBinding || !bindingHolds(*m_jobBinding)) {

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
 
+#include "app/fileimport/BootClockWait.h"
 #include "app/fileimport/FileImportRunClosing.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/folders/GrantRegistry.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/threading/BootClock.h"
 #include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
@@ -417,11 +419,11 @@ void UnfinishedJobs::wakeDeferredItems()
 QCoro::Task<bool> UnfinishedJobs::waitForLibrary(FileImportReservation reservation)
 {
     QPointer self(this);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = platform::BootClock::now() + std::chrono::seconds(5);
     while (self && isHeld(reservation) && !m_quitAccepted) {
         if (m_isLibraryBusy && !m_isLibraryBusy(reservation))
             co_return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (platform::BootClock::now() >= deadline)
             co_return false;
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
@@ -1418,8 +1420,8 @@ QCoro::Task<void> UnfinishedJobs::waitForFirstChecks()
     if (std::any_of(m_carryOns.begin(), m_carryOns.end(), [](const auto& job) { return job->needsProcessing; }))
         co_return;
     QPointer self(this);
-    const auto deadline = std::chrono::steady_clock::now() + m_services.firstCheckWait;
-    while (self && anyItem(State::checking) && !anyItem(State::ready) && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = platform::BootClock::now() + m_services.firstCheckWait;
+    while (self && anyItem(State::checking) && !anyItem(State::ready) && platform::BootClock::now() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
 }
 
@@ -1427,9 +1429,16 @@ QCoro::Task<void> UnfinishedJobs::waitForFirstChecks()
 
 void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item)
 {
-    if (!item.pick || m_quitAccepted)
+    if (m_quitAccepted)
         return;
     m_readyScopes.erase({job->runId, item.id});
+    // Without its volume's and its own identity a pick cannot be told from whatever lies at its
+    // path now: it is chosen again, never probed.
+    if (!item.pick || item.pick->volumeIdentity.value_or("").empty() || item.pick->itemIdentity.value_or("").empty()) {
+        item.state = State::reselect;
+        item.userCheck = false;
+        return;
+    }
     item.state = State::checking;
     item.ticket = m_nextTicket++;
     if (item.userCheck)
@@ -1573,7 +1582,7 @@ QThreadPool& UnfinishedJobs::probeLane(const FileImportPick& pick)
 
 void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket)
 {
-    QTimer::singleShot(m_services.userCheckDeadline, this, [this, job, itemID, ticket] {
+    afterOnBootClock(this, m_services.userCheckDeadline, [this, job, itemID, ticket] {
         FileImportCarryOn::Item* item = job->item(itemID);
         if (!isCurrent(*job) || !item || item->ticket != ticket || item->state != State::checking || !item->userCheck)
             return;
@@ -1609,7 +1618,8 @@ QCoro::Task<void> UnfinishedJobs::pause(std::chrono::milliseconds wait)
         co_await std::move(pausing);
         co_return;
     }
-    co_await QCoro::sleepFor(wait);
+    auto sleeping = sleepOnBootClock(wait);
+    co_await std::move(sleeping);
 }
 
 std::optional<uint64_t> UnfinishedJobs::reconnectStamp(const FileImportCarryOn::Item& item) const
@@ -1945,7 +1955,7 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
     if (!legacy.empty() && m_itemReader && checking && !m_checkingGraceElapsed) {
         if (!m_checkingGracePending) {
             m_checkingGracePending = true;
-            QTimer::singleShot(m_services.checkingGrace, this, [this, generation = m_checkingGraceGeneration] {
+            afterOnBootClock(this, m_services.checkingGrace, [this, generation = m_checkingGraceGeneration] {
                 if (generation != m_checkingGraceGeneration)
                     return;
                 m_checkingGracePending = false;
@@ -2412,7 +2422,7 @@ void UnfinishedJobs::scheduleAdvanceRetry(const std::shared_ptr<FileImportCarryO
     job->advanceRetrySeconds = std::min(wait * 2, 60);
     const uint64_t token = m_nextTicket++;
     job->advanceRetry = token;
-    QTimer::singleShot(std::chrono::seconds(wait), this, [this, job, token] {
+    afterOnBootClock(this, std::chrono::seconds(wait), [this, job, token] {
         if (job->advanceRetry != token)
             return;  // a turn started meanwhile
         job->advanceRetry.reset();
@@ -2841,9 +2851,9 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
     if (m_quitAccepted || !job || !isCurrent(*job))
         co_return false;
     if (FileImportCarryOn::Item* item = job->item(itemID); item && item->state == State::editing) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = platform::BootClock::now() + std::chrono::seconds(5);
         while (self && !m_quitAccepted && isCurrent(*job) && (item = job->item(itemID)) &&
-               item->state == State::editing && std::chrono::steady_clock::now() < deadline)
+               item->state == State::editing && platform::BootClock::now() < deadline)
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         if (!self || m_quitAccepted || !isCurrent(*job))
             co_return false;

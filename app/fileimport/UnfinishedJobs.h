@@ -124,7 +124,7 @@ public:
         // the mount table's. A stage waiting for drives goes on when one of its roots' changes.
         std::function<uint64_t(const std::string& root)> mountStamp{};
         // The waits between retries of a held item and between re-checks of a missing drive;
-        // none: a timer on the event loop.
+        // none: a wait on the boot clock, which counts the time the machine slept.
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause{};
     };
 

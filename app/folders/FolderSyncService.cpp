@@ -308,10 +308,21 @@ QCoro::Task<std::optional<FolderSyncDirectoryDiff>> FolderSyncService::diffDirec
     }
     if (m_sweep.cataloguedDirectories().empty())
         co_return std::nullopt;  // without the catalogue's folders new subfolders cannot be told from catalogued ones
+    // A file remembered as unreadable is no addition while it is not catalogued; once it is,
+    // it takes part in the comparison.
+    std::set<std::string> excluded;
+    if (m_unreadableExclusion) {
+        auto asking = m_unreadableExclusion(directory);
+        excluded = co_await std::move(asking);
+        if (!self)
+            co_return std::nullopt;
+        for (const std::string& path : catalogued.paths)
+            excluded.erase(path);
+    }
     auto walking = QtConcurrent::run(&m_io, [directory, cataloguedDirs = m_sweep.cataloguedDirectories(),
-                                             worklist = m_worklistFolder,
+                                             worklist = m_worklistFolder, excluded = std::move(excluded),
                                              paths = catalogued.paths]() -> std::optional<FolderSyncDirectoryDiff> {
-        const auto listing = FolderSyncDiskListing::build(directory, cataloguedDirs, isMediaExtension, {}, worklist);
+        const auto listing = FolderSyncDiskListing::build(directory, cataloguedDirs, isMediaExtension, excluded, worklist);
         if (!listing)
             return std::nullopt;
         return makeDirectoryDiff(paths, *listing, isMediaExtension);

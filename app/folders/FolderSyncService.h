@@ -51,6 +51,10 @@ public:
     // While it answers true (another long pass runs), batches are dropped: the next batch after
     // it compares against the same baseline, so nothing is lost.
     void setBusyCheck(std::function<bool()> busy) { m_busy = std::move(busy); }
+    // The files below a folder remembered as unreadable: a diff leaves those not catalogued out of
+    // its additions. None: nothing is left out.
+    using UnreadableExclusion = std::function<QCoro::Task<std::set<std::string>>(std::string directory)>;
+    void setUnreadableExclusion(UnreadableExclusion exclusion) { m_unreadableExclusion = std::move(exclusion); }
     void start();
     // One probe pass now; resumes when its diffs are recorded.
     QCoro::Task<void> probeOnce();
@@ -114,6 +118,7 @@ private:
     FolderSyncSweep m_sweep;
     FolderSyncWatchMapCache* m_choices = nullptr;
     std::function<bool()> m_busy;
+    UnreadableExclusion m_unreadableExclusion;
     std::set<std::string> m_deferredReseeds;
     bool m_draining = false;
     std::string m_worklistFolder;

@@ -10,6 +10,7 @@
 #include "app/operationlog/SyncPendingStatus.h"
 #include "app/fileimport/FileListIngest.h"
 #include "app/scan/ScanService.h"
+#include "app/scan/UnreadableFileMemory.h"
 
 namespace ovelmere {
 namespace {
@@ -47,6 +48,9 @@ FolderSyncInstallation::FolderSyncInstallation(Needs needs, double textScale, QO
     FolderSyncService* service = m_needs.service;
     service->setWatchChoices(m_watchChoices.get());
     service->setBusyCheck([scan = m_needs.scan] { return scan->isScanning(); });
+    service->setUnreadableExclusion([](std::string directory) {
+        return UnreadableFileMemory::rememberedUnreadablePaths(std::move(directory));
+    });
     connect(service, &FolderSyncService::pendingCountChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncPreparationChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncRunningChanged, this, &FolderSyncInstallation::refreshStatus);
@@ -58,6 +62,7 @@ FolderSyncInstallation::~FolderSyncInstallation()
     if (m_service) {
         m_service->setWatchChoices(nullptr);
         m_service->setBusyCheck({});
+        m_service->setUnreadableExclusion({});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/testing/FileImportFixtures.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -114,7 +115,7 @@ protected:
         const fs::path path = name.starts_with("/") ? fs::path(name) : folders.root() / name;
         if (create)
             fs::create_directories(path);
-        return {.itemID = QUuid::createUuid(), .path = path.string(), .kind = FileImportPick::Kind::directory};
+        return testing::withIdentities(testing::folderPick(path));
     }
 
     // Saves a job as a menu import would have, with its control changed by `change`.
@@ -878,6 +879,43 @@ TEST_F(UnfinishedJobsTest, AnItemOnAnAbsentVolumeWaitsForItAndMountingWakesTheCh
     jobs.volumesChanged();
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::ready; }));
     EXPECT_EQ(jobs.status().shownMessage(), std::nullopt);
+}
+
+TEST_F(UnfinishedJobsTest, APickWithoutItsVolumeOrItemIdentityIsChosenAgainAndNeverProbed)
+{
+    FileImportPick noVolume = folderPick("no-volume");
+    noVolume.volumeIdentity.reset();
+    FileImportPick noItem = folderPick("no-item");
+    noItem.itemIdentity.reset();
+    FileImportPick emptyItem = folderPick("empty-item");
+    emptyItem.itemIdentity = "";
+    const FileImportPick known = folderPick("/mnt/CARD/DCIM", false);
+    const coreapi::CarryOnJob row = saveJob({noVolume, noItem, emptyItem, known});
+    std::mutex lock;
+    std::vector<std::string> probed;
+    UnfinishedJobs jobs(services([&](const FileImportPick& pick) {
+        const std::lock_guard guard(lock);
+        probed.push_back(pick.path);
+        return UnfinishedJobs::ProbeAnswer{};
+    }));
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[3].state == State::missing; }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(job->items[i].state, State::reselect) << i;
+        EXPECT_FALSE(job->items[i].userCheck) << i;
+    }
+
+    // Try Again and a newly mounted volume look for them again, still without a probe.
+    QCoro::waitFor(jobs.tryAgain(row.runId, job->items[1].id));
+    jobs.volumesChanged();
+    ASSERT_TRUE(settle([&] { return job->items[3].state == State::missing; }));
+    EXPECT_EQ(job->items[1].state, State::reselect);
+    EXPECT_FALSE(job->items[1].userCheck);
+    const std::lock_guard guard(lock);
+    EXPECT_TRUE(std::all_of(probed.begin(), probed.end(), [&](const std::string& path) { return path == known.path; }));
+    EXPECT_FALSE(probed.empty());
 }
 
 TEST_F(UnfinishedJobsTest, ALaterReadReadsOnlyTheJobsAskedForByTheirID)

@@ -182,3 +182,31 @@ TEST(FolderSyncService, AReseedAskedWhileBusyRunsWithTheNextBatch)
     ASSERT_EQ(stored.rows.size(), 1u);
     EXPECT_EQ(stored.rows[0].lastSyncMtime, status.st_mtim.tv_sec);
 }
+
+TEST(FolderSyncService, AFileRememberedAsUnreadableIsNoAdditionWhileItIsNotCatalogued)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder + "/Day");
+    for (const char* name : {"/old.jpg", "/new.jpg", "/broken.jpg", "/Day/broken.jpg"})
+        std::ofstream(folder + name) << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+
+    FolderSyncService service(std::chrono::hours(1));
+    const auto without = QCoro::waitFor(service.diffDirectory(folder));
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->adds.size(), 3u);
+
+    std::vector<std::string> asked;
+    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+        asked.push_back(directory);
+        co_return std::set<std::string>{folder + "/broken.jpg", folder + "/Day/broken.jpg", folder + "/old.jpg"};
+    });
+    const auto with = QCoro::waitFor(service.diffDirectory(folder));
+    ASSERT_TRUE(with);
+    EXPECT_EQ(asked, std::vector<std::string>{folder});
+    EXPECT_EQ(with->adds, std::set<std::string>{folder + "/new.jpg"});
+    EXPECT_TRUE(with->removals.empty()) << "a catalogued file remembered as unreadable is still compared";
+}

@@ -109,4 +109,13 @@ inline FileImportPick filePick(const std::filesystem::path& path)
     return {.itemID = QUuid::createUuid(), .path = path.string(), .kind = FileImportPick::Kind::file};
 }
 
+// The pick with the volume and item identities a capture records (stand-in bytes): a carried-on
+// import checks only a pick that has both.
+inline FileImportPick withIdentities(FileImportPick pick)
+{
+    pick.volumeIdentity = "volume";
+    pick.itemIdentity = pick.itemID.toString(QUuid::WithoutBraces).toStdString();
+    return pick;
+}
+
 }  // namespace ovelmere::testing
