@@ -86,12 +86,12 @@ uint64_t settledFailures(const ImportResult& result, const FileImportRootResult&
 }
 
 // Counts a newly settled item's failures into the job's, within the signed 64-bit range.
-void addSettledFailures(FileImportJobControl& control, uint64_t failures)
+void addSettledFailures(FileImportJobControl& control, uint64_t failures, uint64_t runFailedCount = 0)
 {
     if (failures == 0)
         return;
     constexpr uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max());
-    const uint64_t base = std::min(control.settledFailureCount.value_or(0), largest);
+    const uint64_t base = std::min(std::max(control.settledFailureCount.value_or(0), runFailedCount), largest);
     control.settledFailureCount = failures > largest - base ? largest : base + failures;
 }
 
@@ -414,6 +414,14 @@ void UnfinishedJobs::wakeDeferredItems()
                 startItemCheck(job, item);
 }
 
+bool UnfinishedJobs::attemptMayProceed(std::optional<QUuid> itemID, const FileImportAttempt& attempt,
+                                       const FileImportJobControl& control) const
+{
+    if (!itemID)
+        return control.stage != FileImportStage::intake || isHeld(attempt.owner);
+    return isHeld(attempt.owner) && !m_quitAccepted;
+}
+
 QCoro::Task<bool> UnfinishedJobs::waitForLibrary(FileImportReservation reservation)
 {
     QPointer self(this);
@@ -671,6 +679,13 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     FileImportJobControl next = old;
     if (change)
         change(next);
+    // Failures a change counted in are counted on from the run's own failed count when that is
+    // larger: the run may have logged failures the control never saw.
+    if (const uint64_t before = old.settledFailureCount.value_or(0), after = next.settledFailureCount.value_or(0);
+        after > before) {
+        next.settledFailureCount = old.settledFailureCount;
+        addSettledFailures(next, after - before, found->job.failedCount);
+    }
     if (next.jobID != old.jobID || next.attemptID != old.attemptID || next.revision != old.revision ||
         next.cullingRequestID != old.cullingRequestID)
         co_return std::nullopt;
@@ -759,21 +774,25 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginFileImportAtt
     if (!choice.isWellFormed() || !choiceText || !controlText)
         co_return std::nullopt;
     auto beginning = m_services.catalogue.beginCarryOnJob("file_import", *choiceText, *controlText);
-    const std::optional<int64_t> runId = co_await std::move(beginning);
+    std::optional<int64_t> runId = co_await std::move(beginning);
     if (!self)
         co_return std::nullopt;
-    if (!runId) {
-        refusal = MenuRefusal::notSaved;
-        co_return std::nullopt;
+    bool confirmed = false;
+    if (runId) {
+        auto reading = m_services.catalogue.openCarryOnJobs();
+        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+        if (!self)
+            co_return std::nullopt;
+        confirmed = jobs.ok && std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const auto& job) {
+            return job.runId == *runId && job.choiceJson == *choiceText && job.controlJson == *controlText;
+        });
     }
-    auto reading = m_services.catalogue.openCarryOnJobs();
-    const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
-    const bool confirmed = jobs.ok && std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const auto& job) {
-        return job.runId == *runId && job.choiceJson == *choiceText && job.controlJson == *controlText;
-    });
-    if (!self || !confirmed) {
-        refusal = MenuRefusal::uncertain;
-        co_return std::nullopt;
+    if (!confirmed) {
+        // The save may have reached the catalogue all the same: the job is looked for by its id.
+        auto looking = findBegunJob(choice.jobID, *choiceText, *controlText, reservation, refusal);
+        runId = co_await std::move(looking);
+        if (!self || !runId)
+            co_return std::nullopt;
     }
     if (!isHeld(reservation) || m_quitAccepted) {
         refusal = m_quitAccepted ? MenuRefusal::quitting : MenuRefusal::anotherImport;
@@ -783,6 +802,46 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginFileImportAtt
     co_return FileImportAttempt{.runId = *runId, .jobID = choice.jobID, .attemptID = control.attemptID,
                                 .binding = choice.binding, .owner = reservation,
                                 .cullingRequestID = control.cullingRequestID};
+}
+
+QCoro::Task<std::optional<int64_t>> UnfinishedJobs::findBegunJob(QUuid jobID, std::string choiceText,
+                                                                  std::string controlText,
+                                                                  FileImportReservation reservation,
+                                                                  MenuRefusal& refusal)
+{
+    QPointer self(this);
+    using std::chrono::milliseconds;
+    for (const milliseconds wait : {milliseconds(500), milliseconds(1000), milliseconds(2000)}) {
+        bool read = true;
+        std::optional<coreapi::CarryOnJob> found;
+        try {
+            auto reading = readBackJob(jobID);
+            found = co_await std::move(reading);
+        } catch (const LookupError&) {
+            read = false;
+        }
+        if (!self)
+            co_return std::nullopt;
+        if (read && !found) {
+            refusal = MenuRefusal::notSaved;
+            co_return std::nullopt;
+        }
+        if (read && found->choiceJson == choiceText && found->controlJson == controlText && isHeld(reservation) &&
+            !m_quitAccepted)
+            co_return found->runId;
+        if (read && (!isHeld(reservation) || m_quitAccepted))
+            break;
+        auto pausing = pause(wait);
+        co_await std::move(pausing);
+        if (!self)
+            co_return std::nullopt;
+    }
+    scanLog().error("File Import could not confirm that its new job was saved. It will be looked for again and "
+                    "carries on by itself if it was.");
+    m_requestedJobIDs.insert(jobID);
+    scheduleReadRetry();
+    refusal = MenuRefusal::uncertain;
+    co_return std::nullopt;
 }
 
 QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(std::vector<Selection> selections,
@@ -2110,7 +2169,7 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     item = job->item(itemID);
     if (!item)
         co_return;
-    if (!attempt) {
+    if (!attempt || !attemptMayProceed(itemID, *attempt, {})) {
         item->state = held ? State::held : State::checking;
         if (!held)
             startItemCheck(job, *item);
@@ -2279,7 +2338,10 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             if (!self)
                 co_return;
         }
-        if (m_processingRunner && m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) {
+        FileImportJobControl step;
+        step.stage = stage;
+        if (m_processingRunner && ((m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) ||
+                                   !attemptMayProceed(std::nullopt, *attempt, step))) {
             finished = false;
         } else if (m_processingRunner) {
             auto running = m_processingRunner(stage, *attempt);
