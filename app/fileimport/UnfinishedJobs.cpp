@@ -2613,12 +2613,11 @@ QCoro::Task<bool> UnfinishedJobs::confirmLoggedFailureCount(std::shared_ptr<File
         if (!self || !found || found->saved.legacy || found->job.choiceJson != job->choiceJSON ||
             !m_services.catalogue.updateRunCounts)
             co_return false;
-        const coreapi::CarryOnJob& row = found->job;
-        const std::optional<uint64_t> settled = found->saved.control.settledFailureCount;
-        if (!settled || *settled <= row.failedCount)
+        const std::optional<FileImportRunClose> counts = reconciledOpenRunCounts(found->job, found->saved);
+        if (!counts)
             co_return true;
-        auto updating = m_services.catalogue.updateRunCounts(row.runId, row.totalCount, row.succeededCount,
-                                                             row.skippedCount, *settled);
+        auto updating = m_services.catalogue.updateRunCounts(found->job.runId, counts->total, counts->succeeded,
+                                                             counts->skipped, counts->failed);
         co_return co_await std::move(updating);
     };
     auto confirming = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
