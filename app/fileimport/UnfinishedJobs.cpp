@@ -1200,13 +1200,51 @@ bool UnfinishedJobs::runPassNow()
     return m_passSteps != before;
 }
 
-FileImportTries::Progress UnfinishedJobs::presentProgress(const coreapi::CarryOnJob& job,
-                                                          const FileImportJobControl& control) const
+FileImportTries::Progress UnfinishedJobs::progressMeasure(const coreapi::CarryOnJob& job,
+                                                          const FileImportJobChoice& choice,
+                                                          const FileImportJobControl& control)
 {
-    return {.settledItems = control.settledItemIDs.size(),
-            .finishedRoots = control.settledItemIDs.size() + control.forgottenItemIDs.size(),
-            .committedInserts = job.succeededCount,
-            .coveredThumbnails = 0};
+    if (control.stage != FileImportStage::intake) {
+        const std::optional<FileImportTries> tries = control.tries(control.stage);
+        return tries ? bestOf(*tries) : FileImportTries::Progress{};
+    }
+    // The pick an item stands for now: the one chosen again for it, else the chosen one.
+    const auto isDirectory = [&](const QUuid& id) -> std::optional<bool> {
+        if (control.reselectedPicks)
+            if (const auto again = control.reselectedPicks->find(id); again != control.reselectedPicks->end())
+                return again->second.kind == FileImportPick::Kind::directory;
+        const auto pick = std::find_if(choice.picks.begin(), choice.picks.end(),
+                                       [&id](const FileImportPick& p) { return p.itemID == id; });
+        if (pick == choice.picks.end())
+            return std::nullopt;
+        return pick->kind == FileImportPick::Kind::directory;
+    };
+    if (!control.intakeItemID) {
+        uint64_t roots = 0;
+        for (const FileImportPick& pick : choice.picks)
+            if (control.settledItemIDs.contains(pick.itemID) && isDirectory(pick.itemID).value_or(false))
+                ++roots;
+        return {.settledItems = control.settledItemIDs.size(), .finishedRoots = roots,
+                .committedInserts = job.succeededCount, .coveredThumbnails = 0};
+    }
+    const QUuid item = *control.intakeItemID;
+    const std::optional<FileImportTries> tries = control.intakeTries(item);
+    FileImportTries::Progress progress = tries ? bestOf(*tries) : FileImportTries::Progress{};
+    if (tries && tries->running) {
+        if (!tries->addedAtIntakeStart) {
+            progress.committedInserts = std::max(progress.committedInserts, job.succeededCount);
+        } else if (job.succeededCount >= *tries->addedAtIntakeStart) {
+            const uint64_t atStart = tries->evidence ? tries->evidence->atStart.committedInserts : 0;
+            const uint64_t added = job.succeededCount - *tries->addedAtIntakeStart;
+            progress.committedInserts = added > UINT64_MAX - atStart ? UINT64_MAX : atStart + added;
+        }
+    }
+    if (control.settledItemIDs.contains(item)) {
+        progress.settledItems = std::max<uint64_t>(progress.settledItems, 1);
+        if (isDirectory(item).value_or(false))
+            progress.finishedRoots = std::max<uint64_t>(progress.finishedRoots, 1);
+    }
+    return progress;
 }
 
 QCoro::Task<void> UnfinishedJobs::readSavedJobs()
@@ -1351,7 +1389,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
         // was running when the user quit does not.
         const std::optional<FileImportTries> stored = control.tries(control.stage);
         if (stored) {
-            const FileImportTries::Progress progress = presentProgress(job, control);
+            const FileImportTries::Progress progress = progressMeasure(job, choice, control);
             FileImportTries judged;
             const QuitReceipt current{.jobID = choice.jobID, .attemptID = control.attemptID, .stage = control.stage,
                                       .binding = choice.binding};
@@ -2072,12 +2110,12 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
     const FileImportAttempt current{.runId = job->runId, .jobID = choice.jobID, .attemptID = control.attemptID,
                                     .binding = choice.binding, .owner = *m_reservation,
                                     .cullingRequestID = control.cullingRequestID};
-    const FileImportTries::Progress progress = presentProgress(found->job, control);
     const FileImportStage stage = itemID ? FileImportStage::intake : job->processingStage;
     // The try starts on top of the stored one; one that already failed twice holds instead.
     FileImportJobControl probe = control;
     if (itemID)
         probe.intakeItemID = *itemID;
+    const FileImportTries::Progress progress = progressMeasure(found->job, choice, probe);
     const FileImportTries tries = FileImportTries::reconciled(probe.tries(stage), job->runId, progress);
     if (tries.triesWithoutProgress >= kHeldAfterTries) {
         *heldTries = tries;
@@ -2803,8 +2841,8 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
         const FileImportStage stage = *job->heldProcessingStage;
         const std::optional<QUuid> unconfirmed = job->unconfirmedStageTryID;
         bool alreadyRunning = false;
-        auto retrying = changeControl(job, [this, stage, unconfirmed, &alreadyRunning](
-                                               const coreapi::CarryOnJob& row, const FileImportJobChoice&,
+        auto retrying = changeControl(job, [stage, unconfirmed, &alreadyRunning](
+                                               const coreapi::CarryOnJob& row, const FileImportJobChoice& choice,
                                                FileImportJobControl& c) {
             if (c.stage != stage)
                 return false;
@@ -2817,7 +2855,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
                     alreadyRunning = true;
                     return false;
                 }
-                tries->finishTry(presentProgress(row, c), false);
+                tries->finishTry(progressMeasure(row, choice, c), false);
             }
             tries->triesWithoutProgress = std::min<int64_t>(tries->triesWithoutProgress, 1);
             c.setTries(*tries, stage);

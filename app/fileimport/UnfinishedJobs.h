@@ -262,6 +262,12 @@ public:
     QCoro::Task<void> pruneImportBookmarks();
     void refreshWaitingLines();
 
+    // How far the attempt has got, for telling a try that progressed from one that did not: a
+    // later stage's best recorded measure; the intake's settled items, the folders among them
+    // and the photos the run added; an intake item's own measure, counting what the run added
+    // since its try began.
+    static FileImportTries::Progress progressMeasure(const coreapi::CarryOnJob& job, const FileImportJobChoice& choice,
+                                                     const FileImportJobControl& control);
     // A try of a stage this many times in a row without progress holds the stage or item.
     static constexpr int64_t kHeldAfterTries = 2;
     static bool tracedByDebugger();
@@ -382,7 +388,6 @@ private:
     void stopHeartbeat();
     QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage, uint64_t generation);
     std::optional<FileImportReservation> reserveLibrary();
-    FileImportTries::Progress presentProgress(const coreapi::CarryOnJob& job, const FileImportJobControl& control) const;
     // The receipts the last opening left: an accepted quit's, then an unconfirmed heartbeat's.
     std::vector<QuitReceipt> takeQuitReceipts();
     bool heartbeatMayBeat(const FileImportAttempt& attempt) const;

@@ -834,6 +834,55 @@ TEST_F(UnfinishedJobsTest, AMenuJobWhoseSaveIsInDoubtIsLookedForByItsIdBeforeThe
     }
 }
 
+TEST(UnfinishedJobsProgress, TheMeasureOfAnAttemptFollowsItsStageAndItsIntakeItem)
+{
+    using Progress = FileImportTries::Progress;
+    const auto picked = [](FileImportPick::Kind kind) {
+        return FileImportPick{.itemID = QUuid::createUuid(), .path = "/p", .kind = kind};
+    };
+    const FileImportPick folder = picked(FileImportPick::Kind::directory);
+    const FileImportPick file = picked(FileImportPick::Kind::file);
+    const FileImportPick replaced = picked(FileImportPick::Kind::directory);
+    const FileImportJobChoice choice{.picks = {folder, file, replaced}};
+    coreapi::CarryOnJob row;
+    row.succeededCount = 15;
+    const auto measure = [&](const FileImportJobControl& control) {
+        return UnfinishedJobs::progressMeasure(row, choice, control);
+    };
+    const auto runningTries = [](std::optional<uint64_t> addedAtStart) {
+        FileImportTries tries;
+        tries.running = true;
+        tries.addedAtIntakeStart = addedAtStart;
+        tries.evidence = FileImportTries::StageEvidence{.best = {.committedInserts = 6},
+                                                        .atStart = {.committedInserts = 4}};
+        return tries;
+    };
+
+    FileImportJobControl control;
+    control.stage = FileImportStage::thumbnail;
+    EXPECT_EQ(measure(control), Progress{}) << "a stage without tries";
+
+    control.stage = FileImportStage::intake;
+    control.settledItemIDs = {folder.itemID, file.itemID, replaced.itemID};
+    control.reselectedPicks = std::map<QUuid, FileImportPick>{{replaced.itemID, picked(FileImportPick::Kind::file)}};
+    EXPECT_EQ(measure(control), (Progress{.settledItems = 3, .finishedRoots = 1, .committedInserts = 15}))
+        << "a folder chosen again as a file is no finished root";
+
+    control.settledItemIDs.clear();
+    control.intakeItemID = folder.itemID;
+    control.intakeTriesByItem = std::map<std::string, FileImportTries>{{uuidRecordText(folder.itemID), runningTries(10)}};
+    EXPECT_EQ(measure(control).committedInserts, 9u) << "4 at its start and 5 added since";
+    row.succeededCount = 8;
+    EXPECT_EQ(measure(control).committedInserts, 6u) << "a run that counts fewer than at the start keeps the best";
+    (*control.intakeTriesByItem)[uuidRecordText(folder.itemID)] = runningTries(std::nullopt);
+    EXPECT_EQ(measure(control).committedInserts, 8u);
+
+    const QUuid unknown = QUuid::createUuid();
+    control.intakeItemID = unknown;
+    control.settledItemIDs = {unknown};
+    EXPECT_EQ(measure(control), (Progress{.settledItems = 1})) << "a settled item whose pick is unknown";
+}
+
 TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
 {
     bool scanning = false;
