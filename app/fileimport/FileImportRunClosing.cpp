@@ -158,4 +158,17 @@ std::optional<FileImportRunClose> legacySelectionIntakeClose(const coreapi::Carr
     return close;
 }
 
+std::optional<FileImportRunClose> reconciledOpenRunCounts(const coreapi::CarryOnJob& row,
+                                                          const FileImportSavedControl& saved)
+{
+    const std::optional<uint64_t> settled = saved.control.settledFailureCount;
+    if (saved.legacy || !settled || row.failedCount >= *settled)
+        return std::nullopt;
+    FileImportRunClose counts{.succeeded = capped(row.succeededCount), .skipped = capped(row.skippedCount),
+                              .failed = capped(*settled)};
+    counts.total = std::max(saturatingSum(saturatingSum(counts.succeeded, counts.skipped), counts.failed),
+                            capped(row.totalCount));
+    return counts;
+}
+
 }  // namespace ovelmere

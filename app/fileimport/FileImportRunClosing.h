@@ -45,4 +45,10 @@ std::optional<FileImportRunClose> legacyIntakeClose(const coreapi::CarryOnJob& r
 std::optional<FileImportRunClose> legacySelectionIntakeClose(const coreapi::CarryOnJob& row,
                                                              const FileImportSavedControl& saved);
 
+// The counts an open run is raised to when the job's control holds more failures than the run:
+// the failed count becomes the control's, the total never below the sum of the three, every
+// count within the signed 64-bit range. None when nothing is to be raised.
+std::optional<FileImportRunClose> reconciledOpenRunCounts(const coreapi::CarryOnJob& row,
+                                                          const FileImportSavedControl& saved);
+
 }  // namespace ovelmere

@@ -88,12 +88,12 @@ uint64_t settledFailures(const ImportResult& result, const FileImportRootResult&
 }
 
 // Counts a newly settled item's failures into the job's, within the signed 64-bit range.
-void addSettledFailures(FileImportJobControl& control, uint64_t failures)
+void addSettledFailures(FileImportJobControl& control, uint64_t failures, uint64_t runFailedCount = 0)
 {
     if (failures == 0)
         return;
     constexpr uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max());
-    const uint64_t base = std::min(control.settledFailureCount.value_or(0), largest);
+    const uint64_t base = std::min(std::max(control.settledFailureCount.value_or(0), runFailedCount), largest);
     control.settledFailureCount = failures > largest - base ? largest : base + failures;
 }
 
@@ -416,6 +416,14 @@ void UnfinishedJobs::wakeDeferredItems()
                 startItemCheck(job, item);
 }
 
+bool UnfinishedJobs::attemptMayProceed(std::optional<QUuid> itemID, const FileImportAttempt& attempt,
+                                       const FileImportJobControl& control) const
+{
+    if (!itemID)
+        return control.stage != FileImportStage::intake || isHeld(attempt.owner);
+    return isHeld(attempt.owner) && !m_quitAccepted;
+}
+
 QCoro::Task<bool> UnfinishedJobs::waitForLibrary(FileImportReservation reservation)
 {
     QPointer self(this);
@@ -673,6 +681,13 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     FileImportJobControl next = old;
     if (change)
         change(next);
+    // Failures a change counted in are counted on from the run's own failed count when that is
+    // larger: the run may have logged failures the control never saw.
+    if (const uint64_t before = old.settledFailureCount.value_or(0), after = next.settledFailureCount.value_or(0);
+        after > before) {
+        next.settledFailureCount = old.settledFailureCount;
+        addSettledFailures(next, after - before, found->job.failedCount);
+    }
     if (next.jobID != old.jobID || next.attemptID != old.attemptID || next.revision != old.revision ||
         next.cullingRequestID != old.cullingRequestID)
         co_return std::nullopt;
@@ -761,21 +776,25 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginFileImportAtt
     if (!choice.isWellFormed() || !choiceText || !controlText)
         co_return std::nullopt;
     auto beginning = m_services.catalogue.beginCarryOnJob("file_import", *choiceText, *controlText);
-    const std::optional<int64_t> runId = co_await std::move(beginning);
+    std::optional<int64_t> runId = co_await std::move(beginning);
     if (!self)
         co_return std::nullopt;
-    if (!runId) {
-        refusal = MenuRefusal::notSaved;
-        co_return std::nullopt;
+    bool confirmed = false;
+    if (runId) {
+        auto reading = m_services.catalogue.openCarryOnJobs();
+        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+        if (!self)
+            co_return std::nullopt;
+        confirmed = jobs.ok && std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const auto& job) {
+            return job.runId == *runId && job.choiceJson == *choiceText && job.controlJson == *controlText;
+        });
     }
-    auto reading = m_services.catalogue.openCarryOnJobs();
-    const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
-    const bool confirmed = jobs.ok && std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const auto& job) {
-        return job.runId == *runId && job.choiceJson == *choiceText && job.controlJson == *controlText;
-    });
-    if (!self || !confirmed) {
-        refusal = MenuRefusal::uncertain;
-        co_return std::nullopt;
+    if (!confirmed) {
+        // The save may have reached the catalogue all the same: the job is looked for by its id.
+        auto looking = findBegunJob(choice.jobID, *choiceText, *controlText, reservation, refusal);
+        runId = co_await std::move(looking);
+        if (!self || !runId)
+            co_return std::nullopt;
     }
     if (!isHeld(reservation) || m_quitAccepted) {
         refusal = m_quitAccepted ? MenuRefusal::quitting : MenuRefusal::anotherImport;
@@ -785,6 +804,46 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginFileImportAtt
     co_return FileImportAttempt{.runId = *runId, .jobID = choice.jobID, .attemptID = control.attemptID,
                                 .binding = choice.binding, .owner = reservation,
                                 .cullingRequestID = control.cullingRequestID};
+}
+
+QCoro::Task<std::optional<int64_t>> UnfinishedJobs::findBegunJob(QUuid jobID, std::string choiceText,
+                                                                  std::string controlText,
+                                                                  FileImportReservation reservation,
+                                                                  MenuRefusal& refusal)
+{
+    QPointer self(this);
+    using std::chrono::milliseconds;
+    for (const milliseconds wait : {milliseconds(500), milliseconds(1000), milliseconds(2000)}) {
+        bool read = true;
+        std::optional<coreapi::CarryOnJob> found;
+        try {
+            auto reading = readBackJob(jobID);
+            found = co_await std::move(reading);
+        } catch (const LookupError&) {
+            read = false;
+        }
+        if (!self)
+            co_return std::nullopt;
+        if (read && !found) {
+            refusal = MenuRefusal::notSaved;
+            co_return std::nullopt;
+        }
+        if (read && found->choiceJson == choiceText && found->controlJson == controlText && isHeld(reservation) &&
+            !m_quitAccepted)
+            co_return found->runId;
+        if (read && (!isHeld(reservation) || m_quitAccepted))
+            break;
+        auto pausing = pause(wait);
+        co_await std::move(pausing);
+        if (!self)
+            co_return std::nullopt;
+    }
+    scanLog().error("File Import could not confirm that its new job was saved. It will be looked for again and "
+                    "carries on by itself if it was.");
+    m_requestedJobIDs.insert(jobID);
+    scheduleReadRetry();
+    refusal = MenuRefusal::uncertain;
+    co_return std::nullopt;
 }
 
 QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(std::vector<Selection> selections,
@@ -1143,13 +1202,51 @@ bool UnfinishedJobs::runPassNow()
     return m_passSteps != before;
 }
 
-FileImportTries::Progress UnfinishedJobs::presentProgress(const coreapi::CarryOnJob& job,
-                                                          const FileImportJobControl& control) const
+FileImportTries::Progress UnfinishedJobs::progressMeasure(const coreapi::CarryOnJob& job,
+                                                          const FileImportJobChoice& choice,
+                                                          const FileImportJobControl& control)
 {
-    return {.settledItems = control.settledItemIDs.size(),
-            .finishedRoots = control.settledItemIDs.size() + control.forgottenItemIDs.size(),
-            .committedInserts = job.succeededCount,
-            .coveredThumbnails = 0};
+    if (control.stage != FileImportStage::intake) {
+        const std::optional<FileImportTries> tries = control.tries(control.stage);
+        return tries ? bestOf(*tries) : FileImportTries::Progress{};
+    }
+    // The pick an item stands for now: the one chosen again for it, else the chosen one.
+    const auto isDirectory = [&](const QUuid& id) -> std::optional<bool> {
+        if (control.reselectedPicks)
+            if (const auto again = control.reselectedPicks->find(id); again != control.reselectedPicks->end())
+                return again->second.kind == FileImportPick::Kind::directory;
+        const auto pick = std::find_if(choice.picks.begin(), choice.picks.end(),
+                                       [&id](const FileImportPick& p) { return p.itemID == id; });
+        if (pick == choice.picks.end())
+            return std::nullopt;
+        return pick->kind == FileImportPick::Kind::directory;
+    };
+    if (!control.intakeItemID) {
+        uint64_t roots = 0;
+        for (const FileImportPick& pick : choice.picks)
+            if (control.settledItemIDs.contains(pick.itemID) && isDirectory(pick.itemID).value_or(false))
+                ++roots;
+        return {.settledItems = control.settledItemIDs.size(), .finishedRoots = roots,
+                .committedInserts = job.succeededCount, .coveredThumbnails = 0};
+    }
+    const QUuid item = *control.intakeItemID;
+    const std::optional<FileImportTries> tries = control.intakeTries(item);
+    FileImportTries::Progress progress = tries ? bestOf(*tries) : FileImportTries::Progress{};
+    if (tries && tries->running) {
+        if (!tries->addedAtIntakeStart) {
+            progress.committedInserts = std::max(progress.committedInserts, job.succeededCount);
+        } else if (job.succeededCount >= *tries->addedAtIntakeStart) {
+            const uint64_t atStart = tries->evidence ? tries->evidence->atStart.committedInserts : 0;
+            const uint64_t added = job.succeededCount - *tries->addedAtIntakeStart;
+            progress.committedInserts = added > UINT64_MAX - atStart ? UINT64_MAX : atStart + added;
+        }
+    }
+    if (control.settledItemIDs.contains(item)) {
+        progress.settledItems = std::max<uint64_t>(progress.settledItems, 1);
+        if (isDirectory(item).value_or(false))
+            progress.finishedRoots = std::max<uint64_t>(progress.finishedRoots, 1);
+    }
+    return progress;
 }
 
 QCoro::Task<void> UnfinishedJobs::readSavedJobs()
@@ -1294,7 +1391,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
         // was running when the user quit does not.
         const std::optional<FileImportTries> stored = control.tries(control.stage);
         if (stored) {
-            const FileImportTries::Progress progress = presentProgress(job, control);
+            const FileImportTries::Progress progress = progressMeasure(job, choice, control);
             FileImportTries judged;
             const QuitReceipt current{.jobID = choice.jobID, .attemptID = control.attemptID, .stage = control.stage,
                                       .binding = choice.binding};
@@ -2023,12 +2120,12 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
     const FileImportAttempt current{.runId = job->runId, .jobID = choice.jobID, .attemptID = control.attemptID,
                                     .binding = choice.binding, .owner = *m_reservation,
                                     .cullingRequestID = control.cullingRequestID};
-    const FileImportTries::Progress progress = presentProgress(found->job, control);
     const FileImportStage stage = itemID ? FileImportStage::intake : job->processingStage;
     // The try starts on top of the stored one; one that already failed twice holds instead.
     FileImportJobControl probe = control;
     if (itemID)
         probe.intakeItemID = *itemID;
+    const FileImportTries::Progress progress = progressMeasure(found->job, choice, probe);
     const FileImportTries tries = FileImportTries::reconciled(probe.tries(stage), job->runId, progress);
     if (tries.triesWithoutProgress >= kHeldAfterTries) {
         *heldTries = tries;
@@ -2120,7 +2217,7 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     item = job->item(itemID);
     if (!item)
         co_return;
-    if (!attempt) {
+    if (!attempt || !attemptMayProceed(itemID, *attempt, {})) {
         item->state = held ? State::held : State::checking;
         if (!held)
             startItemCheck(job, *item);
@@ -2289,7 +2386,10 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             if (!self)
                 co_return;
         }
-        if (m_processingRunner && m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) {
+        FileImportJobControl step;
+        step.stage = stage;
+        if (m_processingRunner && ((m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) ||
+                                   !attemptMayProceed(std::nullopt, *attempt, step))) {
             finished = false;
         } else if (m_processingRunner) {
             auto running = m_processingRunner(stage, *attempt);
@@ -2561,12 +2661,11 @@ QCoro::Task<bool> UnfinishedJobs::confirmLoggedFailureCount(std::shared_ptr<File
         if (!self || !found || found->saved.legacy || found->job.choiceJson != job->choiceJSON ||
             !m_services.catalogue.updateRunCounts)
             co_return false;
-        const coreapi::CarryOnJob& row = found->job;
-        const std::optional<uint64_t> settled = found->saved.control.settledFailureCount;
-        if (!settled || *settled <= row.failedCount)
+        const std::optional<FileImportRunClose> counts = reconciledOpenRunCounts(found->job, found->saved);
+        if (!counts)
             co_return true;
-        auto updating = m_services.catalogue.updateRunCounts(row.runId, row.totalCount, row.succeededCount,
-                                                             row.skippedCount, *settled);
+        auto updating = m_services.catalogue.updateRunCounts(found->job.runId, counts->total, counts->succeeded,
+                                                             counts->skipped, counts->failed);
         co_return co_await std::move(updating);
     };
     auto confirming = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
@@ -2752,8 +2851,8 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
         const FileImportStage stage = *job->heldProcessingStage;
         const std::optional<QUuid> unconfirmed = job->unconfirmedStageTryID;
         bool alreadyRunning = false;
-        auto retrying = changeControl(job, [this, stage, unconfirmed, &alreadyRunning](
-                                               const coreapi::CarryOnJob& row, const FileImportJobChoice&,
+        auto retrying = changeControl(job, [stage, unconfirmed, &alreadyRunning](
+                                               const coreapi::CarryOnJob& row, const FileImportJobChoice& choice,
                                                FileImportJobControl& c) {
             if (c.stage != stage)
                 return false;
@@ -2766,7 +2865,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
                     alreadyRunning = true;
                     return false;
                 }
-                tries->finishTry(presentProgress(row, c), false);
+                tries->finishTry(progressMeasure(row, choice, c), false);
             }
             tries->triesWithoutProgress = std::min<int64_t>(tries->triesWithoutProgress, 1);
             c.setTries(*tries, stage);

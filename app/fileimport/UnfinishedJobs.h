@@ -254,9 +254,20 @@ public:
     std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> carriedOnItem(const FileImportPick& chosen) const;
 
     bool isCurrent(const FileImportCarryOn& job) const;
+    // Whether a step of `attempt` may go on: a step of an item only while the attempt owns the
+    // import slot and no quit was accepted; a step of the job's intake while it owns the slot;
+    // a step of the later stages always (they close their own work).
+    bool attemptMayProceed(std::optional<QUuid> itemID, const FileImportAttempt& attempt,
+                           const FileImportJobControl& control) const;
     QCoro::Task<void> pruneImportBookmarks();
     void refreshWaitingLines();
 
+    // How far the attempt has got, for telling a try that progressed from one that did not: a
+    // later stage's best recorded measure; the intake's settled items, the folders among them
+    // and the photos the run added; an intake item's own measure, counting what the run added
+    // since its try began.
+    static FileImportTries::Progress progressMeasure(const coreapi::CarryOnJob& job, const FileImportJobChoice& choice,
+                                                     const FileImportJobControl& control);
     // A try of a stage this many times in a row without progress holds the stage or item.
     static constexpr int64_t kHeldAfterTries = 2;
     static bool tracedByDebugger();
@@ -276,6 +287,12 @@ private:
     QCoro::Task<std::optional<FileImportAttempt>> beginFileImportAttempt(const std::vector<FileImportPick>& picks,
                                                                          const FileImportReservation& reservation,
                                                                          MenuRefusal& refusal);
+    // A new job whose save could not be confirmed, looked for by its id up to three times with
+    // pauses of 0.5, 1 and 2 s: its run when found as it was saved and the slot is still held.
+    // Nothing with `refusal` notSaved when no such job is open, else uncertain, the job then
+    // being looked for again later.
+    QCoro::Task<std::optional<int64_t>> findBegunJob(QUuid jobID, std::string choiceText, std::string controlText,
+                                                     FileImportReservation reservation, MenuRefusal& refusal);
     QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControlHeld(
         FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
         std::function<void(FileImportJobControl&)> change);
@@ -371,7 +388,6 @@ private:
     void stopHeartbeat();
     QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage, uint64_t generation);
     std::optional<FileImportReservation> reserveLibrary();
-    FileImportTries::Progress presentProgress(const coreapi::CarryOnJob& job, const FileImportJobControl& control) const;
     // The receipts the last opening left: an accepted quit's, then an unconfirmed heartbeat's.
     std::vector<QuitReceipt> takeQuitReceipts();
     bool heartbeatMayBeat(const FileImportAttempt& attempt) const;

@@ -1,5 +1,7 @@
 #include "app/fileimport/FileImportRunClosing.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace ovelmere {
@@ -108,6 +110,40 @@ TEST(FileImportRunClosing, CountsCoverFailuresAndDiscoveredFilesWithinTheSignedR
     close = cullingHandoffClose(job.row, job.saved, std::nullopt);
     EXPECT_EQ(close->succeeded, uint64_t(INT64_MAX));
     EXPECT_EQ(close->total, uint64_t(INT64_MAX));
+}
+
+TEST(FileImportRunClosing, AnOpenRunIsRaisedToTheControlsFailuresWithATotalCoveringItsCounts)
+{
+    constexpr uint64_t largest = uint64_t(INT64_MAX);
+    struct Case {
+        const char* what;
+        bool legacy;
+        std::optional<uint64_t> settledFailures;
+        uint64_t total, succeeded, skipped, failed;
+        std::optional<std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>> sent;  // total, succeeded, skipped, failed
+    };
+    const Case cases[] = {
+        {"no failures recorded", false, std::nullopt, 5, 5, 0, 0, std::nullopt},
+        {"a job of the old form", true, 4, 5, 5, 0, 0, std::nullopt},
+        {"the run already counts them", false, 3, 5, 2, 0, 3, std::nullopt},
+        {"the total grows to the sum", false, 4, 5, 3, 1, 1, std::tuple{8, 3, 1, 4}},
+        {"a larger total is kept", false, 4, 20, 3, 1, 1, std::tuple{20, 3, 1, 4}},
+        {"counts beyond the signed range", false, UINT64_MAX, 0, UINT64_MAX, 1, 0,
+         std::tuple{largest, largest, 1, largest}},
+    };
+    for (const Case& c : cases) {
+        Job job = jobAtHandoff(3, c.succeeded);
+        job.saved.legacy = c.legacy;
+        job.saved.control.settledFailureCount = c.settledFailures;
+        job.row.totalCount = c.total;
+        job.row.skippedCount = c.skipped;
+        job.row.failedCount = c.failed;
+        const std::optional<FileImportRunClose> counts = reconciledOpenRunCounts(job.row, job.saved);
+        ASSERT_EQ(counts.has_value(), c.sent.has_value()) << c.what;
+        if (counts) {
+            EXPECT_EQ(std::tuple(counts->total, counts->succeeded, counts->skipped, counts->failed), *c.sent) << c.what;
+        }
+    }
 }
 
 }  // namespace

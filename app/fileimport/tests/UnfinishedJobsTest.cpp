@@ -708,6 +708,182 @@ TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsTha
     QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
+TEST_F(UnfinishedJobsTest, ANewlySettledItemsFailuresCountOnFromTheLargerOfTheJobsAndTheRunsCount)
+{
+    // The run logged more failures than the job recorded (4 against 2), or fewer (0).
+    for (const uint64_t runFailed : {uint64_t(0), uint64_t(4)}) {
+        SCOPED_TRACE(runFailed);
+        const FileImportPick done = folderPick("done " + std::to_string(runFailed));
+        const FileImportPick failing = folderPick("failing " + std::to_string(runFailed));
+        const coreapi::CarryOnJob row = saveJob({done, failing}, [&done](FileImportJobControl& c) {
+            c.settledItemIDs = {done.itemID};
+            c.settledFailureCount = 2;
+        });
+        ASSERT_TRUE(QCoro::waitFor(coreapi::updateOpenOperationLogCounts(row.runId, 6, 0, 0, runFailed)));
+        FakeReader reads{.withUnreadableFolder = {failing.path}, .itemIDs = {{failing.path, failing.itemID}}};
+        UnfinishedJobs jobs(services());
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(reads.reader());
+        // The thumbnails wait, so that the job stays open to be looked at.
+        jobs.installProcessingRunner([](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::paused);
+        });
+        QCoro::waitFor(launch(&jobs));
+        const auto control = [&] { return decodeJobControl(openJob(row.runId).value().controlJson); };
+        ASSERT_TRUE(settle([&] { return control() && control()->settledItemIDs.contains(failing.itemID); }));
+        const uint64_t expected = std::max<uint64_t>(2, runFailed) + 1;
+        EXPECT_EQ(control()->settledFailureCount, expected);
+        ASSERT_TRUE(settle([&] { return openJob(row.runId)->failedCount == expected; }));
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AnAttemptsStepGoesOnOnlyWhileItOwnsTheSlotUnlessItIsALaterStageOfTheJob)
+{
+    UnfinishedJobs jobs(services());
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    const FileImportReservation owner = std::get<FileImportReservation>(reserved);
+    const FileImportAttempt current{.owner = owner};
+    const FileImportAttempt moved{.owner = {.token = QUuid::createUuid(), .proposedJobID = owner.proposedJobID}};
+    const auto at = [](FileImportStage stage) {
+        FileImportJobControl control;
+        control.stage = stage;
+        return control;
+    };
+    const QUuid item = QUuid::createUuid();
+    struct Case {
+        const char* what;
+        std::optional<QUuid> itemID;
+        FileImportAttempt attempt;
+        FileImportStage stage;
+        bool beforeQuit;
+        bool afterQuit;
+    };
+    const std::vector<Case> cases{
+        {"the intake of the slot's owner", std::nullopt, current, FileImportStage::intake, true, true},
+        {"the intake of an attempt the slot moved on from", std::nullopt, moved, FileImportStage::intake, false, false},
+        {"the thumbnails of a moved-on attempt", std::nullopt, moved, FileImportStage::thumbnail, true, true},
+        {"the culling hand-off of a moved-on attempt", std::nullopt, moved, FileImportStage::cullingHandoff, true, true},
+        {"an item of the slot's owner", item, current, FileImportStage::thumbnail, true, false},
+        {"an item of a moved-on attempt", item, moved, FileImportStage::intake, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jobs.attemptMayProceed(c.itemID, c.attempt, at(c.stage)), c.beforeQuit) << c.what;
+    jobs.acceptQuit();
+    for (const Case& c : cases)
+        EXPECT_EQ(jobs.attemptMayProceed(c.itemID, c.attempt, at(c.stage)), c.afterQuit) << c.what << ", after a quit";
+    jobs.releaseLibrary(owner);
+}
+
+TEST_F(UnfinishedJobsTest, AMenuJobWhoseSaveIsInDoubtIsLookedForByItsIdBeforeTheBeginGivesUp)
+{
+    // The save reached the catalogue but said it failed; it did not reach it; the saved jobs
+    // cannot be read at all.
+    enum class Save { unanswered, notSaved, unreadable };
+    for (const Save way : {Save::unanswered, Save::notSaved, Save::unreadable}) {
+        SCOPED_TRACE(int(way));
+        const FileImportPick pick = folderPick("in doubt " + std::to_string(int(way)));
+        RecordedPauses pauses;
+        UnfinishedJobs::Services with = services();
+        with.pause = pauses.pause();
+        with.catalogue.beginCarryOnJob = [way](std::string kind, std::string choice,
+                                               std::string control) -> QCoro::Task<std::optional<int64_t>> {
+            if (way != Save::notSaved) {
+                auto saving = coreapi::beginCarryOnJob(std::move(kind), std::move(choice), std::move(control));
+                co_await std::move(saving);
+            }
+            co_return std::nullopt;
+        };
+        if (way == Save::unreadable)
+            with.catalogue.openCarryOnJobs = []() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+                co_return coreapi::CarryOnJobsResult{.ok = false};
+            };
+        FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+        std::optional<UnfinishedJobs::MenuImportOutcome> outcome;
+        {
+            UnfinishedJobs jobs(with);
+            jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+            jobs.installItemReader(reads.reader());
+            outcome = importFromMenu(jobs, {{pick.path, pick}});
+        }
+        ASSERT_TRUE(outcome);
+        switch (way) {
+        case Save::unanswered:
+            EXPECT_EQ(outcome->refusal, std::nullopt) << "the job found as it was saved is imported";
+            EXPECT_EQ(reads.calls.size(), 1u);
+            EXPECT_TRUE(pauses.waits.empty());
+            break;
+        case Save::notSaved:
+            EXPECT_EQ(outcome->refusal, UnfinishedJobs::MenuRefusal::notSaved);
+            EXPECT_TRUE(pauses.waits.empty()) << "a look-up that finds nothing ends the begin at once";
+            break;
+        case Save::unreadable:
+            EXPECT_EQ(outcome->refusal, UnfinishedJobs::MenuRefusal::uncertain);
+            EXPECT_TRUE(reads.calls.empty());
+            ASSERT_GE(pauses.waits.size(), 3u);
+            EXPECT_EQ(std::vector(pauses.waits.begin(), pauses.waits.begin() + 3),
+                      (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500),
+                                                              std::chrono::milliseconds(1000), seconds({2})[0]}));
+            EXPECT_EQ(pauses.waits.size() > 3 ? pauses.waits[3] : std::chrono::milliseconds(0), seconds({1})[0])
+                << "the job is looked for again later";
+            break;
+        }
+        for (const coreapi::CarryOnJob& job : QCoro::waitFor(coreapi::openCarryOnJobs()).jobs)
+            QCoro::waitFor(coreapi::finishOperationLog(job.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST(UnfinishedJobsProgress, TheMeasureOfAnAttemptFollowsItsStageAndItsIntakeItem)
+{
+    using Progress = FileImportTries::Progress;
+    const auto picked = [](FileImportPick::Kind kind) {
+        return FileImportPick{.itemID = QUuid::createUuid(), .path = "/p", .kind = kind};
+    };
+    const FileImportPick folder = picked(FileImportPick::Kind::directory);
+    const FileImportPick file = picked(FileImportPick::Kind::file);
+    const FileImportPick replaced = picked(FileImportPick::Kind::directory);
+    const FileImportJobChoice choice{.picks = {folder, file, replaced}};
+    coreapi::CarryOnJob row;
+    row.succeededCount = 15;
+    const auto measure = [&](const FileImportJobControl& control) {
+        return UnfinishedJobs::progressMeasure(row, choice, control);
+    };
+    const auto runningTries = [](std::optional<uint64_t> addedAtStart) {
+        FileImportTries tries;
+        tries.running = true;
+        tries.addedAtIntakeStart = addedAtStart;
+        tries.evidence = FileImportTries::StageEvidence{.best = {.committedInserts = 6},
+                                                        .atStart = {.committedInserts = 4}};
+        return tries;
+    };
+
+    FileImportJobControl control;
+    control.stage = FileImportStage::thumbnail;
+    EXPECT_EQ(measure(control), Progress{}) << "a stage without tries";
+
+    control.stage = FileImportStage::intake;
+    control.settledItemIDs = {folder.itemID, file.itemID, replaced.itemID};
+    control.reselectedPicks = std::map<QUuid, FileImportPick>{{replaced.itemID, picked(FileImportPick::Kind::file)}};
+    EXPECT_EQ(measure(control), (Progress{.settledItems = 3, .finishedRoots = 1, .committedInserts = 15}))
+        << "a folder chosen again as a file is no finished root";
+
+    control.settledItemIDs.clear();
+    control.intakeItemID = folder.itemID;
+    control.intakeTriesByItem = std::map<std::string, FileImportTries>{{uuidRecordText(folder.itemID), runningTries(10)}};
+    EXPECT_EQ(measure(control).committedInserts, 9u) << "4 at its start and 5 added since";
+    row.succeededCount = 8;
+    EXPECT_EQ(measure(control).committedInserts, 6u) << "a run that counts fewer than at the start keeps the best";
+    (*control.intakeTriesByItem)[uuidRecordText(folder.itemID)] = runningTries(std::nullopt);
+    EXPECT_EQ(measure(control).committedInserts, 8u);
+
+    const QUuid unknown = QUuid::createUuid();
+    control.intakeItemID = unknown;
+    control.settledItemIDs = {unknown};
+    EXPECT_EQ(measure(control), (Progress{.settledItems = 1})) << "a settled item whose pick is unknown";
+}
+
 TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
 {
     bool scanning = false;
