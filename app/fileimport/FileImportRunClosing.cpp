@@ -19,6 +19,17 @@ uint64_t saturatingSum(uint64_t a, uint64_t b)
     return a > kLargest - std::min(b, kLargest) ? kLargest : a + b;
 }
 
+// Every chosen item is settled or forgotten, and nothing else is.
+bool everyPickFinished(const FileImportSavedControl& saved)
+{
+    std::set<QUuid> picked;
+    for (const FileImportPick& pick : saved.choice.picks)
+        picked.insert(pick.itemID);
+    std::set<QUuid> finished = saved.control.settledItemIDs;
+    finished.insert(saved.control.forgottenItemIDs.begin(), saved.control.forgottenItemIDs.end());
+    return finished == picked;
+}
+
 std::string records(uint64_t count)
 {
     return std::to_string(count) + (count == 1 ? " new record." : " new records.");
@@ -33,12 +44,7 @@ std::optional<FileImportRunClose> cullingHandoffClose(const coreapi::CarryOnJob&
     const FileImportJobControl& control = saved.control;
     if (saved.legacy || control.legacySelection || control.stage != FileImportStage::cullingHandoff)
         return std::nullopt;
-    std::set<QUuid> picked;
-    for (const FileImportPick& pick : saved.choice.picks)
-        picked.insert(pick.itemID);
-    std::set<QUuid> finished = control.settledItemIDs;
-    finished.insert(control.forgottenItemIDs.begin(), control.forgottenItemIDs.end());
-    if (finished != picked)
+    if (!everyPickFinished(saved))
         return std::nullopt;
 
     const uint64_t imported = row.succeededCount;
@@ -70,12 +76,7 @@ std::optional<FileImportRunClose> emptyIntakeClose(const coreapi::CarryOnJob& ro
     const FileImportJobControl& control = saved.control;
     if (saved.legacy || control.legacySelection || control.stage != FileImportStage::intake || row.succeededCount > 0)
         return std::nullopt;
-    std::set<QUuid> picked;
-    for (const FileImportPick& pick : saved.choice.picks)
-        picked.insert(pick.itemID);
-    std::set<QUuid> finished = control.settledItemIDs;
-    finished.insert(control.forgottenItemIDs.begin(), control.forgottenItemIDs.end());
-    if (finished != picked)
+    if (!everyPickFinished(saved))
         return std::nullopt;
     FileImportRunClose close;
     const size_t forgotten = control.forgottenItemIDs.size();
@@ -126,13 +127,8 @@ std::optional<FileImportRunClose> legacySelectionIntakeClose(const coreapi::Carr
     if (saved.legacy || !control.legacySelection)
         return std::nullopt;
     const FileImportLegacySelection& selection = *control.legacySelection;
-    std::set<QUuid> picked;
-    for (const FileImportPick& pick : saved.choice.picks)
-        picked.insert(pick.itemID);
-    std::set<QUuid> finished = control.settledItemIDs;
-    finished.insert(control.forgottenItemIDs.begin(), control.forgottenItemIDs.end());
     const std::optional<FileImportChoice> choice = decodeLegacyChoice(row.choiceJson);
-    if (finished != picked || !choice)
+    if (!everyPickFinished(saved) || !choice)
         return std::nullopt;
     for (size_t i = 0; i < choice->paths.size(); ++i)
         if (!selection.picks.contains(int64_t(i)) && !selection.forgottenIndices.contains(int64_t(i)) &&

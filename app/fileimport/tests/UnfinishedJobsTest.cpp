@@ -136,6 +136,18 @@ protected:
         return openJob(runId).value();
     }
 
+    // Saves a job whose one item is held after two reads that got nowhere.
+    coreapi::CarryOnJob saveHeldJob(const FileImportPick& pick)
+    {
+        const coreapi::CarryOnJob row = saveJob({pick});
+        FileImportJobControl control = decodeJobControl(row.controlJson).value();
+        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                      FileImportTries{.runId = row.runId, .triesWithoutProgress = 2,
+                                                      .evidence = FileImportTries::StageEvidence{}}}};
+        EXPECT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+        return openJob(row.runId).value();
+    }
+
     std::optional<coreapi::CarryOnJob> openJob(int64_t runId)
     {
         for (const coreapi::CarryOnJob& job : QCoro::waitFor(coreapi::openCarryOnJobs()).jobs)
@@ -1154,12 +1166,7 @@ TEST_F(UnfinishedJobsTest, TheLaunchReadWaitsForItsChecksUntilTheFirstItemIsFoun
 TEST_F(UnfinishedJobsTest, AHeldItemIsTriedAgainWhenItsPlaceComesBackWithDoublingPausesWhileTryAgainCannotSave)
 {
     const FileImportPick pick = folderPick("/mnt/CARD/DCIM", false);
-    const coreapi::CarryOnJob row = saveJob({pick});
-    FileImportJobControl control = decodeJobControl(row.controlJson).value();
-    control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
-                                  FileImportTries{.runId = row.runId, .triesWithoutProgress = 2,
-                                                  .evidence = FileImportTries::StageEvidence{}}}};
-    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+    const coreapi::CarryOnJob row = saveHeldJob(pick);
 
     int refusals = 0;
     std::atomic<int> probes = 0;
@@ -1622,12 +1629,7 @@ TEST_F(UnfinishedJobsTest, AccessGrantedAgainChecksTheItemsWaitingThereOncePerGr
 TEST_F(UnfinishedJobsTest, AnItemHeldAfterFailedReadsIsTriedAgainWhenAccessToItsPlaceReturns)
 {
     const FileImportPick pick = folderPick("held/card", false);
-    const coreapi::CarryOnJob row = saveJob({pick});
-    FileImportJobControl control = decodeJobControl(row.controlJson).value();
-    control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
-                                  FileImportTries{.runId = row.runId, .triesWithoutProgress = 2,
-                                                  .evidence = FileImportTries::StageEvidence{}}}};
-    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+    const coreapi::CarryOnJob row = saveHeldJob(pick);
     std::atomic<int> probes = 0;
     UnfinishedJobs jobs(services(countingProbe(probes)));
     QCoro::waitFor(jobs.resumeAtLaunch(true));
