@@ -197,33 +197,6 @@ QLabel* wrappingText(const QString& text, const QFont& font, const QColor& colou
 
 }  // namespace
 
-EditorPrimaryActionMetrics EditorPrimaryActionMetrics::forTextScale(double textScale)
-{
-    // The button grows with the text up to 125 % and shrinks with it below 100 %.
-    const double s = std::min(textScale, 1.25);
-    return {13 * s, 10 * s, 2 * s, 26 * s};
-}
-
-void applyPrimaryActionStyle(QPushButton& button, double textScale)
-{
-    const EditorPrimaryActionMetrics metrics = EditorPrimaryActionMetrics::forTextScale(textScale);
-    QFont font = button.font();
-    font.setPointSizeF(metrics.fontPoints);
-    font.setWeight(QFont::DemiBold);
-    button.setFont(font);
-    button.setMinimumHeight(int(std::ceil(metrics.minimumHeight)));
-    // Rest, pointer over, pressed and disabled fills; a light-blue outline, brighter under the
-    // pointer and twice as wide with the focus.
-    button.setStyleSheet(QString::asprintf(
-        "QPushButton { background: rgb(65,105,225); color: white; border-radius: 5px; padding: %.1fpx %.1fpx;"
-        " border: 1px solid rgba(142,197,255,217); }"
-        "QPushButton:hover { background: rgb(85,120,232); border-color: rgb(142,197,255); }"
-        "QPushButton:pressed { background: rgb(51,84,196); }"
-        "QPushButton:focus { border: 2px solid rgb(142,197,255); }"
-        "QPushButton:disabled { background: rgb(104,104,104); color: rgba(255,255,255,184); }",
-        metrics.verticalPadding, metrics.sidePadding));
-}
-
 void fillMaskKindMenu(QMenu& menu, const std::function<void(MaskKind)>& onSelect)
 {
     bool dividerAdded = false;
@@ -275,7 +248,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_done->setObjectName(QStringLiteral("editorMaskingDone"));
     m_done->setAccessibleName(QStringLiteral("Done"));
     m_done->setToolTip(QStringLiteral("Finish masking — closes this workspace and returns to the full inspector (Esc)"));
-    applyPrimaryActionStyle(*m_done, textScale);
+    setEditorButtonStyle(m_done, EditorPrimaryActionButtonStyle{});
     connect(m_done, &QPushButton::clicked, this, &EditorMaskingWorkspace::finishMasking);
     headerRow->addWidget(m_done);
     column->addWidget(header);
@@ -584,7 +557,12 @@ void EditorMaskingWorkspace::rebuild()
     m_emptyText->setVisible(!newLayerSampling && !entries && !chooserOpen);
     updateListHeight();
     rebuildComponents();
-    m_panel->setLayer(masks.selectedLayer() && !newLayerSampling ? std::optional(masks.selectedLayer()->id) : std::nullopt);
+    // A mask waiting for its first sample shows its adjustments too, disabled until the sample.
+    const std::optional<MaskLayer> shown = shownLayer();
+    const bool addingComponent = range && range->addsNewComponent() && shown && (range->createsLayer || range->layerID == shown->id);
+    m_panel->setAdjustmentsDisabled(addingComponent);
+    m_panel->setLayer(shown && !masks.selectedCompound() ? std::optional(shown->id) : std::nullopt,
+                      newLayerSampling ? QString::fromStdString(shown->name) : QString());
     revealPending();
 }
 

@@ -29,16 +29,6 @@ class EditorProgressStrip;
 class EditorSemanticChooserSheet;
 class FloatingImageEditorModel;
 
-// The size of the editor's primary action buttons ("Done") at a text scale, capped at 125 %.
-struct EditorPrimaryActionMetrics {
-    double fontPoints = 13;
-    double sidePadding = 10;
-    double verticalPadding = 2;
-    double minimumHeight = 26;
-    static EditorPrimaryActionMetrics forTextScale(double textScale);
-};
-void applyPrimaryActionStyle(QPushButton& button, double textScale);
-
 // The fourteen kinds in menu order, semantic kinds first, a divider, then brush, the gradients
 // and the ranges; choosing one runs `onSelect` with it once.
 void fillMaskKindMenu(QMenu& menu, const std::function<void(editing::MaskKind)>& onSelect);
