@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -278,11 +279,15 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     setEditorButtonStyle(m_addMask, EditorDarkRestActionButtonStyle{true});
     listColumn->addWidget(m_addMask, 0, Qt::AlignLeft);
 
-    m_prompt = new QFrame(listPane);
+    // The naming prompt: an alert over the editor window; Esc cancels it.
+    m_prompt = new QDialog(this);
     m_prompt->setObjectName(QStringLiteral("editorMaskNamingPrompt"));
+    m_prompt->setWindowModality(Qt::WindowModal);
     auto* promptColumn = new QVBoxLayout(m_prompt);
-    promptColumn->setContentsMargins(0, 0, 0, 0);
     m_promptTitle = new QLabel(m_prompt);
+    QFont promptTitleFont = m_promptTitle->font();
+    promptTitleFont.setWeight(QFont::DemiBold);
+    m_promptTitle->setFont(promptTitleFont);
     promptColumn->addWidget(m_promptTitle);
     auto* promptRow = new QHBoxLayout();
     auto* nameLabel = new QLabel(QStringLiteral("Name"), m_prompt);
@@ -306,15 +311,14 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
         if (action)
             action(value);
     });
-    connect(m_promptField, &QLineEdit::returnPressed, m_promptConfirm, &QPushButton::click);
     // A name of only spaces cannot be confirmed.
     m_promptField->setPlaceholderText(QStringLiteral("Name"));
     connect(m_promptField, &QLineEdit::textChanged, m_promptConfirm,
             [this](const QString& draft) { m_promptConfirm->setEnabled(!draft.trimmed().isEmpty()); });
     promptButtons->addWidget(m_promptConfirm);
     promptColumn->addLayout(promptButtons);
-    m_prompt->hide();
-    listColumn->addWidget(m_prompt);
+    // Esc, or the window system closing the alert, cancels it.
+    connect(m_prompt, &QDialog::rejected, this, &EditorMaskingWorkspace::closePrompt);
 
     m_instanceChooser = new EditorSemanticChooserSheet(model.semanticInstances(), listPane);
     m_instanceChooser->setTextScale(textScale);
@@ -1366,6 +1370,8 @@ void EditorMaskingWorkspace::openPrompt(const QString& title, const QString& con
                                         std::function<void(QString)> onConfirm)
 {
     m_promptTitle->setText(title);
+    m_prompt->setWindowTitle(title);
+    m_prompt->setAccessibleName(title);
     m_promptConfirm->setText(confirm);
     m_promptConfirm->setAccessibleName(confirm);
     m_promptField->setText(value);

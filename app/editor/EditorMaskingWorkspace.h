@@ -13,6 +13,7 @@
 #include "EditingCore/ConversionModels/Uuid.h"
 
 class QCheckBox;
+class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -52,7 +53,7 @@ public:
     QPushButton* deactivateBrushButton() const { return m_deactivateBrush; }
     QPushButton* clearAllButton() const { return m_clearAll; }
     // The naming prompt and its field (hidden while no prompt is open).
-    QFrame* prompt() const { return m_prompt; }
+    QDialog* prompt() const { return m_prompt; }
     QLineEdit* promptField() const { return m_promptField; }
     QPushButton* promptConfirmButton() const { return m_promptConfirm; }
     QLabel* noticeLabel() const { return m_notice; }
@@ -145,7 +146,7 @@ private:
     QToolButton* m_dismissNotice = nullptr;
     QVBoxLayout* m_list = nullptr;
     QVBoxLayout* m_components = nullptr;
-    QFrame* m_prompt = nullptr;
+    QDialog* m_prompt = nullptr;
     QLabel* m_promptTitle = nullptr;
     QLineEdit* m_promptField = nullptr;
     QPushButton* m_promptConfirm = nullptr;

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QAbstractSlider>
 #include <QLabel>
 #include <QLineEdit>
@@ -300,6 +301,35 @@ TEST(EditorMaskingWorkspace, TheFlattenPromptProposesTheNextFreeCombinedName)
     w.workspace().promptConfirmButton()->click();
     EXPECT_EQ(w.layer(2).name, "Clouds");
     EXPECT_EQ(w.lastUndo(), "Rename Mask");
+    EXPECT_FALSE(w.workspace().prompt()->isVisible());
+
+    // The prompt is an alert over the window; Esc cancels it without any change, and the next
+    // opener shows its own text, not the cancelled one.
+    const int steps = w.undo().count();
+    w.layerAction(2, QStringLiteral("Rename…"))->trigger();
+    QDialog& alert = *w.workspace().prompt();
+    ASSERT_TRUE(alert.isVisible());
+    EXPECT_TRUE(alert.isWindow());
+    EXPECT_EQ(alert.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert.windowTitle(), "Rename Mask");
+    EXPECT_EQ(w.workspace().promptConfirmButton()->text(), "Rename");
+    EXPECT_EQ(w.workspace().promptField()->placeholderText(), "Name");
+    w.workspace().promptField()->setText(QStringLiteral("Haze"));
+    QTest::keyClick(w.workspace().promptField(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alert.isVisible(); }, 30000));
+    EXPECT_EQ(w.layer(2).name, "Clouds");
+    EXPECT_EQ(w.undo().count(), steps);
+    EXPECT_TRUE(w.model().activeTool() == EditorTool::mask);  // Esc left the workspace open
+    w.layerAction(2, QStringLiteral("Rename…"))->trigger();
+    ASSERT_TRUE(alert.isVisible());
+    EXPECT_EQ(w.workspace().promptField()->text(), "Clouds");
+    // Return with a blank name confirms nothing.
+    w.workspace().promptField()->setText(QStringLiteral("  "));
+    QTest::keyClick(w.workspace().promptField(), Qt::Key_Return);
+    EXPECT_EQ(w.layer(2).name, "Clouds");
+    EXPECT_EQ(w.undo().count(), steps);
+    alert.reject();
+    EXPECT_FALSE(alert.isVisible());
 }
 
 TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
