@@ -149,9 +149,27 @@ EditorButtonLook lookOf(const EditorHoverRowButtonStyle& style, const EditorButt
     return look;
 }
 
-EditorButtonMetrics metricsOf(const EditorHoverActionButtonStyle&, double s, double c)
+EditorButtonLook lookOf(const EditorPrimaryActionButtonStyle&, const EditorButtonState& state, const QColor&)
 {
-    return {.fontSize = 13 * s, .semibold = true, .minimumFontScale = 0.85, .paddingH = 8 * c, .paddingV = 2 * c,
+    EditorButtonLook look;
+    if (!state.enabled)
+        look.fill = EditorPalette::gray104;
+    else if (state.pressed)
+        look.fill = EditorPalette::deepBlue;
+    else if (state.hovering)
+        look.fill = EditorPalette::brightBlue;
+    else
+        look.fill = EditorPalette::royalBlue;
+    look.label = EditorPalette::white;
+    look.outline = state.focused || state.hovering ? EditorPalette::focusBlue : withOpacity(EditorPalette::focusBlue, 0.85);
+    look.outlineWidth = state.focused ? 2 : 1;
+    look.opacity = state.enabled ? 1 : 0.72;
+    return look;
+}
+
+EditorButtonMetrics metricsOf(const EditorHoverActionButtonStyle& style, double s, double c)
+{
+    return {.fontSize = 13 * (style.capsLabelScale ? c : s), .semibold = true, .minimumFontScale = 0.85, .paddingH = 8 * c, .paddingV = 2 * c,
             .minimumHeight = 26 * c, .cornerRadius = 5};
 }
 
@@ -172,6 +190,12 @@ EditorButtonMetrics metricsOf(const EditorDarkRestActionButtonStyle& style, doub
 EditorButtonMetrics metricsOf(const EditorDisclosureButtonStyle&, double s, double)
 {
     return {.paddingH = 4 * s, .paddingV = 2 * s, .minimumHeight = 28 * s, .cornerRadius = 4, .fullWidth = true, .hitsWholeRect = true};
+}
+
+EditorButtonMetrics metricsOf(const EditorPrimaryActionButtonStyle&, double, double c)
+{
+    return {.fontSize = 13 * c, .semibold = true, .minimumFontScale = 0.85, .paddingH = 10 * c, .paddingV = 2 * c,
+            .minimumHeight = 26 * c, .cornerRadius = 5};
 }
 
 EditorButtonMetrics metricsOf(const EditorHoverRowButtonStyle&, double s, double)

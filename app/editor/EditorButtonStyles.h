@@ -66,9 +66,10 @@ struct EditorButtonMetrics {
     bool hitsWholeRect = false;  // corners included; otherwise the rounded rectangle only
 };
 
-// The five editor button styles, each with its field.
+// The editor button styles, each with its field.
 struct EditorHoverActionButtonStyle {
     bool isSelected = false;
+    bool capsLabelScale = false;  // the label grows with the text scale only up to 125 %
 };
 struct EditorHoverIconButtonStyle {
     bool isSelected = false;
@@ -80,8 +81,10 @@ struct EditorDisclosureButtonStyle {};
 struct EditorHoverRowButtonStyle {
     bool isSelected = false;
 };
+// The compact blue primary action ("Done").
+struct EditorPrimaryActionButtonStyle {};
 using EditorButtonStyle = std::variant<EditorHoverActionButtonStyle, EditorHoverIconButtonStyle, EditorDarkRestActionButtonStyle,
-                                       EditorDisclosureButtonStyle, EditorHoverRowButtonStyle>;
+                                       EditorDisclosureButtonStyle, EditorHoverRowButtonStyle, EditorPrimaryActionButtonStyle>;
 
 // `accent` is the system accent colour (used by the row style only).
 EditorButtonLook editorButtonLook(const EditorButtonStyle& style, const EditorButtonState& state, const QColor& accent);

@@ -106,14 +106,22 @@ EditorSliderRow* EditorMaskAdjustmentPanel::row(const QString& label) const
     return nullptr;
 }
 
-void EditorMaskAdjustmentPanel::setLayer(std::optional<editing::Uuid> layerID)
+void EditorMaskAdjustmentPanel::setLayer(std::optional<editing::Uuid> layerID, const QString& pendingName)
 {
+    m_pendingName = pendingName;
     if (layerID == m_layerID) {
         refresh();
         return;
     }
     m_layerID = layerID;
     rebuild();
+}
+
+void EditorMaskAdjustmentPanel::setAdjustmentsDisabled(bool disabled)
+{
+    m_adjustmentsDisabled = disabled;
+    for (QWidget* body : m_bodies)
+        body->setEnabled(!disabled);
 }
 
 void EditorMaskAdjustmentPanel::rebuild()
@@ -124,6 +132,7 @@ void EditorMaskAdjustmentPanel::rebuild()
         delete item;
     }
     m_rows.clear();
+    m_bodies.clear();
     m_title = m_scope = nullptr;
     m_brush = nullptr;
     m_paint = m_erase = nullptr;
@@ -136,17 +145,23 @@ void EditorMaskAdjustmentPanel::rebuild()
     m_brush = new QWidget(this);
     auto* brushColumn = new QVBoxLayout(m_brush);
     brushColumn->setContentsMargins(0, 0, 0, 0);
-    auto* modes = new QHBoxLayout();
-    m_paint = new QPushButton(QStringLiteral("Paint"), m_brush);
-    m_erase = new QPushButton(QStringLiteral("Erase"), m_brush);
+    // The Paint / Erase picker keeps its own size and is tinted under the pointer.
+    auto* picker = new QWidget(m_brush);
+    picker->setObjectName(QStringLiteral("editorBrushModePicker"));
+    picker->setAccessibleName(QStringLiteral("Brush mode"));
+    auto* modes = new QHBoxLayout(picker);
+    modes->setContentsMargins(0, 0, 0, 0);
+    m_paint = new QPushButton(QStringLiteral("Paint"), picker);
+    m_erase = new QPushButton(QStringLiteral("Erase"), picker);
     for (QPushButton* button : {m_paint, m_erase}) {
         button->setCheckable(true);
         button->setAccessibleName(button->text());
         modes->addWidget(button);
     }
+    applyEditorHoverTint(picker);
     connect(m_paint, &QPushButton::clicked, this, [this] { m_model.masks().setActiveBrushMode(Mode::add); });
     connect(m_erase, &QPushButton::clicked, this, [this] { m_model.masks().setActiveBrushMode(Mode::subtract); });
-    brushColumn->addLayout(modes);
+    brushColumn->addWidget(picker, 0, Qt::AlignLeft);
     struct BrushRow {
         const char* label;
         double lower, upper;
@@ -166,7 +181,7 @@ void EditorMaskAdjustmentPanel::rebuild()
     };
     for (const BrushRow& entry : brushRows) {
         auto* row = new EditorSliderRow({QString::fromUtf8(entry.label), entry.lower, entry.upper, QString::fromUtf8(entry.format),
-                                         entry.reset, {}, QString::fromUtf8(entry.help)},
+                                         entry.reset, {}, QString::fromUtf8(entry.help), false, 44},
                                         [&masks, read = entry.read] { return (masks.*read)(); },
                                         [&masks, write = entry.write](double value) { (masks.*write)(value); }, m_brush);
         row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
@@ -179,6 +194,8 @@ void EditorMaskAdjustmentPanel::rebuild()
             m_intensityPercent->setObjectName(QStringLiteral("editorBrushIntensityPercent"));
             m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
             m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_intensityPercent->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption2)));
+            m_intensityPercent->setFixedWidth(qRound(34 * editorTextScale(this)));
             line->addWidget(m_intensityPercent);
             brushColumn->addLayout(line);
         } else {
@@ -283,6 +300,8 @@ void EditorMaskAdjustmentPanel::rebuild()
             break;
         }
         body->setVisible(!collapsed);
+        body->setEnabled(!m_adjustmentsDisabled);
+        m_bodies.push_back(body);
         m_column->addWidget(body);
     }
     refresh();
@@ -336,14 +355,18 @@ void EditorMaskAdjustmentPanel::writeLayerValue(const editing::Uuid& layerID, do
 
 void EditorMaskAdjustmentPanel::refresh()
 {
-    if (m_title && m_layerID)
+    if (m_title && m_layerID) {
+        QString name = m_pendingName;
         for (const MaskLayer& layer : m_model.recipe().maskLayers)
             if (layer.id == *m_layerID) {
-                const QString name = QString::fromStdString(layer.name);
-                m_title->setText(name.toUpper() + QStringLiteral(" ADJUSTMENTS"));
-                m_scope->setText(QStringLiteral("These controls affect only the ") + name.toLower() + QStringLiteral(" mask."));
+                name = QString::fromStdString(layer.name);
                 break;
             }
+        if (!name.isEmpty()) {
+            m_title->setText(name.toUpper() + QStringLiteral(" ADJUSTMENTS"));
+            m_scope->setText(QStringLiteral("These controls affect only the ") + name.toLower() + QStringLiteral(" mask."));
+        }
+    }
     if (m_brush) {
         EditorMaskModel& masks = m_model.masks();
         const std::optional<Mode> mode = masks.activeBrushMode();

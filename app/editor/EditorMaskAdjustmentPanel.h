@@ -31,8 +31,13 @@ public:
 
     enum class Panel { tone, toneCurve, color, presence, colorGrading };
 
-    // Rebuilds the rows for another layer; the same layer only refreshes them.
-    void setLayer(std::optional<editing::Uuid> layerID);
+    // Rebuilds the rows for another layer; the same layer only refreshes them. A layer not in the
+    // recipe yet (a new mask waiting for its first sample) is titled with `pendingName`.
+    void setLayer(std::optional<editing::Uuid> layerID, const QString& pendingName = {});
+    // Disables the panels' bodies (their headers still open and close them) while a component
+    // is being added; the controls keep their ordinary look.
+    void setAdjustmentsDisabled(bool disabled);
+    bool adjustmentsDisabled() const { return m_adjustmentsDisabled; }
     EditorSliderRow* row(const QString& label) const;
     QPushButton* paintButton() const { return m_paint; }
     QPushButton* eraseButton() const { return m_erase; }
@@ -61,6 +66,9 @@ private:
     QPushButton* m_erase = nullptr;
     QLabel* m_intensityPercent = nullptr;
     std::vector<EditorSliderRow*> m_rows{};
+    std::vector<QWidget*> m_bodies{};
+    QString m_pendingName{};
+    bool m_adjustmentsDisabled = false;
     std::set<Panel> m_collapsed = kAllPanels;
 };
 

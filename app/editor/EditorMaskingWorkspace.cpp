@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -197,33 +198,6 @@ QLabel* wrappingText(const QString& text, const QFont& font, const QColor& colou
 
 }  // namespace
 
-EditorPrimaryActionMetrics EditorPrimaryActionMetrics::forTextScale(double textScale)
-{
-    // The button grows with the text up to 125 % and shrinks with it below 100 %.
-    const double s = std::min(textScale, 1.25);
-    return {13 * s, 10 * s, 2 * s, 26 * s};
-}
-
-void applyPrimaryActionStyle(QPushButton& button, double textScale)
-{
-    const EditorPrimaryActionMetrics metrics = EditorPrimaryActionMetrics::forTextScale(textScale);
-    QFont font = button.font();
-    font.setPointSizeF(metrics.fontPoints);
-    font.setWeight(QFont::DemiBold);
-    button.setFont(font);
-    button.setMinimumHeight(int(std::ceil(metrics.minimumHeight)));
-    // Rest, pointer over, pressed and disabled fills; a light-blue outline, brighter under the
-    // pointer and twice as wide with the focus.
-    button.setStyleSheet(QString::asprintf(
-        "QPushButton { background: rgb(65,105,225); color: white; border-radius: 5px; padding: %.1fpx %.1fpx;"
-        " border: 1px solid rgba(142,197,255,217); }"
-        "QPushButton:hover { background: rgb(85,120,232); border-color: rgb(142,197,255); }"
-        "QPushButton:pressed { background: rgb(51,84,196); }"
-        "QPushButton:focus { border: 2px solid rgb(142,197,255); }"
-        "QPushButton:disabled { background: rgb(104,104,104); color: rgba(255,255,255,184); }",
-        metrics.verticalPadding, metrics.sidePadding));
-}
-
 void fillMaskKindMenu(QMenu& menu, const std::function<void(MaskKind)>& onSelect)
 {
     bool dividerAdded = false;
@@ -275,7 +249,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_done->setObjectName(QStringLiteral("editorMaskingDone"));
     m_done->setAccessibleName(QStringLiteral("Done"));
     m_done->setToolTip(QStringLiteral("Finish masking — closes this workspace and returns to the full inspector (Esc)"));
-    applyPrimaryActionStyle(*m_done, textScale);
+    setEditorButtonStyle(m_done, EditorPrimaryActionButtonStyle{});
     connect(m_done, &QPushButton::clicked, this, &EditorMaskingWorkspace::finishMasking);
     headerRow->addWidget(m_done);
     column->addWidget(header);
@@ -305,11 +279,15 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     setEditorButtonStyle(m_addMask, EditorDarkRestActionButtonStyle{true});
     listColumn->addWidget(m_addMask, 0, Qt::AlignLeft);
 
-    m_prompt = new QFrame(listPane);
+    // The naming prompt: an alert over the editor window; Esc cancels it.
+    m_prompt = new QDialog(this);
     m_prompt->setObjectName(QStringLiteral("editorMaskNamingPrompt"));
+    m_prompt->setWindowModality(Qt::WindowModal);
     auto* promptColumn = new QVBoxLayout(m_prompt);
-    promptColumn->setContentsMargins(0, 0, 0, 0);
     m_promptTitle = new QLabel(m_prompt);
+    QFont promptTitleFont = m_promptTitle->font();
+    promptTitleFont.setWeight(QFont::DemiBold);
+    m_promptTitle->setFont(promptTitleFont);
     promptColumn->addWidget(m_promptTitle);
     auto* promptRow = new QHBoxLayout();
     auto* nameLabel = new QLabel(QStringLiteral("Name"), m_prompt);
@@ -333,15 +311,14 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
         if (action)
             action(value);
     });
-    connect(m_promptField, &QLineEdit::returnPressed, m_promptConfirm, &QPushButton::click);
     // A name of only spaces cannot be confirmed.
     m_promptField->setPlaceholderText(QStringLiteral("Name"));
     connect(m_promptField, &QLineEdit::textChanged, m_promptConfirm,
             [this](const QString& draft) { m_promptConfirm->setEnabled(!draft.trimmed().isEmpty()); });
     promptButtons->addWidget(m_promptConfirm);
     promptColumn->addLayout(promptButtons);
-    m_prompt->hide();
-    listColumn->addWidget(m_prompt);
+    // Esc, or the window system closing the alert, cancels it.
+    connect(m_prompt, &QDialog::rejected, this, &EditorMaskingWorkspace::closePrompt);
 
     m_instanceChooser = new EditorSemanticChooserSheet(model.semanticInstances(), listPane);
     m_instanceChooser->setTextScale(textScale);
@@ -584,7 +561,12 @@ void EditorMaskingWorkspace::rebuild()
     m_emptyText->setVisible(!newLayerSampling && !entries && !chooserOpen);
     updateListHeight();
     rebuildComponents();
-    m_panel->setLayer(masks.selectedLayer() && !newLayerSampling ? std::optional(masks.selectedLayer()->id) : std::nullopt);
+    // A mask waiting for its first sample shows its adjustments too, disabled until the sample.
+    const std::optional<MaskLayer> shown = shownLayer();
+    const bool addingComponent = range && range->addsNewComponent() && shown && (range->createsLayer || range->layerID == shown->id);
+    m_panel->setAdjustmentsDisabled(addingComponent);
+    m_panel->setLayer(shown && !masks.selectedCompound() ? std::optional(shown->id) : std::nullopt,
+                      newLayerSampling ? QString::fromStdString(shown->name) : QString());
     revealPending();
 }
 
@@ -1388,6 +1370,8 @@ void EditorMaskingWorkspace::openPrompt(const QString& title, const QString& con
                                         std::function<void(QString)> onConfirm)
 {
     m_promptTitle->setText(title);
+    m_prompt->setWindowTitle(title);
+    m_prompt->setAccessibleName(title);
     m_promptConfirm->setText(confirm);
     m_promptConfirm->setAccessibleName(confirm);
     m_promptField->setText(value);

@@ -13,6 +13,7 @@
 #include "EditingCore/ConversionModels/Uuid.h"
 
 class QCheckBox;
+class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -28,16 +29,6 @@ class EditorMaskAdjustmentPanel;
 class EditorProgressStrip;
 class EditorSemanticChooserSheet;
 class FloatingImageEditorModel;
-
-// The size of the editor's primary action buttons ("Done") at a text scale, capped at 125 %.
-struct EditorPrimaryActionMetrics {
-    double fontPoints = 13;
-    double sidePadding = 10;
-    double verticalPadding = 2;
-    double minimumHeight = 26;
-    static EditorPrimaryActionMetrics forTextScale(double textScale);
-};
-void applyPrimaryActionStyle(QPushButton& button, double textScale);
 
 // The fourteen kinds in menu order, semantic kinds first, a divider, then brush, the gradients
 // and the ranges; choosing one runs `onSelect` with it once.
@@ -62,7 +53,7 @@ public:
     QPushButton* deactivateBrushButton() const { return m_deactivateBrush; }
     QPushButton* clearAllButton() const { return m_clearAll; }
     // The naming prompt and its field (hidden while no prompt is open).
-    QFrame* prompt() const { return m_prompt; }
+    QDialog* prompt() const { return m_prompt; }
     QLineEdit* promptField() const { return m_promptField; }
     QPushButton* promptConfirmButton() const { return m_promptConfirm; }
     QLabel* noticeLabel() const { return m_notice; }
@@ -155,7 +146,7 @@ private:
     QToolButton* m_dismissNotice = nullptr;
     QVBoxLayout* m_list = nullptr;
     QVBoxLayout* m_components = nullptr;
-    QFrame* m_prompt = nullptr;
+    QDialog* m_prompt = nullptr;
     QLabel* m_promptTitle = nullptr;
     QLineEdit* m_promptField = nullptr;
     QPushButton* m_promptConfirm = nullptr;

@@ -117,6 +117,7 @@ public:
         QString detail{};
         QFont detailFont{};
         QColor detailColour{};
+        bool detailWraps = false;  // else one line, cut short
         double lineSpacing = 1;
     };
 
@@ -127,17 +128,24 @@ public:
         setCheckable(true);
         setChecked(selected);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        // The style sizes the frame by the label's icon: a clear stand-in as tall as the content,
-        // padded 2 above and below.
-        const int height = qCeil(contentHeight()) + 4;
-        QPixmap standIn(1, height);
-        standIn.fill(Qt::transparent);
-        setIcon(QIcon(standIn));
-        setIconSize(QSize(1, height));
+        setStandIn(qCeil(contentHeight(-1)) + 4);
         setEditorButtonStyle(this, EditorHoverRowButtonStyle{selected});
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QAbstractButton::resizeEvent(event);
+        // A wrapping second line takes as many lines as the new width needs.
+        if (!m_content.detailWraps || m_content.detail.isEmpty())
+            return;
+        const int height = qCeil(contentHeight(textWidth(width()))) + 4;
+        if (height != iconSize().height()) {
+            setStandIn(height);
+            setEditorButtonStyle(this, EditorHoverRowButtonStyle{isChecked()});
+        }
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const EditorButtonMetrics metrics = editorButtonMetrics(EditorHoverRowButtonStyle{isChecked()}, editorTextScale(this));
@@ -158,7 +166,8 @@ protected:
 
         const QFontMetricsF title(m_content.titleFont), detail(m_content.detailFont);
         const double titleHeight = titleBlockHeight(content.right() - x);
-        const double textHeight = titleHeight + (m_content.detail.isEmpty() ? 0 : m_content.lineSpacing + detail.height());
+        const double detailHeight = detailBlockHeight(content.right() - x);
+        const double textHeight = titleHeight + (m_content.detail.isEmpty() ? 0 : m_content.lineSpacing + detailHeight);
         double y = middle - textHeight / 2;
         painter.setFont(m_content.titleFont);
         painter.setPen(m_content.titleColour);
@@ -167,8 +176,12 @@ protected:
             y += titleHeight + m_content.lineSpacing;
             painter.setFont(m_content.detailFont);
             painter.setPen(m_content.detailColour);
-            painter.drawText(QRectF(x, y, content.right() - x, detail.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                             detail.elidedText(m_content.detail, Qt::ElideRight, content.right() - x));
+            if (m_content.detailWraps)
+                painter.drawText(QRectF(x, y, content.right() - x, detailHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                 m_content.detail);
+            else
+                painter.drawText(QRectF(x, y, content.right() - x, detailHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                                 detail.elidedText(m_content.detail, Qt::ElideRight, content.right() - x));
         }
     }
 
@@ -182,10 +195,40 @@ private:
         return std::min(std::max(metrics.height(), wrapped), metrics.lineSpacing() * m_content.titleLines);
     }
 
-    double contentHeight() const
+    // The second line's height at a text width (below 0: one line).
+    double detailBlockHeight(double width) const
+    {
+        const QFontMetricsF metrics(m_content.detailFont);
+        if (!m_content.detailWraps || width < 0)
+            return metrics.height();
+        return std::max(metrics.height(),
+                        metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, m_content.detail).height());
+    }
+
+    // The room the title and second line have in a frame of this width.
+    double textWidth(int frameWidth) const
+    {
+        const EditorButtonMetrics metrics = editorButtonMetrics(EditorHoverRowButtonStyle{isChecked()}, editorTextScale(this));
+        double room = frameWidth - 2 * metrics.paddingH - m_content.markSize - m_content.spacing;
+        if (m_content.tile)
+            room -= m_content.tile->width() + m_content.spacing;
+        return std::max(1.0, room);
+    }
+
+    void setStandIn(int height)
+    {
+        // The style sizes the frame by the label's icon: a clear stand-in as tall as the content,
+        // padded 2 above and below.
+        QPixmap standIn(1, height);
+        standIn.fill(Qt::transparent);
+        setIcon(QIcon(standIn));
+        setIconSize(QSize(1, height));
+    }
+
+    double contentHeight(double width) const
     {
         const double text = QFontMetricsF(m_content.titleFont).height() +
-                            (m_content.detail.isEmpty() ? 0 : m_content.lineSpacing + QFontMetricsF(m_content.detailFont).height());
+                            (m_content.detail.isEmpty() ? 0 : m_content.lineSpacing + detailBlockHeight(width));
         return std::max({m_content.tile ? double(m_content.tile->height()) : 0.0, m_content.markSize, text});
     }
 
@@ -423,7 +466,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
         rename->setAccessibleName(QStringLiteral("Rename ") + name);
         rename->setToolTip(QStringLiteral("Name or rename ") + identity +
                            QStringLiteral(" — the name stays with this photograph and never changes the mask"));
-        setEditorButtonStyle(rename, EditorHoverActionButtonStyle{});
+        setEditorButtonStyle(rename, EditorHoverActionButtonStyle{.capsLabelScale = true});
         connect(rename, &QToolButton::clicked, this, [this, i] { m_dialog->present(i); });
         line->addWidget(rename);
         rows->addLayout(line);
@@ -469,6 +512,7 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
         content.detail = availability.value_or(QString());
         content.detailFont = scaledSystemFont(font(), 10, m_scale);
         content.detailColour = availability == QStringLiteral("Available") ? EditorPalette::gray136 : EditorPalette::amber;
+        content.detailWraps = true;
         auto* row = new ChoiceRow(name + (availability ? QStringLiteral("\n") + *availability : QString()), std::move(content), selected, host);
         row->setObjectName(QStringLiteral("editorPersonRegion-") + QString::fromUtf8(editing::rawValue(region)));
         row->setAccessibleName(name);

@@ -337,6 +337,8 @@ void EditorSliderRow::refresh()
 void EditorSliderRow::applyTextScale()
 {
     const double scale = editorTextScale(this);
+    if (m_definition.labelWidth > 0)
+        m_label->setFixedWidth(qRound(m_definition.labelWidth * scale));
     fitLabel();
     m_field->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption)));
     // A 50-point field inside its padding of 4 points each side and 3 above and below.

@@ -98,6 +98,8 @@ public:
         std::vector<QColor> track{};
         QString help{};
         bool isReversed = false;
+        // A label frame of this many points times the text scale (0: the room the field leaves).
+        double labelWidth = 0;
     };
 
     EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);
@@ -105,6 +107,7 @@ public:
     // Shows the bound value again (the owner calls it when the recipe changes).
     void refresh();
     const Definition& definition() const { return m_definition; }
+    QLabel* label() const { return m_label; }
     QLineEdit* field() const { return m_field; }
     EditorTrackSlider* track() const { return m_track; }
 

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QAbstractSlider>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,12 +26,14 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorMaskOverlay.h"
 #include "app/editor/EditorOpenGuard.h"
+#include "app/editor/EditorPalette.h"
 #include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorSemanticChooserSheet.h"
@@ -298,6 +301,35 @@ TEST(EditorMaskingWorkspace, TheFlattenPromptProposesTheNextFreeCombinedName)
     w.workspace().promptConfirmButton()->click();
     EXPECT_EQ(w.layer(2).name, "Clouds");
     EXPECT_EQ(w.lastUndo(), "Rename Mask");
+    EXPECT_FALSE(w.workspace().prompt()->isVisible());
+
+    // The prompt is an alert over the window; Esc cancels it without any change, and the next
+    // opener shows its own text, not the cancelled one.
+    const int steps = w.undo().count();
+    w.layerAction(2, QStringLiteral("Rename…"))->trigger();
+    QDialog& alert = *w.workspace().prompt();
+    ASSERT_TRUE(alert.isVisible());
+    EXPECT_TRUE(alert.isWindow());
+    EXPECT_EQ(alert.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert.windowTitle(), "Rename Mask");
+    EXPECT_EQ(w.workspace().promptConfirmButton()->text(), "Rename");
+    EXPECT_EQ(w.workspace().promptField()->placeholderText(), "Name");
+    w.workspace().promptField()->setText(QStringLiteral("Haze"));
+    QTest::keyClick(w.workspace().promptField(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alert.isVisible(); }, 30000));
+    EXPECT_EQ(w.layer(2).name, "Clouds");
+    EXPECT_EQ(w.undo().count(), steps);
+    EXPECT_TRUE(w.model().activeTool() == EditorTool::mask);  // Esc left the workspace open
+    w.layerAction(2, QStringLiteral("Rename…"))->trigger();
+    ASSERT_TRUE(alert.isVisible());
+    EXPECT_EQ(w.workspace().promptField()->text(), "Clouds");
+    // Return with a blank name confirms nothing.
+    w.workspace().promptField()->setText(QStringLiteral("  "));
+    QTest::keyClick(w.workspace().promptField(), Qt::Key_Return);
+    EXPECT_EQ(w.layer(2).name, "Clouds");
+    EXPECT_EQ(w.undo().count(), steps);
+    alert.reject();
+    EXPECT_FALSE(alert.isVisible());
 }
 
 TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
@@ -629,19 +661,56 @@ TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryRe
     ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Expand tone")) != nullptr; }, 10000));
 }
 
-TEST(EditorMaskingWorkspace, ThePrimaryButtonFollowsTheTextScaleUpTo125Percent)
+TEST(EditorMaskingWorkspace, ThePrimaryButtonFollowsTheTextScaleUpTo125PercentAndItsStates)
 {
     struct Case {
         double scale, font, side, vertical, height;
     };
     for (const Case c : {Case{1.0, 13, 10, 2, 26}, Case{1.5, 16.25, 12.5, 2.5, 32.5}, Case{1.25, 16.25, 12.5, 2.5, 32.5},
                          Case{0.8, 10.4, 8, 1.6, 20.8}}) {
-        const EditorPrimaryActionMetrics m = EditorPrimaryActionMetrics::forTextScale(c.scale);
-        EXPECT_DOUBLE_EQ(m.fontPoints, c.font) << c.scale;
-        EXPECT_DOUBLE_EQ(m.sidePadding, c.side) << c.scale;
-        EXPECT_DOUBLE_EQ(m.verticalPadding, c.vertical) << c.scale;
+        const EditorButtonMetrics m = editorButtonMetrics(EditorPrimaryActionButtonStyle{}, c.scale);
+        EXPECT_DOUBLE_EQ(m.fontSize, c.font) << c.scale;
+        EXPECT_DOUBLE_EQ(m.paddingH, c.side) << c.scale;
+        EXPECT_DOUBLE_EQ(m.paddingV, c.vertical) << c.scale;
         EXPECT_DOUBLE_EQ(m.minimumHeight, c.height) << c.scale;
+        EXPECT_DOUBLE_EQ(m.cornerRadius, 5) << c.scale;
+        EXPECT_DOUBLE_EQ(m.minimumFontScale, 0.85) << c.scale;
+        EXPECT_TRUE(m.semibold);
     }
+
+    struct LookCase {
+        EditorButtonState state;
+        QColor fill, outline;
+        double width, opacity;
+    };
+    const QColor light = EditorPalette::focusBlue;
+    QColor dimLight = light;
+    dimLight.setAlphaF(0.85f);
+    for (const LookCase c : {
+             LookCase{{}, QColor(65, 105, 225), dimLight, 1, 1},
+             LookCase{{.hovering = true}, QColor(85, 120, 232), light, 1, 1},
+             LookCase{{.pressed = true, .hovering = true}, QColor(51, 84, 196), light, 1, 1},
+             LookCase{{.pressed = true, .enabled = false, .hovering = true}, QColor(104, 104, 104), light, 1, 0.72},
+             LookCase{{.focused = true}, QColor(65, 105, 225), light, 2, 1},
+         }) {
+        const EditorButtonLook look = editorButtonLook(EditorPrimaryActionButtonStyle{}, c.state, QColor());
+        EXPECT_EQ(look.fill, c.fill);
+        EXPECT_EQ(look.label, QColor(255, 255, 255));
+        EXPECT_EQ(look.outline, c.outline);
+        EXPECT_DOUBLE_EQ(look.outlineWidth, c.width);
+        EXPECT_DOUBLE_EQ(look.opacity, c.opacity);
+    }
+
+    // "Done" takes the style: a press in its rounded-off corner misses it, one inside presses it.
+    MaskingWindow w;
+    QPushButton& done = *w.workspace().doneButton();
+    ASSERT_TRUE(editorButtonStyle(&done) && std::holds_alternative<EditorPrimaryActionButtonStyle>(*editorButtonStyle(&done)));
+    EXPECT_FALSE(editorButtonHitShape(EditorPrimaryActionButtonStyle{}, QRectF(done.rect()), 1).contains(QPointF(0.3, 0.3)));
+    EXPECT_TRUE(done.isVisible());
+    QTest::mouseClick(&done, Qt::LeftButton, {}, QPoint(1, 0));
+    EXPECT_EQ(w.model().activeTool(), EditorTool::mask);
+    QTest::mouseClick(&done, Qt::LeftButton, {}, done.rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().activeTool() != EditorTool::mask; }, 30000));
 }
 
 TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaintHelpFollowsTheTarget)
@@ -664,6 +733,26 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
     w.masks().beginBrushRefinement(w.layer(1).id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return panel.paintButton() && panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint grows the mask")); }, 10000));
+    // The Paint / Erase picker carries the hover tint's room.
+    EXPECT_EQ(panel.paintButton()->parentWidget()->contentsMargins(), QMargins(3, 1, 3, 1));
+
+    // At text scale 2 the brush labels take 88 points (the frame is not capped) and the percentage 68.
+    setEditorTextScale(&panel, 2);
+    w.chooseAddMask(MaskKind::brush);
+    const auto brushLabelWidth = [&](const QString& name) {
+        for (EditorSliderRow* row : panel.findChildren<EditorSliderRow*>())
+            if (row->definition().label == name && row->isVisible())
+                return row->label()->width();
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return panel.intensityPercent() && panel.intensityPercent()->isVisible() && brushLabelWidth(QStringLiteral("Size")) == 88;
+        },
+        30000));
+    EXPECT_EQ(brushLabelWidth(QStringLiteral("Feather")), 88);
+    EXPECT_EQ(brushLabelWidth(QStringLiteral("Intensity")), 88);
+    EXPECT_EQ(panel.intensityPercent()->width(), 68);
 }
 
 TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWhatCannotRun)
@@ -762,6 +851,16 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     QWidget& controls = *w.workspace().controlsScroll();
     EXPECT_TRUE(label(controls, QStringLiteral("Color Range")));
     EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    // Its adjustments are shown, disabled until the sample: the headers still open the panels.
+    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("COLOR RANGE ADJUSTMENTS")) != nullptr; }, 10000));
+    EXPECT_TRUE(panel.adjustmentsDisabled());
+    QPushButton* expandTone = accessibleButton(panel, QStringLiteral("Expand tone"));
+    ASSERT_TRUE(expandTone);
+    EXPECT_TRUE(expandTone->isEnabled());
+    expandTone->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.row(QStringLiteral("Contrast")) && panel.row(QStringLiteral("Contrast"))->isVisible(); }, 10000));
+    EXPECT_FALSE(panel.row(QStringLiteral("Contrast"))->isEnabled());
     prompt.findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
     EXPECT_FALSE(w.model().rangeSession().session());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isVisible() && empty->isVisible(); }, 10000));
@@ -777,6 +876,11 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     // The pending component joins the combined components, with nothing to remove while it waits.
     EXPECT_TRUE(accessibleButton(controls, QStringLiteral("Collapse Luminance Range settings")));
     EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    // The gradient's own adjustments wait too while the component is being added.
+    EXPECT_TRUE(panel.adjustmentsDisabled());
+    QLabel* title = panel.findChild<QLabel*>(QStringLiteral("editorMaskAdjustmentsTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QString::fromStdString(w.layer(0).name).toUpper() + QStringLiteral(" ADJUSTMENTS"));
     for (QToolButton* remove : controls.findChildren<QToolButton*>()) {
         if (remove->isVisible() && remove->accessibleName() == "Remove this mask component") {
             EXPECT_FALSE(remove->isEnabled());

@@ -362,6 +362,18 @@ TEST(EditorSemanticInstances, RegionsArePreparedPerPersonAndSeparateMasksMadeOne
     EXPECT_EQ(e.instances().regionAvailability(PersonRegion::bodySkin), QStringLiteral("Not identified reliably"));
     EXPECT_FALSE(e.instances().regionAvailability(PersonRegion::entirePerson));
     EXPECT_EQ(e.session().message, "Some regions were not identified reliably and will contribute nothing.");
+    {
+        // A narrow panel wraps a region's availability line instead of cutting it short.
+        EditorSemanticChooserSheet sheet(e.instances());
+        sheet.resize(700, 600);
+        sheet.show();
+        const auto hairRow = [&] { return sheet.findChild<QAbstractButton*>(QStringLiteral("editorPersonRegion-hair")); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hairRow() && hairRow()->isVisible(); }, kWait));
+        const int oneLine = hairRow()->height();
+        sheet.resize(60, 600);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hairRow() && hairRow()->width() < 160 && hairRow()->height() > oneLine; }, kWait))
+            << hairRow()->width() << " wide, " << hairRow()->height() << " of " << oneLine;
+    }
     e.instances().toggleRegion(PersonRegion::hair);
     EXPECT_EQ(e.session().message, "Choose at least one region.");
     EXPECT_TRUE(e.session().messageIsError);
@@ -489,7 +501,10 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
     EXPECT_EQ(accentInMarkBand("editorPersonCard-0"), 0);
     QAbstractButton* renameButton = find(QStringLiteral("editorPersonRename-0"));
     ASSERT_TRUE(editorButtonStyle(renameButton) && std::holds_alternative<EditorHoverActionButtonStyle>(*editorButtonStyle(renameButton)));
-    EXPECT_EQ(renameButton->font().pixelSize(), qRound(13 * scale));
+    EXPECT_EQ(renameButton->font().pixelSize(), qRound(13 * m));
+    // The pencil button's label stops growing at 125 %.
+    EXPECT_DOUBLE_EQ(editorButtonMetrics(*editorButtonStyle(renameButton), 1.5).fontSize, 13 * 1.25);
+    EXPECT_DOUBLE_EQ(editorButtonMetrics(*editorButtonStyle(renameButton), 0.8).fontSize, 13 * 0.8);
     EXPECT_FALSE(editorButtonIsSelected(*editorButtonStyle(find(QStringLiteral("editorAllDetectedPeople")))));
 
     // The naming dialog: Save is refused for blanks; a name reaches the card.
