@@ -181,7 +181,8 @@ void EditorMaskAdjustmentPanel::rebuild()
     };
     for (const BrushRow& entry : brushRows) {
         auto* row = new EditorSliderRow({QString::fromUtf8(entry.label), entry.lower, entry.upper, QString::fromUtf8(entry.format),
-                                         entry.reset, {}, QString::fromUtf8(entry.help), false, 44},
+                                         entry.reset, {}, QString::fromUtf8(entry.help), false, 44,
+                                         TextStyle::caption2, 0.7},
                                         [&masks, read = entry.read] { return (masks.*read)(); },
                                         [&masks, write = entry.write](double value) { (masks.*write)(value); }, m_brush);
         row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));

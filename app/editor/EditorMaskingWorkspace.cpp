@@ -300,17 +300,11 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     promptButtons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_prompt);
     cancel->setAccessibleName(QStringLiteral("Cancel"));
-    connect(cancel, &QPushButton::clicked, this, &EditorMaskingWorkspace::closePrompt);
+    connect(cancel, &QPushButton::clicked, this, &EditorMaskingWorkspace::cancelNamingPrompt);
     promptButtons->addWidget(cancel);
     m_promptConfirm = new QPushButton(m_prompt);
     m_promptConfirm->setDefault(true);
-    connect(m_promptConfirm, &QPushButton::clicked, this, [this] {
-        const std::function<void(QString)> action = m_promptAction;
-        const QString value = m_promptField->text();
-        closePrompt();
-        if (action)
-            action(value);
-    });
+    connect(m_promptConfirm, &QPushButton::clicked, this, &EditorMaskingWorkspace::confirmNamingPrompt);
     // A name of only spaces cannot be confirmed.
     m_promptField->setPlaceholderText(QStringLiteral("Name"));
     connect(m_promptField, &QLineEdit::textChanged, m_promptConfirm,
@@ -318,7 +312,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     promptButtons->addWidget(m_promptConfirm);
     promptColumn->addLayout(promptButtons);
     // Esc, or the window system closing the alert, cancels it.
-    connect(m_prompt, &QDialog::rejected, this, &EditorMaskingWorkspace::closePrompt);
+    connect(m_prompt, &QDialog::rejected, this, &EditorMaskingWorkspace::cancelNamingPrompt);
 
     m_instanceChooser = new EditorSemanticChooserSheet(model.semanticInstances(), listPane);
     m_instanceChooser->setTextScale(textScale);
@@ -1382,7 +1376,18 @@ void EditorMaskingWorkspace::openPrompt(const QString& title, const QString& con
     m_promptField->setFocus();
 }
 
-void EditorMaskingWorkspace::closePrompt()
+void EditorMaskingWorkspace::confirmNamingPrompt()
+{
+    const QString value = m_promptField->text();
+    if (value.trimmed().isEmpty())
+        return;
+    const std::function<void(QString)> action = std::exchange(m_promptAction, nullptr);
+    m_prompt->hide();
+    if (action)
+        action(value);
+}
+
+void EditorMaskingWorkspace::cancelNamingPrompt()
 {
     m_promptAction = nullptr;
     m_prompt->hide();

@@ -56,6 +56,9 @@ public:
     QDialog* prompt() const { return m_prompt; }
     QLineEdit* promptField() const { return m_promptField; }
     QPushButton* promptConfirmButton() const { return m_promptConfirm; }
+    // Runs the prompt's action with the typed name (a name of only spaces does nothing), or closes it unchanged.
+    void confirmNamingPrompt();
+    void cancelNamingPrompt();
     QLabel* noticeLabel() const { return m_notice; }
     QCheckBox* overlayToggle() const { return m_overlayToggle; }
     QCheckBox* plateToggle() const { return m_plateToggle; }
@@ -117,7 +120,6 @@ private:
     // The naming prompt for flattening the selected neighbouring masks into one group.
     void beginFlattenSelection();
     void openPrompt(const QString& title, const QString& confirm, const QString& value, std::function<void(QString)> onConfirm);
-    void closePrompt();
     // Person, object and range kinds open the chooser panel; every other kind runs `add` at once.
     // `target` names the layer and mode a new component joins; none makes a new mask.
     void chooseKind(editing::MaskKind kind, const std::function<void(editing::MaskKind)>& add,

@@ -354,15 +354,15 @@ void EditorSliderRow::applyTextScale()
 
 void EditorSliderRow::fitLabel()
 {
-    // One line: the caption font shrinks to 0.8 of its size before the text is cut short.
+    // One line: the label's font shrinks as far as its definition lets it before the text is cut short.
     const double room = m_label->contentsRect().width();
-    const QFont base = editorFont(this, TextStyle::caption);
+    const QFont base = editorFont(this, m_definition.labelStyle);
     if (room <= 0) {  // not laid out yet
         m_label->setFont(base);
         m_label->setText(m_definition.label);
         return;
     }
-    const QFont font = editorFontFitting(base, m_definition.label, room, 0.8);
+    const QFont font = editorFontFitting(base, m_definition.label, room, m_definition.labelMinimumScale);
     if (m_label->font() != font)
         m_label->setFont(font);
     const QString shown = QFontMetricsF(font).elidedText(m_definition.label, Qt::ElideRight, room);

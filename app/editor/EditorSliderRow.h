@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/infrastructure/TextScale.h"
+
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -100,6 +102,9 @@ public:
         bool isReversed = false;
         // A label frame of this many points times the text scale (0: the room the field leaves).
         double labelWidth = 0;
+        // The label's style, and how far it may shrink to stay on one line before it is cut short.
+        TextStyle labelStyle = TextStyle::caption;
+        double labelMinimumScale = 0.8;
     };
 
     EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);

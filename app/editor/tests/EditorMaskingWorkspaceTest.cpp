@@ -753,6 +753,13 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
     EXPECT_EQ(brushLabelWidth(QStringLiteral("Feather")), 88);
     EXPECT_EQ(brushLabelWidth(QStringLiteral("Intensity")), 88);
     EXPECT_EQ(panel.intensityPercent()->width(), 68);
+    // Their text is caption 2 at the scale ("Size" fits its frame without shrinking).
+    for (EditorSliderRow* row : panel.findChildren<EditorSliderRow*>())
+        if (row->definition().label == QStringLiteral("Size") && row->isVisible()) {
+            EXPECT_EQ(row->definition().labelStyle, TextStyle::caption2);
+            EXPECT_DOUBLE_EQ(row->definition().labelMinimumScale, 0.7);
+            EXPECT_DOUBLE_EQ(row->label()->font().pointSizeF(), editorFont(row, TextStyle::caption2).pointSizeF());
+        }
 }
 
 TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWhatCannotRun)
