@@ -561,7 +561,22 @@ void EditorMaskingWorkspace::rebuild()
     m_panel->setAdjustmentsDisabled(addingComponent);
     m_panel->setLayer(shown && !masks.selectedCompound() ? std::optional(shown->id) : std::nullopt,
                       newLayerSampling ? QString::fromStdString(shown->name) : QString());
+    fitWidthToControls();
     revealPending();
+}
+
+void EditorMaskingWorkspace::fitWidthToControls()
+{
+    // The column widens, up to its maximum, rather than cut off controls that cannot be narrower.
+    QWidget* content = m_controlsScroll->widget();
+    if (!content || !content->layout())
+        return;
+    content->layout()->activate();
+    const int needed = content->minimumSizeHint().width() + m_controlsScroll->verticalScrollBar()->sizeHint().width() +
+                       2 * m_controlsScroll->frameWidth();
+    const int width = std::min(std::max(minimumWidth(), needed), maximumWidth());
+    if (width != minimumWidth())
+        setMinimumWidth(width);
 }
 
 void EditorMaskingWorkspace::refreshNotice()

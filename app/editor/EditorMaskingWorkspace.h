@@ -113,6 +113,7 @@ private:
     void refreshMultiSelectionPanel();
     void rebuildSamplingCards();
     void updateListHeight();
+    void fitWidthToControls();
     // Scrolls a new layer's row to the top of the list and the controls to their top.
     void revealPending();
     // Eases the area's scroll to `target` (read at each step; below 0 stops) over a quarter second.

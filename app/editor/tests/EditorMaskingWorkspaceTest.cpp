@@ -735,6 +735,10 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
         [&] { return panel.paintButton() && panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint grows the mask")); }, 10000));
     // The Paint / Erase picker carries the hover tint's room.
     EXPECT_EQ(panel.paintButton()->parentWidget()->contentsMargins(), QMargins(3, 1, 3, 1));
+    // The column widens rather than cut off the brush's controls.
+    QScrollArea* controls = w.workspace().controlsScroll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls->widget()->width() <= controls->viewport()->width(); }, 10000))
+        << controls->widget()->width() << " > " << controls->viewport()->width();
 
     // At text scale 2 the brush labels take 88 points (the frame is not capped) and the percentage 68.
     setEditorTextScale(&panel, 2);
@@ -1060,6 +1064,11 @@ TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizes
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().accessibleName() == "Mask overlay"; }, 10000));
 
     w.chooseAddMask(MaskKind::radialGradient);
+    // The new oval's handles are up; the row says so until the tool is put away. The column may
+    // have widened for the oval's controls: the canvas takes its new size before handles are found.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Editing on the picture")) != nullptr; }, 10000));
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
     const editing::MaskComponent oval = w.layer(1).components[0];
     const QPointF centre = *w.overlay().overlayPoint({oval.centerX, oval.centerY});
     const QPointF axisEnd = centre + QPointF(oval.radiusX * w.overlay().imageRect().width(), 0);
@@ -1075,8 +1084,6 @@ TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizes
     const QPointF away = w.overlay().imageRect().topLeft() + QPointF(3, 3);  // no handle there
     EXPECT_TRUE(QTest::qWaitFor([&] { return help(away).isEmpty(); }, 10000));
 
-    // The new oval's handles are up; the row says so until the tool is put away.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Editing on the picture")) != nullptr; }, 10000));
     const int steps = w.undo().count();
     QTest::mousePress(&w.overlay(), Qt::LeftButton, {}, axisEnd.toPoint());
     QTest::mouseMove(&w.overlay(), (axisEnd + QPointF(15, 0)).toPoint());
