@@ -289,7 +289,8 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
     m_field->setAccessibleDescription(help);
     m_field->setToolTip(help + QStringLiteral(" Type a value and press Return."));
     m_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    header->addWidget(m_label, 1);
+    // A label in a frame of its own width keeps to the leading edge.
+    header->addWidget(m_label, 1, m_definition.labelWidth > 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
     header->addWidget(m_field);
     column->addLayout(header);
     m_track = new EditorTrackSlider(m_definition.lower, m_definition.upper, m_definition.track, m_definition.isReversed, this);

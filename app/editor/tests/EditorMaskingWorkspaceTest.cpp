@@ -763,6 +763,8 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
             EXPECT_EQ(row->definition().labelStyle, TextStyle::caption2);
             EXPECT_DOUBLE_EQ(row->definition().labelMinimumScale, 0.7);
             EXPECT_DOUBLE_EQ(row->label()->font().pointSizeF(), editorFont(row, TextStyle::caption2).pointSizeF());
+            EXPECT_LE(row->label()->x(), row->field()->x() - row->label()->width() - 1) << "at the leading edge";
+            EXPECT_LE(row->label()->x(), 16);
         }
 }
 
