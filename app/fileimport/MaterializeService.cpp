@@ -314,12 +314,8 @@ QCoro::Task<Records> MaterializeService::runMaterialize(Records downloadable, Re
         co_return {};
 
     if (!healed.empty()) {
-        if (m_services.buildThumbnails) {
-            std::vector<int64_t> ids;
-            for (const coreapi::ImageRecord& record : healed)
-                ids.push_back(record.id);
-            m_services.buildThumbnails(std::move(ids));
-        }
+        if (m_services.buildThumbnails)
+            m_services.buildThumbnails(healed);
         emit materializeDidComplete();
     }
     setMaterializing(false);

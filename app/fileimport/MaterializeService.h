@@ -50,7 +50,8 @@ public:
         Download download{};
         std::function<bool()> providerNotResponding{};
         NonLocalVolumeTest isNonLocalVolume{};
-        std::function<void(std::vector<int64_t> ids)> buildThumbnails{};  // none: no build
+        // Builds the thumbnails of the healed records; none: no build.
+        std::function<void(std::vector<coreapi::ImageRecord> healed)> buildThumbnails{};
         // Shows the prompt and answers the index of the button chosen (-1: closed).
         std::function<int(const CloudPromptText& prompt)> ask{};
         // Shows a one-button informational alert.

@@ -562,7 +562,8 @@ QCoro::Task<std::optional<bool>> UnfinishedJobs::forgetVersionOnePath(std::share
             co_return false;
         if (!control->forgottenIndices)
             control->forgottenIndices.emplace();
-        control->forgottenIndices->insert(position);
+        if (!control->forgottenIndices->insert(position).second)
+            co_return isCurrent(*job);  // already forgotten: nothing to write
         const std::optional<std::string> text = encodedJobRecordJSON(*control);
         if (!text)
             co_return false;
@@ -2694,7 +2695,8 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
         co_return;
     }
     bool owesProcessing = false;
-    auto body = [this, self, job, legacy, atIntake, &owesProcessing]() -> QCoro::Task<bool> {
+    bool notDue = false;  // the saved job is not ready to close yet: nothing to report
+    auto body = [this, self, job, legacy, atIntake, &owesProcessing, &notDue]() -> QCoro::Task<bool> {
         auto reading = savedJob(job->runId);
         const std::optional<SavedJob> found = co_await std::move(reading);
         const FileImportStage expected = atIntake ? FileImportStage::intake : FileImportStage::cullingHandoff;
@@ -2711,8 +2713,10 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
             : !legacy             ? cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass)
             : found->saved.legacy ? legacyIntakeClose(found->job)
                                   : legacySelectionIntakeClose(found->job, found->saved);
-        if (!close)
+        if (!close) {
+            notDue = true;
             co_return false;
+        }
         auto closing = m_services.catalogue.closeRun(job->runId, close->outcome, close->total, close->succeeded,
                                                      close->skipped, close->failed, close->summary);
         if (co_await std::move(closing))
@@ -2735,7 +2739,7 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     }
     if (atIntake && !closed)
         co_return;
-    if (!closed && !legacy)
+    if (!closed && !legacy && !notDue && isCurrent(*job))
         scanLog().error("File Import could not close job " + std::to_string(job->runId) +
                         " after its photos were handed to Intelligent Culling. It closes at the next opening.");
     if (!closed || !isCurrent(*job))
@@ -2911,17 +2915,26 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
     item->userCheck = true;
     item->ticket = m_nextTicket++;
     refreshWaitingLines();
-    auto retrying = changeControl(job, [itemID](const coreapi::CarryOnJob&, const FileImportJobChoice&,
-                                                FileImportJobControl& c) {
+    // An item that is not stopped needs no write; one whose try is under way is not touched.
+    bool notStopped = false;
+    auto retrying = changeControl(job, [itemID, &notStopped](const coreapi::CarryOnJob&, const FileImportJobChoice&,
+                                                             FileImportJobControl& c) {
         if (c.settledItemIDs.contains(itemID) || c.forgottenItemIDs.contains(itemID))
             return false;
-        if (std::optional<FileImportTries> tries = c.intakeTries(itemID); tries && tries->triesWithoutProgress >= 2) {
-            tries->triesWithoutProgress = 1;
-            (*c.intakeTriesByItem)[uuidRecordText(itemID)] = *tries;
+        std::optional<FileImportTries> tries = c.intakeTries(itemID);
+        if (!tries || tries->triesWithoutProgress < 2) {
+            notStopped = true;
+            return false;
         }
+        if (tries->running)
+            return false;
+        tries->triesWithoutProgress = 1;
+        if (!c.intakeTriesByItem)
+            c.intakeTriesByItem.emplace();
+        (*c.intakeTriesByItem)[uuidRecordText(itemID)] = *tries;
         return true;
     });
-    const std::optional<FileImportJobControl> saved = co_await std::move(retrying);
+    const bool saved = (co_await std::move(retrying)).has_value() || notStopped;
     if (!self)
         co_return;
     item = job->item(itemID);
@@ -2989,17 +3002,23 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
             co_return false;
     }
     if (!saved) {
-        auto forgetting = changeControl(job, [itemID, pickless, position, path](const coreapi::CarryOnJob&,
-                                                                                const FileImportJobChoice&,
-                                                                                FileImportJobControl& c) {
+        // An item the saved job already has forgotten is not written again.
+        bool alreadyForgotten = false;
+        auto forgetting = changeControl(job, [itemID, pickless, position, path, &alreadyForgotten](
+                                                 const coreapi::CarryOnJob&, const FileImportJobChoice&,
+                                                 FileImportJobControl& c) {
             if (pickless) {
                 if (!c.legacySelection || c.legacySelection->settledPaths.contains(path))
                     return false;
-                c.legacySelection->forgottenIndices.insert(position);
-                return true;
+                alreadyForgotten = !c.legacySelection->forgottenIndices.insert(position).second;
+                return !alreadyForgotten;
             }
             if (c.settledItemIDs.contains(itemID))
                 return false;
+            if (c.forgottenItemIDs.contains(itemID)) {
+                alreadyForgotten = true;
+                return false;
+            }
             c.forgottenItemIDs.insert(itemID);
             if (c.intakeTriesByItem)
                 c.intakeTriesByItem->erase(uuidRecordText(itemID));
@@ -3007,7 +3026,7 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
                 c.retryItemID.reset();
             return true;
         });
-        saved = (co_await std::move(forgetting)).has_value();
+        saved = (co_await std::move(forgetting)).has_value() || alreadyForgotten;
     }
     if (!self)
         co_return false;

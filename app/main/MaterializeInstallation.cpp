@@ -56,8 +56,10 @@ MaterializeInstallation::MaterializeInstallation(Needs needs, QObject* parent)
         std::map<std::string, bool> memo;
         return volumes->isNonLocalVolume(path, memo);
     };
-    services.buildThumbnails = [thumbnails](std::vector<int64_t> ids) {
-        thumbnails->startInsertedImages(std::move(ids), std::nullopt);
+    // The healed records themselves: not the whole catalogue, no culling, at most the usual
+    // wait for the catalogue writer.
+    services.buildThumbnails = [thumbnails](std::vector<coreapi::ImageRecord> healed) {
+        thumbnails->start(std::move(healed), false, false);
     };
     services.alertParent = std::move(needs.window);
     m_service = new MaterializeService(needs.operationLog, *m_registry, std::move(services), this);

@@ -107,7 +107,11 @@ protected:
                                            co_return Result::failed;
                                        };
         services.providerNotResponding = [this] { return m_providerSilent; };
-        services.buildThumbnails = [this](std::vector<int64_t> ids) { m_thumbnailIDs = ids; };
+        services.buildThumbnails = [this](std::vector<coreapi::ImageRecord> healed) {
+            m_thumbnailIDs.emplace();
+            for (const coreapi::ImageRecord& record : healed)
+                m_thumbnailIDs->push_back(record.id);
+        };
         return std::make_unique<MaterializeService>(m_recorder, m_registry, std::move(services));
     }
 

@@ -1552,6 +1552,67 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     ASSERT_TRUE(settle([&] { return probes > before && job->items[0].state == State::missing; }));
 }
 
+TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt)
+{
+    const FileImportPick kept = folderPick("kept", false);
+    const FileImportPick dropped = folderPick("dropped", false);
+    const coreapi::CarryOnJob row = saveJob({kept, dropped});
+    std::atomic<int> probes = 0;
+    int writes = 0;
+    UnfinishedJobs::Services with = services(countingProbe(probes));
+    with.catalogue.setCarryOnControl = [&writes](int64_t runId, std::string text) {
+        ++writes;
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
+    const auto storedText = [&] { return openJob(row.runId)->controlJson; };
+
+    // Not stopped: Try Again only checks the item again.
+    int before = writes;
+    const int probesBefore = probes;
+    QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
+    ASSERT_TRUE(settle([&] { return probes > probesBefore && job->items[0].state == State::missing; }));
+    EXPECT_EQ(writes, before) << "an item with fewer than two tries without progress needs no write";
+
+    // Stopped, but a try of it is under way: refused, and the item is as it was.
+    FileImportJobControl control = decodeJobControl(storedText()).value();
+    control.intakeTriesByItem = {{uuidRecordText(kept.itemID),
+                                  FileImportTries{.runId = row.runId, .triesWithoutProgress = 2, .running = true,
+                                                  .evidence = FileImportTries::StageEvidence{.startedAt = 1.0,
+                                                                                             .aliveAt = 1.0}}}};
+    control.triesByStage.erase("intake");
+    control.intakeItemID = kept.itemID;
+    // Another writer has already recorded the dropped item as forgotten.
+    control.forgottenItemIDs.insert(dropped.itemID);
+    control.revision = QUuid::createUuid();
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+    ASSERT_TRUE(decodeSavedJob(*openJob(row.runId)));
+    const std::string stored = storedText();
+    before = writes;
+    QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
+    EXPECT_EQ(writes, before);
+    EXPECT_EQ(storedText(), stored);
+    EXPECT_EQ(job->items[0].state, State::missing);
+    EXPECT_EQ(decodeJobControl(storedText())->intakeTries(kept.itemID)->triesWithoutProgress, 2);
+
+    EXPECT_TRUE(QCoro::waitFor(jobs.forget(row.runId, dropped.itemID))) << "already forgotten is forgotten";
+    EXPECT_EQ(writes, before) << "and is not written again";
+    EXPECT_EQ(job->items[1].state, State::done);
+    EXPECT_EQ(storedText(), stored);
+
+    // Stopped and not running: Try Again lowers the count to one, with one write.
+    control.intakeTriesByItem->at(uuidRecordText(kept.itemID)).running = false;
+    control.revision = QUuid::createUuid();
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+    QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
+    EXPECT_EQ(writes, before + 1);
+    EXPECT_EQ(decodeJobControl(storedText())->intakeTries(kept.itemID)->triesWithoutProgress, 1);
+}
+
 TEST_F(UnfinishedJobsTest, ACheckAskedByTryAgainThatDoesNotAnswerInTimeLeavesTheItemMissing)
 {
     const FileImportPick pick = folderPick("share", false);
