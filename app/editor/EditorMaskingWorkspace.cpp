@@ -1183,7 +1183,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         notice->setStyleSheet(QStringLiteral("#editorMaskFrozenNotice { background: rgba(26,26,26,179); border-radius: 4px; }"));
         notice->setToolTip(QStringLiteral("This mask's combination is frozen as a saved copy. If the original photo is changed or moved, a "
                                           "Ovelmere update changes the mask models, or the saved copy is missing (for example on another "
-                                          "Mac), it goes back to its live components on its own"));
+                                          "computer), it goes back to its live components on its own"));
         auto* column = new QVBoxLayout(notice);
         column->setContentsMargins(int(std::lround(6 * s)), int(std::lround(5 * s)), int(std::lround(6 * s)), int(std::lround(5 * s)));
         column->setSpacing(3);
