@@ -10,6 +10,7 @@
 #include "app/fileimport/DirectorySyncStates.h"
 #include "app/scan/FolderListing.h"
 #include "app/fileimport/ImportIssueEvents.h"
+#include "app/scan/PendingReceiptSettlement.h"
 #include "app/scan/PhotosLibraryPaths.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
@@ -23,16 +24,6 @@ namespace {
 constexpr size_t kReadWindow = 500;
 constexpr int64_t kReadsAtOnce = 8;
 constexpr size_t kIngestChunk = 50;
-
-std::string parentOf(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool liesInsidePackage(const std::string& path, const std::string& worklist)
 {
@@ -86,7 +77,7 @@ std::set<std::string> syncedFoldersAfterIngest(const std::vector<std::string>& u
     std::set<std::string> folders;
     for (size_t i = 0; i < done; ++i)
         if (!skipped.contains(urls[i]))
-            folders.insert(parentOf(urls[i]));
+            folders.insert(parentFolderText(urls[i]));
     const std::vector<std::string> pending(urls.begin() + long(done), urls.end());
     removeAncestorFolders(pending, folders);
     removeAncestorFolders(failedPaths, folders);

@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include "app/scan/ChosenFileRead.h"
+#include "app/scan/PendingReceiptSettlement.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {
@@ -21,17 +22,6 @@ std::string cutText(const std::string& text, qsizetype limit)
     if (whole.size() <= limit)
         return text;
     return whole.left(limit).toStdString() + "…";
-}
-
-// The parent folder of a "/"-separated path, "/" for a top-level item, empty without a separator.
-std::string parentFolder(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -171,12 +161,12 @@ void removeAncestorFolders(const std::vector<std::string>& paths, std::set<std::
     for (const std::string& path : paths) {
         if (folders.empty())
             return;
-        std::string folder = parentFolder(path);
+        std::string folder = parentFolderText(path);
         while (!folder.empty()) {
             folders.erase(folder);
             if (folder == "/")
                 break;
-            folder = parentFolder(folder);
+            folder = parentFolderText(folder);
         }
     }
 }
