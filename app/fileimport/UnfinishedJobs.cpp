@@ -885,9 +885,10 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
             co_return outcome;
         // A taken pick may have given the item a new id (a job begun in the version 1 form).
         QUuid now = itemID;
-        for (const FileImportCarryOn::Item& moved : waiting->items)
-            if (taken && moved.pick && moved.pick->itemID == pick.itemID)
-                now = moved.id;
+        if (taken)
+            for (const FileImportCarryOn::Item& moved : waiting->items)
+                if (moved.pick && moved.pick->itemID == pick.itemID)
+                    now = moved.id;
         if (!taken && before != State::checking && before != State::ready && before != State::reading &&
             before != State::deferred) {
             auto retrying = tryAgain(waiting->runId, itemID);
@@ -3341,8 +3342,8 @@ QCoro::Task<bool> UnfinishedJobs::saveReselection(std::shared_ptr<FileImportCarr
     const FileImportCarryOn::Item* item = job->item(itemID);
     if (m_quitAccepted || !isCurrent(*job) || !item || item->state != State::editing)
         co_return false;
-    // The new pick's bookmark is still the open panel's (File > Import lets it go only after the
-    // import has begun), so no prune can take it before this save.
+    // The new pick's bookmark is still owned by the open panel (File > Import gives it up only
+    // once `beginMenuImport` has ended), so no prune removes it before this save records it.
     auto saving = saveControl(control, row);
     co_return co_await std::move(saving);
 }

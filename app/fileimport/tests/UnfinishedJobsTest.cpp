@@ -2566,6 +2566,45 @@ TEST_F(UnfinishedJobsTest, AFolderOfAVersionOneJobChosenAgainIsRecordedImportedA
     EXPECT_EQ(job->items[1].state, State::reselect);
 }
 
+TEST_F(UnfinishedJobsTest, AConvertedJobRecordsTheNewPickAtThePathsPlaceAndKnowsTheItemByIt)
+{
+    const FileImportPick pick = folderPick("card", false);
+    const FileImportPick again = capturedAgain(pick);
+    FileImportJobControl control = FileImportJobControl::fresh(QUuid::createUuid());
+    control.legacySelection = FileImportLegacySelection{.binding = binding, .picks = {{0, pick}}};
+    control.triesByStage.clear();
+    control.intakeItemID = pick.itemID;
+    control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                  FileImportTries{.triesWithoutProgress = 1, .evidence = FileImportTries::StageEvidence{}}}};
+    const std::string choiceText = R"({"paths":[")" + pick.path + R"(","/old/b"],"version":1})";
+    const int64_t runId =
+        QCoro::waitFor(coreapi::beginCarryOnJob("file_import", choiceText, R"({"settledPaths":[],"version":1})"))
+            .value_or(0);
+    ASSERT_GT(runId, 0);
+    control.intakeTriesByItem->begin()->second.runId = runId;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+    ASSERT_TRUE(decodeSavedJob(*openJob(runId)));
+    GatedProbes probes;
+    probes.opens = {again.itemID};
+    UnfinishedJobs jobs(services(probes.probe()));
+    const GatedProbes::Release release{probes};
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+
+    EXPECT_TRUE(QCoro::waitFor(jobs.recheckItem(runId, pick.itemID, again)));
+    const coreapi::CarryOnJob saved = openJob(runId).value();
+    EXPECT_EQ(saved.choiceJson, choiceText);
+    const FileImportJobControl now = decodeJobControl(saved.controlJson).value();
+    EXPECT_EQ(now.legacySelection->picks, (std::map<int64_t, FileImportPick>{{0, again}}));
+    EXPECT_FALSE(now.intakeItemID) << "the tries of the replaced pick go with it";
+    EXPECT_FALSE(now.intakeTries(pick.itemID));
+    EXPECT_EQ(job->items[0].id, again.itemID);
+    EXPECT_EQ(job->items[0].pick, again);
+    EXPECT_EQ(job->items[0].ordinal, 0);
+}
+
 TEST_F(UnfinishedJobsTest, AFolderWaitingToBeChosenAgainIsTakenFromTheMenuImportedAtItsNewPickAndReadThereLater)
 {
     // Its pick was made on a drive whose identity is not known, so it waits to be chosen again;
