@@ -2316,6 +2316,13 @@ struct GatedProbes {
     };
 };
 
+// Services whose probes of newly chosen picks may take their time on a loaded machine.
+UnfinishedJobs::Services unhurried(UnfinishedJobs::Services with)
+{
+    with.userCheckDeadline = std::chrono::minutes(1);
+    return with;
+}
+
 // The pick a capture makes of the same place anew: a new item id, identities recorded.
 FileImportPick capturedAgain(FileImportPick pick)
 {
@@ -2372,7 +2379,7 @@ TEST_F(UnfinishedJobsTest, ANewlyChosenPickIsTakenOnlyWhereTheItemsStateAllowsIt
         chosen.push_back(again);
     }
     const coreapi::CarryOnJob row = saveJob(picks);
-    UnfinishedJobs jobs(services(probes.probe()));
+    UnfinishedJobs jobs(unhurried(services(probes.probe())));
     const GatedProbes::Release release{probes};
     QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
@@ -2417,7 +2424,7 @@ TEST_F(UnfinishedJobsTest, ChoosingAgainThePickAlreadyRecordedTakesItWithoutWrit
     });
     GatedProbes probes;
     int writes = 0;
-    UnfinishedJobs::Services with = services(probes.probe());
+    UnfinishedJobs::Services with = unhurried(services(probes.probe()));
     with.catalogue.setCarryOnControl = [&writes](int64_t runId, std::string text) {
         ++writes;
         return coreapi::setCarryOnControl(runId, std::move(text));
@@ -2450,7 +2457,7 @@ TEST_F(UnfinishedJobsTest, AnItemBeingCheckedShowsMissingWhileItsNewPickIsTriedA
     const coreapi::CarryOnJob row = saveJob({pick});
     GatedProbes probes;
     probes.gated = {pick.itemID, again.itemID};
-    UnfinishedJobs jobs(services(probes.probe()));
+    UnfinishedJobs jobs(unhurried(services(probes.probe())));
     const GatedProbes::Release release{probes};
     QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
@@ -2488,7 +2495,7 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedWhileTheNewPickIsTriedLeavesTheJobAndIte
     GatedProbes probes;
     probes.opens = {again.itemID};
     probes.gated = {again.itemID};
-    UnfinishedJobs jobs(services(probes.probe()));
+    UnfinishedJobs jobs(unhurried(services(probes.probe())));
     const GatedProbes::Release release{probes};
     QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
@@ -2501,6 +2508,30 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedWhileTheNewPickIsTriedLeavesTheJobAndIte
     jobs.acceptQuit();
     probes.letGo(again.itemID);  // it opens, but too late
     EXPECT_FALSE(QCoro::waitFor(std::move(rechecking)));
+    EXPECT_EQ(job->items[0].state, State::missing);
+    EXPECT_EQ(job->items[0].pick, pick);
+    EXPECT_EQ(openJob(row.runId)->controlJson, before);
+}
+
+TEST_F(UnfinishedJobsTest, ANewPickThatDoesNotOpenInTimeIsRefused)
+{
+    const FileImportPick pick = folderPick("share", false);
+    const FileImportPick again = capturedAgain(pick);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    GatedProbes probes;
+    probes.opens = {again.itemID};
+    probes.gated = {again.itemID};  // a drive that does not answer
+    UnfinishedJobs::Services with = services(probes.probe());
+    with.userCheckDeadline = std::chrono::milliseconds(50);
+    UnfinishedJobs jobs(with);
+    const GatedProbes::Release release{probes};
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+    const std::string before = openJob(row.runId)->controlJson;
+
+    EXPECT_FALSE(QCoro::waitFor(jobs.recheckItem(row.runId, pick.itemID, again)));
     EXPECT_EQ(job->items[0].state, State::missing);
     EXPECT_EQ(job->items[0].pick, pick);
     EXPECT_EQ(openJob(row.runId)->controlJson, before);
@@ -2521,7 +2552,7 @@ TEST_F(UnfinishedJobsTest, AFolderOfAVersionOneJobChosenAgainIsRecordedImportedA
     // The pass names its root by the pick it holds.
     FakeReader reads{.itemIDs = {{chosen.path, chosen.itemID}}};
     {
-        UnfinishedJobs jobs(services());
+        UnfinishedJobs jobs(unhurried(services()));
         jobs.install([](const std::optional<FileImportReservation>&) { return false; });
         jobs.installItemReader(reads.reader());
         QCoro::waitFor(launch(&jobs));
@@ -2586,7 +2617,7 @@ TEST_F(UnfinishedJobsTest, AConvertedJobRecordsTheNewPickAtThePathsPlaceAndKnows
     ASSERT_TRUE(decodeSavedJob(*openJob(runId)));
     GatedProbes probes;
     probes.opens = {again.itemID};
-    UnfinishedJobs jobs(services(probes.probe()));
+    UnfinishedJobs jobs(unhurried(services(probes.probe())));
     const GatedProbes::Release release{probes};
     QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
@@ -2618,7 +2649,7 @@ TEST_F(UnfinishedJobsTest, AFolderWaitingToBeChosenAgainIsTakenFromTheMenuImport
     chosen.volumeIdentity = "today's drive";
     FakeReader reads{.itemIDs = {{chosen.path, chosen.itemID}}};  // the pass names its root by the pick it holds
     {
-        UnfinishedJobs jobs(services());
+        UnfinishedJobs jobs(unhurried(services()));
         jobs.install([](const std::optional<FileImportReservation>&) { return false; });
         jobs.installItemReader(reads.reader());
         QCoro::waitFor(launch(&jobs));
