@@ -1,6 +1,7 @@
 #include "app/fileimport/UnfinishedJobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -875,14 +876,27 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
             outcome.notReselected.push_back(selection.first);
             continue;
         }
-        if (before != State::checking && before != State::ready && before != State::reading &&
+        // The item takes the new pick where its state allows; where it does not (a held or
+        // failed item that knows its place, a file chosen inside a missing folder), the choice
+        // asks for one more try of the pick it has.
+        auto rechecking = recheckItem(waiting->runId, itemID, pick);
+        const bool taken = co_await std::move(rechecking);
+        if (!self)
+            co_return outcome;
+        // A taken pick may have given the item a new id (a job begun in the version 1 form).
+        QUuid now = itemID;
+        if (taken)
+            for (const FileImportCarryOn::Item& moved : waiting->items)
+                if (moved.pick && moved.pick->itemID == pick.itemID)
+                    now = moved.id;
+        if (!taken && before != State::checking && before != State::ready && before != State::reading &&
             before != State::deferred) {
             auto retrying = tryAgain(waiting->runId, itemID);
             co_await std::move(retrying);
             if (!self)
                 co_return outcome;
         }
-        FileImportCarryOn::Item* item = waiting->item(itemID);
+        FileImportCarryOn::Item* item = waiting->item(now);
         if (item && (item->state == State::checking || item->state == State::ready || item->state == State::reading ||
                      item->state == State::deferred))
             ++outcome.reselected;
@@ -2243,7 +2257,9 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
         emit catalogueDidChange();
     reportUnsavedLogDetails(result);
     job->notePassSkips(result, readPick);
-    const State verdict = itemState(result, itemID, readPick, unreadablePaths(result, readPick));
+    // The pass names its root by the pick it read, which for an item chosen again is the new
+    // pick rather than the item the job knows it by.
+    const State verdict = itemState(result, readPick.itemID, readPick, unreadablePaths(result, readPick));
     const bool settled = !result.admissionDeferred && verdict == State::done;
     const uint64_t failures =
         settled && !result.rootResults.empty() ? settledFailures(result, result.rootResults.front(), readPick) : 0;
@@ -3058,6 +3074,278 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
         scheduleHeldItemRetry(job, *item);
     refreshWaitingLines();
     co_return false;
+}
+
+// Re-checking an item with a newly chosen pick ------------------------------------------------
+
+namespace {
+
+bool present(const std::optional<std::string>& bytes)
+{
+    return bytes && !bytes->empty();
+}
+
+// Whether an item in its present state may take a newly chosen pick.
+bool mayTakeNewPick(const FileImportCarryOn::Item& item, const FileImportPick& chosen)
+{
+    switch (item.state) {
+    case State::held:
+        // A pick that knows its volume and itself is tried again, never replaced.
+        return !item.pick || !present(item.pick->volumeIdentity) || !present(item.pick->itemIdentity);
+    case State::checking:
+    case State::missing:
+        return chosen.matchesTarget(item.pick, true);
+    case State::unverified:
+    case State::reselect:
+        return !item.pick || !present(item.pick->volumeIdentity) || chosen.matchesTarget(item.pick, false);
+    default:
+        return false;
+    }
+}
+
+// What recording a newly chosen pick changes in a saved job: the id the job then knows the item
+// by, and the control to save with the choice it must be valid for (none: the pick is recorded
+// already).
+struct Reselection {
+    QUuid itemID{};
+    std::optional<FileImportJobControl> control{};
+    FileImportJobChoice choice{};
+};
+
+// A current job: the pick replaces the chosen one under the item's id.
+std::optional<Reselection> reselectInJob(const FileImportSavedControl& saved, const QUuid& itemID,
+                                         const FileImportPick& chosen)
+{
+    const FileImportJobControl& control = saved.control;
+    const bool chosenBefore = std::any_of(saved.choice.picks.begin(), saved.choice.picks.end(),
+                                          [&](const FileImportPick& pick) { return pick.itemID == itemID; });
+    if (!chosenBefore || control.settledItemIDs.contains(itemID) || control.forgottenItemIDs.contains(itemID))
+        return std::nullopt;
+    if (control.reselectedPicks)
+        if (const auto found = control.reselectedPicks->find(itemID);
+            found != control.reselectedPicks->end() && found->second == chosen)
+            return Reselection{.itemID = itemID};
+    FileImportJobControl changed = control;
+    if (!changed.reselectedPicks)
+        changed.reselectedPicks.emplace();
+    (*changed.reselectedPicks)[itemID] = chosen;
+    if (!changed.intakeTriesByItem)
+        changed.intakeTriesByItem.emplace();
+    changed.intakeTriesByItem->erase(uuidRecordText(itemID));
+    return Reselection{.itemID = itemID, .control = std::move(changed), .choice = saved.choice};
+}
+
+// A job converted from the version 1 form: the pick becomes the one of the item's path index.
+std::optional<Reselection> reselectInConvertedJob(const coreapi::CarryOnJob& row, const FileImportSavedControl& saved,
+                                                  const FileImportCarryOn::Item& item, const FileImportPick& chosen)
+{
+    const FileImportJobControl& control = saved.control;
+    const FileImportLegacySelection& selection = *control.legacySelection;
+    if (selection.forgottenIndices.contains(item.ordinal) || selection.settledPaths.contains(item.path))
+        return std::nullopt;
+    const std::optional<FileImportChoice> paths = decodeLegacyChoice(row.choiceJson);
+    if (!paths)
+        return std::nullopt;
+    FileImportJobControl changed = control;
+    if (const auto found = selection.picks.find(item.ordinal); found != selection.picks.end()) {
+        const QUuid& replaced = found->second.itemID;
+        if (control.settledItemIDs.contains(replaced) || control.forgottenItemIDs.contains(replaced))
+            return std::nullopt;
+        if (found->second == chosen)
+            return Reselection{.itemID = replaced};
+        if (!changed.intakeTriesByItem)
+            changed.intakeTriesByItem.emplace();
+        changed.intakeTriesByItem->erase(uuidRecordText(replaced));
+        if (changed.intakeItemID == replaced)
+            changed.intakeItemID.reset();
+    }
+    changed.legacySelection->picks[item.ordinal] = chosen;
+    std::optional<FileImportJobChoice> choice =
+        convertingLegacyChoice(paths->paths, changed.jobID, *changed.legacySelection);
+    if (!choice)
+        return std::nullopt;
+    return Reselection{.itemID = chosen.itemID, .control = std::move(changed), .choice = std::move(*choice)};
+}
+
+// A job still in the version 1 form is converted: a new current control in intake whose legacy
+// selection holds the pick at the item's path index; the version 1 choice stays as it is.
+std::optional<Reselection> reselectInVersionOneJob(const coreapi::CarryOnJob& row, const FileImportSavedControl& saved,
+                                                   const FileImportCarryOn& job, const FileImportCarryOn::Item& item,
+                                                   const FileImportPick& chosen)
+{
+    const std::optional<FileImportChoice> paths = decodeLegacyChoice(row.choiceJson);
+    const std::optional<FileImportControl> old = decodeLegacyControl(row.controlJson);
+    if (!paths || !old)
+        return std::nullopt;
+    const std::set<int64_t> forgotten = old->forgottenIndices.value_or(std::set<int64_t>{});
+    if (forgotten.contains(item.ordinal) || saved.settledPaths.contains(item.path))
+        return std::nullopt;
+    FileImportJobControl control = FileImportJobControl::fresh(QUuid::createUuid());
+    control.legacySelection = FileImportLegacySelection{.binding = job.binding,
+                                                        .picks = {{item.ordinal, chosen}},
+                                                        .settledPaths = saved.settledPaths,
+                                                        .forgottenIndices = forgotten,
+                                                        .coveredThrough = old->coveredThrough};
+    std::optional<FileImportJobChoice> choice =
+        convertingLegacyChoice(paths->paths, control.jobID, *control.legacySelection);
+    if (!choice)
+        return std::nullopt;
+    return Reselection{.itemID = chosen.itemID, .control = std::move(control), .choice = std::move(*choice)};
+}
+
+}  // namespace
+
+QCoro::Task<bool> UnfinishedJobs::recheckItem(int64_t runID, QUuid itemID, FileImportPick newPick)
+{
+    QPointer self(this);
+    if (m_quitAccepted)
+        co_return false;
+    const std::shared_ptr<FileImportCarryOn> job = carryOn(runID);
+    if (!job || !isCurrent(*job))
+        co_return false;
+    FileImportCarryOn::Item* item = job->item(itemID);
+    if (!item || !mayTakeNewPick(*item, newPick))
+        co_return false;
+    const State restore = item->state;
+    // A check still out is stopped: its answer, if it comes, carries an old ticket.
+    if (restore == State::checking)
+        item->ticket = m_nextTicket++;
+    item->editingFrom = restore == State::checking ? State::missing : restore;
+    item->state = State::editing;
+    refreshWaitingLines();
+
+    auto probing = probeChosenPick(newPick);
+    const FileImportProbeResult opened = co_await std::move(probing);
+    if (!self || !(item = job->item(itemID)))
+        co_return false;
+    if (opened != FileImportProbeResult::ready || !isCurrent(*job) || m_quitAccepted) {
+        endEditing(job, *item, restore);
+        co_return false;
+    }
+    auto recording = m_gate.withControlAccess(ControlQueue::forRow(runID), [this, job, itemID, newPick] {
+        return recordReselectedPick(job, itemID, newPick);
+    });
+    const std::optional<QUuid> recorded = co_await std::move(recording);
+    if (!self || !(item = job->item(itemID)))
+        co_return false;
+    if (!recorded || !isCurrent(*job)) {
+        endEditing(job, *item, restore);
+        co_return false;
+    }
+    // The item moves to the new pick; a held item's retry of its old pick ends.
+    m_readyScopes.erase({job->runId, itemID});
+    item->heldReconnectRetry.reset();
+    item->id = *recorded;
+    item->pick = newPick;
+    item->path = newPick.path;
+    item->lastReconnect.reset();
+    item->userCheck = false;
+    startItemCheck(job, *item);
+    endEditing(job, *item, restore);
+    co_return true;
+}
+
+QCoro::Task<FileImportProbeResult> UnfinishedJobs::probeChosenPick(FileImportPick pick)
+{
+    QPointer self(this);
+    struct Answer {
+        std::atomic<bool> answered = false;
+        FileImportProbeResult result = FileImportProbeResult::unavailable;  // written before `answered`
+    };
+    const auto answer = std::make_shared<Answer>();
+    probeLane(pick).start([answer, probe = m_services.probe, pick] {
+        answer->result = probedPick(probe, pick).result;  // the opened item goes with the answer
+        answer->answered.store(true, std::memory_order_release);
+    });
+    const auto deadline = platform::BootClock::now() + m_services.userCheckDeadline;
+    while (!answer->answered.load(std::memory_order_acquire) && platform::BootClock::now() < deadline) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!self)
+            co_return FileImportProbeResult::unavailable;
+    }
+    if (!answer->answered.load(std::memory_order_acquire))
+        co_return FileImportProbeResult::unavailable;
+    co_return answer->result;
+}
+
+void UnfinishedJobs::endEditing(const std::shared_ptr<FileImportCarryOn>& job, FileImportCarryOn::Item& item,
+                                State restore)
+{
+    item.editingFrom.reset();
+    if (item.state == State::editing) {
+        item.state = restore;
+        if (restore == State::checking) {
+            startItemCheck(job, item);
+        } else if (restore == State::held) {
+            scheduleHeldItemRetry(job, item);
+        } else if (item.pick) {
+            // Access to its place returned while it was being edited: it looks again.
+            const std::optional<uint64_t> stamp = reconnectStamp(item);
+            if (stamp != item.lastReconnect) {
+                item.lastReconnect = stamp;
+                startItemCheck(job, item);
+            }
+        }
+    }
+    refreshWaitingLines();
+    scheduleResume();
+}
+
+QCoro::Task<std::optional<QUuid>> UnfinishedJobs::recordReselectedPick(std::shared_ptr<FileImportCarryOn> job,
+                                                                        QUuid itemID, FileImportPick newPick)
+{
+    QPointer self(this);
+    if (!isCurrent(*job))
+        co_return std::nullopt;
+    auto reading = m_services.catalogue.openCarryOnJobs();
+    const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+    if (!self || !jobs.ok || !isCurrent(*job))
+        co_return std::nullopt;
+    const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(),
+                                  [&](const coreapi::CarryOnJob& open) { return open.runId == job->runId; });
+    const FileImportCarryOn::Item* item = job->item(itemID);
+    if (row == jobs.jobs.end() || row->choiceJson != job->choiceJSON || !item)
+        co_return std::nullopt;
+    const std::optional<FileImportSavedControl> saved = decodeSavedJob(*row);
+    if (!saved || (!saved->legacy && saved->choice.binding != job->binding))
+        co_return std::nullopt;
+    std::optional<Reselection> change;
+    if (saved->legacy)
+        change = reselectInVersionOneJob(*row, *saved, *job, *item, newPick);
+    else if (saved->control.legacySelection)
+        change = reselectInConvertedJob(*row, *saved, *item, newPick);
+    else
+        change = reselectInJob(*saved, itemID, newPick);
+    if (!change)
+        co_return std::nullopt;
+    if (!change->control)
+        co_return change->itemID;  // recorded already: nothing to write
+    change->control->revision = QUuid::createUuid();
+    if (m_quitAccepted || !change->control->isConsistent(change->choice, job->runId))
+        co_return std::nullopt;
+    auto saving = m_gate.withControlAccess(ControlQueue::forBookmarks(), [this, job, itemID, change, row = *row] {
+        return saveReselection(job, itemID, *change->control, row);
+    });
+    const bool confirmed = co_await std::move(saving);
+    if (!self)
+        co_return std::nullopt;
+    // The replaced pick's bookmark is no longer needed.
+    scheduleImportBookmarkPrune();
+    if (!confirmed)
+        co_return std::nullopt;
+    co_return change->itemID;
+}
+
+QCoro::Task<bool> UnfinishedJobs::saveReselection(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
+                                                  FileImportJobControl control, coreapi::CarryOnJob row)
+{
+    const FileImportCarryOn::Item* item = job->item(itemID);
+    if (m_quitAccepted || !isCurrent(*job) || !item || item->state != State::editing)
+        co_return false;
+    // The new pick's bookmark is still owned by the open panel (File > Import gives it up only
+    // once `beginMenuImport` has ended), so no prune removes it before this save records it.
+    auto saving = saveControl(control, row);
+    co_return co_await std::move(saving);
 }
 
 // Quitting and the heartbeat -----------------------------------------------------------------

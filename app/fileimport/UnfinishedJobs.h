@@ -206,6 +206,13 @@ public:
 
     QCoro::Task<void> tryAgain(int64_t runID, QUuid itemID);
     QCoro::Task<bool> forget(int64_t runID, QUuid itemID);
+    // A newly chosen pick for an item the job waits for (File > Import chose it again): taken
+    // only when the item's state allows it (the same target for an item being checked or
+    // missing; the same volume, when known, for one to verify or choose again; a held item
+    // only while its pick lacks an identity), the new pick opens now, and the saved job records
+    // it; then the item is checked at the new pick. True when it was taken. In every outcome
+    // the item leaves its editing state and the carry-on pass is scheduled.
+    QCoro::Task<bool> recheckItem(int64_t runID, QUuid itemID, FileImportPick newPick);
     // A volume was mounted or unmounted, or access to a folder returned: waiting items check again.
     void volumesChanged();
     // Access to a folder or volume was granted again (`stamp` rises with every grant): waiting
@@ -336,6 +343,22 @@ private:
                                                               std::optional<QUuid> itemID,
                                                               std::optional<FileImportTries>* tries);
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
+    // Opens a newly chosen pick on its lane within the Try Again bound and lets it go at once:
+    // its answer, unavailable when it did not answer in time.
+    QCoro::Task<FileImportProbeResult> probeChosenPick(FileImportPick pick);
+    // The item's re-check has ended: the state it came from comes back unless the re-check
+    // moved it on, a check or held retry it still owes starts, and the pass is scheduled.
+    void endEditing(const std::shared_ptr<FileImportCarryOn>& job, FileImportCarryOn::Item& item,
+                    FileImportCarryOn::State restore);
+    // Records the new pick in the saved job (under the job's key of the control queue): the
+    // item id the saved job knows the item by now, or nothing when refused or not saved. An
+    // item already at that pick is not written again.
+    QCoro::Task<std::optional<QUuid>> recordReselectedPick(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
+                                                           FileImportPick newPick);
+    // Saves the reselection's control (under the bookmarks' key, so that no prune overlaps it)
+    // while the job is current and the item still being edited.
+    QCoro::Task<bool> saveReselection(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
+                                      FileImportJobControl control, coreapi::CarryOnJob row);
     // Brings the run's failure count up to the items the job settled as failed; false when that
     // could not be confirmed (the job carries on all the same).
     QCoro::Task<bool> confirmLoggedFailureCount(std::shared_ptr<FileImportCarryOn> job);
