@@ -2667,7 +2667,10 @@ QCoro::Task<bool> UnfinishedJobs::confirmLoggedFailureCount(std::shared_ptr<File
             co_return true;
         auto updating = m_services.catalogue.updateRunCounts(found->job.runId, counts->total, counts->succeeded,
                                                              counts->skipped, counts->failed);
-        co_return co_await std::move(updating);
+        const bool updated = co_await std::move(updating);
+        if (self && updated)
+            emit operationLogDidChange();
+        co_return updated;
     };
     auto confirming = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
     const bool confirmed = co_await std::move(confirming);

@@ -705,19 +705,51 @@ TEST_F(UnfinishedJobsTest, BookmarksOfForgottenAndReplacedPicksGoUnderAnAdmissio
 
 TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
 {
-    const FileImportPick pick = folderPick("failing", false);
-    // At its thumbnails, so that it stays open (a job that imported nothing closes at its intake).
-    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
-        c.settledItemIDs = {pick.itemID};
-        c.settledFailureCount = 3;
-        c.stage = FileImportStage::thumbnail;
-    });
-    ASSERT_EQ(row.failedCount, 0u);
-    UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+    // At their thumbnails, so that they stay open (a job that imported nothing closes at its intake).
+    const auto failedJob = [this](const std::string& name, uint64_t runFailed) {
+        const FileImportPick pick = folderPick(name, false);
+        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+            c.settledItemIDs = {pick.itemID};
+            c.settledFailureCount = 3;
+            c.stage = FileImportStage::thumbnail;
+        });
+        EXPECT_TRUE(QCoro::waitFor(coreapi::updateOpenOperationLogCounts(row.runId, 0, 0, 0, runFailed)));
+        return row.runId;
+    };
+    const int64_t behind = failedJob("failing", 0);
+    const int64_t upToDate = failedJob("counted", 3);
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    std::vector<int64_t> updated;
+    with.catalogue.updateRunCounts = [&updated](int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped,
+                                                uint64_t failed) {
+        updated.push_back(runId);
+        return coreapi::updateOpenOperationLogCounts(runId, total, succeeded, skipped, failed);
+    };
+    UnfinishedJobs jobs(with);
+    int notices = 0;
+    QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&notices] { ++notices; });
     QCoro::waitFor(jobs.resumeAtLaunch(true));
-    ASSERT_TRUE(jobs.carryOn(row.runId));
-    EXPECT_EQ(openJob(row.runId)->failedCount, 3u);
-    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    ASSERT_TRUE(jobs.carryOn(behind));
+    ASSERT_TRUE(jobs.carryOn(upToDate));
+    EXPECT_EQ(openJob(behind)->failedCount, 3u);
+    EXPECT_EQ(openJob(behind)->totalCount, 3u) << "never below the sum of its parts";
+    EXPECT_EQ(updated, std::vector<int64_t>{behind}) << "a run that already counts them is left alone";
+    EXPECT_EQ(notices, 1) << "the logging view is told of the one change";
+    for (const int64_t runId : {behind, upToDate})
+        QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+
+    // The core does not store the change: the view has nothing new to show.
+    const int64_t unsaved = failedJob("unsaved", 0);
+    with.catalogue.updateRunCounts = [](int64_t, uint64_t, uint64_t, uint64_t, uint64_t) -> QCoro::Task<bool> {
+        co_return false;
+    };
+    UnfinishedJobs refused(with);
+    QObject::connect(&refused, &UnfinishedJobs::operationLogDidChange, [&notices] { ++notices; });
+    QCoro::waitFor(refused.resumeAtLaunch(true));
+    ASSERT_TRUE(refused.carryOn(unsaved));
+    EXPECT_EQ(openJob(unsaved)->failedCount, 0u);
+    EXPECT_EQ(notices, 1);
+    QCoro::waitFor(coreapi::finishOperationLog(unsaved, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
 TEST_F(UnfinishedJobsTest, ANewlySettledItemsFailuresCountOnFromTheLargerOfTheJobsAndTheRunsCount)
