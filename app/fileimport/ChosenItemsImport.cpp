@@ -627,6 +627,15 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
             if (!scopedPicks[i] || scopedPicks[i]->pick().path != rootPaths[i] || scopedPicks[i]->url() != rootPaths[i])
                 co_return refusal(rootPaths);
     }
+    if (attempt && services.attemptMayProceed) {
+        const std::optional<QUuid> itemID =
+            scopedPicks.empty() ? std::nullopt : std::optional(scopedPicks.front()->pick().itemID);
+        services.pass.isCurrentAttempt = [current = std::move(services.pass.isCurrentAttempt),
+                                          mayProceed = services.attemptMayProceed,
+                                          itemID](const FileImportAttempt& running) {
+            return (!current || current(running)) && mayProceed(itemID, running);
+        };
+    }
     auto pass = std::make_shared<PathImportPass>(rootPaths, scopedPicks, attempt, services.pass);
     PathImportPass& p = *pass;
     auto refused = [&] {

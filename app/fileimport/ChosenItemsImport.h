@@ -26,6 +26,10 @@ struct FileImportRunServices {
     std::function<bool()> reservationHeldElsewhere{};
     // A File Import job slot is reserved and it is not `owner`'s; none: never.
     std::function<bool(const FileImportReservation& owner)> reservationHeldOtherThan{};
+    // Whether a step of the saved job's attempt may go on, asked before every step with the item
+    // the pass reads (none: the job's intake as a whole); a false answer stops the pass before
+    // its next write. None: always.
+    std::function<bool(std::optional<QUuid> itemID, const FileImportAttempt& attempt)> attemptMayProceed{};
     // Records folders whose every file is now catalogued; none: the catalogue's sync states.
     std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)> statDirectories{};
 };

@@ -17,6 +17,8 @@
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/operationlog/FileImportNoticeStatus.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/scan/FolderSyncFirstComparisons.h"
 #include "app/fileimport/ChosenItemsImport.h"
 #include "app/scan/ScanService.h"
@@ -173,11 +175,17 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
              .reservationHeldOtherThan = [jobs](const FileImportReservation& owner) {
                  return jobs->reservation() && *jobs->reservation() != owner;
              },
+             .attemptMayProceed = [jobs](std::optional<QUuid> itemID, const FileImportAttempt& running) {
+                 // The pass reads the job's intake.
+                 return jobs->attemptMayProceed(itemID, running, FileImportJobControl{});
+             },
              .statDirectories = record},
             attempt, std::move(scopes));
         co_return co_await std::move(importing);
     });
     connect(jobs, &UnfinishedJobs::catalogueDidChange, this, &FileImportCommands::scanDidComplete);
+    connect(jobs, &UnfinishedJobs::operationLogDidChange, &m_operationLog.notifier(),
+            &OperationLogNotifier::postDidChange);
     // A drive that comes or goes wakes the items that wait for one.
     QPointer<UnfinishedJobs> watched(jobs);
     m_mounts = std::make_unique<platform::MountWatcher>([watched](const platform::MountChanges&) {

@@ -2683,7 +2683,10 @@ QCoro::Task<bool> UnfinishedJobs::confirmLoggedFailureCount(std::shared_ptr<File
             co_return true;
         auto updating = m_services.catalogue.updateRunCounts(found->job.runId, counts->total, counts->succeeded,
                                                              counts->skipped, counts->failed);
-        co_return co_await std::move(updating);
+        const bool updated = co_await std::move(updating);
+        if (self && updated)
+            emit operationLogDidChange();
+        co_return updated;
     };
     auto confirming = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
     const bool confirmed = co_await std::move(confirming);
@@ -3005,13 +3008,14 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
     item->editingFrom = before;
     item->state = State::editing;
     item->ticket = m_nextTicket++;
-    // A pick-less item stands for a path of a version 1 job (or of one converted from it): it is
-    // forgotten by its position among the job's paths.
-    const bool pickless = !item->pick;
+    // A pick-less item stands for a path of a version 1 job: it is forgotten by its position
+    // among the job's paths. In a job converted from that form, an item that is the selection's
+    // at its position (both without a pick, or with equal picks) is too; any other by its id.
+    const std::optional<FileImportPick> ownPick = item->pick;
     const int64_t position = item->ordinal;
     const std::string path = item->path;
     std::optional<bool> saved;
-    if (pickless) {
+    if (!ownPick) {
         auto forgettingPath = forgetVersionOnePath(job, position, path);
         saved = co_await std::move(forgettingPath);
         if (!self)
@@ -3020,27 +3024,43 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
     if (!saved) {
         // An item the saved job already has forgotten is not written again.
         bool alreadyForgotten = false;
-        auto forgetting = changeControl(job, [itemID, pickless, position, path, &alreadyForgotten](
-                                                 const coreapi::CarryOnJob&, const FileImportJobChoice&,
+        auto forgetting = changeControl(job, [itemID, ownPick, position, path, &alreadyForgotten](
+                                                 const coreapi::CarryOnJob&, const FileImportJobChoice& choice,
                                                  FileImportJobControl& c) {
-            if (pickless) {
-                if (!c.legacySelection || c.legacySelection->settledPaths.contains(path))
+            const auto forgetByID = [&](const QUuid& id) {
+                if (c.settledItemIDs.contains(id))
                     return false;
-                alreadyForgotten = !c.legacySelection->forgottenIndices.insert(position).second;
-                return !alreadyForgotten;
+                if (c.forgottenItemIDs.contains(id)) {
+                    alreadyForgotten = true;
+                    return false;
+                }
+                c.forgottenItemIDs.insert(id);
+                if (c.intakeTriesByItem)
+                    c.intakeTriesByItem->erase(uuidRecordText(id));
+                if (c.retryItemID == id)
+                    c.retryItemID.reset();
+                return true;
+            };
+            if (c.legacySelection) {
+                FileImportLegacySelection& selection = *c.legacySelection;
+                const auto recorded = selection.picks.find(position);
+                const bool selections = recorded == selection.picks.end() ? !ownPick
+                                                                          : ownPick && recorded->second == *ownPick;
+                if (selections) {
+                    if (selection.settledPaths.contains(path))
+                        return false;
+                    if (!selection.forgottenIndices.insert(position).second) {
+                        alreadyForgotten = true;
+                        return false;
+                    }
+                    // A recorded pick forgotten by its position reads back as a forgotten item,
+                    // which the copy says too, so that it is checked as it will be read.
+                    return recorded == selection.picks.end() || forgetByID(recorded->second.itemID);
+                }
             }
-            if (c.settledItemIDs.contains(itemID))
-                return false;
-            if (c.forgottenItemIDs.contains(itemID)) {
-                alreadyForgotten = true;
-                return false;
-            }
-            c.forgottenItemIDs.insert(itemID);
-            if (c.intakeTriesByItem)
-                c.intakeTriesByItem->erase(uuidRecordText(itemID));
-            if (c.retryItemID == itemID)
-                c.retryItemID.reset();
-            return true;
+            const bool chosen = std::any_of(choice.picks.begin(), choice.picks.end(),
+                                            [&](const FileImportPick& pick) { return pick.itemID == itemID; });
+            return chosen && forgetByID(itemID);
         });
         saved = (co_await std::move(forgetting)).has_value() || alreadyForgotten;
     }

@@ -284,6 +284,8 @@ signals:
     void catalogueDidChange();
     // A carried-on job was closed.
     void jobClosed(int64_t runId);
+    // The counts of an open job's run were raised (the logging view shows them anew).
+    void operationLogDidChange();
 
 private:
     struct SavedJob {

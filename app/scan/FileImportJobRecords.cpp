@@ -649,7 +649,7 @@ std::optional<FileImportJobChoice> convertingLegacyChoice(const std::vector<std:
             return std::nullopt;
     FileImportJobChoice choice{.version = 2, .jobID = jobID, .binding = selection.binding};
     for (const auto& [index, pick] : selection.picks) {
-        if (selection.forgottenIndices.contains(index) || selection.settledPaths.contains(legacyPaths[size_t(index)]))
+        if (selection.settledPaths.contains(legacyPaths[size_t(index)]))
             return std::nullopt;
         choice.picks.push_back(pick);
     }
@@ -838,10 +838,14 @@ std::optional<FileImportSavedControl> decodeSavedJob(const coreapi::CarryOnJob& 
         }
     }
     if (legacyChoice && legacyChoice->version == 1) {
-        const std::optional<FileImportJobControl> control = decodeJobControl(job.controlJson);
+        std::optional<FileImportJobControl> control = decodeJobControl(job.controlJson);
         if (control && control->legacySelection) {
             std::optional<FileImportJobChoice> choice =
                 convertingLegacyChoice(legacyChoice->paths, control->jobID, *control->legacySelection);
+            // A pick whose path was forgotten by its index is a forgotten item like any other.
+            for (const auto& [index, pick] : control->legacySelection->picks)
+                if (control->legacySelection->forgottenIndices.contains(index))
+                    control->forgottenItemIDs.insert(pick.itemID);
             if (choice && control->isConsistent(*choice, job.runId))
                 if (std::optional<FileImportJobChoice> rebound = choice->rebound(job.workBinding))
                     return FileImportSavedControl{.choice = *rebound,

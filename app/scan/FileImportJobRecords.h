@@ -134,7 +134,8 @@ struct FileImportControl {
     std::optional<uint64_t> coveredThrough{};
 };
 
-// A version 1 choice made current from its legacy selection; nothing when they do not fit.
+// A version 1 choice made current from its legacy selection; nothing when they do not fit. A
+// pick whose index is among the forgotten ones stays in the choice (the job reads it as forgotten).
 std::optional<FileImportJobChoice> convertingLegacyChoice(const std::vector<std::string>& legacyPaths,
                                                           const QUuid& jobID,
                                                           const FileImportLegacySelection& selection);

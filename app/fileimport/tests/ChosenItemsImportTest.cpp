@@ -15,6 +15,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/fileimport/ChosenRootListing.h"
+#include "app/fileimport/UnfinishedJobs.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "app/scan/UnreadableFileMemory.h"
@@ -269,6 +270,57 @@ TEST_F(ChosenItemsImport, PhotosThatFailOnADriveFoundGoneAreKeptForAnotherTry)
     EXPECT_NE(result.lookupIssues.samples[0].find(
                   "The drive that holds this item could not be found. It was kept for another try."),
               std::string::npos);
+}
+
+TEST_F(ChosenItemsImport, ASavedJobsPassStopsWritingOnceAnotherAttemptTakesTheImportSlot)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    CatalogueBindingRegistry bindings;
+    UnfinishedJobs jobs({.bindings = &bindings});
+    // The job's intake as a whole (from the menu), and the read of one of its items.
+    for (const bool itemRead : {false, true}) {
+        SCOPED_TRACE(itemRead ? "an item's read" : "the menu's pass");
+        const fs::path folder = folders.root() / (itemRead ? "item" : "menu");
+        writeCopies(folder, 120);
+        const FileImportPick pick = ovelmere::testing::folderPick(folder);
+        FileImportAttempt attempt = ovelmere::testing::beginSavedJob({pick});
+        bindings.setBaseline(attempt.binding);
+        const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+        attempt.owner = std::get<FileImportReservation>(reserved);
+        const uint64_t before = QCoro::waitFor(coreapi::getImageCountAll(false, false, coreapi::MediaType::both));
+        // Once the first photo is read, the slot is let go and taken by another import.
+        const QMetaObject::Connection taking = QObject::connect(&app.scan, &ScanService::processedFilesChanged, [&] {
+            if (app.scan.processedFiles() > 0 && jobs.isHeld(attempt.owner)) {
+                jobs.releaseLibrary(attempt.owner);
+                ASSERT_TRUE(std::holds_alternative<FileImportReservation>(jobs.reserveMenuImport()));
+            }
+        });
+
+        std::vector<std::shared_ptr<FileImportScopedPick>> scopes;
+        if (itemRead)
+            scopes.push_back(FileImportScopedPick::open(pick));
+        const ImportResult result = QCoro::waitFor(importChosenItems(
+            app.scan, {folder.string()},
+            {.operationLog = &app.log,
+             .pass = {.bindings = &bindings},
+             .attemptMayProceed = [&jobs](std::optional<QUuid> itemID, const FileImportAttempt& running) {
+                 return jobs.attemptMayProceed(itemID, running, FileImportJobControl{});
+             }},
+            attempt, scopes));
+        QObject::disconnect(taking);
+        EXPECT_FALSE(jobs.isHeld(attempt.owner));
+        EXPECT_LT(result.imported, 120u) << "the pass stopped";
+        EXPECT_EQ(QCoro::waitFor(coreapi::getImageCountAll(false, false, coreapi::MediaType::both)) - before,
+                  uint64_t(result.imported))
+            << "nothing written after it stopped";
+        ASSERT_EQ(result.rootResults.size(), 1u);
+        EXPECT_NE(result.rootResults[0].disposition, Disposition::completed);
+        if (const std::optional<FileImportReservation> other = jobs.reservation())
+            jobs.releaseLibrary(*other);
+    }
 }
 
 TEST_F(ChosenItemsImport, APauseClosesTheRunCancelledWithTheRestPending)

@@ -151,6 +151,10 @@ TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarri
     FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
     commands.installJobs(registry, [] { return false; });
     UnfinishedJobs& jobs = *commands.jobs();
+    int notices = 0;
+    QObject::connect(&notifier, &OperationLogNotifier::operationLogDidChange, [&notices] { ++notices; });
+    emit jobs.operationLogDidChange();
+    EXPECT_EQ(notices, 1) << "the logging view hears when the jobs raise a run's counts";
     std::vector<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&closed](int64_t runId) { closed.push_back(runId); });
 

@@ -705,19 +705,51 @@ TEST_F(UnfinishedJobsTest, BookmarksOfForgottenAndReplacedPicksGoUnderAnAdmissio
 
 TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
 {
-    const FileImportPick pick = folderPick("failing", false);
-    // At its thumbnails, so that it stays open (a job that imported nothing closes at its intake).
-    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
-        c.settledItemIDs = {pick.itemID};
-        c.settledFailureCount = 3;
-        c.stage = FileImportStage::thumbnail;
-    });
-    ASSERT_EQ(row.failedCount, 0u);
-    UnfinishedJobs jobs(services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; }));
+    // At their thumbnails, so that they stay open (a job that imported nothing closes at its intake).
+    const auto failedJob = [this](const std::string& name, uint64_t runFailed) {
+        const FileImportPick pick = folderPick(name, false);
+        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+            c.settledItemIDs = {pick.itemID};
+            c.settledFailureCount = 3;
+            c.stage = FileImportStage::thumbnail;
+        });
+        EXPECT_TRUE(QCoro::waitFor(coreapi::updateOpenOperationLogCounts(row.runId, 0, 0, 0, runFailed)));
+        return row.runId;
+    };
+    const int64_t behind = failedJob("failing", 0);
+    const int64_t upToDate = failedJob("counted", 3);
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    std::vector<int64_t> updated;
+    with.catalogue.updateRunCounts = [&updated](int64_t runId, uint64_t total, uint64_t succeeded, uint64_t skipped,
+                                                uint64_t failed) {
+        updated.push_back(runId);
+        return coreapi::updateOpenOperationLogCounts(runId, total, succeeded, skipped, failed);
+    };
+    UnfinishedJobs jobs(with);
+    int notices = 0;
+    QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&notices] { ++notices; });
     QCoro::waitFor(jobs.resumeAtLaunch(true));
-    ASSERT_TRUE(jobs.carryOn(row.runId));
-    EXPECT_EQ(openJob(row.runId)->failedCount, 3u);
-    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    ASSERT_TRUE(jobs.carryOn(behind));
+    ASSERT_TRUE(jobs.carryOn(upToDate));
+    EXPECT_EQ(openJob(behind)->failedCount, 3u);
+    EXPECT_EQ(openJob(behind)->totalCount, 3u) << "never below the sum of its parts";
+    EXPECT_EQ(updated, std::vector<int64_t>{behind}) << "a run that already counts them is left alone";
+    EXPECT_EQ(notices, 1) << "the logging view is told of the one change";
+    for (const int64_t runId : {behind, upToDate})
+        QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+
+    // The core does not store the change: the view has nothing new to show.
+    const int64_t unsaved = failedJob("unsaved", 0);
+    with.catalogue.updateRunCounts = [](int64_t, uint64_t, uint64_t, uint64_t, uint64_t) -> QCoro::Task<bool> {
+        co_return false;
+    };
+    UnfinishedJobs refused(with);
+    QObject::connect(&refused, &UnfinishedJobs::operationLogDidChange, [&notices] { ++notices; });
+    QCoro::waitFor(refused.resumeAtLaunch(true));
+    ASSERT_TRUE(refused.carryOn(unsaved));
+    EXPECT_EQ(openJob(unsaved)->failedCount, 0u);
+    EXPECT_EQ(notices, 1);
+    QCoro::waitFor(coreapi::finishOperationLog(unsaved, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
 TEST_F(UnfinishedJobsTest, ANewlySettledItemsFailuresCountOnFromTheLargerOfTheJobsAndTheRunsCount)
@@ -1611,6 +1643,188 @@ TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt
     QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
     EXPECT_EQ(writes, before + 1);
     EXPECT_EQ(decodeJobControl(storedText())->intakeTries(kept.itemID)->triesWithoutProgress, 1);
+}
+
+TEST_F(UnfinishedJobsTest, ForgetRecordsAnItemTheWayItsJobWasSavedAndOnlyOnce)
+{
+    // The job forms, each with the item that is forgotten: a version 1 job's path; in a job
+    // converted from it the selection's pick, a pick that is no longer the one recorded at its
+    // position, and a path without a pick; a current job's pick.
+    enum class Form { oldFormat, convertedPick, convertedOtherPick, convertedPath, current };
+    // Before Forget, another writer leaves the saved job as it was, already forgotten, or settled.
+    enum class Before { unchanged, forgotten, settled };
+    struct Case {
+        const char* what;
+        Form form;
+        Before before;
+        bool answer;
+    };
+    const std::vector<Case> cases{
+        {"a version 1 path", Form::oldFormat, Before::unchanged, true},
+        {"a version 1 path already forgotten", Form::oldFormat, Before::forgotten, true},
+        {"a version 1 path imported meanwhile", Form::oldFormat, Before::settled, false},
+        {"the converted selection's pick", Form::convertedPick, Before::unchanged, true},
+        {"the converted selection's pick already forgotten", Form::convertedPick, Before::forgotten, true},
+        {"the converted selection's pick imported meanwhile", Form::convertedPick, Before::settled, false},
+        {"a pick other than the one recorded", Form::convertedOtherPick, Before::unchanged, true},
+        {"a converted path without a pick", Form::convertedPath, Before::unchanged, true},
+        {"a converted path without a pick already forgotten", Form::convertedPath, Before::forgotten, true},
+        {"a converted path without a pick imported meanwhile", Form::convertedPath, Before::settled, false},
+        {"a current pick", Form::current, Before::unchanged, true},
+        {"a current pick already forgotten", Form::current, Before::forgotten, true},
+        {"a current pick imported meanwhile", Form::current, Before::settled, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string suffix = " " + std::to_string(++n);
+        const FileImportPick pick = folderPick("pick" + suffix, false);
+        const FileImportPick other = folderPick("other" + suffix, false);
+        const std::string oldPath = "/old/b" + suffix;
+        const bool converted = c.form == Form::convertedPick || c.form == Form::convertedOtherPick ||
+                               c.form == Form::convertedPath;
+        int64_t runId = 0;
+        // Each job's run is closed after its case, so that the next launch reads only its own.
+        const std::shared_ptr<void> closing(nullptr, [&runId](void*) {
+            if (runId > 0)
+                QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+        });
+        if (c.form == Form::current) {
+            runId = saveJob({pick, other}).runId;
+        } else {
+            const std::string choice = R"({"paths":[")" + pick.path + R"(",")" + oldPath + R"("],"version":1})";
+            runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import", choice, R"({"settledPaths":[],"version":1})"))
+                        .value_or(0);
+            ASSERT_GT(runId, 0);
+            if (converted) {
+                FileImportJobControl control = FileImportJobControl::fresh(QUuid::createUuid());
+                control.legacySelection = FileImportLegacySelection{.binding = binding, .picks = {{0, pick}}};
+                ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+            }
+        }
+        const bool byPath = c.form == Form::oldFormat || c.form == Form::convertedPath;
+        const int64_t position = byPath ? 1 : 0;
+        const QUuid itemID = byPath ? legacyItemID(binding, runId, 1, oldPath) : pick.itemID;
+
+        int writes = 0;
+        UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+        with.catalogue.setCarryOnControl = [&writes](int64_t id, std::string text) {
+            ++writes;
+            return coreapi::setCarryOnControl(id, std::move(text));
+        };
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.resumeAtLaunch(true));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+        ASSERT_TRUE(job);
+        FileImportCarryOn::Item* item = job->item(itemID);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(settle([&] { return item->state == State::missing || item->state == State::reselect; }));
+        const State waiting = item->state;
+
+        // The other writer's change, straight to the catalogue.
+        const std::string text = openJob(runId)->controlJson;
+        if (c.form == Form::oldFormat && c.before != Before::unchanged) {
+            FileImportControl control = decodeLegacyControl(text).value();
+            if (c.before == Before::forgotten)
+                control.forgottenIndices = std::set<int64_t>{position};
+            else
+                control.settledPaths = {oldPath};
+            ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+        } else if (c.form != Form::oldFormat && (c.before != Before::unchanged || c.form == Form::convertedOtherPick)) {
+            FileImportJobControl control = decodeJobControl(text).value();
+            if (c.form == Form::convertedOtherPick) {
+                control.legacySelection->picks.at(0).volumeRoot = "/media/elsewhere";
+            } else if (c.before == Before::forgotten) {
+                if (converted)
+                    control.legacySelection->forgottenIndices.insert(position);
+                else
+                    control.forgottenItemIDs.insert(itemID);
+            } else if (c.form == Form::convertedPath) {
+                control.legacySelection->settledPaths.insert(oldPath);
+            } else {
+                control.settledItemIDs.insert(itemID);
+            }
+            control.revision = QUuid::createUuid();
+            ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+        }
+        const std::string before = openJob(runId)->controlJson;
+        const int writesBefore = writes;
+
+        EXPECT_EQ(QCoro::waitFor(jobs.forget(runId, itemID)), c.answer);
+        const coreapi::CarryOnJob row = openJob(runId).value();
+        if (!c.answer || c.before == Before::forgotten) {
+            EXPECT_EQ(writes, writesBefore);
+            EXPECT_EQ(row.controlJson, before);
+        } else {
+            EXPECT_EQ(writes, writesBefore + 1);
+        }
+        if (!c.answer) {
+            EXPECT_TRUE(settle([&] { return item->state == waiting; })) << "the item waits as it did";
+            continue;
+        }
+        EXPECT_EQ(item->state, State::done);
+        // What the saved job records, and that it still reads as a job whose item is forgotten.
+        const std::optional<FileImportSavedControl> saved = decodeSavedJob(row);
+        ASSERT_TRUE(saved);
+        if (c.form == Form::oldFormat) {
+            EXPECT_EQ(decodeLegacyControl(row.controlJson)->forgottenIndices, std::set<int64_t>{position});
+            continue;
+        }
+        const FileImportJobControl control = decodeJobControl(row.controlJson).value();
+        if (converted) {
+            EXPECT_EQ(control.legacySelection->forgottenIndices.contains(position), c.form != Form::convertedOtherPick);
+        }
+        if (!byPath) {
+            EXPECT_TRUE(saved->control.forgottenItemIDs.contains(itemID));
+        }
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AConvertedJobWhoseLastPickIsForgottenByItsPositionCloses)
+{
+    const FileImportPick pick = folderPick("last", false);
+    FileImportJobControl control = FileImportJobControl::fresh(QUuid::createUuid());
+    control.legacySelection = FileImportLegacySelection{
+        .binding = binding, .picks = {{0, pick}}, .forgottenIndices = {1}, .coveredThrough = 0};
+    // It tried the pick once already.
+    control.triesByStage.erase("intake");
+    control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                  FileImportTries{.triesWithoutProgress = 1, .evidence = FileImportTries::StageEvidence{}}}};
+    const int64_t runId = QCoro::waitFor(coreapi::beginCarryOnJob(
+                                             "file_import", R"({"paths":[")" + pick.path + R"(","/old/b"],"version":1})",
+                                             R"({"settledPaths":[],"version":1})"))
+                              .value_or(0);
+    ASSERT_GT(runId, 0);
+    control.intakeTriesByItem->begin()->second.runId = runId;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(runId, encodedJobRecordJSON(control).value())));
+    ASSERT_TRUE(decodeSavedJob(*openJob(runId)));
+    std::vector<std::string> summaries;
+    std::string written;
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.catalogue.setCarryOnControl = [&written](int64_t id, std::string text) {
+        written = text;
+        return coreapi::setCarryOnControl(id, std::move(text));
+    };
+    with.catalogue.closeRun = [&summaries](int64_t id, std::string outcome, uint64_t total, uint64_t succeeded,
+                                           uint64_t skipped, uint64_t failed, std::string summary) {
+        summaries.push_back(outcome + ": " + summary);
+        return coreapi::finishOperationLog(id, std::move(outcome), total, succeeded, skipped, failed,
+                                           std::optional<std::string>(std::move(summary)));
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->item(pick.itemID)->state == State::missing; }));
+
+    EXPECT_TRUE(QCoro::waitFor(jobs.forget(runId, pick.itemID)));
+    const std::optional<FileImportJobControl> saved = decodeJobControl(written);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->legacySelection->forgottenIndices, (std::set<int64_t>{0, 1}));
+    EXPECT_FALSE(saved->intakeTries(pick.itemID)) << "its tries went with it";
+    ASSERT_TRUE(settle([&] { return !jobs.carryOn(runId); }));
+    EXPECT_EQ(summaries, std::vector<std::string>{"cancelled: No selected items remain for this File Import."});
+    EXPECT_FALSE(openJob(runId));
 }
 
 TEST_F(UnfinishedJobsTest, ACheckAskedByTryAgainThatDoesNotAnswerInTimeLeavesTheItemMissing)

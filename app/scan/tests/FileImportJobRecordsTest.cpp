@@ -273,7 +273,12 @@ TEST(FileImportJobRecords, LegacyConversionAndRebinding)
     EXPECT_EQ(convertingLegacyChoice(paths, QUuid::createUuid(), outOfRange), std::nullopt);
     FileImportLegacySelection forgottenPick = selection;
     forgottenPick.forgottenIndices = {2};
-    EXPECT_EQ(convertingLegacyChoice(paths, QUuid::createUuid(), forgottenPick), std::nullopt);
+    const auto withForgotten = convertingLegacyChoice(paths, QUuid::createUuid(), forgottenPick);
+    ASSERT_TRUE(withForgotten) << "a pick forgotten by its index stays, to be read as forgotten";
+    EXPECT_EQ(withForgotten->picks.size(), 3u);
+    FileImportLegacySelection settledPick = selection;
+    settledPick.settledPaths = {"/2"};
+    EXPECT_EQ(convertingLegacyChoice(paths, QUuid::createUuid(), settledPick), std::nullopt);
 
     const FileImportJobChoice& c = *converted;
     EXPECT_EQ(c.rebound(std::nullopt), c);
@@ -308,6 +313,17 @@ TEST(FileImportJobRecords, SavedJobsOfTheOlderForms)
     ASSERT_EQ(tracked->choice.picks.size(), 1u);
     EXPECT_EQ(tracked->control.intakeItemID, selection.picks[1].itemID) << "the one open pick takes the intake tries";
     EXPECT_FALSE(tracked->control.triesByStage.contains("intake"));
+
+    // The pick's path forgotten by its index: the job reads it as a forgotten item, so that it
+    // is done and closes like one forgotten by its id; its tries cannot stay.
+    j.control.triesByStage.clear();
+    j.control.legacySelection->forgottenIndices = {1};
+    const auto forgotten = decodeSavedJob(row(choice, encodedJobRecordJSON(j.control).value()));
+    ASSERT_TRUE(forgotten);
+    EXPECT_EQ(forgotten->control.forgottenItemIDs, std::set<QUuid>{selection.picks[1].itemID});
+    j.control.intakeTriesByItem = {{uuidRecordText(selection.picks[1].itemID), stopped()}};
+    EXPECT_EQ(decodeSavedJob(row(choice, encodedJobRecordJSON(j.control).value())), std::nullopt);
+    j.control.intakeTriesByItem.reset();
 
     Job current = job();
     EXPECT_EQ(decodeSavedJob(row(encodedJobRecordJSON(current.choice).value(),
