@@ -471,7 +471,7 @@ TEST_F(UnfinishedJobsTest, AStageTryWhoseEndIsNotConfirmedHoldsUntilTheSavedJobS
     }
 }
 
-TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsHoldsBackAnotherJobsCullingHandOff)
+TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsForTryAgainDoesNotHoldBackAnotherJobsCullingHandOff)
 {
     const FileImportPick heldPick = folderPick("held-thumbnails");
     const FileImportPick cullingPick = folderPick("at-culling");
@@ -506,15 +506,14 @@ TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsHoldsBackAnotherJobsCullingHan
     const std::shared_ptr<FileImportCarryOn> waiting = jobs.carryOn(held.runId);
     ASSERT_TRUE(waiting);
     ASSERT_EQ(waiting->heldProcessingStage, FileImportStage::thumbnail) << "two tries without progress";
-    settle([] { return false; }, 1500);
-    EXPECT_TRUE(turns.empty()) << "no culling hand-off while another job's thumbnails are held";
-    EXPECT_TRUE(closed.empty());
+    // Held with nothing pending, it does nothing more by itself: the other job hands off and closes.
+    ASSERT_TRUE(settle([&] { return closed.contains(culling.runId); })) << turns.size();
+    EXPECT_EQ(turns, (std::vector<std::pair<int64_t, FileImportStage>>{{culling.runId, FileImportStage::cullingHandoff}}));
+    EXPECT_FALSE(closed.contains(held.runId));
 
     QCoro::waitFor(jobs.tryAgain(held.runId, *waiting->processingItemID));
     ASSERT_TRUE(settle([&] { return closed.size() == 2; })) << turns.size();
-    ASSERT_FALSE(turns.empty());
-    EXPECT_EQ(turns.front(), std::make_pair(held.runId, FileImportStage::thumbnail));
-    EXPECT_EQ(turns.back(), std::make_pair(culling.runId, FileImportStage::cullingHandoff));
+    EXPECT_EQ(turns.at(1), std::make_pair(held.runId, FileImportStage::thumbnail));
 }
 
 TEST_F(UnfinishedJobsTest, TheLaunchAsksWhetherFileImportTakesOverThePassesTheLastRunOwed)
