@@ -1,5 +1,6 @@
 #include "app/fileimport/UnfinishedJobs.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 using Stage = FileImportStage;
 using State = FileImportCarryOn::State;
 using Intent = UnfinishedJobs::FollowUpIntent;
+using Lane = FileImportProbes::Lane;
 
 // Open File Import jobs saved in a catalogue of their own, and the catalogue's binding.
 class UnfinishedJobsOpenWorkTest : public testing::FileImportTest {
@@ -306,6 +308,63 @@ TEST_F(UnfinishedJobsOpenWorkTest, ALaneKeepsOnlyItsLimitOfOpenedPicksAndTheOthe
         EXPECT_EQ(opened.size(), 3 + (3 - c.kept)) << "the picks let go were opened again";
         QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
     }
+}
+
+// A check asked for by Try Again that does not answer in time leaves its probe, still queued
+// behind a hung drive in its lane, without running; the item can be checked again later.
+TEST_F(UnfinishedJobsOpenWorkTest, ACheckThatTimesOutWithdrawsItsProbeStillWaitingBehindAHungDrive)
+{
+    std::vector<FileImportPick> picks;
+    for (const char* name : {"hung", "queued"}) {
+        FileImportPick pick = pickIn(name);
+        pick.volumeRoot = "/";
+        pick.isLocalVolume = true;
+        picks.push_back(pick);
+    }
+    const int64_t runId = saveJob(picks, Stage::intake);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int queuedProbes = 0;
+    UnfinishedJobs::Services with = services([&](const FileImportPick& pick) {
+        std::unique_lock lock(mutex);
+        if (pick.itemID == picks[0].itemID)
+            changed.wait(lock, [&released] { return released; });
+        else
+            ++queuedProbes;
+        return UnfinishedJobs::ProbeAnswer{};
+    });
+    with.userCheckDeadline = std::chrono::milliseconds(50);
+    const auto probesOf = [&] {
+        std::lock_guard lock(mutex);
+        return queuedProbes;
+    };
+    {
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.resumeAtLaunch(true));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+        ASSERT_TRUE(job);
+        const FileImportProbeLanes& lanes = jobs.probeLanes();
+        ASSERT_TRUE(testing::settle([&] { return lanes.running(Lane::internalDisk) == 1; }));
+        EXPECT_EQ(lanes.waiting(Lane::internalDisk), 1u) << "the second item waits behind the hung one";
+
+        QCoro::waitFor(jobs.tryAgain(runId, picks[1].itemID));
+        ASSERT_TRUE(testing::settle([&] { return job->items[1].state == State::missing; }));
+        EXPECT_EQ(lanes.waiting(Lane::internalDisk), 0u) << "its probe left the lane";
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(testing::settle([&] { return job->items[0].state == State::missing; }));
+        ASSERT_TRUE(testing::settle([&] { return lanes.running(Lane::internalDisk) == 0; }));
+        EXPECT_EQ(probesOf(), 0) << "the withdrawn probe never ran";
+
+        jobs.volumesChanged();
+        ASSERT_TRUE(testing::settle([&] { return probesOf() == 1; })) << "checked again";
+        ASSERT_TRUE(testing::settle([&] { return lanes.running(Lane::internalDisk) == 0; }));
+    }
+    QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
 }  // namespace

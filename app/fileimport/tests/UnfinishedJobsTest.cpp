@@ -5,7 +5,6 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
@@ -22,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using State = FileImportCarryOn::State;
 
-bool settle(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testing::settle;
 
 // The open jobs, each as a run that added a photo before the quit (so that it owes processing).
 QCoro::Task<coreapi::CarryOnJobsResult> openJobsThatAddedAPhoto()

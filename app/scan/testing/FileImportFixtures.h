@@ -1,12 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,18 +14,9 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FileImportRecords.h"
 #include "app/scan/FileImportScopedPick.h"
+#include "app/scan/testing/EventLoopWait.h"
 
 namespace ovelmere::testing {
-
-// Runs the event loop until `done` holds or `ms` have passed; answers whether it holds.
-inline bool settle(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // One application object per test program: the core's calls resume on its event loop.
 class FileImportTest : public ::testing::Test {
