@@ -31,6 +31,10 @@ public:
         std::optional<State> editingFrom{};
         bool userCheck = false;
         uint64_t ticket = 0;  // a check answer for an older ticket is ignored
+        // Ready, but its opened pick was let go for want of room in its lane; and whether its
+        // check now obtains the pick's drive again.
+        bool pickLetGo = false;
+        bool reacquiring = false;
         std::optional<uint64_t> lastReconnect{};  // the access grant last handled for the item
         // The running retry of a held item whose place came back (its token); none: no retry runs.
         std::optional<uint64_t> heldReconnectRetry{};

@@ -233,11 +233,6 @@ bool UnfinishedJobs::tracedByDebugger()
 UnfinishedJobs::UnfinishedJobs(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_heartbeat(std::make_unique<QTimer>())
 {
-    // One probe of the internal disk, two of local volumes and two of other volumes (network
-    // and FUSE mounts) at a time: a hung share does not hold up a card.
-    m_internalProbes.setMaxThreadCount(1);
-    m_localProbes.setMaxThreadCount(2);
-    m_otherProbes.setMaxThreadCount(2);
     m_heartbeat->setInterval(m_services.heartbeat);
     m_handoff = new FileImportThumbnailHandoff(handoffServices(), this);
 }
@@ -280,21 +275,71 @@ FileImportThumbnailHandoff::Services UnfinishedJobs::handoffServices()
     };
 }
 
-UnfinishedJobs::~UnfinishedJobs()
+// The probe lanes wait for their running probes as they go.
+UnfinishedJobs::~UnfinishedJobs() = default;
+
+UnfinishedJobs::FollowUpIntent UnfinishedJobs::followUpIntentFromPreferences() const
 {
-    m_internalProbes.waitForDone();
-    m_localProbes.waitForDone();
-    m_otherProbes.waitForDone();
+    // Each second flag is read only when the first is false.
+    const FileImportThumbnailHandoff::OwedFollowUps owed =
+        FileImportThumbnailHandoff::readOwedFollowUps(m_services.preferences);
+    return {.thumbnailBuildInProgress = owed.thumbnails,
+            .owesAnalysis = owed.culling,
+            .owesFaceIndex = owed.faceIndex,
+            .readFromPreferences = true};
 }
 
-// A job at its culling hand-off owes no thumbnails.
+bool UnfinishedJobs::needsProcessingNow(const FileImportCarryOn& job, bool honourCheckGaveUp) const
+{
+    const std::vector<int64_t>& givenUp = m_handoff->thumbnailCheckWaitingRuns();
+    const bool checkGaveUpOnRun = std::find(givenUp.begin(), givenUp.end(), job.runId) != givenUp.end();
+    switch (job.processingStage) {
+    case FileImportStage::intake:
+        return job.needsProcessing && !(honourCheckGaveUp && m_handoff->thumbnailCheckStopped());
+    case FileImportStage::thumbnail:
+        // Held for Try Again with nothing pending: the job does nothing more by itself.
+        if (job.heldProcessingStage == FileImportStage::thumbnail && !job.needsProcessing &&
+            !job.waitsForProcessingRelease && !job.advanceRetry && !checkGaveUpOnRun)
+            return false;
+        return job.needsProcessing || job.heldProcessingStage || job.waitsForProcessingRelease ||
+               job.waitsForProcessingReconnect || checkGaveUpOnRun;
+    case FileImportStage::cullingHandoff:
+        return false;  // the hand-off finishes without further File Import work
+    }
+    return false;
+}
+
 bool UnfinishedJobs::anyNeedsProcessing() const
 {
-    return std::any_of(m_carryOns.begin(), m_carryOns.end(), [](const std::shared_ptr<FileImportCarryOn>& job) {
-        return job->processingStage != FileImportStage::cullingHandoff &&
-               (job->needsProcessing || job->heldProcessingStage || job->waitsForProcessingRelease ||
-                job->waitsForProcessingReconnect || job->advanceRetry);
+    return std::any_of(m_carryOnsByRun.begin(), m_carryOnsByRun.end(), [this](const auto& entry) {
+        return isCurrent(*entry.second) && needsProcessingNow(*entry.second, true);
     });
+}
+
+bool UnfinishedJobs::anyImportNeedsProcessing() const
+{
+    if (m_followUpRequested && m_savedJobsRead) {
+        if (m_handoff->handoffStarted() && !m_handoff->thumbnailCheckStopped())
+            return true;
+        if (m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress"))
+            return true;
+        return anyNeedsProcessing();
+    }
+    return std::any_of(m_carryOnsByRun.begin(), m_carryOnsByRun.end(), [this](const auto& entry) {
+        return isCurrent(*entry.second) && m_carriedRunIDs.contains(entry.first) &&
+               needsProcessingNow(*entry.second, false);
+    });
+}
+
+bool UnfinishedJobs::laneHasRoom(FileImportProbes::Lane lane) const
+{
+    const auto inLane = [lane](const auto& entry) { return entry.second == lane; };
+    const auto openInLane = [lane](const auto& entry) {
+        return entry.second && FileImportProbes::lane(entry.second->pick()) == lane;
+    };
+    const auto used = std::count_if(m_reacquisitionByRoot.begin(), m_reacquisitionByRoot.end(), inLane) +
+                      std::count_if(m_readyScopes.begin(), m_readyScopes.end(), openInLane);
+    return used < FileImportProbes::limit(lane);
 }
 
 void UnfinishedJobs::install(std::function<bool(const std::optional<FileImportReservation>&)> isLibraryBusy)
@@ -1174,7 +1219,10 @@ bool UnfinishedJobs::takeOverOwedPasses(const std::vector<std::shared_ptr<FileIm
     if (std::any_of(carried.begin(), carried.end(), [this](const auto& job) { return !isCurrent(*job); }))
         return false;
     m_carryOnAllowed = true;
+    m_followUpRequested = true;
     FileImportThumbnailHandoff& handoff = *m_handoff;
+    if (!handoff.followUpIntent())
+        handoff.followUpIntent() = followUpIntentFromPreferences();
     const FileImportThumbnailHandoff::OwedFollowUps owed =
         FileImportThumbnailHandoff::readOwedFollowUps(m_services.preferences);
     if (!m_savedJobsRead) {
@@ -1571,24 +1619,27 @@ void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid i
 {
     PickProbe probe = m_services.probe;
     QPointer self(this);
-    QThreadPool& lane = probeLane(pick);
-    lane.start([self, job, itemID, ticket, pick, probe] {
+    const FileImportProbes::Lane lane = FileImportProbes::lane(pick);
+    m_probeTickets[{job->runId, itemID}] = m_probeLanes.submit(lane, [self, job, itemID, ticket, pick, probe, lane] {
         const ProbeAnswer answer = probedPick(probe, pick);
         if (!self)
-            return;
+            return std::function<void()>{};
         QMetaObject::invokeMethod(
             self.data(),
-            [self, job, itemID, ticket, answer] {
+            [self, job, itemID, ticket, answer, lane] {
                 if (!self)
                     return;
                 const std::pair<int64_t, QUuid> key{job->runId, itemID};
+                self->m_probeTickets.erase(key);
                 const auto running = self->m_probesInFlight.find(key);
                 const bool again = running != self->m_probesInFlight.end() && running->second;
                 if (running != self->m_probesInFlight.end())
                     self->m_probesInFlight.erase(running);
+                FileImportCarryOn::Item* checked = job->item(itemID);
+                if (checked)
+                    self->endReacquisition(*checked);
                 if (!self->isCurrent(*job))
                     return;
-                FileImportCarryOn::Item* checked = job->item(itemID);
                 if (!checked || checked->state != State::checking || !checked->pick)
                     return;
                 if (again) {
@@ -1600,10 +1651,16 @@ void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid i
                 if (checked->ticket != ticket)
                     return;
                 checked->userCheck = false;
+                checked->pickLetGo = false;
                 switch (answer.result) {
                 case FileImportProbeResult::ready:
                     checked->state = State::ready;
-                    self->m_readyScopes[{job->runId, itemID}] = answer.scope;
+                    // A lane keeps only so many items open; the pass opens this one again
+                    // when its lane has room.
+                    if (self->laneHasRoom(lane))
+                        self->m_readyScopes[{job->runId, itemID}] = answer.scope;
+                    else
+                        checked->pickLetGo = true;
                     if (const std::optional<std::string> root = checked->effectiveVolumeRoot())
                         if (const auto retry = self->m_missingRootRetries.find(*root);
                             retry != self->m_missingRootRetries.end())
@@ -1621,7 +1678,27 @@ void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid i
                 self->scheduleResume();
             },
             Qt::QueuedConnection);
+        return std::function<void()>{};
     });
+}
+
+void UnfinishedJobs::withdrawProbe(int64_t runId, QUuid itemID)
+{
+    const std::pair<int64_t, QUuid> key{runId, itemID};
+    const auto ticket = m_probeTickets.find(key);
+    if (ticket == m_probeTickets.end() || !m_probeLanes.withdraw(ticket->second))
+        return;
+    m_probeTickets.erase(ticket);
+    m_probesInFlight.erase(key);
+}
+
+void UnfinishedJobs::endReacquisition(FileImportCarryOn::Item& item)
+{
+    if (!item.reacquiring)
+        return;
+    item.reacquiring = false;
+    if (item.pick)
+        m_reacquisitionByRoot.erase(FileImportProbeRoot::forPick(*item.pick));
 }
 
 QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> UnfinishedJobs::reopenUngrantedPicks(
@@ -1643,6 +1720,7 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> UnfinishedJobs::
     };
     const auto answers = std::make_shared<Answers>();
     size_t started = 0;
+    std::vector<FileImportProbeLanes::Ticket> tickets;
     for (const FileImportCarryOn::Item& item : job->items) {
         if (!item.pick)
             continue;
@@ -1650,16 +1728,23 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> UnfinishedJobs::
         if (GrantRegistry::isCovered(text.toStdString(), granted))
             continue;
         ++started;
-        probeLane(*item.pick).start([answers, probe = m_services.probe, pick = *item.pick] {
+        tickets.push_back(m_probeLanes.submit(FileImportProbes::lane(*item.pick), [answers, probe = m_services.probe,
+                                                                                   pick = *item.pick] {
             ProbeAnswer answer = probedPick(probe, pick);
             std::lock_guard lock(answers->mutex);
-            if (answers->closed)
-                return;
-            if (answer.result == FileImportProbeResult::ready && answer.scope)
-                answers->opened.push_back(std::move(answer.scope));
-            ++answers->answered;
-        });
+            if (!answers->closed) {
+                if (answer.result == FileImportProbeResult::ready && answer.scope)
+                    answers->opened.push_back(std::move(answer.scope));
+                ++answers->answered;
+            }
+            return std::function<void()>{};
+        }));
     }
+    // Probes still waiting in their lanes when the wait ends are not wanted any more.
+    const auto withdrawWaiting = [this, &tickets] {
+        for (const FileImportProbeLanes::Ticket ticket : tickets)
+            m_probeLanes.withdraw(ticket);
+    };
     // A probe that has not answered by the deadline counts as not opened; its answer is dropped.
     const auto deadline = std::chrono::steady_clock::now() + m_services.userCheckDeadline;
     while (started > 0 && !answers->closed) {
@@ -1677,19 +1762,11 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> UnfinishedJobs::
             co_return {};
         }
     }
+    withdrawWaiting();
     std::lock_guard lock(answers->mutex);
     answers->closed = true;
     std::vector<std::shared_ptr<FileImportScopedPick>> opened = answers->opened;
     co_return opened;
-}
-
-QThreadPool& UnfinishedJobs::probeLane(const FileImportPick& pick)
-{
-    // By what the capture recorded: a pick not known to be on a local volume may be on a share
-    // that hangs, so it never takes the internal disk's one probe.
-    if (pick.isLocalVolume != true || !pick.volumeRoot)
-        return m_otherProbes;
-    return *pick.volumeRoot == "/" ? m_internalProbes : m_localProbes;
 }
 
 void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket)
@@ -1698,7 +1775,10 @@ void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> j
         FileImportCarryOn::Item* item = job->item(itemID);
         if (!isCurrent(*job) || !item || item->ticket != ticket || item->state != State::checking || !item->userCheck)
             return;
-        // The probe's answer, if it still comes, carries an old ticket and is ignored.
+        // The probe's answer, if it still comes, carries an old ticket and is ignored; one
+        // still waiting in its lane leaves it.
+        withdrawProbe(job->runId, itemID);
+        endReacquisition(*item);
         item->ticket = m_nextTicket++;
         item->userCheck = false;
         item->state = State::missing;
@@ -1978,9 +2058,23 @@ QCoro::Task<void> UnfinishedJobs::runPass()
                 continue;
             const auto scope = m_readyScopes.find({job->runId, item.id});
             if (scope == m_readyScopes.end() || !scope->second) {
-                // Nothing holds the item open: it waits for its volume or Try Again.
-                item.state = State::missing;
-                refreshWaitingLines();
+                if (!item.pickLetGo || !item.pick) {
+                    // Nothing holds the item open: it waits for its volume or Try Again.
+                    item.state = State::missing;
+                    refreshWaitingLines();
+                    continue;
+                }
+                // Its opened pick was let go for want of room in its lane: it is opened again
+                // once the lane has room, one re-acquisition a drive.
+                const FileImportProbeRoot root = FileImportProbeRoot::forPick(*item.pick);
+                const FileImportProbes::Lane lane = FileImportProbes::lane(*item.pick);
+                if (m_reacquisitionByRoot.contains(root) || !laneHasRoom(lane))
+                    continue;
+                startItemCheck(job, item);
+                if (item.state == State::checking) {
+                    item.reacquiring = true;
+                    m_reacquisitionByRoot[root] = lane;
+                }
                 continue;
             }
             const std::optional<FileImportReservation> reservation = reserveLibrary();
@@ -2335,6 +2429,7 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
 QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCarryOn> job)
 {
     QPointer self(this);
+    m_carriedRunIDs.insert(job->runId);
     job->processingTurnInFlight = true;
     job->advanceRetry.reset();
     const auto finish = [&] {
@@ -2523,8 +2618,15 @@ QCoro::Task<void> UnfinishedJobs::holdProcessing(std::shared_ptr<FileImportCarry
 void UnfinishedJobs::dropCarryOn(const std::shared_ptr<FileImportCarryOn>& job)
 {
     if (const auto registered = m_carryOnsByRun.find(job->runId);
-        registered != m_carryOnsByRun.end() && registered->second == job)
+        registered != m_carryOnsByRun.end() && registered->second == job) {
         m_carryOnsByRun.erase(registered);
+        // Its items let go of what they hold open; their probes still waiting leave their lanes.
+        for (FileImportCarryOn::Item& item : job->items) {
+            m_readyScopes.erase({job->runId, item.id});
+            withdrawProbe(job->runId, item.id);
+            endReacquisition(item);
+        }
+    }
     m_carryOns.erase(std::remove(m_carryOns.begin(), m_carryOns.end(), job), m_carryOns.end());
     scheduleImportBookmarkPrune();
     refreshWaitingLines();

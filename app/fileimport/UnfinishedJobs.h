@@ -13,12 +13,12 @@
 #include <vector>
 
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include "app/fileimport/FileImportCarryOn.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
+#include "app/fileimport/FileImportProbeLanes.h"
 #include "app/fileimport/FileImportThumbnailHandoff.h"
 #include "app/scan/CatalogueBindingRegistry.h"
 #include "app/fileimport/ControlAccessGate.h"
@@ -261,6 +261,24 @@ public:
     std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> carriedOnItem(const FileImportPick& chosen) const;
 
     bool isCurrent(const FileImportCarryOn& job) const;
+
+    // Which follow-up passes the last run of the application still owes, by the pending flags
+    // the passes keep in the preferences (a missing flag, or no preferences, reads as false).
+    using FollowUpIntent = FileImportThumbnailHandoff::FollowUpIntent;
+    FollowUpIntent followUpIntentFromPreferences() const;
+    // Whether a current carried-on import still has processing the job code does by itself: an
+    // intake that needs it (unless the whole-library thumbnail check gave up), a thumbnail stage
+    // due, held with a retry or a wait, or given up by the thumbnail check; never the culling
+    // hand-off. A thumbnail stage held for Try Again with nothing pending does not count.
+    bool anyNeedsProcessing() const;
+    // The same over the whole of File Import: once follow-up work was asked for and the saved
+    // jobs were read, also a thumbnail hand-off under way or a thumbnail build in progress;
+    // before that, only the runs carried in this process count, whatever the thumbnail check did.
+    bool anyImportNeedsProcessing() const;
+    // Whether a lane may take one more drive re-acquisition or open item: those running or held
+    // open in the lane are below its limit.
+    bool laneHasRoom(FileImportProbes::Lane lane) const;
+    const FileImportProbeLanes& probeLanes() const { return m_probeLanes; }
     // Whether a step of `attempt` may go on: a step of an item only while the attempt owns the
     // import slot and no quit was accepted; a step of the job's intake while it owns the slot;
     // a step of the later stages always (they close their own work).
@@ -326,7 +344,9 @@ private:
     QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> rereadSavedJobsForNewIdentity();
     // The imports the pass should look at now: those needing processing or with an item ready.
     std::vector<std::shared_ptr<FileImportCarryOn>> carryOnsToLookAt() const;
-    bool anyNeedsProcessing() const;
+    // The per-job rule of `anyNeedsProcessing`; `honourCheckGaveUp`: an intake does not count
+    // once the whole-library thumbnail check gave up.
+    bool needsProcessingNow(const FileImportCarryOn& job, bool honourCheckGaveUp) const;
     // The pass's last step: the whole-library thumbnail check and the follow-ups it owes.
     QCoro::Task<void> runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates);
     void endPassStep(const FileImportReservation& reservation);
@@ -405,8 +425,10 @@ private:
     void noteMissingItem(const FileImportCarryOn::Item& item);
     QCoro::Task<void> recheckMissingItems(std::string root, std::chrono::seconds after);
     void launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket, FileImportPick pick);
-    // The pool a pick's probe runs on, by where the pick lies.
-    QThreadPool& probeLane(const FileImportPick& pick);
+    // A probe of the item still waiting in its lane leaves it; one that runs is left to end.
+    void withdrawProbe(int64_t runId, QUuid itemID);
+    // The item's re-acquisition of its drive, if it ran one, is over.
+    void endReacquisition(FileImportCarryOn::Item& item);
     // A check the user asked for that has not answered in time leaves its item missing.
     void startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket);
     void startHeartbeat(FileImportAttempt attempt, FileImportStage stage);
@@ -421,9 +443,7 @@ private:
     Services m_services;
     FileImportCarryOnStatus m_status;
     ControlAccessGate m_gate;
-    QThreadPool m_internalProbes;
-    QThreadPool m_localProbes;
-    QThreadPool m_otherProbes;
+    FileImportProbeLanes m_probeLanes;
     std::function<bool(const std::optional<FileImportReservation>&)> m_isLibraryBusy{};
     ItemReader m_itemReader{};
     ProcessingRunner m_processingRunner{};
@@ -446,6 +466,12 @@ private:
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
     // The items whose probe runs or waits in its lane; true: checked again meanwhile.
     std::map<std::pair<int64_t, QUuid>, bool> m_probesInFlight;
+    std::map<std::pair<int64_t, QUuid>, FileImportProbeLanes::Ticket> m_probeTickets;
+    // The drives whose access is being obtained again for a ready item whose opened pick its
+    // lane had no room to keep, with the lane: one re-acquisition a drive.
+    std::map<FileImportProbeRoot, FileImportProbes::Lane> m_reacquisitionByRoot;
+    std::set<int64_t> m_carriedRunIDs;  // runs the processing pass took in this process
+    bool m_followUpRequested = false;   // the launch asked File Import about the owed passes
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;
     std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only

@@ -10,6 +10,15 @@
 
 namespace ovelmere {
 
+FileImportProbes::Lane FileImportProbes::lane(const FileImportPick& pick)
+{
+    // A pick not known to be on a local volume may be on a share that hangs: it never takes
+    // the boot volume's one probe.
+    if (pick.isLocalVolume != true || !pick.volumeRoot)
+        return Lane::other;
+    return *pick.volumeRoot == "/" ? Lane::internalDisk : Lane::localVolume;
+}
+
 bool pickDriveIsGone(const FileImportPick& pick)
 {
     return isDriveGone(pick.volumeRoot);

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
@@ -22,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using State = FileImportCarryOn::State;
 
-bool settle(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testing::settle;
 
 // The open jobs, each as a run that added a photo before the quit (so that it owes processing).
 QCoro::Task<coreapi::CarryOnJobsResult> openJobsThatAddedAPhoto()
@@ -471,7 +463,7 @@ TEST_F(UnfinishedJobsTest, AStageTryWhoseEndIsNotConfirmedHoldsUntilTheSavedJobS
     }
 }
 
-TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsHoldsBackAnotherJobsCullingHandOff)
+TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsForTryAgainDoesNotHoldBackAnotherJobsCullingHandOff)
 {
     const FileImportPick heldPick = folderPick("held-thumbnails");
     const FileImportPick cullingPick = folderPick("at-culling");
@@ -506,15 +498,14 @@ TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsHoldsBackAnotherJobsCullingHan
     const std::shared_ptr<FileImportCarryOn> waiting = jobs.carryOn(held.runId);
     ASSERT_TRUE(waiting);
     ASSERT_EQ(waiting->heldProcessingStage, FileImportStage::thumbnail) << "two tries without progress";
-    settle([] { return false; }, 1500);
-    EXPECT_TRUE(turns.empty()) << "no culling hand-off while another job's thumbnails are held";
-    EXPECT_TRUE(closed.empty());
+    // Held with nothing pending, it does nothing more by itself: the other job hands off and closes.
+    ASSERT_TRUE(settle([&] { return closed.contains(culling.runId); })) << turns.size();
+    EXPECT_EQ(turns, (std::vector<std::pair<int64_t, FileImportStage>>{{culling.runId, FileImportStage::cullingHandoff}}));
+    EXPECT_FALSE(closed.contains(held.runId));
 
     QCoro::waitFor(jobs.tryAgain(held.runId, *waiting->processingItemID));
     ASSERT_TRUE(settle([&] { return closed.size() == 2; })) << turns.size();
-    ASSERT_FALSE(turns.empty());
-    EXPECT_EQ(turns.front(), std::make_pair(held.runId, FileImportStage::thumbnail));
-    EXPECT_EQ(turns.back(), std::make_pair(culling.runId, FileImportStage::cullingHandoff));
+    EXPECT_EQ(turns.at(1), std::make_pair(held.runId, FileImportStage::thumbnail));
 }
 
 TEST_F(UnfinishedJobsTest, TheLaunchAsksWhetherFileImportTakesOverThePassesTheLastRunOwed)

@@ -14,6 +14,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FileImportRecords.h"
 #include "app/scan/FileImportScopedPick.h"
+#include "app/scan/testing/EventLoopWait.h"
 
 namespace ovelmere::testing {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
+#include "app/scan/testing/EventLoopWait.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
 #include "app/thumbnails/ThumbnailOperationLog.h"
 
@@ -23,16 +23,6 @@ inline QCoreApplication& ensureCoreApplication()
     static QCoreApplication* application = QCoreApplication::instance() ? QCoreApplication::instance()
                                                                          : new QCoreApplication(argc, argv);
     return *application;
-}
-
-// Runs the event loop until `done` answers true or `ms` have passed; answers `done()`.
-inline bool settle(const std::function<bool()>& done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 // A catalogue held in memory; `reportedCount` and `pathsResult` stand in for a core that
