@@ -3375,18 +3375,22 @@ QCoro::Task<FileImportProbeResult> UnfinishedJobs::probeChosenPick(FileImportPic
         FileImportProbeResult result = FileImportProbeResult::unavailable;  // written before `answered`
     };
     const auto answer = std::make_shared<Answer>();
-    probeLane(pick).start([answer, probe = m_services.probe, pick] {
-        answer->result = probedPick(probe, pick).result;  // the opened item goes with the answer
-        answer->answered.store(true, std::memory_order_release);
-    });
+    const FileImportProbeLanes::Ticket ticket =
+        m_probeLanes.submit(FileImportProbes::lane(pick), [answer, probe = m_services.probe, pick] {
+            answer->result = probedPick(probe, pick).result;  // the opened item goes with the answer
+            answer->answered.store(true, std::memory_order_release);
+            return std::function<void()>{};
+        });
     const auto deadline = platform::BootClock::now() + m_services.userCheckDeadline;
     while (!answer->answered.load(std::memory_order_acquire) && platform::BootClock::now() < deadline) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
         if (!self)
             co_return FileImportProbeResult::unavailable;
     }
-    if (!answer->answered.load(std::memory_order_acquire))
+    if (!answer->answered.load(std::memory_order_acquire)) {
+        m_probeLanes.withdraw(ticket);  // still waiting behind a busy lane: it need not run
         co_return FileImportProbeResult::unavailable;
+    }
     co_return answer->result;
 }
 
