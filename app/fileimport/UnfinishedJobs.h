@@ -123,8 +123,9 @@ public:
         // A number for the mount at a volume root now, 0 when nothing is mounted there; none:
         // the mount table's. A stage waiting for drives goes on when one of its roots' changes.
         std::function<uint64_t(const std::string& root)> mountStamp{};
-        // The waits between retries of a held item and between re-checks of a missing drive;
-        // none: a wait on the boot clock, which counts the time the machine slept.
+        // The waits between retries of a held item, between re-checks of a missing drive and
+        // before an advance retry; none: a wait on the boot clock, which counts the time the
+        // machine slept.
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause{};
     };
 
@@ -345,6 +346,8 @@ private:
     void dropCarryOn(const std::shared_ptr<FileImportCarryOn>& job);
     // Looks at the job again after a pause that doubles from 1 s up to a minute; one at a time.
     void scheduleAdvanceRetry(const std::shared_ptr<FileImportCarryOn>& job);
+    QCoro::Task<void> runAdvanceRetry(std::chrono::seconds wait, std::shared_ptr<FileImportCarryOn> job,
+                                      uint64_t token);
     // A stage put off by other work is tried again after a pause only when the turn ran it, no
     // quit came, the saved jobs were not read again and the library is free now.
     bool advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const;
@@ -428,6 +431,7 @@ private:
     std::unique_ptr<QTimer> m_heartbeat;
     bool m_releaseWatchPending = false;
     uint64_t m_openingGeneration = 0;  // raised each time the saved jobs are read
+    uint64_t m_volumeChanges = 0;      // raised each time the mounted volumes change
     bool m_heartbeatReceiptWritten = false;
     bool m_heartbeatRemoveWhenConfirmed = false;
     bool m_beatInFlight = false;
