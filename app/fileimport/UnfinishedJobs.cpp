@@ -2112,7 +2112,8 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
 
 QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::shared_ptr<FileImportCarryOn> job,
                                                                           std::optional<QUuid> itemID,
-                                                                          std::optional<FileImportTries>* heldTries)
+                                                                          std::optional<FileImportTries>* heldTries,
+                                                                          bool* stageMoved)
 {
     QPointer self(this);
     if (!m_reservation || m_quitAccepted)
@@ -2123,6 +2124,12 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
         co_return std::nullopt;
     const FileImportJobChoice& choice = found->saved.choice;
     const FileImportJobControl& control = found->saved.control;
+    // A stage runs only while the saved job is at it; one that moved on is for the caller to follow.
+    if (!itemID && control.stage != job->processingStage) {
+        if (stageMoved)
+            *stageMoved = true;
+        co_return std::nullopt;
+    }
     const FileImportAttempt current{.runId = job->runId, .jobID = choice.jobID, .attemptID = control.attemptID,
                                     .binding = choice.binding, .owner = *m_reservation,
                                     .cullingRequestID = control.cullingRequestID};
@@ -2393,7 +2400,8 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
     while (!m_quitAccepted && isCurrent(*job)) {
         const FileImportStage stage = job->processingStage;
         std::optional<FileImportTries> held;
-        auto beginning = beginIntake(job, std::nullopt, &held);
+        bool stageMoved = false;
+        auto beginning = beginIntake(job, std::nullopt, &held, &stageMoved);
         const std::optional<FileImportAttempt> attempt = co_await std::move(beginning);
         if (!self)
             co_return;
@@ -2402,6 +2410,12 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                 job->heldProcessingStage = stage;
                 job->processingItemID = job->namedItem();
                 job->needsProcessing = false;
+            } else if (stageMoved) {
+                // Another writer moved the saved job on: the job follows it.
+                auto holding = holdProcessing(job, stage);
+                co_await std::move(holding);
+                if (!self)
+                    co_return;
             }
             break;
         }

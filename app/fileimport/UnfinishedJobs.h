@@ -333,9 +333,13 @@ private:
     // Held while the thumbnail stage runs, so it reads the items that were chosen.
     QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> reopenUngrantedPicks(
         std::shared_ptr<FileImportCarryOn> job);
+    // Begins the try of an item's intake (`itemID`) or of the job's stage. Nothing when no try
+    // began: `tries` then holds a record that used up its tries, and `stageMoved` is set when the
+    // saved job is no longer at the job's stage.
     QCoro::Task<std::optional<FileImportAttempt>> beginIntake(std::shared_ptr<FileImportCarryOn> job,
                                                               std::optional<QUuid> itemID,
-                                                              std::optional<FileImportTries>* tries);
+                                                              std::optional<FileImportTries>* tries,
+                                                              bool* stageMoved = nullptr);
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
     // Brings the run's failure count up to the items the job settled as failed; false when that
     // could not be confirmed (the job carries on all the same).

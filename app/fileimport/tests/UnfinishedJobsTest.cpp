@@ -2541,6 +2541,45 @@ TEST_F(UnfinishedJobsTest, AJobTheTurnCannotMoveIsLookedAtAgainAfterPausesThatDo
     EXPECT_EQ(pauses.waits, seconds({1, 2, 1, 2, 4, 8, 16, 32, 60, 60}));
 }
 
+TEST_F(UnfinishedJobsTest, AJobWhoseSavedStageMovedOnUnderAnotherWriterFollowsIt)
+{
+    const FileImportPick pick = folderPick("moved-on");
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+        c.settledItemIDs = {pick.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services();
+    with.pause = pauses.pause();
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&](FileImportStage stage,
+                                     FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        if (stage != FileImportStage::thumbnail)
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        // The thumbnail builder closes the stage and moves the job on, yet the turn is put off.
+        auto moving = jobs.updateFileImportControl(attempt, [](FileImportJobControl& c) {
+            FileImportTries tries = c.tries(FileImportStage::thumbnail).value();
+            tries.finishTry(tries.evidence->best, false);
+            c.setTries(tries, FileImportStage::thumbnail);
+            c.stage = FileImportStage::cullingHandoff;
+        });
+        EXPECT_TRUE(co_await std::move(moving));
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << stages.size();
+    EXPECT_EQ(*closed, row.runId);
+    EXPECT_EQ(stages, (std::vector<FileImportStage>{FileImportStage::thumbnail, FileImportStage::cullingHandoff}));
+}
+
 TEST_F(UnfinishedJobsTest, ARunThatAddedNothingByTheEndOfItsIntakeClosesThereWithoutItsStages)
 {
     const FileImportPick pick = folderPick("added-nothing");
