@@ -2416,6 +2416,8 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                 co_await std::move(holding);
                 if (!self)
                     co_return;
+                if (job->processingStage != stage)
+                    job->advanceRetrySeconds = 1;
             }
             break;
         }
@@ -2482,6 +2484,8 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             co_await std::move(holding);
             if (!self)
                 co_return;
+            if (job->processingStage != stage)
+                job->advanceRetrySeconds = 1;
             break;
         }
         job->forgottenIDs = saved->forgottenItemIDs;

@@ -2560,8 +2560,10 @@ TEST_F(UnfinishedJobsTest, AJobWhoseSavedStageMovedOnUnderAnotherWriterFollowsIt
     jobs.installProcessingRunner([&](FileImportStage stage,
                                      FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
         stages.push_back(stage);
+        // The culling hand-off is put off once too: its retry starts the series over.
         if (stage != FileImportStage::thumbnail)
-            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+            co_return FileImportProcessingResult::of(stages.size() == 2 ? FileImportProcessingResult::Kind::deferred
+                                                                        : FileImportProcessingResult::Kind::verified);
         // The thumbnail builder closes the stage and moves the job on, yet the turn is put off.
         auto moving = jobs.updateFileImportControl(attempt, [](FileImportJobControl& c) {
             FileImportTries tries = c.tries(FileImportStage::thumbnail).value();
@@ -2577,7 +2579,9 @@ TEST_F(UnfinishedJobsTest, AJobWhoseSavedStageMovedOnUnderAnotherWriterFollowsIt
     QCoro::waitFor(launch(&jobs));
     ASSERT_TRUE(settle([&] { return closed.has_value(); })) << stages.size();
     EXPECT_EQ(*closed, row.runId);
-    EXPECT_EQ(stages, (std::vector<FileImportStage>{FileImportStage::thumbnail, FileImportStage::cullingHandoff}));
+    EXPECT_EQ(stages, (std::vector<FileImportStage>{FileImportStage::thumbnail, FileImportStage::cullingHandoff,
+                                                    FileImportStage::cullingHandoff}));
+    EXPECT_EQ(pauses.waits, seconds({1, 1}));
 }
 
 TEST_F(UnfinishedJobsTest, ARunThatAddedNothingByTheEndOfItsIntakeClosesThereWithoutItsStages)
