@@ -993,14 +993,16 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         if (!self)
             co_return outcome;
         stopHeartbeat();
-        m_quitReceipt.reset();
         if (result.admissionDeferred) {
+            m_quitReceipt.reset();
             outcome.waitsForOtherWork = !m_quitAccepted;
         } else {
+            // The receipt stays until the try's end is recorded (a quit meanwhile leaves it on disk).
             auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, picks);
             const bool recorded = co_await std::move(recording);
             if (!self)
                 co_return outcome;
+            m_quitReceipt.reset();
             if (!recorded)
                 scanLog().error("File Import could not save which chosen items of job " + std::to_string(attempt->runId) +
                                 " are finished. They wait for Try Again or the next opening.");
@@ -1055,10 +1057,12 @@ QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, 
                                                      std::vector<FileImportPick> items)
 {
     auto updating = updateAttemptControl(
-        attempt, std::nullopt, revision, std::nullopt, [result, items](FileImportJobControl& control) {
-            // A metadata failure that stops the import leaves every item unfinished.
-            const bool stopped = std::any_of(result.metadataFailures.begin(), result.metadataFailures.end(),
-                                             [](const ImportMetadataFailure& f) { return f.failure.stopsImport; });
+        attempt, std::nullopt, revision, std::nullopt, [this, result, items](FileImportJobControl& control) {
+            // A metadata failure that stops the import, or an accepted quit that may have cut the
+            // pass short, leaves every item unfinished; the quit's try does not count.
+            const bool stopped =
+                m_quitAccepted || std::any_of(result.metadataFailures.begin(), result.metadataFailures.end(),
+                                              [](const ImportMetadataFailure& f) { return f.failure.stopsImport; });
             const bool severalRoots = result.rootResults.size() > 1;
             for (const FileImportPick& pick : items) {
                 const auto root = std::find_if(
@@ -1080,7 +1084,7 @@ QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, 
                 FileImportTries::Progress progress = bestOf(*tries);
                 progress.settledItems = std::max<uint64_t>(progress.settledItems, control.settledItemIDs.size());
                 progress.committedInserts += result.imported;
-                tries->finishTry(progress, true);
+                tries->finishTry(progress, !m_quitAccepted);
                 control.setTries(*tries, FileImportStage::intake);
             }
         });
@@ -1792,6 +1796,7 @@ void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> j
 
 void UnfinishedJobs::volumesChanged()
 {
+    ++m_volumeChanges;
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
         if (!isCurrent(*job))
             continue;
@@ -2215,7 +2220,8 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
 
 QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::shared_ptr<FileImportCarryOn> job,
                                                                           std::optional<QUuid> itemID,
-                                                                          std::optional<FileImportTries>* heldTries)
+                                                                          std::optional<FileImportTries>* heldTries,
+                                                                          bool* stageMoved)
 {
     QPointer self(this);
     if (!m_reservation || m_quitAccepted)
@@ -2226,6 +2232,12 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
         co_return std::nullopt;
     const FileImportJobChoice& choice = found->saved.choice;
     const FileImportJobControl& control = found->saved.control;
+    // A stage runs only while the saved job is at it; one that moved on is for the caller to follow.
+    if (!itemID && control.stage != job->processingStage) {
+        if (stageMoved)
+            *stageMoved = true;
+        co_return std::nullopt;
+    }
     const FileImportAttempt current{.runId = job->runId, .jobID = choice.jobID, .attemptID = control.attemptID,
                                     .binding = choice.binding, .owner = *m_reservation,
                                     .cullingRequestID = control.cullingRequestID};
@@ -2242,11 +2254,14 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
     }
     const bool debugger = m_services.underDebugger();
     const FileImportStage jobStage = job->processingStage;
+    // What the run had added when an item's try began: the try's own inserts are counted from it.
+    const uint64_t addedAtStart = found->job.succeededCount;
     auto updating = updateAttemptControl(
         current, QUuid::createUuid(), control.revision, itemID,
-        [itemID, tries, progress, debugger, stage, jobStage](FileImportJobControl& c) {
-            const FileImportTries started = startedTry(tries, progress, debugger);
+        [itemID, tries, progress, debugger, stage, jobStage, addedAtStart](FileImportJobControl& c) {
+            FileImportTries started = startedTry(tries, progress, debugger);
             if (itemID) {
+                started.addedAtIntakeStart = addedAtStart;
                 if (!c.intakeTriesByItem)
                     c.intakeTriesByItem.emplace();
                 (*c.intakeTriesByItem)[uuidRecordText(*itemID)] = started;
@@ -2344,8 +2359,9 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     scope.reset();
     if (!self)
         co_return;
+    // The receipt stays until the try's end is recorded: a quit accepted meanwhile leaves it on
+    // disk, so the next opening does not count a try that the quit cut short.
     stopHeartbeat();
-    m_quitReceipt.reset();
     m_status.setPassInFlight(false, false);
     if (result.imported > 0)
         emit catalogueDidChange();
@@ -2354,35 +2370,41 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     // The pass names its root by the pick it read, which for an item chosen again is the new
     // pick rather than the item the job knows it by.
     const State verdict = itemState(result, readPick.itemID, readPick, unreadablePaths(result, readPick));
-    const bool settled = !result.admissionDeferred && verdict == State::done;
-    const uint64_t failures =
-        settled && !result.rootResults.empty() ? settledFailures(result, result.rootResults.front(), readPick) : 0;
+    const bool finishedReading = !result.admissionDeferred && verdict == State::done;
+    const uint64_t failures = finishedReading && !result.rootResults.empty()
+                                  ? settledFailures(result, result.rootResults.front(), readPick)
+                                  : 0;
     std::optional<FileImportTries> after;
     bool firstSettled = false;  // nothing of the job was settled before this pass
+    bool settled = false;
+    // A read put off before it began, or one ended by an accepted quit, ends its try uncounted;
+    // a quit also keeps the item from settling, as the pass may have stopped short.
+    auto recording = updateAttemptControl(
+        *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
+        [this, itemID, finishedReading, failures, &result, &after, &firstSettled, &settled](FileImportJobControl& c) {
+            const std::string key = uuidRecordText(itemID);
+            if (finishedReading && !m_quitAccepted) {
+                settled = true;
+                firstSettled = c.settledItemIDs.empty();
+                if (c.settledItemIDs.insert(itemID).second)
+                    addSettledFailures(c, failures);
+                if (c.intakeTriesByItem)
+                    c.intakeTriesByItem->erase(key);
+                return;
+            }
+            if (std::optional<FileImportTries> tries = c.intakeTries(itemID)) {
+                FileImportTries::Progress progress = bestOf(*tries);
+                progress.committedInserts += result.imported;
+                tries->finishTry(progress, !result.admissionDeferred && !m_quitAccepted);
+                (*c.intakeTriesByItem)[key] = *tries;
+                after = *tries;
+            }
+        });
+    const std::optional<FileImportJobControl> saved = co_await std::move(recording);
+    if (!self)
+        co_return;
+    m_quitReceipt.reset();
     if (!result.admissionDeferred) {
-        auto recording = updateAttemptControl(
-            *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-            [itemID, settled, failures, &result, &after, &firstSettled](FileImportJobControl& c) {
-                const std::string key = uuidRecordText(itemID);
-                if (settled) {
-                    firstSettled = c.settledItemIDs.empty();
-                    if (c.settledItemIDs.insert(itemID).second)
-                        addSettledFailures(c, failures);
-                    if (c.intakeTriesByItem)
-                        c.intakeTriesByItem->erase(key);
-                    return;
-                }
-                if (std::optional<FileImportTries> tries = c.intakeTries(itemID)) {
-                    FileImportTries::Progress progress = bestOf(*tries);
-                    progress.committedInserts += result.imported;
-                    tries->finishTry(progress, true);
-                    (*c.intakeTriesByItem)[key] = *tries;
-                    after = *tries;
-                }
-            });
-        const std::optional<FileImportJobControl> saved = co_await std::move(recording);
-        if (!self)
-            co_return;
         if (!saved)
             scanLog().error("File Import could not record what job " + std::to_string(job->runId) +
                             " read. It will try again.");
@@ -2437,12 +2459,21 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         refreshWaitingLines();
     };
     if (job->processingStage == FileImportStage::intake) {
-        // Every item is in or forgotten: the intake closes and its tries end.
-        auto closing = changeControl(job, [](const coreapi::CarryOnJob&, const FileImportJobChoice& choice,
-                                             FileImportJobControl& c) {
+        // Every item is in or forgotten: the intake closes and its tries end. A run that added
+        // nothing has no thumbnails to make and closes at its intake instead.
+        bool nothingImported = false;
+        auto closing = changeControl(job, [this, &nothingImported](const coreapi::CarryOnJob& row,
+                                                                   const FileImportJobChoice& choice,
+                                                                   FileImportJobControl& c) {
+            if (m_quitAccepted || c.legacySelection)
+                return false;
             for (const FileImportPick& pick : choice.picks)
                 if (!c.settledItemIDs.contains(pick.itemID) && !c.forgottenItemIDs.contains(pick.itemID))
                     return false;
+            if (row.succeededCount == 0) {
+                nothingImported = true;
+                return false;
+            }
             if (auto intake = c.triesByStage.find("intake"); intake != c.triesByStage.end())
                 intake->second.finishTry(bestOf(intake->second), false);
             if (c.intakeTriesByItem)
@@ -2454,6 +2485,19 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         const std::optional<FileImportJobControl> moved = co_await std::move(closing);
         if (!self)
             co_return;
+        if (nothingImported) {
+            job->needsProcessing = false;
+            auto closingAtIntake = closeIfFinished(job);
+            co_await std::move(closingAtIntake);
+            if (!self)
+                co_return;
+            finish();
+            co_return;
+        }
+        if (!moved && m_quitAccepted) {
+            finish();
+            co_return;
+        }
         if (!moved) {
             scanLog().error("File Import could not record the thumbnail stage of job " + std::to_string(job->runId) +
                             ". It will try again.");
@@ -2462,11 +2506,13 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             co_return;
         }
         job->processingStage = FileImportStage::thumbnail;
+        job->advanceRetrySeconds = 1;
     }
     while (!m_quitAccepted && isCurrent(*job)) {
         const FileImportStage stage = job->processingStage;
         std::optional<FileImportTries> held;
-        auto beginning = beginIntake(job, std::nullopt, &held);
+        bool stageMoved = false;
+        auto beginning = beginIntake(job, std::nullopt, &held, &stageMoved);
         const std::optional<FileImportAttempt> attempt = co_await std::move(beginning);
         if (!self)
             co_return;
@@ -2475,6 +2521,14 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                 job->heldProcessingStage = stage;
                 job->processingItemID = job->namedItem();
                 job->needsProcessing = false;
+            } else if (stageMoved) {
+                // Another writer moved the saved job on: the job follows it.
+                auto holding = holdProcessing(job, stage);
+                co_await std::move(holding);
+                if (!self)
+                    co_return;
+                if (job->processingStage != stage)
+                    job->advanceRetrySeconds = 1;
             }
             break;
         }
@@ -2487,6 +2541,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         // drive or kept out by other work tried nothing, and two of those must not hold the job.
         bool countsWithoutProgress = false;
         const uint64_t generation = m_openingGeneration;
+        const uint64_t volumeChanges = m_volumeChanges;
         // Nothing when the turn found the library busy and did not run the stage.
         std::optional<ProcessingResult> result;
         // The thumbnails are made from the items as they were chosen: those outside granted
@@ -2514,13 +2569,15 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         }
         reopened.clear();
         stopHeartbeat();
-        m_quitReceipt.reset();
         std::optional<FileImportTries> after;
+        // The try ends with what the stage reports it reached; one cut short by an accepted quit
+        // never counts. The receipt stays until the end is recorded.
         auto recording = updateAttemptControl(
             *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-            [stage, finished, countsWithoutProgress, &after](FileImportJobControl& c) {
+            [this, stage, finished, countsWithoutProgress, &result, &after](FileImportJobControl& c) {
                 if (std::optional<FileImportTries> tries = c.tries(stage)) {
-                    tries->finishTry(bestOf(*tries), countsWithoutProgress);
+                    tries->finishTry(result ? result->progress : bestOf(*tries),
+                                     countsWithoutProgress && !m_quitAccepted);
                     c.setTries(*tries, stage);
                     after = tries;
                 }
@@ -2530,6 +2587,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         const std::optional<FileImportJobControl> saved = co_await std::move(recording);
         if (!self)
             co_return;
+        m_quitReceipt.reset();
         if (!saved) {
             // The try's end may or may not have been written: held until the saved job says more.
             job->unconfirmedStageTryID = attempt->attemptID;
@@ -2537,15 +2595,22 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             co_await std::move(holding);
             if (!self)
                 co_return;
+            if (job->processingStage != stage)
+                job->advanceRetrySeconds = 1;
             break;
         }
+        job->forgottenIDs = saved->forgottenItemIDs;
         if (!finished && !(after && after->triesWithoutProgress >= kHeldAfterTries)) {
-            job->forgottenIDs = saved->forgottenItemIDs;
             const ProcessingResult::Kind kind = result ? result->kind : ProcessingResult::Kind::deferred;
             if (kind == ProcessingResult::Kind::paused ||
                 (kind == ProcessingResult::Kind::deferred && !advanceRetryFits(generation, !result)) ||
                 kind == ProcessingResult::Kind::waiting) {
                 endTurnWaiting(job, stage, generation, result.value_or(ProcessingResult::of(kind)));
+                // A drive mounted while the stage ran may be one it waits for: it looks again.
+                if (job->waitsForProcessingReconnect && m_volumeChanges != volumeChanges) {
+                    job->reconnectStamps.clear();
+                    watchProcessingRoots(job);
+                }
                 break;
             }
         }
@@ -2641,15 +2706,22 @@ void UnfinishedJobs::scheduleAdvanceRetry(const std::shared_ptr<FileImportCarryO
     job->advanceRetrySeconds = std::min(wait * 2, 60);
     const uint64_t token = m_nextTicket++;
     job->advanceRetry = token;
-    afterOnBootClock(this, std::chrono::seconds(wait), [this, job, token] {
-        if (job->advanceRetry != token)
-            return;  // a turn started meanwhile
-        job->advanceRetry.reset();
-        if (!isCurrent(*job) || m_quitAccepted)
-            return;
-        job->needsProcessing = true;
-        scheduleResume();
-    });
+    runAdvanceRetry(std::chrono::seconds(wait), job, token);
+}
+
+QCoro::Task<void> UnfinishedJobs::runAdvanceRetry(std::chrono::seconds wait, std::shared_ptr<FileImportCarryOn> job,
+                                                  uint64_t token)
+{
+    QPointer self(this);
+    auto pausing = pause(wait);
+    co_await std::move(pausing);
+    if (!self || job->advanceRetry != token)
+        co_return;  // a turn started meanwhile
+    job->advanceRetry.reset();
+    if (!isCurrent(*job) || m_quitAccepted)
+        co_return;
+    job->needsProcessing = true;
+    scheduleResume();
 }
 
 bool UnfinishedJobs::advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const
@@ -2667,7 +2739,7 @@ void UnfinishedJobs::endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& jo
     switch (result.kind) {
     case ProcessingResult::Kind::paused:
         if (!m_quitAccepted)
-            scanLog().info("File Import job " + std::to_string(job->runId) +
+            scanLog().notice("File Import job " + std::to_string(job->runId) +
                            ": its thumbnail work was paused. It waits for Try Again or the next opening.");
         job->processingPaused = true;
         return;
@@ -2981,16 +3053,17 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
                                                FileImportJobControl& c) {
             if (c.stage != stage)
                 return false;
+            const FileImportTries::Progress now = progressMeasure(row, choice, c);
             std::optional<FileImportTries> tries = c.tries(stage);
             if (!tries)
-                return true;
+                tries = FileImportTries::reconciled(std::nullopt, row.runId, now);
             if (tries->running) {
                 // Only the try this job could not confirm as ended is ended here; any other runs.
                 if (unconfirmed != c.attemptID) {
                     alreadyRunning = true;
                     return false;
                 }
-                tries->finishTry(progressMeasure(row, choice, c), false);
+                tries->finishTry(now, false);
             }
             tries->triesWithoutProgress = std::min<int64_t>(tries->triesWithoutProgress, 1);
             c.setTries(*tries, stage);

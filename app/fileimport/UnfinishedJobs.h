@@ -123,8 +123,9 @@ public:
         // A number for the mount at a volume root now, 0 when nothing is mounted there; none:
         // the mount table's. A stage waiting for drives goes on when one of its roots' changes.
         std::function<uint64_t(const std::string& root)> mountStamp{};
-        // The waits between retries of a held item and between re-checks of a missing drive;
-        // none: a wait on the boot clock, which counts the time the machine slept.
+        // The waits between retries of a held item, between re-checks of a missing drive and
+        // before an advance retry; none: a wait on the boot clock, which counts the time the
+        // machine slept.
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause{};
     };
 
@@ -361,9 +362,13 @@ private:
     // Held while the thumbnail stage runs, so it reads the items that were chosen.
     QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> reopenUngrantedPicks(
         std::shared_ptr<FileImportCarryOn> job);
+    // Begins the try of an item's intake (`itemID`) or of the job's stage. Nothing when no try
+    // began: `tries` then holds a record that used up its tries, and `stageMoved` is set when the
+    // saved job is no longer at the job's stage.
     QCoro::Task<std::optional<FileImportAttempt>> beginIntake(std::shared_ptr<FileImportCarryOn> job,
                                                               std::optional<QUuid> itemID,
-                                                              std::optional<FileImportTries>* tries);
+                                                              std::optional<FileImportTries>* tries,
+                                                              bool* stageMoved = nullptr);
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
     // Opens a newly chosen pick on its lane within the Try Again bound and lets it go at once:
     // its answer, unavailable when it did not answer in time.
@@ -390,6 +395,8 @@ private:
     void dropCarryOn(const std::shared_ptr<FileImportCarryOn>& job);
     // Looks at the job again after a pause that doubles from 1 s up to a minute; one at a time.
     void scheduleAdvanceRetry(const std::shared_ptr<FileImportCarryOn>& job);
+    QCoro::Task<void> runAdvanceRetry(std::chrono::seconds wait, std::shared_ptr<FileImportCarryOn> job,
+                                      uint64_t token);
     // A stage put off by other work is tried again after a pause only when the turn ran it, no
     // quit came, the saved jobs were not read again and the library is free now.
     bool advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const;
@@ -479,6 +486,7 @@ private:
     std::unique_ptr<QTimer> m_heartbeat;
     bool m_releaseWatchPending = false;
     uint64_t m_openingGeneration = 0;  // raised each time the saved jobs are read
+    uint64_t m_volumeChanges = 0;      // raised each time the mounted volumes change
     bool m_heartbeatReceiptWritten = false;
     bool m_heartbeatRemoveWhenConfirmed = false;
     bool m_beatInFlight = false;

@@ -394,6 +394,36 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
     }
 }
 
+TEST_F(UnfinishedJobsTest, AStageWaitingForADriveThatCameBackWhileItRanLooksAgainAtOnce)
+{
+    const FileImportPick pick = folderPick("card-came-back");
+    FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+    std::atomic<uint64_t> cardMount = 0;
+    UnfinishedJobs::Services with = services();
+    with.mountStamp = [&cardMount](const std::string&) { return cardMount.load(); };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    StageAnswers stage;
+    FileImportProcessingResult waiting = FileImportProcessingResult::of(FileImportProcessingResult::Kind::waiting);
+    waiting.roots = {"/mnt/CARD"};
+    waiting.items = {pick.itemID};
+    stage.answers = {waiting};
+    // The card is mounted after the stage found it away, before the turn ends.
+    stage.onTurn = [&] {
+        if (stage.turns == 1) {
+            cardMount = 7;
+            jobs.volumesChanged();
+        }
+    };
+    jobs.installProcessingRunner(stage.runner());
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+    EXPECT_EQ(stage.turns, 2);
+}
+
 TEST_F(UnfinishedJobsTest, AStageTryWhoseEndIsNotConfirmedHoldsUntilTheSavedJobShowsItMovedOn)
 {
     struct Case {
@@ -2452,6 +2482,382 @@ TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntil
         EXPECT_TRUE(jobs.status().waitingItems().empty());
         if (runId)
             QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+// The open jobs, each as a run that has added `count` photos so far.
+QCoro::Task<coreapi::CarryOnJobsResult> openJobsThatAdded(uint64_t count)
+{
+    auto reading = coreapi::openCarryOnJobs();
+    coreapi::CarryOnJobsResult open = co_await std::move(reading);
+    for (coreapi::CarryOnJob& job : open.jobs)
+        job.succeededCount = count;
+    co_return open;
+}
+
+TEST_F(UnfinishedJobsTest, AnItemsTryThatDiesCountsOnlyWhatTheRunAddedSinceItBegan)
+{
+    // The first item brought five photos in; the second dies during each of its reads.
+    const FileImportPick first = folderPick("first");
+    const FileImportPick second = folderPick("second");
+    const coreapi::CarryOnJob row =
+        saveJob({first, second}, [&first](FileImportJobControl& c) { c.settledItemIDs = {first.itemID}; });
+    bool dieAtNextSave = false;
+    UnfinishedJobs::Services with = services();
+    with.underDebugger = [] { return false; };
+    with.catalogue.openCarryOnJobs = [] { return openJobsThatAdded(5); };
+    with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (std::exchange(dieAtNextSave, false))
+            return []() -> QCoro::Task<bool> { co_return false; }();  // the end of the try is never written
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    for (const int64_t countedBefore : {0, 1}) {
+        SCOPED_TRACE("opening after " + std::to_string(countedBefore) + " counted tries");
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        std::optional<FileImportTries> started;
+        jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            started = decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(second.itemID);
+            dieAtNextSave = true;
+            co_return ImportResult{};
+        });
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] { return started && !dieAtNextSave; }));
+        EXPECT_TRUE(started->running);
+        EXPECT_EQ(started->addedAtIntakeStart, std::optional<uint64_t>(5)) << "what the run had added before";
+        EXPECT_EQ(started->triesWithoutProgress, countedBefore);
+    }
+
+    UnfinishedJobs relaunched(with);
+    relaunched.install([](const std::optional<FileImportReservation>&) { return false; });
+    bool read = false;
+    relaunched.installItemReader([&](std::vector<std::string>, FileImportAttempt,
+                                     std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        read = true;
+        co_return ImportResult{};
+    });
+    QCoro::waitFor(launch(&relaunched));
+    const std::shared_ptr<FileImportCarryOn> job = relaunched.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->item(second.itemID)->state, State::held) << "two tries died without progress";
+    EXPECT_EQ(decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(second.itemID)->triesWithoutProgress, 2);
+    settle([] { return false; }, 500);
+    EXPECT_FALSE(read) << "a held item waits for Try Again";
+}
+
+TEST_F(UnfinishedJobsTest, AnItemsReadPutOffBeforeItBeganEndsItsTryUncounted)
+{
+    const FileImportPick pick = folderPick("put-off");
+    const coreapi::CarryOnJob row = saveJob({pick});
+    int putOff = 2;
+    UnfinishedJobs::Services with = services();
+    with.underDebugger = [] { return false; };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+    std::vector<FileImportTries> ended;
+    jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt attempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>> held) -> QCoro::Task<ImportResult> {
+        if (putOff-- > 0)
+            co_return ImportResult{.admissionDeferred = true};
+        ended.push_back(decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value());
+        auto reading = reads.reader()(std::move(urls), attempt, std::move(held));
+        co_return co_await std::move(reading);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].triesWithoutProgress, 0) << "the two reads put off by other work did not count";
+}
+
+TEST_F(UnfinishedJobsTest, AQuitAcceptedBeforeATrysEndIsWrittenLeavesItsReceiptAndNeitherSettlesNorCounts)
+{
+    using Kind = FileImportProcessingResult::Kind;
+    struct Case {
+        const char* name;
+        FileImportStage stage;
+        bool readInFull;        // an intake read that would settle its item
+        bool quitWhileWriting;  // else the quit comes while the try runs
+        int64_t counted;
+    };
+    const std::vector<Case> cases = {
+        {"item read in full, quit during the read", FileImportStage::intake, true, false, 0},
+        {"item left unfinished, quit during the read", FileImportStage::intake, false, false, 0},
+        // The end was decided before the quit came: it stands, and the receipt is left as well.
+        {"item left unfinished, quit while its end is written", FileImportStage::intake, false, true, 1},
+        {"failed thumbnail stage, quit during the stage", FileImportStage::thumbnail, false, false, 0},
+        {"failed thumbnail stage, quit while its end is written", FileImportStage::thumbnail, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("quit-") + c.name);
+        const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+            if (c.stage != FileImportStage::intake) {
+                control.settledItemIDs = {pick.itemID};
+                control.stage = c.stage;
+            }
+        });
+        const fs::path preferencesFile = folders.root() / (std::string(c.name) + ".json");
+        platform::Preferences preferences(preferencesFile);
+        UnfinishedJobs* live = nullptr;
+        bool quitAtNextSave = false;
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        with.underDebugger = [] { return false; };
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            if (std::exchange(quitAtNextSave, false))
+                live->acceptQuit();
+            return coreapi::setCarryOnControl(runId, std::move(text));
+        };
+        UnfinishedJobs jobs(with);
+        live = &jobs;
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        std::optional<FileImportAttempt> ran;
+        const auto quit = [&](FileImportAttempt attempt) {
+            ran = attempt;
+            if (c.quitWhileWriting)
+                quitAtNextSave = true;
+            else
+                jobs.acceptQuit();
+        };
+        FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+        if (!c.readInFull)
+            reads.unfinished = {pick.path};
+        jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt attempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>> held)
+                                   -> QCoro::Task<ImportResult> {
+            auto reading = reads.reader()(std::move(urls), attempt, std::move(held));
+            ImportResult result = co_await std::move(reading);
+            quit(attempt);
+            co_return result;
+        });
+        jobs.installProcessingRunner([&](FileImportStage,
+                                         FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+            quit(attempt);
+            co_return FileImportProcessingResult::of(Kind::stationaryFailure);
+        });
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] { return ran && !quitAtNextSave; }));
+        const FileImportStage stage = c.stage;
+        const auto ended = [&] {
+            const std::optional<FileImportJobControl> saved = decodeJobControl(openJob(row.runId)->controlJson);
+            const std::optional<FileImportTries> tries =
+                stage == FileImportStage::intake ? saved->intakeTries(pick.itemID) : saved->tries(stage);
+            return tries && !tries->running;
+        };
+        ASSERT_TRUE(settle(ended));
+
+        const std::optional<std::string> stored =
+            platform::Preferences(preferencesFile).stringValue(UnfinishedJobs::kAcceptedQuitKey);
+        ASSERT_TRUE(stored) << "the receipt reached the disk";
+        const UnfinishedJobs::QuitReceipt expected{
+            .jobID = ran->jobID, .attemptID = ran->attemptID, .stage = c.stage, .binding = binding};
+        EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(*stored), expected);
+        const FileImportJobControl saved = decodeJobControl(openJob(row.runId)->controlJson).value();
+        const FileImportTries tries =
+            (c.stage == FileImportStage::intake ? saved.intakeTries(pick.itemID) : saved.tries(c.stage)).value();
+        EXPECT_EQ(tries.triesWithoutProgress, c.counted);
+        EXPECT_EQ(saved.settledItemIDs.contains(pick.itemID), c.stage != FileImportStage::intake)
+            << "a pass that a quit may have cut short settles nothing";
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AFailedStageTryCountsOnlyWhenTheStageReportsNoProgress)
+{
+    struct Case {
+        const char* name;
+        FileImportTries::Progress reported;
+        int64_t counted;
+    };
+    const std::vector<Case> cases = {
+        {"nothing moved", {}, 1},
+        {"thumbnails were made", {.coveredThumbnails = 3}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("stage-") + c.name);
+        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& control) {
+            control.settledItemIDs = {pick.itemID};
+            control.stage = FileImportStage::thumbnail;
+        });
+        UnfinishedJobs::Services with = services();
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        FakeReader reads;
+        jobs.installItemReader(reads.reader());
+        int turns = 0;
+        jobs.installProcessingRunner([&](FileImportStage,
+                                         FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            ++turns;
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::stationaryFailure, c.reported);
+        });
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] {
+            const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+            return job && job->heldProcessingStage == FileImportStage::thumbnail;
+        }));
+        EXPECT_EQ(turns, 1);
+        const FileImportTries tries =
+            decodeJobControl(openJob(row.runId)->controlJson)->tries(FileImportStage::thumbnail).value();
+        EXPECT_FALSE(tries.running);
+        EXPECT_EQ(tries.triesWithoutProgress, c.counted);
+        EXPECT_EQ(tries.evidence->best, c.reported) << "the stage's own progress is noted";
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AJobTheTurnCannotMoveIsLookedAtAgainAfterPausesThatDoubleToAMinuteAndStartOverWhenItMoves)
+{
+    const FileImportPick pick = folderPick("retried");
+    const coreapi::CarryOnJob row =
+        saveJob({pick}, [&pick](FileImportJobControl& c) { c.settledItemIDs = {pick.itemID}; });
+    int spoiledAdvances = 2;  // the move to the thumbnail stage cannot be saved twice
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services();
+    with.pause = pauses.pause();
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (text.find("\"stage\":\"thumbnail\"") != std::string::npos && spoiledAdvances > 0) {
+            --spoiledAdvances;
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        }
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    int putOff = 8;  // the thumbnail stage puts itself off this many times, the library being free
+    jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        co_return FileImportProcessingResult::of(putOff-- > 0 ? FileImportProcessingResult::Kind::deferred
+                                                              : FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << pauses.waits.size();
+    EXPECT_EQ(*closed, row.runId);
+    EXPECT_EQ(pauses.waits, seconds({1, 2, 1, 2, 4, 8, 16, 32, 60, 60}));
+}
+
+TEST_F(UnfinishedJobsTest, AJobWhoseSavedStageMovedOnUnderAnotherWriterFollowsIt)
+{
+    const FileImportPick pick = folderPick("moved-on");
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+        c.settledItemIDs = {pick.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services();
+    with.pause = pauses.pause();
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&](FileImportStage stage,
+                                     FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        // The culling hand-off is put off once too: its retry starts the series over.
+        if (stage != FileImportStage::thumbnail)
+            co_return FileImportProcessingResult::of(stages.size() == 2 ? FileImportProcessingResult::Kind::deferred
+                                                                        : FileImportProcessingResult::Kind::verified);
+        // The thumbnail builder closes the stage and moves the job on, yet the turn is put off.
+        auto moving = jobs.updateFileImportControl(attempt, [](FileImportJobControl& c) {
+            FileImportTries tries = c.tries(FileImportStage::thumbnail).value();
+            tries.finishTry(tries.evidence->best, false);
+            c.setTries(tries, FileImportStage::thumbnail);
+            c.stage = FileImportStage::cullingHandoff;
+        });
+        EXPECT_TRUE(co_await std::move(moving));
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << stages.size();
+    EXPECT_EQ(*closed, row.runId);
+    EXPECT_EQ(stages, (std::vector<FileImportStage>{FileImportStage::thumbnail, FileImportStage::cullingHandoff,
+                                                    FileImportStage::cullingHandoff}));
+    EXPECT_EQ(pauses.waits, seconds({1, 1}));
+}
+
+TEST_F(UnfinishedJobsTest, ARunThatAddedNothingByTheEndOfItsIntakeClosesThereWithoutItsStages)
+{
+    const FileImportPick pick = folderPick("added-nothing");
+    const coreapi::CarryOnJob row =
+        saveJob({pick}, [&pick](FileImportJobControl& c) { c.settledItemIDs = {pick.itemID}; });
+    int reads = 0;
+    UnfinishedJobs::Services with = services();
+    // The launch read sees a photo added; by the turn the run shows none.
+    with.catalogue.openCarryOnJobs = [&reads] { return openJobsThatAdded(reads++ == 0 ? 1 : 0); };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reader;
+    jobs.installItemReader(reader.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&stages](FileImportStage stage,
+                                           FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(*closed, row.runId);
+    EXPECT_TRUE(stages.empty());
+}
+
+TEST_F(UnfinishedJobsTest, APausedStageIsLoggedAsANoticeUnlessTheUserQuit)
+{
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "running");
+        const FileImportPick pick = folderPick(std::string("paused-") + (quit ? "quit" : "running"));
+        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+            c.settledItemIDs = {pick.itemID};
+            c.stage = FileImportStage::thumbnail;
+        });
+        UnfinishedJobs::Services with = services();
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        FakeReader reads;
+        jobs.installItemReader(reads.reader());
+        jobs.installProcessingRunner([&](FileImportStage,
+                                         FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            if (quit)
+                jobs.acceptQuit();
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::paused);
+        });
+        std::vector<platform::LogMessage> logged;
+        const platform::ScopedLogCapture capture([&logged](const platform::LogMessage& message) {
+            if (message.text.find("paused") != std::string::npos)
+                logged.push_back(message);
+        });
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] {
+            const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+            return job && job->processingPaused;
+        }));
+        if (quit) {
+            EXPECT_TRUE(logged.empty());
+        } else {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_EQ(logged[0].level, platform::LogLevel::notice);
+            EXPECT_EQ(logged[0].category, "Scan");
+            EXPECT_EQ(logged[0].text,
+                      "File Import job " + std::to_string(row.runId) +
+                          ": its thumbnail work was paused. It waits for Try Again or the next opening.");
+        }
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
     }
 }
 
