@@ -503,6 +503,21 @@ QCoro::Task<std::optional<UnfinishedJobs::SavedJob>> UnfinishedJobs::savedJob(in
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<UnfinishedJobs::SavedJob>> UnfinishedJobs::currentSavedJob(
+    std::shared_ptr<FileImportCarryOn> job)
+{
+    QPointer self(this);
+    if (!isCurrent(*job))
+        co_return std::nullopt;
+    auto reading = savedJob(job->runId);
+    std::optional<SavedJob> found = co_await std::move(reading);
+    // Only while its choice is the very text the job was read from, and its binding the job's.
+    if (!self || !found || !isCurrent(*job) || found->job.choiceJson != job->choiceJSON ||
+        (!found->saved.legacy && found->saved.choice.binding != job->binding))
+        co_return std::nullopt;
+    co_return found;
+}
+
 QCoro::Task<std::optional<coreapi::CarryOnJob>> UnfinishedJobs::readBackJob(QUuid jobID)
 {
     FileImportCatalogue catalogue;
@@ -628,21 +643,12 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::changeControl(s
     QPointer self(this);
     auto body = [this, self, job, change = std::move(change),
                  attempt]() -> QCoro::Task<std::optional<FileImportJobControl>> {
-        if (!isCurrent(*job))
+        auto reading = currentSavedJob(job);
+        const std::optional<SavedJob> found = co_await std::move(reading);
+        if (!self || !found || found->saved.legacy)
             co_return std::nullopt;
-        auto reading = m_services.catalogue.openCarryOnJobs();
-        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
-        if (!self || !jobs.ok || !isCurrent(*job))
-            co_return std::nullopt;
-        // Only the first run with the job's id counts, and only while its choice is the very
-        // text the job was read from.
-        const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(),
-                                      [&](const coreapi::CarryOnJob& open) { return open.runId == job->runId; });
-        if (row == jobs.jobs.end() || row->choiceJson != job->choiceJSON)
-            co_return std::nullopt;
-        const std::optional<FileImportSavedControl> saved = decodeSavedJob(*row);
-        if (!saved || saved->legacy || saved->choice.binding != job->binding)
-            co_return std::nullopt;
+        const coreapi::CarryOnJob* row = &found->job;
+        const FileImportSavedControl* saved = &found->saved;
         const FileImportJobControl& old = saved->control;
         if (attempt && (attempt->jobID != saved->choice.jobID || attempt->attemptID != old.attemptID ||
                         attempt->cullingRequestID != old.cullingRequestID || !isHeld(attempt->owner)))
@@ -3494,20 +3500,13 @@ QCoro::Task<std::optional<QUuid>> UnfinishedJobs::recordReselectedPick(std::shar
                                                                         QUuid itemID, FileImportPick newPick)
 {
     QPointer self(this);
-    if (!isCurrent(*job))
+    auto reading = currentSavedJob(job);
+    const std::optional<SavedJob> found = co_await std::move(reading);
+    const FileImportCarryOn::Item* item = self ? job->item(itemID) : nullptr;
+    if (!found || !item)
         co_return std::nullopt;
-    auto reading = m_services.catalogue.openCarryOnJobs();
-    const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
-    if (!self || !jobs.ok || !isCurrent(*job))
-        co_return std::nullopt;
-    const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(),
-                                  [&](const coreapi::CarryOnJob& open) { return open.runId == job->runId; });
-    const FileImportCarryOn::Item* item = job->item(itemID);
-    if (row == jobs.jobs.end() || row->choiceJson != job->choiceJSON || !item)
-        co_return std::nullopt;
-    const std::optional<FileImportSavedControl> saved = decodeSavedJob(*row);
-    if (!saved || (!saved->legacy && saved->choice.binding != job->binding))
-        co_return std::nullopt;
+    const coreapi::CarryOnJob* row = &found->job;
+    const FileImportSavedControl* saved = &found->saved;
     std::optional<Reselection> change;
     if (saved->legacy)
         change = reselectInVersionOneJob(*row, *saved, *job, *item, newPick);

@@ -312,6 +312,8 @@ private:
         FileImportSavedControl saved{};
     };
     QCoro::Task<std::optional<SavedJob>> savedJob(int64_t runId);
+    // The job's saved row while the job is current and the row still holds the choice it was read from.
+    QCoro::Task<std::optional<SavedJob>> currentSavedJob(std::shared_ptr<FileImportCarryOn> job);
     QCoro::Task<std::optional<FileImportAttempt>> beginFileImportAttempt(const std::vector<FileImportPick>& picks,
                                                                          const FileImportReservation& reservation,
                                                                          MenuRefusal& refusal);
