@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -142,6 +145,33 @@ TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsThe
 
     ASSERT_TRUE(coreRuntime().openCatalogue(file.string()));
     EXPECT_EQ(countPhotos(), 1);
+}
+
+// Commits do not checkpoint; the worker does once it has been idle for a second. The rows do not
+// change, so the answers reads keep on the connection stay kept.
+TEST(CatalogueOpening, TheWorkerCheckpointsOnceIdleAndKeepsWhatReadsKept)
+{
+    TempDir dir;
+    const std::string file = (dir / "catalogue.db").string();
+    const std::filesystem::path log = file + ".wal";
+    const auto logBytes = [&] {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(log, error);
+        return error ? 0 : bytes;
+    };
+    ASSERT_TRUE(coreRuntime().openCatalogue(file));
+    const uint64_t changes = awaitStrict(coreRuntime().workers().submit<uint64_t>([] {
+        guardedInsert("opening_test_idle", "/p/1.jpg", false);
+        guardedInsert("opening_test_idle", "/p/2.jpg", false);
+        return lockCatalogue().connection().changeCount();
+    }));
+    EXPECT_GT(logBytes(), 0u) << "the commits were checkpointed";
+    for (int i = 0; i < 1000 && logBytes() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(logBytes(), 0u) << "no checkpoint in ten seconds";
+    EXPECT_EQ(lockCatalogue().connection().changeCount(), changes);
+    EXPECT_EQ(countPhotos(), 2);
+    EXPECT_TRUE(closeCatalogue());
 }
 
 TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStopsTheOpen)

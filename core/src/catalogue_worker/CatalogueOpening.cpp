@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -93,6 +94,21 @@ bool checkpointCatalogue()
     if (!checkpoint.ok())
         writeDiagnostic("checkpoint_catalogue: " + checkpoint.error());
     return checkpoint.ok();
+}
+
+void checkpointIdleCatalogue()
+{
+    CatalogueGuard guard = lockCatalogue();
+    if (!guard.isOpen())
+        return;
+    std::error_code error;
+    const std::uintmax_t logBytes = std::filesystem::file_size(guard.catalogue().path + ".wal", error);
+    if (error || logBytes == 0)
+        return;
+    // Not through execute(): that counts as a change and would drop the counts and id lists kept
+    // on the connection.
+    if (Status checkpoint = executeOn(guard.connection().handle(), "CHECKPOINT;"); !checkpoint.ok())
+        writeDiagnostic("idle checkpoint: " + checkpoint.error());
 }
 
 bool closeCatalogue()
