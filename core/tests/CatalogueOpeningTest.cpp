@@ -11,11 +11,13 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "catalogue/CatalogueLock.h"
 #include "catalogue/FileIdentity.h"
 #include "catalogue/OperationGuard.h"
 #include "catalogue_worker/CatalogueWorker.h"
+#include "ingest/MetadataIngest.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 #include "runtime/CoreRuntime.h"
@@ -147,9 +149,10 @@ TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsThe
     EXPECT_EQ(countPhotos(), 1);
 }
 
-// Commits do not checkpoint; the worker does once it has been idle for a second. The rows do not
+// Commits do not checkpoint; the worker does once it has been idle for a second and the log holds
+// 16 MiB, DuckDB's own threshold: a smaller log stays, and the file stays as it was. The rows do not
 // change, so the answers reads keep on the connection stay kept.
-TEST(CatalogueOpening, TheWorkerCheckpointsOnceIdleAndKeepsWhatReadsKept)
+TEST(CatalogueOpening, TheWorkerCheckpointsALargeLogOnceIdleAndKeepsWhatReadsKept)
 {
     TempDir dir;
     const std::string file = (dir / "catalogue.db").string();
@@ -160,17 +163,33 @@ TEST(CatalogueOpening, TheWorkerCheckpointsOnceIdleAndKeepsWhatReadsKept)
         return error ? 0 : bytes;
     };
     ASSERT_TRUE(coreRuntime().openCatalogue(file));
-    const uint64_t changes = awaitStrict(coreRuntime().workers().submit<uint64_t>([] {
-        guardedInsert("opening_test_idle", "/p/1.jpg", false);
-        guardedInsert("opening_test_idle", "/p/2.jpg", false);
-        return lockCatalogue().connection().changeCount();
+    awaitStrict(coreRuntime().workers().submit<int64_t>([] {
+        return guardedInsert("opening_test_idle", "/p/1.jpg", false);
     }));
-    EXPECT_GT(logBytes(), 0u) << "the commits were checkpointed";
+    const std::uintmax_t small = logBytes();
+    EXPECT_GT(small, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(logBytes(), small) << "a small log was checkpointed";
+
+    const uint64_t changes = awaitStrict(coreRuntime().workers().submit<uint64_t>([] {
+        std::vector<ImageMetadata> records(20'000);
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i].filePath = "/bulk/" + std::to_string(i) + ".jpg";
+            records[i].fileName = std::to_string(i) + ".jpg";
+            records[i].description = std::string(800, 'd');
+        }
+        CatalogueGuard guard = lockCatalogue();
+        if (!ingestMetadataBulkImpl(guard.connection(), records).ok)
+            return uint64_t{0};
+        return guard.connection().changeCount();
+    }));
+    ASSERT_GT(changes, 0u);
+    EXPECT_GT(logBytes(), 16u << 20) << "the commit was checkpointed";
     for (int i = 0; i < 1000 && logBytes() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(logBytes(), 0u) << "no checkpoint in ten seconds";
     EXPECT_EQ(lockCatalogue().connection().changeCount(), changes);
-    EXPECT_EQ(countPhotos(), 2);
+    EXPECT_EQ(countPhotos(), 20'001);
     EXPECT_TRUE(closeCatalogue());
 }
 

@@ -25,7 +25,8 @@ constexpr const char* kKeywordLabel = "backfill_negative_detection_keywords_and_
 // Every commit still reaches the write-ahead log and is synced; a commit checkpoints only once the
 // log passes this. At a million photos a checkpoint writes the changed row groups and every index of
 // `images` (a third of a second or more), which at DuckDB's 16 MiB landed inside one of a scan's
-// commits every few tens of thousands of photos; the catalogue worker checkpoints when idle instead.
+// commits every few tens of thousands of photos; the catalogue worker checkpoints a log past 16 MiB
+// when idle instead.
 constexpr const char* kCheckpointThreshold = "SET checkpoint_threshold = '64MiB';";
 
 using platform::LogLevel;

@@ -16,6 +16,11 @@
 namespace ovelmere::core {
 namespace {
 
+// DuckDB's own checkpoint threshold. Below it the file is left as it is, as a commit would have left
+// it before commits waited for 64 MiB: a backup copying the file while the catalogue is open then
+// never sees it rewritten where it would not have been.
+constexpr std::uintmax_t kIdleCheckpointLogBytes = 16u << 20;
+
 // Creates the folder and its missing ancestors with 0777 before the process mask.
 Status createParentFolders(const std::filesystem::path& folder)
 {
@@ -103,7 +108,7 @@ void checkpointIdleCatalogue()
         return;
     std::error_code error;
     const std::uintmax_t logBytes = std::filesystem::file_size(guard.catalogue().path + ".wal", error);
-    if (error || logBytes == 0)
+    if (error || logBytes < kIdleCheckpointLogBytes)
         return;
     // Not through execute(): that counts as a change and would drop the counts and id lists kept
     // on the connection.

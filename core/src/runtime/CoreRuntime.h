@@ -21,7 +21,7 @@ public:
     // vector store's steps.
     CoreRuntime();
     // With catalogue workers of its own, stopped when the runtime ends, which checkpoint the
-    // catalogue once they have been idle for a second.
+    // catalogue (a log of 16 MiB or more) once they have been idle for a second.
     CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks);
     // On `workers`, which must outlive the runtime.
     CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks, CatalogueWorkers& workers);
