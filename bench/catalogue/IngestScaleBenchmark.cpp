@@ -1,11 +1,14 @@
 // Times the ingest a File Import pass uses (records stored 50 a call) on a catalogue that grows
 // to each size given, by bulk ingest of generated photos between the measurements.
 //
-//   IngestScaleBenchmark [--catalogue FILE] [--sql STATEMENT] [size ...]   (default 20000 100000 1000000)
+//   IngestScaleBenchmark [--catalogue FILE] [--sql STATEMENT] [--checkpoint] [size ...]
+//                                                                   (default 20000 100000 1000000)
 //
 // --catalogue keeps the catalogue in FILE: a later run goes on from the photos it holds.
 // --sql runs STATEMENT on the catalogue once it is open (an engine setting to compare, such as
 // "SET threads = 1").
+// --checkpoint times a CHECKPOINT after each measured 1,000, as the idle catalogue worker runs it:
+// what a request arriving just then waits for.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,9 +72,12 @@ int main(int argc, char** argv)
     std::vector<int64_t> sizes;
     std::string file;
     std::string setup;
+    bool checkpoint = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--catalogue" && i + 1 < argc)
+        if (argument == "--checkpoint")
+            checkpoint = true;
+        else if (argument == "--catalogue" && i + 1 < argc)
             file = argv[++i];
         else if (argument == "--sql" && i + 1 < argc)
             setup = argv[++i];
@@ -125,8 +131,17 @@ int main(int argc, char** argv)
         }
         const double total = millisecondsSince(whole);
         std::sort(calls.begin(), calls.end());
-        std::printf("%-12lld %11.0f ms %9.1f ms %9.1f ms\n", static_cast<long long>(rows), total, calls[calls.size() / 2],
+        std::printf("%-12lld %11.0f ms %9.1f ms %9.1f ms", static_cast<long long>(rows), total, calls[calls.size() / 2],
                     calls[calls.size() * 95 / 100]);
+        if (checkpoint) {
+            const auto start = std::chrono::steady_clock::now();
+            if (Status done = executeOn(catalogue->handle(), "CHECKPOINT;"); !done.ok()) {
+                std::fprintf(stderr, "CHECKPOINT: %s\n", done.error().c_str());
+                return 1;
+            }
+            std::printf("   checkpoint %.0f ms", millisecondsSince(start));
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::printf("load after %s\n", loadAverage().c_str());

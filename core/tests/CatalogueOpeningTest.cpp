@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "catalogue/CatalogueLock.h"
 #include "catalogue/FileIdentity.h"
 #include "catalogue/OperationGuard.h"
 #include "catalogue_worker/CatalogueWorker.h"
+#include "ingest/MetadataIngest.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 #include "runtime/CoreRuntime.h"
@@ -142,6 +147,50 @@ TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsThe
 
     ASSERT_TRUE(coreRuntime().openCatalogue(file.string()));
     EXPECT_EQ(countPhotos(), 1);
+}
+
+// Commits do not checkpoint; the worker does once it has been idle for a second and the log holds
+// 16 MiB, DuckDB's own threshold: a smaller log stays, and the file stays as it was. The rows do not
+// change, so the answers reads keep on the connection stay kept.
+TEST(CatalogueOpening, TheWorkerCheckpointsALargeLogOnceIdleAndKeepsWhatReadsKept)
+{
+    TempDir dir;
+    const std::string file = (dir / "catalogue.db").string();
+    const std::filesystem::path log = file + ".wal";
+    const auto logBytes = [&] {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(log, error);
+        return error ? 0 : bytes;
+    };
+    ASSERT_TRUE(coreRuntime().openCatalogue(file));
+    awaitStrict(coreRuntime().workers().submit<int64_t>([] {
+        return guardedInsert("opening_test_idle", "/p/1.jpg", false);
+    }));
+    const std::uintmax_t small = logBytes();
+    EXPECT_GT(small, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(logBytes(), small) << "a small log was checkpointed";
+
+    const uint64_t changes = awaitStrict(coreRuntime().workers().submit<uint64_t>([] {
+        std::vector<ImageMetadata> records(20'000);
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i].filePath = "/bulk/" + std::to_string(i) + ".jpg";
+            records[i].fileName = std::to_string(i) + ".jpg";
+            records[i].description = std::string(800, 'd');
+        }
+        CatalogueGuard guard = lockCatalogue();
+        if (!ingestMetadataBulkImpl(guard.connection(), records).ok)
+            return uint64_t{0};
+        return guard.connection().changeCount();
+    }));
+    ASSERT_GT(changes, 0u);
+    EXPECT_GT(logBytes(), 16u << 20) << "the commit was checkpointed";
+    for (int i = 0; i < 1000 && logBytes() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(logBytes(), 0u) << "no checkpoint in ten seconds";
+    EXPECT_EQ(lockCatalogue().connection().changeCount(), changes);
+    EXPECT_EQ(countPhotos(), 20'001);
+    EXPECT_TRUE(closeCatalogue());
 }
 
 TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStopsTheOpen)

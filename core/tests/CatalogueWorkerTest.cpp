@@ -190,6 +190,52 @@ TEST(CatalogueWorker, WakerRunsWhenTheReplyArrives)
     EXPECT_EQ(valueOf(future), 5);
 }
 
+// Waits up to five seconds for `done`; answers whether it came.
+template <class Condition>
+bool eventually(Condition done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+TEST(CatalogueWorker, IdleWorkRunsOnceAfterEachBusySpellOnTheWorkerThread)
+{
+    std::atomic<int> idleRuns{0};
+    std::atomic<bool> throwOnce{true};
+    std::thread::id idleThread;
+    Expected<std::unique_ptr<CatalogueWorker>> started =
+        CatalogueWorker::start({.after = 300ms, .run = [&] {
+                                    idleThread = std::this_thread::get_id();
+                                    ++idleRuns;
+                                    if (throwOnce.exchange(false))
+                                        throw std::runtime_error("disk full");
+                                }});
+    ASSERT_TRUE(started.ok()) << started.error();
+    std::unique_ptr<CatalogueWorker> worker = std::move(started).value();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(idleRuns.load(), 0) << "no job has run yet";
+
+    platform::testing::startLogLines();
+    const std::thread::id jobThread = awaitStrict(worker->submit<std::thread::id>([] {
+        return std::this_thread::get_id();
+    }));
+    ASSERT_TRUE(eventually([&] { return idleRuns.load() == 1; }));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(idleRuns.load(), 1) << "nothing ran since";
+    EXPECT_EQ(idleThread, jobThread);
+    EXPECT_EQ(platform::testing::takeLogLines(), "catalogue worker idle work: disk full\n");
+
+    // Jobs closer together than the quiet spell hold the idle work back; it comes once after them.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(awaitStrict(worker->submit<int>([i] { return i; })), i) << "the worker survived the fault";
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(eventually([&] { return idleRuns.load() == 2; }));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(idleRuns.load(), 2);
+}
+
 TEST(CatalogueWorker, WorkersStartOneWorkerForAllFirstCallers)
 {
     CatalogueWorkers workers;

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +23,15 @@ namespace ovelmere::core {
 namespace {
 
 using MetadataIngest = testing::IngestCatalogue;
+
+// Set in the environment of the killed writer's child: the catalogue it writes.
+constexpr const char* kKilledWriterCatalogue = "OVELMERE_KILLED_WRITER_CATALOGUE";
+// What the child stores: one bulk commit whose log passes DuckDB's own checkpoint threshold of
+// 16 MiB (a long description each), then ten scan calls of 50.
+constexpr int kKilledWriterBulk = 20'000;
+constexpr int kKilledWriterCalls = 10;
+
+extern "C" char** environ;
 
 // A size that binds but does not fit images.file_size (BIGINT): the insert of any statement
 // holding it fails, so the photo transaction must isolate it.
@@ -381,6 +396,54 @@ TEST_F(MetadataIngest, BulkAlsoReattachesTombstones)
     EXPECT_EQ(text("SELECT CAST(rating AS VARCHAR) || '/' || CAST(rotation AS VARCHAR) FROM images"), "5/270");
     EXPECT_EQ(count("SELECT COUNT(*) FROM keyword WHERE path = 'Kept'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM removed_image_tombstone"), 0);
+}
+
+// Every commit reaches the write-ahead log and is synced even though commits no longer checkpoint:
+// a process killed without closing its catalogue leaves a log that the next open replays whole.
+TEST_F(MetadataIngest, APhotoCommittedBeforeTheProcessIsKilledIsThereAtTheNextOpen)
+{
+    ovelmere::testing::TempDir folder;
+    const std::string file = (folder / "catalogue.db").string();
+    const std::string variable = std::string(kKilledWriterCatalogue) + "=" + file;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.push_back(*entry);
+    environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=MetadataIngest.KilledWriterChild";
+    char* arguments[] = {program.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own: " << status;
+
+    EXPECT_GT(std::filesystem::file_size(file + ".wal"), 16u << 20) << "the commits were not checkpointed";
+    Connection reopened = open(file);
+    const int64_t expected = kKilledWriterBulk + 50 * kKilledWriterCalls;
+    EXPECT_EQ(reopened.queryValue<int64_t>("SELECT COUNT(DISTINCT file_path) FROM images").value(), expected);
+    EXPECT_EQ(reopened.queryValue<int64_t>("SELECT COUNT(*) FROM images WHERE file_path LIKE '/Scan/%'").value(),
+              50 * kKilledWriterCalls);
+    EXPECT_EQ(reopened.queryValue<int64_t>("SELECT MAX(id) - MIN(id) + 1 FROM images").value(), expected);
+}
+
+// The child of the test above: stores the photos, then kills itself without closing the catalogue.
+TEST_F(MetadataIngest, KilledWriterChild)
+{
+    const char* file = std::getenv(kKilledWriterCatalogue);
+    if (!file)
+        GTEST_SKIP() << "runs only as the child of the killed-writer test";
+    Connection catalogue = open(file);
+    std::vector<ImageMetadata> bulk = photos("/Bulk", kKilledWriterBulk);
+    for (ImageMetadata& record : bulk)
+        record.description = std::string(800, 'd');
+    if (!ingestMetadataBulkImpl(catalogue, bulk, "test").ok)
+        std::_Exit(2);
+    for (int call = 0; call < kKilledWriterCalls; ++call)
+        if (ingestMetadataWithResultImpl(catalogue, photos("/Scan", 50, 50 * call)).insertedCount != 50)
+            std::_Exit(3);
+    ::kill(::getpid(), SIGKILL);
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ constexpr const char* kStemLabel = "open_and_migrate_catalogue.file_stem_backfil
 constexpr const char* kTypeProbeLabel = "migrate_measurement_columns_to_double.type_probe";
 constexpr const char* kIndexListLabel = "migrate_measurement_columns_to_double.indexes";
 constexpr const char* kKeywordLabel = "backfill_negative_detection_keywords_and_collections";
+// Every commit still reaches the write-ahead log and is synced; a commit checkpoints only once the
+// log passes this. At a million photos a checkpoint writes the changed row groups and every index of
+// `images` (a third of a second or more), which at DuckDB's 16 MiB landed inside one of a scan's
+// commits every few tens of thousands of photos; the catalogue worker checkpoints a log past 16 MiB
+// when idle instead.
+constexpr const char* kCheckpointThreshold = "SET checkpoint_threshold = '64MiB';";
 
 using platform::LogLevel;
 
@@ -614,6 +620,9 @@ std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
              LogLevel::error);
         return std::nullopt;
     }
+    if (Status threshold = connection.execute(kCheckpointThreshold); !threshold.ok())
+        line("open_and_migrate_catalogue: " + std::string(kCheckpointThreshold) + " failed (" + threshold.error() +
+             "); commits checkpoint at DuckDB's own threshold");
     return connection;
 }
 

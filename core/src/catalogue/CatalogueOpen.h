@@ -11,7 +11,8 @@ namespace ovelmere::core {
 // current schema: the schema batch, the unreadable-file and search-index tables, the
 // directory_path repair and its index, retired index removal, the similar-stack origin
 // back-fill, the REAL -> DOUBLE measurement conversion, the row migration and the
-// film-negative keyword back-fill, then a checkpoint. Every step is additive or guarded,
+// film-negative keyword back-fill, then a checkpoint; commits on the connection then checkpoint
+// only past 64 MiB of write-ahead log. Every step is additive or guarded,
 // so a current file is left unchanged. Answers the connection, or nothing when the open
 // was abandoned; the reasons are written to standard error only. Runs on the caller's
 // thread, before anyone else can see the connection.

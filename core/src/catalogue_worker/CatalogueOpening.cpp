@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +15,11 @@
 
 namespace ovelmere::core {
 namespace {
+
+// DuckDB's own checkpoint threshold. Below it the file is left as it is, as a commit would have left
+// it before commits waited for 64 MiB: a backup copying the file while the catalogue is open then
+// never sees it rewritten where it would not have been.
+constexpr std::uintmax_t kIdleCheckpointLogBytes = 16u << 20;
 
 // Creates the folder and its missing ancestors with 0777 before the process mask.
 Status createParentFolders(const std::filesystem::path& folder)
@@ -93,6 +99,21 @@ bool checkpointCatalogue()
     if (!checkpoint.ok())
         writeDiagnostic("checkpoint_catalogue: " + checkpoint.error());
     return checkpoint.ok();
+}
+
+void checkpointIdleCatalogue()
+{
+    CatalogueGuard guard = lockCatalogue();
+    if (!guard.isOpen())
+        return;
+    std::error_code error;
+    const std::uintmax_t logBytes = std::filesystem::file_size(guard.catalogue().path + ".wal", error);
+    if (error || logBytes < kIdleCheckpointLogBytes)
+        return;
+    // Not through execute(): that counts as a change and would drop the counts and id lists kept
+    // on the connection.
+    if (Status checkpoint = executeOn(guard.connection().handle(), "CHECKPOINT;"); !checkpoint.ok())
+        writeDiagnostic("idle checkpoint: " + checkpoint.error());
 }
 
 bool closeCatalogue()

@@ -35,6 +35,12 @@ bool initializeCatalogue(CatalogueWorkers& workers, std::string cataloguePath, C
 // checkpoint fails.
 bool checkpointCatalogue();
 
+// The catalogue worker's idle work: writes the write-ahead log into the open catalogue's file once
+// the log holds 16 MiB or more, so that the commits of a busy spell do not checkpoint. Takes the
+// catalogue lock; keeps every answer a read keeps (the rows do not change). A failure is written
+// to the diagnostic stream and leaves the log, which DuckDB replays or checkpoints later.
+void checkpointIdleCatalogue();
+
 // Checkpoints the open catalogue and closes its database, so that no write-ahead log is
 // left beside the file. Waits for the job holding the catalogue lock. True when nothing
 // was open; false when the checkpoint failed (the database is closed all the same, and

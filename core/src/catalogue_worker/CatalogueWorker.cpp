@@ -14,9 +14,9 @@ void WorkerError::propagate() const
     throw std::runtime_error("catalogue worker unavailable: " + text);
 }
 
-Expected<std::unique_ptr<CatalogueWorker>> CatalogueWorker::start()
+Expected<std::unique_ptr<CatalogueWorker>> CatalogueWorker::start(WorkerIdleWork idle)
 {
-    std::unique_ptr<CatalogueWorker> worker(new CatalogueWorker);
+    std::unique_ptr<CatalogueWorker> worker(new CatalogueWorker(std::move(idle)));
     try {
         worker->m_thread = std::thread([raw = worker.get()] { raw->threadBody(); });
     } catch (const std::system_error& error) {
@@ -70,7 +70,16 @@ void CatalogueWorker::threadBody()
         Job job;
         {
             std::unique_lock lock(m_lock);
-            m_changed.wait(lock, [&] { return m_closed || !m_queue.empty(); });
+            const auto jobOrClosed = [&] { return m_closed || !m_queue.empty(); };
+            if (m_idle.run && m_workedSinceIdle) {
+                if (!m_changed.wait_for(lock, m_idle.after, jobOrClosed)) {
+                    lock.unlock();
+                    runIdleWork();
+                    continue;
+                }
+            } else {
+                m_changed.wait(lock, jobOrClosed);
+            }
             if (m_queue.empty())
                 return;  // closed
             job = std::move(m_queue.front());
@@ -78,6 +87,17 @@ void CatalogueWorker::threadBody()
         }
         m_changed.notify_all();  // room for a waiting caller
         job.run();
+        m_workedSinceIdle = true;
+    }
+}
+
+void CatalogueWorker::runIdleWork()
+{
+    m_workedSinceIdle = false;
+    try {
+        m_idle.run();
+    } catch (...) {
+        writeDiagnostic("catalogue worker idle work: " + faultMessageText(std::current_exception()));
     }
 }
 
@@ -86,7 +106,7 @@ Expected<CatalogueWorker*> CatalogueWorkers::worker()
     const std::lock_guard lock(m_creation);
     if (m_worker)
         return m_worker.get();
-    Expected<std::unique_ptr<CatalogueWorker>> started = CatalogueWorker::start();
+    Expected<std::unique_ptr<CatalogueWorker>> started = CatalogueWorker::start(m_idle);
     if (!started.ok())
         return fail(started.error());
     m_worker = std::move(*started);

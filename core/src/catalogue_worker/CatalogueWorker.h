@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -156,6 +157,14 @@ private:
     std::shared_ptr<detail::ReplyChannel<T>> m_channel;
 };
 
+// Work a catalogue worker's thread does in a quiet moment: once no job has come for `after` since
+// the last one ran, `run` runs on the worker thread, then not again until another job has run. A
+// job handed over meanwhile waits for it. A fault inside it is written to the diagnostic stream.
+struct WorkerIdleWork {
+    std::chrono::milliseconds after{1000};
+    std::function<void()> run{};
+};
+
 // One thread that runs catalogue jobs one at a time, in the order they were handed over.
 // The queue holds 16 jobs plus one; a caller that finds it full waits its turn. A fault
 // inside a job is caught on the worker thread and sent back; the thread keeps running.
@@ -167,7 +176,7 @@ public:
     static constexpr const char* kThreadName = "ovelmere-catalo";
 
     // Starts the thread; a failure is "could not start catalog worker: <system error>".
-    static Expected<std::unique_ptr<CatalogueWorker>> start();
+    static Expected<std::unique_ptr<CatalogueWorker>> start(WorkerIdleWork idle = {});
 
     // Closes the queue and waits for the running job. Jobs still queued are dropped
     // unrun; their callers get the did-not-reply message.
@@ -208,9 +217,13 @@ private:
         std::function<void()> drop;  // the job leaves unrun
     };
 
-    CatalogueWorker() = default;
+    explicit CatalogueWorker(WorkerIdleWork idle) : m_idle(std::move(idle)) {}
     bool enqueue(Job job);
     void threadBody();
+    void runIdleWork();
+
+    const WorkerIdleWork m_idle;
+    bool m_workedSinceIdle = false;  // the worker thread's own
 
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -226,6 +239,8 @@ private:
 class CatalogueWorkers {
 public:
     CatalogueWorkers() = default;
+    // Workers whose thread does `idle` in its quiet moments.
+    explicit CatalogueWorkers(WorkerIdleWork idle) : m_idle(std::move(idle)) {}
     CatalogueWorkers(const CatalogueWorkers&) = delete;
     CatalogueWorkers& operator=(const CatalogueWorkers&) = delete;
 
@@ -243,6 +258,7 @@ public:
     }
 
 private:
+    const WorkerIdleWork m_idle{};
     std::mutex m_creation;
     std::unique_ptr<CatalogueWorker> m_worker;
 };

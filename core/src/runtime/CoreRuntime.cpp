@@ -1,5 +1,6 @@
 #include "runtime/CoreRuntime.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,10 +12,18 @@
 
 namespace ovelmere::core {
 
+namespace {
+
+// How long the catalogue worker waits without a job before it checkpoints.
+constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
+
+}  // namespace
+
 CoreRuntime::CoreRuntime() : CoreRuntime(applicationOpenSteps(), vectorStoreCatalogueHooks()) {}
 
 CoreRuntime::CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks)
-    : m_ownWorkers(std::make_unique<CatalogueWorkers>())
+    : m_ownWorkers(std::make_unique<CatalogueWorkers>(
+          WorkerIdleWork{.after = kIdleCheckpointAfter, .run = checkpointIdleCatalogue}))
     , m_workers(m_ownWorkers.get())
     , m_openSteps(std::move(openSteps))
     , m_vectorHooks(std::move(vectorHooks))

@@ -17,10 +17,11 @@ namespace ovelmere::core {
 // thread on first use, under their own lock), so any thread may use it.
 class CoreRuntime {
 public:
-    // The application's wiring: catalogue workers of its own, applicationOpenSteps() and the
+    // The application's wiring: catalogue workers of its own (as below), applicationOpenSteps() and the
     // vector store's steps.
     CoreRuntime();
-    // With catalogue workers of its own, stopped when the runtime ends.
+    // With catalogue workers of its own, stopped when the runtime ends, which checkpoint the
+    // catalogue (a log of 16 MiB or more) once they have been idle for a second.
     CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks);
     // On `workers`, which must outlive the runtime.
     CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vectorHooks, CatalogueWorkers& workers);
