@@ -4,9 +4,6 @@
 #include <map>
 #include <set>
 
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-
 #include "app/fileimport/ChosenItemsImport.h"
 #include "app/scan/CompletionInbox.h"
 #include "app/scan/EventLoopYield.h"
@@ -48,12 +45,12 @@ std::optional<FileImportPick> pickOf(size_t index, const std::vector<std::shared
     return index < picks.size() ? picks[index] : std::nullopt;
 }
 
-// Probes a slice of one drive's roots in order; stops after an item whose drive stalled.
+// Probes a slice of one drive's roots in order; stops after an item whose drive does not answer.
 QCoro::Task<void> probeDriveBatch(FileImportProbeRoot volume, std::vector<int64_t> indexes, std::vector<std::string> urls,
                                   std::vector<std::shared_ptr<FileImportScopedPick>> scopedPicks,
                                   std::vector<std::optional<FileImportPick>> picks, int64_t revision,
-                                  std::shared_ptr<PathImportPass> pass, QThreadPool& lane,
-                                  std::shared_ptr<bool> cancelled, std::shared_ptr<CompletionInbox<ProbeBatchResult>> inbox)
+                                  std::shared_ptr<PathImportPass> pass, std::shared_ptr<bool> cancelled,
+                                  std::shared_ptr<CompletionInbox<ProbeBatchResult>> inbox)
 {
     ProbeBatchResult result{.volume = volume, .revision = revision};
     size_t at = 0;
@@ -62,19 +59,14 @@ QCoro::Task<void> probeDriveBatch(FileImportProbeRoot volume, std::vector<int64_
         const std::optional<FileImportPick> pick = pickOf(index, scopedPicks, picks);
         if (!pick)
             continue;
+        // A pick without its open item is opened by the probe; a held one is confirmed.
         std::shared_ptr<FileImportScopedPick> scope = scopedPicks.empty() ? nullptr : scopedPicks[index];
-        if (!scope) {
-            auto opening = QtConcurrent::run(&lane, [pick = *pick] { return FileImportScopedPick::open(pick); });
-            scope = co_await std::move(opening);
-        }
-        FileImportProbeAnswer answer{};
-        if (scope) {
-            auto probing = pass->services().probe(scope);
-            answer = co_await std::move(probing);
-        }
-        const bool ready = scope && answer.result == FileImportProbeResult::ready;
-        result.inputs.push_back({.path = urls[index], .root = int64_t(index), .scope = ready ? scope : nullptr});
-        if (answer.stalled) {
+        auto probing = pass->probePick(*pick, scope);
+        const FileImportProbeAnswer answer = co_await std::move(probing);
+        std::shared_ptr<FileImportScopedPick> held =
+            answer.result == FileImportProbeResult::ready ? (answer.scope ? answer.scope : scope) : nullptr;
+        result.inputs.push_back({.path = urls[index], .root = int64_t(index), .scope = std::move(held)});
+        if (answer.rootIsStuck) {
             result.stalled = true;
             ++at;
             break;
@@ -202,8 +194,7 @@ QCoro::Task<void> resolveChosenInputs(ScanService& scan, std::vector<std::string
             if (slice.empty())
                 groups.erase(drive);
             ++running;
-            probeDriveBatch(drive, std::move(indexes), urls, scopedPicks, picks, revision, pass, scan.metadataLane(),
-                            cancelled, inbox);
+            probeDriveBatch(drive, std::move(indexes), urls, scopedPicks, picks, revision, pass, cancelled, inbox);
         };
         for (size_t d = 0; d < lanes; ++d)
             startBatch(drives[d], 0);

@@ -70,16 +70,6 @@ FileImportTries startedTry(FileImportTries tries, const FileImportTries::Progres
     return tries;
 }
 
-// Opens a pick again through the installed probe, else at its path. Blocking.
-UnfinishedJobs::ProbeAnswer probedPick(const UnfinishedJobs::PickProbe& probe, const FileImportPick& pick)
-{
-    if (probe)
-        return probe(pick);
-    if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(pick))
-        return {.result = FileImportProbeResult::ready, .scope = scope};
-    return {.result = errno == ESTALE ? FileImportProbeResult::needsReselection : FileImportProbeResult::unavailable};
-}
-
 // The files and folders a settled item's pass could not read: its set-aside folders and its
 // unreadable files.
 uint64_t settledFailures(const ImportResult& result, const FileImportRootResult& root, const FileImportPick& pick)
@@ -1621,85 +1611,96 @@ void UnfinishedJobs::startItemCheck(std::shared_ptr<FileImportCarryOn> job, File
         return;
     }
     m_probesInFlight[key] = false;
-    launchProbe(std::move(job), item.id, item.ticket, *item.pick);
+    checkItem(std::move(job), item.id, item.ticket, *item.pick);
 }
 
-void UnfinishedJobs::launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket,
-                                 FileImportPick pick)
+QCoro::Task<void> UnfinishedJobs::checkItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket,
+                                           FileImportPick pick)
 {
-    PickProbe probe = m_services.probe;
     QPointer self(this);
+    const std::pair<int64_t, QUuid> key{job->runId, itemID};
     const FileImportProbes::Lane lane = FileImportProbes::lane(pick);
-    m_probeTickets[{job->runId, itemID}] = m_probeLanes.submit(lane, [self, job, itemID, ticket, pick, probe, lane] {
-        const ProbeAnswer answer = probedPick(probe, pick);
-        if (!self)
-            return std::function<void()>{};
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, job, itemID, ticket, answer, lane] {
-                if (!self)
-                    return;
-                const std::pair<int64_t, QUuid> key{job->runId, itemID};
-                self->m_probeTickets.erase(key);
-                const auto running = self->m_probesInFlight.find(key);
-                const bool again = running != self->m_probesInFlight.end() && running->second;
-                if (running != self->m_probesInFlight.end())
-                    self->m_probesInFlight.erase(running);
-                FileImportCarryOn::Item* checked = job->item(itemID);
-                if (checked)
-                    self->endReacquisition(*checked);
-                if (!self->isCurrent(*job))
-                    return;
-                if (!checked || checked->state != State::checking || !checked->pick)
-                    return;
-                if (again) {
-                    // Asked again while this probe ran: its answer may be older than the question.
-                    self->m_probesInFlight[key] = false;
-                    self->launchProbe(job, itemID, checked->ticket, *checked->pick);
-                    return;
-                }
-                if (checked->ticket != ticket)
-                    return;
-                checked->userCheck = false;
-                checked->pickLetGo = false;
-                switch (answer.result) {
-                case FileImportProbeResult::ready:
-                    checked->state = State::ready;
-                    // A lane keeps only so many items open; the pass opens this one again
-                    // when its lane has room.
-                    if (self->laneHasRoom(lane))
-                        self->m_readyScopes[{job->runId, itemID}] = answer.scope;
-                    else
-                        checked->pickLetGo = true;
-                    if (const std::optional<std::string> root = checked->effectiveVolumeRoot())
-                        if (const auto retry = self->m_missingRootRetries.find(*root);
-                            retry != self->m_missingRootRetries.end())
-                            retry->second.waits = 0;
-                    break;
-                case FileImportProbeResult::unavailable:
-                    checked->state = State::missing;
-                    self->noteMissingItem(*checked);
-                    break;
-                case FileImportProbeResult::needsReselection:
-                    checked->state = State::reselect;
-                    break;
-                }
-                self->refreshWaitingLines();
-                self->scheduleResume();
-            },
-            Qt::QueuedConnection);
-        return std::function<void()>{};
-    });
+    const auto cancellation = std::make_shared<FileImportProbes::Cancellation>();
+    m_probeCalls[key] = cancellation;
+    auto probing = FileImportProbes::run(pick, nullptr, probeOptions(FileImportProbes::kWait, cancellation));
+    const FileImportProbeAnswer answer = co_await std::move(probing);
+    if (!self)
+        co_return;
+    if (const auto call = m_probeCalls.find(key); call != m_probeCalls.end() && call->second == cancellation)
+        m_probeCalls.erase(call);
+    if (cancellation->isCancelled())
+        co_return;  // withdrawn: whoever withdrew it has settled the item
+    const auto running = m_probesInFlight.find(key);
+    const bool again = running != m_probesInFlight.end() && running->second;
+    if (running != m_probesInFlight.end())
+        m_probesInFlight.erase(running);
+    FileImportCarryOn::Item* checked = job->item(itemID);
+    if (checked)
+        endReacquisition(*checked);
+    if (!isCurrent(*job))
+        co_return;
+    if (!checked || checked->state != State::checking || !checked->pick)
+        co_return;
+    if (again) {
+        // Asked again while this probe ran: its answer may be older than the question.
+        m_probesInFlight[key] = false;
+        checkItem(job, itemID, checked->ticket, *checked->pick);
+        co_return;
+    }
+    if (checked->ticket != ticket)
+        co_return;
+    checked->userCheck = false;
+    checked->pickLetGo = false;
+    switch (answer.result) {
+    case FileImportProbeResult::ready:
+        checked->state = State::ready;
+        // A lane keeps only so many items open; the pass opens this one again when its lane
+        // has room.
+        if (laneHasRoom(lane))
+            m_readyScopes[key] = answer.scope;
+        else
+            checked->pickLetGo = true;
+        if (const std::optional<std::string> root = checked->effectiveVolumeRoot())
+            if (const auto retry = m_missingRootRetries.find(*root); retry != m_missingRootRetries.end())
+                retry->second.waits = 0;
+        break;
+    case FileImportProbeResult::unavailable:
+        checked->state = State::missing;
+        noteMissingItem(*checked);
+        break;
+    case FileImportProbeResult::needsReselection:
+        checked->state = State::reselect;
+        break;
+    }
+    refreshWaitingLines();
+    scheduleResume();
 }
 
 void UnfinishedJobs::withdrawProbe(int64_t runId, QUuid itemID)
 {
     const std::pair<int64_t, QUuid> key{runId, itemID};
-    const auto ticket = m_probeTickets.find(key);
-    if (ticket == m_probeTickets.end() || !m_probeLanes.withdraw(ticket->second))
+    const auto call = m_probeCalls.find(key);
+    if (call == m_probeCalls.end())
         return;
-    m_probeTickets.erase(ticket);
+    const std::shared_ptr<FileImportProbes::Cancellation> cancellation = call->second;
+    m_probeCalls.erase(call);
     m_probesInFlight.erase(key);
+    cancellation->cancel();
+}
+
+FileImportProbes::RunOptions UnfinishedJobs::probeOptions(std::chrono::milliseconds wait,
+                                                          std::shared_ptr<FileImportProbes::Cancellation> cancellation)
+{
+    FileImportProbeBody body;
+    if (m_services.probe)
+        body = [probe = m_services.probe](const FileImportPick& pick, const std::shared_ptr<FileImportScopedPick>&) {
+            return probe(pick);
+        };
+    return {.isCancelled = [self = QPointer(this)] { return !self; },
+            .cancellation = std::move(cancellation),
+            .body = std::move(body),
+            .wait = wait,
+            .scheduler = m_services.probeScheduler};
 }
 
 void UnfinishedJobs::endReacquisition(FileImportCarryOn::Item& item)
@@ -1722,61 +1723,29 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportScopedPick>>> UnfinishedJobs::
             root.pop_back();
         granted.insert(std::move(root));
     }
-    struct Answers {
-        std::mutex mutex;
-        std::vector<std::shared_ptr<FileImportScopedPick>> opened;
-        size_t answered = 0;
-        bool closed = false;
-    };
-    const auto answers = std::make_shared<Answers>();
-    size_t started = 0;
-    std::vector<FileImportProbeLanes::Ticket> tickets;
+    // Every probe starts at once; the lanes decide how many run. The opened items come in the
+    // order their probes answered.
+    const auto opened = std::make_shared<std::vector<std::shared_ptr<FileImportScopedPick>>>();
+    std::vector<QCoro::Task<void>> probes;
     for (const FileImportCarryOn::Item& item : job->items) {
         if (!item.pick)
             continue;
         const QString text = QString::fromUtf8(item.pick->path.data(), qsizetype(item.pick->path.size()));
         if (GrantRegistry::isCovered(text.toStdString(), granted))
             continue;
-        ++started;
-        tickets.push_back(m_probeLanes.submit(FileImportProbes::lane(*item.pick), [answers, probe = m_services.probe,
-                                                                                   pick = *item.pick] {
-            ProbeAnswer answer = probedPick(probe, pick);
-            std::lock_guard lock(answers->mutex);
-            if (!answers->closed) {
-                if (answer.result == FileImportProbeResult::ready && answer.scope)
-                    answers->opened.push_back(std::move(answer.scope));
-                ++answers->answered;
-            }
-            return std::function<void()>{};
-        }));
+        probes.push_back([](QCoro::Task<FileImportProbeAnswer> probing,
+                            std::shared_ptr<std::vector<std::shared_ptr<FileImportScopedPick>>> into)
+                             -> QCoro::Task<void> {
+            const FileImportProbeAnswer answer = co_await std::move(probing);
+            if (answer.result == FileImportProbeResult::ready && answer.scope)
+                into->push_back(answer.scope);
+        }(FileImportProbes::run(*item.pick, nullptr, probeOptions(m_services.userCheckDeadline)), opened));
     }
-    // Probes still waiting in their lanes when the wait ends are not wanted any more.
-    const auto withdrawWaiting = [this, &tickets] {
-        for (const FileImportProbeLanes::Ticket ticket : tickets)
-            m_probeLanes.withdraw(ticket);
-    };
-    // A probe that has not answered by the deadline counts as not opened; its answer is dropped.
-    const auto deadline = std::chrono::steady_clock::now() + m_services.userCheckDeadline;
-    while (started > 0 && !answers->closed) {
-        {
-            std::lock_guard lock(answers->mutex);
-            if (answers->answered == started || std::chrono::steady_clock::now() >= deadline) {
-                answers->closed = true;
-                break;
-            }
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        if (!self) {
-            std::lock_guard lock(answers->mutex);
-            answers->closed = true;
-            co_return {};
-        }
-    }
-    withdrawWaiting();
-    std::lock_guard lock(answers->mutex);
-    answers->closed = true;
-    std::vector<std::shared_ptr<FileImportScopedPick>> opened = answers->opened;
-    co_return opened;
+    for (QCoro::Task<void>& probe : probes)
+        co_await std::move(probe);
+    if (!self)
+        co_return {};
+    co_return *opened;
 }
 
 void UnfinishedJobs::startUserCheckDeadline(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket)
@@ -1827,11 +1796,25 @@ QCoro::Task<void> UnfinishedJobs::pause(std::chrono::milliseconds wait)
 
 std::optional<uint64_t> UnfinishedJobs::reconnectStamp(const FileImportCarryOn::Item& item) const
 {
+    return reconnectStampOf(item, m_accessStamps);
+}
+
+std::optional<uint64_t> UnfinishedJobs::reconnectStampOf(const FileImportCarryOn::Item& item,
+                                                         const std::map<std::string, uint64_t>& stamps)
+{
+    if (!item.pick)
+        return std::nullopt;
+    // A pick on a removable volume (as recorded, or by its path) takes that volume's stamp alone.
+    // Any other recorded root is the mount of the boot volume or of another fixed disk, while
+    // access returns folder by folder there: those picks take the newest grant above them.
+    if (const std::optional<std::string> volume = item.effectiveVolumeRoot()) {
+        const auto found = stamps.find(*volume);
+        return found == stamps.end() ? std::nullopt : std::optional(found->second);
+    }
     std::optional<uint64_t> newest;
-    if (item.pick)
-        for (const auto& [root, stamp] : m_accessStamps)
-            if (belongsToRoot(item, root) && (!newest || stamp > *newest))
-                newest = stamp;
+    for (const auto& [root, stamp] : stamps)
+        if (belongsToRoot(item, root) && (!newest || stamp > *newest))
+            newest = stamp;
     return newest;
 }
 
@@ -3448,29 +3431,10 @@ QCoro::Task<bool> UnfinishedJobs::recheckItem(int64_t runID, QUuid itemID, FileI
 
 QCoro::Task<FileImportProbeResult> UnfinishedJobs::probeChosenPick(FileImportPick pick)
 {
-    QPointer self(this);
-    struct Answer {
-        std::atomic<bool> answered = false;
-        FileImportProbeResult result = FileImportProbeResult::unavailable;  // written before `answered`
-    };
-    const auto answer = std::make_shared<Answer>();
-    const FileImportProbeLanes::Ticket ticket =
-        m_probeLanes.submit(FileImportProbes::lane(pick), [answer, probe = m_services.probe, pick] {
-            answer->result = probedPick(probe, pick).result;  // the opened item goes with the answer
-            answer->answered.store(true, std::memory_order_release);
-            return std::function<void()>{};
-        });
-    const auto deadline = platform::BootClock::now() + m_services.userCheckDeadline;
-    while (!answer->answered.load(std::memory_order_acquire) && platform::BootClock::now() < deadline) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        if (!self)
-            co_return FileImportProbeResult::unavailable;
-    }
-    if (!answer->answered.load(std::memory_order_acquire)) {
-        m_probeLanes.withdraw(ticket);  // still waiting behind a busy lane: it need not run
-        co_return FileImportProbeResult::unavailable;
-    }
-    co_return answer->result;
+    // Only the answer's kind counts: the opened item is let go at once.
+    auto probing = FileImportProbes::run(std::move(pick), nullptr, probeOptions(m_services.userCheckDeadline));
+    const FileImportProbeAnswer answer = co_await std::move(probing);
+    co_return answer.result;
 }
 
 void UnfinishedJobs::endEditing(const std::shared_ptr<FileImportCarryOn>& job, FileImportCarryOn::Item& item,

@@ -18,12 +18,12 @@
 
 #include "app/fileimport/FileImportCarryOn.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
-#include "app/fileimport/FileImportProbeLanes.h"
 #include "app/fileimport/FileImportThumbnailHandoff.h"
 #include "app/scan/CatalogueBindingRegistry.h"
 #include "app/fileimport/ControlAccessGate.h"
 #include "app/scan/FileImportJobRecords.h"
 #include "app/scan/FileImportProcessingResult.h"
+#include "app/scan/FileImportProbeScheduler.h"
 #include "app/scan/FileImportProbes.h"
 #include "app/scan/FileImportScopedPick.h"
 #include "app/scan/SavedJobPicks.h"
@@ -89,10 +89,7 @@ public:
     using ProcessingResult = FileImportProcessingResult;
     using ProcessingRunner = std::function<QCoro::Task<ProcessingResult>(FileImportStage stage, FileImportAttempt attempt)>;
     // Opens a saved pick again (blocking; runs on the probe pool).
-    struct ProbeAnswer {
-        FileImportProbeResult result = FileImportProbeResult::unavailable;
-        std::shared_ptr<FileImportScopedPick> scope{};
-    };
+    using ProbeAnswer = FileImportProbeOutcome;
     using PickProbe = std::function<ProbeAnswer(const FileImportPick&)>;
 
     static constexpr std::chrono::seconds kUserCheckSeconds{5};
@@ -103,6 +100,7 @@ public:
         std::function<bool()> backupOrRestore{};             // none: never
         std::function<bool()> isScanning{};                  // none: never
         PickProbe probe{};                                   // none: the pick's path is opened
+        std::shared_ptr<FileImportProbeScheduler> probeScheduler{};  // none: the process's
         std::function<std::set<QUuid>()> storedImportPickIDs{};
         // Removes the bookmarks; one whose grant is being handed over at that moment is kept
         // and `retryWhenIdle` called once it can go.
@@ -114,8 +112,9 @@ public:
         platform::Preferences* preferences = nullptr;  // where the quit receipt is kept
         std::function<bool()> underDebugger = tracedByDebugger;
         std::chrono::milliseconds heartbeat{std::chrono::seconds(60)};  // between beats of a running try
-        // How long a check asked by Try Again may take, and how long checks still out hold back
-        // the whole-library check of version 1 jobs.
+        // How long a check asked by Try Again, or the probe of a newly chosen or ungranted pick,
+        // may take, and how long checks still out hold back the whole-library check of version 1
+        // jobs. Other checks of an item wait for its probe `FileImportProbes::kWait`.
         std::chrono::milliseconds userCheckDeadline{kUserCheckSeconds};
         std::chrono::milliseconds checkingGrace{std::chrono::seconds(5)};
         // How long the launch's first read waits for its item checks.
@@ -279,7 +278,11 @@ public:
     // Whether a lane may take one more drive re-acquisition or open item: those running or held
     // open in the lane are below its limit.
     bool laneHasRoom(FileImportProbes::Lane lane) const;
-    const FileImportProbeLanes& probeLanes() const { return m_probeLanes; }
+    // The access grant in `stamps` (by root) for the place of the item's pick: a pick on a
+    // removable volume takes that volume's grant alone, any other the newest grant of a folder it
+    // lies in. None: no such grant.
+    static std::optional<uint64_t> reconnectStampOf(const FileImportCarryOn::Item& item,
+                                                    const std::map<std::string, uint64_t>& stamps);
     // Whether a step of `attempt` may go on: a step of an item only while the attempt owns the
     // import slot and no quit was accepted; a step of the job's intake while it owns the slot;
     // a step of the later stages always (they close their own work).
@@ -433,9 +436,15 @@ private:
     // doubling up to a minute, at most six times while it stays away.
     void noteMissingItem(const FileImportCarryOn::Item& item);
     QCoro::Task<void> recheckMissingItems(std::string root, std::chrono::seconds after);
-    void launchProbe(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket, FileImportPick pick);
-    // A probe of the item still waiting in its lane leaves it; one that runs is left to end.
+    QCoro::Task<void> checkItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID, uint64_t ticket,
+                                FileImportPick pick);
+    // The item's check stops waiting: its probe, if still queued in its lane, leaves it; one that
+    // runs is left to end.
     void withdrawProbe(int64_t runId, QUuid itemID);
+    // The options of this object's probes, waiting at most `wait`: the installed probe, ended
+    // by `cancellation` or when this object goes.
+    FileImportProbes::RunOptions probeOptions(std::chrono::milliseconds wait,
+                                              std::shared_ptr<FileImportProbes::Cancellation> cancellation = {});
     // The item's re-acquisition of its drive, if it ran one, is over.
     void endReacquisition(FileImportCarryOn::Item& item);
     // A check the user asked for that has not answered in time leaves its item missing.
@@ -452,7 +461,6 @@ private:
     Services m_services;
     FileImportCarryOnStatus m_status;
     ControlAccessGate m_gate;
-    FileImportProbeLanes m_probeLanes;
     std::function<bool(const std::optional<FileImportReservation>&)> m_isLibraryBusy{};
     ItemReader m_itemReader{};
     ProcessingRunner m_processingRunner{};
@@ -473,9 +481,9 @@ private:
     std::set<int64_t> m_unconfirmedRunIDs;  // read, but their recovery could not be saved yet
     std::set<QUuid> m_requestedJobIDs;      // jobs to read again by their job id
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
-    // The items whose probe runs or waits in its lane; true: checked again meanwhile.
+    // The items whose check waits for its probe; true: checked again meanwhile.
     std::map<std::pair<int64_t, QUuid>, bool> m_probesInFlight;
-    std::map<std::pair<int64_t, QUuid>, FileImportProbeLanes::Ticket> m_probeTickets;
+    std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportProbes::Cancellation>> m_probeCalls;
     // The drives whose access is being obtained again for a ready item whose opened pick its
     // lane had no room to keep, with the lane: one re-acquisition a drive.
     std::map<FileImportProbeRoot, FileImportProbes::Lane> m_reacquisitionByRoot;

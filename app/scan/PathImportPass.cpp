@@ -53,6 +53,14 @@ bool PathImportPass::bindingStillMatches() const
     return !binding;
 }
 
+QCoro::Task<FileImportProbeAnswer> PathImportPass::probePick(FileImportPick pick,
+                                                            std::shared_ptr<FileImportScopedPick> scope)
+{
+    if (m_services.probe)
+        return m_services.probe(std::move(pick), std::move(scope));
+    return FileImportProbes::run(std::move(pick), std::move(scope), {.isCancelled = m_services.isCancelled});
+}
+
 bool PathImportPass::attemptStillCurrent()
 {
     if (!job)

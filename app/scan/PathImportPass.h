@@ -56,7 +56,7 @@ struct FileImportPassServices {
     const CatalogueBindingRegistry* bindings = nullptr;                // none: no baseline, never invalidating
     std::function<bool(const FileImportAttempt&)> isCurrentAttempt{};  // none: the attempt stays current
     std::function<bool()> isCancelled{};                               // none: never cancelled
-    FileImportProbe probe = defaultFileImportProbe;
+    FileImportProbe probe{};                                           // none: FileImportProbes::run
     FolderSyncFirstComparisons* folderSync = nullptr;                  // none: nothing can be recorded
     std::function<void()> operationLogDidChange{};                     // posted after log rows were written
 };
@@ -125,6 +125,9 @@ public:
     std::set<int64_t> drivesGone{};
 
     FileImportPassServices& services() { return m_services; }
+    // Whether a chosen item can be opened now, through the installed probe; a pass that is
+    // cancelled asks no more. Main thread.
+    QCoro::Task<FileImportProbeAnswer> probePick(FileImportPick pick, std::shared_ptr<FileImportScopedPick> scope);
 
     // False when the job attempt is no longer current (attempt lost, cancelled, superseded,
     // or the catalogue binding moved); a false answer has closed the reader gate. A pass

@@ -91,6 +91,18 @@ bool hasReason(const std::vector<coreapi::OperationLogEntryRecord>& rows, const 
     });
 }
 
+// A probe whose answer for the pick `stuck` is that its drive does not answer; every other pick
+// opens.
+QCoro::Task<FileImportProbeAnswer> answerUnlessStuck(QUuid stuck, FileImportPick pick,
+                                                     std::shared_ptr<FileImportScopedPick> scope)
+{
+    if (pick.itemID == stuck)
+        co_return FileImportProbeAnswer{.rootIsStuck = true};
+    std::shared_ptr<FileImportScopedPick> opened = scope ? scope : FileImportScopedPick::open(pick);
+    co_return FileImportProbeAnswer{.result = opened ? FileImportProbeResult::ready : FileImportProbeResult::unavailable,
+                                    .scope = opened};
+}
+
 class ChosenItemsImport : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -240,6 +252,41 @@ TEST_F(ChosenItemsImport, ASavedJobListsItsHeldFolderSettingAsideWhatCannotBeRea
         app.scan, {tree.root.string()}, {.pass = {.bindings = &bindings}}, std::nullopt,
         {FileImportScopedPick::open(picks[0])}));
     EXPECT_TRUE(refused.admissionDeferred) << "held picks without a saved job";
+}
+
+TEST_F(ChosenItemsImport, TheItemsOfADriveThatDoesNotAnswerWaitForItWhileTheOtherDrivesAreRead)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path shared = folders.root() / "share.jpg";
+    const fs::path fine = folders.root() / "disk.jpg";
+    ovelmere::testing::writeJpegFixture(shared, 20, 10, nullptr);
+    ovelmere::testing::writeJpegFixture(fine, 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    // Two picks of one place share its probe root: the second is not asked once the first is
+    // stuck (its report, for the same path, is the first's).
+    const std::vector<FileImportPick> picks = {ovelmere::testing::filePick(shared), ovelmere::testing::filePick(shared),
+                                               ovelmere::testing::filePick(fine)};
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob(picks);
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+    std::vector<QUuid> asked;
+    const FileImportProbe probe = [&asked, stuck = picks[0].itemID](FileImportPick pick,
+                                                                    std::shared_ptr<FileImportScopedPick> scope) {
+        asked.push_back(pick.itemID);
+        return answerUnlessStuck(stuck, std::move(pick), std::move(scope));
+    };
+
+    const ImportResult result = QCoro::waitFor(importChosenItems(
+        app.scan, {shared.string(), shared.string(), fine.string()},
+        {.operationLog = &app.log, .pass = {.bindings = &bindings, .probe = probe}}, attempt));
+    ASSERT_EQ(result.rootResults.size(), 3u);
+    EXPECT_EQ(result.rootResults[0].disposition, Disposition::unavailable);
+    EXPECT_EQ(result.rootResults[1].disposition, Disposition::unavailable) << "it waits for the drive";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), picks[0].itemID), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), picks[1].itemID), 0) << "the drive is not asked again";
+    EXPECT_EQ(result.rootResults[2].disposition, Disposition::completed);
+    EXPECT_EQ(result.imported, 1u);
 }
 
 TEST_F(ChosenItemsImport, PhotosThatFailOnADriveFoundGoneAreKeptForAnotherTry)

@@ -58,7 +58,10 @@ protected:
     {
         if (!probe)
             probe = [](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; };
-        return {.bindings = &registry, .probe = std::move(probe), .preferences = &preferences,
+        return {.bindings = &registry,
+                .probe = std::move(probe),
+                .probeScheduler = std::make_shared<FileImportProbeScheduler>(),
+                .preferences = &preferences,
                 .firstCheckWait = std::chrono::milliseconds(0)};
     }
 
@@ -344,13 +347,13 @@ TEST_F(UnfinishedJobsOpenWorkTest, ACheckThatTimesOutWithdrawsItsProbeStillWaiti
         QCoro::waitFor(jobs.resumeAtLaunch(true));
         const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
         ASSERT_TRUE(job);
-        const FileImportProbeLanes& lanes = jobs.probeLanes();
+        const FileImportProbeScheduler& lanes = *with.probeScheduler;
         ASSERT_TRUE(testing::settle([&] { return lanes.running(Lane::internalDisk) == 1; }));
-        EXPECT_EQ(lanes.waiting(Lane::internalDisk), 1u) << "the second item waits behind the hung one";
+        EXPECT_EQ(lanes.laneQueue(Lane::internalDisk).size(), 1u) << "the second item waits behind the hung one";
 
         QCoro::waitFor(jobs.tryAgain(runId, picks[1].itemID));
         ASSERT_TRUE(testing::settle([&] { return job->items[1].state == State::missing; }));
-        EXPECT_EQ(lanes.waiting(Lane::internalDisk), 0u) << "its probe left the lane";
+        EXPECT_TRUE(lanes.laneQueue(Lane::internalDisk).empty()) << "its probe left the lane";
         {
             std::lock_guard lock(mutex);
             released = true;

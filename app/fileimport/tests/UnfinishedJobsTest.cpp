@@ -150,7 +150,10 @@ protected:
 
     UnfinishedJobs::Services services(UnfinishedJobs::PickProbe probe = {})
     {
-        return {.bindings = &registry, .probe = std::move(probe), .firstCheckWait = std::chrono::milliseconds(0)};
+        return {.bindings = &registry,
+                .probe = std::move(probe),
+                .probeScheduler = std::make_shared<FileImportProbeScheduler>(),
+                .firstCheckWait = std::chrono::milliseconds(0)};
     }
 
     testing::IsolatedUserFolders folders;
@@ -1259,6 +1262,32 @@ TEST_F(UnfinishedJobsTest, AHeldItemIsTriedAgainWhenItsPlaceComesBackWithDoublin
     QCoreApplication::processEvents();
     EXPECT_EQ(probes, 1);
     QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+TEST(UnfinishedJobsReconnectStamp, APickOnARemovableVolumeTakesItsVolumesGrantAndAnyOtherTheNewestAboveIt)
+{
+    const std::map<std::string, uint64_t> stamps{
+        {"/mnt/CARD", 3}, {"/mnt", 9}, {"/srv", 7}, {"/srv/photos", 3}, {"/", 11}};
+    struct Case {
+        const char* what;
+        std::string path;
+        std::optional<std::string> volumeRoot;
+        std::optional<uint64_t> stamp;
+    };
+    const Case cases[] = {
+        {"a card by its path: its volume's grant, not the newer one of the mount folder", "/mnt/CARD/DCIM", std::nullopt,
+         3},
+        {"a card as its capture recorded it", "/mnt/CARD/DCIM", "/mnt/CARD", 3},
+        {"a card whose volume was not granted again", "/mnt/OTHER/DCIM", "/mnt/OTHER", std::nullopt},
+        {"a fixed disk: the newest grant of a folder above it", "/srv/photos/2024", std::nullopt, 7},
+        {"a fixed disk whose mount was recorded", "/srv/photos/2024", "/srv", 7},
+        {"nothing granted above it", "/opt/photos", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FileImportPick pick = testing::folderPick(c.path);
+        pick.volumeRoot = c.volumeRoot;
+        EXPECT_EQ(UnfinishedJobs::reconnectStampOf({.pick = pick, .path = c.path}, stamps), c.stamp) << c.what;
+    }
 }
 
 TEST_F(UnfinishedJobsTest, AMissingItemsVolumeIsLookedAtAgainSixTimesWithGrowingPausesUntilTryAgain)
@@ -2882,23 +2911,28 @@ TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChange
 }
 
 // Probes counted by item id; a pick in `opens` answers ready, the others unavailable, and a pick
-// in `gated` waits until it is let go. Every probe must be let go before the jobs that run them
-// go: `Release` does it at the end of a scope.
+// in `gated` waits until it is let go. Every probe must be let go before the probes go:
+// `Release` does it at the end of a scope and waits until none is inside.
 struct GatedProbes {
     std::mutex lock;
     std::condition_variable changed;
     std::set<QUuid> gated{};
     std::set<QUuid> opens{};
     std::map<QUuid, int> asked{};
+    int inside = 0;
 
     UnfinishedJobs::PickProbe probe()
     {
         return [this](const FileImportPick& pick) {
             std::unique_lock guard(lock);
             ++asked[pick.itemID];
+            ++inside;
             changed.wait(guard, [&] { return !gated.contains(pick.itemID); });
-            return UnfinishedJobs::ProbeAnswer{.result = opens.contains(pick.itemID) ? FileImportProbeResult::ready
-                                                                                     : FileImportProbeResult::unavailable};
+            const bool opened = opens.contains(pick.itemID);
+            --inside;
+            changed.notify_all();
+            return UnfinishedJobs::ProbeAnswer{.result = opened ? FileImportProbeResult::ready
+                                                                : FileImportProbeResult::unavailable};
         };
     }
     int askedFor(const QUuid& id)
@@ -2918,11 +2952,10 @@ struct GatedProbes {
         GatedProbes& probes;
         ~Release()
         {
-            {
-                const std::lock_guard guard(probes.lock);
-                probes.gated.clear();
-            }
+            std::unique_lock guard(probes.lock);
+            probes.gated.clear();
             probes.changed.notify_all();
+            probes.changed.wait(guard, [this] { return probes.inside == 0; });
         }
     };
 };
@@ -3064,7 +3097,10 @@ TEST_F(UnfinishedJobsTest, ChoosingAgainThePickAlreadyRecordedTakesItWithoutWrit
 TEST_F(UnfinishedJobsTest, AnItemBeingCheckedShowsMissingWhileItsNewPickIsTriedAndIsCheckedAnewWhenRefused)
 {
     const FileImportPick pick = folderPick("share", false);
-    const FileImportPick again = capturedAgain(pick);
+    // Chosen where the share is mounted now: a probe of the old place, whose drive hangs, does
+    // not hold it up.
+    FileImportPick again = capturedAgain(pick);
+    again.path = (folders.root() / "share mounted again").string();
     const coreapi::CarryOnJob row = saveJob({pick});
     GatedProbes probes;
     probes.gated = {pick.itemID, again.itemID};

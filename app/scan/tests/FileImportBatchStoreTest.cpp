@@ -24,9 +24,9 @@ QCoro::Task<coreapi::FilePathsResult> answerPaths(coreapi::FilePathsResult answe
     co_return answer;
 }
 
-QCoro::Task<FileImportProbeAnswer> answerReady(std::shared_ptr<FileImportScopedPick>)
+QCoro::Task<FileImportProbeAnswer> answerReady(FileImportPick, std::shared_ptr<FileImportScopedPick> scope)
 {
-    co_return FileImportProbeAnswer{.result = FileImportProbeResult::ready};
+    co_return FileImportProbeAnswer{.result = FileImportProbeResult::ready, .scope = scope};
 }
 
 // A job whose catalogue answers are given by the test.

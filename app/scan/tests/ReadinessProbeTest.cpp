@@ -29,7 +29,7 @@ protected:
 
     FileImportPassServices services()
     {
-        return {.probe = [this](std::shared_ptr<FileImportScopedPick> probed) {
+        return {.probe = [this](FileImportPick, std::shared_ptr<FileImportScopedPick> probed) {
             this->probed.push_back(probed.get());
             return answerProbe(answers.at(probed.get()));
         }};
@@ -48,7 +48,7 @@ TEST_F(ReadinessProbe, ProbesEachGroupInOrderAndStopsAGroupAtAStall)
     const FileImportProbeRoot other{.kind = FileImportProbeRoot::Kind::mount, .path = "/mnt/other"};
     ProbeGroups groups;
     groups[card] = {{.root = 0, .scope = scope(ready)},
-                    {.root = 1, .scope = scope({.result = R::unavailable, .stalled = true})},
+                    {.root = 1, .scope = scope({.result = R::unavailable, .rootIsStuck = true})},
                     {.root = 2, .scope = scope(ready)}, {.root = 3, .scope = scope(ready)},
                     {.root = 4, .scope = scope(ready)}};
     groups[home] = {{.root = 5, .scope = scope({.result = R::needsReselection})},
@@ -65,20 +65,6 @@ TEST_F(ReadinessProbe, ProbesEachGroupInOrderAndStopsAGroupAtAStall)
     probed.clear();
     EXPECT_TRUE(QCoro::waitFor(ovelmere::readyRoots({}, pass)).empty());
     EXPECT_TRUE(probed.empty());
-}
-
-TEST_F(ReadinessProbe, TheDefaultProbeConfirmsTheHeldItem)
-{
-    const fs::path file = dir / "held.jpg";
-    std::ofstream(file) << "x";
-    const auto held = FileImportScopedPick::open(testing::filePick(file));
-    ASSERT_TRUE(held);
-    EXPECT_EQ(QCoro::waitFor(defaultFileImportProbe(held)).result, R::ready);
-    fs::remove(file);
-    std::ofstream(file) << "another file";
-    EXPECT_EQ(QCoro::waitFor(defaultFileImportProbe(held)).result, R::needsReselection);
-    fs::remove(file);
-    EXPECT_EQ(QCoro::waitFor(defaultFileImportProbe(held)).result, R::unavailable);
 }
 
 }  // namespace
