@@ -91,16 +91,7 @@ bool hasReason(const std::vector<coreapi::OperationLogEntryRecord>& rows, const 
     });
 }
 
-class ChosenItemsImport : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "ChosenItemsImportTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-};
+class ChosenItemsImport : public ::testing::Test {};
 
 TEST_F(ChosenItemsImport, CataloguesEveryChosenFileOnceAndClosesItsRun)
 {

@@ -61,14 +61,6 @@ struct Harness {
 
 class RemovableStorageImport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "RemovableStorageImportServiceTest";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
-
     void SetUp() override
     {
         card = folders.root() / "card" / "DCIM" / "100QX";
