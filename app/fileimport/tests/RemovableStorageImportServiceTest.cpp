@@ -122,6 +122,17 @@ TEST_F(RemovableStorageImport, ASecondRequestWhileOneRunsDoesNothing)
     EXPECT_EQ(app.cataloguedUnder(destination).size(), 3u);
 }
 
+TEST_F(RemovableStorageImport, AnImportWhoseServiceGoesWhileItReadsTheCardCopiesNothingAndSaysNothing)
+{
+    Harness app(folders.root());
+    auto importing = app.service().requestImport((folders.root() / "card").string(), destination.string(), false);
+    app.imports.reset();  // the application quits while the card is read
+    QCoro::waitFor(std::move(importing));
+    EXPECT_TRUE(fs::is_empty(destination));
+    EXPECT_TRUE(app.alerts.empty());
+    EXPECT_FALSE(app.copy.isRunning());
+}
+
 TEST_F(RemovableStorageImport, ARefusedAdmissionIsToldOnce)
 {
     Harness app(folders.root());
