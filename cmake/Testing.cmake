@@ -4,11 +4,17 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# ovelmere_add_test(NAME name SOURCES files... LIBRARIES targets...)
+# ovelmere_add_test(NAME name SOURCES files... LIBRARIES targets... [MAIN file]): MAIN is a source
+# with the program's own main(), in place of GoogleTest's.
 function(ovelmere_add_test)
-    cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
-    add_executable(${ARG_NAME} ${ARG_SOURCES})
-    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} OvelmereTesting GTest::gtest GTest::gmock GTest::gtest_main)
+    cmake_parse_arguments(ARG "" "NAME;MAIN" "SOURCES;LIBRARIES" ${ARGN})
+    if(ARG_MAIN)
+        add_executable(${ARG_NAME} ${ARG_SOURCES} ${ARG_MAIN})
+        target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} OvelmereTesting GTest::gtest GTest::gmock)
+    else()
+        add_executable(${ARG_NAME} ${ARG_SOURCES})
+        target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} OvelmereTesting GTest::gtest GTest::gmock GTest::gtest_main)
+    endif()
     target_compile_definitions(${ARG_NAME} PRIVATE OVELMERE_TEST_MODELS_DIR="${OVELMERE_MODELS_DIRECTORY}")
     set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OVELMERE_TEST_OUTPUT_DIRECTORY})
     gtest_discover_tests(${ARG_NAME}
@@ -32,11 +38,11 @@ function(ovelmere_test_program_name dir out)
     set(${out} ${name}Tests PARENT_SCOPE)
 endfunction()
 
-# ovelmere_add_tests_in(DIRECTORY dir LIBRARIES targets... [EXCLUDE files...]): one test program
-# for every *Test.cpp in dir (named by ovelmere_test_program_name), still one CTest test per test
-# case. Sets OVELMERE_TEST_PROGRAM in the caller to the program's name (empty without tests).
+# ovelmere_add_tests_in(DIRECTORY dir LIBRARIES targets... [EXCLUDE files...] [MAIN file]): one test
+# program for every *Test.cpp in dir (named by ovelmere_test_program_name), still one CTest test per
+# test case. Sets OVELMERE_TEST_PROGRAM in the caller to the program's name (empty without tests).
 function(ovelmere_add_tests_in)
-    cmake_parse_arguments(ARG "" "DIRECTORY" "LIBRARIES;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIRECTORY;MAIN" "LIBRARIES;EXCLUDE" ${ARGN})
     file(GLOB test_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*Test.cpp)
     foreach(excluded ${ARG_EXCLUDE})
         list(REMOVE_ITEM test_sources ${ARG_DIRECTORY}/${excluded})
@@ -46,7 +52,7 @@ function(ovelmere_add_tests_in)
         return()
     endif()
     ovelmere_test_program_name(${ARG_DIRECTORY} program)
-    ovelmere_add_test(NAME ${program} SOURCES ${test_sources} LIBRARIES ${ARG_LIBRARIES})
+    ovelmere_add_test(NAME ${program} SOURCES ${test_sources} LIBRARIES ${ARG_LIBRARIES} MAIN ${ARG_MAIN})
     set(OVELMERE_TEST_PROGRAM ${program} PARENT_SCOPE)
 endfunction()
 

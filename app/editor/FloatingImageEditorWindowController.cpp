@@ -101,6 +101,8 @@ FloatingImageEditorWindowController::~FloatingImageEditorWindowController()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // A child would go after the members, but its stop() still tells the model: it goes first.
+    delete m_armedCanvasCursor;
     delete m_window;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -213,9 +214,13 @@ QCoro::Task<void> RemovableStorageImportService::requestImport(std::string sourc
 {
     if (m_isRunning)
         co_return;
+    // Deleted at quit while the import waits: each resumption checks before touching a member.
+    QPointer self(this);
     if (m_services.writerAdmission) {
         auto admitting = m_services.writerAdmission();
         const bool admitted = co_await std::move(admitting);
+        if (!self)
+            co_return;
         if (!admitted) {
             // The user chose source and destination: a start that never comes is said once.
             show(importAdmissionRefusedAlert());
@@ -227,6 +232,8 @@ QCoro::Task<void> RemovableStorageImportService::requestImport(std::string sourc
     setIsRunning(true);
     auto running = performImport(std::move(source), std::move(destination), includeDuplicates);
     co_await std::move(running);
+    if (!self)
+        co_return;
     setIsRunning(false);
     setIsCardImportCataloging(false);
 }
@@ -245,9 +252,12 @@ QCoro::Task<std::optional<CopyResult>> RemovableStorageImportService::waitForCop
 QCoro::Task<void> RemovableStorageImportService::performImport(std::string source, std::string destination,
                                                                bool includeDuplicates)
 {
+    QPointer self(this);
     auto issues = std::make_shared<ImportLookupIssueCollector>(false);
     auto listing = runOnBlockingMetadataQueue([source, issues] { return listRecognizedFiles(source, *issues); });
     const std::vector<std::string> files = co_await std::move(listing);
+    if (!self)
+        co_return;
     if (files.empty()) {
         const ImportLookupIssues seen = issues->snapshot();
         show(seen.count == 0 ? noImagesFoundAlert(source) : sourceLookupAlert(seen, false));
@@ -255,6 +265,8 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
     }
     auto drafting = runOnBlockingMetadataQueue([files, issues] { return makeRecordDrafts(files, *issues); });
     const std::vector<RemovableImportRecordDraft> drafts = co_await std::move(drafting);
+    if (!self)
+        co_return;
     if (drafts.empty()) {
         if (const ImportLookupIssues seen = issues->snapshot(); seen.count >= 1)
             show(sourceLookupAlert(seen, false));
@@ -273,6 +285,8 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
     const auto selected = static_cast<int64_t>(records.size());
     m_services.copy.start(std::move(plan.groups), selected, destination, 0, {}, false, records);
     const std::optional<CopyResult> copied = co_await std::move(waiting);
+    if (!self)
+        co_return;
 
     std::vector<std::string> existing;
     if (!topFiles.empty()) {
@@ -284,6 +298,8 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
             return present;
         });
         existing = co_await std::move(checking);
+        if (!self)
+            co_return;
     }
     std::vector<ImportResult> results;
     if (!folders.empty() || !existing.empty()) {
@@ -292,11 +308,15 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
             auto importing = importChosenItems(m_services.scan, folders,
                                                {.operationLog = m_services.operationLog, .pass = {.bindings = m_bindings}});
             results.push_back(co_await std::move(importing));
+            if (!self)
+                co_return;
         }
         if (!existing.empty() &&
             (results.empty() || (!results.back().admissionDeferred && !readerStopMessage(results.back())))) {
             auto ingesting = ingestFiles(m_services.scan, existing, {.operationLog = m_services.operationLog});
             results.push_back(co_await std::move(ingesting));
+            if (!self)
+                co_return;
         }
         setIsCardImportCataloging(false);
     }
@@ -320,6 +340,8 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
         if (content)
             show(importReportAlert(*content));
     }
+    if (!self)  // an alert may run an event loop of its own
+        co_return;
     if (const ImportLookupIssues seen = issues->snapshot(); seen.count >= 1)
         show(sourceLookupAlert(seen, true));
 }

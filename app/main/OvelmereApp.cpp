@@ -230,8 +230,10 @@ QCoro::Task<std::optional<std::string>> returnsWithoutSavedScan()
     co_return std::string("The saved scan's library could not be confirmed.");
 }
 
-QCoro::Task<std::optional<QUuid>> admitAnySavedScan(ScanCatalogueBinding* binding)
+QCoro::Task<std::optional<QUuid>> admitAnySavedScan(QPointer<ScanCatalogueBinding> binding)
 {
+    if (!binding)
+        co_return std::nullopt;
     const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(std::nullopt);
     if (!admission.reservation)
         co_return std::nullopt;
@@ -1080,8 +1082,11 @@ void OvelmereApp::createCullingService()
     services.bindingBaseline = [binding] {
         return *binding ? (*binding)->baseline() : std::optional<ScanCatalogueBindingValue>{};
     };
-    services.admitSavedScan = [binding]() { return admitAnySavedScan(*binding); };
-    services.releaseSavedScan = [binding](QUuid id) { (*binding)->release(id); };
+    services.admitSavedScan = [binding]() { return admitAnySavedScan(QPointer(*binding)); };
+    services.releaseSavedScan = [binding](QUuid id) {
+        if (*binding)
+            (*binding)->release(id);
+    };
     SavedScanFollowUpInstallation** savedScan = &m_savedScanFollowUp;
     services.completionTicket = [savedScan](std::string jobID) -> std::optional<CompletionTicket> {
         return *savedScan ? (*savedScan)->followUp().currentTicket(jobID) : std::nullopt;

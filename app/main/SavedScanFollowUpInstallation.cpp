@@ -348,11 +348,13 @@ QCoro::Task<std::optional<std::string>> SavedScanFollowUpInstallation::bringBack
 QCoro::Task<void> SavedScanFollowUpInstallation::bindAtLaunch()
 {
     QPointer self(this);
-    co_await m_parts.binding->bootstrap();
-    if (!self || !m_followUp->analysisStage())
+    // The binding belongs to the application and may go before this does.
+    const QPointer<ScanCatalogueBinding> binding = m_parts.binding;
+    co_await binding->bootstrap();
+    if (!self || !binding || !m_followUp->analysisStage())
         co_return;
-    co_await recoverFollowUpAtLaunch(*m_parts.binding, *m_followUp->analysisStage(), *m_parts.preferences,
-                                     *m_followUp, m_services.core);
+    co_await recoverFollowUpAtLaunch(*binding, *m_followUp->analysisStage(), *m_parts.preferences, *m_followUp,
+                                     m_services.core);
 }
 
 QCoro::Task<void> SavedScanFollowUpInstallation::settleOwedSearchAtLaunch()

@@ -1,5 +1,7 @@
 #include "app/savedscan/FollowUpLaunchRecovery.h"
 
+#include <QPointer>
+
 #include "app/savedscan/SavedAnalysisStage.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
@@ -44,15 +46,32 @@ QCoro::Task<void> recoverFollowUpAtLaunch(ScanCatalogueBinding& binding, SavedAn
     if (binding.isInvalidating() || !binding.baseline())
         co_return;
     const ScanCatalogueBindingValue baseline = *binding.baseline();
+    // Both go at quit, perhaps while this waits; the stage belongs to the follow-up.
+    const QPointer<ScanCatalogueBinding> bindingAlive(&binding);
+    const QPointer<ScanSavedFollowUp> followUpAlive(&followUp);
     std::optional<std::string> failure;
     const ScanCatalogueBinding::Admission admission = co_await binding.admitSavedScan(baseline);
+    if (!bindingAlive || !followUpAlive) {
+        if (bindingAlive && admission.reservation)
+            binding.release(admission.reservation->id);
+        co_return;
+    }
     if (admission.error) {
         failure = admission.error->description();
     } else {
         std::function<StageRead()> work = [core, baseline] { return readAnalysisStage(core, baseline); };
         const StageRead read = co_await runOnSavedScanQueue<StageRead>(std::move(work));
+        if (!bindingAlive || !followUpAlive) {
+            if (bindingAlive)
+                binding.release(admission.reservation->id);
+            co_return;
+        }
         const auto confirmed = co_await binding.confirmAdmission(*admission.reservation);
+        if (!bindingAlive)
+            co_return;
         binding.release(admission.reservation->id);
+        if (!followUpAlive)
+            co_return;
         if (read.failure)
             failure = read.failure->description();
         else if (confirmed)

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <QPointer>
+
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/files/AppFolders.h"
 
@@ -35,6 +37,7 @@ constexpr const char* kStillOwned =
     "A saved scan still owns the catalog. Stop it and wait for its checkpoint before replacing the catalog.";
 constexpr const char* kNoLongerMatches = "Catalog invalidation barrier no longer matches this helper.";
 constexpr const char* kAdditiveNotOwner = "Additive restore does not own catalog invalidation.";
+constexpr const char* kClosed = "Saved scan catalog binding closed while this was pending.";
 
 }  // namespace
 
@@ -144,6 +147,7 @@ QCoro::Task<void> ScanCatalogueBinding::bootstrap()
 {
     if (!m_reservationIDs.empty() || m_bootstrapping || (baseline() && !isInvalidating()))
         co_return;
+    QPointer self(this);
     setBootstrapping(true);
     setBaseline(std::nullopt);
 
@@ -152,6 +156,8 @@ QCoro::Task<void> ScanCatalogueBinding::bootstrap()
         failure = unavailable("Saved scan binding directory is unavailable.");
     } else {
         const coreapi::CatalogueIncarnationResult reading = co_await m_calls.current();
+        if (!self)  // destroyed meanwhile
+            co_return;
         const std::optional<std::string> recovery =
             reading.fileIdentity.empty() ? std::nullopt : std::optional<std::string>(reading.fileIdentity);
         if (m_recoveryFileIdentity != recovery) {
@@ -171,6 +177,8 @@ QCoro::Task<void> ScanCatalogueBinding::bootstrap()
             } else {
                 setInvalidating(true);
                 failure = co_await settleBarrier(*barrier.barrier, current);
+                if (!self)
+                    co_return;
             }
         }
     }
@@ -186,6 +194,7 @@ QCoro::Task<void> ScanCatalogueBinding::bootstrap()
 QCoro::Task<std::optional<BindingError>> ScanCatalogueBinding::settleBarrier(Barrier barrier,
                                                                              ScanCatalogueBindingValue current)
 {
+    QPointer self(this);
     const ScanCatalogueBindingValue prior = barrier.priorBinding;
     const std::string id = upperUuid(barrier.operationID);
     if (barrier.reason != "additive restore" && current.fileIdentity == prior.fileIdentity)
@@ -198,12 +207,16 @@ QCoro::Task<std::optional<BindingError>> ScanCatalogueBinding::settleBarrier(Bar
                 "The installed catalog does not match the verified restore snapshot. Saved scans remain unavailable.");
         const auto result =
             co_await m_calls.restore(current.incarnation, *barrier.stagedFileIdentity, barrier.sourceFileIdentity, id);
+        if (!self)
+            co_return unavailable(kClosed);
         if (auto error = authority(result, fresh))
             co_return error;
         if (fresh.incarnation == prior.incarnation)
             co_return unavailable(kNoNewIncarnation);
     } else if (barrier.reason == "additive restore") {
         const auto result = co_await m_calls.rotateAdditive(prior.incarnation, prior.fileIdentity, id);
+        if (!self)
+            co_return unavailable(kClosed);
         if (auto error = authority(result, fresh))
             co_return error;
         if (fresh.fileIdentity != prior.fileIdentity)
@@ -212,6 +225,8 @@ QCoro::Task<std::optional<BindingError>> ScanCatalogueBinding::settleBarrier(Bar
             co_return unavailable(kNoNewIncarnation);
     } else {
         const auto result = co_await m_calls.rotate(current.incarnation);
+        if (!self)
+            co_return unavailable(kClosed);
         if (auto error = authority(result, fresh))
             co_return error;
         if (fresh.incarnation == prior.incarnation)
@@ -243,10 +258,13 @@ QCoro::Task<ScanCatalogueBinding::Admission> ScanCatalogueBinding::admitSavedSca
     if (m_backupOrRestoreRunning && m_backupOrRestoreRunning())
         co_return Admission{.error = unavailable("Catalog backup or restore owns admission.")};
 
+    QPointer self(this);
     const QUuid id = QUuid::createUuid();
     m_reservationIDs.insert(id);
     emit changed();
     const coreapi::CatalogueIncarnationResult reading = co_await m_calls.current();
+    if (!self)  // destroyed meanwhile, its reservations with it
+        co_return Admission{.error = unavailable(kClosed)};
 
     ScanCatalogueBindingValue current;
     std::optional<BindingError> error = authority(reading, current);
@@ -278,7 +296,10 @@ QCoro::Task<std::optional<BindingError>> ScanCatalogueBinding::confirmAdmission(
     };
     if (!held())
         co_return unavailable("The saved scan no longer holds catalog admission.");
+    QPointer self(this);
     const coreapi::CatalogueIncarnationResult reading = co_await m_calls.current();
+    if (!self)
+        co_return unavailable(kClosed);
     ScanCatalogueBindingValue current;
     if (auto error = authority(reading, current))
         co_return error;
@@ -355,7 +376,10 @@ QCoro::Task<std::optional<BindingError>> ScanCatalogueBinding::settleAdditiveRes
         co_return unavailable(kAdditiveNotOwner);
     const Barrier barrier = *first.barrier;
 
+    QPointer self(this);
     const coreapi::CatalogueIncarnationResult reading = co_await m_calls.current();
+    if (!self)
+        co_return unavailable(kClosed);
     ScanCatalogueBindingValue current;
     if (auto error = authority(reading, current))
         co_return error;
@@ -364,6 +388,8 @@ QCoro::Task<std::optional<BindingError>> ScanCatalogueBinding::settleAdditiveRes
     ScanCatalogueBindingValue fresh;
     const auto rotated = co_await m_calls.rotateAdditive(barrier.priorBinding.incarnation,
                                                          barrier.priorBinding.fileIdentity, upperUuid(operationID));
+    if (!self)
+        co_return unavailable(kClosed);
     if (auto error = authority(rotated, fresh))
         co_return error;
     const auto second = ScanCatalogueInvalidationFile::read(*m_barrierPath);

@@ -1,10 +1,12 @@
 #include "app/savedscan/ScanFollowUpRun.h"
 
+#include <QPointer>
 #include <QUuid>
 
 #include "app/savedscan/SavedAnalysisStage.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/savedscan/ScanFollowUpOwners.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanFollowUpState.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
@@ -171,8 +173,11 @@ QCoro::Task<void> run(ScanFollowUpServices* services, ScanWorklistStore store, L
     ScanCatalogueBinding& binding = *services->binding;
     const ScanCatalogueBindingValue pair = bindingOf(store);
     RunExit exit{.services = services, .job = store.header().jobID};
+    const ScanFollowUpOwners owners(services);
 
     const ScanCatalogueBinding::Admission admission = co_await binding.admitSavedScan(pair);
+    if (owners.lost(admission.reservation ? std::optional(admission.reservation->id) : std::nullopt))
+        co_return;
     if (admission.error) {
         exit.fail(listener, admission.error->description());
         co_return;
@@ -184,6 +189,8 @@ QCoro::Task<void> run(ScanFollowUpServices* services, ScanWorklistStore store, L
         return ScanFollowUpState::readFollowUpGeneration(store);
     };
     const Result<int64_t> generationRead = co_await runOnSavedScanQueue(std::move(readGeneration));
+    if (owners.lost(exit.reservation))
+        co_return;
     if (generationRead.failure) {
         exit.fail(listener, generationRead.failure->description());
         co_return;
@@ -193,11 +200,16 @@ QCoro::Task<void> run(ScanFollowUpServices* services, ScanWorklistStore store, L
     if (listener) {
         std::function<Result<State>()> readState = [store] { return ScanFollowUpState::readSavedState(store); };
         const Result<State> read = co_await runOnSavedScanQueue(std::move(readState));
+        if (owners.lost(exit.reservation))
+            co_return;
         if (read.failure) {
             exit.fail(listener, read.failure->description());
             co_return;
         }
-        if (const auto refused = co_await binding.confirmAdmission(reservation)) {
+        const auto refused = co_await binding.confirmAdmission(reservation);
+        if (owners.lost(exit.reservation))
+            co_return;
+        if (refused) {
             exit.fail(listener, refused->description());
             co_return;
         }
@@ -225,11 +237,16 @@ QCoro::Task<void> run(ScanFollowUpServices* services, ScanWorklistStore store, L
                 return ScanFollowUpState::rearmForRetry(store, generation, stage, restartStage);
             };
             const Result<int64_t> rearmed = co_await runOnSavedScanQueue(std::move(rearm));
+            if (owners.lost(exit.reservation))
+                co_return;
             if (rearmed.failure) {
                 exit.fail(listener, rearmed.failure->description());
                 co_return;
             }
-            if (const auto refused = co_await binding.confirmAdmission(reservation)) {
+            const auto refused = co_await binding.confirmAdmission(reservation);
+            if (owners.lost(exit.reservation))
+                co_return;
+            if (refused) {
                 exit.fail(listener, refused->description());
                 co_return;
             }
@@ -274,12 +291,17 @@ QCoro::Task<void> run(ScanFollowUpServices* services, ScanWorklistStore store, L
     if (services->loadWholeLibraryRecords) {
         auto loading = services->loadWholeLibraryRecords();
         loaded = co_await std::move(loading);
+        if (owners.lost(exit.reservation))
+            co_return;
     }
     if (loaded.error) {
         exit.fail(listener, *loaded.error);
         co_return;
     }
-    if (const auto refused = co_await binding.confirmAdmission(reservation)) {
+    const auto refused = co_await binding.confirmAdmission(reservation);
+    if (owners.lost(exit.reservation))
+        co_return;
+    if (refused) {
         exit.fail(listener, refused->description());
         co_return;
     }
@@ -295,6 +317,8 @@ QCoro::Task<void> run(ScanFollowUpServices* services, ScanWorklistStore store, L
             exit.downloading = true;
             auto materializing = services->materialize(store, loaded.records, stop);
             const ScopedScanThumbnailMaterialization::Report report = co_await std::move(materializing);
+            if (owners.lost(exit.reservation))
+                co_return;
             if (!followUp.confirmResult(ticket)) {
                 exit.endDownloads();
                 exit.leave();
@@ -311,6 +335,8 @@ QCoro::Task<void> run(ScanFollowUpServices* services, ScanWorklistStore store, L
                     return ScanFollowUpState::saveMaterializationReceipt(store, ticket, saved);
                 };
                 const Result<bool> written = co_await runOnSavedScanQueue(std::move(save));
+                if (owners.lost(exit.reservation))
+                    co_return;
                 if (written.failure) {
                     exit.fail(listener, written.failure->description());
                     co_return;
@@ -323,7 +349,10 @@ QCoro::Task<void> run(ScanFollowUpServices* services, ScanWorklistStore store, L
                     co_return;
                 }
             }
-            if (const auto refused = co_await binding.confirmAdmission(reservation)) {
+            const auto refused = co_await binding.confirmAdmission(reservation);
+            if (owners.lost(exit.reservation))
+                co_return;
+            if (refused) {
                 exit.fail(listener, refused->description());
                 co_return;
             }
@@ -355,7 +384,10 @@ std::function<void()> thumbnailsDidFinish(ScanFollowUpServices* services, ScanWo
                                           ScanCatalogueBindingValue binding, int64_t generation,
                                           std::optional<CompletionTicket> ticket)
 {
-    return [services, store, binding, generation, ticket] {
+    // The build may end after the follow-up, and `services` with it, went at quit.
+    return [services, followUp = QPointer(services->followUp), store, binding, generation, ticket] {
+        if (!followUp)
+            return;
         services->followUp->inFlightJobIDs().insert(store.header().jobID);
         settleThumbnails(services, store, binding, generation, ticket);
     };
@@ -368,7 +400,13 @@ QCoro::Task<void> settleThumbnails(ScanFollowUpServices* services, ScanWorklistS
     ScanSavedFollowUp& followUp = *services->followUp;
     const std::string job = store.header().jobID;
     std::optional<std::string> failure;
+    const ScanFollowUpOwners owners(services);
+    if (owners.lost())
+        co_return;
     const ScanCatalogueBinding::Admission admission = co_await services->binding->admitSavedScan(binding);
+    const std::optional<QUuid> held = admission.reservation ? std::optional(admission.reservation->id) : std::nullopt;
+    if (owners.lost(held))
+        co_return;
     if (admission.error) {
         failure = admission.error->description();
     } else {
@@ -376,6 +414,8 @@ QCoro::Task<void> settleThumbnails(ScanFollowUpServices* services, ScanWorklistS
             return ScanFollowUpState::saveThumbnailsSettled(store, generation);
         };
         const Result<bool> saved = co_await runOnSavedScanQueue(std::move(save));
+        if (owners.lost(held))
+            co_return;
         if (saved.failure) {
             services->binding->release(admission.reservation->id);
             failure = saved.failure->description();
@@ -410,8 +450,9 @@ std::function<void()> analysisDidFinish(ScanFollowUpServices* services, ScanWork
                                         ScanCatalogueBindingValue binding, int64_t generation,
                                         std::optional<CompletionTicket> ticket)
 {
-    return [services, store, binding, generation, ticket] {
-        settleAnalysis(services, store, binding, generation, ticket);
+    return [services, followUp = QPointer(services->followUp), store, binding, generation, ticket] {
+        if (followUp)
+            settleAnalysis(services, store, binding, generation, ticket);
     };
 }
 
@@ -421,7 +462,13 @@ QCoro::Task<void> settleAnalysis(ScanFollowUpServices* services, ScanWorklistSto
 {
     ScanSavedFollowUp& followUp = *services->followUp;
     std::optional<std::string> failure;
+    const ScanFollowUpOwners owners(services);
+    if (owners.lost())
+        co_return;
     const ScanCatalogueBinding::Admission admission = co_await services->binding->admitSavedScan(binding);
+    const std::optional<QUuid> held = admission.reservation ? std::optional(admission.reservation->id) : std::nullopt;
+    if (owners.lost(held))
+        co_return;
     if (admission.error) {
         failure = admission.error->description();
     } else {
@@ -429,6 +476,8 @@ QCoro::Task<void> settleAnalysis(ScanFollowUpServices* services, ScanWorklistSto
             return ScanFollowUpState::settleFollowUp(store, generation);
         };
         const Result<bool> settled = co_await runOnSavedScanQueue(std::move(settle));
+        if (owners.lost(held))
+            co_return;
         if (settled.failure) {
             services->binding->release(admission.reservation->id);
             failure = settled.failure->description();

@@ -3,6 +3,7 @@
 #include "app/savedscan/SavedAnalysisStage.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/savedscan/ScanFollowUpOwners.h"
 #include "app/savedscan/ScanFollowUpRun.h"
 #include "app/savedscan/ScanFollowUpState.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
@@ -148,6 +149,7 @@ QCoro::Task<void> settleSearchIndex(ScanFollowUpServices* services, std::string 
 {
     ScanSavedFollowUp& followUp = *services->followUp;
     ScanCatalogueBinding& binding = *services->binding;
+    const ScanFollowUpOwners owners(services);
     if (ticket && (!followUp.confirmResult(*ticket) || followUp.progress()->search))
         co_return;
     SavedAnalysisStage* stage = followUp.analysisStage();
@@ -164,12 +166,17 @@ QCoro::Task<void> settleSearchIndex(ScanFollowUpServices* services, std::string 
             followUp.fail(*ticket, "The search index could not be confirmed. " + description);
     };
     const ScanCatalogueBinding::Admission admission = co_await binding.admitSavedScan(baseline);
+    if (owners.lost(admission.reservation ? std::optional(admission.reservation->id) : std::nullopt))
+        co_return;
     if (admission.error) {
         failWith(admission.error->description());
         co_return;
     }
     const QUuid reservation = admission.reservation->id;
-    if (const auto refused = co_await binding.confirmAdmission(*admission.reservation)) {
+    const auto refused = co_await binding.confirmAdmission(*admission.reservation);
+    if (owners.lost(reservation))
+        co_return;
+    if (refused) {
         binding.release(reservation);
         failWith(refused->description());
         co_return;
@@ -180,6 +187,8 @@ QCoro::Task<void> settleSearchIndex(ScanFollowUpServices* services, std::string 
         return settleSearchOnQueue(core, baseline, ticket, "awaitingSearch", noActiveProgress, message);
     };
     const Result<SearchSettlement> settled = co_await runOnSavedScanQueue(std::move(settle));
+    if (owners.lost(reservation))
+        co_return;
     if (settled.failure) {
         binding.release(reservation);
         failWith(settled.failure->description());
@@ -221,6 +230,7 @@ QCoro::Task<void> finishNegatives(ScanFollowUpServices* services, CompletionTick
 {
     ScanSavedFollowUp& followUp = *services->followUp;
     ScanCatalogueBinding& binding = *services->binding;
+    const ScanFollowUpOwners owners(services);
     if (!followUp.confirmResult(ticket) || !followUp.progress() || followUp.progress()->negatives)
         co_return;
     if (!completed) {
@@ -235,12 +245,17 @@ QCoro::Task<void> finishNegatives(ScanFollowUpServices* services, CompletionTick
                                   "The result of looking for film negatives could not be saved. " + description);
     };
     const ScanCatalogueBinding::Admission admission = co_await binding.admitSavedScan(ticket.binding);
+    if (owners.lost(admission.reservation ? std::optional(admission.reservation->id) : std::nullopt))
+        co_return;
     if (admission.error) {
         unsaved(admission.error->description());
         co_return;
     }
     const QUuid reservation = admission.reservation->id;
-    if (const auto refused = co_await binding.confirmAdmission(*admission.reservation)) {
+    const auto refused = co_await binding.confirmAdmission(*admission.reservation);
+    if (owners.lost(reservation))
+        co_return;
+    if (refused) {
         binding.release(reservation);
         unsaved(refused->description());
         co_return;
@@ -249,6 +264,8 @@ QCoro::Task<void> finishNegatives(ScanFollowUpServices* services, CompletionTick
         return ScanFollowUpState::saveNegativesResult(store, ticket, message);
     };
     const Result<bool> saved = co_await runOnSavedScanQueue(std::move(save));
+    if (owners.lost(reservation))
+        co_return;
     if (saved.failure) {
         binding.release(reservation);
         unsaved(saved.failure->description());
@@ -272,11 +289,14 @@ QCoro::Task<void> settleNegativesWithoutActiveRun(ScanFollowUpServices* services
 {
     ScanSavedFollowUp& followUp = *services->followUp;
     ScanCatalogueBinding& binding = *services->binding;
+    const ScanFollowUpOwners owners(services);
     if (followUp.progress() || followUp.savedStage() != Stage::awaitingNegatives || binding.isInvalidating() ||
         !binding.baseline())
         co_return;
     const ScanCatalogueBindingValue baseline = *binding.baseline();
     const ScanCatalogueBinding::Admission admission = co_await binding.admitSavedScan(baseline);
+    if (owners.lost(admission.reservation ? std::optional(admission.reservation->id) : std::nullopt))
+        co_return;
     if (admission.error) {
         followUp.recordFailure(admission.error->description());
         co_return;
@@ -286,12 +306,17 @@ QCoro::Task<void> settleNegativesWithoutActiveRun(ScanFollowUpServices* services
         return ScanFollowUpState::negativesStore(core, baseline);
     };
     const Result<std::optional<ScanWorklistStore>> found = co_await runOnSavedScanQueue(std::move(find));
+    if (owners.lost(reservation))
+        co_return;
     if (found.failure) {
         binding.release(reservation);
         followUp.recordFailure(found.failure->description());
         co_return;
     }
-    if (const auto refused = co_await binding.confirmAdmission(*admission.reservation)) {
+    const auto refused = co_await binding.confirmAdmission(*admission.reservation);
+    if (owners.lost(reservation))
+        co_return;
+    if (refused) {
         binding.release(reservation);
         followUp.recordFailure(refused->description());
         co_return;

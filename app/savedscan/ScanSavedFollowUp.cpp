@@ -107,7 +107,8 @@ QCoro::Task<void> ScanSavedFollowUp::publish(CompletionProgress progress, Termin
 {
     QPointer self(this);
     const CompletionTicket ticket = progress.ticket;
-    ScanCatalogueBinding* binding = m_binding;
+    // The binding may go before this follow-up does (at quit): it is checked after each wait.
+    const QPointer<ScanCatalogueBinding> binding = m_binding;
     const ScanWorklistStore store = *m_store;
     std::optional<std::string> error;
     std::optional<QUuid> reservation;
@@ -118,9 +119,14 @@ QCoro::Task<void> ScanSavedFollowUp::publish(CompletionProgress progress, Termin
         error = admission.error->description();
     } else {
         reservation = admission.reservation->id;
-        if (const auto refused = co_await binding->confirmAdmission(*admission.reservation))
+        const auto refused = co_await binding->confirmAdmission(*admission.reservation);
+        if (!self)
+            co_return;
+        if (refused)
             error = refused->description();
     }
+    if (!binding)
+        error = error.value_or("The saved scan's library binding closed before its result was saved.");
     if (!error) {
         std::function<ScanFollowUpState::Result<bool>()> work = [store, ticket, result] {
             return ScanFollowUpState::saveTerminalResult(store, ticket, result);
@@ -131,19 +137,21 @@ QCoro::Task<void> ScanSavedFollowUp::publish(CompletionProgress progress, Termin
         if (saved.failure) {
             error = saved.failure->description();
         } else if (*saved.value) {
-            binding->release(*reservation);
+            if (binding)
+                binding->release(*reservation);
             if (confirmResult(ticket))
                 tellListeners(ticket, result);
             co_return;
         } else {
             fail(ticket, "A newer run took the place of this one before its result was saved.");
-            binding->release(*reservation);
+            if (binding)
+                binding->release(*reservation);
             co_return;
         }
     }
     if (!self)
         co_return;
-    if (reservation)
+    if (reservation && binding)
         binding->release(*reservation);
     TerminalResult unsaved{.completed = false, .messages = result.messages};
     unsaved.messages.push_back("The result of this work could not be saved. " + *error);

@@ -106,20 +106,27 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::present(Trigger trigger)
 {
     if (m_isPresenting)
         co_return;
+    const QPointer<ThumbnailBuildPlanCoordinator> self(this);
     assign(m_trigger, trigger);
-    m_records = co_await m_services.catalogue.loadAllImageRecords();
+    std::vector<coreapi::ImageRecord> records = co_await m_services.catalogue.loadAllImageRecords();
+    if (!self)  // deleted at quit while the catalogue was read
+        co_return;
+    m_records = std::move(records);
     m_recordTuples.clear();
     m_recordTuples.reserve(m_records.size());
     for (const coreapi::ImageRecord& record : m_records)
         m_recordTuples.push_back({record.filePath, clampedSize(record.fileSize)});
     emit stateChanged();
     co_await reclassify(false);
+    if (!self)
+        co_return;
     if (hasAnythingToShow())
         setIsPresenting(true);
 }
 
 QCoro::Task<void> ThumbnailBuildPlanCoordinator::reclassify(bool whileShowing)
 {
+    const QPointer<ThumbnailBuildPlanCoordinator> self(this);
     const int64_t generation = ++m_reclassifyGeneration;
     emit stateChanged();
     std::set<std::string> granted = m_services.grantedRoots ? m_services.grantedRoots() : std::set<std::string>{};
@@ -136,6 +143,8 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::reclassify(bool whileShowing)
     };
     auto checking = runOnBlockingMetadataQueue(std::move(quickPass));
     auto [quick, grantable, missing] = co_await checking;
+    if (!self)
+        co_return;
     setPlan(quick);
     assign(m_grantableRoots, std::move(grantable));
     assign(m_missingRoots, std::move(missing));
@@ -147,7 +156,7 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::reclassify(bool whileShowing)
     m_isRefiningCloud = true;
     emit stateChanged();
     const Preflight::Refinement refinement = co_await Preflight::refine(quick.pendingRecords);
-    if (m_reclassifyGeneration != generation)
+    if (!self || m_reclassifyGeneration != generation)
         co_return;  // a newer check owns the flags
     m_readyRecords = refinement.readyRecords;
     setPlan(Preflight::merged(std::move(quick), refinement));
@@ -158,11 +167,16 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::reclassify(bool whileShowing)
 
 QCoro::Task<void> ThumbnailBuildPlanCoordinator::grantAccess()
 {
+    const QPointer<ThumbnailBuildPlanCoordinator> self(this);
     const std::vector<std::string> roots = m_grantableRoots;
-    for (const std::string& root : roots)
+    for (const std::string& root : roots) {
+        if (!self)
+            co_return;
         if (m_services.promptForAccess)
             co_await m_services.promptForAccess(root);
-    co_await reclassify(true);
+    }
+    if (self)
+        co_await reclassify(true);
 }
 
 QCoro::Task<void> ThumbnailBuildPlanCoordinator::runLaunchCloudCheck()

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/infrastructure/FileByteCount.h"
@@ -109,7 +110,10 @@ bool ThumbnailCachePruneService::catalogueWriterRunning() const
 
 QCoro::Task<ThumbnailCachePruneService::CatalogueRead> ThumbnailCachePruneService::readCatalogue()
 {
+    QPointer self(this);
     const int64_t count = co_await m_catalogue.imageCount();
+    if (!self)  // destroyed meanwhile; the caller checks too
+        co_return CatalogueRead{};
     if (count < 1)
         co_return CatalogueRead{
             .reason = "The catalog reported no entries, so Ovelmere could not confirm which thumbnails are in use."};
@@ -159,6 +163,8 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
 {
     if (m_isRunning)
         co_return;
+    // Deleted at quit while a step is under way: each resumption checks before touching a member.
+    QPointer self(this);
     setRunning(true);
     setPhase(Phase::measuring);
     setLastSummary(std::nullopt);
@@ -168,7 +174,11 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
     const auto stop = m_stopFlag;
 
     co_await m_operationLog.waitForNewJobAdmission();
+    if (!self)
+        co_return;
     const std::optional<int64_t> runId = co_await m_operationLog.beginRun("thumbnail_cache_prune");
+    if (!self)
+        co_return;
 
     if (catalogueWriterRunning()) {
         leave({.events = {busyEvent()}, .outcome = "failed", .logSummary = kNotChanged, .alert = busyAlert()}, runId, alert);
@@ -189,6 +199,8 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
     };
 
     CatalogueRead read = co_await readCatalogue();
+    if (!self)
+        co_return;
     if (catalogueWriterRunning())
         watch->noteChange(kWriterRunning);
     if (watch->reason()) {
@@ -211,6 +223,8 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
         return Engine::liveNames(paths, *stop, progress);
     };
     const std::optional<std::unordered_set<std::string>> live = co_await onQueue(std::move(liveWork));
+    if (!self)
+        co_return;
     if (!live) {
         leave(watch->reason() ? changed(0, 0, note) : stoppedBeforeDeleting(0, 0, note), runId, alert);
         co_return;
@@ -221,6 +235,8 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
     const std::filesystem::path folder = ThumbnailCacheBuilder::cacheURL("").parent_path();
     auto listWork = [folder] { return Engine::listing(folder); };
     const Engine::Listing listing = co_await onQueue(std::move(listWork));
+    if (!self)
+        co_return;
     if (listing.failed) {
         leave({.events = {logEvent(Severity::error, folder.string(), "thumbnail_cache_listing_failed", *listing.failed)},
                .outcome = "failed", .logSummary = kNotChanged + note,
@@ -245,6 +261,8 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
         return Engine::classify(entries, live, *stop, progress);
     };
     const auto [classification, classifyStopped] = co_await onQueue(std::move(classifyWork));
+    if (!self)
+        co_return;
     if (classifyStopped) {
         leave(watch->reason() ? changed(listed, classification.classified, note)
                               : stoppedBeforeDeleting(listed, classification.classified, note),
@@ -264,6 +282,8 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
             return Engine::size(names, folder, *stop, progress);
         };
         auto [measured, sizingStopped] = co_await onQueue(std::move(sizeWork));
+        if (!self)
+            co_return;
         if (sizingStopped) {
             leave(watch->reason() ? changed(listed, classification.classified, note)
                                   : stoppedBeforeDeleting(listed, classification.classified, note),
@@ -293,7 +313,10 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
         co_return;
     }
     const auto question = Policy::confirmation(orphanCount, sizing.totalBytes, static_cast<int64_t>(leftAlone.size()));
-    if (!confirm(question.title, question.message)) {
+    const bool confirmed = confirm(question.title, question.message);
+    if (!self)  // the alert runs an event loop of its own
+        co_return;
+    if (!confirmed) {
         leave({.outcome = "cancelled", .total = listed, .skipped = kept,
                .logSummary = Policy::declinedText(orphanCount, sizing.totalBytes) + note},
               runId, alert);
@@ -317,6 +340,8 @@ QCoro::Task<void> ThumbnailCachePruneService::prune(Confirm confirm, Alert alert
         return Engine::deleteOrphans(orphans, folder, *stop, progress);
     };
     const Engine::DeleteOutcome outcome = co_await onQueue(std::move(deleteWork));
+    if (!self)
+        co_return;
 
     Exit deleted;
     deleted.events = failureEvents(outcome.failures);

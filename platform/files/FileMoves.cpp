@@ -78,29 +78,38 @@ SysStatus exchangePaths(const std::filesystem::path& a, const std::filesystem::p
 SysStatus moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     const std::string action = "move " + quoted(from) + " over " + quoted(to);
-    // As rename(2): a file never replaces a folder or a folder a file, so the displaced
-    // item removed afterwards is always of the kind the caller meant to replace.
-    struct stat fromInfo {}, toInfo {};
-    if (::lstat(from.c_str(), &fromInfo) == 0 && ::lstat(to.c_str(), &toInfo) == 0 &&
-        S_ISDIR(fromInfo.st_mode) != S_ISDIR(toInfo.st_mode))
-        return {S_ISDIR(toInfo.st_mode) ? EISDIR : ENOTDIR, action};
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-        // `from` now names the displaced item.
-        std::error_code error;
-        std::filesystem::remove_all(from, error);
-        if (error)
-            return {error.value(), "remove the replaced item now at " + quoted(from)};
-        return {};
-    }
-    const int error = errno;
-    if (error == ENOENT && ::access(from.c_str(), F_OK) == 0)  // nothing at `to` yet
-        return moveNoReplace(from, to);
-    if (error == EINVAL || error == ENOSYS) {  // file system without RENAME_EXCHANGE
-        if (::rename(from.c_str(), to.c_str()) == 0)
+    // Another writer may place `to` between a try that found no `to` and the plain move that
+    // follows it: then the move is tried again, replacing that one. Bounded, as a writer that
+    // keeps removing and placing `to` would otherwise hold this here.
+    for (int attempt = 0;; ++attempt) {
+        // As rename(2): a file never replaces a folder or a folder a file, so the displaced
+        // item removed afterwards is always of the kind the caller meant to replace.
+        struct stat fromInfo {}, toInfo {};
+        if (::lstat(from.c_str(), &fromInfo) == 0 && ::lstat(to.c_str(), &toInfo) == 0 &&
+            S_ISDIR(fromInfo.st_mode) != S_ISDIR(toInfo.st_mode))
+            return {S_ISDIR(toInfo.st_mode) ? EISDIR : ENOTDIR, action};
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+            // `from` now names the displaced item.
+            std::error_code error;
+            std::filesystem::remove_all(from, error);
+            if (error)
+                return {error.value(), "remove the replaced item now at " + quoted(from)};
             return {};
-        return failure(action);
+        }
+        const int error = errno;
+        if (error == ENOENT && ::access(from.c_str(), F_OK) == 0) {  // nothing at `to` yet
+            SysStatus placed = moveNoReplace(from, to);
+            if (placed.error == EEXIST && attempt < 8)
+                continue;
+            return placed;
+        }
+        if (error == EINVAL || error == ENOSYS) {  // file system without RENAME_EXCHANGE
+            if (::rename(from.c_str(), to.c_str()) == 0)
+                return {};
+            return failure(action);
+        }
+        return {error, action};
     }
-    return {error, action};
 }
 
 SysStatus fsyncFile(const std::filesystem::path& file)

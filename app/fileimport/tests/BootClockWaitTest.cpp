@@ -13,15 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::BootClock;
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "BootClockWaitTest";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 // Runs the event loop until `done` or `ms` milliseconds, and answers `done`.
 bool spin(const std::function<bool()>& done, int ms)
 {
@@ -51,7 +42,6 @@ TEST(BootClockWait, TheBootClockCountsAtLeastTheMonotonicTime)
 
 TEST(BootClockWait, AWaitEndsWhenTheBootClockPassesItsEndAndNotBefore)
 {
-    ensureApplication();
     HandClock clock;
     bool slept = false;
     auto sleeping = [](BootClockNow now, bool& done) -> QCoro::Task<void> {
@@ -77,7 +67,6 @@ TEST(BootClockWait, AWaitEndsWhenTheBootClockPassesItsEndAndNotBefore)
 
 TEST(BootClockWait, ATimerWhoseContextWentFirstNeverFires)
 {
-    ensureApplication();
     HandClock clock;
     int fired = 0;
     auto context = std::make_unique<QObject>();

@@ -103,16 +103,7 @@ QCoro::Task<FileImportProbeAnswer> answerUnlessStuck(QUuid stuck, FileImportPick
                                     .scope = opened};
 }
 
-class ChosenItemsImport : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "ChosenItemsImportTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-};
+class ChosenItemsImport : public ::testing::Test {};
 
 TEST_F(ChosenItemsImport, CataloguesEveryChosenFileOnceAndClosesItsRun)
 {

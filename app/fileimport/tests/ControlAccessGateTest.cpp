@@ -15,16 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ControlAccess : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "ControlAccessGateTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-};
+class ControlAccess : public ::testing::Test {};
 
 QCoro::Task<void> holdKey(ControlAccessGate& gate, ControlQueue key, std::vector<std::string>& order, std::string name)
 {

@@ -32,14 +32,6 @@ FileContentProof proofOf(const fs::path& file)
 
 class EditorSaveCatalogueRefresh : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "EditorSaveCatalogueRefreshTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));

@@ -32,16 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileImportCommand : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "FileImportCommandsTest";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
-};
+class FileImportCommand : public ::testing::Test {};
 
 // What the report alert showed before it was closed.
 struct SeenReport {

@@ -124,11 +124,6 @@ TEST(FileImportItemVerdict, TheStateOfOneReadItemFollowsItsOnlyRoot)
 
 TEST(FileImportItemVerdict, APassThatCouldNotSaveItsDetailsToLoggingIsLoggedAndNoticed)
 {
-    static int argc = 1;
-    static char name[] = "FileImportItemVerdict";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
     CatalogueBindingRegistry registry;
     UnfinishedJobs jobs({.bindings = &registry});
 

@@ -17,15 +17,6 @@ namespace {
 
 using Handoff = FileImportThumbnailHandoff;
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "FileImportThumbnailHandoffTest";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 bool settle(const std::function<bool()>& done, int ms = 5000)
 {
     QElapsedTimer timer;
@@ -55,7 +46,6 @@ struct Fixture {
 
     Fixture()
     {
-        ensureApplication();
         registry.setBaseline(binding);
         handoff = std::make_unique<Handoff>(Handoff::Services{
             .preferences = &preferences,

@@ -19,16 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileListIngest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "FileListIngestTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-};
+class FileListIngest : public ::testing::Test {};
 
 TEST_F(FileListIngest, AddsAFlatListAndRecordsTheFinishedFolders)
 {

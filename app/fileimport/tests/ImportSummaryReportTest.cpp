@@ -76,10 +76,6 @@ TEST(ImportSummaryReport, SectionsListThirtyTwoPathsThenTheRest)
 
 TEST(ImportSummaryReport, TheAlertCarriesAReadOnlyDetailNamedImportIssues)
 {
-    static int argc = 1;
-    static char name[] = "ImportSummaryReportTest";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
     QMessageBox alert;
     alert.addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
     addImportIssuesAccessory("Folders that could not be read (1)\n/Pictures/Locked", alert);

@@ -61,14 +61,6 @@ struct Harness {
 
 class RemovableStorageImport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "RemovableStorageImportServiceTest";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
-
     void SetUp() override
     {
         card = folders.root() / "card" / "DCIM" / "100QX";
@@ -128,6 +120,17 @@ TEST_F(RemovableStorageImport, ASecondRequestWhileOneRunsDoesNothing)
     QCoro::waitFor(std::move(first));
     EXPECT_TRUE(fs::is_empty(other));
     EXPECT_EQ(app.cataloguedUnder(destination).size(), 3u);
+}
+
+TEST_F(RemovableStorageImport, AnImportWhoseServiceGoesWhileItReadsTheCardCopiesNothingAndSaysNothing)
+{
+    Harness app(folders.root());
+    auto importing = app.service().requestImport((folders.root() / "card").string(), destination.string(), false);
+    app.imports.reset();  // the application quits while the card is read
+    QCoro::waitFor(std::move(importing));
+    EXPECT_TRUE(fs::is_empty(destination));
+    EXPECT_TRUE(app.alerts.empty());
+    EXPECT_FALSE(app.copy.isRunning());
 }
 
 TEST_F(RemovableStorageImport, ARefusedAdmissionIsToldOnce)

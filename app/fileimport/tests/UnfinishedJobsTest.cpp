@@ -86,14 +86,6 @@ std::vector<std::chrono::milliseconds> seconds(std::initializer_list<int> values
 
 class UnfinishedJobsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "UnfinishedJobsTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "catalogue.db").string())));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <deque>
 #include <vector>
 
@@ -74,14 +75,19 @@ private:
 
 namespace ovelmere::testing {
 
-// The one QApplication of a test program; widgets need it before anything else.
+// The one QApplication of a test program, the one its main() made if it did; widgets need it
+// before anything else.
 inline QApplication& ensureApplication()
 {
     static int argc = 1;
     static char name[] = "OvelmereTest";
     static char* argv[] = {name, nullptr};
+    // A QCoreApplication made first cannot serve widgets, and a second application object is a bug.
+    assert(!QCoreApplication::instance() || qobject_cast<QApplication*>(QCoreApplication::instance()));
     // Never destroyed: Qt's own statics go first at exit, and a static QApplication would crash then.
-    static QApplication* application = new QApplication(argc, argv);
+    static QApplication* application = QCoreApplication::instance()
+                                           ? static_cast<QApplication*>(QCoreApplication::instance())
+                                           : new QApplication(argc, argv);
     return *application;
 }
 

@@ -319,3 +319,20 @@ TEST_F(SavedScanBinding, ResetWithoutBaselineUsesTheRecoveryIdentity)
     EXPECT_EQ(reset.barrier->priorBinding, (ScanCatalogueBindingValue{"unavailable", "file-1"}));
     EXPECT_EQ(Barriers::read(barrierPath).barrier, reset.barrier);
 }
+
+TEST_F(SavedScanBinding, AWaitThatEndsAfterTheBindingWentTouchesNothing)
+{
+    core->suspend = true;
+    auto booting = makeBinding();
+    auto bootstrap = booting->bootstrap();
+    booting.reset();
+    QCoro::waitFor(std::move(bootstrap));
+    EXPECT_FALSE(registry.baseline()) << "a binding that went must not set the pair";
+
+    auto binding = bootstrapped();
+    auto admitting = binding->admitSavedScan(std::nullopt);
+    binding.reset();
+    const auto admission = QCoro::waitFor(std::move(admitting));
+    EXPECT_FALSE(admission.reservation);
+    EXPECT_EQ(errorOf(admission.error), "Saved scan catalog binding closed while this was pending.");
+}

@@ -184,6 +184,26 @@ TEST_F(FollowUpRun, AWholeRunGoesFromThumbnailsToItsSavedResult)
     EXPECT_FALSE(followUp.progress());
 }
 
+TEST_F(FollowUpRun, ARunWhoseFollowUpGoesWhileItWaitsEndsAndGivesBackItsAdmission)
+{
+    ASSERT_EQ(store->performExpectingNumber({.value = Operation::ArmFollowUp{}}).value, 1);
+    write("analysisStage", encodeStateText("awaitingSearch"));
+    auto leaving = std::make_unique<ScanSavedFollowUp>(registry, &preferences);
+    services.followUp = leaving.get();
+    ScanFollowUpRun::startFollowUp(&services, *store, hear(), {}, false);
+    ASSERT_EQ(binding.reservationIDs().size(), 1u) << "the run waits for its admission";
+    leaving.reset();  // the application quits meanwhile
+
+    waitUntil([this] { return binding.reservationIDs().empty(); });
+    EXPECT_TRUE(binding.reservationIDs().empty());
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < settled)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_FALSE(thumbnailsDone);
+    EXPECT_EQ(builtRecords, 0u);
+}
+
 TEST_F(FollowUpRun, ARelaunchedFollowUpResumesAtItsSavedStage)
 {
     // Saved before the quit: the search was settled for generation 0 and nothing else is owed.

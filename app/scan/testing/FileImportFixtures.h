@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +13,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FileImportRecords.h"
 #include "app/scan/FileImportScopedPick.h"
+#include "app/scan/testing/CoreApplication.h"
 #include "app/scan/testing/EventLoopWait.h"
 
 namespace ovelmere::testing {
@@ -21,13 +21,7 @@ namespace ovelmere::testing {
 // One application object per test program: the core's calls resume on its event loop.
 class FileImportTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "FileImportTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { ensureCoreApplication(); }
 };
 
 inline coreapi::ImageMetadata photoRecord(const std::string& path)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/scan/testing/CoreApplication.h"
+
 namespace ovelmere {
 namespace {
 
@@ -61,13 +63,7 @@ std::vector<size_t> range(size_t from, size_t to)
 
 class FolderScanReadsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "FolderScanReadsTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { ovelmere::testing::ensureCoreApplication(); }
 
     QThreadPool lane;
 };

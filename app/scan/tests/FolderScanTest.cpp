@@ -13,6 +13,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FolderListing.h"
+#include "app/scan/testing/CoreApplication.h"
 #include "app/scan/testing/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
@@ -100,13 +101,7 @@ std::vector<std::string> pathsOf(const std::vector<int64_t>& ids)
 
 class FolderScan : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "FolderScanTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { ovelmere::testing::ensureCoreApplication(); }
 };
 
 TEST_F(FolderScan, CataloguesEachSupportedFileOnceAndRemembersTheUnreadable)

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/scan/ScanThroughput.h"
+#include "app/scan/testing/CoreApplication.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 
@@ -29,13 +30,7 @@ struct Service {
 
 class ScanServiceState : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "ScanServiceStateTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { ovelmere::testing::ensureCoreApplication(); }
 };
 
 TEST_F(ScanServiceState, PublishesEvery25FilesOrFifthOfASecond)

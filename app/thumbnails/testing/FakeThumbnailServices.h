@@ -8,22 +8,12 @@
 
 #include <QCoreApplication>
 
+#include "app/scan/testing/CoreApplication.h"
 #include "app/scan/testing/EventLoopWait.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
 #include "app/thumbnails/ThumbnailOperationLog.h"
 
 namespace ovelmere::testing {
-
-inline QCoreApplication& ensureCoreApplication()
-{
-    static int argc = 1;
-    static char name[] = "OvelmereThumbnailsTest";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own statics go first at exit.
-    static QCoreApplication* application = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                         : new QCoreApplication(argc, argv);
-    return *application;
-}
 
 // A catalogue held in memory; `reportedCount` and `pathsResult` stand in for a core that
 // disagrees with itself.

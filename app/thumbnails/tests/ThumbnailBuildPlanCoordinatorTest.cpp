@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
@@ -99,6 +100,32 @@ TEST(ThumbnailBuildPlanCoordinator, GrantAccessPromptsForEachGrantableFolderThen
     EXPECT_EQ(fixture.coordinator.reclassifyGeneration(), generation + 1);
     EXPECT_EQ(fixture.coordinator.plan().ready, 1);
     EXPECT_EQ(fixture.coordinator.plan().noAccess, 0);
+}
+
+TEST(ThumbnailBuildPlanCoordinator, APromptThatEndsAfterTheCoordinatorWentChecksNothingAgain)
+{
+    Fixture fixture;
+    fixture.catalogue.add(1, fixture.photo("a.jpg"));
+    int grantedReads = 0;
+    auto coordinator = std::make_unique<Coordinator>(Coordinator::Services{
+        .catalogue = fixture.catalogue,
+        .preferences = fixture.preferences,
+        .grantedRoots = [&grantedReads] {
+            ++grantedReads;
+            return std::set<std::string>{};
+        },
+        .promptForAccess = [](std::string) -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));  // a modal prompt, quit meanwhile
+        },
+    });
+    QCoro::waitFor(coordinator->present(Coordinator::Trigger::manual));
+    ASSERT_EQ(coordinator->grantableRoots().size(), 1u);
+    const int readsBefore = grantedReads;
+
+    auto granting = coordinator->grantAccess();
+    coordinator.reset();
+    QCoro::waitFor(std::move(granting));
+    EXPECT_EQ(grantedReads, readsBefore) << "no check runs for a coordinator that went";
 }
 
 TEST(ThumbnailBuildPlanCoordinator, EstimatesAndRoomFollowTheirFormulas)

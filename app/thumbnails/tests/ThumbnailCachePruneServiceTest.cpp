@@ -69,6 +69,8 @@ public:
         EXPECT_EQ(log.runs[0].kind, "thumbnail_cache_prune");
     }
 
+    void close() { m_service.reset(); }  // as at quit
+
 private:
     std::unique_ptr<ThumbnailCachePruneService> m_service;
 };
@@ -207,4 +209,21 @@ TEST(ThumbnailCachePruneService, DecliningOrFindingNothingLeavesEveryFile)
     EXPECT_EQ(nothing.log.runs[0].outcome, "completed");
     EXPECT_EQ(nothing.service().lastSummary(), "Checked 0 cached thumbnails \u2014 none to remove.");
     EXPECT_EQ(nothing.alerts.at(0).title, "Nothing to prune");
+}
+
+TEST(ThumbnailCachePruneService, AServiceThatGoesWhileItAsksDeletesNothingAndTouchesNothing)
+{
+    Fixture fixture;
+    fixture.catalogue.add(1, "/photos/kept.jpg");
+    fixture.cached("/photos/kept.jpg");
+    const auto orphan = fixture.cached("/photos/deleted-long-ago.jpg");
+    auto pruning = fixture.service().prune(
+        [&fixture](const std::string&, const std::string&) {
+            fixture.close();  // the application quits while the question is open
+            return true;
+        },
+        [&fixture](const std::string& title, const std::string& message) { fixture.alerts.push_back({title, message}); });
+    QCoro::waitFor(std::move(pruning));
+    EXPECT_TRUE(std::filesystem::exists(orphan));
+    EXPECT_TRUE(fixture.alerts.empty());
 }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
@@ -69,6 +74,31 @@ TEST(MoveReplacing, MovesIntoAFreePlaceAndReportsAMissingSource)
     EXPECT_EQ(readText(dir / "b"), "a");
     EXPECT_EQ(moveReplacing(dir / "a", dir / "b").error, ENOENT);
     EXPECT_EQ(readText(dir / "b"), "a");
+}
+
+TEST(MoveReplacing, WritersRacingIntoAFreePlaceAllSucceed)
+{
+    constexpr int kWriters = 8;
+    for (int round = 0; round < 100; ++round) {
+        ovelmere::testing::TempDir dir;
+        for (int i = 0; i < kWriters; ++i)
+            writeText(dir / ("staging" + std::to_string(i)), std::to_string(i));
+        std::latch start(kWriters);
+        std::atomic<int> failed{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < kWriters; ++i)
+            writers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                if (!moveReplacing(dir / ("staging" + std::to_string(i)), dir / "prefs.json").ok())
+                    ++failed;
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        ASSERT_EQ(failed, 0) << "round " << round;
+        const std::string kept = readText(dir / "prefs.json");
+        EXPECT_EQ(kept.size(), 1u);
+        EXPECT_EQ(ovelmere::testing::folderNames(dir.path()).size(), 1u) << "no staging file or displaced item is left";
+    }
 }
 
 TEST(MoveReplacing, NeverReplacesAFolderWithAFileOrTheOtherWayRound)
