@@ -11,6 +11,11 @@ namespace ovelmere::platform {
 
 namespace {
 
+// libcrypto frees its tables at exit by default; a worker thread still hashing then (a probe of a
+// slow drive, say) would read freed memory. Asked before the first use, it leaves them to the
+// system instead.
+[[maybe_unused]] const bool kNoCleanupAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 std::span<const uint8_t> bytesOf(std::string_view text)
 {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
