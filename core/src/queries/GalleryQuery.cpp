@@ -44,6 +44,15 @@ constexpr std::string_view kRawBehindPagePartner =
     "j WHERE j.image_kind IN ('jpeg', 'heif') AND j.file_stem = page.key_file_stem AND j.directory_path = "
     "page.key_folder ))";
 
+// kRawBehindPartner for the rows of a page's capture times and for its page rows, matched against
+// `partners`: the JPEG and HEIF rows of the stems those rows carry, gathered beforehand.
+constexpr std::string_view kRawBehindGatheredPartner =
+    "NOT (image_kind = 'raw' AND file_stem IS NOT NULL AND directory_path IS NOT NULL AND (file_stem, directory_path) "
+    "IN ( SELECT p_stem, p_folder FROM partners ))";
+constexpr std::string_view kRawBehindGatheredPagePartner =
+    "NOT (key_kind = 'raw' AND key_file_stem IS NOT NULL AND key_folder IS NOT NULL AND (key_file_stem, key_folder) "
+    "IN ( SELECT p_stem, p_folder FROM partners ))";
+
 constexpr std::string_view kSimilarColumns = ", spgm.group_id AS similar_group_id, image_kind AS similar_image_kind";
 
 constexpr std::string_view kSimilarVisibleExpression =
@@ -205,7 +214,8 @@ bool hidesRows(const GalleryOptions& options)
 // The page cut from the WITH list `statement` holding `page` (the candidate rows), `grouped` (their
 // duplicate groups) and, with stacks joined, `stacks`: each hiding rule is checked for those rows only.
 SqlFragment pageOfRows(SqlFragment statement, const SqlFragment& join, const SqlFragment& order,
-                       const GalleryOptions& options, int64_t limit, int64_t offset)
+                       const GalleryOptions& options, int64_t limit, int64_t offset,
+                       std::string_view rawCheck = kRawBehindPagePartner)
 {
     statement += " SELECT page.* EXCLUDE (" + std::string(kPageWorkColumns) +
                  std::string(join.empty() ? "" : ", similar_group_id") + "), " + std::string(kJoinedDuplicateGroup) +
@@ -216,7 +226,7 @@ SqlFragment pageOfRows(SqlFragment statement, const SqlFragment& join, const Sql
         shown += std::string(shown.empty() ? "" : " AND ") + std::string(condition);
     };
     if (options.applyRawJpegCollapse)
-        add(kRawBehindPagePartner);
+        add(rawCheck);
     if (options.applyDuplicateFilter)
         add("(capture_datetime IS NULL OR g_count = 1 OR id = g_first)");
     if (!join.empty())
@@ -312,10 +322,22 @@ SqlFragment galleryPageOfCandidates(const std::vector<Candidate>& candidates, co
         statement += " UNION ALL ";
     if (!undated.empty())
         statement += pageColumns(join) + "FROM images " + join + " WHERE id IN (" + undated + ")";
-    statement += " ), " + groupsOfNear(where);
+    statement += " ), ";
+    if (!options.applyRawJpegCollapse) {
+        statement += groupsOfNear(where);
+    } else {
+        // The partners of those rows' stems alone, gathered once rather than looked for row by row.
+        SqlFragment gathered = baseWhere(filter, false, options.mediaType);
+        gathered += std::string(gathered.empty() ? "WHERE " : " AND ") + std::string(kRawBehindGatheredPartner);
+        statement += "partners AS MATERIALIZED ( SELECT file_stem AS p_stem, directory_path AS p_folder FROM images "
+                     "WHERE image_kind IN ('jpeg', 'heif') AND file_stem IS NOT NULL AND directory_path IS NOT NULL "
+                     "AND file_stem IN ( SELECT file_stem FROM near UNION ALL SELECT key_file_stem FROM page ) ), " +
+                     groupsOfNear(gathered);
+    }
     if (!join.empty())
         statement += ", " + visibleStackMembersOf(join, where);
-    return pageOfRows(std::move(statement), join, order, options, limit, offset);
+    return pageOfRows(std::move(statement), join, order, options, limit, offset,
+                      options.applyRawJpegCollapse ? kRawBehindGatheredPagePartner : kRawBehindPagePartner);
 }
 
 SqlFragment galleryIdsSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options)
