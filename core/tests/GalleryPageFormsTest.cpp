@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,7 +143,8 @@ const std::vector<std::pair<SqlFragment, SqlFragment>>& everyFilterAndOrder()
     return pairs;
 }
 
-const std::vector<std::pair<int64_t, int64_t>> kPages = {{7, 0}, {7, 14}, {50, 0}, {5, 40}};
+// The last one, past the dated rows of the newest-first order, holds undated rows only.
+const std::vector<std::pair<int64_t, int64_t>> kPages = {{7, 0}, {7, 14}, {50, 0}, {5, 40}, {7, 74}};
 
 TEST(GalleryPageForms, TopRowsPagesEqualTheWindowedStatement)
 {
@@ -163,19 +163,15 @@ TEST(GalleryPageForms, TopRowsPagesEqualTheWindowedStatement)
                           expected);
                 // The same page in two steps, from the candidates' ids.
                 const SqlFragment chosen = query::galleryCandidatesSelect(order, filter, options, limit, offset, 1000);
-                std::vector<int64_t> ids;
-                std::set<std::string> times;
+                std::vector<query::Candidate> read;
                 Expected<Rows> candidates = db.connection().query(chosen.text, sqlParams(chosen));
                 ASSERT_TRUE(candidates.ok());
-                while (candidates->next()) {
-                    ids.push_back(*candidates->row().get<int64_t>(0));
-                    if (auto time = candidates->row().get<std::optional<std::string>>(1); time.ok() && *time)
-                        times.insert(**time);
-                }
-                if (!ids.empty())
+                while (candidates->next())
+                    read.push_back({*candidates->row().get<int64_t>(0),
+                                    *candidates->row().get<std::optional<std::string>>(1)});
+                if (!read.empty())
                     EXPECT_EQ(pageRowsOf(db.connection(),
-                                         query::galleryPageOfCandidates(ids, {times.begin(), times.end()}, order,
-                                                                        filter, options, limit, offset)),
+                                         query::galleryPageOfCandidates(read, order, filter, options, limit, offset)),
                               expected);
                 else
                     EXPECT_TRUE(expected.empty());
@@ -223,7 +219,7 @@ TEST(GalleryPageForms, PagesAndCountsStayEqualAcrossCatalogueChanges)
     fillMixedCatalogue(db);
     Connection& connection = db.connection();
     const auto compareAll = [&](const std::string& after) {
-        for (const auto& [filter, order] : {everyFilterAndOrder()[1], everyFilterAndOrder()[2]})
+        for (const auto& [filter, order] : {everyFilterAndOrder()[0], everyFilterAndOrder()[1], everyFilterAndOrder()[2]})
             for (const GalleryOptions& options : everyOptionSet()) {
                 SCOPED_TRACE(after + " | " + describe(filter, order, options));
                 const int64_t count = referenceCount(connection, filter, options);
@@ -260,6 +256,37 @@ TEST(GalleryPageForms, PagesAndCountsStayEqualAcrossCatalogueChanges)
     compareAll("after a rollback");
     ASSERT_TRUE(connection.execute("UPDATE images SET rating = NULL WHERE rating = 1").ok());
     compareAll("after an executed update");
+}
+
+// A deep page of the newest-first order is cut from the rows of the capture days it falls in: every
+// offset, across day boundaries, beside capture times that share a day's first characters or are
+// shorter than a day.
+TEST(GalleryPageForms, DeepNewestFirstPagesEqualTheWindowedStatement)
+{
+    testing::GalleryCatalogue db;
+    fillMixedCatalogue(db);
+    int serial = 0;
+    for (const char* time : {"2024:05:03", "2024:05", "2024", "2024:05:03 09:00:00", "2024:05:031", "2024:05:03 10:00:00",
+                             "2024-05-03 10:00:00", "2024:05:0~ 1", "2024:05:0\u00e9 1", ""})
+        db.add("/lib/E/odd" + std::to_string(serial++) + ".JPG", {{"capture_datetime", std::string(time)}, {"rating", 2}});
+    Connection& connection = db.connection();
+    const SqlFragment newest{.text = std::string(query::kNewestCaptureFirst)};
+    for (const SqlFragment& filter : {SqlFragment{}, SqlFragment{.text = "rating >= 1"}})
+        for (MediaType media : {MediaType::both, MediaType::stillsOnly}) {
+            const GalleryOptions options{.mediaType = media};
+            const int64_t count = referenceCount(connection, filter, options);
+            for (int64_t limit : {1, 7})
+                for (int64_t offset = 8; offset <= count + 1; ++offset) {
+                    SCOPED_TRACE(describe(filter, newest, options) + " | limit " + std::to_string(limit) +
+                                 " offset " + std::to_string(offset));
+                    std::vector<std::string> read;
+                    for (const ImageRecord& record :
+                         executeImageRecordQuery(connection, newest, filter, options, limit, offset, 7))
+                        read.push_back(std::to_string(record.id) + " " +
+                                       (record.duplicateGroupId ? std::to_string(*record.duplicateGroupId) : "-"));
+                    EXPECT_EQ(read, idsAndGroupsOf(connection, referencePage(newest, filter, options, limit, offset)));
+                }
+        }
 }
 
 TEST(GalleryPageForms, AnOrderedIdListIsKeptOnlyWhileNothingChanges)

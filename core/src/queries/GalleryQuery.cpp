@@ -44,6 +44,15 @@ constexpr std::string_view kRawBehindPagePartner =
     "j WHERE j.image_kind IN ('jpeg', 'heif') AND j.file_stem = page.key_file_stem AND j.directory_path = "
     "page.key_folder ))";
 
+// kRawBehindPartner for the rows of a page's capture times and for its page rows, matched against
+// `partners`: the JPEG and HEIF rows of the stems those rows carry, gathered beforehand.
+constexpr std::string_view kRawBehindGatheredPartner =
+    "NOT (image_kind = 'raw' AND file_stem IS NOT NULL AND directory_path IS NOT NULL AND (file_stem, directory_path) "
+    "IN ( SELECT p_stem, p_folder FROM partners ))";
+constexpr std::string_view kRawBehindGatheredPagePartner =
+    "NOT (key_kind = 'raw' AND key_file_stem IS NOT NULL AND key_folder IS NOT NULL AND (key_file_stem, key_folder) "
+    "IN ( SELECT p_stem, p_folder FROM partners ))";
+
 constexpr std::string_view kSimilarColumns = ", spgm.group_id AS similar_group_id, image_kind AS similar_image_kind";
 
 constexpr std::string_view kSimilarVisibleExpression =
@@ -131,25 +140,23 @@ SqlFragment gallerySelect(const SqlFragment& order, const SqlFragment& filter, c
 
 namespace {
 
-// The duplicate groups of the rows of `where` captured at a capture time of the page rows: the
-// same groups the whole-catalogue window numbers, read for those times only. The rows of those
-// times are gathered first, so that the rest of `where` is checked on them alone.
-// With the capture times given, they are bound as values, which the capture time's index finds.
-SqlFragment duplicateGroupsOf(const SqlFragment& where, const std::vector<std::string>* captureTimes = nullptr)
+// The duplicate groups of the rows of `where` among `near`, the rows captured at a capture time of the
+// page rows: the same groups the whole-catalogue window numbers, read for those times only, so that
+// the rest of `where` is checked on those rows alone.
+SqlFragment groupsOfNear(const SqlFragment& where)
 {
-    SqlFragment groups{.text = "near AS MATERIALIZED ( SELECT * FROM images WHERE capture_datetime IN ("};
-    if (captureTimes && !captureTimes->empty()) {
-        for (size_t i = 0; i < captureTimes->size(); ++i) {
-            groups += i ? ", " : "";
-            groups.bind((*captureTimes)[i]);
-        }
-    } else {
-        groups += "SELECT capture_datetime FROM page";
-    }
-    return groups + ") ), grouped AS ( SELECT capture_datetime AS g_capture, camera_model AS g_model, pixel_width AS "
-                    "g_width, pixel_height AS g_height, image_kind AS g_kind, LOWER(file_stem) AS g_stem, COUNT(*) AS "
-                    "g_count, arg_min(id, file_path) AS g_first FROM near AS images " +
+    return "grouped AS ( SELECT capture_datetime AS g_capture, camera_model AS g_model, pixel_width AS g_width, "
+           "pixel_height AS g_height, image_kind AS g_kind, LOWER(file_stem) AS g_stem, COUNT(*) AS g_count, "
+           "arg_min(id, file_path) AS g_first FROM near AS images " +
            where + " GROUP BY ALL )";
+}
+
+// groupsOfNear, the page rows' capture times read from `page`.
+SqlFragment duplicateGroupsOf(const SqlFragment& where)
+{
+    return "near AS MATERIALIZED ( SELECT * FROM images WHERE capture_datetime IN (SELECT capture_datetime FROM page) "
+           "), " +
+           groupsOfNear(where);
 }
 
 constexpr std::string_view kDuplicateGroupJoin =
@@ -181,14 +188,19 @@ SqlFragment rowWiseWhere(const SqlFragment& filter, const GalleryOptions& option
     return where;
 }
 
-// The page rows: the record columns of the images `chosen` names, with what the hiding rules read.
-SqlFragment pageRowsOf(std::string_view chosen, const SqlFragment& join)
+// The record columns of a page row, with what the hiding rules read.
+std::string pageColumns(const SqlFragment& join)
 {
-    return "page AS ( SELECT " + std::string(kRecordColumns) +
+    return "SELECT " + std::string(kRecordColumns) +
            ", focus_score, image_kind AS key_kind, LOWER(file_stem) AS key_stem, file_stem AS key_file_stem, "
            "directory_path AS key_folder" +
-           (join.empty() ? std::string() : ", spgm.group_id AS similar_group_id") + " FROM images " + join + " " +
-           std::string(chosen) + " )";
+           (join.empty() ? std::string() : ", spgm.group_id AS similar_group_id") + " ";
+}
+
+// The page rows: the images `source` names (its FROM clause and condition).
+SqlFragment pageRowsOf(const SqlFragment& source, const SqlFragment& join)
+{
+    return "page AS ( " + pageColumns(join) + source + " )";
 }
 
 constexpr std::string_view kPageWorkColumns = "focus_score, key_kind, key_stem, key_file_stem, key_folder";
@@ -199,18 +211,12 @@ bool hidesRows(const GalleryOptions& options)
            !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
 }
 
-// The page cut from the candidate rows `chosen` selects (a condition on `id`), appended to `statement`
-// ("WITH " or a WITH list ending in ", "). Each hiding rule is checked for those rows only: their RAW
-// partners, their capture times' duplicate groups, their stacks' members.
-SqlFragment pageOfChosen(SqlFragment statement, std::string_view chosen, const SqlFragment& order,
-                         const SqlFragment& filter, const GalleryOptions& options, int64_t limit, int64_t offset,
-                         const std::vector<std::string>* captureTimes = nullptr)
+// The page cut from the WITH list `statement` holding `page` (the candidate rows), `grouped` (their
+// duplicate groups) and, with stacks joined, `stacks`: each hiding rule is checked for those rows only.
+SqlFragment pageOfRows(SqlFragment statement, const SqlFragment& join, const SqlFragment& order,
+                       const GalleryOptions& options, int64_t limit, int64_t offset,
+                       std::string_view rawCheck = kRawBehindPagePartner)
 {
-    const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
-    const SqlFragment where = rowWiseWhere(filter, options);
-    statement += pageRowsOf("WHERE " + std::string(chosen), join) + ", " + duplicateGroupsOf(where, captureTimes);
-    if (!join.empty())
-        statement += ", " + visibleStackMembersOf(join, where);
     statement += " SELECT page.* EXCLUDE (" + std::string(kPageWorkColumns) +
                  std::string(join.empty() ? "" : ", similar_group_id") + "), " + std::string(kJoinedDuplicateGroup) +
                  " FROM page" + std::string(kDuplicateGroupJoin) +
@@ -220,7 +226,7 @@ SqlFragment pageOfChosen(SqlFragment statement, std::string_view chosen, const S
         shown += std::string(shown.empty() ? "" : " AND ") + std::string(condition);
     };
     if (options.applyRawJpegCollapse)
-        add(kRawBehindPagePartner);
+        add(rawCheck);
     if (options.applyDuplicateFilter)
         add("(capture_datetime IS NULL OR g_count = 1 OR id = g_first)");
     if (!join.empty())
@@ -235,6 +241,21 @@ SqlFragment pageOfChosen(SqlFragment statement, std::string_view chosen, const S
         statement.bind(offset);
     }
     return statement;
+}
+
+// The page cut from the candidate rows `chosen` selects (a condition on `id`), appended to `statement`
+// (a WITH list ending in ", "). Each hiding rule is checked for those rows only: their RAW partners,
+// their capture times' duplicate groups, their stacks' members.
+SqlFragment pageOfChosen(SqlFragment statement, std::string_view chosen, const SqlFragment& order,
+                         const SqlFragment& filter, const GalleryOptions& options, int64_t limit, int64_t offset)
+{
+    const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
+    const SqlFragment where = rowWiseWhere(filter, options);
+    statement += pageRowsOf("FROM images " + join + " WHERE " + std::string(chosen), join) + ", " +
+                 duplicateGroupsOf(where);
+    if (!join.empty())
+        statement += ", " + visibleStackMembersOf(join, where);
+    return pageOfRows(std::move(statement), join, order, options, limit, offset);
 }
 
 }  // namespace
@@ -262,16 +283,61 @@ SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filte
                         options, limit, offset);
 }
 
-SqlFragment galleryPageOfCandidates(const std::vector<int64_t>& ids, const std::vector<std::string>& captureTimes,
-                                    const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
-                                    int64_t limit, int64_t offset)
+SqlFragment galleryPageOfCandidates(const std::vector<Candidate>& candidates, const SqlFragment& order,
+                                    const SqlFragment& filter, const GalleryOptions& options, int64_t limit,
+                                    int64_t offset)
 {
-    // The ids are written as numbers, so that the primary key's index finds them.
-    std::string chosen = "id IN (";
-    for (size_t i = 0; i < ids.size(); ++i)
-        chosen += (i ? ", " : "") + std::to_string(ids[i]);
-    return pageOfChosen(SqlFragment{.text = "WITH "}, chosen + ")", order, filter, options, limit, offset,
-                        &captureTimes);
+    // The rows of the candidates' capture times are read once, by the capture time's index, with the
+    // times bound as values: they hold every dated candidate, whose row is taken from them rather than
+    // looked up again. The ids are written as numbers, so that the primary key's index finds the
+    // undated ones.
+    std::set<std::string> times;
+    std::string dated;
+    std::string undated;
+    for (const Candidate& candidate : candidates) {
+        std::string& ids = candidate.captureTime ? dated : undated;
+        ids += (ids.empty() ? "" : ", ") + std::to_string(candidate.id);
+        if (candidate.captureTime)
+            times.insert(*candidate.captureTime);
+    }
+    const SqlFragment join = similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
+    const SqlFragment where = rowWiseWhere(filter, options);
+    SqlFragment statement{.text = "WITH near AS MATERIALIZED ( SELECT * FROM images WHERE "};
+    if (times.empty()) {
+        statement += "false";
+    } else {
+        statement += "capture_datetime IN (";
+        bool first = true;
+        for (const std::string& time : times) {
+            statement += first ? "" : ", ";
+            statement.bind(time);
+            first = false;
+        }
+        statement += ")";
+    }
+    statement += " ), page AS ( ";
+    if (!dated.empty())
+        statement += pageColumns(join) + "FROM near AS images " + join + " WHERE id IN (" + dated + ")";
+    if (!dated.empty() && !undated.empty())
+        statement += " UNION ALL ";
+    if (!undated.empty())
+        statement += pageColumns(join) + "FROM images " + join + " WHERE id IN (" + undated + ")";
+    statement += " ), ";
+    if (!options.applyRawJpegCollapse) {
+        statement += groupsOfNear(where);
+    } else {
+        // The partners of those rows' stems alone, gathered once rather than looked for row by row.
+        SqlFragment gathered = baseWhere(filter, false, options.mediaType);
+        gathered += std::string(gathered.empty() ? "WHERE " : " AND ") + std::string(kRawBehindGatheredPartner);
+        statement += "partners AS MATERIALIZED ( SELECT file_stem AS p_stem, directory_path AS p_folder FROM images "
+                     "WHERE image_kind IN ('jpeg', 'heif') AND file_stem IS NOT NULL AND directory_path IS NOT NULL "
+                     "AND file_stem IN ( SELECT file_stem FROM near UNION ALL SELECT key_file_stem FROM page ) ), " +
+                     groupsOfNear(gathered);
+    }
+    if (!join.empty())
+        statement += ", " + visibleStackMembersOf(join, where);
+    return pageOfRows(std::move(statement), join, order, options, limit, offset,
+                      options.applyRawJpegCollapse ? kRawBehindGatheredPagePartner : kRawBehindPagePartner);
 }
 
 SqlFragment galleryIdsSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options)
@@ -303,7 +369,7 @@ SqlFragment galleryRowsSelect(const std::vector<int64_t>& ids, const SqlFragment
     for (size_t i = 0; i < ids.size(); ++i)
         rows += (i ? ", (" : "(") + std::to_string(ids[i]) + ", " + std::to_string(i) + ")";
     SqlFragment statement = "WITH wanted(wanted_id, wanted_position) AS ( VALUES " + rows + " ), " +
-                            pageRowsOf("JOIN wanted ON images.id = wanted.wanted_id", SqlFragment{}) + ", " +
+                            pageRowsOf(SqlFragment{.text = "FROM images JOIN wanted ON images.id = wanted.wanted_id"}, SqlFragment{}) + ", " +
                             duplicateGroupsOf(rowWiseWhere(filter, options));
     statement += " SELECT page.* EXCLUDE (" + std::string(kPageWorkColumns) + "), " +
                  std::string(kJoinedDuplicateGroup) + " FROM page JOIN wanted ON wanted_id = id" + std::string(kDuplicateGroupJoin) +
@@ -501,6 +567,111 @@ std::vector<ImageRecord> pageRecords(Connection& connection, const SqlFragment& 
     return records;
 }
 
+// The ids and capture times a candidates statement reads.
+std::vector<query::Candidate> readCandidates(Rows& rows)
+{
+    return collectReadableRows<query::Candidate>(rows, "execute_ordered_id_query",
+                                                 [](const Row& row) -> Expected<query::Candidate> {
+                                                     RowReader read(row);
+                                                     query::Candidate candidate{
+                                                         read.get<int64_t>(0), read.get<std::optional<std::string>>(1)};
+                                                     if (!read.ok())
+                                                         return fail(read.error());
+                                                     return candidate;
+                                                 })
+        .values;
+}
+
+// The rows of the filter per capture day, newest first and undated last, kept while nothing changes.
+Expected<DayCounts> keptDayCounts(Connection& connection, const SqlFragment& where)
+{
+    const SqlFragment statement = "SELECT substr(capture_datetime, 1, 10) AS day, COUNT(*) FROM images " + where +
+                                  " GROUP BY day ORDER BY day DESC NULLS LAST";
+    std::string signature = signatureOf(statement);
+    if (std::optional<DayCounts> kept = connection.keptDayCounts().find(signature, connection.changeCount()))
+        return *kept;
+    const uint64_t readAt = connection.changeCount();
+    Expected<Rows> rows = runFragment(connection, statement, sqlParams(statement), "prepare ", "query ");
+    if (!rows.ok())
+        return fail(rows.error());
+    using Day = std::pair<std::optional<std::string>, int64_t>;
+    CollectedRows<Day> days = collectReadableRows<Day>(*rows, "execute_day_count_query", [](const Row& row) -> Expected<Day> {
+        RowReader read(row);
+        Day day{read.get<std::optional<std::string>>(0), read.get<int64_t>(1)};
+        if (!read.ok())
+            return fail(read.error());
+        return day;
+    });
+    if (days.dropped > 0)
+        return fail("unreadable day counts");
+    return connection.keptDayCounts().keep(std::move(signature), readAt,
+                                           std::make_shared<const DayCounts::element_type>(std::move(days.values)));
+}
+
+// A deep page of the newest-first order with no row hidden, without sorting every row before it:
+// rows of one capture day are neighbours in that order, so the page is cut from the rows of the
+// days it falls in, after as many rows as the days before them hold. Nothing when the order or the
+// options do not allow it, or the day counts could not be read.
+std::optional<std::vector<ImageRecord>> deepPageByDays(Connection& connection, const SqlFragment& order,
+                                                       const SqlFragment& filter, const GalleryOptions& options,
+                                                       int64_t limit, int64_t offset)
+{
+    if (query::hidesRows(options) || order.text != query::kNewestCaptureFirst || !order.params.empty())
+        return std::nullopt;
+    const SqlFragment where = query::baseWhere(filter, false, options.mediaType);
+    Expected<DayCounts> days = keptDayCounts(connection, where);
+    if (!days.ok()) {
+        writeDiagnostic("Failed to count photos per day: " + days.error());
+        return std::nullopt;
+    }
+    const auto& counts = **days;
+    int64_t before = 0;
+    size_t first = 0;
+    while (first < counts.size() && before + counts[first].second <= offset)
+        before += counts[first++].second;
+    if (first == counts.size())
+        return std::vector<ImageRecord>{};
+    size_t last = first;
+    for (int64_t reach = before + counts[first].second; reach < offset + limit && last + 1 < counts.size();)
+        reach += counts[++last].second;
+    // The undated rows, if any, are the last group.
+    const bool undated = !counts[last].first;
+    const size_t lastDated = undated ? last - 1 : last;
+    SqlFragment within{};
+    if (!undated || last > first) {
+        // Every time of those days sorts from the earliest day on and, when the latest day ends in a
+        // plain character, below that day with its last character raised: a bound the scan checks
+        // cheaply before the days themselves.
+        const std::string& earliest = *counts[lastDated].first;
+        std::string above = *counts[first].first;
+        within += "capture_datetime >= ";
+        within.bind(earliest);
+        if (!above.empty() && above.back() >= ' ' && above.back() < '~') {
+            ++above.back();
+            within += " AND capture_datetime < ";
+            within.bind(above);
+        }
+        within += " AND substr(capture_datetime, 1, 10) BETWEEN ";
+        within.bind(earliest);
+        within += " AND ";
+        within.bind(*counts[first].first);
+    }
+    if (undated)
+        within += std::string(within.empty() ? "" : " OR ") + "capture_datetime IS NULL";
+    SqlFragment chosen = "SELECT id, capture_datetime FROM images " + where + (where.empty() ? " WHERE (" : " AND (") +
+                         within + ") ORDER BY " + order + ", id ASC LIMIT ";
+    chosen.bind(limit);
+    chosen += " OFFSET ";
+    chosen.bind(offset - before);
+    std::optional<Rows> rows = pageRows(connection, chosen);
+    if (!rows)
+        return std::vector<ImageRecord>{};
+    const std::vector<query::Candidate> candidates = readCandidates(*rows);
+    if (candidates.empty())
+        return std::vector<ImageRecord>{};
+    return pageRecords(connection, query::galleryPageOfCandidates(candidates, order, filter, options, limit, offset));
+}
+
 }  // namespace
 
 std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const SqlFragment& order,
@@ -528,6 +699,11 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
         return pageOfList(*kept);
     const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse ||
                         !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
+    if (offset > topRowsReach) {
+        if (std::optional<std::vector<ImageRecord>> page =
+                deepPageByDays(connection, order, filter, options, limit, offset))
+            return *std::move(page);
+    }
     if (offset <= topRowsReach) {
         // Twice the rows the page needs leaves room for the rows the hiding rules take out; a page
         // that still comes out short while more rows remain is read from the list below.
@@ -536,29 +712,13 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
         std::optional<Rows> rows = pageRows(connection, chosen);
         if (!rows)
             return {};
-        std::vector<int64_t> ids;
-        std::set<std::string> times;
-        for (const auto& [id, time] : collectReadableRows<std::pair<int64_t, std::optional<std::string>>>(
-                                          *rows, "execute_ordered_id_query",
-                                          [](const Row& row) -> Expected<std::pair<int64_t, std::optional<std::string>>> {
-                                              RowReader read(row);
-                                              std::pair<int64_t, std::optional<std::string>> candidate{
-                                                  read.get<int64_t>(0), read.get<std::optional<std::string>>(1)};
-                                              if (!read.ok())
-                                                  return fail(read.error());
-                                              return candidate;
-                                          })
-                                          .values) {
-            ids.push_back(id);
-            if (time)
-                times.insert(*time);
-        }
-        if (ids.empty())
+        const std::vector<Candidate> candidates = readCandidates(*rows);
+        if (candidates.empty())
             return {};
-        std::vector<ImageRecord> page = pageRecords(
-            connection, galleryPageOfCandidates(ids, std::vector<std::string>(times.begin(), times.end()), order,
-                                                filter, options, limit, offset));
-        if (!hiding || static_cast<int64_t>(page.size()) == limit || static_cast<int64_t>(ids.size()) < wanted)
+        const int64_t read = static_cast<int64_t>(candidates.size());
+        std::vector<ImageRecord> page =
+            pageRecords(connection, galleryPageOfCandidates(candidates, order, filter, options, limit, offset));
+        if (!hiding || static_cast<int64_t>(page.size()) == limit || read < wanted)
             return page;
     }
     Expected<KeptIdLists::List> ids = keptOrderedIds(connection, order, filter, options);

@@ -58,12 +58,16 @@ SqlFragment galleryPageSelect(const SqlFragment& order, const SqlFragment& filte
                               int64_t limit, int64_t offset, int64_t candidates);
 
 // galleryPageSelect in two steps: the ids and capture times of its candidate rows, then the page
-// cut from the rows of those ids (at least one), given their distinct capture times.
+// cut from the rows of those candidates (at least one).
+struct Candidate {
+    int64_t id = 0;
+    std::optional<std::string> captureTime;
+};
 SqlFragment galleryCandidatesSelect(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
                                     int64_t limit, int64_t offset, int64_t candidates);
-SqlFragment galleryPageOfCandidates(const std::vector<int64_t>& ids, const std::vector<std::string>& captureTimes,
-                                    const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
-                                    int64_t limit, int64_t offset);
+SqlFragment galleryPageOfCandidates(const std::vector<Candidate>& candidates, const SqlFragment& order,
+                                    const SqlFragment& filter, const GalleryOptions& options, int64_t limit,
+                                    int64_t offset);
 
 // Every id of gallerySelect's list in its order, read without numbering every row where the
 // hiding rules allow it.

@@ -83,6 +83,8 @@ public:
     KeptIdLists& keptIdLists() { return *m_keptIdLists; }
     // Counts of gallery queries read through this connection.
     KeptCounts& keptCounts() { return *m_keptCounts; }
+    // Rows per capture day of gallery queries read through this connection.
+    KeptDayCounts& keptDayCounts() { return *m_keptDayCounts; }
     // Small answers a writer reads before each write (whether side tables hold rows), kept the same way.
     KeptAnswers<uint64_t>& keptProbes() { return *m_keptProbes; }
 
@@ -94,6 +96,7 @@ public:
 private:
     static constexpr size_t kKeptCounts = 8;
     static constexpr size_t kKeptProbes = 4;
+    static constexpr size_t kKeptDayCounts = 3;
 
     Connection() = default;
     void close();
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<uint64_t> m_changes = std::make_unique<uint64_t>(0);
     std::unique_ptr<KeptIdLists> m_keptIdLists = std::make_unique<KeptIdLists>();
     std::unique_ptr<KeptCounts> m_keptCounts = std::make_unique<KeptCounts>(kKeptCounts);
+    std::unique_ptr<KeptDayCounts> m_keptDayCounts = std::make_unique<KeptDayCounts>(kKeptDayCounts);
     std::unique_ptr<KeptAnswers<uint64_t>> m_keptProbes = std::make_unique<KeptAnswers<uint64_t>>(kKeptProbes);
     std::map<std::string, Statement> m_keptStatements{};
 };

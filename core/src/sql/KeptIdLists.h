@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovelmere::core {
@@ -77,5 +78,10 @@ private:
 
 // The counts of recent gallery queries: paging through one query asks its count again and again.
 using KeptCounts = KeptAnswers<uint64_t>;
+
+// The rows of recent gallery queries per capture day (the capture time's first ten characters, null
+// for undated rows) in their gallery order: a deep page is found among the rows of a day or two.
+using DayCounts = std::shared_ptr<const std::vector<std::pair<std::optional<std::string>, int64_t>>>;
+using KeptDayCounts = KeptAnswers<DayCounts>;
 
 }  // namespace ovelmere::core
