@@ -23,6 +23,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
+#include "app/scan/testing/CoreApplication.h"
 #include "app/scan/testing/ReaderHarness.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/WholeMachineInMemoryRun.h"
@@ -42,12 +43,7 @@ namespace {
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "WholeMachineGeneralIngestTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
-    return *app;
+    return ovelmere::testing::ensureCoreApplication();
 }
 
 void waitForRunEnd(Coordinator& coordinator)
