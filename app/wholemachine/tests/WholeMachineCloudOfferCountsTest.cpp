@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include "app/scan/testing/CoreApplication.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -83,12 +84,7 @@ TEST(WholeMachineCloudOffer, PanelMessagesAndCloudFolders)
 TEST(WholeMachineCloudOffer, RowsForDrivesWithCloudOnlyOrDamagedFilesInRootOrder)
 {
     // The free-space verdicts come back from the pool through the event loop.
-    static int argc = 1;
-    static char name[] = "WholeMachineCloudOfferCountsTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* application =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    (void)application;
+    ovelmere::testing::ensureCoreApplication();
     WholeMachineDiscoveryResult result;
     WholeMachineRootDiscovery plain;
     plain.rootPath = "/media/u/Plain";

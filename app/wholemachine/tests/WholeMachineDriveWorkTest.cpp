@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
+#include "app/scan/testing/CoreApplication.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "platform/testing/TempDir.h"
 #include "app/wholemachine/tests/EventLoopWait.h"
@@ -26,11 +27,7 @@ using ActivityKind = WholeMachineDriveActivity::Kind;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "WholeMachineDriveWorkTest";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    ovelmere::testing::ensureCoreApplication();
 }
 
 using wholemachinetesting::waitUntil;

@@ -21,6 +21,7 @@
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
+#include "app/scan/testing/CoreApplication.h"
 #include "app/wholemachine/WholeMachineDriveWork.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
@@ -38,11 +39,7 @@ namespace {
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "WholeMachineDrivesCoordinatorTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return ovelmere::testing::ensureCoreApplication();
 }
 
 // The header of a saved scan whose choices the user accepted with Go: resuming it adds what it finds.

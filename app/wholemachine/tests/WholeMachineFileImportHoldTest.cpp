@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/scan/testing/CoreApplication.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -16,11 +17,7 @@ namespace {
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "WholeMachineFileImportHoldTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return ovelmere::testing::ensureCoreApplication();
 }
 
 QCoro::Task<SavedScanLook> lookAt(const bool* readable)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "app/scan/testing/CoreApplication.h"
 using namespace ovelmere;
 
 namespace {
@@ -14,11 +15,7 @@ using Queue = WholeMachineFoundPhotoQueue;
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "WholeMachineFoundPhotoQueueTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return ovelmere::testing::ensureCoreApplication();
 }
 
 std::vector<WholeMachineCandidate> files(const std::string& folder, size_t count)

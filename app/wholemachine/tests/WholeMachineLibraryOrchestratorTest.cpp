@@ -24,6 +24,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanSavedChoices.h"
+#include "app/scan/testing/CoreApplication.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineJobMarker.h"
 #include "app/wholemachine/WholeMachineLibraryReport.h"
@@ -41,11 +42,7 @@ using Library = WholeMachineDiscoveredLibrary;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "WholeMachineLibraryOrchestratorTest";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    ovelmere::testing::ensureCoreApplication();
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/testing/CoreApplication.h"
 #include "app/wholemachine/WholeMachineDiscoveryJson.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "platform/testing/TempDir.h"
@@ -30,10 +31,7 @@ class SavedWalkFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "WholeMachineSavedWalkTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        ovelmere::testing::ensureCoreApplication();
         ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((m_folder / "catalogue.db").string())));
         const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
         ASSERT_FALSE(pair.error);

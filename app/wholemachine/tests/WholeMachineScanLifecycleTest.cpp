@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include "app/scan/testing/CoreApplication.h"
 #include "app/wholemachine/WholeMachineDriveWork.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "platform/prefs/Preferences.h"
@@ -22,11 +23,7 @@ using Coordinator = WholeMachineDrivesCoordinator;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "WholeMachineScanLifecycleTest";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    ovelmere::testing::ensureCoreApplication();
 }
 
 using wholemachinetesting::waitUntil;
