@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 
@@ -21,11 +22,7 @@ namespace {
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "ImportPathBookmarkMintTest";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
+    return ovelmere::testing::ensureApplication();
 }
 
 // A drive that does not answer: creations for paths below "/hang/" wait until released.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
@@ -25,10 +26,7 @@ class CullingProgress : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "CullingProgressTrackerTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        ovelmere::testing::ensureApplication();
     }
 
     void SetUp() override

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogFileFacts.h"
@@ -23,10 +24,7 @@ class Recorder : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "OperationLogRecorderTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        ovelmere::testing::ensureApplication();
     }
 
     void SetUp() override

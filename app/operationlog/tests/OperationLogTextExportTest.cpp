@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
@@ -51,10 +52,7 @@ class TextExport : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "OperationLogTextExportTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        ovelmere::testing::ensureApplication();
     }
 };
 

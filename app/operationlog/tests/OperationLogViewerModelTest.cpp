@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/operationlog/OperationLogFormatting.h"
 #include "app/operationlog/OperationLogNotifier.h"
 
@@ -100,10 +101,7 @@ class ViewerModel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "OperationLogViewerModelTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        ovelmere::testing::ensureApplication();
     }
 
     FakeLog m_log;
