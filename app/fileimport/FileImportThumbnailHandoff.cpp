@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QPointer>
 
-#include "app/fileimport/BootClockWait.h"
+#include "app/scan/BootClockWait.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/scan/CatalogueBindingRegistry.h"

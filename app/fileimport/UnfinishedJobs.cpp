@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
 
-#include "app/fileimport/BootClockWait.h"
+#include "app/scan/BootClockWait.h"
 #include "app/fileimport/FileImportRunClosing.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/folders/GrantRegistry.h"

@@ -1,13 +1,14 @@
 #include "app/scan/FileImportProbes.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <coroutine>
 #include <optional>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QTimer>
 
+#include "app/scan/BootClockWait.h"
 #include "app/scan/FileIdentityChecks.h"
 #include "app/scan/FileImportProbeScheduler.h"
 #include "platform/threading/BootClock.h"
@@ -53,23 +54,6 @@ void endSoon(const std::shared_ptr<FileImportProbeCallWait>& wait)
     QTimer::singleShot(0, [wait] { wait->end(); });
 }
 
-// The event loop's timers stop while the machine sleeps: the time-out looks at the boot clock
-// at least every second and ends the wait once its deadline has passed there. A wait that has
-// ended stops it.
-void armTimeout(std::shared_ptr<FileImportProbeCallWait> wait, BootClock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - BootClock::now());
-    const auto step = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(1000));
-    QTimer::singleShot(step, [wait = std::move(wait), deadline]() mutable {
-        if (wait->ended)
-            return;
-        if (BootClock::now() >= deadline)
-            wait->end();
-        else
-            armTimeout(std::move(wait), deadline);
-    });
-}
-
 bool callIsCancelled(const FileImportProbeRunOptions& options)
 {
     return (options.isCancelled && options.isCancelled()) ||
@@ -104,7 +88,8 @@ QCoro::Task<FileImportProbeAnswer> FileImportProbes::run(FileImportPick pick, st
     const auto wait = std::make_shared<FileImportProbeCallWait>();
     const QUuid ticket = submitCall(*scheduler, pick, scope, options, wait);
     const BootClock::time_point started = BootClock::now();
-    armTimeout(wait, started + std::max(options.wait, std::chrono::milliseconds(0)));
+    // On the boot clock: the time the machine slept counts.
+    afterOnBootClock(QCoreApplication::instance(), options.wait, [wait] { wait->end(); });
     CallEnd ending{wait.get()};
     co_await ending;
     if (options.cancellation)

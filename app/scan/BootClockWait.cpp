@@ -1,4 +1,4 @@
-#include "app/fileimport/BootClockWait.h"
+#include "app/scan/BootClockWait.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/fileimport/BootClockWait.h"
+#include "app/scan/BootClockWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+
+#include "app/scan/testing/CoreApplication.h"
 
 namespace ovelmere {
 namespace {
@@ -42,6 +44,7 @@ TEST(BootClockWait, TheBootClockCountsAtLeastTheMonotonicTime)
 
 TEST(BootClockWait, AWaitEndsWhenTheBootClockPassesItsEndAndNotBefore)
 {
+    testing::ensureCoreApplication();
     HandClock clock;
     bool slept = false;
     auto sleeping = [](BootClockNow now, bool& done) -> QCoro::Task<void> {
@@ -67,6 +70,7 @@ TEST(BootClockWait, AWaitEndsWhenTheBootClockPassesItsEndAndNotBefore)
 
 TEST(BootClockWait, ATimerWhoseContextWentFirstNeverFires)
 {
+    testing::ensureCoreApplication();
     HandClock clock;
     int fired = 0;
     auto context = std::make_unique<QObject>();
