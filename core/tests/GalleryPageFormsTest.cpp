@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -289,6 +290,51 @@ TEST(GalleryPageForms, DeepNewestFirstPagesEqualTheWindowedStatement)
         }
 }
 
+// A page of the newest-first order is read with the rows around it, its duplicate groups counted
+// among those; beside a run of one capture time longer than those rows (a burst of RAW+JPEG pairs
+// with copies), the page is read another way. Every page across the run, each way of hiding rows.
+TEST(GalleryPageForms, PagesBesideALongRunOfOneCaptureTimeEqualTheWindowedStatement)
+{
+    testing::GalleryCatalogue db;
+    const auto at = [](int minute) { return "2024:06:01 11:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00"; };
+    for (int n = 0; n < 20; ++n)
+        db.add("/lib/before/IMG_" + std::to_string(n) + ".JPG", {{"capture_datetime", at(59 - n)}, {"rating", n % 2}});
+    for (int n = 0; n < 170; ++n) {
+        const std::string stem = "/lib/burst/BST_" + std::to_string(n);
+        // The RAW alone is rated, so a filter on rating keeps it and not the JPEG it hides behind.
+        db.add(stem + ".CR3", {{"capture_datetime", std::string("2024:06:01 12:00:00")}, {"rating", 1}});
+        db.add(stem + ".JPG", {{"capture_datetime", std::string("2024:06:01 12:00:00")}});
+    }
+    // Copies added last sort far after the photos they copy.
+    for (int n = 0; n < 170; n += 10)
+        db.add("/lib/copy/BST_" + std::to_string(n) + ".JPG", {{"capture_datetime", std::string("2024:06:01 12:00:00")}});
+    for (int n = 0; n < 20; ++n) {
+        db.add("/lib/after/IMG_" + std::to_string(n) + ".JPG", {{"capture_datetime", at(n)}, {"rating", 1}});
+        db.add("/lib/after/IMG_" + std::to_string(n) + ".NEF", {{"capture_datetime", at(n)}, {"rating", 1}});
+    }
+    db.add("/lib/undated/a.JPG");
+    Connection& connection = db.connection();
+    const SqlFragment newest{.text = std::string(query::kNewestCaptureFirst)};
+    const std::vector<GalleryOptions> sets = {
+        {}, {.applyDuplicateFilter = true}, {.applyRawJpegCollapse = true},
+        {.applyDuplicateFilter = true, .applyRawJpegCollapse = true, .mediaType = MediaType::stillsOnly}};
+    for (const SqlFragment& filter : {SqlFragment{}, SqlFragment{.text = "rating >= 1"}})
+        for (const GalleryOptions& options : sets) {
+            const int64_t count = referenceCount(connection, filter, options);
+            for (int64_t limit : {7, 50})
+                for (int64_t offset = 0; offset <= count; offset += 9) {
+                    SCOPED_TRACE(describe(filter, newest, options) + " | limit " + std::to_string(limit) +
+                                 " offset " + std::to_string(offset));
+                    std::vector<std::string> read;
+                    for (const ImageRecord& record :
+                         executeImageRecordQuery(connection, newest, filter, options, limit, offset, 500))
+                        read.push_back(std::to_string(record.id) + " " +
+                                       (record.duplicateGroupId ? std::to_string(*record.duplicateGroupId) : "-"));
+                    EXPECT_EQ(read, idsAndGroupsOf(connection, referencePage(newest, filter, options, limit, offset)));
+                }
+        }
+}
+
 TEST(GalleryPageForms, AnOrderedIdListIsKeptOnlyWhileNothingChanges)
 {
     testing::GalleryCatalogue db;
@@ -364,6 +410,16 @@ TEST(GalleryPageForms, RawsHideBehindTheSamePartnersAsTheRowByRowCheck)
     EXPECT_EQ(rowsOf(db.connection(), "SELECT id FROM images " + query::baseWhere({}, true, MediaType::both) + " ORDER BY id"),
               expected);
     EXPECT_EQ(expected.size(), 11u);  // of 13: IMG_1.CR3 and IMG_5.CR3 are hidden
+    // The gallery's page matches the partners in its own read.
+    std::vector<std::string> paged;
+    for (const ImageRecord& record :
+         executeImageRecordQuery(db.connection(), SqlFragment{.text = std::string(query::kNewestCaptureFirst)}, {},
+                                 {.applyRawJpegCollapse = true}, 50, 0))
+        paged.push_back("{'id': " + std::to_string(record.id) + "}");
+    std::sort(paged.begin(), paged.end(), [](const std::string& a, const std::string& b) {
+        return std::stoll(a.substr(7)) < std::stoll(b.substr(7));
+    });
+    EXPECT_EQ(paged, expected);
 }
 
 }  // namespace

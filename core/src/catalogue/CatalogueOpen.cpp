@@ -28,6 +28,12 @@ constexpr const char* kKeywordLabel = "backfill_negative_detection_keywords_and_
 // commits every few tens of thousands of photos; the catalogue worker checkpoints a log past 16 MiB
 // when idle instead.
 constexpr const char* kCheckpointThreshold = "SET checkpoint_threshold = '64MiB';";
+// A page read with the rows around it sorts a few hundred rows' keys and then fetches those rows
+// alone. DuckDB fetches them that way only for at most 50 rows (both limits below); past that it
+// carries every column of every row through the sort, or scans every row between the first and
+// the last one wanted.
+constexpr const char* kTopRowsReadSettings =
+    "SET late_materialization_max_rows = 1000; SET dynamic_or_filter_threshold = 1000;";
 
 using platform::LogLevel;
 
@@ -623,6 +629,9 @@ std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
     if (Status threshold = connection.execute(kCheckpointThreshold); !threshold.ok())
         line("open_and_migrate_catalogue: " + std::string(kCheckpointThreshold) + " failed (" + threshold.error() +
              "); commits checkpoint at DuckDB's own threshold");
+    if (Status settings = connection.execute(kTopRowsReadSettings); !settings.ok())
+        line("open_and_migrate_catalogue: " + std::string(kTopRowsReadSettings) + " failed (" + settings.error() +
+             "); gallery pages read their rows as DuckDB does by default");
     return connection;
 }
 

@@ -582,6 +582,170 @@ std::vector<query::Candidate> readCandidates(Rows& rows)
         .values;
 }
 
+// The rows read on either side of a page whose duplicate groups are counted among the rows read.
+constexpr int64_t kNeighbourRows = 50;
+
+bool leadsWithCaptureTime(const SqlFragment& order)
+{
+    return order.text == query::kNewestCaptureFirst && order.params.empty();
+}
+
+// A row of a page read with its neighbours, with the rest of its duplicate-group key.
+struct NeighbourRow {
+    ImageRecord record;
+    std::optional<std::string> model;
+    std::optional<int64_t> width;
+    std::optional<int64_t> height;
+    std::optional<std::string> kind;
+    std::optional<std::string> stem;
+    std::optional<std::string> fileStem;
+    std::optional<std::string> folder;
+
+    bool sameGroupAs(const NeighbourRow& other) const
+    {
+        return record.captureDatetime == other.record.captureDatetime && model == other.model &&
+               width == other.width && height == other.height && kind == other.kind && stem == other.stem;
+    }
+};
+
+// The (stem, folder) pairs of the JPEG and HEIF rows of `stems`: the partners a RAW hides behind.
+Expected<std::set<std::pair<std::string, std::string>>> partnersOfStems(Connection& connection,
+                                                                        const std::set<std::string>& stems)
+{
+    std::set<std::pair<std::string, std::string>> partners;
+    if (stems.empty())
+        return partners;
+    SqlFragment statement{.text = "SELECT file_stem, directory_path FROM images WHERE image_kind IN ('jpeg', 'heif') "
+                                  "AND directory_path IS NOT NULL AND file_stem IN ("};
+    bool first = true;
+    for (const std::string& stem : stems) {
+        statement += first ? "" : ", ";
+        statement.bind(stem);
+        first = false;
+    }
+    statement += ")";
+    Expected<Rows> rows = runFragment(connection, statement, sqlParams(statement), "prepare ", "query ");
+    if (!rows.ok())
+        return fail(rows.error());
+    while (rows->next()) {
+        RowReader read(rows->row());
+        std::string stem = read.get<std::string>(0);
+        std::string folder = read.get<std::string>(1);
+        if (!read.ok())
+            return fail(read.error());
+        partners.emplace(std::move(stem), std::move(folder));
+    }
+    return partners;
+}
+
+// The page of the rows of `where` in the newest-first order, duplicates and RAWs behind their
+// partners hidden as `options` asks (no stacks), read in one statement with the rows around it:
+// from the first row when rows are hidden, otherwise with up to kNeighbourRows rows before the page;
+// past it, kNeighbourRows more, or twice the rows the page needs and a hundred when rows are hidden.
+// Rows of one capture time are neighbours in that order, so every run of rows sharing a capture time
+// was read whole but the one the read began or ended in, unless the read began at the first row or
+// ran out of rows; the duplicate groups are counted within the runs read whole. Nothing when the page
+// needs a row of a run that may not have been: the caller reads the page another way.
+std::optional<std::vector<ImageRecord>> pageAmongNeighbours(Connection& connection, const SqlFragment& where,
+                                                            const SqlFragment& order, const GalleryOptions& options,
+                                                            int64_t limit, int64_t offset)
+{
+    const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse;
+    const int64_t start = hiding ? 0 : offset - std::min(offset, kNeighbourRows);
+    const int64_t wanted = hiding ? 2 * (offset + limit) + 100 : offset - start + limit + kNeighbourRows;
+    SqlFragment statement = "SELECT " + std::string(query::kRecordColumns) +
+                            ", NULL::BIGINT, camera_model, pixel_width, pixel_height, image_kind, LOWER(file_stem), "
+                            "file_stem, directory_path FROM images " +
+                            where + " ORDER BY " + order + ", id ASC LIMIT ";
+    statement.bind(wanted);
+    statement += " OFFSET ";
+    statement.bind(start);
+    std::optional<Rows> rows = pageRows(connection, statement);
+    if (!rows)
+        return std::vector<ImageRecord>{};
+    std::vector<NeighbourRow> read;
+    while (rows->next()) {
+        Expected<ImageRecord> record = imageRecordFromRow(rows->row());
+        RowReader keys(rows->row());
+        NeighbourRow row{.record = {},
+                         .model = keys.get<std::optional<std::string>>(31),
+                         .width = keys.get<std::optional<int64_t>>(32),
+                         .height = keys.get<std::optional<int64_t>>(33),
+                         .kind = keys.get<std::optional<std::string>>(34),
+                         .stem = keys.get<std::optional<std::string>>(35),
+                         .fileStem = keys.get<std::optional<std::string>>(36),
+                         .folder = keys.get<std::optional<std::string>>(37)};
+        if (!record.ok() || !keys.ok())
+            return std::nullopt;  // the other read drops and reports the row
+        row.record = std::move(record).value();
+        read.push_back(std::move(row));
+    }
+    const auto sameTime = [](const NeighbourRow& a, const NeighbourRow& b) {
+        return a.record.captureDatetime && a.record.captureDatetime == b.record.captureDatetime;
+    };
+    const auto pageStart = static_cast<size_t>(hiding ? offset : offset - start);
+    if (start > 0 && read.size() > pageStart && sameTime(read[pageStart], read.front()))
+        return std::nullopt;
+    // The run the read ended in may go on past it.
+    const bool ranOut = static_cast<int64_t>(read.size()) < wanted;
+    size_t usable = read.size();
+    if (!ranOut && !read.empty())
+        while (usable > 0 && sameTime(read[usable - 1], read.back()))
+            --usable;
+    read.resize(usable);
+
+    if (options.applyRawJpegCollapse) {
+        const auto partnered = [](const NeighbourRow& row) {
+            return row.kind == "raw" && row.fileStem && row.folder;
+        };
+        std::set<std::string> stems;
+        for (const NeighbourRow& row : read)
+            if (partnered(row))
+                stems.insert(*row.fileStem);
+        Expected<std::set<std::pair<std::string, std::string>>> partners = partnersOfStems(connection, stems);
+        if (!partners.ok()) {
+            writeDiagnostic("Failed to execute query: " + partners.error());
+            recordGalleryQueryError("the page of photos could not be read", partners.error());
+            return std::vector<ImageRecord>{};
+        }
+        std::erase_if(read, [&](const NeighbourRow& row) {
+            return partnered(row) && partners->contains({*row.fileStem, *row.folder});
+        });
+    }
+    // Each row's group is looked for among the run of rows sharing its capture time.
+    std::vector<ImageRecord> shown;
+    size_t runStart = 0;
+    for (size_t i = 0; i < read.size() && shown.size() < pageStart + static_cast<size_t>(limit); ++i) {
+        const NeighbourRow& row = read[i];
+        std::optional<int64_t> group;
+        if (row.record.captureDatetime) {
+            if (!sameTime(read[runStart], row))
+                runStart = i;
+            int64_t members = 0;
+            const NeighbourRow* firstMember = nullptr;
+            for (size_t j = runStart; j < read.size() && sameTime(read[j], row); ++j) {
+                if (!read[j].sameGroupAs(row))
+                    continue;
+                ++members;
+                if (!firstMember || read[j].record.filePath < firstMember->record.filePath)
+                    firstMember = &read[j];
+            }
+            if (members > 1)
+                group = firstMember->record.id;
+        }
+        if (options.applyDuplicateFilter && group && *group != row.record.id)
+            continue;
+        shown.push_back(row.record);
+        shown.back().duplicateGroupId = group;
+    }
+    if (shown.size() < pageStart + static_cast<size_t>(limit) && !ranOut)
+        return std::nullopt;
+    if (shown.size() <= pageStart)
+        return std::vector<ImageRecord>{};
+    return std::vector<ImageRecord>(std::make_move_iterator(shown.begin() + static_cast<std::ptrdiff_t>(pageStart)),
+                                    std::make_move_iterator(shown.end()));
+}
+
 // The rows of the filter per capture day, newest first and undated last, kept while nothing changes.
 Expected<DayCounts> keptDayCounts(Connection& connection, const SqlFragment& where)
 {
@@ -616,7 +780,7 @@ std::optional<std::vector<ImageRecord>> deepPageByDays(Connection& connection, c
                                                        const SqlFragment& filter, const GalleryOptions& options,
                                                        int64_t limit, int64_t offset)
 {
-    if (query::hidesRows(options) || order.text != query::kNewestCaptureFirst || !order.params.empty())
+    if (query::hidesRows(options) || !leadsWithCaptureTime(order))
         return std::nullopt;
     const SqlFragment where = query::baseWhere(filter, false, options.mediaType);
     Expected<DayCounts> days = keptDayCounts(connection, where);
@@ -658,8 +822,11 @@ std::optional<std::vector<ImageRecord>> deepPageByDays(Connection& connection, c
     }
     if (undated)
         within += std::string(within.empty() ? "" : " OR ") + "capture_datetime IS NULL";
-    SqlFragment chosen = "SELECT id, capture_datetime FROM images " + where + (where.empty() ? " WHERE (" : " AND (") +
-                         within + ") ORDER BY " + order + ", id ASC LIMIT ";
+    const SqlFragment dayRows = where + (where.empty() ? " WHERE (" : " AND (") + within + ")";
+    if (std::optional<std::vector<ImageRecord>> page =
+            pageAmongNeighbours(connection, dayRows, order, options, limit, offset - before))
+        return page;
+    SqlFragment chosen = "SELECT id, capture_datetime FROM images " + dayRows + " ORDER BY " + order + ", id ASC LIMIT ";
     chosen.bind(limit);
     chosen += " OFFSET ";
     chosen.bind(offset - before);
@@ -702,6 +869,12 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
     if (offset > topRowsReach) {
         if (std::optional<std::vector<ImageRecord>> page =
                 deepPageByDays(connection, order, filter, options, limit, offset))
+            return *std::move(page);
+    }
+    if (offset <= topRowsReach && leadsWithCaptureTime(order) &&
+        similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty()) {
+        if (std::optional<std::vector<ImageRecord>> page = pageAmongNeighbours(
+                connection, baseWhere(filter, false, options.mediaType), order, options, limit, offset))
             return *std::move(page);
     }
     if (offset <= topRowsReach) {
