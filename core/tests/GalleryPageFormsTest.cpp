@@ -53,6 +53,19 @@ std::vector<std::string> idsAndGroupsOf(Connection& connection, const SqlFragmen
     return rows;
 }
 
+// "<id> <duplicate group or ->" for every row of a page the gallery's read answers.
+std::vector<std::string> idsAndGroupsRead(Connection& connection, const SqlFragment& order, const SqlFragment& filter,
+                                          const GalleryOptions& options, int64_t limit, int64_t offset,
+                                          int64_t topRowsReach)
+{
+    std::vector<std::string> read;
+    for (const ImageRecord& record :
+         executeImageRecordQuery(connection, order, filter, options, limit, offset, topRowsReach))
+        read.push_back(std::to_string(record.id) + " " +
+                       (record.duplicateGroupId ? std::to_string(*record.duplicateGroupId) : "-"));
+    return read;
+}
+
 SqlFragment referencePage(const SqlFragment& order, const SqlFragment& filter, const GalleryOptions& options,
                           int64_t limit, int64_t offset)
 {
@@ -231,11 +244,8 @@ TEST(GalleryPageForms, PagesAndCountsStayEqualAcrossCatalogueChanges)
                 std::vector<std::pair<int64_t, int64_t>> pages = kPages;
                 pages.emplace_back(7, 0);
                 for (const auto& [limit, offset] : pages) {
-                    std::vector<std::string> read;
-                    for (const ImageRecord& record :
-                         executeImageRecordQuery(connection, order, filter, options, limit, offset, 10))
-                        read.push_back(std::to_string(record.id) + " " +
-                                       (record.duplicateGroupId ? std::to_string(*record.duplicateGroupId) : "-"));
+                    const std::vector<std::string> read =
+                        idsAndGroupsRead(connection, order, filter, options, limit, offset, 10);
                     const std::vector<std::string> wanted = idsAndGroupsOf(
                         connection, referencePage(order, filter, options, limit, offset));
                     EXPECT_EQ(read, wanted) << "limit " << limit << " offset " << offset;
@@ -280,11 +290,8 @@ TEST(GalleryPageForms, DeepNewestFirstPagesEqualTheWindowedStatement)
                 for (int64_t offset = 8; offset <= count + 1; ++offset) {
                     SCOPED_TRACE(describe(filter, newest, options) + " | limit " + std::to_string(limit) +
                                  " offset " + std::to_string(offset));
-                    std::vector<std::string> read;
-                    for (const ImageRecord& record :
-                         executeImageRecordQuery(connection, newest, filter, options, limit, offset, 7))
-                        read.push_back(std::to_string(record.id) + " " +
-                                       (record.duplicateGroupId ? std::to_string(*record.duplicateGroupId) : "-"));
+                    const std::vector<std::string> read =
+                        idsAndGroupsRead(connection, newest, filter, options, limit, offset, 7);
                     EXPECT_EQ(read, idsAndGroupsOf(connection, referencePage(newest, filter, options, limit, offset)));
                 }
         }
@@ -325,11 +332,8 @@ TEST(GalleryPageForms, PagesBesideALongRunOfOneCaptureTimeEqualTheWindowedStatem
                 for (int64_t offset = 0; offset <= count; offset += 9) {
                     SCOPED_TRACE(describe(filter, newest, options) + " | limit " + std::to_string(limit) +
                                  " offset " + std::to_string(offset));
-                    std::vector<std::string> read;
-                    for (const ImageRecord& record :
-                         executeImageRecordQuery(connection, newest, filter, options, limit, offset, 500))
-                        read.push_back(std::to_string(record.id) + " " +
-                                       (record.duplicateGroupId ? std::to_string(*record.duplicateGroupId) : "-"));
+                    const std::vector<std::string> read =
+                        idsAndGroupsRead(connection, newest, filter, options, limit, offset, 500);
                     EXPECT_EQ(read, idsAndGroupsOf(connection, referencePage(newest, filter, options, limit, offset)));
                 }
         }
