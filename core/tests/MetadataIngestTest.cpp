@@ -164,6 +164,43 @@ TEST_F(MetadataIngest, WritesLargeBatchesInChunksAndNeverDuplicatesAPath)
     EXPECT_EQ(ingestMetadataWithResultImpl(db(), {}).insertedCount, 0u);
 }
 
+// A scan's batch is appended before its paths are looked up only where a catalogued path fails the
+// append. A catalogue whose images table holds paths without that constraint (made here from the
+// table's own statement) still gets each path once.
+TEST_F(MetadataIngest, NeverDuplicatesAPathWhereTheTableDoesNotHoldPathsOnce)
+{
+    const std::string statement = text("SELECT sql FROM duckdb_tables() WHERE table_name = 'images'");
+    const std::string unique = "file_path VARCHAR NOT NULL UNIQUE";
+    ASSERT_NE(statement.find(unique), std::string::npos) << statement;
+    std::string loose = statement;
+    loose.replace(loose.find(unique), unique.size(), "file_path VARCHAR NOT NULL");
+    ovelmere::testing::TempDir folder;
+    const std::string path = (folder / "catalogue.db").string();
+    {
+        Expected<Connection> raw = Connection::open(path);
+        ASSERT_TRUE(raw.ok()) << raw.error();
+        ASSERT_TRUE(raw->execute("CREATE SEQUENCE images_id_seq START 1; " + loose).ok());
+    }
+    Connection catalogue = open(path);
+    const auto countOf = [&catalogue](const std::string& sql) {
+        Expected<int64_t> counted = catalogue.queryValue<int64_t>(sql);
+        EXPECT_TRUE(counted.ok()) << sql;
+        return counted.ok() ? *counted : int64_t{-1};
+    };
+    ASSERT_EQ(countOf("SELECT COUNT(*) FROM duckdb_constraints() WHERE table_name = 'images' AND constraint_type = "
+                      "'UNIQUE'"),
+              0);
+
+    EXPECT_EQ(ingestMetadataWithResultImpl(catalogue, photos("/P", 50)).insertedCount, 50u);
+    std::vector<ImageMetadata> again = photos("/P", 50);
+    const std::vector<ImageMetadata> fresh = photos("/P", 10, 50);
+    again.insert(again.end(), fresh.begin(), fresh.end());
+    const IngestMetadataResult second = ingestMetadataWithResultImpl(catalogue, again);
+    EXPECT_EQ(second.insertedCount, 10u);
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM images"), 60);
+    EXPECT_EQ(countOf("SELECT COUNT(DISTINCT file_path) FROM images"), 60);
+}
+
 // Every row of images as text, in id order, without the time it was stored.
 std::vector<std::string> tableRows(Connection& connection)
 {

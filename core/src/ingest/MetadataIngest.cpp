@@ -25,7 +25,7 @@ namespace {
 
 // Runs the photo transaction's insert and its tombstone step; a failure text is the
 // transaction's E, after which the caller rolls back.
-using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const ImageMetadata>);
+using InsertStep = Expected<InsertedRows> (*)(Connection&, std::span<const ImageMetadata>, Tally&);
 
 Expected<Rows> runKept(Connection& connection, const std::string& sql, const std::vector<SqlParam>& params)
 {
@@ -52,12 +52,10 @@ struct Derived {
     std::vector<bool> catalogued;
 };
 
-// The sequence gives one id to every record of the batch, in order, as an insert that skips
-// catalogued paths always did, so ids stay what they were; the folder and the lowered extension
-// come from the statements every insert uses, so the stored text is theirs to the byte. The paths
-// are looked up in a statement of their own: inside the numbering statement DuckDB plans the
-// look-up three to five times slower than alone.
-Expected<Derived> derive(Connection& connection, std::span<const ImageMetadata> batch)
+// Marks the records of `derived` whose paths are catalogued, looked up by the path's index in a
+// statement of their own: inside the numbering statement DuckDB plans the look-up three to five
+// times slower than alone.
+Status markCatalogued(Connection& connection, std::span<const ImageMetadata> batch, Derived& derived)
 {
     std::vector<std::string> paths;
     paths.reserve(batch.size());
@@ -67,7 +65,17 @@ Expected<Derived> derive(Connection& connection, std::span<const ImageMetadata> 
     if (!uncatalogued.ok())
         return fail(uncatalogued.error());
     const std::unordered_set<std::string> fresh(uncatalogued->begin(), uncatalogued->end());
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        derived.catalogued[i] = fresh.count(paths[i]) == 0;
+    return {};
+}
 
+// The sequence gives one id to every record of the batch, in order, as an insert that skips
+// catalogued paths always did, so ids stay what they were; the folder and the lowered extension
+// come from the statements every insert uses, so the stored text is theirs to the byte. No path
+// is marked catalogued.
+Expected<Derived> derive(Connection& connection, std::span<const ImageMetadata> batch)
+{
     std::vector<SqlParam> params;
     params.reserve(2 * batch.size());
     for (const ImageMetadata& record : batch) {
@@ -95,13 +103,28 @@ Expected<Derived> derive(Connection& connection, std::span<const ImageMetadata> 
         derived.ids.push_back(id);
         derived.folders[at] = std::move(folder);
         derived.extensions[at] = std::move(extension);
-        derived.catalogued[at] = fresh.count(paths[at]) == 0;
     }
     if (derived.ids.size() != batch.size())
         return fail("the id sequence gave " + std::to_string(derived.ids.size()) + " ids for " +
                     std::to_string(batch.size()) + " records");
     std::sort(derived.ids.begin(), derived.ids.end());
     return derived;
+}
+
+// Whether `images` holds each path once by a constraint, so that appending a catalogued path fails.
+bool pathsAreUnique(Connection& connection)
+{
+    const std::string fact = "images.file_path unique";
+    if (const auto known = connection.schemaFacts().find(fact); known != connection.schemaFacts().end())
+        return known->second;
+    Expected<bool> unique = connection.queryValue<bool>(
+        "SELECT EXISTS (SELECT 1 FROM duckdb_constraints() WHERE database_name = current_database() AND schema_name = "
+        "'main' AND table_name = 'images' AND constraint_type = 'UNIQUE' AND constraint_column_names = "
+        "['file_path'])");
+    if (!unique.ok())
+        return false;  // asked again by the next batch
+    connection.schemaFacts()[fact] = *unique;
+    return *unique;
 }
 
 // Appends the batch's records at `positions` straight to images with their ids and derived columns:
@@ -138,19 +161,14 @@ Status appendImages(Connection& connection, std::span<const ImageMetadata> batch
     return {};
 }
 
-// The batch's records whose paths are not catalogued yet, each path once (its first record),
-// appended with the ids the skipping insert would have given them. Looking the paths up by index
-// first keeps the cost of a batch the same however large the catalogue is; an insert that skips
-// conflicts checks the whole table.
-Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const ImageMetadata> batch)
+// The batch's records whose paths `derived` does not mark catalogued, each path once (its first
+// record), appended with the ids the skipping insert would have given them.
+Expected<InsertedRows> appendUncatalogued(Connection& connection, std::span<const ImageMetadata> batch,
+                                          const Derived& derived)
 {
-    Expected<Derived> derived = derive(connection, batch);
-    if (!derived.ok())
-        return fail(derived.error());
-
     std::unordered_set<std::string> taken;
     for (std::size_t i = 0; i < batch.size(); ++i)
-        if (derived->catalogued[i])
+        if (derived.catalogued[i])
             taken.insert(batch[i].filePath);
     std::vector<std::size_t> positions;
     InsertedRows inserted;
@@ -159,17 +177,44 @@ Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const 
             continue;
         positions.push_back(i);
         inserted.paths.push_back(batch[i].filePath);
-        inserted.ids.push_back(derived->ids[i]);
+        inserted.ids.push_back(derived.ids[i]);
     }
     if (positions.empty())
         return InsertedRows{};
-    if (Status appended = appendImages(connection, batch, *derived, positions); !appended.ok())
+    if (Status appended = appendImages(connection, batch, derived, positions); !appended.ok())
         return fail(appended.error());
     inserted.returnedRows = positions.size();
     return inserted;
 }
 
-Expected<InsertedRows> stagedInsert(Connection& connection, std::span<const ImageMetadata> batch)
+// The batch's records whose paths are not catalogued yet, each path once. Looking paths up by index
+// keeps the cost of a batch the same however large the catalogue is; an insert that skips conflicts
+// checks the whole table. A scan's batches hold new paths, so the batch is appended first where a
+// catalogued path fails the append; one that does ends the transaction, and the batch is appended
+// again in a new one with the same ids, its paths looked up first, as are the following batches
+// until one holds no catalogued path.
+Expected<InsertedRows> freshPathsInsert(Connection& connection, std::span<const ImageMetadata> batch, Tally& tally)
+{
+    Expected<Derived> derived = derive(connection, batch);
+    if (!derived.ok())
+        return fail(derived.error());
+    if (!tally.lookUpFirst && pathsAreUnique(connection)) {
+        if (Expected<InsertedRows> inserted = appendUncatalogued(connection, batch, *derived); inserted.ok())
+            return inserted;
+        tally.lookUpFirst = true;
+        if (Status rolledBack = connection.execute("ROLLBACK;"); !rolledBack.ok())
+            return fail("the rollback after a catalogued path failed: " + rolledBack.error());
+        if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok())
+            return fail("the transaction could not start again: " + begun.error());
+    }
+    if (Status marked = markCatalogued(connection, batch, *derived); !marked.ok())
+        return fail(marked.error());
+    tally.lookUpFirst =
+        std::find(derived->catalogued.begin(), derived->catalogued.end(), true) != derived->catalogued.end();
+    return appendUncatalogued(connection, batch, *derived);
+}
+
+Expected<InsertedRows> stagedInsert(Connection& connection, std::span<const ImageMetadata> batch, Tally&)
 {
     return insertStagedImages(connection, batch);
 }
@@ -180,7 +225,7 @@ Status photoTransaction(Connection& connection, std::span<const ImageMetadata> b
     if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok())
         return fail("The library could not start the photo transaction: " + begun.error());
     std::string failure;
-    Expected<InsertedRows> inserted = insertStep(connection, batch);
+    Expected<InsertedRows> inserted = insertStep(connection, batch, tally);
     if (!inserted.ok()) {
         failure = inserted.error();
     } else if (Status reattached =
@@ -363,6 +408,8 @@ std::vector<std::string> pathsOf(const std::vector<ImageMetadata>& records)
 struct SideTables {
     bool tombstones = true;
     bool unreadable = true;
+    // Not read: whether the last ingest's batches were looking their paths up first.
+    bool lookUpFirst = false;
 };
 
 constexpr std::string_view kSideTablesProbe =
@@ -370,12 +417,12 @@ constexpr std::string_view kSideTablesProbe =
 
 uint64_t encoded(SideTables found)
 {
-    return (found.tombstones ? 1U : 0U) | (found.unreadable ? 2U : 0U);
+    return (found.tombstones ? 1U : 0U) | (found.unreadable ? 2U : 0U) | (found.lookUpFirst ? 4U : 0U);
 }
 
 SideTables decoded(uint64_t bits)
 {
-    return {.tombstones = (bits & 1U) != 0, .unreadable = (bits & 2U) != 0};
+    return {.tombstones = (bits & 1U) != 0, .unreadable = (bits & 2U) != 0, .lookUpFirst = (bits & 4U) != 0};
 }
 
 // The answer is kept on the connection until a statement that may change the database runs
@@ -417,8 +464,8 @@ IngestMetadataResult ingestMetadataWithResultImpl(Connection& connection, const 
 {
     if (records.empty())
         return {};
-    const SideTables inUse = sideTablesInUse(connection);
-    ingest::Tally tally;
+    SideTables inUse = sideTablesInUse(connection);
+    ingest::Tally tally{.lookUpFirst = inUse.lookUpFirst};
     const std::span<const ImageMetadata> all(records);
     for (std::size_t start = 0; start < all.size(); start += kIngestChunk) {
         const auto chunk = all.subspan(start, std::min(kIngestChunk, all.size() - start));
@@ -431,6 +478,7 @@ IngestMetadataResult ingestMetadataWithResultImpl(Connection& connection, const 
     }
     if (inUse.unreadable)
         forgetWrittenUnreadablePaths(connection, "ingest_metadata", pathsOf(records));
+    inUse.lookUpFirst = tally.lookUpFirst;
     keepSideTablesAfterIngest(connection, inUse);
     return {.insertedCount = clampCount(tally.inserted), .imageIds = std::move(tally.ids)};
 }

@@ -51,6 +51,9 @@ struct Tally {
     uint64_t inserted = 0;
     std::vector<int64_t> ids{};
     std::vector<std::string> paths{};
+    // Whether the values insert looks a batch's paths up before appending it, as after a batch that
+    // held catalogued paths.
+    bool lookUpFirst = false;
 };
 
 // The photo transaction: inserts one batch in a transaction of its own, re-attaching removal

@@ -87,6 +87,9 @@ public:
     KeptDayCounts& keptDayCounts() { return *m_keptDayCounts; }
     // Small answers a writer reads before each write (whether side tables hold rows), kept the same way.
     KeptAnswers<uint64_t>& keptProbes() { return *m_keptProbes; }
+    // Facts about the schema a writer relies on, read once and kept for the connection's life: the
+    // catalogue's opening migrates the schema before any writer asks.
+    std::map<std::string, bool>& schemaFacts() { return m_schemaFacts; }
 
     // The statement of `sql`, prepared on first use and kept with the connection (a few at a time),
     // for statements run many times a second; bind every parameter before each run. The pointer
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<KeptDayCounts> m_keptDayCounts = std::make_unique<KeptDayCounts>(kKeptDayCounts);
     std::unique_ptr<KeptAnswers<uint64_t>> m_keptProbes = std::make_unique<KeptAnswers<uint64_t>>(kKeptProbes);
     std::map<std::string, Statement> m_keptStatements{};
+    std::map<std::string, bool> m_schemaFacts{};
 };
 
 }  // namespace ovelmere::core
