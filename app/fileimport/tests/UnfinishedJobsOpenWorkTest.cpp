@@ -353,7 +353,9 @@ TEST_F(UnfinishedJobsOpenWorkTest, ACheckThatTimesOutWithdrawsItsProbeStillWaiti
 
         QCoro::waitFor(jobs.tryAgain(runId, picks[1].itemID));
         ASSERT_TRUE(testing::settle([&] { return job->items[1].state == State::missing; }));
-        EXPECT_TRUE(lanes.laneQueue(Lane::internalDisk).empty()) << "its probe left the lane";
+        // The withdrawal runs when the check's call resumes, from the event loop.
+        EXPECT_TRUE(testing::settle([&] { return lanes.laneQueue(Lane::internalDisk).empty(); }))
+            << "its probe left the lane";
         {
             std::lock_guard lock(mutex);
             released = true;
