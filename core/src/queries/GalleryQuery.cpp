@@ -60,6 +60,17 @@ constexpr std::string_view kSimilarVisibleExpression =
     "THEN 0 WHEN similar_image_kind = 'raw' THEN 1 ELSE 2 END, id ASC ROWS BETWEEN UNBOUNDED PRECEDING AND "
     "UNBOUNDED FOLLOWING ) AS similar_visible_id";
 
+// Binds each of `values` in turn, separated by commas.
+void bindEach(SqlFragment& statement, const std::set<std::string>& values)
+{
+    bool first = true;
+    for (const std::string& value : values) {
+        statement += first ? "" : ", ";
+        statement.bind(value);
+        first = false;
+    }
+}
+
 std::string_view trimmed(std::string_view text)
 {
     const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -307,12 +318,7 @@ SqlFragment galleryPageOfCandidates(const std::vector<Candidate>& candidates, co
         statement += "false";
     } else {
         statement += "capture_datetime IN (";
-        bool first = true;
-        for (const std::string& time : times) {
-            statement += first ? "" : ", ";
-            statement.bind(time);
-            first = false;
-        }
+        bindEach(statement, times);
         statement += ")";
     }
     statement += " ), page AS ( ";
@@ -617,12 +623,7 @@ Expected<std::set<std::pair<std::string, std::string>>> partnersOfStems(Connecti
         return partners;
     SqlFragment statement{.text = "SELECT file_stem, directory_path FROM images WHERE image_kind IN ('jpeg', 'heif') "
                                   "AND directory_path IS NOT NULL AND file_stem IN ("};
-    bool first = true;
-    for (const std::string& stem : stems) {
-        statement += first ? "" : ", ";
-        statement.bind(stem);
-        first = false;
-    }
+    query::bindEach(statement, stems);
     statement += ")";
     Expected<Rows> rows = runFragment(connection, statement, sqlParams(statement), "prepare ", "query ");
     if (!rows.ok())
