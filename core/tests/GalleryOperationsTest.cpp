@@ -22,6 +22,7 @@ const std::vector<QueryPredicate> kRated = {{.kind = "rating", .op = "gte", .sta
 
 TEST(GalleryOperationsClosed, AnswerEmptyWithoutRecordingAReadFailure)
 {
+    closeCatalogue();  // one an earlier test of this program left open
     const uint64_t failures = catalogueReadFailureCount();
     EXPECT_EQ(countQueryImages(kRated, {}, {}), 0u);
     EXPECT_EQ(countQueryImagesScoped({.predicates = kRated}, {}), 0u);
