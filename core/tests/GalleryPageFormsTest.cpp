@@ -299,13 +299,18 @@ TEST(GalleryPageForms, DeepNewestFirstPagesEqualTheWindowedStatement)
 
 // A page of the newest-first order is read with the rows around it, its duplicate groups counted
 // among those; beside a run of one capture time longer than those rows (a burst of RAW+JPEG pairs
-// with copies), the page is read another way. Every page across the run, each way of hiding rows.
+// with copies), the page is read another way. Every page across the run, each way of hiding rows,
+// with stacks whose members lie far from the page or hide behind their partners.
 TEST(GalleryPageForms, PagesBesideALongRunOfOneCaptureTimeEqualTheWindowedStatement)
 {
     testing::GalleryCatalogue db;
-    const auto at = [](int minute) { return "2024:06:01 11:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00"; };
+    const auto at = [](int minute, const char* hour = "11") {
+        return "2024:06:01 " + std::string(hour) + ":" + (minute < 10 ? "0" : "") + std::to_string(minute) + ":00";
+    };
+    // Newest first: 20 photos, the burst, then the rest.
     for (int n = 0; n < 20; ++n)
-        db.add("/lib/before/IMG_" + std::to_string(n) + ".JPG", {{"capture_datetime", at(59 - n)}, {"rating", n % 2}});
+        db.add("/lib/before/IMG_" + std::to_string(n) + ".JPG", {{"capture_datetime", at(59 - n, "13")}, {"rating", n % 2}});
+    db.add("/lib/before/RAW_1.NEF", {{"capture_datetime", at(50, "13")}, {"rating", 1}});
     for (int n = 0; n < 170; ++n) {
         const std::string stem = "/lib/burst/BST_" + std::to_string(n);
         // The RAW alone is rated, so a filter on rating keeps it and not the JPEG it hides behind.
@@ -320,11 +325,28 @@ TEST(GalleryPageForms, PagesBesideALongRunOfOneCaptureTimeEqualTheWindowedStatem
         db.add("/lib/after/IMG_" + std::to_string(n) + ".NEF", {{"capture_datetime", at(n)}, {"rating", 1}});
     }
     db.add("/lib/undated/a.JPG");
+    // Stacks: a RAW of the burst hidden behind its JPEG with a RAW that has no partner (both rated,
+    // the hidden one the lower id); a RAW among the first photos with a JPEG among the last, which
+    // the stack shows; a photo of the last rows with one of the first.
+    const int64_t lone = db.add("/lib/lone/L_1.CR3", {{"capture_datetime", at(30)}, {"rating", 1}});
+    const auto stack = [&](int64_t group, const std::vector<std::string>& paths) {
+        for (const std::string& path : paths)
+            db.run("INSERT INTO similar_photo_group_member (image_id, group_id, representative_id, member_rank, "
+                   "algorithm_version, threshold) SELECT id, ?, ?, 0, 'v1', 0.5 FROM images WHERE file_path = ?",
+                   {group, lone, path});
+    };
+    stack(1, {"/lib/burst/BST_0.CR3", "/lib/lone/L_1.CR3"});
+    stack(2, {"/lib/before/IMG_3.JPG", "/lib/after/IMG_5.JPG", "/lib/after/IMG_5.NEF"});
+    stack(3, {"/lib/before/RAW_1.NEF", "/lib/after/IMG_9.JPG"});
     Connection& connection = db.connection();
     const SqlFragment newest{.text = std::string(query::kNewestCaptureFirst)};
     const std::vector<GalleryOptions> sets = {
-        {}, {.applyDuplicateFilter = true}, {.applyRawJpegCollapse = true},
-        {.applyDuplicateFilter = true, .applyRawJpegCollapse = true, .mediaType = MediaType::stillsOnly}};
+        {},
+        {.applyDuplicateFilter = true},
+        {.applyRawJpegCollapse = true},
+        {.applyDuplicateFilter = true, .applyRawJpegCollapse = true, .mediaType = MediaType::stillsOnly},
+        {.applyRawJpegCollapse = true, .applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v1"},
+        {.applyDuplicateFilter = true, .applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v1"}};
     for (const SqlFragment& filter : {SqlFragment{}, SqlFragment{.text = "rating >= 1"}})
         for (const GalleryOptions& options : sets) {
             const int64_t count = referenceCount(connection, filter, options);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 
@@ -639,8 +641,73 @@ Expected<std::set<std::pair<std::string, std::string>>> partnersOfStems(Connecti
     return partners;
 }
 
-// The page of the rows of `where` in the newest-first order, duplicates and RAWs behind their
-// partners hidden as `options` asks (no stacks), read in one statement with the rows around it:
+// A member of a stack of the rows a page read, among the rows of the page's filter.
+struct StackMember {
+    int64_t id = 0;
+    int64_t group = 0;
+    std::optional<std::string> kind;
+    std::optional<std::string> fileStem;
+    std::optional<std::string> folder;
+};
+
+// The stacks of `version` the rows `ids` are in (row id to stack), and every member of those
+// stacks among the rows of `where`, `join` joining each row's stack as the gallery's statements do.
+Expected<std::pair<std::map<int64_t, int64_t>, std::vector<StackMember>>>
+stacksOfRows(Connection& connection, const std::vector<int64_t>& ids, const SqlFragment& join, const SqlFragment& where,
+             const std::string& version)
+{
+    std::map<int64_t, int64_t> stackOf;
+    std::vector<StackMember> members;
+    if (ids.empty())
+        return std::pair{std::move(stackOf), std::move(members)};
+    // The ids are written as numbers, so that the primary key's index finds them.
+    std::string listed;
+    for (const int64_t id : ids)
+        listed += (listed.empty() ? "" : ", ") + std::to_string(id);
+    SqlFragment statement{.text = "SELECT image_id, group_id FROM similar_photo_group_member WHERE algorithm_version = "};
+    statement.bind(version);
+    statement += " AND image_id IN (" + listed + ")";
+    Expected<Rows> rows = runFragment(connection, statement, sqlParams(statement), "prepare ", "query ");
+    if (!rows.ok())
+        return fail(rows.error());
+    std::set<int64_t> groups;
+    while (rows->next()) {
+        RowReader read(rows->row());
+        const int64_t id = read.get<int64_t>(0);
+        const int64_t group = read.get<int64_t>(1);
+        if (!read.ok())
+            return fail(read.error());
+        stackOf[id] = group;
+        groups.insert(group);
+    }
+    if (groups.empty())
+        return std::pair{std::move(stackOf), std::move(members)};
+    std::string groupList;
+    for (const int64_t group : groups)
+        groupList += (groupList.empty() ? "" : ", ") + std::to_string(group);
+    const SqlFragment memberRows = "SELECT images.id, spgm.group_id, image_kind, file_stem, directory_path FROM images " +
+                                   join + " " + where + (where.empty() ? " WHERE " : " AND ") + "spgm.group_id IN (" +
+                                   groupList + ")";
+    rows = runFragment(connection, memberRows, sqlParams(memberRows), "prepare ", "query ");
+    if (!rows.ok())
+        return fail(rows.error());
+    while (rows->next()) {
+        RowReader read(rows->row());
+        StackMember member{.id = read.get<int64_t>(0),
+                           .group = read.get<int64_t>(1),
+                           .kind = read.get<std::optional<std::string>>(2),
+                           .fileStem = read.get<std::optional<std::string>>(3),
+                           .folder = read.get<std::optional<std::string>>(4)};
+        if (!read.ok())
+            return fail(read.error());
+        members.push_back(std::move(member));
+    }
+    return std::pair{std::move(stackOf), std::move(members)};
+}
+
+// The page of the rows of `where` in the newest-first order, duplicates, RAWs behind their
+// partners and all but one member of each stack hidden as `options` asks, read in one statement
+// with the rows around it:
 // from the first row when rows are hidden, otherwise with up to kNeighbourRows rows before the page;
 // past it, kNeighbourRows more, or twice the rows the page needs and a hundred when rows are hidden.
 // Rows of one capture time are neighbours in that order, so every run of rows sharing a capture time
@@ -651,7 +718,8 @@ std::optional<std::vector<ImageRecord>> pageAmongNeighbours(Connection& connecti
                                                             const SqlFragment& order, const GalleryOptions& options,
                                                             int64_t limit, int64_t offset)
 {
-    const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse;
+    const SqlFragment join = query::similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
+    const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse || !join.empty();
     const int64_t start = hiding ? 0 : offset - std::min(offset, kNeighbourRows);
     const int64_t wanted = hiding ? 2 * (offset + limit) + 100 : offset - start + limit + kNeighbourRows;
     SqlFragment statement = "SELECT " + std::string(query::kRecordColumns) +
@@ -695,23 +763,47 @@ std::optional<std::vector<ImageRecord>> pageAmongNeighbours(Connection& connecti
             --usable;
     read.resize(usable);
 
+    const auto failed = [](const std::string& error) {
+        writeDiagnostic("Failed to execute query: " + error);
+        recordGalleryQueryError("the page of photos could not be read", error);
+        return std::vector<ImageRecord>{};
+    };
+    std::map<int64_t, int64_t> stackOf;
+    std::vector<StackMember> members;
+    if (!join.empty()) {
+        std::vector<int64_t> ids;
+        for (const NeighbourRow& row : read)
+            ids.push_back(row.record.id);
+        auto stacks = stacksOfRows(connection, ids, join, where, options.similarAlgorithmVersion);
+        if (!stacks.ok())
+            return failed(stacks.error());
+        std::tie(stackOf, members) = std::move(stacks).value();
+    }
+    const auto partnered = [](const auto& row) { return row.kind == "raw" && row.fileStem && row.folder; };
     if (options.applyRawJpegCollapse) {
-        const auto partnered = [](const NeighbourRow& row) {
-            return row.kind == "raw" && row.fileStem && row.folder;
-        };
         std::set<std::string> stems;
         for (const NeighbourRow& row : read)
             if (partnered(row))
                 stems.insert(*row.fileStem);
+        for (const StackMember& member : members)
+            if (partnered(member))
+                stems.insert(*member.fileStem);
         Expected<std::set<std::pair<std::string, std::string>>> partners = partnersOfStems(connection, stems);
-        if (!partners.ok()) {
-            writeDiagnostic("Failed to execute query: " + partners.error());
-            recordGalleryQueryError("the page of photos could not be read", partners.error());
-            return std::vector<ImageRecord>{};
-        }
-        std::erase_if(read, [&](const NeighbourRow& row) {
+        if (!partners.ok())
+            return failed(partners.error());
+        const auto hidden = [&](const auto& row) {
             return partnered(row) && partners->contains({*row.fileStem, *row.folder});
-        });
+        };
+        std::erase_if(read, hidden);
+        std::erase_if(members, hidden);
+    }
+    // Each stack shows its JPEG or HEIF, else its RAW, else any other member, the lowest id first.
+    std::map<int64_t, std::pair<int, int64_t>> visible;
+    for (const StackMember& member : members) {
+        const int rank = member.kind == "jpeg" || member.kind == "heif" ? 0 : member.kind == "raw" ? 1 : 2;
+        const auto [entry, added] = visible.try_emplace(member.group, rank, member.id);
+        if (!added && std::pair{rank, member.id} < entry->second)
+            entry->second = {rank, member.id};
     }
     // Each row's group is looked for among the run of rows sharing its capture time.
     std::vector<ImageRecord> shown;
@@ -736,6 +828,11 @@ std::optional<std::vector<ImageRecord>> pageAmongNeighbours(Connection& connecti
         }
         if (options.applyDuplicateFilter && group && *group != row.record.id)
             continue;
+        if (const auto stack = stackOf.find(row.record.id); stack != stackOf.end()) {
+            const auto shownMember = visible.find(stack->second);
+            if (shownMember == visible.end() || shownMember->second.second != row.record.id)
+                continue;
+        }
         shown.push_back(row.record);
         shown.back().duplicateGroupId = group;
     }
@@ -872,8 +969,7 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
                 deepPageByDays(connection, order, filter, options, limit, offset))
             return *std::move(page);
     }
-    if (offset <= topRowsReach && leadsWithCaptureTime(order) &&
-        similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty()) {
+    if (offset <= topRowsReach && leadsWithCaptureTime(order)) {
         if (std::optional<std::vector<ImageRecord>> page = pageAmongNeighbours(
                 connection, baseWhere(filter, false, options.mediaType), order, options, limit, offset))
             return *std::move(page);
