@@ -593,6 +593,23 @@ std::vector<query::Candidate> readCandidates(Rows& rows)
 // The rows read on either side of a page whose duplicate groups are counted among the rows read.
 constexpr int64_t kNeighbourRows = 50;
 
+// The top rows read for a page whose hiding rules take rows out: twice the rows the page needs
+// and a hundred leave room for them.
+int64_t rowsForHiddenPage(int64_t limit, int64_t offset)
+{
+    return 2 * (offset + limit) + 100;
+}
+
+// The numbers written out, separated by commas: ids so written let the primary key's index find them.
+template <class Numbers>
+std::string listedNumbers(const Numbers& numbers)
+{
+    std::string listed;
+    for (const int64_t number : numbers)
+        listed += (listed.empty() ? "" : ", ") + std::to_string(number);
+    return listed;
+}
+
 bool leadsWithCaptureTime(const SqlFragment& order)
 {
     return order.text == query::kNewestCaptureFirst && order.params.empty();
@@ -660,13 +677,9 @@ stacksOfRows(Connection& connection, const std::vector<int64_t>& ids, const SqlF
     std::vector<StackMember> members;
     if (ids.empty())
         return std::pair{std::move(stackOf), std::move(members)};
-    // The ids are written as numbers, so that the primary key's index finds them.
-    std::string listed;
-    for (const int64_t id : ids)
-        listed += (listed.empty() ? "" : ", ") + std::to_string(id);
     SqlFragment statement{.text = "SELECT image_id, group_id FROM similar_photo_group_member WHERE algorithm_version = "};
     statement.bind(version);
-    statement += " AND image_id IN (" + listed + ")";
+    statement += " AND image_id IN (" + listedNumbers(ids) + ")";
     Expected<Rows> rows = runFragment(connection, statement, sqlParams(statement), "prepare ", "query ");
     if (!rows.ok())
         return fail(rows.error());
@@ -682,12 +695,9 @@ stacksOfRows(Connection& connection, const std::vector<int64_t>& ids, const SqlF
     }
     if (groups.empty())
         return std::pair{std::move(stackOf), std::move(members)};
-    std::string groupList;
-    for (const int64_t group : groups)
-        groupList += (groupList.empty() ? "" : ", ") + std::to_string(group);
     const SqlFragment memberRows = "SELECT images.id, spgm.group_id, image_kind, file_stem, directory_path FROM images " +
                                    join + " " + where + (where.empty() ? " WHERE " : " AND ") + "spgm.group_id IN (" +
-                                   groupList + ")";
+                                   listedNumbers(groups) + ")";
     rows = runFragment(connection, memberRows, sqlParams(memberRows), "prepare ", "query ");
     if (!rows.ok())
         return fail(rows.error());
@@ -707,9 +717,8 @@ stacksOfRows(Connection& connection, const std::vector<int64_t>& ids, const SqlF
 
 // The page of the rows of `where` in the newest-first order, duplicates, RAWs behind their
 // partners and all but one member of each stack hidden as `options` asks, read in one statement
-// with the rows around it:
-// from the first row when rows are hidden, otherwise with up to kNeighbourRows rows before the page;
-// past it, kNeighbourRows more, or twice the rows the page needs and a hundred when rows are hidden.
+// with the rows around it: from the first row when rows are hidden, otherwise with up to
+// kNeighbourRows rows before the page; past it, kNeighbourRows more, or rowsForHiddenPage in all.
 // Rows of one capture time are neighbours in that order, so every run of rows sharing a capture time
 // was read whole but the one the read began or ended in, unless the read began at the first row or
 // ran out of rows; the duplicate groups are counted within the runs read whole. Nothing when the page
@@ -719,9 +728,9 @@ std::optional<std::vector<ImageRecord>> pageAmongNeighbours(Connection& connecti
                                                             int64_t limit, int64_t offset)
 {
     const SqlFragment join = query::similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
-    const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse || !join.empty();
+    const bool hiding = query::hidesRows(options);
     const int64_t start = hiding ? 0 : offset - std::min(offset, kNeighbourRows);
-    const int64_t wanted = hiding ? 2 * (offset + limit) + 100 : offset - start + limit + kNeighbourRows;
+    const int64_t wanted = hiding ? rowsForHiddenPage(limit, offset) : offset - start + limit + kNeighbourRows;
     SqlFragment statement = "SELECT " + std::string(query::kRecordColumns) +
                             ", NULL::BIGINT, camera_model, pixel_width, pixel_height, image_kind, LOWER(file_stem), "
                             "file_stem, directory_path FROM images " +
@@ -962,8 +971,7 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
     if (KeptIdLists::List kept = connection.keptIdLists().find(signatureOf(galleryIdsSelect(order, filter, options)),
                                                                connection.changeCount()))
         return pageOfList(*kept);
-    const bool hiding = options.applyDuplicateFilter || options.applyRawJpegCollapse ||
-                        !similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion).empty();
+    const bool hiding = hidesRows(options);
     if (offset > topRowsReach) {
         if (std::optional<std::vector<ImageRecord>> page =
                 deepPageByDays(connection, order, filter, options, limit, offset))
@@ -975,9 +983,8 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
             return *std::move(page);
     }
     if (offset <= topRowsReach) {
-        // Twice the rows the page needs leaves room for the rows the hiding rules take out; a page
-        // that still comes out short while more rows remain is read from the list below.
-        const int64_t wanted = hiding ? 2 * (offset + limit) + 100 : limit;
+        // A page that still comes out short while more rows remain is read from the list below.
+        const int64_t wanted = hiding ? rowsForHiddenPage(limit, offset) : limit;
         const SqlFragment chosen = galleryCandidatesSelect(order, filter, options, limit, offset, wanted);
         std::optional<Rows> rows = pageRows(connection, chosen);
         if (!rows)
