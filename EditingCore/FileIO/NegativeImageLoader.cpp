@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "EditingCore/ConversionModels/EngineResources.h"
+#include "EditingCore/Image/Parallel.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
@@ -51,8 +52,8 @@ Pools& pools()
 void buildPool(std::vector<std::unique_ptr<platform::SerialQueue>>& pool, int size, const char* role)
 {
     for (int index = 0; index < size; ++index)
-        pool.push_back(std::make_unique<platform::SerialQueue>(std::string(EngineResources::queueLabelPrefix) + ".imageIO." + role + std::to_string(index),
-                                                           std::string("imageIO.") + role + std::to_string(index)));
+        pool.push_back(makeImageWorkQueue(std::string(EngineResources::queueLabelPrefix) + ".imageIO." + role + std::to_string(index),
+                                          std::string("imageIO.") + role + std::to_string(index)));
 }
 
 SharedImage toShared(const platform::RasterImage& decoded)

@@ -1,6 +1,7 @@
 #include "EditingCore/Image/Parallel.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <opencv2/core/utility.hpp>
 
@@ -11,6 +12,14 @@ namespace {
 constexpr int kMinimumParallelRows = 8;
 
 }  // namespace
+
+std::unique_ptr<platform::SerialQueue> makeImageWorkQueue(std::string label, std::string threadName)
+{
+    static std::once_flag started;
+    std::call_once(started, [] { cv::parallel_for_(cv::Range(0, 2), [](const cv::Range&) {}, 2); });
+    return std::make_unique<platform::SerialQueue>(std::move(label), std::move(threadName),
+                                                   platform::SerialQueue::AtExit::finishRunningTask);
+}
 
 void parallelRows(int rows, const std::function<void(int begin, int end)>& body)
 {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "EditingCore/Image/FloatImage.h"
+#include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing {
 
@@ -13,5 +16,10 @@ void parallelRows(int rows, const std::function<void(int begin, int end)>& body)
 
 // Runs body(tile) over tiles of at most tileSize x tileSize pixels covering `area`, on all cores.
 void parallelTiles(PixelRect area, int tileSize, const std::function<void(PixelRect tile)>& body);
+
+// A serial queue for image work that lives until the program ends: the exit waits for its running
+// task and starts no other. OpenCV's parallel back end is started before the first such queue, so
+// it outlives that wait.
+std::unique_ptr<platform::SerialQueue> makeImageWorkQueue(std::string label, std::string threadName);
 
 }  // namespace ovelmere::editing

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 
+#include "EditingCore/Image/Parallel.h"
 #include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing {
@@ -128,8 +129,8 @@ RectD rectOf(const TilePixelRect& r)
 
 platform::SerialQueue& blendQueue()
 {
-    static platform::SerialQueue queue("com.quenmoor.EditingCore.Vantelle.denoise.blend", "denoise-blend");
-    return queue;
+    static const std::unique_ptr<platform::SerialQueue> queue = makeImageWorkQueue("com.quenmoor.EditingCore.Vantelle.denoise.blend", "denoise-blend");
+    return *queue;
 }
 
 template <typename T, typename Work>

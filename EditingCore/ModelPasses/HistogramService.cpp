@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "EditingCore/Image/Parallel.h"
 #include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing::HistogramService {
@@ -12,7 +13,7 @@ namespace {
 
 platform::SerialQueue& histogramQueue()
 {
-    static auto* queue = new platform::SerialQueue("com.quenmoor.Vantelle.histogram", "histogram");  // lives until exit
+    static auto* queue = makeImageWorkQueue("com.quenmoor.Vantelle.histogram", "histogram").release();  // lives until exit
     return *queue;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "EditingCore/Image/Parallel.h"
 #include "EditingCore/ModelPasses/TileRaster.h"
 #include "platform/threading/SerialQueue.h"
 
@@ -66,7 +67,7 @@ LUTSet tablesOf(const NegativeAutoAnalysis& analysis, FilmType filmType, Build b
 
 platform::SerialQueue& domainQueue()
 {
-    static auto* queue = new platform::SerialQueue("com.quenmoor.Vantelle.sharpendomain", "sharpendomain");  // lives until exit
+    static auto* queue = makeImageWorkQueue("com.quenmoor.Vantelle.sharpendomain", "sharpendomain").release();  // lives until exit
     return *queue;
 }
 

@@ -5,6 +5,7 @@
 
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "platform/imageio/RawDecoder.h"
+#include "EditingCore/Image/Parallel.h"
 #include "platform/threading/SerialQueue.h"
 
 namespace ovelmere {
@@ -13,8 +14,8 @@ namespace {
 
 platform::SerialQueue& rawDisplayDecodeQueue()
 {
-    static platform::SerialQueue queue("com.quenmoor.Ovelmere.qxdecode", "qxdecode");
-    return queue;
+    static const std::unique_ptr<platform::SerialQueue> queue = editing::makeImageWorkQueue("com.quenmoor.Ovelmere.qxdecode", "qxdecode");
+    return *queue;
 }
 
 // LibRaw's 16-bit RGBA (opaque, so already premultiplied) as the working raster; none when the
@@ -38,7 +39,7 @@ RawDisplayDecodeResult decode(const std::filesystem::path& file)
             return {std::make_shared<const editing::Raster16>(std::move(*developed)), {}, true};
     }
     try {
-        const editing::SharedImage loaded = editing::NegativeImageLoader::loadFullResolution(file).get();
+        const editing::SharedImage loaded = editing::NegativeImageLoader::readFullResolution(file);
         return {std::make_shared<const editing::Raster16>(editing::rasterFromImage(*loaded)), {}, false};
     } catch (const editing::NegativeImageLoader::LoaderError& error) {
         return {nullptr, error.errorDescription(), false};
@@ -51,8 +52,10 @@ RawDisplayDecodeResult decode(const std::filesystem::path& file)
 
 std::future<RawDisplayDecodeResult> decodeRAWDisplay(std::filesystem::path file)
 {
-    if (!editing::NegativeImageLoader::isRaw(file))  // straight to the loader and its own decode pools
-        return std::async(std::launch::async, [file = std::move(file)] { return decode(file); });
+    if (!editing::NegativeImageLoader::isRaw(file)) {  // on the loader's own decode pools
+        const bool heavy = editing::NegativeImageLoader::hasExtensionIn(file, editing::NegativeImageLoader::heavyDecodeExtensions());
+        return editing::NegativeImageLoader::runOnPool(heavy, [file = std::move(file)] { return decode(file); });
+    }
     auto promise = std::make_shared<std::promise<RawDisplayDecodeResult>>();
     auto future = promise->get_future();
     rawDisplayDecodeQueue().async([promise, file = std::move(file)] { promise->set_value(decode(file)); });

@@ -1,8 +1,13 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +161,71 @@ TEST(NegativeImageLoader, ManyLoadsAtOnceEachGetTheirOwnImage)
         EXPECT_EQ(image->width(), files[i % files.size()].second) << files[i % files.size()].first;
         EXPECT_EQ(image->height(), 20);
     }
+}
+
+constexpr const char* kExitTrialFolder = "OVELMERE_LOADER_EXIT_TRIAL";
+
+void mark(const fs::path& file)
+{
+    std::ofstream(file) << "1";
+}
+
+// Runs once the exit has waited for the pools' running work: a load asked for now never starts.
+void loadOnceTheExitBegan()
+{
+    const fs::path folder = std::getenv(kExitTrialFolder);
+    std::future<SharedImage> load = NegativeImageLoader::loadFullResolution(folder / "photo.jpg");
+    if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        return;
+    try {
+        load.get();
+        mark(folder / "loaded after the exit began");
+    } catch (const std::future_error&) {
+        mark(folder / "refused after the exit began");
+    }
+}
+
+// The child of the trial below: ends the program while work runs on both pools.
+TEST(NegativeImageLoaderExitTrialChild, EndsTheProgramWhileThePoolsWork)
+{
+    const char* folder = std::getenv(kExitTrialFolder);
+    if (!folder)
+        GTEST_SKIP() << "runs only as the exit trial's child";
+    std::atexit(loadOnceTheExitBegan);  // registered first, so it runs after the pools' wait
+    std::vector<std::future<void>> started;
+    for (const bool heavy : {false, true}) {
+        auto begun = std::make_shared<std::promise<void>>();
+        started.push_back(begun->get_future());
+        NegativeImageLoader::runOnPool(heavy, [begun, done = fs::path(folder) / (heavy ? "heavy done" : "light done")] {
+            begun->set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            mark(done);
+        });
+    }
+    for (auto& begun : started)
+        begun.wait();
+    std::exit(0);
+}
+
+TEST(NegativeImageLoader, TheProgramEndsOnlyOnceThePoolsRunningWorkIsDoneAndStartsNoMore)
+{
+    TempDir dir;
+    write(halves(40, 20), dir / "photo.jpg", {});
+    ::setenv(kExitTrialFolder, dir.path().c_str(), 1);  // for the child
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/proc/self/exe", "exit-trial", "--gtest_filter=NegativeImageLoaderExitTrialChild.*", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::unsetenv(kExitTrialFolder);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(fs::exists(dir / "light done"));
+    EXPECT_TRUE(fs::exists(dir / "heavy done"));
+    EXPECT_TRUE(fs::exists(dir / "refused after the exit began"));
+    EXPECT_FALSE(fs::exists(dir / "loaded after the exit began"));
 }
 
 TEST(NegativeImageLoader, DevelopsRawFilesUpright)

@@ -2,10 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -70,4 +76,78 @@ TEST(SerialQueue, TwoOwnersHaveTwoThreads)
     first.async([&] { firstThread.set_value(std::this_thread::get_id()); });
     second.async([&] { secondThread.set_value(std::this_thread::get_id()); });
     EXPECT_NE(firstThread.get_future().get(), secondThread.get_future().get());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kExitTrialFolder = "OVELMERE_QUEUE_EXIT_TRIAL";
+
+void mark(const fs::path& file)
+{
+    std::ofstream(file) << "1";
+}
+
+SerialQueue* heldQueue = nullptr;
+
+// Runs once the exit has waited for the running task: a task handed over now is dropped unrun.
+void handOverOnceTheExitBegan()
+{
+    const fs::path folder = std::getenv(kExitTrialFolder);
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> outcome = ran->get_future();
+    heldQueue->async([ran] { ran->set_value(); });
+    ran.reset();
+    if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        return;
+    try {
+        outcome.get();
+        mark(folder / "ran after the exit began");
+    } catch (const std::future_error&) {
+        mark(folder / "dropped after the exit began");
+    }
+}
+
+}  // namespace
+
+// The child of the trial below: ends the program while a held task runs and another waits behind it.
+TEST(SerialQueueExitTrialChild, EndsTheProgramWhileATaskRuns)
+{
+    const char* folder = std::getenv(kExitTrialFolder);
+    if (!folder)
+        GTEST_SKIP() << "runs only as the exit trial's child";
+    std::atexit(handOverOnceTheExitBegan);  // registered first, so it runs after the queue's wait
+    heldQueue = new SerialQueue("held", {}, SerialQueue::AtExit::finishRunningTask);  // lives until the process ends
+    std::promise<void> started;
+    heldQueue->async([&started, folder = fs::path(folder)] {
+        started.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        mark(folder / "finished");
+    });
+    heldQueue->async([folder = fs::path(folder)] { mark(folder / "started after the exit began"); });
+    started.get_future().wait();
+    std::exit(0);
+}
+
+TEST(SerialQueue, AHeldQueueFinishesItsRunningTaskBeforeTheProgramEndsAndStartsNoOther)
+{
+    const fs::path folder = fs::temp_directory_path() / ("ovelmere-queue-exit-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    ::setenv(kExitTrialFolder, folder.c_str(), 1);  // for the child
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/proc/self/exe", "exit-trial", "--gtest_filter=SerialQueueExitTrialChild.*", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::unsetenv(kExitTrialFolder);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(fs::exists(folder / "finished"));
+    EXPECT_FALSE(fs::exists(folder / "started after the exit began"));
+    EXPECT_TRUE(fs::exists(folder / "dropped after the exit began"));
+    EXPECT_FALSE(fs::exists(folder / "ran after the exit began"));
+    fs::remove_all(folder);
 }
