@@ -1,10 +1,10 @@
 #include "app/folders/FolderSyncDiskListing.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 
 #include "platform/testing/TempDir.h"
@@ -81,13 +81,20 @@ TEST(FolderSyncDiskListing, AFolderChangedDuringTheWalkIsRecordedOneSecondOlder)
     fs::create_directories(root + "/Now");
     fs::create_directories(root + "/Then");
     setMtime(root + "/Then", 1'600'000'000);
-    struct stat status {};
-    ::stat((root + "/Now").c_str(), &status);
-
-    const auto listing = FolderSyncDiskListing::build(root, {root}, kMedia, {});
-    ASSERT_TRUE(listing);
-    EXPECT_EQ(listing->emptyDirectories.at(root + "/Now"), status.st_mtim.tv_sec - 1);
-    EXPECT_EQ(listing->emptyDirectories.at(root + "/Then"), 1'600'000'000);
+    // "Now" changes within the second before the walk starts; a loaded machine that takes longer
+    // than that between the change and the walk's end tries again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int64_t changed = std::time(nullptr);
+        setMtime(root + "/Now", changed);
+        const auto listing = FolderSyncDiskListing::build(root, {root}, kMedia, {});
+        ASSERT_TRUE(listing);
+        if (std::time(nullptr) - changed > 1)
+            continue;
+        EXPECT_EQ(listing->emptyDirectories.at(root + "/Now"), changed - 1);
+        EXPECT_EQ(listing->emptyDirectories.at(root + "/Then"), 1'600'000'000);
+        return;
+    }
+    ADD_FAILURE() << "no walk ended within a second of the change";
 }
 
 TEST(FolderSyncDiskListing, AnUnlistableFolderGivesNoListing)
