@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +16,7 @@
 
 #include "IngestCatalogueFixture.h"
 #include "ingest/IngestStatements.h"
+#include "platform/testing/ChildRun.h"
 
 namespace ovelmere::core {
 namespace {
@@ -30,8 +29,6 @@ constexpr const char* kKilledWriterCatalogue = "OVELMERE_KILLED_WRITER_CATALOGUE
 // 16 MiB (a long description each), then ten scan calls of 50.
 constexpr int kKilledWriterBulk = 20'000;
 constexpr int kKilledWriterCalls = 10;
-
-extern "C" char** environ;
 
 // A size that binds but does not fit images.file_size (BIGINT): the insert of any statement
 // holding it fails, so the photo transaction must isolate it.
@@ -441,20 +438,8 @@ TEST_F(MetadataIngest, APhotoCommittedBeforeTheProcessIsKilledIsThereAtTheNextOp
 {
     ovelmere::testing::TempDir folder;
     const std::string file = (folder / "catalogue.db").string();
-    const std::string variable = std::string(kKilledWriterCatalogue) + "=" + file;
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.push_back(*entry);
-    environment.push_back(const_cast<char*>(variable.c_str()));
-    environment.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=MetadataIngest.KilledWriterChild";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own: " << status;
+    const ovelmere::testing::ChildEnd end = ovelmere::testing::runThisProgramAsChild("MetadataIngest.KilledWriterChild", kKilledWriterCatalogue, file);
+    ASSERT_TRUE(!end.exited && end.signal == SIGKILL) << "the child " << end.describe();
 
     EXPECT_GT(std::filesystem::file_size(file + ".wal"), 16u << 20) << "the commits were not checkpointed";
     Connection reopened = open(file);

@@ -6,15 +6,13 @@
 #include <iterator>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/imageio/testing/StillKindFixtures.h"
+#include "platform/testing/ChildRun.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::editing {
@@ -211,17 +209,8 @@ TEST(NegativeImageLoader, TheProgramEndsOnlyOnceThePoolsRunningWorkIsDoneAndStar
 {
     TempDir dir;
     write(halves(40, 20), dir / "photo.jpg", {});
-    ::setenv(kExitTrialFolder, dir.path().c_str(), 1);  // for the child
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl("/proc/self/exe", "exit-trial", "--gtest_filter=NegativeImageLoaderExitTrialChild.*", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::unsetenv(kExitTrialFolder);
-    ASSERT_GE(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const testing::ChildEnd end = testing::runThisProgramAsChild("NegativeImageLoaderExitTrialChild.*", kExitTrialFolder, dir.path().string());
+    EXPECT_TRUE(end.exitedCleanly()) << end.describe();
     EXPECT_TRUE(fs::exists(dir / "light done"));
     EXPECT_TRUE(fs::exists(dir / "heavy done"));
     EXPECT_TRUE(fs::exists(dir / "refused after the exit began"));

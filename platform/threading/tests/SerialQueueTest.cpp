@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include "platform/testing/ChildRun.h"
+#include "platform/testing/TempDir.h"
 
 using ovelmere::platform::SerialQueue;
 
@@ -132,22 +132,13 @@ TEST(SerialQueueExitTrialChild, EndsTheProgramWhileATaskRuns)
 
 TEST(SerialQueue, AHeldQueueFinishesItsRunningTaskBeforeTheProgramEndsAndStartsNoOther)
 {
-    const fs::path folder = fs::temp_directory_path() / ("ovelmere-queue-exit-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    ::setenv(kExitTrialFolder, folder.c_str(), 1);  // for the child
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl("/proc/self/exe", "exit-trial", "--gtest_filter=SerialQueueExitTrialChild.*", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::unsetenv(kExitTrialFolder);
-    ASSERT_GE(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const ovelmere::testing::TempDir trial;
+    const fs::path& folder = trial.path();
+    const ovelmere::testing::ChildEnd end =
+        ovelmere::testing::runThisProgramAsChild("SerialQueueExitTrialChild.*", kExitTrialFolder, folder.string());
+    EXPECT_TRUE(end.exitedCleanly()) << end.describe();
     EXPECT_TRUE(fs::exists(folder / "finished"));
     EXPECT_FALSE(fs::exists(folder / "started after the exit began"));
     EXPECT_TRUE(fs::exists(folder / "dropped after the exit began"));
     EXPECT_FALSE(fs::exists(folder / "ran after the exit began"));
-    fs::remove_all(folder);
 }
