@@ -129,7 +129,7 @@ RectD rectOf(const TilePixelRect& r)
 
 platform::SerialQueue& blendQueue()
 {
-    static const std::unique_ptr<platform::SerialQueue> queue = makeImageWorkQueue("com.quenmoor.EditingCore.Vantelle.denoise.blend", "denoise-blend");
+    static auto* queue = makeImageWorkQueue("com.quenmoor.EditingCore.Vantelle.denoise.blend", "denoise-blend").release();  // lives until exit
     return *queue;
 }
 

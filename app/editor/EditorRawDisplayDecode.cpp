@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "EditingCore/FileIO/NegativeImageLoader.h"
-#include "platform/imageio/RawDecoder.h"
 #include "EditingCore/Image/Parallel.h"
+#include "platform/imageio/RawDecoder.h"
 #include "platform/threading/SerialQueue.h"
 
 namespace ovelmere {
@@ -14,7 +14,7 @@ namespace {
 
 platform::SerialQueue& rawDisplayDecodeQueue()
 {
-    static const std::unique_ptr<platform::SerialQueue> queue = editing::makeImageWorkQueue("com.quenmoor.Ovelmere.qxdecode", "qxdecode");
+    static auto* queue = editing::makeImageWorkQueue("com.quenmoor.Ovelmere.qxdecode", "qxdecode").release();  // lives until exit
     return *queue;
 }
 
