@@ -75,6 +75,15 @@ SqlFragment referencePage(const SqlFragment& order, const SqlFragment& filter, c
     return reference;
 }
 
+// One page through the gallery's read, with the rows it may read around it, against the windowed statement's.
+void expectPageEqualsReference(Connection& connection, const SqlFragment& order, const SqlFragment& filter,
+                               const GalleryOptions& options, int64_t limit, int64_t offset, int64_t topRowsReach)
+{
+    EXPECT_EQ(idsAndGroupsRead(connection, order, filter, options, limit, offset, topRowsReach),
+              idsAndGroupsOf(connection, referencePage(order, filter, options, limit, offset)))
+        << "limit " << limit << " offset " << offset;
+}
+
 int64_t referenceCount(Connection& connection, const SqlFragment& filter, const GalleryOptions& options)
 {
     const SqlFragment ids = query::gallerySelect(SqlFragment{.text = "id"}, filter, options, true);
@@ -243,13 +252,8 @@ TEST(GalleryPageForms, PagesAndCountsStayEqualAcrossCatalogueChanges)
                 // The first page once more at the end: the list a deeper page kept now serves it.
                 std::vector<std::pair<int64_t, int64_t>> pages = kPages;
                 pages.emplace_back(7, 0);
-                for (const auto& [limit, offset] : pages) {
-                    const std::vector<std::string> read =
-                        idsAndGroupsRead(connection, order, filter, options, limit, offset, 10);
-                    const std::vector<std::string> wanted = idsAndGroupsOf(
-                        connection, referencePage(order, filter, options, limit, offset));
-                    EXPECT_EQ(read, wanted) << "limit " << limit << " offset " << offset;
-                }
+                for (const auto& [limit, offset] : pages)
+                    expectPageEqualsReference(connection, order, filter, options, limit, offset, 10);
             }
     };
     compareAll("as filled");
@@ -285,15 +289,11 @@ TEST(GalleryPageForms, DeepNewestFirstPagesEqualTheWindowedStatement)
     for (const SqlFragment& filter : {SqlFragment{}, SqlFragment{.text = "rating >= 1"}})
         for (MediaType media : {MediaType::both, MediaType::stillsOnly}) {
             const GalleryOptions options{.mediaType = media};
+            SCOPED_TRACE(describe(filter, newest, options));
             const int64_t count = referenceCount(connection, filter, options);
             for (int64_t limit : {1, 7})
-                for (int64_t offset = 8; offset <= count + 1; ++offset) {
-                    SCOPED_TRACE(describe(filter, newest, options) + " | limit " + std::to_string(limit) +
-                                 " offset " + std::to_string(offset));
-                    const std::vector<std::string> read =
-                        idsAndGroupsRead(connection, newest, filter, options, limit, offset, 7);
-                    EXPECT_EQ(read, idsAndGroupsOf(connection, referencePage(newest, filter, options, limit, offset)));
-                }
+                for (int64_t offset = 8; offset <= count + 1; ++offset)
+                    expectPageEqualsReference(connection, newest, filter, options, limit, offset, 7);
         }
 }
 
@@ -349,15 +349,11 @@ TEST(GalleryPageForms, PagesBesideALongRunOfOneCaptureTimeEqualTheWindowedStatem
         {.applyDuplicateFilter = true, .applySimilarPhotoCollapse = true, .similarAlgorithmVersion = "v1"}};
     for (const SqlFragment& filter : {SqlFragment{}, SqlFragment{.text = "rating >= 1"}})
         for (const GalleryOptions& options : sets) {
+            SCOPED_TRACE(describe(filter, newest, options));
             const int64_t count = referenceCount(connection, filter, options);
             for (int64_t limit : {7, 50})
-                for (int64_t offset = 0; offset <= count; offset += 9) {
-                    SCOPED_TRACE(describe(filter, newest, options) + " | limit " + std::to_string(limit) +
-                                 " offset " + std::to_string(offset));
-                    const std::vector<std::string> read =
-                        idsAndGroupsRead(connection, newest, filter, options, limit, offset, 500);
-                    EXPECT_EQ(read, idsAndGroupsOf(connection, referencePage(newest, filter, options, limit, offset)));
-                }
+                for (int64_t offset = 0; offset <= count; offset += 9)
+                    expectPageEqualsReference(connection, newest, filter, options, limit, offset, 500);
         }
 }
 
