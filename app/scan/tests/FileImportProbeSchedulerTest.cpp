@@ -161,13 +161,17 @@ TEST_F(FileImportProbeSchedulerTest, AHungDriveHoldsUpOnlyItsOwnLaneAndEachRootP
     ASSERT_TRUE(testing::settle([&] { return answered.size() == 5; }));
     EXPECT_EQ(drives.askedFor(card2.path), 1) << "the card's second folder runs once the first is done";
     EXPECT_EQ(drives.askedFor(share3.path), 0) << "the share's third probe still waits";
+    // The share's third probe takes the first freed place while its second still hangs.
     drives.open(share1.path);
+    ASSERT_TRUE(testing::settle([&] { return answered.size() == 7; }));
+    EXPECT_EQ(drives.askedFor(share3.path), 1);
     drives.open(share2.path);
     ASSERT_TRUE(testing::settle([&] { return answered.size() == 8; }));
     const std::vector<std::string> names = answeredNames();
     const auto at = [&names](const FileImportPick& pick) { return std::find(names.begin(), names.end(), pick.path); };
     EXPECT_LT(at(boot1), at(boot2)) << "first in, first out";
     EXPECT_LT(at(share1), at(share3));
+    EXPECT_EQ(names.back(), share2.path);
 }
 
 TEST_F(FileImportProbeSchedulerTest, AQueuedRequestStaysForItsLastWaiterAndLeavesEveryQueueWithIt)
