@@ -230,18 +230,26 @@ class Program:
             return None
         return None
 
+    def _windows(self):
+        """(name, window) for each of the program's windows; one closing while they are read is left out."""
+        app = self.application()
+        found = []
+        for index in range(app.childCount):
+            child = app.getChildAtIndex(index)
+            try:
+                if child is not None:
+                    found.append((child.name, child))
+            except Exception:
+                continue
+        return found
+
     def window(self, name, timeout=15):
         """The program's top-level window named `name` (a frame, dialog or plain window)."""
         deadline = time.monotonic() + timeout
         while True:
-            app = self.application()
-            for index in range(app.childCount):
-                child = app.getChildAtIndex(index)
-                try:
-                    if child is not None and child.name == name:
-                        return child
-                except Exception:
-                    continue
+            for shown, child in self._windows():
+                if shown == name:
+                    return child
             if time.monotonic() >= deadline:
                 raise StepFailed("no window named \"%s\" appeared; the program shows:\n%s" % (name, self.describe()))
             time.sleep(0.2)
@@ -249,9 +257,7 @@ class Program:
     def window_gone(self, name, timeout=10):
         deadline = time.monotonic() + timeout
         while True:
-            app = self.application()
-            names = [app.getChildAtIndex(i).name for i in range(app.childCount) if app.getChildAtIndex(i) is not None]
-            if name not in names:
+            if name not in [shown for shown, _ in self._windows()]:
                 return
             if time.monotonic() >= deadline:
                 raise StepFailed("the window \"%s\" is still open" % name)
