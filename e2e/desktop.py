@@ -301,13 +301,20 @@ class Program:
 
     # Acting.
 
-    def press(self, node, action_names=("Press", "press", "click", "Toggle", "toggle")):
-        actions = node.queryAction()
-        for index in range(actions.nActions):
-            if actions.getName(index) in action_names:
-                actions.doAction(index)
-                return
-        raise StepFailed("\"%s\" offers no press action" % node.name)
+    def press(self, node, action_names=("Press", "press", "click", "Toggle", "toggle"), timeout=10):
+        """Presses `node`. A greyed button offers no press action: that is waited for, as a person
+        waits for a button that is about to become available (the Add of a condition whose value
+        was just typed)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            actions = node.queryAction()
+            for index in range(actions.nActions):
+                if actions.getName(index) in action_names:
+                    actions.doAction(index)
+                    return
+            if time.monotonic() >= deadline:
+                raise StepFailed("\"%s\" offers no press action" % node.name)
+            time.sleep(0.2)
 
     def click(self, node, button=1):
         """A click (left unless told) in the middle of `node`, through the X server, as a mouse would."""
