@@ -163,24 +163,13 @@ TEST(NegativeImageLoader, ManyLoadsAtOnceEachGetTheirOwnImage)
 
 constexpr const char* kExitTrialFolder = "OVELMERE_LOADER_EXIT_TRIAL";
 
-void mark(const fs::path& file)
-{
-    std::ofstream(file) << "1";
-}
-
 // Runs once the exit has waited for the pools' running work: a load asked for now never starts.
 void loadOnceTheExitBegan()
 {
     const fs::path folder = std::getenv(kExitTrialFolder);
     std::future<SharedImage> load = NegativeImageLoader::loadFullResolution(folder / "photo.jpg");
-    if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-        return;
-    try {
-        load.get();
-        mark(folder / "loaded after the exit began");
-    } catch (const std::future_error&) {
-        mark(folder / "refused after the exit began");
-    }
+    ovelmere::testing::markHowItEnded(load, folder / "loaded after the exit began",
+                                      folder / "refused after the exit began");
 }
 
 // The child of the trial below: ends the program while work runs on both pools.
@@ -197,7 +186,7 @@ TEST(NegativeImageLoaderExitTrialChild, EndsTheProgramWhileThePoolsWork)
         NegativeImageLoader::runOnPool(heavy, [begun, done = fs::path(folder) / (heavy ? "heavy done" : "light done")] {
             begun->set_value();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            mark(done);
+            ovelmere::testing::markFile(done);
         });
     }
     for (auto& begun : started)

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -84,11 +83,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kExitTrialFolder = "OVELMERE_QUEUE_EXIT_TRIAL";
 
-void mark(const fs::path& file)
-{
-    std::ofstream(file) << "1";
-}
-
 SerialQueue* heldQueue = nullptr;
 
 // Runs once the exit has waited for the running task: a task handed over now is dropped unrun.
@@ -99,14 +93,8 @@ void handOverOnceTheExitBegan()
     std::future<void> outcome = ran->get_future();
     heldQueue->async([ran] { ran->set_value(); });
     ran.reset();
-    if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-        return;
-    try {
-        outcome.get();
-        mark(folder / "ran after the exit began");
-    } catch (const std::future_error&) {
-        mark(folder / "dropped after the exit began");
-    }
+    ovelmere::testing::markHowItEnded(outcome, folder / "ran after the exit began",
+                                      folder / "dropped after the exit began");
 }
 
 }  // namespace
@@ -123,9 +111,10 @@ TEST(SerialQueueExitTrialChild, EndsTheProgramWhileATaskRuns)
     heldQueue->async([&started, folder = fs::path(folder)] {
         started.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        mark(folder / "finished");
+        ovelmere::testing::markFile(folder / "finished");
     });
-    heldQueue->async([folder = fs::path(folder)] { mark(folder / "started after the exit began"); });
+    heldQueue->async(
+        [folder = fs::path(folder)] { ovelmere::testing::markFile(folder / "started after the exit began"); });
     started.get_future().wait();
     std::exit(0);
 }
