@@ -99,6 +99,8 @@ public:
         return *value->table();
     }
 
+    bool nestedTooDeeply() const { return m_tooDeep; }
+
 private:
     bool atEnd() const { return m_at >= m_chars.size(); }
     const Character& peek() const { return m_chars[m_at]; }
@@ -173,6 +175,11 @@ private:
     {
         if (!consume(U'{'))
             return std::nullopt;
+        if (m_depth == LuaTable::maxDepth) {
+            m_tooDeep = true;
+            return std::nullopt;
+        }
+        const DepthStep step(m_depth);
         LuaTable table;
         for (;;) {
             skipWhitespace();
@@ -252,15 +259,35 @@ private:
         return value;
     }
 
+    struct DepthStep {
+        explicit DepthStep(int& depth)
+            : m_depth(++depth)
+        {
+        }
+        ~DepthStep() { --m_depth; }
+        DepthStep(const DepthStep&) = delete;
+        DepthStep& operator=(const DepthStep&) = delete;
+        int& m_depth;
+    };
+
     std::vector<Character> m_chars;
     size_t m_at = 0;
+    int m_depth = 0;
+    bool m_tooDeep = false;
 };
 
 }  // namespace
 
 std::optional<LuaTable> LuaTable::parse(std::string_view text)
 {
-    return LuaTableParser(text).parseEntry();
+    return read(text).table;
+}
+
+LuaTableRead LuaTable::read(std::string_view text)
+{
+    LuaTableParser parser(text);
+    std::optional<LuaTable> table = parser.parseEntry();
+    return {.table = std::move(table), .nestedTooDeeply = parser.nestedTooDeeply()};
 }
 
 }  // namespace ovelmere

@@ -10,6 +10,7 @@
 namespace ovelmere {
 
 struct LuaValue;
+struct LuaTableRead;
 
 // A table read from a rule text: positional entries in the order written and named entries
 // (a repeated name keeps its last value). Compares by value.
@@ -23,6 +24,10 @@ struct LuaTable {
     // brackets, ";", comments, a text that ends early) makes the whole text unreadable: nothing.
     // Whatever follows the table is ignored.
     static std::optional<LuaTable> parse(std::string_view text);
+    // The same, saying why a text was refused: a table nested more than `maxDepth` deep is
+    // refused before it is read further (the reader recurses once per level).
+    static LuaTableRead read(std::string_view text);
+    static constexpr int maxDepth = 100;
 
     bool operator==(const LuaTable& other) const;
 };
@@ -37,6 +42,11 @@ struct LuaValue {
     const LuaTable* table() const { return std::get_if<LuaTable>(&value); }
 
     bool operator==(const LuaValue& other) const { return value == other.value; }
+};
+
+struct LuaTableRead {
+    std::optional<LuaTable> table{};  // empty when the text was refused
+    bool nestedTooDeeply = false;
 };
 
 inline bool LuaTable::operator==(const LuaTable& other) const

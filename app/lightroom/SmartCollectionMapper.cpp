@@ -316,7 +316,12 @@ QCoro::Task<SmartCollectionImportSummary> importSmartCollections(std::vector<Lig
         summary.skipped.push_back({QUuid::createUuid(), name, std::move(reason)});
     };
     for (LightroomSmartCollectionRow& row : rows) {
-        const std::optional<LuaTable> table = LuaTable::parse(row.ruleText);
+        const LuaTableRead read = LuaTable::read(row.ruleText);
+        if (read.nestedTooDeeply) {
+            skip(row.name, "the rule nests more than " + std::to_string(LuaTable::maxDepth) + " levels of tables");
+            continue;
+        }
+        const std::optional<LuaTable>& table = read.table;
         if (!table) {
             skip(row.name, "unrecognized rule format");
             continue;

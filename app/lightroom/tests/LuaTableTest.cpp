@@ -81,6 +81,34 @@ TEST(LuaTable, RefusesEverythingOutsideTheSubset)
     for (const char* text : refused) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(LuaTable::parse(text));
+        EXPECT_FALSE(LuaTable::read(text).nestedTooDeeply);
+    }
+}
+
+std::string nested(int depth)
+{
+    return "s = " + std::string(static_cast<size_t>(depth), '{') + std::string(static_cast<size_t>(depth), '}');
+}
+
+TEST(LuaTable, RefusesTablesNestedPastTheBoundWithoutRecursingIntoThem)
+{
+    const LuaTableRead deepest = LuaTable::read(nested(LuaTable::maxDepth));
+    ASSERT_TRUE(deepest.table);
+    EXPECT_FALSE(deepest.nestedTooDeeply);
+    const LuaTable* inner = &*deepest.table;
+    for (int level = 1; level < LuaTable::maxDepth; ++level) {
+        ASSERT_EQ(inner->items.size(), 1u) << level;
+        inner = inner->items.front().table();
+        ASSERT_TRUE(inner) << level;
+    }
+    EXPECT_TRUE(inner->items.empty());
+
+    // 50,000 levels overflowed the stack of a reader without the bound.
+    for (const int depth : {LuaTable::maxDepth + 1, 50'000}) {
+        SCOPED_TRACE(depth);
+        const LuaTableRead refused = LuaTable::read(nested(depth));
+        EXPECT_FALSE(refused.table);
+        EXPECT_TRUE(refused.nestedTooDeeply);
     }
 }
 
