@@ -1,6 +1,8 @@
 #include "app/infrastructure/TextScale.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 
 #include "platform/prefs/Preferences.h"
 
@@ -45,6 +47,18 @@ QFont scaledFont(TextStyle style, double scale)
     QFont font = QApplication::font();
     font.setWeight(QFont::Normal);
     font.setPointSizeF(scaledFontPointSize(style, scale));
+    return font;
+}
+
+QFont fixedPitchFont(double pointSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(pointSize);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    font.setFamilies({QStringLiteral("monospace")});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
     return font;
 }
 

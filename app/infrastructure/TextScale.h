@@ -25,4 +25,9 @@ double currentTextScale(const platform::Preferences& preferences);
 double scaledFontPointSize(TextStyle style, double scale = 1.0);
 QFont scaledFont(TextStyle style, double scale = 1.0);
 
+// The system's fixed-pitch font at `pointSize`. Where the platform's fixed font resolves to a
+// proportional family (the offscreen platform on some font sets), asks for the "monospace"
+// family with the typewriter hint instead, which fontconfig maps to a fixed-pitch face.
+QFont fixedPitchFont(double pointSize);
+
 }  // namespace ovelmere

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -12,6 +11,7 @@
 #include <QSaveFile>
 #include <QTextDocument>
 
+#include "app/infrastructure/TextScale.h"
 #include "app/wholemachine/WholeMachineSheetTexts.h"
 
 namespace ovelmere::WholeMachineReportActions {
@@ -85,9 +85,7 @@ void print(QWidget* parent, WholeMachineReportKind kind, const std::string& text
         return;
     // Black monospaced 8-point text on white, wrapped to the printable width.
     QTextDocument document;
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(8);
-    document.setDefaultFont(font);
+    document.setDefaultFont(fixedPitchFont(8));
     document.setDocumentMargin(0);
     document.setPlainText(QString::fromStdString(text));
     document.print(&printer);

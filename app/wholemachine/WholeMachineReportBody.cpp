@@ -1,13 +1,13 @@
 #include "app/wholemachine/WholeMachineReportBody.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/TextScale.h"
 #include "app/wholemachine/WholeMachineSheetPalette.h"
 
 namespace ovelmere {
@@ -66,8 +66,7 @@ QLabel* blockLabel(const QString& text, double textScale, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(11 * textScale);
+    const QFont font = fixedPitchFont(11 * textScale);
     WholeMachineSheetPalette::styleLabel(label, WholeMachineSheetPalette::TextStyle::body, textScale,
                                          WholeMachineSheetPalette::kSecondary, WholeMachineSheetPalette::kPanel);
     label->setFont(font);

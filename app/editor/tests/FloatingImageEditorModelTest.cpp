@@ -133,9 +133,10 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
     auto model = fixture.openModel(fixture.photo("a.jpg", 400, 300));
     ASSERT_TRUE(waitForSettle(*model));
     QSignalSpy rendered(model.get(), &FloatingImageEditorModel::previewRendered);
-    // A model pass that lands meanwhile (one the opening started, late on a loaded machine) asks
-    // for one render of its own.
-    QSignalSpy landed(&model->modelPasses(), &EditorModelPasses::resultLanded);
+    // Every request counts in the render generation. Work the opening started that lands meanwhile
+    // (a model pass, committed masks, a runtime that became ready: late on a loaded machine) asks
+    // for renders of its own, each at most one proxy and one settle more.
+    const int64_t before = model->renderGeneration();
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 10; ++i)
@@ -154,10 +155,12 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
     int settles = 0;
     for (const QList<QVariant>& args : rendered)
         (args[0].value<EditorRenderTier>() == EditorRenderTier::proxy ? proxies : settles)++;
-    EXPECT_LE(proxies, 2 + int(landed.count()));
+    const int others = int(model->renderGeneration() - before) - 10;
+    ASSERT_GE(others, 0);
+    EXPECT_LE(proxies, 2 + others);
     EXPECT_GE(proxies, 1);
     EXPECT_GE(settles, 1);
-    EXPECT_LE(settles, 1 + int(landed.count()));
+    EXPECT_LE(settles, 1 + others);
     EXPECT_GE(settleAt - lastRequest, 500);
 }
 

@@ -1,5 +1,7 @@
 #include "app/infrastructure/TextScale.h"
 
+#include <QFontInfo>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace ovelmere;
@@ -16,4 +18,15 @@ TEST(TextScale, UsesFixedBaseSizesTimesTheScale)
         SCOPED_TRACE(static_cast<int>(c.style));
         EXPECT_NEAR(scaledFontPointSize(c.style, c.scale), c.points, 1e-9);
     }
+}
+
+TEST(TextScale, TheFixedPitchFontIsDrawnFixedPitchOrAskedForAsMonospace)
+{
+    const QFont font = fixedPitchFont(9.5);
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 9.5);
+    if (QFontInfo(font).fixedPitch() && font.styleHint() != QFont::TypeWriter)
+        return;  // the platform's own fixed font already is
+    EXPECT_TRUE(font.fixedPitch());
+    EXPECT_EQ(font.styleHint(), QFont::TypeWriter);
+    EXPECT_TRUE(font.families().contains(QStringLiteral("monospace")));
 }

@@ -60,8 +60,10 @@ TEST(WholeMachineReportBody, TablesScrollSidewaysAndProseWraps)
     ASSERT_TRUE(table);
     EXPECT_FALSE(table->wordWrap());
     EXPECT_EQ(table->text(), QString::fromStdString(wide));
-    EXPECT_TRUE(table->font().fixedPitch() || table->font().styleHint() == QFont::TypeWriter ||
-                QFontInfo(table->font()).fixedPitch());
+    // Drawn fixed-pitch, or asked for as such where the platform's fixed font is proportional.
+    EXPECT_TRUE(QFontInfo(table->font()).fixedPitch() ||
+                (table->font().fixedPitch() && table->font().styleHint() == QFont::TypeWriter &&
+                 table->font().families().contains(QStringLiteral("monospace"))));
     QLabel* prose = nullptr;
     for (QLabel* label : body.findChildren<QLabel*>())
         if (label != table)
