@@ -1,6 +1,7 @@
 #include "app/lightroom/LightroomImportRun.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <set>
@@ -159,7 +160,12 @@ QCoro::Task<bool> LightroomImportRun::mergePass(bool videos)
         const coreapi::MergeChunkResult result = co_await m_writer.mergeRecords(std::move(chunk));
         if (!coordinator())
             co_return false;
-        coordinator()->recordPostImportIdentities(result.inserted, result.updated, result.imageIds);
+        // A record the core could not write holds id 0 in its place and is counted as failed.
+        std::vector<int64_t> writtenIds;
+        writtenIds.reserve(result.imageIds.size());
+        std::copy_if(result.imageIds.begin(), result.imageIds.end(), std::back_inserter(writtenIds),
+                     [](int64_t id) { return id != 0; });
+        coordinator()->recordPostImportIdentities(result.inserted, result.updated, writtenIds);
 
         const bool idsMatch = result.imageIds.size() == paths.size()
             && std::all_of(result.imageIds.begin(), result.imageIds.end(), [](int64_t id) { return id >= 1; });
@@ -175,7 +181,8 @@ QCoro::Task<bool> LightroomImportRun::mergePass(bool videos)
                                         m_updatedVideos);
         if (result.imageIds.size() == paths.size()) {
             for (size_t i = 0; i < paths.size(); ++i)
-                m_pathIds[std::move(paths[i])] = result.imageIds[i];
+                if (result.imageIds[i] >= 1)
+                    m_pathIds[std::move(paths[i])] = result.imageIds[i];
         }
     }
     if (!videos && coordinator())

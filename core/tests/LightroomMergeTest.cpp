@@ -144,7 +144,7 @@ TEST_F(LightroomMerge, CaptureDatesAreReplacedOnlyWhenProvenRead)
     EXPECT_EQ(column("capture_datetime", id) + "|" + column("capture_date_was_read", id), "2020:01:01 00:00:00|true");
 }
 
-TEST_F(LightroomMerge, AnExpectedPhotoThatChangedFailsTheWholeBatch)
+TEST_F(LightroomMerge, AnExpectedPhotoThatChangedFailsAloneAndIsNamed)
 {
     const int64_t id = photo("/lr/x.jpg");
     exec("UPDATE images SET file_size = 1000, created_timestamp = 10, modified_timestamp = 20 WHERE id = ?", {id});
@@ -161,15 +161,60 @@ TEST_F(LightroomMerge, AnExpectedPhotoThatChangedFailsTheWholeBatch)
     }
     exec("INSERT INTO label_replaced_file_facts VALUES (?, 1000, 10, 20)", {id});
     platform::testing::startLogLines();
+    bool first = true;
     for (const ImageMetadata& bad : {wrongId, replaced, missing}) {
+        SCOPED_TRACE(bad.filePath);
         const MergeChunkResult result = mergeLightroomRecords({record("/lr/new.jpg"), bad});
-        EXPECT_EQ(result, (MergeChunkResult{.failedRows = 2,
-                                            .failureMessage = bad.filePath +
-                                                              ": the expected photo was removed, replaced, or changed"}));
+        EXPECT_EQ(result.inserted, first ? 1u : 0u);
+        EXPECT_EQ(result.updated, first ? 0u : 1u);
+        EXPECT_EQ(result.failedRows, 1u);
+        EXPECT_EQ(result.failureMessage, bad.filePath + ": the expected photo was removed, replaced, or changed");
+        ASSERT_EQ(result.imageIds.size(), 2u);
+        EXPECT_GE(result.imageIds[0], 1);
+        EXPECT_EQ(result.imageIds[1], 0);  // not written
+        first = false;
     }
     const std::string lines = platform::testing::takeLogLines();
     EXPECT_NE(lines.find("merge_records_into: row failed for /lr/x.jpg: the expected photo"), std::string::npos);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 1);
+    EXPECT_EQ(lines.find("row failed for /lr/new.jpg"), std::string::npos) << lines;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images WHERE file_path = '/lr/new.jpg'"), 1);
+}
+
+TEST_F(LightroomMerge, OutOfRangeCountsAreStoredAbsentAndARecordThatCannotBeWrittenFailsAlone)
+{
+    std::vector<ImageMetadata> batch;
+    for (int n = 0; n < 11; ++n)
+        batch.push_back(record("/lr/good" + std::to_string(n) + ".jpg"));
+    ImageMetadata huge = record("/lr/huge.jpg");
+    huge.bitDepth = 4294967295u;
+    huge.pixelWidth = 2147483648u;
+    huge.pixelHeight = 2147483647u;  // the largest the column holds
+    huge.iso = 4000000000u;
+    batch.insert(batch.begin() + 5, huge);
+    ImageMetadata unwritable = record("/lr/unwritable.jpg");
+    unwritable.modifiedTimestamp = int64_t{1} << 40;  // past what the timestamp column holds
+    batch.insert(batch.begin() + 8, unwritable);
+
+    platform::testing::startLogLines();
+    const MergeChunkResult result = mergeLightroomRecords(batch);
+    const std::string lines = platform::testing::takeLogLines();
+    EXPECT_EQ(result.inserted, 12u);
+    EXPECT_EQ(result.failedRows, 1u);
+    ASSERT_TRUE(result.failureMessage);
+    EXPECT_EQ(result.failureMessage->rfind("/lr/unwritable.jpg: ", 0), 0u) << *result.failureMessage;
+    EXPECT_NE(lines.find("row failed for /lr/unwritable.jpg: "), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("row failed for /lr/good"), std::string::npos) << lines;
+    ASSERT_EQ(result.imageIds.size(), batch.size());
+    for (size_t n = 0; n < batch.size(); ++n)
+        EXPECT_EQ(result.imageIds[n] >= 1, batch[n].filePath != "/lr/unwritable.jpg") << batch[n].filePath;
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 12);
+    const int64_t hugeId = result.imageIds[5];
+    EXPECT_EQ(column("bit_depth", hugeId), "<null>");
+    EXPECT_EQ(column("pixel_width", hugeId), "<null>");
+    EXPECT_EQ(column("pixel_height", hugeId), "2147483647");
+    EXPECT_EQ(column("iso", hugeId), "<null>");
 }
 
 TEST_F(LightroomMerge, AReturningPhotoGetsItsTombstoneBackAndLeavesTheUnreadableList)

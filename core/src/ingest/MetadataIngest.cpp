@@ -254,6 +254,13 @@ Status photoTransaction(Connection& connection, std::span<const ImageMetadata> b
 
 }  // namespace
 
+std::optional<int64_t> integerColumnValue(std::optional<uint32_t> value)
+{
+    if (!value || *value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return static_cast<int64_t>(*value);
+}
+
 std::vector<SqlParam> metadataValues(const ImageMetadata& r)
 {
     const ParsedFilename parsed = parseFilename(r.fileName);
@@ -272,12 +279,12 @@ std::vector<SqlParam> metadataValues(const ImageMetadata& r)
         r.focalLength,
         r.aperture,
         r.shutterSpeed,
-        r.iso,
+        integerColumnValue(r.iso),
         r.captureDatetime,
-        r.pixelWidth,
-        r.pixelHeight,
+        integerColumnValue(r.pixelWidth),
+        integerColumnValue(r.pixelHeight),
         r.colorSpace,
-        r.bitDepth,
+        integerColumnValue(r.bitDepth),
         r.gpsLatitude,
         r.gpsLongitude,
         r.gpsAltitude,

@@ -26,6 +26,10 @@ namespace ingest {
 // without directory_path); absent optionals bind NULL.
 std::vector<SqlParam> metadataValues(const ImageMetadata& record);
 
+// A count for a 32-bit INTEGER column (iso, pixel sizes, bit depth): a value past its range is
+// stored as absent, so that an out-of-range value never fails its record's row.
+std::optional<int64_t> integerColumnValue(std::optional<uint32_t> value);
+
 // What an insert "... RETURNING file_path, id" gave back.
 struct InsertedRows {
     std::vector<std::string> paths{};

@@ -84,8 +84,9 @@ Expected<uint64_t> updatePhoto(Connection& connection, int64_t id, const ImageMe
             "COALESCE(gps_longitude, ?14), rating = COALESCE(?15, rating), flag = COALESCE(?16, flag), color_label = "
             "COALESCE(?17, color_label), rotation = COALESCE(?18, rotation), external_source_id = COALESCE(?19, "
             "external_source_id) WHERE id = ?1",
-        {id, offeredDate, widened(r.pixelWidth), widened(r.pixelHeight), r.cameraMake, r.cameraModel, r.lensModel,
-         r.focalLength, r.aperture, r.shutterSpeed, widened(r.iso), widened(r.bitDepth), r.gpsLatitude, r.gpsLongitude,
+        {id, offeredDate, ingest::integerColumnValue(r.pixelWidth), ingest::integerColumnValue(r.pixelHeight),
+         r.cameraMake, r.cameraModel, r.lensModel, r.focalLength, r.aperture, r.shutterSpeed,
+         ingest::integerColumnValue(r.iso), ingest::integerColumnValue(r.bitDepth), r.gpsLatitude, r.gpsLongitude,
          widened(r.rating), r.flag, r.colorLabel, widened(r.rotation), r.externalSourceId, dateWasRead});
 }
 
@@ -187,10 +188,11 @@ MergeChunkResult guarded(std::string_view operation, std::string_view verb, cons
         [&](const std::string& fault) { return failed(records.size(), internalErrorReport(verb, fault)); });
 }
 
-}  // namespace
-
-MergeChunkResult mergeRecordsInto(Connection& connection, const std::vector<ImageMetadata>& records)
+// One transaction over the batch. `rowFailed` tells a record that could not be written (the
+// batch rolled back, its diagnostic left to the caller) from a failure of the whole catalogue.
+MergeChunkResult mergeRecordBatch(Connection& connection, const std::vector<ImageMetadata>& records, bool& rowFailed)
 {
+    rowFailed = false;
     if (records.empty())
         return {};
     if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok()) {
@@ -199,7 +201,7 @@ MergeChunkResult mergeRecordsInto(Connection& connection, const std::vector<Imag
         return failed(records.size(), text);
     }
     const auto rolledBack = [&](const std::string& message) {
-        writeDiagnostic("merge_records_into: row failed for " + message);
+        rowFailed = true;
         (void)connection.execute("ROLLBACK;");
         return failed(records.size(), message);
     };
@@ -264,6 +266,40 @@ MergeChunkResult mergeRecordsInto(Connection& connection, const std::vector<Imag
     return result;
 }
 
+// The records' ids in order, a record that was not written holding 0.
+void appendIds(MergeChunkResult& into, const MergeChunkResult& part, size_t records)
+{
+    into.inserted += part.inserted;
+    into.updated += part.updated;
+    into.failedRows += part.failedRows;
+    if (!into.failureMessage)
+        into.failureMessage = part.failureMessage;
+    into.imageIds.insert(into.imageIds.end(), part.imageIds.begin(), part.imageIds.end());
+    into.imageIds.resize(into.imageIds.size() + (records - std::min(records, part.imageIds.size())), 0);
+}
+
+}  // namespace
+
+// A batch that cannot be written is written again in halves, down to the record that cannot be
+// written, which fails alone and is named; the others are written.
+MergeChunkResult mergeRecordsInto(Connection& connection, const std::vector<ImageMetadata>& records)
+{
+    bool rowFailed = false;
+    MergeChunkResult whole = mergeRecordBatch(connection, records, rowFailed);
+    if (!rowFailed)
+        return whole;
+    if (records.size() == 1) {
+        writeDiagnostic("merge_records_into: row failed for " + whole.failureMessage.value_or(records.front().filePath));
+        return whole;
+    }
+    const auto half = records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2);
+    MergeChunkResult result;
+    for (const std::vector<ImageMetadata>& part : {std::vector<ImageMetadata>(records.begin(), half),
+                                                   std::vector<ImageMetadata>(half, records.end())})
+        appendIds(result, mergeRecordsInto(connection, part), part.size());
+    return result;
+}
+
 MergeChunkResult mergeVideosInto(Connection& connection, const std::vector<LightroomVideoRecord>& records)
 {
     if (records.empty())
@@ -284,7 +320,7 @@ MergeChunkResult mergeVideosInto(Connection& connection, const std::vector<Light
                 "COALESCE(duration_seconds, ?5), frame_rate = COALESCE(frame_rate, ?6), has_audio = COALESCE(has_audio, "
                 "?7), video_kind = COALESCE(video_kind, ?8), rating = COALESCE(?9, rating), flag = COALESCE(?10, flag), "
                 "color_label = COALESCE(?11, color_label) WHERE id = ?1",
-                {**found, r.captureDatetime, widened(r.pixelWidth), widened(r.pixelHeight), r.durationSeconds,
+                {**found, r.captureDatetime, ingest::integerColumnValue(r.pixelWidth), ingest::integerColumnValue(r.pixelHeight), r.durationSeconds,
                  r.frameRate, r.hasAudio, r.videoKind, widened(r.rating), r.flag, r.colorLabel});
             id = updated.ok() ? Expected<int64_t>(**found) : Expected<int64_t>(fail(updated.error()));
             result.updated += updated.ok() ? 1 : 0;
@@ -296,7 +332,7 @@ MergeChunkResult mergeVideosInto(Connection& connection, const std::vector<Light
                     directoryPathExpression("?1") +
                     ", ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16 ) RETURNING id",
                 {r.filePath, signedSize(r.fileSize), r.fileName, r.fileExtension, r.createdTimestamp,
-                 r.modifiedTimestamp, r.captureDatetime, widened(r.pixelWidth), widened(r.pixelHeight),
+                 r.modifiedTimestamp, r.captureDatetime, ingest::integerColumnValue(r.pixelWidth), ingest::integerColumnValue(r.pixelHeight),
                  r.durationSeconds, r.frameRate, r.hasAudio, r.videoKind, widened(r.rating), r.flag, r.colorLabel});
             result.inserted += id.ok() ? 1 : 0;
         }
