@@ -279,6 +279,17 @@ QCoro::Task<void> askForFolderAccess(QPointer<FolderAccessGrant> access, QPointe
     co_await std::move(asking);
 }
 
+// Said once, at the launch that found the problem; the window stays usable behind it.
+void showPreferencesProblem(QWidget& window, const std::string& problem)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Some preferences could not be read"),
+                                QStringLiteral("Some preferences could not be read"), QMessageBox::Ok, &window);
+    box->setInformativeText(QFile::decodeName(QByteArray::fromStdString(problem)));
+    box->setAccessibleName(QStringLiteral("Some preferences could not be read"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 QCoro::Task<void> removeThumbnailsOf(std::vector<std::string> paths)
 {
     co_await RemovedRecordCacheHygiene::removeCachedThumbnails(
@@ -356,6 +367,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         applyDarkAppearance(*application);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
     registerPreferenceDefaults(*m_preferences);
+    m_preferences->keepCopyOfMistypedValues();
 
     m_commandCenter = new ActiveTabCommandCenter(this);
     m_operationLogNotifier = new OperationLogNotifier(this);
@@ -1371,6 +1383,8 @@ void OvelmereApp::start()
     QApplication::setQuitOnLastWindowClosed(false);
     m_mainWindow->show();
     m_mainWindow->fitToScreen();
+    if (const std::optional<std::string>& problem = m_preferences->loadProblem())
+        showPreferencesProblem(*m_mainWindow, *problem);
     // Later launches find this instance only once its window exists.
     if (!m_channel->listen())
         platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")

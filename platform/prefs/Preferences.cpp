@@ -43,6 +43,30 @@ std::optional<double> numberOf(const nlohmann::json& value)
     return std::nullopt;
 }
 
+// Whether the typed read that suits `model` (a registered default) can read `stored`.
+bool readsAs(const nlohmann::json& stored, const nlohmann::json& model)
+{
+    if (isTagged(model, kDataTag))
+        return isTagged(stored, kDataTag) && stored[kDataTag].is_string();
+    if (isTagged(model, kDateTag))
+        return isTagged(stored, kDateTag) && stored[kDateTag].is_number();
+    if (model.is_boolean() && stored.is_string()) {
+        const std::string& text = stored.get_ref<const std::string&>();
+        for (const char* word : {"true", "false", "YES", "NO", "yes", "no"})
+            if (text == word)
+                return true;
+    }
+    if (model.is_boolean() || model.is_number())
+        return stored.is_boolean() || numberOf(stored).has_value();
+    if (model.is_string())
+        return stored.is_string() || stored.is_number();
+    if (model.is_array())
+        return stored.is_array();
+    if (model.is_object())
+        return stored.is_object();
+    return true;
+}
+
 }  // namespace
 
 Preferences::Preferences(std::filesystem::path file) : m_file(std::move(file))
@@ -75,6 +99,46 @@ void Preferences::load()
         + (moved.ok() ? "it was kept as \"" + aside.string() + "\"" : "it could not be moved aside: " + moved.message())
         + " and the preferences start from their defaults.";
     log().error(*m_loadProblem);
+}
+
+std::vector<std::string> Preferences::mistypedKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> keys;
+    for (const auto& item : m_stored.items()) {
+        const auto model = m_defaults.find(item.key());
+        if (model != m_defaults.end() && !model->is_null() && !readsAs(item.value(), *model))
+            keys.push_back(item.key());
+    }
+    return keys;
+}
+
+void Preferences::keepCopyOfMistypedValues()
+{
+    const std::vector<std::string> keys = mistypedKeys();
+    if (keys.empty())
+        return;
+    auto copy = m_file;
+    copy += ".mistyped";
+    std::error_code error;
+    const bool kept = std::filesystem::copy_file(m_file, copy, std::filesystem::copy_options::overwrite_existing, error);
+    std::string names;
+    for (const std::string& key : keys)
+        names += (names.empty() ? "\"" : ", \"") + key + "\"";
+    const std::string sentence = "The preferences file \"" + m_file.string() + "\" holds values of the wrong kind for "
+        + names + "; " + (kept ? "a copy of the file was kept as \"" + copy.string() + "\"" : "no copy could be kept: " + error.message())
+        + " and those preferences start from their defaults.";
+    m_loadProblem = m_loadProblem ? *m_loadProblem + " " + sentence : sentence;
+    log().error(sentence);
+    if (!kept)
+        return;  // the values stay in the file until the user can keep them
+    {
+        std::lock_guard lock(m_mutex);
+        for (const std::string& key : keys)
+            m_stored.erase(key);
+        m_dirty = true;
+    }
+    (void)synchronize();  // the repaired file, so that the next launch says nothing; a failure is logged
 }
 
 void Preferences::registerDefaults(const nlohmann::json& defaults)

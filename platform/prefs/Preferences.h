@@ -64,6 +64,15 @@ public:
     SysStatus synchronize();
     bool hasUnsavedChanges() const;
 
+    // Stored values that the typed reads cannot read as their registered default's kind (a text
+    // where a number or a list belongs), in ascending key order. Such a value reads as the
+    // type's empty answer and is replaced by the next write of the key.
+    std::vector<std::string> mistypedKeys() const;
+    // When some stored values are mistyped, copies the file as it is to "<file>.mistyped", adds a
+    // sentence saying so to loadProblem(), then drops those values (their defaults answer) and
+    // writes the repaired file, so that the next launch finds nothing to say.
+    void keepCopyOfMistypedValues();
+
     // What went wrong reading the file at construction, if anything.
     const std::optional<std::string>& loadProblem() const { return m_loadProblem; }
     const std::filesystem::path& file() const { return m_file; }

@@ -44,6 +44,7 @@
 #include "platform/log/Logger.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -194,6 +195,36 @@ TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheAppli
     if (!firstLaunchInProcess)
         expected.erase(expected.begin());
     EXPECT_EQ(m_stages, expected) << "nothing after the catalogue open runs";
+}
+
+TEST_F(OvelmereAppFixture, UnreadablePreferencesAreKeptAsideAndSaidOnceAtTheLaunch)
+{
+    struct Case {
+        const char* stored;
+        const char* keptAs;
+    };
+    for (const Case c : {Case{"{ not json", "preferences.json.corrupt"},
+                         Case{R"({"imagesPerPage": "many"})", "preferences.json.mistyped"}}) {
+        SCOPED_TRACE(c.stored);
+        const std::filesystem::path file = platform::Preferences::defaultFile();
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << c.stored;
+        {
+            AlertAnswerer answerer({"OK"});
+            auto app = makeApp();
+            launch(*app);
+            ASSERT_EQ(answerer.seen().size(), 1u);
+            EXPECT_EQ(answerer.seen()[0].title, "Some preferences could not be read");
+            EXPECT_NE(answerer.seen()[0].informativeText.indexOf(QString::fromUtf8(c.keptAs)), -1)
+                << answerer.seen()[0].informativeText.toStdString();
+            EXPECT_EQ(ovelmere::testing::readText(file.parent_path() / c.keptAs), c.stored);
+        }
+        AlertAnswerer again({});
+        auto relaunched = makeApp();
+        launch(*relaunched);
+        EXPECT_TRUE(again.seen().empty()) << "said once";
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)

@@ -100,6 +100,37 @@ TEST(Preferences, AnUnreadableFileIsMovedAsideNotOverwritten)
     EXPECT_EQ(readText(dir / "preferences.json.corrupt"), "{ not json");
 }
 
+TEST(Preferences, MistypedValuesAreNamedAndTheFileIsCopiedBeforeAnythingReplacesThem)
+{
+    ovelmere::testing::TempDir dir;
+    const std::string stored = R"({"pages": "lots", "shown": "yes", "count": "12", "name": 5, "folders": "/a",
+        "flag": {"x": 1}, "unknown": [1]})";
+    std::ofstream(dir / "preferences.json") << stored;
+    Preferences prefs(dir / "preferences.json");
+    prefs.registerDefaults({{"pages", 50}, {"shown", false}, {"count", 0}, {"name", ""},
+                            {"folders", nlohmann::json::array()}, {"flag", true}});
+    EXPECT_EQ(prefs.mistypedKeys(), (std::vector<std::string>{"flag", "folders", "pages"}));
+    EXPECT_FALSE(prefs.loadProblem());
+
+    prefs.keepCopyOfMistypedValues();
+    EXPECT_EQ(readText(dir / "preferences.json.mistyped"), stored);
+    ASSERT_TRUE(prefs.loadProblem());
+    EXPECT_NE(prefs.loadProblem()->find("\"flag\", \"folders\", \"pages\""), std::string::npos) << *prefs.loadProblem();
+    EXPECT_NE(prefs.loadProblem()->find("preferences.json.mistyped"), std::string::npos);
+    EXPECT_EQ(prefs.integerValue("pages"), 50);  // the default answers
+    EXPECT_EQ(prefs.stringValue("count"), "12");   // a value the typed reads can read stays
+    EXPECT_TRUE(prefs.hasStoredValue("unknown"));
+
+    // The repaired file was written: the next launch says nothing and copies nothing.
+    Preferences reopened(dir / "preferences.json");
+    reopened.registerDefaults({{"pages", 50}, {"folders", nlohmann::json::array()}, {"flag", true}});
+    EXPECT_FALSE(reopened.hasStoredValue("pages"));
+    fs::remove(dir / "preferences.json.mistyped");
+    reopened.keepCopyOfMistypedValues();
+    EXPECT_FALSE(reopened.loadProblem());
+    EXPECT_FALSE(fs::exists(dir / "preferences.json.mistyped"));
+}
+
 TEST(Preferences, ObserversHearEveryChangeUntilRemoved)
 {
     ovelmere::testing::TempDir dir;
