@@ -1029,7 +1029,11 @@ void OvelmereApp::createThumbnailServices()
         {.catalogue = *m_thumbnailCatalogue,
          .preferences = *m_preferences,
          .grantedRoots = [access] { return *access ? (*access)->activatedRoots() : std::set<std::string>{}; },
-         .promptForAccess = {}},
+         // One folder at a time, in the prompt's own words; the plan reads the grants afterwards.
+         .promptForAccess = [access, this](std::string folder) {
+             const std::string message = defaultFolderAccessMessage(folder).toStdString();
+             return askForFolderAccess(*access, QPointer<QWidget>(m_mainWindow), std::move(folder), message);
+         }},
         this);
     connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::buildRequested, this,
             [this](std::vector<coreapi::ImageRecord> records) { m_thumbnailBuilder->start(std::move(records), true, false); });
