@@ -516,7 +516,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
-    m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
+    m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; },
+                                       m_options.metadataWorker, this);
     // Scan Everything reads and stores what it finds through the same scan service, and its
     // additions reload the views that show the library.
     m_drives->generalIngest().services().scanService = &m_imports->scan();

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 
 #include "app/collections/CurationLabels.h"
 #include "app/editor/EditorCurationSheet.h"
+#include "app/editor/EditorServices.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/folders/FolderAccessGrant.h"
@@ -22,6 +24,8 @@
 #include "app/launch/MainWindow.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 
@@ -37,7 +41,8 @@ protected:
     // A launched application over a fresh catalogue in the isolated folders.
     std::unique_ptr<OvelmereApp> launchedApp()
     {
-        auto app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [this] { ++m_terminations; }});
+        auto app = std::make_unique<OvelmereApp>(
+            OvelmereApp::Options{.metadataWorker = OVELMERE_TAGWELL_PATH, .terminate = [this] { ++m_terminations; }});
         bool finished = false;
         QObject::connect(&app->launch(), &LaunchSequence::finished, [&] { finished = true; });
         app->start();
@@ -71,6 +76,12 @@ protected:
     int m_terminations = 0;
 };
 
+// The panel's answer, as the user would give it.
+QCoro::Task<std::optional<EditorSaveChoice>> answerSavePanel(EditorSaveChoice choice)
+{
+    co_return choice;
+}
+
 // The visible folder panel, if one is open.
 QFileDialog* openFolderPanel()
 {
@@ -81,6 +92,50 @@ QFileDialog* openFolderPanel()
 }
 
 }  // namespace
+
+// An edited photo saved into a granted folder is catalogued, its thumbnail made from the saved
+// pixels, and the gallery told; then the save offers to tag the new photo.
+TEST_F(EditorSettingsWiringFixture, AnEditorSaveCataloguesTheNewPhotoAndTellsTheGallery)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const fs::path folder = m_folders.root() / "Edits";
+    const coreapi::ImageRecord record = cataloguedPhoto(folder, "source.jpg");
+    app->folderAccess().registerActivatedRoot(fs::canonical(folder).string());
+
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    const fs::path saved = fs::canonical(folder) / "source-edit.jpg";
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 50});
+    };
+
+    QSignalSpy changed(photos, &PhotosView::catalogueChanged);
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save offers to tag the photo";
+    ASSERT_TRUE(model.curationRecord());
+    EXPECT_EQ(model.curationRecord()->filePath, saved.string());
+    EXPECT_GE(changed.count(), 1) << "the gallery hears of the new row";
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
+    const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
+    ASSERT_TRUE(thumbnail.info);
+    EXPECT_EQ(thumbnail.info->width, 50);  // the saved pixels, not the source's
+
+    QPointer<EditorCurationSheet> sheet = controller->window()->findChild<EditorCurationSheet*>();
+    ASSERT_TRUE(sheet);
+    QPushButton* skip = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Skip"))
+            skip = button;
+    ASSERT_TRUE(skip);
+    skip->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    controller->window()->close();
+}
 
 // The tags chosen in the sheet that follows a save are written to the photo's row, and the
 // gallery is told the catalogue changed so that it shows them.
