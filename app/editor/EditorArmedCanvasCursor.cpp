@@ -43,6 +43,7 @@ EditorArmedCanvasCursorOwner::EditorArmedCanvasCursorOwner(FloatingImageEditorMo
 {
     // Everything the rule reads.
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorArmedCanvasCursorOwner::refresh);
+    connect(&m_model, &FloatingImageEditorModel::canvasFittedRectInWindowChanged, this, &EditorArmedCanvasCursorOwner::refresh);
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorArmedCanvasCursorOwner::refresh);
     connect(&m_model.masks(), &EditorMaskModel::stateChanged, this, &EditorArmedCanvasCursorOwner::refresh);
     connect(&m_model.rangeSession(), &EditorRangeSession::stateChanged, this, &EditorArmedCanvasCursorOwner::refresh);

@@ -279,7 +279,9 @@ QCoro::Task<void> EditorCurationSheet::runApply(uint64_t mutation)
     if (!self)
         co_return;
     if (failures.isEmpty()) {
-        accept();
+        emit catalogueDidChange();
+        if (self)
+            accept();
         co_return;
     }
     m_isApplying = false;

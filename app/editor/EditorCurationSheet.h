@@ -42,6 +42,8 @@ public:
     void apply();
 
 signals:
+    // Every choice was written: the views showing the catalogue reload. The sheet then closes.
+    void catalogueDidChange();
     // An apply ended with this text in its alert.
     void applyFailed(const QString& message);
 

@@ -805,21 +805,24 @@ std::vector<EditorMaskingWorkspace::GroupAction> EditorMaskingWorkspace::groupAc
     const QString name = QString::fromStdString(compound.name);
     const bool visible = !compound.enabledMemberLayerIDsBeforeHide.has_value();
     return {
-        {visible ? QStringLiteral("Hide Group") : QStringLiteral("Show Group"),
-         visible ? QStringLiteral("Hide the group and remember each member's visibility")
-                 : QStringLiteral("Show the group and restore each member's previous visibility"),
-         [this, id, visible] { m_model.masks().setMaskCompoundShown(id, !visible); }},
-        {QStringLiteral("Rename…"), QStringLiteral("Give this flattened mask group a custom descriptive name"),
-         [this, id, name] {
-             openPrompt(QStringLiteral("Rename Flattened Mask"), QStringLiteral("Rename"), name,
-                        [this, id](QString value) { m_model.masks().renameMaskCompound(id, value); });
-         }},
-        {QStringLiteral("Unflatten"),
-         forMenu ? QStringLiteral("Restore every member as an individually selectable mask without changing the picture")
-                 : QStringLiteral("Restore every member to its own row without changing the picture"),
-         [this, id] { m_model.masks().unflattenMaskCompound(id); }},
-        {QStringLiteral("Delete"), QStringLiteral("Delete this group and all of its member masks"),
-         [this, id] { m_model.masks().deleteMaskCompound(id); }},
+        {.text = visible ? QStringLiteral("Hide Group") : QStringLiteral("Show Group"),
+         .help = visible ? QStringLiteral("Hide the group and remember each member's visibility")
+                         : QStringLiteral("Show the group and restore each member's previous visibility"),
+         .run = [this, id, visible] { m_model.masks().setMaskCompoundShown(id, !visible); }},
+        {.text = QStringLiteral("Rename…"),
+         .help = QStringLiteral("Give this flattened mask group a custom descriptive name"),
+         .run =
+             [this, id, name] {
+                 openPrompt(QStringLiteral("Rename Flattened Mask"), QStringLiteral("Rename"), name,
+                            [this, id](QString value) { m_model.masks().renameMaskCompound(id, value); });
+             }},
+        {.text = QStringLiteral("Unflatten"),
+         .help = forMenu ? QStringLiteral("Restore every member as an individually selectable mask without changing the picture")
+                         : QStringLiteral("Restore every member to its own row without changing the picture"),
+         .run = [this, id] { m_model.masks().unflattenMaskCompound(id); }},
+        {.text = QStringLiteral("Delete"),
+         .help = QStringLiteral("Delete this group and all of its member masks"),
+         .run = [this, id] { m_model.masks().deleteMaskCompound(id); }},
     };
 }
 

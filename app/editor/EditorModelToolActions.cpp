@@ -151,10 +151,7 @@ void FloatingImageEditorModel::setCanvasFittedRectInWindow(std::optional<QRectF>
 
 void FloatingImageEditorModel::setCanvasPointerInWindow(std::optional<QPointF> point)
 {
-    if (point == m_canvasPointerInWindow)
-        return;
     m_canvasPointerInWindow = point;
-    emit canvasPointerInWindowChanged();
 }
 
 }  // namespace ovelmere

@@ -122,7 +122,6 @@ void EditorOpenGuard::presentFloatingImageEditor(const coreapi::ImageRecord& rec
     m_cascadePoint = cascadeWindow(*controller->window(), m_cascadePoint);
     bringForward(controller->window());
     controller->startLoading();
-    emit editorOpened(controller);
 }
 
 void EditorOpenGuard::unregisterController(FloatingImageEditorWindowController* controller)

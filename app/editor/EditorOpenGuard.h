@@ -41,9 +41,6 @@ public:
     // with its alert. On true every pending open is cancelled and every editor window closed.
     bool quitGate();
 
-signals:
-    void editorOpened(FloatingImageEditorWindowController* controller);
-
 private:
     void unregisterController(FloatingImageEditorWindowController* controller);
     void presentSourceSaveInProgressAlert(const QString& fileName);

@@ -55,6 +55,8 @@ struct EditorServices {
     std::function<QCoro::Task<std::optional<EditorSaveChoice>>(QWidget* window, std::string sourcePath, int editedLongEdge)>
         presentSavePanel{};
     EditorSaveCatalogueStep catalogueSavedPhoto{};
+    // Tells the views that catalogue rows changed (the saved photo's tags were written).
+    std::function<void()> catalogueDidChange{};
     // Tells the views that cached thumbnails changed (a save ended its hold on the saved paths' files).
     std::function<void()> thumbnailCacheDidChange{};
     // The active folders a save keeps its sidecar and catalogue row in, and the grant prompt.

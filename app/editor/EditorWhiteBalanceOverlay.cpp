@@ -223,9 +223,6 @@ void EditorWhiteBalanceOverlay::paintEvent(QPaintEvent*)
             for (const EditorRangePointMarker& marker : m_callbacks.rangePointMarkers())
                 drawPointGlyph(painter, QPointF(marker.point.x() * w, marker.point.y() * h), m_textScale);
     } else if (!m_dragPoint) {
-        if (m_callbacks.markerDisplayRegion)
-            if (std::optional<QRectF> u = m_callbacks.markerDisplayRegion())
-                drawRegionBox(painter, QRectF(u->x() * w, u->y() * h, u->width() * w, u->height() * h));
         if (m_callbacks.markerDisplayPoint)
             if (std::optional<QPointF> p = m_callbacks.markerDisplayPoint())
                 drawSampleSquare(painter, QPointF(p->x() * w, p->y() * h), m_textScale);

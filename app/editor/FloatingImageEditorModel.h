@@ -168,7 +168,8 @@ public:
     EditorCompareMode compareMode() const { return m_compareMode; }
     void setCompareMode(EditorCompareMode mode);
     // The photo's rectangle in window coordinates while the canvas shows it fitted; the pointer
-    // over it while a canvas tool is armed. Each notifies only when its value changes.
+    // over it while a canvas tool is armed. The rectangle notifies only when its value changes; the
+    // overlays follow the pointer through their own mouse events, so nothing watches its copy here.
     const std::optional<QRectF>& canvasFittedRectInWindow() const { return m_canvasFittedRectInWindow; }
     void setCanvasFittedRectInWindow(std::optional<QRectF> rect);
     const std::optional<QPointF>& canvasPointerInWindow() const { return m_canvasPointerInWindow; }
@@ -309,7 +310,6 @@ signals:
     void zoomModeChanged();
     void compareModeChanged();
     void canvasFittedRectInWindowChanged();
-    void canvasPointerInWindowChanged();
     void cropAspectChanged();
     void healBrushRadiusChanged();
     void loupeImageChanged();

@@ -92,6 +92,10 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &QDialog::finished, m_model.get(), &FloatingImageEditorModel::endCurationPresentation);
+        connect(sheet, &EditorCurationSheet::catalogueDidChange, this, [this] {
+            if (m_services.catalogueDidChange)
+                m_services.catalogueDidChange();
+        });
         sheet->open();
     });
     qApp->installEventFilter(this);

@@ -149,25 +149,19 @@ QCoro::Task<void> open(coreapi::ImageRecord record, Services services)
     }
     auto choosing = target(record);
     const coreapi::ImageRecord handed = co_await std::move(choosing);
-    std::optional<std::string> file = handed.filePath;
-    if (services.localFile) {
-        auto copying = services.localFile(handed);
-        file = co_await std::move(copying);
-    }
-    if (!file)
-        co_return;  // the callee has told the user
-    auto preparing = prepareLocalFile(*file, handed, services);
+    const std::string file = handed.filePath;
+    auto preparing = prepareLocalFile(file, handed, services);
     if (!co_await std::move(preparing))
         co_return;
     const std::optional<platform::DesktopApplication> application = usableApplicationURL();
     if (!application) {
-        showOpenFailure(services, fileNameOf(*file), QString::fromUtf8(kNotInstalled));
+        showOpenFailure(services, fileNameOf(file), QString::fromUtf8(kNotInstalled));
         co_return;
     }
     platform::Logger(std::string(platform::kAppLogSubsystem), "Editor")
-        .notice("[VantelleLauncher] opening " + *file + " with " + application->desktopFile.string());
-    if (!platform::launchDesktopApplication(*application, *file))
-        showOpenFailure(services, fileNameOf(*file), QStringLiteral("The application could not be started."));
+        .notice("[VantelleLauncher] opening " + file + " with " + application->desktopFile.string());
+    if (!platform::launchDesktopApplication(*application, file))
+        showOpenFailure(services, fileNameOf(file), QStringLiteral("The application could not be started."));
 }
 
 void showOpenFailure(const Services& services, const QString& fileName, const QString& message)

@@ -33,9 +33,6 @@ std::optional<platform::DesktopApplication> usableApplicationURL();
 // What the application object lends the launcher.
 struct Services {
     std::function<QWidget*()> window{};
-    // The local file of a record (a photo library's original copied out first); none when it
-    // could not be had, the callee having told the user. Empty: the record's own path.
-    std::function<QCoro::Task<std::optional<std::string>>(coreapi::ImageRecord)> localFile{};
     // A file that was downloaded: its thumbnail made again and the views told.
     std::function<void(const coreapi::ImageRecord&)> materialized{};
     // The answer of a question alert (its title, text and buttons): the button pressed, empty for none.

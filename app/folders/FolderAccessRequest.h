@@ -27,6 +27,9 @@ using FolderAccessPanel = std::function<std::optional<std::string>(const QString
 inline constexpr const char* kGrantNotActivated =
     "the system granted the folder, but Ovelmere could not activate that permission for this session.";
 
+// The prompt's words when the caller has none of its own: the folder's last component, to build thumbnails.
+QString defaultFolderAccessMessage(const std::string& folder);
+
 // Asks for access to one folder in the caller's words. Nothing when the user dismisses the
 // panel or `grants` goes away meanwhile. The grant is made for whatever folder the user chooses,
 // stored and activated off the main thread; on success the folder joins the active grants and

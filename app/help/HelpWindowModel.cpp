@@ -315,10 +315,7 @@ void HelpWindowModel::setScrollRequest(std::optional<HelpScrollRequest> request)
 
 void HelpWindowModel::setPendingTopicId(std::optional<QString> id)
 {
-    if (id == m_pendingTopicId)
-        return;
     m_pendingTopicId = std::move(id);
-    emit pendingTopicIdChanged();
 }
 
 void HelpWindowModel::setHistoryIndex(int64_t index)

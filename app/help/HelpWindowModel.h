@@ -31,7 +31,8 @@ struct HelpScrollRequest {
 };
 
 // The state of one help window: topics, selection, history, search. Main thread only. Each
-// observed property has its own change signal, emitted only when the value really changed.
+// observed property has its own change signal, emitted only when the value really changed; the
+// pending topic has none, as only the model reads it when the topics arrive.
 class HelpWindowModel : public QObject {
     Q_OBJECT
 public:
@@ -81,7 +82,6 @@ signals:
     void scrollRequestChanged();
     void searchTextChanged();
     void findRequestGenerationChanged();
-    void pendingTopicIdChanged();
     void historyIndexChanged();
     void historyCountChanged();
     void searchIndexChanged();

@@ -103,6 +103,11 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
     m_services.findPartner = findPartner;
     m_services.reveal = [](std::vector<std::string> paths) { revealInFileManager(std::move(paths)); };
     m_services.saveJournal = &m_journal;
+    // The notices are read when the tags are written, so they may be set after this.
+    m_services.catalogueDidChange = [this] {
+        if (m_catalogueNotices.catalogueDidChange)
+            m_catalogueNotices.catalogueDidChange();
+    };
     platform::Preferences* prefs = &preferences;
     m_services.presentSavePanel = [prefs](QWidget* window, std::string source, int longEdge) {
         return presentEditorSavePanel(window, prefs, std::move(source), longEdge);

@@ -528,7 +528,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
-    m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; }, {}, this);
+    m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; },
+                                       m_options.metadataWorker, this);
     // Scan Everything reads and stores what it finds through the same scan service, and its
     // additions reload the views that show the library.
     m_drives->generalIngest().services().scanService = &m_imports->scan();
@@ -1041,7 +1042,11 @@ void OvelmereApp::createThumbnailServices()
         {.catalogue = *m_thumbnailCatalogue,
          .preferences = *m_preferences,
          .grantedRoots = [access] { return *access ? (*access)->activatedRoots() : std::set<std::string>{}; },
-         .promptForAccess = {}},
+         // One folder at a time, in the prompt's own words; the plan reads the grants afterwards.
+         .promptForAccess = [access, this](std::string folder) {
+             const std::string message = defaultFolderAccessMessage(folder).toStdString();
+             return askForFolderAccess(*access, QPointer<QWidget>(m_mainWindow), std::move(folder), message);
+         }},
         this);
     connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::buildRequested, this,
             [this](std::vector<coreapi::ImageRecord> records) { m_thumbnailBuilder->start(std::move(records), true, false); });

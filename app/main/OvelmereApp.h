@@ -97,6 +97,7 @@ class OvelmereApp : public QObject {
 public:
     struct Options {
         std::filesystem::path lockFile{};           // the lease's lock file: names the instance channel
+        std::filesystem::path metadataWorker{};     // the photo-details worker; empty: the one beside the program
         // Ends the application once the catalogue is closed; by default the event loop exits with status 0.
         std::function<void()> terminate{};
     };

@@ -79,7 +79,8 @@ ActivityToken LogindSleepInhibitor::begin()
 
 ProcessingActivityProtection::Activity LogindSleepInhibitor::activity(std::shared_ptr<LogindSleepInhibitor> inhibitor)
 {
-    return {.begin = [inhibitor] { return inhibitor->begin(); }, .end = [](ActivityToken) {}};
+    // No end function: dropping the token closes the lock's descriptor.
+    return {.begin = [inhibitor] { return inhibitor->begin(); }};
 }
 
 }  // namespace ovelmere

@@ -290,7 +290,6 @@ QCoro::Task<void> OperationLogEntryInfoSheet::runCheck()
         co_return;
     m_live = std::move(answer);
     showLive();
-    emit liveStateChanged();
 }
 
 }  // namespace ovelmere

@@ -42,9 +42,6 @@ public:
     // Answers for the entry's path: not found without a path or a file, else its facts and class.
     static QCoro::Task<LiveState> checkFileNow(coreapi::OperationLogEntryRecord entry);
 
-signals:
-    void liveStateChanged();
-
 private:
     void build();
     void showLive();

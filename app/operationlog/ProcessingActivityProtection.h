@@ -21,7 +21,7 @@ class ProcessingActivityProtection : public QObject {
 public:
     struct Activity {
         std::function<ActivityToken()> begin{};
-        std::function<void(ActivityToken)> end{};
+        std::function<void(ActivityToken)> end{};  // empty: dropping the token ends the activity
     };
 
     explicit ProcessingActivityProtection(Activity activity, QObject* parent = nullptr);

@@ -444,7 +444,6 @@ QCoro::Task<void> BackupRestoreSettingsTab::reloadSetAsideCopies()
     const int generation = ++m_setAsideWalkGeneration;
     m_isMeasuringSetAsideSizes = false;
     showSetAside();
-    emit setAsideLoaded();
     if (m_isVisible)
         measureMissingSetAsideSizes(generation);
 }

@@ -81,7 +81,6 @@ public:
 
 signals:
     void backupsLoaded();
-    void setAsideLoaded();
 
 protected:
     void showEvent(QShowEvent* event) override;

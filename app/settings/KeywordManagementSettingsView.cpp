@@ -229,7 +229,6 @@ QCoro::Task<void> KeywordManagementSettingsView::load()
     m_allKeywordRows = std::move(all);
     m_isLoading = false;
     showRows();
-    emit loaded();
 }
 
 void KeywordManagementSettingsView::showRows()

@@ -82,7 +82,6 @@ public:
 signals:
     // Keyword rows were deleted: the views showing the catalogue reload.
     void catalogueDidChange();
-    void loaded();
 
 protected:
     void showEvent(QShowEvent* event) override;

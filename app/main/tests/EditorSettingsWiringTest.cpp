@@ -1,0 +1,207 @@
+#include "app/main/OvelmereApp.h"
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/collections/CurationLabels.h"
+#include "app/editor/EditorCurationSheet.h"
+#include "app/editor/EditorServices.h"
+#include "app/editor/FloatingImageEditorModel.h"
+#include "app/editor/FloatingImageEditorWindowController.h"
+#include "app/folders/FolderAccessGrant.h"
+#include "app/gallery/PhotosView.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EditorSettingsWiringFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ovelmere::testing::ensureApplication(); }
+
+    // A launched application over a fresh catalogue in the isolated folders.
+    std::unique_ptr<OvelmereApp> launchedApp()
+    {
+        auto app = std::make_unique<OvelmereApp>(
+            OvelmereApp::Options{.metadataWorker = OVELMERE_TAGWELL_PATH, .terminate = [this] { ++m_terminations; }});
+        bool finished = false;
+        QObject::connect(&app->launch(), &LaunchSequence::finished, [&] { finished = true; });
+        app->start();
+        QElapsedTimer timer;
+        timer.start();
+        while (!finished && m_terminations == 0 && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(finished);
+        return app;
+    }
+
+    // A JPEG written in `folder` and catalogued; its catalogue row.
+    coreapi::ImageRecord cataloguedPhoto(const fs::path& folder, const std::string& name)
+    {
+        fs::create_directories(folder);
+        const fs::path path = folder / name;
+        ovelmere::testing::writeJpegFixture(path, 96, 64, nullptr);
+        coreapi::ImageMetadata photo;
+        photo.filePath = path.string();
+        photo.fileName = name;
+        photo.fileExtension = "jpg";
+        photo.fileSize = fs::file_size(path);
+        photo.captureDatetime = "2024:05:17 10:00:00";
+        EXPECT_EQ(QCoro::waitFor(coreapi::ingestMetadataWithResult({photo})).insertedCount, 1u);
+        const std::vector<coreapi::ImageRecord> rows = QCoro::waitFor(coreapi::imagesPageById(name));
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? coreapi::ImageRecord{} : rows.front();
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    int m_terminations = 0;
+};
+
+// The panel's answer, as the user would give it.
+QCoro::Task<std::optional<EditorSaveChoice>> answerSavePanel(EditorSaveChoice choice)
+{
+    co_return choice;
+}
+
+// The visible folder panel, if one is open.
+QFileDialog* openFolderPanel()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible())
+            return panel;
+    return nullptr;
+}
+
+}  // namespace
+
+// An edited photo saved into a granted folder is catalogued, its thumbnail made from the saved
+// pixels, and the gallery told; then the save offers to tag the new photo.
+TEST_F(EditorSettingsWiringFixture, AnEditorSaveCataloguesTheNewPhotoAndTellsTheGallery)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const fs::path folder = m_folders.root() / "Edits";
+    const coreapi::ImageRecord record = cataloguedPhoto(folder, "source.jpg");
+    app->folderAccess().registerActivatedRoot(fs::canonical(folder).string());
+
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    const fs::path saved = fs::canonical(folder) / "source-edit.jpg";
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 50});
+    };
+
+    QSignalSpy changed(photos, &PhotosView::catalogueChanged);
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save offers to tag the photo";
+    ASSERT_TRUE(model.curationRecord());
+    EXPECT_EQ(model.curationRecord()->filePath, saved.string());
+    EXPECT_GE(changed.count(), 1) << "the gallery hears of the new row";
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
+    const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
+    ASSERT_TRUE(thumbnail.info);
+    EXPECT_EQ(thumbnail.info->width, 50);  // the saved pixels, not the source's
+
+    QPointer<EditorCurationSheet> sheet = controller->window()->findChild<EditorCurationSheet*>();
+    ASSERT_TRUE(sheet);
+    QPushButton* skip = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Skip"))
+            skip = button;
+    ASSERT_TRUE(skip);
+    skip->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    controller->window()->close();
+}
+
+// The tags chosen in the sheet that follows a save are written to the photo's row, and the
+// gallery is told the catalogue changed so that it shows them.
+TEST_F(EditorSettingsWiringFixture, TagsAppliedInTheEditorReachTheCatalogueAndTheGallery)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const coreapi::ImageRecord record = cataloguedPhoto(m_folders.root() / "Photos", "tagged.jpg");
+    ASSERT_GT(record.id, 0);
+
+    ASSERT_TRUE(photos->hooks().openInEditor);
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }, 20000));
+
+    QSignalSpy changed(photos, &PhotosView::catalogueChanged);
+    auto presenting = model.presentCurationAndWait(record);
+    QPointer<EditorCurationSheet> sheet;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = controller->window()->findChild<EditorCurationSheet*>()); }, 10000));
+    sheet->setFlag(PhotoFlag::pick);
+    sheet->apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 20000)) << "the sheet closes once everything was written";
+
+    EXPECT_GE(changed.count(), 1) << "the gallery hears of the written tags";
+    EXPECT_FALSE(model.isPresentingCuration());
+    const std::vector<coreapi::ImageRecord> rows = QCoro::waitFor(coreapi::getImagesForIds({record.id}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().flag, catalogueToken(PhotoFlag::pick));
+    controller->window()->close();
+}
+
+// "Grant Access…" on the Build Thumbnails sheet asks for each folder without access in the
+// prompt's own words; the folder chosen becomes an active grant and its photos are ready to build.
+TEST_F(EditorSettingsWiringFixture, GrantingAccessFromTheThumbnailPlanAsksForTheFolderAndMakesItsPhotosReady)
+{
+    auto app = launchedApp();
+    const fs::path folder = m_folders.root() / "Card";
+    cataloguedPhoto(folder, "card.jpg");
+    const std::string canonical = fs::canonical(folder).string();
+    ThumbnailBuildPlanCoordinator& plan = app->thumbnailPlan();
+    QCoro::waitFor(plan.present(ThumbnailBuildPlanCoordinator::Trigger::manual));
+    ASSERT_EQ(plan.grantableRoots(), std::vector<std::string>{folder.string()});
+    ASSERT_EQ(plan.plan().noAccess, 1);
+
+    QString message;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QFileDialog* panel = openFolderPanel();
+        if (!panel)
+            return;
+        message = panel->windowTitle();
+        panel->selectFile(QString::fromStdString(canonical));
+        QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+        driver.stop();
+    });
+    driver.start();
+    QCoro::waitFor(plan.grantAccess());
+    driver.stop();
+
+    EXPECT_EQ(message, QStringLiteral("Ovelmere needs permission to read your photos in “Card” to build thumbnails."));
+    EXPECT_TRUE(app->folderAccess().activatedRoots().contains(canonical));
+    EXPECT_TRUE(plan.grantableRoots().empty());
+    EXPECT_EQ(plan.plan().ready, 1);
+    EXPECT_EQ(plan.plan().noAccess, 0);
+}
