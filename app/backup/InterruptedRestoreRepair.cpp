@@ -356,4 +356,9 @@ bool settleRestoreBeforeLaunch(const BackupLocations& locations, const BackupAle
     return true;
 }
 
+std::function<bool()> restoreSettlingBeforeLease()
+{
+    return [] { return settleRestoreBeforeLaunch(BackupLocations::current(), messageBoxPresenter({})); };
+}
+
 }  // namespace ovelmere

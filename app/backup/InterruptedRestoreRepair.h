@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,5 +37,7 @@ std::optional<std::string> repairInterruptedRestore(RestoreRepair repair, const 
 // moved anything), and offers to finish or undo a half-done swap. False ends the launch: the
 // user chose to quit, a repair failed, or a restore script is still moving the data.
 bool settleRestoreBeforeLaunch(const BackupLocations& locations, const BackupAlertPresenter& alert);
+// The program entry's step: the user's own places, its alerts as message boxes with no window yet.
+std::function<bool()> restoreSettlingBeforeLease();
 
 }  // namespace ovelmere

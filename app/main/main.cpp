@@ -23,7 +23,6 @@ int main(int argc, char** argv)
                 ovelmere.start();
                 return QApplication::exec();
             },
-        .settleBeforeLease =
-            [] { return ovelmere::settleRestoreBeforeLaunch(ovelmere::BackupLocations::current(), ovelmere::messageBoxPresenter({})); },
+        .settleBeforeLease = ovelmere::restoreSettlingBeforeLease(),
     });
 }

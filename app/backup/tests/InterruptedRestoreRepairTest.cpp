@@ -13,6 +13,9 @@
 
 #include "app/backup/QuitTimeScripts.h"
 #include "app/backup/tests/BackupFixtures.h"
+#include "app/infrastructure/ProgramEntry.h"
+#include "app/infrastructure/SingleInstanceLease.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/testing/ChildRun.h"
 #include "platform/testing/TempDir.h"
 
@@ -29,16 +32,20 @@ constexpr char kChildVariable[] = "OVELMERE_RESTORE_KILL_TRIAL";
 constexpr char kLive[] = "live catalogue";
 constexpr char kBackup[] = "backup catalogue";
 
+std::filesystem::path shelfOf(const BackupLocations& locations)
+{
+    return locations.applicationSupport() / "Ovelmere-PreRestore-2026-01-31-090500";
+}
+
 std::filesystem::path shelfBelow(const std::filesystem::path& root)
 {
-    return root / "data/Ovelmere-PreRestore-2026-01-31-090500";
+    return shelfOf(testing::locationsBelow(root));
 }
 
 // A live data set with its lock file, a staged restore and the marker the application writes
 // before it starts the script.
-void armRestore(const std::filesystem::path& root)
+void armRestore(const BackupLocations& locations)
 {
-    const BackupLocations locations = testing::locationsBelow(root);
     writeText(locations.appData / "catalogue.db", kLive);
     writeText(locations.instanceLockFile(), "");
     writeText(locations.preferencesFile, "{\"live\": true}");
@@ -47,7 +54,7 @@ void armRestore(const std::filesystem::path& root)
     const RestoreSwapJournal::Marker marker{.version = 2,
                                             .startedAt = "2026-01-31T09:05:00Z",
                                             .step = 0,
-                                            .shelf = shelfBelow(root).string(),
+                                            .shelf = shelfOf(locations).string(),
                                             .staging = locations.stagingFolder().string(),
                                             .appData = locations.appData.string(),
                                             .preferencesPlist = locations.preferencesFile.string()};
@@ -76,10 +83,9 @@ struct Answering {
 };
 
 // Runs the restore script to the end of `step` in the foreground, as the quit-time helper does.
-int runScriptTo(const std::filesystem::path& root, int step)
+int runScriptTo(const BackupLocations& locations, int step)
 {
-    const BackupLocations locations = testing::locationsBelow(root);
-    const std::filesystem::path script = root / "restore.sh";
+    const std::filesystem::path script = locations.applicationSupport() / "restore.sh";
     writeText(script, restoreScriptText());
     std::vector<std::string> arguments{"/bin/sh",
                                        script.string(),
@@ -87,7 +93,7 @@ int runScriptTo(const std::filesystem::path& root, int step)
                                        locations.stagingFolder().string(),
                                        locations.appData.string(),
                                        locations.preferencesFile.string(),
-                                       shelfBelow(root).string(),
+                                       shelfOf(locations).string(),
                                        "com.quenmoor.Ovelmere",
                                        "preferences.json",
                                        "/bin/true",
@@ -139,7 +145,7 @@ TEST(RestoreKillTrial, AKillAfterEveryStepEndsInThePreviousOrTheRestoredCatalogu
         SCOPED_TRACE("step " + std::to_string(c.step) + ", " + c.answer + (c.leftoverLock ? ", leftover lock" : ""));
         testing::TempDir root;
         const BackupLocations locations = testing::locationsBelow(root.path());
-        armRestore(root.path());
+        armRestore(locations);
         const testing::ChildEnd end = testing::runThisProgramAsChild(
             "RestoreKillTrialChild.*", kChildVariable, std::to_string(c.step) + ":" + root.path().string());
         ASSERT_FALSE(end.exited) << end.describe();
@@ -176,7 +182,7 @@ TEST(RestoreKillTrialChild, RunsTheRestoreToItsStepAndIsKilled)
     const std::string text = setting;
     const int step = std::stoi(text.substr(0, text.find(':')));
     const std::filesystem::path root = text.substr(text.find(':') + 1);
-    EXPECT_EQ(runScriptTo(root, step), 9);
+    EXPECT_EQ(runScriptTo(testing::locationsBelow(root), step), 9);
     ::kill(::getpid(), SIGKILL);
 }
 
@@ -186,8 +192,8 @@ TEST(InterruptedRestore, QuittingAtTheOfferTouchesNothingAndTheNextLaunchOffersA
 {
     testing::TempDir root;
     const BackupLocations locations = testing::locationsBelow(root.path());
-    armRestore(root.path());
-    ASSERT_EQ(runScriptTo(root.path(), 3), 9);
+    armRestore(locations);
+    ASSERT_EQ(runScriptTo(locations, 3), 9);
     Answering quitting{"Quit"};
     EXPECT_FALSE(settleRestoreBeforeLaunch(locations, quitting.presenter()));
     ASSERT_EQ(quitting.seen.size(), 1u);
@@ -210,8 +216,8 @@ TEST(InterruptedRestore, ADataFolderHoldingOtherFilesIsNeverMovedOrReplaced)
 {
     testing::TempDir root;
     const BackupLocations locations = testing::locationsBelow(root.path());
-    armRestore(root.path());
-    ASSERT_EQ(runScriptTo(root.path(), 2), 9);
+    armRestore(locations);
+    ASSERT_EQ(runScriptTo(locations, 2), 9);
     writeText(locations.appData / "EditorRecipes.json", "[]");
     Answering answering{"Finish Restore"};
     EXPECT_FALSE(settleRestoreBeforeLaunch(locations, answering.presenter()));
@@ -247,8 +253,8 @@ TEST(RestoreLeftovers, TheLaunchSweepsStagingNoSwapNeedsButNeverWhileAnotherProc
     EXPECT_FALSE(std::filesystem::exists(locations.stagingFolder()));
     EXPECT_EQ(readText(locations.appData / "catalogue.db"), kLive);
 
-    armRestore(root.path());
-    ASSERT_EQ(runScriptTo(root.path(), 2), 9);
+    armRestore(locations);
+    ASSERT_EQ(runScriptTo(locations, 2), 9);
     const std::filesystem::path shelvedLock = shelfBelow(root.path()) / "appdata" / locations.instanceLockFile().filename();
     const int script = ::open(shelvedLock.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(script, LOCK_EX), 0);
@@ -259,6 +265,36 @@ TEST(RestoreLeftovers, TheLaunchSweepsStagingNoSwapNeedsButNeverWhileAnotherProc
     EXPECT_FALSE(std::filesystem::exists(locations.appData));
     EXPECT_TRUE(std::filesystem::exists(locations.restoreSwapMarker()));
     ::close(script);
+}
+
+// Through the program entry as the program starts: the alert comes before the lease, and the
+// application then starts on the restored catalogue with its lock in the restored data folder.
+TEST(InterruptedRestore, TheProgramEntryFinishesTheSwapBeforeTheApplicationStarts)
+{
+    testing::ensureApplication();
+    testing::IsolatedUserFolders folders;
+    const BackupLocations locations = BackupLocations::current();
+    armRestore(locations);
+    ASSERT_EQ(runScriptTo(locations, 2), 9);
+    testing::AlertAnswerer answerer({"Finish Restore"});
+    std::string openedCatalogue;
+    std::filesystem::path lockFile;
+    const int status = runProgramEntry({.runApplication = [&](SingleInstanceLease&, const std::filesystem::path& lock) {
+                                            openedCatalogue = readText(locations.appData / "catalogue.db");
+                                            lockFile = lock;
+                                            return 0;
+                                        },
+                                        .settleBeforeLease = restoreSettlingBeforeLease()});
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, "A restore was interrupted");
+    EXPECT_EQ(answerer.seen()[0].buttons, (QStringList{"Finish Restore", "Put Back Previous Catalog", "Quit"}));
+    EXPECT_EQ(answerer.seen()[0].defaultButton, "Finish Restore");
+    EXPECT_EQ(openedCatalogue, kBackup);
+    EXPECT_EQ(lockFile, locations.instanceLockFile());
+    EXPECT_EQ(readText(locations.preferencesFile), "{\"backup\": true}");
+    EXPECT_EQ(readText(shelfOf(locations) / "preferences.json"), "{\"live\": true}");
+    EXPECT_FALSE(std::filesystem::exists(locations.restoreSwapMarker()));
 }
 
 }  // namespace
