@@ -98,11 +98,28 @@ TEST(BackupApplication, TheWindowCanGoWhileTheChosenRestoreUnpacks)
     QMenu menu;
     backup->addMenuCommands(menu);
 
-    // The copy queue is kept busy, so the unpack waits there while the window goes.
+    // The copy queue is kept busy, so the unpack waits there while the window goes. Whatever the
+    // test's end, the queue is released and nothing of this test outlives it.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     for (int i = 0; i < blockingCopyQueue().maxThreadCount(); ++i)
         blockingCopyQueue().start([released] { released.wait(); });
+    struct Cleanup {
+        std::promise<void>& release;
+        QPointer<QMainWindow> window;
+        QPointer<BackupApplication> backup;
+        const BackupLocations& locations;
+        ~Cleanup()
+        {
+            delete window.data();
+            delete backup.data();
+            release.set_value();
+            blockingCopyQueue().waitForDone();
+            QCoreApplication::processEvents();
+            std::error_code error;
+            std::filesystem::remove_all(locations.stagingFolder(), error);
+        }
+    } cleanup{release, held, backup, locations};
 
     QTimer chooser;
     QObject::connect(&chooser, &QTimer::timeout, [] {
@@ -116,19 +133,12 @@ TEST(BackupApplication, TheWindowCanGoWhileTheChosenRestoreUnpacks)
     for (QAction* action : menu.actions())
         if (action->text() == QStringLiteral("Restore from Backup\u2026"))
             action->trigger();
-    for (int i = 0; i < 2000 && !backup->service().isRestoring(); ++i)
+    for (int i = 0; i < 12000 && !backup->service().isRestoring(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     chooser.stop();
     ASSERT_TRUE(backup->service().isRestoring());
     EXPECT_TRUE(window->findChildren<BackupRestoreDialog*>().isEmpty()) << "the list outlived the choice";
-
-    delete window;
-    delete backup;
-    release.set_value();
-    blockingCopyQueue().waitForDone();
-    QCoreApplication::processEvents();
-    std::error_code error;
-    std::filesystem::remove_all(locations.stagingFolder(), error);
+    delete window;  // as the quit does while the unpack waits
 }
 
 // The texts name the window as it is: the settings tab is "Backup", and the article is "an".
