@@ -229,18 +229,26 @@ QCoro::Task<void> BackupApplication::chooseBackupToRestore()
     std::vector<BackupListEntry> entries = co_await m_service->listBackups();
     if (!self)
         co_return;
-    BackupRestoreDialog dialog(std::move(entries), m_wiring.window ? m_wiring.window() : nullptr);
-    if (dialog.exec() != QDialog::Accepted || !dialog.choice() || !dialog.selectedEntry())
+    // On the heap and gone before the first suspension: the window deletes its children, so a
+    // dialog living in this frame would be freed by the window while the restore still runs.
+    QPointer dialog(new BackupRestoreDialog(std::move(entries), m_wiring.window ? m_wiring.window() : nullptr));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
         co_return;
-    if (*dialog.choice() == BackupRestoreDialog::Choice::fullRestore) {
-        co_await m_service->requestFullRestore(*dialog.selectedEntry());
+    const std::optional<BackupRestoreDialog::Choice> choice = dialog->choice();
+    const std::optional<BackupListEntry> chosen = dialog->selectedEntry();
+    delete dialog.data();
+    if (!self || !accepted || !choice || !chosen)
+        co_return;
+    if (*choice == BackupRestoreDialog::Choice::fullRestore) {
+        co_await m_service->requestFullRestore(*chosen);
         co_return;
     }
     const std::string stored = m_service->preferences().stringValue("backupCollisionPolicy").value_or("");
     const auto policy = stored == "ask"          ? BackupRestoreService::CollisionPolicy::ask
                         : stored == "backupWins" ? BackupRestoreService::CollisionPolicy::backupWins
                                                  : BackupRestoreService::CollisionPolicy::currentWins;
-    co_await beginAdditiveRestore(*m_service, *dialog.selectedEntry(), policy);
+    co_await beginAdditiveRestore(*m_service, *chosen, policy);
 }
 
 void BackupApplication::showSetAsideCopies()

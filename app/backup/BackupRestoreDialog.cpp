@@ -30,8 +30,9 @@ BackupRestoreDialog::BackupRestoreDialog(std::vector<BackupListEntry> entries, Q
                     + QString::fromStdString(displayCreatedAt(entry.manifest->createdAt) + ", "
                                              + itemCountPhrase(entry.manifest->imageCount, entry.manifest->videoCount));
         else
-            text += QStringLiteral(" \u2014 unreadable");
-        m_list->addItem(text);
+            text += QStringLiteral(" \u2014 unreadable: its manifest could not be read, so it cannot be restored");
+        auto* item = new QListWidgetItem(text, m_list);
+        item->setData(Qt::AccessibleTextRole, text);
     }
     if (!m_entries.empty())
         m_list->setCurrentRow(0);
@@ -42,8 +43,14 @@ BackupRestoreDialog::BackupRestoreDialog(std::vector<BackupListEntry> entries, Q
     QPushButton* replace = buttons->addButton(QStringLiteral("Restore\u2026"), QDialogButtonBox::ActionRole);
     for (QPushButton* button : {cancel, add, replace})
         button->setAccessibleName(button->text());
-    add->setEnabled(!m_entries.empty());
-    replace->setEnabled(!m_entries.empty());
+    // Only a backup whose manifest was read can be restored either way.
+    const auto offerRestores = [this, add, replace] {
+        const auto entry = selectedEntry();
+        add->setEnabled(entry && entry->manifest);
+        replace->setEnabled(entry && entry->manifest);
+    };
+    connect(m_list, &QListWidget::currentRowChanged, this, offerRestores);
+    offerRestores();
     cancel->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add, &QPushButton::clicked, this, [this] { choose(Choice::additiveRestore); });
@@ -53,6 +60,9 @@ BackupRestoreDialog::BackupRestoreDialog(std::vector<BackupListEntry> entries, Q
 
 void BackupRestoreDialog::choose(Choice choice)
 {
+    const auto entry = selectedEntry();
+    if (!entry || !entry->manifest)
+        return;
     m_choice = choice;
     accept();
 }

@@ -13,6 +13,7 @@ class QPushButton;
 namespace ovelmere {
 
 // The list of backups in the backup folder, newest first, with the two ways to restore one.
+// A backup whose manifest could not be read is marked so and offers neither.
 class BackupRestoreDialog : public QDialog {
     Q_OBJECT
 public:

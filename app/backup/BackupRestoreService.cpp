@@ -461,7 +461,7 @@ QCoro::Task<void> BackupRestoreService::requestFullRestore(BackupListEntry entry
         co_return;
     if (!entry.manifest) {
         warn("Cannot restore this backup",
-             "The backup's manifest could not be read. The file may be damaged or not a Ovelmere backup.");
+             "The backup's manifest could not be read. The file may be damaged or not an Ovelmere backup.");
         co_return;
     }
     const BackupManifest& manifest = *entry.manifest;
@@ -483,7 +483,7 @@ QCoro::Task<void> BackupRestoreService::requestFullRestore(BackupListEntry entry
     else
         text += "Your thumbnails stay where they are. Any thumbnails this backup has that you do not will be added to them.";
     text += "\n\nYour current catalog and settings will be set aside at:\n" + shelf.string();
-    text += "\n\nThis copy is kept until you delete it (Settings \u25B8 Backup and Restore \u25B8 Set-Aside Copies).\n\n"
+    text += "\n\nThis copy is kept until you delete it (Settings \u25B8 Backup \u25B8 Set-Aside Copies).\n\n"
             "Original photo and video files are not affected. Ovelmere will restart to complete the restore.";
     const int answer = m_environment.alert ? m_environment.alert({.style = BackupAlert::Style::critical,
                                                                   .title = "Replace your current catalog with this backup?",

@@ -102,7 +102,14 @@ uint32_t BackupZipReader::extractToFile(uint64_t index, const std::filesystem::p
     if (fd < 0)
         throw std::runtime_error("Could not create \"" + destination.string() + "\": " + std::strerror(errno));
     try {
+        const Entry& entry = m_entries.at(index);
+        uint64_t total = 0;
         const uint32_t crc = extract(index, bufferSize, [&](const uint8_t* bytes, size_t count) {
+            // An entry that inflates past its declared size is stopped before the excess is written.
+            total += count;
+            if (total > entry.size)
+                throw readerError(m_name, "the entry \"" + entry.path + "\" holds more than the "
+                                              + std::to_string(entry.size) + " bytes it declares.");
             while (count > 0) {
                 const ssize_t written = ::write(fd, bytes, count);
                 if (written < 0 && errno == EINTR)

@@ -34,7 +34,8 @@ public:
     int64_t find(const std::string& path) const;
 
     // Extracts a file entry to a new file at `destination` (never replacing one) in chunks of
-    // `bufferSize` bytes; answers the CRC-32 of the bytes written. The file is removed on error.
+    // `bufferSize` bytes; answers the CRC-32 of the bytes written. Fails before writing past the
+    // entry's declared size. The file is removed on error.
     uint32_t extractToFile(uint64_t index, const std::filesystem::path& destination, size_t bufferSize) const;
     // Hands the entry's bytes to `consumer` in chunks of at most `bufferSize`; answers their CRC-32.
     template <typename Consumer>

@@ -85,11 +85,14 @@ if [ -f "$lock_file" ]; then
     exec 9<"$lock_file"
     flock -x 9
 fi
-if [ -d "$staging/appdata" ]; then
-    : >> "$staged_lock"
-    exec 8<"$staged_lock"
-    flock -x 8
+# A launch that found this restore never begun may have removed the staging folder meanwhile:
+# then there is nothing to put in place, and nothing is moved.
+if [ ! -d "$staging/appdata" ]; then
+    exit 1
 fi
+: >> "$staged_lock"
+exec 8<"$staged_lock"
+flock -x 8
 
 started_at=""
 if [ -f "$marker" ]; then

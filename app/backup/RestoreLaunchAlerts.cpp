@@ -14,8 +14,7 @@ void presentRestoreDidNotStartAlert(const BackupAlertPresenter& alert)
     alert({.style = BackupAlert::Style::warning,
            .title = "The restore didn't start",
            .message = "Ovelmere was restarting to restore a backup, but the restore never began. Your catalog and "
-                      "settings are exactly as they were.\n\nYou can try the restore again from Settings \u25B8 Backup "
-                      "and Restore."});
+                      "settings are exactly as they were.\n\nYou can try the restore again from Settings \u25B8 Backup."});
 }
 
 void presentInterruptedRestoreAlert(const BackupAlertPresenter& alert, const RestoreSwapLaunchState& state)

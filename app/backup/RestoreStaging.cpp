@@ -9,6 +9,8 @@
 
 #include "app/backup/BackupArchiveReader.h"
 #include "app/backup/BackupLocations.h"
+#include "app/backup/BackupPhrases.h"
+#include "app/infrastructure/DiskSpace.h"
 #include "platform/files/AtomicFileWriter.h"
 
 namespace ovelmere {
@@ -24,6 +26,26 @@ std::string lowered(std::string text)
 }
 
 }  // namespace
+
+std::optional<std::string> stagingRoomShortfall(uint64_t declaredBytes, const std::optional<VolumeCapacity>& capacity,
+                                                const std::filesystem::path& staging)
+{
+    if (!capacity)
+        return std::nullopt;  // unmeasurable: the writes themselves report a full disk
+    const uint64_t margin = declaredBytes / 20 + kStagingHeadroomBytes;
+    const uint64_t needed =
+        declaredBytes > std::numeric_limits<uint64_t>::max() - margin ? std::numeric_limits<uint64_t>::max() : declaredBytes + margin;
+    const uint64_t available = capacity->availableImportant > 0 ? static_cast<uint64_t>(capacity->availableImportant) : 0;
+    if (needed <= available)
+        return std::nullopt;
+    const auto shown = [](uint64_t bytes) {
+        return byteCountText(bytes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                                 ? std::numeric_limits<int64_t>::max()
+                                 : static_cast<int64_t>(bytes));
+    };
+    return "Unpacking the backup needs " + shown(needed) + " of free space, but the disk holding \""
+           + staging.parent_path().string() + "\" has " + shown(available) + " free. Nothing was unpacked.";
+}
 
 UnzipOutcome unpackBackupForRestore(const std::filesystem::path& archive,
                                     std::optional<BackupArchivePayload::Identity> identity,
@@ -60,6 +82,14 @@ UnzipOutcome unpackBackupForRestore(const std::filesystem::path& archive,
             throw BackupPayloadError(Kind::invalidEntry, "archive inventory");
         if (manifest.requiredPayloadDigest && digest.digestBase64() != *manifest.requiredPayloadDigest)
             throw BackupPayloadError(Kind::invalidEntry, "catalog, index, and preferences inventory");
+        // The declared sizes are checked against the free space before anything is written; each
+        // entry is then held to its declared size while it is extracted.
+        if (auto shortfall = stagingRoomShortfall(byteTotal, DiskSpace::capacity(staging.string()), staging)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(staging, ignored);
+            outcome.errorMessage = std::move(*shortfall);
+            return outcome;
+        }
         uint64_t bytesSoFar = 0;
         for (uint64_t index = 0; index < reader.entryCount(); ++index) {
             const BackupZipReader::Entry& entry = reader.entries()[index];

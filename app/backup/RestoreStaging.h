@@ -10,6 +10,7 @@
 #include "app/backup/BackupArchivePayload.h"
 #include "app/backup/BackupArchiveWriter.h"
 #include "app/backup/BackupManifest.h"
+#include "app/infrastructure/DiskSpace.h"
 
 namespace ovelmere {
 
@@ -20,8 +21,17 @@ struct UnzipOutcome {
     std::optional<BackupArchivePayload::Identity> archiveIdentity{};  // present only on success
 };
 
+// Room kept free beyond the declared bytes and a twentieth of them: file-system overhead and the
+// catalogue's first open.
+constexpr uint64_t kStagingHeadroomBytes = 100'000'000;
+
+// The sentence refusing an unpack of `declaredBytes` into `staging` on a volume of `capacity`, or
+// none when they fit with the margin (or the capacity is unknown).
+std::optional<std::string> stagingRoomShortfall(uint64_t declaredBytes, const std::optional<VolumeCapacity>& capacity,
+                                                const std::filesystem::path& staging);
+
 // Opens the archive with its identity and confirmed manifest, checks the entry count and the
-// required-payload digest, and extracts the "appdata/" and "preferences/" entries into a fresh
+// required-payload digest, refuses declared sizes the staging volume has no room for, and extracts the "appdata/" and "preferences/" entries into a fresh
 // `staging` folder, each proven by size and CRC-32. Never throws; every failure removes the
 // staging folder and is told in `errorMessage`.
 UnzipOutcome unpackBackupForRestore(const std::filesystem::path& archive,

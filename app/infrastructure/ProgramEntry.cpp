@@ -25,6 +25,8 @@ int runProgramEntry(ProgramEntrySteps steps)
     if (!steps.showAlert)
         steps.showAlert = showStartupAlert;
 
+    if (steps.settleBeforeLease && !steps.settleBeforeLease())
+        return 0;
     const LockFileLocation location = SingleInstanceLease::lockFilePath();
     LeaseAttempt attempt = location.error ? LeaseAttempt{.error = location.error}
                                           : SingleInstanceLease::acquire(location.path);

@@ -15,6 +15,9 @@ struct ProgramEntrySteps {
     std::function<int(SingleInstanceLease& lease, const std::filesystem::path& lockFile)> runApplication{};
     std::function<bool(const std::filesystem::path& lockFile)> activateOtherInstance{};
     std::function<void(const QString& title, const QString& body)> showAlert{};
+    // Runs before the lease, so before anything is made in the application data folder (an
+    // interrupted restore is settled there); false ends the launch with status 0.
+    std::function<bool()> settleBeforeLease{};
 };
 
 // The modal alert shown when the launch stops before any window exists.

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/backup/InterruptedRestoreRepair.h"
 #include "app/infrastructure/ConsoleSafety.h"
 #include "app/infrastructure/ProgramEntry.h"
 #include "app/infrastructure/QtMessageLog.h"
@@ -22,5 +23,6 @@ int main(int argc, char** argv)
                 ovelmere.start();
                 return QApplication::exec();
             },
+        .settleBeforeLease = ovelmere::restoreSettlingBeforeLease(),
     });
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zip.h>
+#include <zlib.h>
 
 #include "app/backup/BackupArchiveReader.h"
 #include "app/backup/BackupArchiveWriter.h"
@@ -254,6 +255,150 @@ TEST_F(BackupRoundTrip, AManifestOverOneMebibyteIsNotReadAndChangesAreNoticed)
     confirmed.machineName = "someone else";
     EXPECT_THROW(openArchiveForRestore(other, std::nullopt, confirmed), BackupPayloadError);
     EXPECT_NO_THROW(openArchiveForRestore(other, std::nullopt, manifest));
+}
+
+
+void putLittleEndian(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::string rawDeflate(const std::string& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A ZIP written byte by byte: a stored "manifest.json" and a deflated payload entry whose ZIP64
+// fields declare `declaredSize`, whatever its data holds.
+std::filesystem::path archiveDeclaring(const std::filesystem::path& file, const std::string& manifest,
+                                       const std::string& name, uint64_t declaredSize, const std::string& data)
+{
+    struct Item {
+        std::string name;
+        uint16_t method;
+        std::string stored;
+        uint64_t size;
+        uint32_t crc;
+    };
+    const auto crcOf = [](const std::string& bytes) {
+        return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    };
+    const Item items[] = {{"manifest.json", 0, manifest, manifest.size(), crcOf(manifest)},
+                          {name, 8, rawDeflate(data), declaredSize, crcOf(data)}};
+    std::string zip;
+    std::string central;
+    for (const Item& item : items) {
+        const auto offset = zip.size();
+        std::string extra;
+        putLittleEndian(extra, 0x0001, 2);
+        putLittleEndian(extra, 16, 2);
+        putLittleEndian(extra, item.size, 8);
+        putLittleEndian(extra, item.stored.size(), 8);
+        putLittleEndian(zip, 0x04034b50, 4);
+        for (const uint64_t field : {45, 0, static_cast<int>(item.method), 0, 0x21})
+            putLittleEndian(zip, field, 2);
+        putLittleEndian(zip, item.crc, 4);
+        putLittleEndian(zip, 0xFFFFFFFF, 4);
+        putLittleEndian(zip, 0xFFFFFFFF, 4);
+        putLittleEndian(zip, item.name.size(), 2);
+        putLittleEndian(zip, extra.size(), 2);
+        zip += item.name + extra + item.stored;
+        putLittleEndian(central, 0x02014b50, 4);
+        for (const uint64_t field : {(3 << 8) | 45, 45, 0, static_cast<int>(item.method), 0, 0x21})
+            putLittleEndian(central, field, 2);
+        putLittleEndian(central, item.crc, 4);
+        putLittleEndian(central, 0xFFFFFFFF, 4);
+        putLittleEndian(central, 0xFFFFFFFF, 4);
+        putLittleEndian(central, item.name.size(), 2);
+        putLittleEndian(central, extra.size(), 2);
+        for (int i = 0; i < 3; ++i)
+            putLittleEndian(central, 0, 2);  // comment, disk, internal attributes
+        putLittleEndian(central, uint64_t{0100644} << 16, 4);
+        putLittleEndian(central, offset, 4);
+        central += item.name + extra;
+    }
+    const auto centralOffset = zip.size();
+    zip += central;
+    putLittleEndian(zip, 0x06054b50, 4);
+    putLittleEndian(zip, 0, 2);
+    putLittleEndian(zip, 0, 2);
+    putLittleEndian(zip, 2, 2);
+    putLittleEndian(zip, 2, 2);
+    putLittleEndian(zip, central.size(), 4);
+    putLittleEndian(zip, centralOffset, 4);
+    putLittleEndian(zip, 0, 2);
+    writeText(file, zip);
+    return file;
+}
+
+// A small archive that declares a payload larger than any free space is refused before a byte
+// is written; one whose entry inflates past what it declares is stopped at the declared size.
+TEST_F(BackupRoundTrip, UnpackingHoldsEntriesToTheirDeclaredSizesAndTheFreeSpace)
+{
+    BackupManifest manifest{.createdAt = "2026-01-31T09:05:00Z", .appVersion = "0 (0)", .machineName = "m"};
+    const std::filesystem::path staging = m_root / "staging";
+    const auto huge = archiveDeclaring(m_root / "huge.zip", manifest.encode(), "appdata/catalogue.db", uint64_t{1} << 50,
+                                       std::string(4096, '\0'));
+    const UnzipOutcome refused = unpackBackupForRestore(huge, std::nullopt, manifest, staging, {});
+    ASSERT_TRUE(refused.errorMessage);
+    EXPECT_TRUE(refused.errorMessage->starts_with("Unpacking the backup needs ")) << *refused.errorMessage;
+    EXPECT_NE(refused.errorMessage->find("Nothing was unpacked."), std::string::npos);
+    EXPECT_EQ(refused.extractedCount, 0);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+
+    const auto inflating = archiveDeclaring(m_root / "inflating.zip", manifest.encode(), "appdata/catalogue.db", 1000,
+                                            std::string(2'000'000, 'x'));
+    const UnzipOutcome stopped = unpackBackupForRestore(inflating, std::nullopt, manifest, staging, {});
+    ASSERT_TRUE(stopped.errorMessage);
+    EXPECT_NE(stopped.errorMessage->find("\"appdata/catalogue.db\" holds more than the 1000 bytes it declares."),
+              std::string::npos)
+        << *stopped.errorMessage;
+    EXPECT_FALSE(std::filesystem::exists(staging));
+
+    const auto honest = archiveDeclaring(m_root / "honest.zip", manifest.encode(), "appdata/catalogue.db", 5000,
+                                         std::string(5000, 'c'));
+    const UnzipOutcome unpacked = unpackBackupForRestore(honest, std::nullopt, manifest, staging, {});
+    ASSERT_FALSE(unpacked.errorMessage) << *unpacked.errorMessage;
+    EXPECT_EQ(readText(staging / "appdata/catalogue.db"), std::string(5000, 'c'));
+}
+
+TEST(StagingRoom, TheDeclaredBytesNeedTheirMarginOfFreeSpace)
+{
+    const std::filesystem::path staging = "/data/Ovelmere-RestoreStaging";
+    const auto volume = [](int64_t available) {
+        return std::optional<VolumeCapacity>(VolumeCapacity{.total = 1'000'000'000'000, .availableImportant = available});
+    };
+    struct Case {
+        uint64_t declared;
+        std::optional<VolumeCapacity> capacity;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1'000'000'000, volume(1'200'000'000), false},
+        {1'000'000'000, volume(1'100'000'000), true},  // fits, but not with its margin
+        {0, volume(kStagingHeadroomBytes - 1), true},
+        {std::numeric_limits<uint64_t>::max(), volume(std::numeric_limits<int64_t>::max()), true},
+        {uint64_t{1} << 50, std::nullopt, false},  // unmeasured: the writes report a full disk
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declared);
+        const auto shortfall = stagingRoomShortfall(c.declared, c.capacity, staging);
+        EXPECT_EQ(shortfall.has_value(), c.refused);
+        if (shortfall) {
+            EXPECT_NE(shortfall->find("the disk holding \"/data\" has "), std::string::npos) << *shortfall;
+        }
+    }
 }
 
 }  // namespace

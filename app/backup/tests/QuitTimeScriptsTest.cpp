@@ -122,6 +122,18 @@ TEST_F(RestoreSwap, APathWithALineFeedIsRefusedBeforeTheMarkerIsWritten)
     EXPECT_EQ(readText(m_locations.appData / "catalogue.db"), "live catalogue");
 }
 
+// A launch that judged the armed restore never begun removes its staging folder; a script that
+// only then gets the lock must not set the live data aside with nothing to put in its place.
+TEST_F(RestoreSwap, AScriptWhoseStagingWasRemovedMeanwhileMovesNothing)
+{
+    std::filesystem::remove_all(m_paths.staging);
+    EXPECT_EQ(waitFor(launch(currentEnvironment())), 1);
+    EXPECT_EQ(readText(m_locations.appData / "catalogue.db"), "live catalogue");
+    EXPECT_EQ(readText(m_locations.preferencesFile), "{\"live\": true}");
+    EXPECT_FALSE(std::filesystem::exists(m_paths.shelf));
+    EXPECT_EQ(checkRestoreSwap(m_locations).verdict.kind, K::didNotStart);
+}
+
 TEST_F(RestoreSwap, TheScriptWaitsWhileAnotherInstanceHoldsTheLock)
 {
     const std::filesystem::path lock = m_locations.instanceLockFile();

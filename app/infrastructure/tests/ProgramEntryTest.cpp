@@ -10,6 +10,7 @@
 #include "app/infrastructure/InstanceChannel.h"
 #include "app/infrastructure/SingleInstanceLease.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/files/AppFolders.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -132,4 +133,32 @@ TEST_F(ProgramEntry, AnUnsafeLockFileStopsTheLaunchWithStatusOne)
         std::filesystem::remove_all(lock);
     }
     EXPECT_FALSE(std::filesystem::exists(location.path.parent_path() / "catalogue.db"));
+}
+
+TEST_F(ProgramEntry, TheSettlingBeforeTheLeaseRunsFirstAndCanEndTheLaunchWithNothingMade)
+{
+    const std::filesystem::path folder = platform::applicationDataFolder();
+    std::filesystem::remove_all(folder);
+    bool folderExistedWhileSettling = true;
+    bool ran = false;
+    const int status = runProgramEntry({.runApplication = [&](SingleInstanceLease&, const std::filesystem::path&) {
+                                            ran = true;
+                                            return 0;
+                                        },
+                                        .settleBeforeLease = [&] {
+                                            folderExistedWhileSettling = std::filesystem::exists(folder);
+                                            return false;
+                                        }});
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(folderExistedWhileSettling);
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "an ended launch makes no data folder and no lock file";
+
+    EXPECT_EQ(runProgramEntry({.runApplication = [&](SingleInstanceLease&, const std::filesystem::path&) {
+                                   ran = true;
+                                   return 0;
+                               },
+                               .settleBeforeLease = [] { return true; }}),
+              0);
+    EXPECT_TRUE(ran);
 }

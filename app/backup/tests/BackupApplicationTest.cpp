@@ -1,0 +1,163 @@
+#include "app/backup/BackupApplication.h"
+
+#include <future>
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include "app/backup/BackupArchiveWriter.h"
+#include "app/backup/BackupInventory.h"
+#include "app/backup/BackupRestoreDialog.h"
+#include "app/backup/tests/BackupFixtures.h"
+#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using testing::writeText;
+
+QPushButton* buttonTitled(QWidget& widget, const QString& title)
+{
+    for (QPushButton* button : widget.findChildren<QPushButton*>())
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+BackupListEntry entryNamed(const std::string& name, bool readable)
+{
+    BackupListEntry entry{.url = "/backups/" + name, .fileName = name};
+    if (readable)
+        entry.manifest = BackupManifest{.createdAt = "2026-01-31T09:05:00Z", .appVersion = "0 (0)", .machineName = "m"};
+    return entry;
+}
+
+// A backup whose manifest could not be read says so in the list and can be restored neither way.
+TEST(BackupRestoreDialog, AnUnreadableBackupIsMarkedAndOffersNoRestore)
+{
+    testing::ensureApplication();
+    BackupRestoreDialog dialog({entryNamed("Ovelmere-Backup-b.zip", false), entryNamed("Ovelmere-Backup-a.zip", true)});
+    auto* list = dialog.findChild<QListWidget*>();
+    QPushButton* restore = buttonTitled(dialog, QStringLiteral("Restore\u2026"));
+    QPushButton* add = buttonTitled(dialog, QStringLiteral("Add to Catalog\u2026"));
+    ASSERT_TRUE(list && restore && add);
+    ASSERT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral("unreadable")));
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_FALSE(add->isEnabled());
+    restore->click();
+    EXPECT_FALSE(dialog.choice()) << "an unreadable backup was chosen";
+
+    list->setCurrentRow(1);
+    EXPECT_TRUE(restore->isEnabled());
+    EXPECT_TRUE(add->isEnabled());
+    list->setCurrentRow(0);
+    EXPECT_FALSE(restore->isEnabled());
+}
+
+// The restore list lives only while it is asked: once the user chose, the restore runs with no
+// dialog left under the window, so closing the window meanwhile (the quit during an unpack)
+// frees nothing twice.
+TEST(BackupApplication, TheWindowCanGoWhileTheChosenRestoreUnpacks)
+{
+    testing::ensureApplication();
+    testing::IsolatedUserFolders folders;
+    const BackupLocations locations = BackupLocations::current();
+    writeText(locations.appData / "catalogue.db", "catalogue bytes");
+    writeText(locations.preferencesFile, "{}");
+    const std::filesystem::path backups = folders.root() / "backups";
+    std::filesystem::create_directories(backups);
+    const BackupEnumeration inventory = enumerateBackupFiles(BackupMode::catalogueOnly, locations);
+    const auto now = std::chrono::system_clock::now();
+    const BackupManifest manifest = makeBackupManifest({.mode = BackupMode::catalogueOnly,
+                                                        .createdAt = now,
+                                                        .counts = {.imageCount = 1},
+                                                        .inventory = &inventory,
+                                                        .digest = requiredPayloadDigest(inventory.files)});
+    const std::filesystem::path archive = uniqueArchiveURL(backups, now, BackupMode::catalogueOnly);
+    BackupCancellationFlag flag;
+    ASSERT_FALSE(writeBackupArchive(inventory.files, manifest.encode(), manifest.catalogueFileIdentity, false,
+                                    archive.string() + ".partial", archive, {}, flag, folders.root())
+                     .errorMessage);
+
+    platform::Preferences preferences(locations.preferencesFile);
+    auto* window = new QMainWindow;
+    QPointer<QMainWindow> held(window);
+    auto* backup = new BackupApplication(preferences, {.window = [held]() -> QWidget* { return held.data(); },
+                                                       .writerActivity = [] { return WriterActivity{}; }});
+    ASSERT_TRUE(backup->service().storeBackupLocation(backups));
+    QMenu menu;
+    backup->addMenuCommands(menu);
+
+    // The copy queue is kept busy, so the unpack waits there while the window goes. Whatever the
+    // test's end, the queue is released and nothing of this test outlives it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < blockingCopyQueue().maxThreadCount(); ++i)
+        blockingCopyQueue().start([released] { released.wait(); });
+    struct Cleanup {
+        std::promise<void>& release;
+        QPointer<QMainWindow> window;
+        QPointer<BackupApplication> backup;
+        const BackupLocations& locations;
+        ~Cleanup()
+        {
+            delete window.data();
+            delete backup.data();
+            release.set_value();
+            blockingCopyQueue().waitForDone();
+            QCoreApplication::processEvents();
+            std::error_code error;
+            std::filesystem::remove_all(locations.stagingFolder(), error);
+        }
+    } cleanup{release, held, backup, locations};
+
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<BackupRestoreDialog*>(widget); dialog && dialog->isVisible())
+                if (QPushButton* restore = buttonTitled(*dialog, QStringLiteral("Restore\u2026")))
+                    QTimer::singleShot(0, restore, &QPushButton::click);
+    });
+    chooser.start(5);
+    testing::AlertAnswerer answerer({"Restore and Restart"});
+    for (QAction* action : menu.actions())
+        if (action->text() == QStringLiteral("Restore from Backup\u2026"))
+            action->trigger();
+    for (int i = 0; i < 12000 && !backup->service().isRestoring(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    chooser.stop();
+    ASSERT_TRUE(backup->service().isRestoring());
+    EXPECT_TRUE(window->findChildren<BackupRestoreDialog*>().isEmpty()) << "the list outlived the choice";
+    delete window;  // as the quit does while the unpack waits
+}
+
+// The texts name the window as it is: the settings tab is "Backup", and the article is "an".
+TEST(BackupApplication, TheRestoreTextsNameTheSettingsTabAndReadAsWritten)
+{
+    testing::ensureApplication();
+    testing::IsolatedUserFolders folders;
+    platform::Preferences preferences(BackupLocations::current().preferencesFile);
+    BackupApplication backup(preferences, {.writerActivity = [] { return WriterActivity{}; }});
+    testing::AlertAnswerer answerer({"OK", "OK"});
+    QCoro::waitFor(backup.service().requestFullRestore(entryNamed("Ovelmere-Backup-b.zip", false)));
+    backup.service().showRestoreDidNotStartAlert();
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_TRUE(answerer.seen()[0].informativeText.endsWith(QStringLiteral("or not an Ovelmere backup.")))
+        << answerer.seen()[0].informativeText.toStdString();
+    EXPECT_TRUE(answerer.seen()[1].informativeText.endsWith(
+        QStringLiteral("You can try the restore again from Settings \u25B8 Backup.")))
+        << answerer.seen()[1].informativeText.toStdString();
+}
+
+}  // namespace
+}  // namespace ovelmere
