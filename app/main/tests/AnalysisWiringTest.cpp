@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -22,6 +24,7 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/SearchIndexInstallation.h"
+#include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/search/SearchIndexBuilder.h"
@@ -84,36 +87,23 @@ protected:
 
 TEST_F(AnalysisWiring, TheEndOfACullingPassStartsTheFilmNegativePassItOwed)
 {
-    // The launch owes culling first: film-negative detection, owed too, waits for culling to end.
     storePreferences([](platform::Preferences& stored) {
-        stored.setBool(IntelligentCullingService::kPassPendingKey, true);
-        stored.setBool(negatives::NegativeDetectionService::kPassPendingKey, true);
-        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey, std::string(editing::NegativeDetector::currentVersion));
         stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                         std::string(editing::NegativeDetector::currentVersion));
     });
-    auto app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+    auto app = launchApp();
+    settle(*app);
     negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
-    // The ends of the passes that may start it, in order, and its start among them.
-    std::vector<std::string> events;
-    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete,
-                     [&] { events.push_back("culling ended"); });
-    QObject::connect(&app->faceIndex(), &faces::FaceRecognitionIndexBuilder::faceRecognitionIndexDidChange,
-                     [&] { events.push_back("face index ended"); });
-    QObject::connect(&app->searchIndex().builder(), &search::SearchIndexBuilder::searchIndexDidComplete,
-                     [&] { events.push_back("search index ended"); });
-    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged, [&] {
-        if (negatives.isRunning() && std::find(events.begin(), events.end(), "negatives started") == events.end())
-            events.push_back("negatives started");
-    });
-    bool finished = false;
-    QObject::connect(&app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-    app->start();
-    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    bool started = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
+                     [&] { started = started || negatives.isRunning(); });
+    // A pass owed while culling ran (the search index's end hands it over, for one): nothing
+    // else runs now, and only culling's end is left to start it.
+    app->preferences().setBool(negatives::NegativeDetectionService::kPassPendingKey, true);
 
-    const auto started = [&] { return std::find(events.begin(), events.end(), "negatives started"); };
-    ASSERT_TRUE(waitUntil([&] { return started() != events.end(); })) << ::testing::PrintToString(events);
-    ASSERT_NE(started(), events.begin()) << "nothing started it before culling ended";
-    EXPECT_EQ(*std::prev(started()), "culling ended") << ::testing::PrintToString(events);
+    emit app->culling().intelligentCullingDidComplete();
+    ASSERT_TRUE(waitUntil([&] { return started; })) << "culling's end starts the owed film-negative pass";
     ASSERT_TRUE(waitUntil([&] { return !negatives.isRunning(); }));
     EXPECT_FALSE(app->preferences().boolValue(negatives::NegativeDetectionService::kPassPendingKey));
     settle(*app);
@@ -207,5 +197,40 @@ TEST_F(AnalysisWiring, TheEndOfASearchIndexBuildHandsFilmNegativeDetectionItsPas
     app->searchIndex().buildFromMenu();
     ASSERT_TRUE(waitUntil([&] { return searchEnded; }));
     EXPECT_TRUE(waitUntil([&] { return negativesStarted; })) << "the search index's end starts the film-negative pass";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, FindFilmNegativesWaitsForARunningCullingPassAndStartsWhenItEnds)
+{
+    storePreferences([](platform::Preferences& stored) {
+        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                         std::string(editing::NegativeDetector::currentVersion));
+    });
+    auto app = launchApp();
+    settle(*app);
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    std::optional<std::string> noticeWhileCulling;
+    bool asked = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::changed, [&] {
+        if (asked || !app->culling().isAnalyzing())
+            return;
+        asked = true;
+        app->negativeDetection().findFilmNegativesAction()->trigger();
+        noticeWhileCulling = negatives.lastSummary() ? negatives.lastSummary()->notice : std::nullopt;
+        EXPECT_FALSE(negatives.isRunning()) << "it does not run beside culling";
+    });
+    bool cullingEnded = false;
+    bool startedAfterCulling = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete,
+                     [&] { cullingEnded = true; });
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
+                     [&] { startedAfterCulling = startedAfterCulling || (cullingEnded && negatives.isRunning()); });
+
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(noticeWhileCulling,
+              std::optional<std::string>("Film-negative detection will start on its own when Intelligent Culling finishes."));
+    EXPECT_TRUE(waitUntil([&] { return startedAfterCulling; }));
     settle(*app);
 }
