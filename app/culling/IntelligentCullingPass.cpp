@@ -312,10 +312,7 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
                 completion();
         });
     } else {
-        if (m_services.requestFaceIndex)
-            m_services.requestFaceIndex();
-        else
-            logCullingMessage("Intelligent Culling requested face recognition indexing.", false);
+        logCullingMessage("Intelligent Culling requested face recognition indexing.", false);
         for (auto& completion : completions)
             completion();
     }

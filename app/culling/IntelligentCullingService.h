@@ -83,14 +83,12 @@ public:
         // Waits until other catalogue writers are idle; none when refused. Default: granted at once.
         std::function<QCoro::Task<std::optional<QUuid>>()> acquireWriterAdmission{};
         std::function<void(QUuid)> releaseWriterAdmission{};
-        std::function<void()> requestFaceIndex{};                // default: logged only
         // Requests the face index and runs `completed` after a run that verified it complete;
-        // default: requestFaceIndex, then `completed` at once.
+        // default: the request is logged only and `completed` runs at once.
         std::function<void(std::function<void()> completed)> requestVerifiedFaceIndex{};
         std::function<QCoro::Task<bool>(std::vector<QUuid>)> recordTargetedAnalysisCompleted{};  // default: true
         std::function<std::optional<CompletionTicket>(std::string)> completionTicket{};
         std::function<void(CompletionTicket, std::string, bool)> reportSavedScanCulling{};
-        std::function<std::optional<std::string>()> baselineIncarnation{};
         ProcessingStatusSavedResults* savedResults = nullptr;
         SimilarGroupingLedger* groupingLedger = nullptr;
         std::function<QCoro::Task<SimilarPhotoRunnerResult>(SimilarPhotoRunRequest)> similarRunner{};

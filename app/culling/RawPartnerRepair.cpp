@@ -22,8 +22,24 @@ std::vector<std::vector<int64_t>> groups(const std::vector<int64_t>& rawIds)
     return result;
 }
 
+namespace {
+
+QCoro::Task<bool> answerNow(std::function<bool()> check)
+{
+    co_return check();
+}
+
+}  // namespace
+
 QCoro::Task<RawPartnerRepairOutcome> repairRawPartners(coreapi::RawPartnerAnalysisStep step, std::string version,
                                                        std::function<bool()> shouldStop)
+{
+    return repairRawPartnersAsking(step, std::move(version),
+                                   [shouldStop = std::move(shouldStop)] { return answerNow(shouldStop); });
+}
+
+QCoro::Task<RawPartnerRepairOutcome> repairRawPartnersAsking(coreapi::RawPartnerAnalysisStep step, std::string version,
+                                                             std::function<QCoro::Task<bool>()> shouldStop)
 {
     const coreapi::RawPartnerRepairCandidates candidates = co_await coreapi::rawPartnerRepairStep(step, version);
     if (!candidates.ok)
@@ -31,7 +47,7 @@ QCoro::Task<RawPartnerRepairOutcome> repairRawPartners(coreapi::RawPartnerAnalys
             .failure = candidates.error.value_or("The catalogue could not list the RAW photos to repair.")};
     RawPartnerRepairOutcome outcome;
     for (const auto& group : groups(candidates.rawIds)) {
-        if (shouldStop()) {
+        if (co_await shouldStop()) {
             outcome.stopped = true;
             co_return outcome;
         }
@@ -42,7 +58,7 @@ QCoro::Task<RawPartnerRepairOutcome> repairRawPartners(coreapi::RawPartnerAnalys
         }
         outcome.repaired += repaired.repairedRaws;
     }
-    outcome.stopped = shouldStop();
+    outcome.stopped = co_await shouldStop();
     co_return outcome;
 }
 

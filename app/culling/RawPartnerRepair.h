@@ -31,6 +31,9 @@ std::vector<std::vector<int64_t>> groups(const std::vector<int64_t>& rawIds);
 
 QCoro::Task<RawPartnerRepairOutcome> repairRawPartners(coreapi::RawPartnerAnalysisStep step, std::string version,
                                                        std::function<bool()> shouldStop);
+// The same with a stop check that may suspend; it is awaited before each group and once at the end.
+QCoro::Task<RawPartnerRepairOutcome> repairRawPartnersAsking(coreapi::RawPartnerAnalysisStep step, std::string version,
+                                                             std::function<QCoro::Task<bool>()> shouldStop);
 
 }  // namespace RawPartnerRepair
 

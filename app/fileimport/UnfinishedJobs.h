@@ -221,6 +221,7 @@ public:
     void noteAccessReturned(std::string root, uint64_t stamp);
     // Quitting was accepted: nothing starts any more, and what runs is receipted.
     void acceptQuit();
+    bool quitAccepted() const { return m_quitAccepted; }
 
     using LookupError = FileImportLookupError;
     // The open row of the job `jobID`; nothing when there is none; throws `LookupError`.

@@ -86,6 +86,7 @@
 #include "app/launch/MainWindow.h"
 #include "app/infrastructure/TextScale.h"
 #include "app/lightroom/LightroomImportCommand.h"
+#include "app/main/CullingInstallation.h"
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
@@ -151,6 +152,23 @@ QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDes
     auto waiting = saves->acquireDeferredWriterAdmission(std::move(writersBusy));
     const auto admission = co_await std::move(waiting);
     co_return admission ? std::optional(admission->id) : std::nullopt;
+}
+
+// Film-negative detection's writer admission, kept in `held` until the start it covers is made:
+// the start follows the admission with no suspension between them.
+QCoro::Task<bool> admitNegativeDetection(QPointer<EditorSaveDestinationCoordinator> saves,
+                                         std::shared_ptr<std::optional<QUuid>> held)
+{
+    auto waiting = deferredWriterAdmission(saves, [] { return false; });
+    *held = co_await std::move(waiting);
+    co_return held->has_value();
+}
+
+bool wholeMachineJobRunning(const WholeMachineDrivesCoordinator* drives)
+{
+    const DrivesPhase phase = drives ? drives->phase() : DrivesPhase::idle;
+    return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
+           phase == DrivesPhase::ingesting;
 }
 
 // The journal's analysis phase of saved photos; not recorded before the editor exists.
@@ -371,7 +389,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
     m_commandCenter = new ActiveTabCommandCenter(this);
     m_operationLogNotifier = new OperationLogNotifier(this);
-    auto* cullingProgress = new CullingProgressTracker(*m_operationLogNotifier, {}, this);
+    auto* cullingProgress = new CullingProgressTracker(*m_operationLogNotifier, cullingBindingView(&m_savedScanBinding), this);
     m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, operationLogViewerServices(), this);
     setUpProcessingStatus();
@@ -393,10 +411,26 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
         *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this,
-        [this, installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
+        [this, installation = &m_savedScanFollowUp, backupService](negatives::NegativeDetectionNeighbours& neighbours) {
             SavedScanFollowUpInstallation::fillNegativeNeighbours(neighbours, installation);
             fillNegativeFaceIndexHooks(neighbours, *m_faceIndex, *m_preferences);
             SearchIndexInstallation::fillNegativeNeighbours(neighbours, &m_search);
+            fillNegativeCullingHooks(neighbours, &m_culling, &m_negatives);
+            neighbours.backupOrRestoreInProgress = [backupService] {
+                return *backupService &&
+                       ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
+            };
+            neighbours.wholeMachineJobRunning = [this] { return wholeMachineJobRunning(m_drives); };
+            neighbours.catalogueMutationInProgress = [this] {
+                return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
+            };
+            auto held = std::make_shared<std::optional<QUuid>>();
+            neighbours.acquireDeferredWriterAdmission = [this, held] { return admitNegativeDetection(m_editorSaves, held); };
+            neighbours.releaseDeferredWriterAdmission = [this, held] {
+                if (*held && m_editorSaves)
+                    m_editorSaves->releaseDeferredWriterAdmission({**held});
+                held->reset();
+            };
         });
     m_negatives = negativeDetection.service;
     connect(m_faceIndex, &faces::FaceRecognitionIndexBuilder::changed, m_negatives,
@@ -451,6 +485,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             &BrowseView::catalogueDidChange);
     connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
+    connectCullingCompletion(*m_culling, *m_negatives, *photos, *browse);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
     // Remembered no-result answers of look-alike searches no longer hold once the catalogue changed.
     connect(photos, &PhotosView::catalogueChanged, semanticSearch, &SemanticSearchRunner::catalogueDidChange);
@@ -478,6 +513,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                  return "film-negative detection";
              return std::nullopt;
          },
+         .otherPassBuilding = [this] {
+             return m_thumbnailBuilder->isBuilding() || (m_culling && m_culling->isAnalyzing()) ||
+                    (m_faceIndex && m_faceIndex->isBuilding());
+         },
+         .negativeDetectionHandOver = [service = m_negatives] { service->queueFollowUpWholeCataloguePass(); },
          .savedScanHooks = [savedScan = &m_savedScanFollowUp](search::SearchIndexBuilderServices& hooks) {
              fillSearchIndexSavedScanHooks(hooks, [savedScan]() -> ScanFollowUpServices* {
                  return *savedScan ? (*savedScan)->services() : nullptr;
@@ -1129,6 +1169,11 @@ void OvelmereApp::createCullingService()
     };
     services.requestVerifiedFaceIndex = [faceIndex](std::function<void()> completed) {
         faceIndex->startVerifiedFollowUp([completed](const faces::FaceRecognitionIndexSummary&) { completed(); });
+    };
+    // File Import is made later; until then no quit was accepted for any import.
+    services.quitAcceptedForOtherImport = [this](const FileImportReservation& owner) {
+        const UnfinishedJobs* jobs = m_imports ? m_imports->jobs() : nullptr;
+        return jobs && jobs->quitAccepted() && jobs->reservation() && *jobs->reservation() != owner;
     };
     m_culling = new IntelligentCullingService(std::move(services), this);
     ProcessingStatusSources* sources = m_processingSources;

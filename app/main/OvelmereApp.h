@@ -133,6 +133,9 @@ public:
     negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
     ExportServices& exports() const { return *m_exports; }
     IntelligentCullingService& culling() const { return *m_culling; }
+    negatives::NegativeDetectionService& negativeDetectionService() const { return *m_negatives; }
+    SearchIndexInstallation& searchIndex() const { return *m_search; }
+    faces::FaceRecognitionIndexBuilder& faceIndex() const { return *m_faceIndex; }
     SettingsWindowController& settings() const { return *m_settings; }
     CatalogueCurationLease& curationLease() const { return *m_curationLease; }
     CollectionsInstallation& collections() const { return *m_collections; }

@@ -7,6 +7,7 @@
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/operationlog/ProcessingStatusSavedResults.h"
 #include "app/operationlog/ProcessingStatusSources.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -31,6 +32,8 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
     services.acquireWriterAdmission = std::move(parts.acquireWriterAdmission);
     services.releaseWriterAdmission = std::move(parts.releaseWriterAdmission);
     services.chainBlocker = std::move(parts.chainBlocker);
+    services.otherPassBuilding = std::move(parts.otherPassBuilding);
+    services.negativeDetectionHandOver = std::move(parts.negativeDetectionHandOver);
     if (parts.savedScanHooks)
         parts.savedScanHooks(services);
     services.searchIsRunning = [runner = QPointer(runner)] { return runner && runner->isSearching(); };
@@ -47,6 +50,8 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
                             summary.embeddingFailedCount, 0);
         };
     m_builder = new search::SearchIndexBuilder(std::move(services), this);
+    connect(&search::ImageVectorStaleCoalescer::shared(), &search::ImageVectorStaleCoalescer::staleMarksWritten,
+            m_builder, &search::SearchIndexBuilder::staleMarksDidChange);
     if (ProcessingStatusSources* sources = parts.sources) {
         auto publish = [sources = QPointer(sources), builder = QPointer(m_builder), models = m_models] {
             if (!sources || !builder)

@@ -43,12 +43,17 @@ struct SearchIndexParts {
     std::function<QCoro::Task<std::optional<QUuid>>()> acquireWriterAdmission{};
     std::function<void(QUuid)> releaseWriterAdmission{};
     std::function<std::optional<std::string>()> chainBlocker{};
+    // The thumbnail build, culling or the face index works: the automatic start after stale marks waits.
+    std::function<bool()> otherPassBuilding{};
+    // The end of a build hands film-negative detection its owed pass.
+    std::function<void()> negativeDetectionHandOver{};
     // Fills in the builder's saved-scan hooks.
     std::function<void(search::SearchIndexBuilderServices&)> savedScanHooks{};
 };
 
 // The search model, the index builder and the runner's description search, wired together, and
-// the two File menu commands. Main thread.
+// the two File menu commands. Stale marks written anywhere in the application reach the builder,
+// which starts an automatic pass after them. Main thread.
 class SearchIndexInstallation : public QObject {
     Q_OBJECT
 public:

@@ -20,7 +20,6 @@ NegativeDetectionCommands::NegativeDetectionCommands(NegativeDetectionService& s
 void NegativeDetectionCommands::refresh()
 {
     m_find->setEnabled(!m_service.isRunning() && !m_service.userFaceIndexBuildRunning());
-    emit changed();
 }
 
 bool NegativeDetectionCommands::selectionCommandEnabled(size_t count) const

@@ -39,9 +39,6 @@ public:
     std::optional<QString> statusText() const;
     void dismissStatus();
 
-signals:
-    void changed();
-
 private:
     void refresh();
 

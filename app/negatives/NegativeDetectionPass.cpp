@@ -153,7 +153,6 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
                                                     0, summary);
             if (!self)
                 co_return;
-            emit s.operationLogDidChange();
             s.setLastSummary(makeSummary(s, false, end.failure, scope.jobScopeKind));
         } else {
             const std::optional<std::string> summary =
@@ -162,7 +161,6 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
                                                     0, 0, summary);
             if (!self)
                 co_return;
-            emit s.operationLogDidChange();
             s.setLastSummary(makeSummary(s, true, std::nullopt, scope.jobScopeKind));
         }
         endPass(s, end, task);
@@ -186,10 +184,6 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
     OperationLogRecorder* recorderPtr = &recorder;
     hooks.appendEvents = [recorderPtr](std::optional<int64_t> runId, std::vector<OperationLogEvent> events) {
         return recorderPtr->appendOperationLogEvents(runId, std::move(events));
-    };
-    hooks.staleMarksWritten = [self] {
-        if (self)
-            emit self->searchIndexStaleMarksWritten();
     };
     hooks.print = printer;
     NegativeRunSettings settings = s.m_settings.run;
@@ -268,7 +262,6 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
                                                 c.unreadableCount, c.failedCount, summary);
         if (!self)
             co_return;
-        emit s.operationLogDidChange();
     }
 
     const bool cancelled = outcome == OperationLogOutcome::cancelled;

@@ -133,7 +133,6 @@ QCoro::Task<void> NegativeDetectionService::recoverInterruptedRuns()
                                                 clampedCount(run.failedCount), summary);
         if (!self)
             co_return;
-        emit operationLogDidChange();
     }
     if (!kept.empty())
         print("Recovered " + std::to_string(kept.size()) + " interrupted film-negative detection log run(s)");

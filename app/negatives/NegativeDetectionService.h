@@ -117,8 +117,6 @@ public slots:
 signals:
     void stateChanged();
     void negativeDetectionDidComplete();
-    void searchIndexStaleMarksWritten();
-    void operationLogDidChange();
 
 private:
     friend class NegativeDetectionPass;

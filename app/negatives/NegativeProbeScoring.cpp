@@ -46,15 +46,12 @@ QCoro::Task<bool> queueForReindex(std::vector<int64_t> ids, NegativeRunHooks hoo
     if (ids.empty())
         co_return true;
     const size_t count = ids.size();
-    // Through the application's one writer of stale marks: a refused write stays pending for the
-    // next backup's drain instead of being lost.
+    // Through the application's one writer of stale marks, which announces them to the search
+    // index: a refused write stays pending for the next backup's drain instead of being lost.
     const coreapi::ImageVectorStaleMarkResult marked =
         co_await search::ImageVectorStaleCoalescer::shared().mark(std::move(ids));
-    if (marked.ok) {
-        if (hooks.staleMarksWritten)
-            hooks.staleMarksWritten();
+    if (marked.ok)
         co_return true;
-    }
     if (hooks.print)
         hooks.print("[negative probe] could not mark " + std::to_string(count) +
                     " photo(s) for re-indexing: " + marked.error.value_or("no diagnostic"));

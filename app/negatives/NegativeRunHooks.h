@@ -24,8 +24,6 @@ struct NegativeRunHooks {
     // Appends to the pass's operation-log run; does nothing without a run id or events.
     std::function<QCoro::Task<void>(std::optional<int64_t> runId, std::vector<OperationLogEvent> events)>
         appendEvents{};
-    // Announces that search-index vectors were marked stale.
-    std::function<void()> staleMarksWritten{};
     // One diagnostic line for the terminal.
     std::function<void(const std::string& line)> print{};
 };

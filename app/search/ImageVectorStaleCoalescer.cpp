@@ -32,6 +32,8 @@ QCoro::Task<coreapi::ImageVectorStaleMarkResult> ImageVectorStaleCoalescer::mark
     coreapi::ImageVectorStaleMarkResult result = co_await writing;
     if (!self)
         co_return result;
+    if (result.ok && !imageIDs.empty())
+        emit staleMarksWritten();
     if (!result.ok) {
         std::sort(imageIDs.begin(), imageIDs.end());
         std::vector<int64_t> merged;

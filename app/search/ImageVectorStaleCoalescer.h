@@ -13,7 +13,8 @@ namespace ovelmere::search {
 
 // Writes the stale marks of photos whose search vectors no longer match them, and keeps the
 // marks a write could not save so that `drain` can write them before a backup reads the
-// catalogue. Main thread.
+// catalogue. Every writer of stale marks goes through it, so it is the one that announces them.
+// Main thread.
 class ImageVectorStaleCoalescer : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ public:
 
 signals:
     void writesSettled();
+    // Marks were written: the search index owes those photos a pass.
+    void staleMarksWritten();
 
 private:
     Writer m_writer;

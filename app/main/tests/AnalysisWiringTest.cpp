@@ -1,0 +1,236 @@
+#include "app/main/OvelmereApp.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "app/browse/BrowseView.h"
+#include "app/culling/IntelligentCullingService.h"
+#include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/UnfinishedJobs.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/gallery/GalleryRotation.h"
+#include "app/gallery/PhotosView.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "app/main/SearchIndexInstallation.h"
+#include "app/negatives/NegativeDetectionCommands.h"
+#include "app/negatives/NegativeDetectionService.h"
+#include "app/ovelmerecore/testing/CataloguedJpegs.h"
+#include "app/search/SearchIndexBuilder.h"
+#include "app/search/SearchModelIdentity.h"
+#include "EditingCore/NegativeDetection/NegativeDetector.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A real application over isolated user folders; its launch makes the catalogue file.
+class AnalysisWiring : public ::testing::Test {
+protected:
+    void SetUp() override { ovelmere::testing::ensureApplication(); }
+
+    // Preferences the launch reads, written before the application exists.
+    static void storePreferences(const std::function<void(platform::Preferences&)>& write)
+    {
+        platform::Preferences stored(platform::Preferences::defaultFile());
+        write(stored);
+        stored.synchronize();
+    }
+
+    std::unique_ptr<OvelmereApp> launchApp()
+    {
+        auto app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+        bool finished = false;
+        QObject::connect(&app->launch(), &LaunchSequence::finished, [&] { finished = true; });
+        app->start();
+        EXPECT_TRUE(waitUntil([&] { return finished; }));
+        // The launch hands on the passes owed from before, then lets File Import carry on.
+        EXPECT_TRUE(waitUntil([&] { return app->imports().jobs()->carryOnAllowed(); }));
+        return app;
+    }
+
+    // Lets every pass the test set going come to its end before the application goes.
+    static void settle(OvelmereApp& app)
+    {
+        waitUntil([&] {
+            return !app.culling().isAnalyzing() && !app.negativeDetectionService().isRunning() &&
+                   !app.faceIndex().isBuilding() && !app.searchIndex().builder().isBuilding();
+        });
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+};
+
+}  // namespace
+
+TEST_F(AnalysisWiring, TheEndOfACullingPassStartsTheFilmNegativePassItOwed)
+{
+    storePreferences([](platform::Preferences& stored) {
+        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                         std::string(editing::NegativeDetector::currentVersion));
+    });
+    auto app = launchApp();
+    settle(*app);
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    bool started = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
+                     [&] { started = started || negatives.isRunning(); });
+    // A pass owed while culling ran (the search index's end hands it over, for one): nothing
+    // else runs now, and only culling's end is left to start it.
+    app->preferences().setBool(negatives::NegativeDetectionService::kPassPendingKey, true);
+
+    emit app->culling().intelligentCullingDidComplete();
+    ASSERT_TRUE(waitUntil([&] { return started; })) << "culling's end starts the owed film-negative pass";
+    ASSERT_TRUE(waitUntil([&] { return !negatives.isRunning(); }));
+    EXPECT_FALSE(app->preferences().boolValue(negatives::NegativeDetectionService::kPassPendingKey));
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, AStaleSearchVectorMarkAsksForTheAutomaticReindex)
+{
+    // A search index already walked at this version: nothing is owed at launch.
+    storePreferences([](platform::Preferences& stored) {
+        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey, std::string(editing::NegativeDetector::currentVersion));
+    });
+    auto app = launchApp();
+    settle(*app);
+    search::SearchIndexBuilder& builder = app->searchIndex().builder();
+    ASSERT_FALSE(app->preferences().boolValue(search::kSearchIndexPassPending));
+    const std::vector<int64_t> ids = ovelmere::testing::catalogueJpegs({"/photos/turned.jpg"});
+    ASSERT_EQ(ids.size(), 1u);
+
+    bool started = false;
+    QObject::connect(&builder, &search::SearchIndexBuilder::changed,
+                     [&] { started = started || builder.isBuilding(); });
+    // What a rotation writes before it rewrites the thumbnail.
+    QCoro::waitFor(recordSearchVectorStaleness(ids, "rotation", SearchVectorStalenessMoment::beforeThumbnailWrite));
+
+    EXPECT_TRUE(app->preferences().boolValue(search::kSearchIndexPassPending)) << "the index owes the photo a pass";
+    // After the builder's quiet period it starts an automatic pass.
+    EXPECT_TRUE(waitUntil([&] { return started; }, 120000));
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, CullingResultsAndChangedStacksReloadTheGalleryAndTheBrowseTab)
+{
+    storePreferences([](platform::Preferences& stored) {
+        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                         std::string(editing::NegativeDetector::currentVersion));
+    });
+    auto app = launchApp();
+    settle(*app);
+    ovelmere::testing::TempDir photos;
+    const std::string path = (photos / "kept.jpg").string();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({path}).size(), 1u);
+
+    auto* gallery = app->mainWindow().findChild<PhotosView*>();
+    auto* browse = app->mainWindow().findChild<BrowseView*>();
+    ASSERT_TRUE(gallery && browse);
+    int galleryPages = 0;
+    int browseLoads = 0;
+    QObject::connect(gallery, &PhotosView::pageShown, [&] { ++galleryPages; });
+    QObject::connect(browse, &BrowseView::loadFinished, [&] { ++browseLoads; });
+    bool ended = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] {
+        ended = true;
+        galleryPages = 0;
+        browseLoads = 0;
+    });
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(waitUntil([&] { return galleryPages > 0 && browseLoads > 0; })) << "the pass's results are shown";
+    settle(*app);
+
+    galleryPages = 0;
+    browseLoads = 0;
+    emit app->culling().similarPhotoStacksDidChange();
+    EXPECT_TRUE(waitUntil([&] { return galleryPages > 0 && browseLoads > 0; })) << "the changed stacks are shown";
+}
+
+TEST_F(AnalysisWiring, TheEndOfASearchIndexBuildHandsFilmNegativeDetectionItsPass)
+{
+    // Nothing is owed at launch: the film-negative pass of this version was walked.
+    storePreferences([](platform::Preferences& stored) {
+        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                         std::string(editing::NegativeDetector::currentVersion));
+    });
+    auto app = launchApp();
+    settle(*app);
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    ASSERT_FALSE(app->preferences().boolValue(negatives::NegativeDetectionService::kPassPendingKey));
+    bool negativesStarted = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
+                     [&] { negativesStarted = negativesStarted || negatives.isRunning(); });
+    bool searchEnded = false;
+    QObject::connect(&app->searchIndex().builder(), &search::SearchIndexBuilder::searchIndexDidComplete,
+                     [&] { searchEnded = true; });
+
+    app->searchIndex().buildFromMenu();
+    ASSERT_TRUE(waitUntil([&] { return searchEnded; }));
+    EXPECT_TRUE(waitUntil([&] { return negativesStarted; })) << "the search index's end starts the film-negative pass";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, FindFilmNegativesWaitsForARunningCullingPassAndStartsWhenItEnds)
+{
+    storePreferences([](platform::Preferences& stored) {
+        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                         std::string(editing::NegativeDetector::currentVersion));
+    });
+    auto app = launchApp();
+    settle(*app);
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    std::optional<std::string> noticeWhileCulling;
+    bool asked = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::changed, [&] {
+        if (asked || !app->culling().isAnalyzing())
+            return;
+        asked = true;
+        app->negativeDetection().findFilmNegativesAction()->trigger();
+        noticeWhileCulling = negatives.lastSummary() ? negatives.lastSummary()->notice : std::nullopt;
+        EXPECT_FALSE(negatives.isRunning()) << "it does not run beside culling";
+    });
+    bool cullingEnded = false;
+    bool startedAfterCulling = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete,
+                     [&] { cullingEnded = true; });
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
+                     [&] { startedAfterCulling = startedAfterCulling || (cullingEnded && negatives.isRunning()); });
+
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(noticeWhileCulling,
+              std::optional<std::string>("Film-negative detection will start on its own when Intelligent Culling finishes."));
+    EXPECT_TRUE(waitUntil([&] { return startedAfterCulling; }));
+    settle(*app);
+}
