@@ -2,7 +2,8 @@
 """A restore that stopped part way, as the launch finds it. A container whose live catalogue was
 set aside stops the launch with "A restore was interrupted"; Quit ends the program without a
 catalogue being made over the user's data, and the marker and both folders stay. A marker whose
-restore never moved anything shows "The restore didn't start", is removed, and the launch goes on.
+restore never moved anything shows "The restore didn't start", is removed with the staged backup,
+and the launch goes on.
 
 Usage: restore.py PROGRAM SCREENSHOT_FOLDER"""
 
@@ -62,12 +63,15 @@ def main():
             run.find("page tab", "Photos", timeout=30)
             if os.path.exists(marker):
                 raise StepFailed("the marker of a restore that never began was kept")
+            if os.path.exists(staging):
+                raise StepFailed("the staging folder of a restore that never began was kept")
             quit_cleanly(run)
 
         story.step("A restore that never began is reported and the launch goes on", did_not_start)
         finish(run)
 
         # Stopped after step 3: the live data is on the shelf, the backup still in staging.
+        write(os.path.join(staging, "appdata", "catalogue.db"), "the backup's catalogue")
         os.makedirs(shelf)
         os.rename(desktop.data_folder, os.path.join(shelf, "appdata"))
         write(marker, marker_text(desktop, 3, shelf, staging))
