@@ -88,6 +88,7 @@
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
+#include "app/main/GalleryInstallation.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
 #include "app/main/OwedThumbnailReport.h"
@@ -699,6 +700,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
+    installDateCopyActions(*panes, *m_operationLog, m_exports->copy(), m_mainWindow);
     installSourcesSidebar(*photos);
     // Copies, ZIPs and resized exports show their progress and result in the same row.
     auto* exportStrips = new GalleryExportStrips(*photos->bottomStrips(), m_exports->copy(), m_exports->zip(),
@@ -902,6 +904,9 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     routes.cullingIsAnalyzing = [this] { return m_culling && m_culling->isAnalyzing(); };
     routes.negativesWaitForUserFaceIndexBuild = [negativeService] { return negativeService->userFaceIndexBuildRunning(); };
     fillGalleryFaceRoutes(routes, photos.actions().faces(), *m_faceIndex, [this]() -> QWidget* { return m_mainWindow; });
+    installGalleryServices(photos, {.thumbnails = *m_thumbnailBuilder,
+                                    .copyToDefault = m_exports->copyToDefault(),
+                                    .copy = m_exports->copy()});
     // The photos tab's selection reaches the Edit menu through the command center.
     QPointer<PhotosView> tab(&photos);
     const auto publish = [this, tab] {
