@@ -593,7 +593,6 @@ void BrowseView::contextMenuEvent(QContextMenuEvent* event)
     }
     QMenu* menu = buildBrowseContextMenu(*this, m_selectedIDs, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    emit contextMenuShown(menu);
     menu->popup(event->globalPos());
 }
 

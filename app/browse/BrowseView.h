@@ -219,8 +219,6 @@ signals:
     void loadFinished();
     // A load started, or the last one ended.
     void loadingChanged(bool loading);
-    // Shown when the context menu of these rows opens (tests read it).
-    void contextMenuShown(QMenu* menu);
     void selectionChanged();
 
 protected:
