@@ -1,5 +1,10 @@
 #pragma once
 
+#include <vector>
+
+class QAction;
+class QMenu;
+class QObject;
 class QWidget;
 
 namespace ovelmere {
@@ -10,6 +15,8 @@ class GalleryPanes;
 class OperationLogRecorder;
 class PhotosThumbnailBuilder;
 class PhotosView;
+class QueryHeaderBar;
+class SemanticSearchRunner;
 
 // The application's services the gallery's commands read: whether thumbnails are being built
 // (culling and film-negative checks of a selection wait for it), the remembered Copy To default,
@@ -27,5 +34,11 @@ void installGalleryServices(PhotosView& photos, GalleryServices services);
 // recorded in the operation log and told over `window`, and whose gathering shows as the copy
 // service's "Preparing copy…". The actions belong to `panes`.
 void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder, CopyService& copy, QWidget* window);
+
+// The View menu's "Description Search": puts the cursor in the Description Search field of the
+// tab in front (each bar ignores it while its tab is not shown). Disabled while a description
+// search runs or the main window shows a sheet. The key is shown on the item; the bars own it.
+QAction* addDescriptionSearchCommand(QMenu& view, QWidget& mainWindow, SemanticSearchRunner& runner,
+                                     std::vector<QueryHeaderBar*> bars, QObject* owner);
 
 }  // namespace ovelmere

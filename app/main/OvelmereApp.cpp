@@ -790,6 +790,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
+    addDescriptionSearchCommand(*menu(QStringLiteral("View")), *m_mainWindow, *semanticSearch,
+                                {&queryHeader->bar(), &browseHeader->bar()}, this);
     // The gallery shows what a catalog import added or removed.
     connect(&m_lightroom->coordinator(), &LightroomImportCoordinator::catalogueDidChange, photos,
             &PhotosView::catalogueDidChange);

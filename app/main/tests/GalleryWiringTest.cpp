@@ -1,6 +1,7 @@
 #include "app/main/OvelmereApp.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/QueryHeaderBar.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "platform/imageio/ImageWriter.h"
@@ -255,4 +257,37 @@ TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
     EXPECT_TRUE(copy.state().isPreparing);
     emit actions->preparingChanged(false);
     EXPECT_FALSE(copy.state().isPreparing);
+}
+
+TEST_F(GalleryWiring, DescriptionSearchFocusesTheFrontTabsFieldUnlessASheetCoversIt)
+{
+    QMenu* view = m_app->menu(QStringLiteral("View"));
+    ASSERT_TRUE(view);
+    QAction* command = nullptr;
+    for (QAction* action : view->actions())
+        if (action->text() == QStringLiteral("Description Search"))
+            command = action;
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    EXPECT_TRUE(command->isEnabled());
+    auto bars = m_app->mainWindow().findChildren<QueryHeaderBar*>();
+    ASSERT_EQ(bars.size(), 2);
+    const auto requests = [&] {
+        int total = 0;
+        for (QueryHeaderBar* bar : bars)
+            total += bar->focusRequests();
+        return total;
+    };
+    command->trigger();
+    EXPECT_EQ(requests(), 1) << "only the bar of the tab in front takes it";
+
+    // A sheet over the main window covers the field: the command waits for it to close.
+    QDialog sheet(&m_app->mainWindow());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    ASSERT_TRUE(waitUntil([&] { return !command->isEnabled(); }));
+    command->trigger();
+    EXPECT_EQ(requests(), 1);
+    sheet.hide();
+    ASSERT_TRUE(waitUntil([&] { return command->isEnabled(); }));
 }

@@ -228,7 +228,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     settingsWindow.close();
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(actionTexts(view), (QStringList{"Processing Status", "Text Size", "Logging"}));
+    EXPECT_EQ(actionTexts(view), (QStringList{"Processing Status", "Text Size", "Logging", "Description Search"}));
     QMenu* textSize = view->actions()[1]->menu();
     ASSERT_NE(textSize, nullptr);
     EXPECT_EQ(view->actions()[1]->text(), "Text Size");
