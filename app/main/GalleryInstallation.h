@@ -9,6 +9,10 @@ class QWidget;
 
 namespace ovelmere {
 
+namespace platform {
+class Preferences;
+}
+class ActiveTabCommandCenter;
 class CopyService;
 class CopyToDestinationService;
 class GalleryPanes;
@@ -40,5 +44,12 @@ void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder,
 // search runs or the main window shows a sheet. The key is shown on the item; the bars own it.
 QAction* addDescriptionSearchCommand(QMenu& view, QWidget& mainWindow, SemanticSearchRunner& runner,
                                      std::vector<QueryHeaderBar*> bars, QObject* owner);
+
+// The Edit menu's copy commands, after its pasteboard group: "Copy", "Copy All", "Copy Resized",
+// "Copy and Import", "Copy to Zip…", "Copy All to Zip…", "Copy to Default Destination", a divider,
+// the two "with duplicates" commands and the "JPEG only" toggle. They act on the registration of
+// the tab in front and are enabled while it has a selection and the main window is the active
+// window; titles and states follow the center's changes and are read again when the menu opens.
+void addSelectionCopyCommands(QMenu& edit, ActiveTabCommandCenter& center, platform::Preferences& preferences);
 
 }  // namespace ovelmere

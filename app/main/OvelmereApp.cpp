@@ -35,6 +35,7 @@
 #include "app/export/ExportServices.h"
 #include "app/export/ResizedCustomExportSheet.h"
 #include "app/export/ResizedExportService.h"
+#include "app/export/ResizedExportSpec.h"
 #include "app/fileimport/CompanionApplication.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/fileimport/UnfinishedJobs.h"
@@ -56,6 +57,7 @@
 #include "app/main/EditorInstallation.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryQueryHeader.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/GallerySelectionCommands.h"
@@ -920,10 +922,36 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                             .copyAllCount = counts.copyAllCount,
                                             .resizedCount = counts.resizedCount,
                                             .defaultDestinationSet = counts.defaultDestinationSet},
-                                  .actions = {.selectAll = [tab] {
-                                      if (tab)
-                                          tab->commands()->startSelectAll();
-                                  }}});
+                                  .actions = {.selectAll =
+                                                  [tab] {
+                                                      if (tab)
+                                                          tab->commands()->startSelectAll();
+                                                  },
+                                              .copy =
+                                                  [tab](bool duplicates, bool import, bool toDefault, bool wholeStacks,
+                                                        bool jpegOnly) {
+                                                      if (tab)
+                                                          tab->actions().copies().startCopyCommand(
+                                                              duplicates, import, toDefault, wholeStacks, jpegOnly);
+                                                  },
+                                              .zip =
+                                                  [tab](bool wholeStacks, bool jpegOnly) {
+                                                      if (tab)
+                                                          tab->actions().copies().startZipCommand(wholeStacks, jpegOnly);
+                                                  },
+                                              .resized =
+                                                  [tab](ResizedExportPreset preset) {
+                                                      if (tab)
+                                                          tab->actions().copies().startResizedPresetCommand(
+                                                              preset == ResizedExportPreset::small
+                                                                  ? GalleryResizedPreset::small
+                                                                  : GalleryResizedPreset::medium);
+                                                  },
+                                              .resizedCustom =
+                                                  [tab] {
+                                                      if (tab)
+                                                          tab->actions().copies().startResizedCustomCommand();
+                                                  }}});
     };
     connect(&photos, &PhotosView::selectionChanged, this, publish);
     publish();
@@ -1493,6 +1521,7 @@ void OvelmereApp::buildMenus()
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     addPasteboardCommands(*edit, *m_commandCenter);
+    addSelectionCopyCommands(*edit, *m_commandCenter, *m_preferences);
     edit->addSeparator();
     m_settings->addMenuCommand(*edit);
 

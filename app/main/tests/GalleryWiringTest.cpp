@@ -19,6 +19,7 @@
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryFaceSearch.h"
+#include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryPanelLayout.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
@@ -290,4 +291,44 @@ TEST_F(GalleryWiring, DescriptionSearchFocusesTheFrontTabsFieldUnlessASheetCover
     EXPECT_EQ(requests(), 1);
     sheet.hide();
     ASSERT_TRUE(waitUntil([&] { return command->isEnabled(); }));
+}
+
+TEST_F(GalleryWiring, TheEditMenusCopyCommandsFollowTheGallerySelectionAndCopyIt)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path folder = std::filesystem::canonical(out.path());
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(folder, false));
+    // Offscreen windows are not activated by the window system.
+    QApplication::setActiveWindow(&m_app->mainWindow());
+    m_photos->grid()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return m_app->commandCenter().mainWindowIsKey(); }));
+
+    QMenu* edit = m_app->menu(QStringLiteral("Edit"));
+    ASSERT_TRUE(edit);
+    const auto named = [edit](const QString& prefix) -> QAction* {
+        for (QAction* action : edit->actions())
+            if (action->text().startsWith(prefix))
+                return action;
+        return nullptr;
+    };
+    ASSERT_TRUE(named("Copy to Default Destination"));
+    EXPECT_FALSE(named("Copy to Default Destination")->isEnabled()) << "nothing is selected";
+
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+    QAction* toDefault = named("Copy to Default Destination");
+    ASSERT_TRUE(toDefault);
+    EXPECT_EQ(toDefault->text(), "Copy to Default Destination (1)");
+    EXPECT_TRUE(toDefault->isEnabled());
+    EXPECT_EQ(named("Copy with duplicates")->text(), "Copy with duplicates (1)");
+    m_app->preferences().setBool("copyJpegHalvesOnly", true);
+    emit edit->aboutToShow();
+    EXPECT_EQ(named("Copy with duplicates")->text(), "Copy with duplicates (1, JPEG only)");
+    m_app->preferences().setBool("copyJpegHalvesOnly", false);
+
+    toDefault->trigger();
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "IMG_1.jpg"); }))
+        << "the selected photo is copied to the default destination";
+    EXPECT_FALSE(std::filesystem::exists(folder / "IMG_0.jpg"));
 }
