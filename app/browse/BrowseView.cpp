@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QLocale>
 #include <QPointer>
-#include <QSlider>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -1153,7 +1152,7 @@ QWidget* BrowseView::makeEmptyState()
     return empty;
 }
 
-QSlider* BrowseView::sizeSlider() const
+BeveledSizeSlider* BrowseView::sizeSlider() const
 {
     return m_status->sizeSlider();
 }
