@@ -9,12 +9,13 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSlider>
+
 #include <QVBoxLayout>
 
 #include "app/browse/BrowseJobStrip.h"
 #include "app/gallery/GalleryBottomPillsLayout.h"
 #include "app/gallery/GalleryThumbnailSizePill.h"
+#include "app/launch/BeveledSizeSlider.h"
 #include "app/gallery/PaginationPillView.h"
 
 namespace ovelmere {
@@ -110,15 +111,15 @@ QWidget* BrowseStatusStack::makePageRow(double thumbnailSide)
     pills->addWidget(m_compactSizePill);
     for (GalleryThumbnailSizePill* pill : {m_wideSizePill, m_compactSizePill}) {
         pill->setThumbnailSize(static_cast<int>(thumbnailSide));
-        QSlider* slider = pill->slider();
+        BeveledSizeSlider* slider = pill->slider();
         connect(pill, &GalleryThumbnailSizePill::thumbnailSizeChanged, this, [this, pill, slider](int side) {
             GalleryThumbnailSizePill* other = pill == m_wideSizePill ? m_compactSizePill : m_wideSizePill;
             other->slider()->blockSignals(true);
             other->setThumbnailSize(side);
             other->slider()->blockSignals(false);
-            emit thumbnailSideChosen(side, slider->isSliderDown());
+            emit thumbnailSideChosen(side, slider->isDragging());
         });
-        connect(slider, &QSlider::sliderReleased, this, &BrowseStatusStack::thumbnailDragEnded);
+        connect(slider, &BeveledSizeSlider::dragEnded, this, &BrowseStatusStack::thumbnailDragEnded);
     }
     m_pagePill = new PaginationPillView(m_textScale, m_pageRow);
     connect(m_pagePill, &PaginationPillView::goTo, this, [this](int page) { emit pageRequested(page); });
@@ -157,7 +158,7 @@ void BrowseStatusStack::chooseSizePill()
     static_cast<GalleryBottomPillsLayout*>(m_pageRow->layout())->setKeepsPageCentered(wide);
 }
 
-QSlider* BrowseStatusStack::sizeSlider() const
+BeveledSizeSlider* BrowseStatusStack::sizeSlider() const
 {
     return m_wideSizePill->isHidden() ? m_compactSizePill->slider() : m_wideSizePill->slider();
 }

@@ -8,10 +8,10 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSlider;
 
 namespace ovelmere {
 
+class BeveledSizeSlider;
 class BrowseJobProgress;
 class GalleryThumbnailSizePill;
 class PaginationPillView;
@@ -45,7 +45,7 @@ public:
     void setThumbnailSide(double side);
     QString countText() const;
     // The slider of the size pill shown: the wide one, or the compact one in a narrow row.
-    QSlider* sizeSlider() const;
+    BeveledSizeSlider* sizeSlider() const;
     bool showsCompactSizePill() const;
     PaginationPillView* pagePill() const { return m_pagePill; }
     // Whether the wide size pill fits a page row of `rowWidth` with the page pill centred.

@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QLocale>
 #include <QPointer>
-#include <QSlider>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -593,7 +592,6 @@ void BrowseView::contextMenuEvent(QContextMenuEvent* event)
     }
     QMenu* menu = buildBrowseContextMenu(*this, m_selectedIDs, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    emit contextMenuShown(menu);
     menu->popup(event->globalPos());
 }
 
@@ -1154,7 +1152,7 @@ QWidget* BrowseView::makeEmptyState()
     return empty;
 }
 
-QSlider* BrowseView::sizeSlider() const
+BeveledSizeSlider* BrowseView::sizeSlider() const
 {
     return m_status->sizeSlider();
 }

@@ -23,7 +23,6 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QSlider;
 class QStackedWidget;
 class QTableView;
 class QVBoxLayout;
@@ -33,6 +32,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class BeveledSizeSlider;
 class BrowseCloudThumbnailGate;
 class BrowseJobProgress;
 class CloudMaterializeTriggerRegistry;
@@ -205,7 +205,7 @@ public:
     static std::set<std::string> cloudOnlyPathsWithoutThumbnails(const std::vector<std::string>& paths,
                                                                  const std::set<std::string>& skipping);
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
-    QSlider* sizeSlider() const;
+    BeveledSizeSlider* sizeSlider() const;
 
 public slots:
     void scanDidComplete();
@@ -219,8 +219,6 @@ signals:
     void loadFinished();
     // A load started, or the last one ended.
     void loadingChanged(bool loading);
-    // Shown when the context menu of these rows opens (tests read it).
-    void contextMenuShown(QMenu* menu);
     void selectionChanged();
 
 protected:

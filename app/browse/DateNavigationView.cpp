@@ -245,15 +245,12 @@ void DateNavigationView::cancelDelayedReload()
 
 void DateNavigationView::setCollapsed(bool collapsed)
 {
-    const bool changed = m_isCollapsed != collapsed;
     m_isCollapsed = collapsed;
     const QString label = collapsed ? QStringLiteral("Show Dates") : QStringLiteral("Hide Dates");
     m_collapseButton->setToolTip(label);
     m_collapseButton->setAccessibleName(label);
     m_content->setVisible(!collapsed);
     m_header->layout()->itemAt(0)->widget()->setVisible(!collapsed);
-    if (changed)
-        emit collapsedChanged(collapsed);
 }
 
 void DateNavigationView::setHeaderShown(bool shown)

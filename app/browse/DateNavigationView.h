@@ -80,7 +80,6 @@ public:
 
 signals:
     void dateSelectionChanged();
-    void collapsedChanged(bool collapsed);
     void datesLoaded();
 
 public slots:

@@ -1,10 +1,12 @@
 #include "app/browse/DetailPanelView.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -162,7 +164,22 @@ bool DetailPanelView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_image && event->type() == QEvent::Resize)
         placeDownloadOverlay();
+    if (watched == m_image && event->type() == QEvent::ContextMenu) {
+        showContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void DetailPanelView::showContextMenu(const QPoint& globalPosition)
+{
+    if (!m_record || !m_contextMenuContent)
+        return;
+    QMenu* menu = m_contextMenuContent(*m_record, this);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
 }
 
 void DetailPanelView::placeDownloadOverlay()

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-
 #include <optional>
 
 #include <QImage>
@@ -10,6 +10,7 @@
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QLabel;
+class QMenu;
 class QMediaPlayer;
 class QPushButton;
 class QScrollArea;
@@ -56,6 +57,13 @@ public:
     double imageRegionHeight() const { return m_imageRegionHeight; }
     void setImageRegionHeight(double height);
 
+    // The menu a right click on the picture opens for the photo shown (none: no menu); the
+    // panel shows it and deletes it once closed.
+    void setContextMenuContent(std::function<QMenu*(const coreapi::ImageRecord&, QWidget* parent)> content)
+    {
+        m_contextMenuContent = std::move(content);
+    }
+
     DetailImageRegion* imageRegion() const { return m_image; }
     ExifInfoView* infoView() const { return m_info; }
     QMediaPlayer* player() const { return m_player; }
@@ -73,8 +81,10 @@ protected:
 private:
     void updateScreen();
     void placeDownloadOverlay();
+    void showContextMenu(const QPoint& globalPosition);
 
     KeywordStore* m_keywordStore = nullptr;
+    std::function<QMenu*(const coreapi::ImageRecord&, QWidget* parent)> m_contextMenuContent{};
     std::optional<coreapi::ImageRecord> m_record{};
     bool m_isVideo = false;
     bool m_isDecoding = false;

@@ -120,7 +120,6 @@ QCoro::Task<void> ExifInfoView::loadKeywords()
     m_keywords = std::move(rows);
     m_loadedKey = key;
     rebuild();
-    emit keywordsLoaded();
 }
 
 QCoro::Task<void> ExifInfoView::removeKeyword(std::string path)

@@ -44,9 +44,6 @@ public:
     // The remove button of a keyword row.
     QCoro::Task<void> removeKeyword(std::string path);
 
-signals:
-    void keywordsLoaded();
-
 private:
     struct Row {
         QString label;

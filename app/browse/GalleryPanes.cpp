@@ -13,7 +13,9 @@
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailPanelView.h"
 #include "app/gallery/GalleryDetailDecoder.h"
+#include "app/gallery/GalleryPanelLayout.h"
 #include "app/gallery/GallerySidePanel.h"
+#include "app/gallery/GalleryTileMenu.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/ImageHelpers.h"
@@ -91,10 +93,69 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
         if (record && photos.hooks().openInViewer)
             photos.hooks().openInViewer(*record);
     });
-    connect(&photos, &PhotosView::detailPanelRecordChanged, this, [this, &photos](bool) {
-        if (const std::optional<coreapi::ImageRecord> record = photos.detailPanelRecord())
-            openInDetail(*record);
+    m_detail->setContextMenuContent([tab = QPointer(&photos)](const coreapi::ImageRecord& record, QWidget* parent) {
+        return tab ? buildDetailPanelContextMenu(*tab, record, parent) : nullptr;
     });
+    // The height the user drags the picture to is the tab's; showing another photo resets it.
+    connect(m_detail, &DetailPanelView::imageRegionHeightChanged, this, [&photos](double height) {
+        photos.panelLayout()->setDetailPanelImageRegionHeight(height);
+    });
+
+    m_photos = &photos;
+    m_decoder = new GalleryDetailDecoder(this);
+    PhotosViewHooks hooks = photos.hooks();
+    hooks.decodeDetailPanelImage = [this](const coreapi::ImageRecord& record, bool skipCloudCheck) {
+        m_detail->setDecoding(true);
+        m_decoder->start(record, skipCloudCheck);
+    };
+    hooks.loadDetailPanelVideoDetails = [this](const coreapi::ImageRecord& record) { loadVideoDetails(record); };
+    photos.setHooks(std::move(hooks));
+    connect(m_decoder, &GalleryDetailDecoder::imageChanged, this, [this, &photos](const QString& path) {
+        if (photos.detailPanelFilePath() != path.toStdString())
+            return;
+        m_detail->setDecoding(false);
+        m_detail->setDecodedImage(m_decoder->image());
+    });
+    connect(&photos, &PhotosView::detailPanelRecordChanged, this,
+            [this, &photos](bool clearImage) { showDetailRecord(photos, clearImage); });
+}
+
+void GalleryPanes::showDetailRecord(PhotosView& photos, bool clearImage)
+{
+    const std::optional<coreapi::ImageRecord> record = photos.detailPanelRecord();
+    if (!record) {
+        m_decoder->reset();
+        m_decoder->setShownPath(std::nullopt);
+        m_detail->setDecoding(false);
+        m_detail->setItem(std::nullopt, false, std::nullopt);
+        return;
+    }
+    m_decoder->setShownPath(record->filePath);
+    const bool sameVideo = m_videoDetailsPath == record->filePath;
+    m_detail->setItem(*record, isVideoPath(record->filePath), sameVideo ? m_videoDetails : std::nullopt);
+    if (clearImage)
+        m_detail->setDecodedImage(QImage());
+    m_detail->setImageRegionHeight(photos.panelLayout()->detailPanelImageRegionHeight());
+}
+
+QCoro::Task<void> GalleryPanes::loadVideoDetails(coreapi::ImageRecord record)
+{
+    QPointer self(this);
+    const uint64_t serial = ++m_videoSerial;
+    m_videoDetails.reset();
+    m_videoDetailsPath.reset();
+    if (!isVideoPath(record.filePath))
+        co_return;
+    auto reading = coreapi::getVideoDetails(record.id);
+    std::optional<coreapi::VideoDetails> details = co_await reading;
+    if (!self || serial != m_videoSerial || !m_photos)
+        co_return;
+    const std::optional<coreapi::ImageRecord> shown = m_photos->detailPanelRecord();
+    if (!shown || shown->filePath != record.filePath)
+        co_return;
+    m_videoDetails = std::move(details);
+    m_videoDetailsPath = record.filePath;
+    m_detail->setItem(*shown, true, m_videoDetails);
 }
 
 bool GalleryPanes::isVideoPath(const std::string& path)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +17,7 @@ class Preferences;
 }
 class DateNavigationView;
 class DetailPanelView;
+class GalleryDetailDecoder;
 class KeywordStore;
 class PhotosView;
 
@@ -30,7 +32,8 @@ public:
                  QWidget* parent = nullptr);
     // The gallery tab's own form: the date tree and the detail panel go into the Photos view's
     // date and detail columns; the date selection narrows the gallery, and the photo the view
-    // opens in its detail column is shown there.
+    // opens in its detail column is shown there. The view's detail hooks decode the picture and
+    // read a video's facts here, and a right click on the picture opens the photo's menu.
     GalleryPanes(platform::Preferences& preferences, PhotosView& photos, KeywordStore* keywordStore,
                  QWidget* parent = nullptr);
 
@@ -48,9 +51,17 @@ signals:
     void dateScopeChanged(const std::vector<std::string>& tags);
 
 private:
+    void showDetailRecord(PhotosView& photos, bool clearImage);
+    QCoro::Task<void> loadVideoDetails(coreapi::ImageRecord record);
+
     DateNavigationView* m_dates = nullptr;
     DetailPanelView* m_detail = nullptr;
+    GalleryDetailDecoder* m_decoder = nullptr;
+    QPointer<PhotosView> m_photos{};
+    std::optional<coreapi::VideoDetails> m_videoDetails{};
+    std::optional<std::string> m_videoDetailsPath{};
     uint64_t m_openSerial = 0;
+    uint64_t m_videoSerial = 0;
 };
 
 }  // namespace ovelmere

@@ -24,11 +24,8 @@ void CurationSheetStore::present(std::vector<int64_t> ids, bool collapse)
 {
     if (ids.empty())
         return;
-    const bool changed = ids != m_targetIDs || collapse != m_rawCollapse;
     m_targetIDs = std::move(ids);
     m_rawCollapse = collapse;
-    if (changed)
-        emit targetsChanged();
     setPresenting(true);
 }
 

@@ -28,7 +28,6 @@ public:
 
 signals:
     void isPresentingChanged(bool presenting);
-    void targetsChanged();
     void changeTokenChanged(int64_t token);
 
 protected:

@@ -332,7 +332,6 @@ QCoro::Task<void> GalleryCopyCommands::exportResized(std::vector<coreapi::ImageR
 
 void GalleryCopyCommands::presentNoStillPhotosAlert()
 {
-    emit noStillPhotos();
     showGalleryAlert(m_view.window(), QStringLiteral("No Still Photos to Export"),
                      QStringLiteral("Copy Resized exports still photos only — video files are not resized."));
 }

@@ -87,8 +87,6 @@ public:
 
 signals:
     void preparingChanged(bool preparing);
-    // A preset resized copy found no still photo ("No Still Photos to Export" was shown).
-    void noStillPhotos();
 
 private:
     static bool ask(const std::function<bool()>& test) { return test && test(); }

@@ -11,6 +11,7 @@
 #include "app/gallery/GalleryAlerts.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
+#include "app/infrastructure/SimilarGroupingIdentifier.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
@@ -19,8 +20,6 @@
 namespace ovelmere {
 
 namespace {
-
-constexpr const char* kSimilarAlgorithm = "similar-featureprint-v4";
 
 QString fromUtf8(const std::string& text)
 {
@@ -413,7 +412,7 @@ QCoro::Task<std::vector<int64_t>> GalleryFaceSearch::collapseFaceSearchSimilarSt
 {
     if (!m_preferences.boolValue("collapseSimilarPhotos") || ids.size() < 2)
         co_return ids;
-    auto summarizing = coreapi::similarPhotoStackSummariesForIds(ids, kSimilarAlgorithm,
+    auto summarizing = coreapi::similarPhotoStackSummariesForIds(ids, kSimilarGroupingIdentifier,
                                                                  m_preferences.boolValue("showRawJpegPairsAsOne"));
     const std::vector<coreapi::SimilarPhotoStackSummary> summaries = co_await summarizing;
     if (summaries.empty())
@@ -528,12 +527,12 @@ QCoro::Task<void> GalleryFaceSearch::deriveFaceSearchRefinement()
         }
     }
     const coreapi::MediaType mediaType = state.mediaType;
-    auto querying = coreapi::queryImageIdsGallery(normalized, connectors, false, false, false, kSimilarAlgorithm, mediaType);
+    auto querying = coreapi::queryImageIdsGallery(normalized, connectors, false, false, false, kSimilarGroupingIdentifier, mediaType);
     std::vector<int64_t> allowedIDs = co_await querying;
     if (!self)
         co_return;
     if (m_preferences.boolValue("showRawJpegPairsAsOne")) {
-        auto pairing = coreapi::queryImageIdsGallery(normalized, connectors, false, true, false, kSimilarAlgorithm,
+        auto pairing = coreapi::queryImageIdsGallery(normalized, connectors, false, true, false, kSimilarGroupingIdentifier,
                                                      mediaType);
         const std::vector<int64_t> paired = co_await pairing;
         allowedIDs.insert(allowedIDs.end(), paired.begin(), paired.end());

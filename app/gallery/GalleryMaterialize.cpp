@@ -121,7 +121,6 @@ void GalleryMaterialize::setMaterializableCount(uint64_t serial, int64_t count)
     if (serial != m_probeSerial || count == m_materializableCount)
         return;
     m_materializableCount = count;
-    emit materializableCountChanged();
 }
 
 }  // namespace ovelmere

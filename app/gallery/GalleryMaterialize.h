@@ -36,9 +36,6 @@ public:
     QCoro::Task<void> materializeSelection();
     QCoro::Task<void> materializePhoto(coreapi::ImageRecord record);
 
-signals:
-    void materializableCountChanged();
-
 private:
     QCoro::Task<void> probeMaterializableCount(std::set<int64_t> offPageIDs, std::vector<coreapi::ImageRecord> records,
                                                uint64_t serial);

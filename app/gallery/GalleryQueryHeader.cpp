@@ -104,15 +104,20 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
 {
     view.setSearchModel(m_model);
     view.actions().faces().setSemanticSearchRunner(&runner);
-    if (!view.hooks().prepareSemanticQuery) {
-        PhotosViewHooks hooks = view.hooks();
+    PhotosViewHooks hooks = view.hooks();
+    if (!hooks.prepareSemanticQuery)
         hooks.prepareSemanticQuery = [runner = &runner](std::vector<coreapi::QueryPredicate> predicates,
                                                         std::vector<coreapi::Connector> connectors)
             -> QCoro::Task<GallerySemanticPreparation> {
             return prepareForGallery(*runner, std::move(predicates), std::move(connectors));
         };
-        view.setHooks(std::move(hooks));
-    }
+    // The runner forgets the tab's description search once its query holds no such condition.
+    if (!hooks.descriptionSearchDidEnd)
+        hooks.descriptionSearchDidEnd = [runner = QPointer(&runner)] {
+            if (runner)
+                runner->resetOutcome(SemanticSearchTab::gallery);
+        };
+    view.setHooks(std::move(hooks));
     // The face-search slot sits over the query bar while a face search is shown.
     auto* header = new QWidget;
     auto* stack = new QVBoxLayout(header);

@@ -114,7 +114,6 @@ QCoro::Task<void> GalleryRotation::rotatePhoto(coreapi::ImageRecord record, bool
     m_rotatedPath = record.filePath;
     ++m_rotationToken;
     m_view.reloadThumbnail(record.filePath);
-    emit photoRotated(QString::fromStdString(record.filePath), rotation);
     watchThumbnail(record.id, cache.string());
 }
 

@@ -45,7 +45,6 @@ public:
     void setWatchInterval(std::chrono::milliseconds interval) { m_watchInterval = interval; }
 
 signals:
-    void photoRotated(const QString& path, int rotation);
     void thumbnailWatchEnded(bool found);
 
 private:

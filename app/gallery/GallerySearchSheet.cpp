@@ -552,7 +552,6 @@ QCoro::Task<void> GallerySearchSheet::reloadSavedQueries()
         co_return;
     m_savedQueries = std::move(queries);
     rebuildSavedList();
-    emit savedQueriesReloaded();
 }
 
 void GallerySearchSheet::setConnector(Connector connector, std::size_t index)

@@ -62,9 +62,6 @@ public:
 
     void setSaveName(const QString& name);
 
-signals:
-    void savedQueriesReloaded();
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -86,7 +86,6 @@ QCoro::Task<void> GallerySelectionCommands::track(QCoro::Task<void> task)
     if (!self)
         co_return;
     --m_running;
-    emit commandEnded();
 }
 
 bool GallerySelectionCommands::selectionIsEmpty() const

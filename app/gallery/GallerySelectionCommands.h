@@ -111,8 +111,6 @@ public:
     int runningCommands() const { return m_running; }
     void setChunkObserver(IdChunkObserver observe) { m_observe = std::move(observe); }
 
-signals:
-    void commandEnded();
 
 private:
     void launch(QCoro::Task<void> task);

@@ -8,8 +8,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSlider>
 #include <QStyle>
+
+#include "app/launch/BeveledSizeSlider.h"
 
 namespace ovelmere {
 
@@ -32,16 +33,15 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
 
 GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScale, QWidget* parent, Range range)
     : QWidget(parent)
-    , m_slider(new QSlider(Qt::Horizontal, this))
+    , m_slider(new BeveledSizeSlider(range.minimum, range.maximum, range.step, this))
     , m_scale(textScale)
     , m_range(std::move(range))
 {
     const double capped = std::min(textScale, 1.25);
     setObjectName(compact ? QStringLiteral("galleryThumbnailSizePillCompact") : QStringLiteral("galleryThumbnailSizePill"));
     setAccessibleName(QStringLiteral("Thumbnail size"));
-    m_slider->setRange(m_range.minimum, m_range.maximum);
-    m_slider->setSingleStep(m_range.step);
-    m_slider->setPageStep(m_range.step);
+    m_slider->setTrackHeight(6);
+    m_slider->setKnobDiameter(18);
     m_slider->setAccessibleName(QStringLiteral("Thumbnail size"));
     m_slider->setToolTip(m_range.help);
 
@@ -71,8 +71,8 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
         m_slider->setFixedWidth(static_cast<int>(std::lround(220 * capped)));
     }
     row->addWidget(m_slider);
-    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-        const int step = snap(value);
+    connect(m_slider, &BeveledSizeSlider::valueChanged, this, [this](double value) {
+        const int step = snap(static_cast<int>(std::lround(value)));
         if (step != value) {
             m_slider->setValue(step);  // comes back here with the snapped value
             return;
@@ -95,7 +95,7 @@ int GalleryThumbnailSizePill::snap(int size) const
 
 int GalleryThumbnailSizePill::thumbnailSize() const
 {
-    return m_slider->value();
+    return static_cast<int>(std::lround(m_slider->value()));
 }
 
 void GalleryThumbnailSizePill::setThumbnailSize(int size)

@@ -3,9 +3,10 @@
 #include <QString>
 #include <QWidget>
 
-class QSlider;
 
 namespace ovelmere {
+
+class BeveledSizeSlider;
 
 // The floating pill under the grid with the thumbnail-size slider: 100 to 400 points in steps
 // of 10 for the gallery, another range for the Browse table. The regular form says "Size" beside
@@ -33,7 +34,7 @@ public:
 
     int thumbnailSize() const;
     void setThumbnailSize(int size);
-    QSlider* slider() const { return m_slider; }
+    BeveledSizeSlider* slider() const { return m_slider; }
 
     // Any size, snapped to the gallery slider's steps and range.
     static int snapped(int size);
@@ -47,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QSlider* m_slider = nullptr;
+    BeveledSizeSlider* m_slider = nullptr;
     double m_scale = 1.0;
     Range m_range{};
 };

@@ -729,8 +729,7 @@ void PhotosView::handlePlainClick(int index)
     if (!m_selectionState.plainClick(records, index))
         return;
     applySelection();
-    if (!detailPanelCollapsed())
-        presentInDetailPanel(records[static_cast<size_t>(index)]);
+    showSelectionInDetailPanel(records[static_cast<size_t>(index)]);
 }
 
 void PhotosView::handleCmdClick(int index)
@@ -746,8 +745,19 @@ void PhotosView::handleShiftClick(int index)
     if (outcome == GallerySelectionState::ShiftOutcome::ignored)
         return;
     applySelection();
-    if (outcome == GallerySelectionState::ShiftOutcome::plain && !detailPanelCollapsed())
-        presentInDetailPanel(records[static_cast<size_t>(index)]);
+    if (outcome == GallerySelectionState::ShiftOutcome::plain)
+        showSelectionInDetailPanel(records[static_cast<size_t>(index)]);
+}
+
+void PhotosView::showSelectionInDetailPanel(const coreapi::ImageRecord& record)
+{
+    if (detailPanelCollapsed())
+        return;
+    presentInDetailPanel(record);
+    if (m_hooks.decodeDetailPanelImage)
+        m_hooks.decodeDetailPanelImage(record, false);
+    if (m_hooks.loadDetailPanelVideoDetails)
+        m_hooks.loadDetailPanelVideoDetails(record);
 }
 
 void PhotosView::handleDoubleClick(int index)

@@ -336,6 +336,8 @@ private:
     void showDisplayRecords();
     // Fills the hooks left empty with the installed commands' services.
     void fillCommandHooks();
+    // A plain click: unless the detail panel is collapsed, it shows the photo and decodes it again.
+    void showSelectionInDetailPanel(const coreapi::ImageRecord& record);
 
     platform::Preferences& m_preferences;
     PhotosViewHooks m_hooks{};

@@ -52,17 +52,10 @@ void SemanticSimilarMenuStateCache::hold(const std::vector<int64_t>& ids)
 
 void SemanticSimilarMenuStateCache::setState(int64_t id, std::optional<SemanticSimilarMenuState> state)
 {
-    const auto found = m_states.find(id);
-    if (!state) {
-        if (found == m_states.end())
-            return;
-        m_states.erase(found);
-    } else {
-        if (found != m_states.end() && found->second == *state)
-            return;
+    if (state)
         m_states[id] = *state;
-    }
-    emit statesChanged();
+    else
+        m_states.erase(id);
 }
 
 void SemanticSimilarMenuStateCache::prefetch(std::vector<int64_t> ids)
@@ -169,10 +162,7 @@ void SemanticSimilarMenuStateCache::invalidate()
 {
     ++m_generation;
     m_inFlight.clear();
-    if (!m_states.empty()) {
-        m_states.clear();
-        emit statesChanged();
-    }
+    m_states.clear();
     if (m_held.empty() || m_reprefetchScheduled)
         return;
     m_reprefetchScheduled = true;

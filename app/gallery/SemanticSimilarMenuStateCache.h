@@ -43,9 +43,6 @@ public:
     const std::deque<int64_t>& held() const { return m_held; }
     bool isInFlight(int64_t id) const { return m_inFlight.contains(id); }
 
-signals:
-    void statesChanged();
-
 private:
     void hold(const std::vector<int64_t>& ids);
     void setState(int64_t id, std::optional<SemanticSimilarMenuState> state);

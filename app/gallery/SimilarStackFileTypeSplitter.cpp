@@ -31,7 +31,6 @@ SimilarStackFileTypeSplitter::Services SimilarStackFileTypeSplitter::coreService
 {
     return {
         .step = [](uint32_t limit) { return coreapi::similarStackFileTypeSplitStep(limit); },
-        .backupOrRestoreRunning = [] { return false; },
         .records = [](std::vector<int64_t> ids) { return coreapi::getImagesForIds(std::move(ids)); },
     };
 }

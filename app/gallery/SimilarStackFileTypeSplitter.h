@@ -21,12 +21,13 @@ public:
     struct Services {
         // One step of the core: splits at most `limit` mixed stacks; 0 only counts them.
         std::function<QCoro::Task<coreapi::SimilarStackFileTypeSplitStep>(uint32_t limit)> step;
-        // A backup or restore runs: splitting waits for it, polling once a second.
-        std::function<bool()> backupOrRestoreRunning;
+        // A backup or restore runs: splitting waits for it, polling once a second. Empty: none runs.
+        std::function<bool()> backupOrRestoreRunning{};
         // Whole photo records of ids, for the stackable check.
         std::function<QCoro::Task<std::vector<coreapi::ImageRecord>>(std::vector<int64_t> ids)> records;
     };
-    // The core's own operations, with no backup service to wait for yet.
+    // The core's own operations; the application adds the backup service's state, which the
+    // stackable check does not read.
     static Services coreServices();
 
     explicit SimilarStackFileTypeSplitter(Services services, QObject* parent = nullptr);

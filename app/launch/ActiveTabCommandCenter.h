@@ -13,6 +13,8 @@ class QMenu;
 
 namespace ovelmere {
 
+enum class ResizedExportPreset;
+
 // What a tab's selection offers the Edit menu.
 struct TabSelectionMenuState {
     int64_t selectionCount = 0;
@@ -22,9 +24,15 @@ struct TabSelectionMenuState {
     bool operator==(const TabSelectionMenuState&) const = default;
 };
 
-// The tab's commands; each runs on the main thread.
+// The tab's commands; each runs on the main thread. Empty ones do nothing.
 struct TabSelectionActions {
     std::function<void()> selectAll{};
+    std::function<void(bool includeDuplicates, bool importAfterCopy, bool toDefaultDestination, bool wholeStacks,
+                       bool jpegOnly)>
+        copy{};
+    std::function<void(bool wholeStacks, bool jpegOnly)> zip{};
+    std::function<void(ResizedExportPreset preset)> resized{};
+    std::function<void()> resizedCustom{};
 };
 
 // The one relay between the main window's tabs and the menu commands: which tab is active,
@@ -56,6 +64,7 @@ public:
     void selectAll();
 
 signals:
+    // The active tab, a registration or whether the main window is key changed.
     void changed();
 
 private:

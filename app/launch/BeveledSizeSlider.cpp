@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,7 @@ BeveledSizeSlider::BeveledSizeSlider(double lower, double upper, double step, QW
     , m_value(lower)
 {
     setFixedHeight(static_cast<int>(std::ceil(m_knobDiameter)));
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void BeveledSizeSlider::setValue(double value)
@@ -117,6 +119,20 @@ void BeveledSizeSlider::mouseReleaseEvent(QMouseEvent* event)
         dragTo(event->position().x());
     m_dragging = false;
     emit dragEnded();
+}
+
+void BeveledSizeSlider::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down: setValue(m_value - m_step); break;
+    case Qt::Key_Right:
+    case Qt::Key_Up: setValue(m_value + m_step); break;
+    case Qt::Key_Home: setValue(m_lower); break;
+    case Qt::Key_End: setValue(m_upper); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
 }
 
 void BeveledSizeSlider::hideEvent(QHideEvent* event)

@@ -12,12 +12,14 @@ double sliderFraction(double value, double lower, double upper);
 double sliderValueForDrag(double x, double width, double knobDiameter, double lower, double upper, double step);
 
 // A horizontal slider drawn as a bevelled groove with a raised round knob, for choosing a size.
+// Dragging or the arrow keys move the value in steps; Home and End go to the ends.
 class BeveledSizeSlider : public QWidget {
     Q_OBJECT
 public:
     BeveledSizeSlider(double lower, double upper, double step, QWidget* parent = nullptr);
 
     double value() const { return m_value; }
+    bool isDragging() const { return m_dragging; }
     void setValue(double value);
     void setTrackHeight(double points) { m_trackHeight = points; update(); }
     void setKnobDiameter(double points);
@@ -33,6 +35,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -35,6 +35,7 @@
 #include "app/export/ExportServices.h"
 #include "app/export/ResizedCustomExportSheet.h"
 #include "app/export/ResizedExportService.h"
+#include "app/export/ResizedExportSpec.h"
 #include "app/fileimport/CompanionApplication.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/fileimport/UnfinishedJobs.h"
@@ -56,6 +57,7 @@
 #include "app/main/EditorInstallation.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryQueryHeader.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/GallerySelectionCommands.h"
@@ -89,6 +91,7 @@
 #include "app/main/CullingInstallation.h"
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
+#include "app/main/GalleryInstallation.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
 #include "app/main/OwedThumbnailReport.h"
@@ -752,6 +755,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
+    installDateCopyActions(*panes, *m_operationLog, m_exports->copy(), m_mainWindow);
     installSourcesSidebar(*photos);
     // Copies, ZIPs and resized exports show their progress and result in the same row.
     auto* exportStrips = new GalleryExportStrips(*photos->bottomStrips(), m_exports->copy(), m_exports->zip(),
@@ -841,6 +845,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
+    addDescriptionSearchCommand(*menu(QStringLiteral("View")), *m_mainWindow, *semanticSearch,
+                                {&queryHeader->bar(), &browseHeader->bar()}, this);
     // The gallery shows what a catalog import added or removed.
     connect(&m_lightroom->coordinator(), &LightroomImportCoordinator::catalogueDidChange, photos,
             &PhotosView::catalogueDidChange);
@@ -955,6 +961,9 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     routes.cullingIsAnalyzing = [this] { return m_culling && m_culling->isAnalyzing(); };
     routes.negativesWaitForUserFaceIndexBuild = [negativeService] { return negativeService->userFaceIndexBuildRunning(); };
     fillGalleryFaceRoutes(routes, photos.actions().faces(), *m_faceIndex, [this]() -> QWidget* { return m_mainWindow; });
+    installGalleryServices(photos, {.thumbnails = *m_thumbnailBuilder,
+                                    .copyToDefault = m_exports->copyToDefault(),
+                                    .copy = m_exports->copy()});
     // The photos tab's selection reaches the Edit menu through the command center.
     QPointer<PhotosView> tab(&photos);
     const auto publish = [this, tab] {
@@ -966,10 +975,36 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                             .copyAllCount = counts.copyAllCount,
                                             .resizedCount = counts.resizedCount,
                                             .defaultDestinationSet = counts.defaultDestinationSet},
-                                  .actions = {.selectAll = [tab] {
-                                      if (tab)
-                                          tab->commands()->startSelectAll();
-                                  }}});
+                                  .actions = {.selectAll =
+                                                  [tab] {
+                                                      if (tab)
+                                                          tab->commands()->startSelectAll();
+                                                  },
+                                              .copy =
+                                                  [tab](bool duplicates, bool import, bool toDefault, bool wholeStacks,
+                                                        bool jpegOnly) {
+                                                      if (tab)
+                                                          tab->actions().copies().startCopyCommand(
+                                                              duplicates, import, toDefault, wholeStacks, jpegOnly);
+                                                  },
+                                              .zip =
+                                                  [tab](bool wholeStacks, bool jpegOnly) {
+                                                      if (tab)
+                                                          tab->actions().copies().startZipCommand(wholeStacks, jpegOnly);
+                                                  },
+                                              .resized =
+                                                  [tab](ResizedExportPreset preset) {
+                                                      if (tab)
+                                                          tab->actions().copies().startResizedPresetCommand(
+                                                              preset == ResizedExportPreset::small
+                                                                  ? GalleryResizedPreset::small
+                                                                  : GalleryResizedPreset::medium);
+                                                  },
+                                              .resizedCustom =
+                                                  [tab] {
+                                                      if (tab)
+                                                          tab->actions().copies().startResizedCustomCommand();
+                                                  }}});
     };
     connect(&photos, &PhotosView::selectionChanged, this, publish);
     publish();
@@ -1550,6 +1585,7 @@ void OvelmereApp::buildMenus()
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     addPasteboardCommands(*edit, *m_commandCenter);
+    addSelectionCopyCommands(*edit, *m_commandCenter, *m_preferences);
     edit->addSeparator();
     m_settings->addMenuCommand(*edit);
 

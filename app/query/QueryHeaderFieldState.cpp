@@ -15,7 +15,6 @@ void QueryHeaderFieldState::setDirty(bool dirty)
     if (dirty == m_isDirty)
         return;
     m_isDirty = dirty;
-    emit dirtyChanged(m_isDirty);
 }
 
 void QueryHeaderFieldState::setCompactPopoverShown(bool shown)

@@ -28,7 +28,6 @@ public:
 
 signals:
     void draftChanged(const QString& draft);
-    void dirtyChanged(bool dirty);
     void compactPopoverShownChanged(bool shown);
 
 private:

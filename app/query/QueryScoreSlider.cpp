@@ -5,7 +5,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSlider>
+
+#include "app/launch/BeveledSizeSlider.h"
 
 namespace ovelmere {
 
@@ -16,8 +17,9 @@ QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, QWidget
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_slider = new QSlider(Qt::Horizontal);
-    m_slider->setRange(0, 100);
+    m_slider = new BeveledSizeSlider(0, 100, 1);
+    m_slider->setTrackHeight(6);
+    m_slider->setKnobDiameter(18);
     m_slider->setFixedWidth(180);
     m_slider->setToolTip(help);
     m_slider->setAccessibleName(QStringLiteral("Score"));
@@ -26,7 +28,7 @@ QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, QWidget
     m_shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_slider);
     row->addWidget(m_shown);
-    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+    connect(m_slider, &BeveledSizeSlider::valueChanged, this, [this](double value) {
         const QString text = formatScore(value);
         if (text == m_text)
             return;
@@ -42,7 +44,7 @@ void QueryScoreSlider::setText(const QString& text)
 {
     m_text = text;
     const QSignalBlocker quiet(m_slider);
-    m_slider->setValue(static_cast<int>(std::lround(parseScore(text, m_fallback))));
+    m_slider->setValue(parseScore(text, m_fallback));
     m_shown->setText(displayedScore());
     m_slider->setAccessibleDescription(formatScore(parseScore(text, m_fallback)));
 }

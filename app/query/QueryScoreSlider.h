@@ -3,9 +3,10 @@
 #include <QWidget>
 
 class QLabel;
-class QSlider;
 
 namespace ovelmere {
+
+class BeveledSizeSlider;
 
 // A slider over the scores 0 to 100 with the shown score beside it; writes whole numbers.
 class QueryScoreSlider : public QWidget {
@@ -28,7 +29,7 @@ signals:
 private:
     double m_fallback;
     QString m_text{};
-    QSlider* m_slider = nullptr;
+    BeveledSizeSlider* m_slider = nullptr;
     QLabel* m_shown = nullptr;
 };
 

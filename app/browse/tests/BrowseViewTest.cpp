@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QMenu>
-#include <QSlider>
 #include <QTableView>
 
 #include "app/browse/BrowseCloudDownloadStrip.h"
@@ -26,6 +25,7 @@
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PaginationPillView.h"
+#include "app/launch/BeveledSizeSlider.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
 
@@ -674,7 +674,7 @@ TEST_F(BrowseViewFixture, ANarrowPageRowSwapsInTheCompactSizePillAndKeepsTheSide
     view.resize(560, 600);
     QCoreApplication::processEvents();
     ASSERT_TRUE(view.statusStack()->showsCompactSizePill());
-    QSlider* compact = view.sizeSlider();
+    BeveledSizeSlider* compact = view.sizeSlider();
     EXPECT_EQ(compact->value(), 96);
     EXPECT_FALSE(view.statusStack()->pagePill()->isHidden()) << "the page pill stays";
     compact->setValue(131);  // snapped to the steps of 8

@@ -602,8 +602,10 @@ TEST_F(PhotosViewFixture, DoubleClickOpensTheDetailPanelAndEmptyFilesAreRefused)
 
     {
         ovelmere::testing::AlertAnswerer answerer({"OK", "OK"});
+        // With the panel open, the double click's plain click shows and decodes the photo first.
         view.handleDoubleClick(rowOf(view, pathOf(0)));
-        ASSERT_TRUE(waitUntil([&] { return answerer.seen().size() == 1 && decoded.size() == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return answerer.seen().size() == 1 && decoded.size() == 3; }));
+        EXPECT_EQ(decoded[1], (std::pair<std::string, bool>{"IMG_0000.jpg", false}));
         EXPECT_EQ(view.detailPanelFilePath(), pathOf(0));
         view.startRotateTask(rowOf(view, pathOf(0)), true);
         ASSERT_TRUE(waitUntil([&] { return answerer.seen().size() == 2; }));

@@ -1,5 +1,6 @@
 #include "app/launch/BeveledSizeSlider.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -43,4 +44,22 @@ TEST(BeveledSizeSlider, DraggingTheRealWidgetSetsTheValueAndEndsTheDrag)
     EXPECT_EQ(ended, 1);
     slider.hide();
     EXPECT_EQ(ended, 2);
+}
+
+TEST(BeveledSizeSlider, TheKeysStepTheValueWithinTheRange)
+{
+    ovelmere::testing::ensureApplication();
+    BeveledSizeSlider slider(80, 320, 20);
+    slider.setValue(200);
+    std::vector<double> values;
+    QObject::connect(&slider, &BeveledSizeSlider::valueChanged, [&](double value) { values.push_back(value); });
+    struct Case { Qt::Key key; double value; };
+    const Case cases[] = {{Qt::Key_Right, 220}, {Qt::Key_Left, 200}, {Qt::Key_Down, 180}, {Qt::Key_Up, 200},
+                          {Qt::Key_End, 320}, {Qt::Key_Right, 320}, {Qt::Key_Home, 80}, {Qt::Key_Left, 80}};
+    for (const Case& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(&slider, &press);
+        EXPECT_DOUBLE_EQ(slider.value(), c.value) << c.key;
+    }
+    EXPECT_EQ(values, (std::vector<double>{220, 200, 180, 200, 320, 80})) << "an end reached again changes nothing";
 }

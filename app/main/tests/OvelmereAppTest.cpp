@@ -248,7 +248,10 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     EXPECT_TRUE(app->menu("File")->actions()[4]->isEnabled()) << "no drives are being scanned";
     EXPECT_TRUE(app->menu("File")->actions()[6]->isEnabled()) << "nothing is building";
     EXPECT_EQ(actionTexts(app->menu("Edit")),
-              (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All", "—", "Settings…"}));
+              (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All", "—", "Copy (0)", "Copy All",
+                           "Copy Resized", "Copy and Import (0)", "Copy to Zip… (0)", "Copy All to Zip…",
+                           "Copy to Default Destination (0)", "—", "Copy with duplicates (0)",
+                           "Copy and Import with duplicates (0)", "JPEG only", "—", "Settings…"}));
     QAction* settings = app->menu("Edit")->actions().back();
     EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->trigger();
@@ -259,7 +262,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     settingsWindow.close();
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(actionTexts(view), (QStringList{"Processing Status", "Text Size", "Logging"}));
+    EXPECT_EQ(actionTexts(view), (QStringList{"Processing Status", "Text Size", "Logging", "Description Search"}));
     QMenu* textSize = view->actions()[1]->menu();
     ASSERT_NE(textSize, nullptr);
     EXPECT_EQ(view->actions()[1]->text(), "Text Size");

@@ -1,0 +1,190 @@
+#include "app/main/GalleryInstallation.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+#include "app/browse/DateCopyActions.h"
+#include "app/browse/DateNavigationView.h"
+#include "app/browse/GalleryPanes.h"
+#include "app/export/CopyService.h"
+#include "app/export/GroupedCountFormatter.h"
+#include "app/export/ResizedExportSpec.h"
+#include "app/export/CopyToDestinationService.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/DescriptionSearchCommandAvailability.h"
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryCopyCommands.h"
+#include "app/gallery/PhotosView.h"
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "app/query/QueryHeaderBar.h"
+#include "app/search/SemanticSearchRunner.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+namespace {
+
+constexpr const char* kJpegOnlyKey = "copyJpegHalvesOnly";
+
+// Runs one of the active tab's actions, when the tab registered one.
+template <typename Pick>
+void runForActiveTab(ActiveTabCommandCenter& center, Pick pick)
+{
+    if (const std::optional<ActiveTabCommandCenter::Registration> registration = center.currentRegistration())
+        pick(registration->actions);
+}
+
+}  // namespace
+
+void installGalleryServices(PhotosView& photos, GalleryServices services)
+{
+    GalleryActionRoutes& routes = photos.actions().routes();
+    routes.thumbnailsAreBuilding = [builder = QPointer(&services.thumbnails)] { return builder && builder->isBuilding(); };
+    routes.defaultDestination = [destination = QPointer(&services.copyToDefault)]() -> std::optional<std::filesystem::path> {
+        return destination ? destination->resolveDefaultDestination() : std::nullopt;
+    };
+    QObject::connect(&photos.actions().copies(), &GalleryCopyCommands::preparingChanged, &services.copy,
+                     &CopyService::setPreparing);
+}
+
+void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder, CopyService& copy, QWidget* window)
+{
+    auto* actions = new DateCopyActions({.recorder = recorder}, window, &panes);
+    panes.dateTree()->setCopyActions(actions);
+    QObject::connect(actions, &DateCopyActions::preparingChanged, &copy, &CopyService::setPreparing);
+}
+
+QAction* addDescriptionSearchCommand(QMenu& view, QWidget& mainWindow, SemanticSearchRunner& runner,
+                                     std::vector<QueryHeaderBar*> bars, QObject* owner)
+{
+    auto* availability = new DescriptionSearchCommandAvailability(
+        [window = QPointer(&mainWindow)]() -> QWidget* { return window; }, owner);
+    QAction* command = view.addAction(QStringLiteral("Description Search"));
+    command->setToolTip(QStringLiteral("Puts the cursor in the Description Search field of the tab you’re viewing, "
+                                       "where you can describe the photos you want. (Ctrl+Shift+F)"));
+    command->setStatusTip(command->toolTip());
+    // Shown on the item only: the bar of the tab in front takes the key itself.
+    command->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    command->setShortcutContext(Qt::WidgetShortcut);
+    const auto refresh = [command, availability, runner = QPointer(&runner)] {
+        command->setEnabled(!(runner && runner->isSearching()) && !availability->mainWindowShowsSheet());
+    };
+    QObject::connect(availability, &DescriptionSearchCommandAvailability::mainWindowShowsSheetChanged, command, refresh);
+    QObject::connect(&runner, &SemanticSearchRunner::searchingChanged, command, refresh);
+    refresh();
+    std::vector<QPointer<QueryHeaderBar>> shownBars(bars.begin(), bars.end());
+    QObject::connect(command, &QAction::triggered, command,
+                     [availability, window = QPointer(&mainWindow), shownBars] {
+                         if (!window || availability->mainWindowShowsSheet())
+                             return;
+                         window->raise();
+                         window->activateWindow();
+                         for (const QPointer<QueryHeaderBar>& bar : shownBars)
+                             if (bar)
+                                 bar->requestDescriptionFocus();
+                     });
+    return command;
+}
+
+void addSelectionCopyCommands(QMenu& edit, ActiveTabCommandCenter& center, platform::Preferences& preferences)
+{
+    ActiveTabCommandCenter* hub = &center;
+    platform::Preferences* prefs = &preferences;
+    const auto copyAction = [hub, prefs](bool duplicates, bool import, bool toDefault, bool wholeStacks) {
+        return [=] {
+            const bool jpegOnly = prefs->boolValue(kJpegOnlyKey);
+            runForActiveTab(*hub, [&](const TabSelectionActions& actions) {
+                if (actions.copy)
+                    actions.copy(duplicates, import, toDefault, wholeStacks, jpegOnly);
+            });
+        };
+    };
+    const auto zipAction = [hub, prefs](bool wholeStacks) {
+        return [=] {
+            const bool jpegOnly = prefs->boolValue(kJpegOnlyKey);
+            runForActiveTab(*hub, [&](const TabSelectionActions& actions) {
+                if (actions.zip)
+                    actions.zip(wholeStacks, jpegOnly);
+            });
+        };
+    };
+    const auto resizedAction = [hub](std::optional<ResizedExportPreset> preset) {
+        return [=] {
+            runForActiveTab(*hub, [&](const TabSelectionActions& actions) {
+                if (preset && actions.resized)
+                    actions.resized(*preset);
+                if (!preset && actions.resizedCustom)
+                    actions.resizedCustom();
+            });
+        };
+    };
+
+    edit.addSeparator();
+    QAction* copy = edit.addAction(QStringLiteral("Copy"), copyAction(false, false, false, false));
+    QAction* copyAll = edit.addAction(QStringLiteral("Copy All"), copyAction(false, false, false, true));
+    copyAll->setToolTip(QStringLiteral("Copies every photo in each selected stack, not only the photo on top."));
+    QMenu* resized = edit.addMenu(QStringLiteral("Copy Resized"));
+    QAction* small = resized->addAction(QStringLiteral("Small"), resizedAction(ResizedExportPreset::small));
+    QAction* medium = resized->addAction(QStringLiteral("Medium"), resizedAction(ResizedExportPreset::medium));
+    QAction* custom = resized->addAction(QStringLiteral("Custom…"), resizedAction(std::nullopt));
+    QAction* copyAndImport = edit.addAction(QStringLiteral("Copy and Import"), copyAction(false, true, false, false));
+    QAction* zip = edit.addAction(QStringLiteral("Copy to Zip…"), zipAction(false));
+    QAction* zipAll = edit.addAction(QStringLiteral("Copy All to Zip…"), zipAction(true));
+    zipAll->setToolTip(QStringLiteral("Zips every photo in each selected stack, not only the photo on top."));
+    QAction* toDefault = edit.addAction(QStringLiteral("Copy to Default Destination"), copyAction(false, false, true, false));
+    edit.addSeparator();
+    QAction* withDuplicates = edit.addAction(QStringLiteral("Copy with duplicates"), copyAction(true, false, false, false));
+    QAction* importWithDuplicates =
+        edit.addAction(QStringLiteral("Copy and Import with duplicates"), copyAction(true, true, false, false));
+    QAction* jpegOnly = edit.addAction(QStringLiteral("JPEG only"));
+    jpegOnly->setCheckable(true);
+    jpegOnly->setToolTip(QStringLiteral("When checked, the copy commands copy only the JPEG or HEIF file of each photo. "
+                                        "Photos without one are skipped and counted in the copy summary."));
+    QObject::connect(jpegOnly, &QAction::triggered, jpegOnly,
+                     [prefs] { prefs->setBool(kJpegOnlyKey, !prefs->boolValue(kJpegOnlyKey)); });
+
+    const auto refresh = [=] {
+        const std::optional<ActiveTabCommandCenter::Registration> registration = hub->currentRegistration();
+        TabSelectionMenuState state{};
+        if (registration)
+            state = registration->state;
+        const int64_t count = state.selectionCount;
+        const bool enabled = registration && count >= 1 && hub->mainWindowIsKey();
+        const bool jpeg = prefs->boolValue(kJpegOnlyKey);
+        const auto title = [jpeg](const QString& base, int64_t n) { return GroupedCountFormatter::commandTitle(base, n, jpeg); };
+        const QString copyTitle = hub->activeTab() == ActiveTabCommandCenter::Tab::browse
+                                      ? QStringLiteral("Copy without duplicates")
+                                      : QStringLiteral("Copy");
+        for (auto [action, base] : {std::pair{copy, copyTitle}, std::pair{copyAndImport, QStringLiteral("Copy and Import")},
+                                    std::pair{zip, QStringLiteral("Copy to Zip…")},
+                                    std::pair{toDefault, QStringLiteral("Copy to Default Destination")},
+                                    std::pair{withDuplicates, QStringLiteral("Copy with duplicates")},
+                                    std::pair{importWithDuplicates, QStringLiteral("Copy and Import with duplicates")}}) {
+            action->setText(title(base, count));
+            action->setEnabled(enabled);
+        }
+        toDefault->setEnabled(enabled && state.defaultDestinationSet);
+        const bool offersAll = enabled && state.copyAllCount.has_value();
+        copyAll->setVisible(offersAll);
+        zipAll->setVisible(offersAll);
+        if (offersAll) {
+            copyAll->setText(title(QStringLiteral("Copy All"), *state.copyAllCount));
+            zipAll->setText(title(QStringLiteral("Copy All to Zip…"), *state.copyAllCount));
+        }
+        const int64_t sized = registration ? state.resizedCount : 0;
+        resized->setEnabled(sized >= 1 && enabled);
+        for (auto [action, base] : {std::pair{small, QStringLiteral("Small")}, std::pair{medium, QStringLiteral("Medium")},
+                                    std::pair{custom, QStringLiteral("Custom…")}}) {
+            action->setText(sized < 1 ? base : base + QStringLiteral(" (") + QString::number(sized) + QStringLiteral(")"));
+            action->setEnabled(sized >= 1);
+        }
+        jpegOnly->setChecked(jpeg);
+    };
+    QObject::connect(hub, &ActiveTabCommandCenter::changed, &edit, refresh);
+    QObject::connect(&edit, &QMenu::aboutToShow, &edit, refresh);
+    refresh();
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vector>
+
+class QAction;
+class QMenu;
+class QObject;
+class QWidget;
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class ActiveTabCommandCenter;
+class CopyService;
+class CopyToDestinationService;
+class GalleryPanes;
+class OperationLogRecorder;
+class PhotosThumbnailBuilder;
+class PhotosView;
+class QueryHeaderBar;
+class SemanticSearchRunner;
+
+// The application's services the gallery's commands read: whether thumbnails are being built
+// (culling and film-negative checks of a selection wait for it), the remembered Copy To default,
+// and the copy service, whose "Preparing copy…" strip shows while a gallery copy gathers its photos.
+struct GalleryServices {
+    PhotosThumbnailBuilder& thumbnails;
+    CopyToDestinationService& copyToDefault;
+    CopyService& copy;
+};
+
+// Points the gallery's routes and notices at the services. Main thread; the services outlive the tab.
+void installGalleryServices(PhotosView& photos, GalleryServices services);
+
+// The date tree's row menu: its copies, ZIPs and resized copies of dates, whose shortfalls are
+// recorded in the operation log and told over `window`, and whose gathering shows as the copy
+// service's "Preparing copy…". The actions belong to `panes`.
+void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder, CopyService& copy, QWidget* window);
+
+// The View menu's "Description Search": puts the cursor in the Description Search field of the
+// tab in front (each bar ignores it while its tab is not shown). Disabled while a description
+// search runs or the main window shows a sheet. The key is shown on the item; the bars own it.
+QAction* addDescriptionSearchCommand(QMenu& view, QWidget& mainWindow, SemanticSearchRunner& runner,
+                                     std::vector<QueryHeaderBar*> bars, QObject* owner);
+
+// The Edit menu's copy commands, after its pasteboard group: "Copy", "Copy All", "Copy Resized",
+// "Copy and Import", "Copy to Zip…", "Copy All to Zip…", "Copy to Default Destination", a divider,
+// the two "with duplicates" commands and the "JPEG only" toggle. They act on the registration of
+// the tab in front and are enabled while it has a selection and the main window is the active
+// window; titles and states follow the center's changes and are read again when the menu opens.
+void addSelectionCopyCommands(QMenu& edit, ActiveTabCommandCenter& center, platform::Preferences& preferences);
+
+}  // namespace ovelmere

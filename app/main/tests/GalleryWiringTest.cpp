@@ -1,0 +1,334 @@
+#include "app/main/OvelmereApp.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include "app/browse/DateCopyActions.h"
+#include "app/browse/DateNavigationView.h"
+#include "app/browse/DetailImageRegion.h"
+#include "app/browse/DetailPanelView.h"
+#include "app/export/CopyService.h"
+#include "app/export/CopyToDestinationService.h"
+#include "app/export/ExportServices.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryCopyCommands.h"
+#include "app/gallery/GalleryFaceSearch.h"
+#include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryPanelLayout.h"
+#include "app/gallery/PhotosView.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/infrastructure/SimilarGroupingIdentifier.h"
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/QueryHeaderBar.h"
+#include "app/search/SemanticSearchRunner.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "platform/imageio/ImageWriter.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using ovelmere::testing::solidImage;
+using ovelmere::testing::titlesOf;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+// The application launched offscreen in isolated user folders, with a few real photos catalogued.
+class GalleryWiring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+        bool finished = false;
+        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
+        m_app->start();
+        ASSERT_TRUE(waitUntil([&] { return finished; })) << "the launch ends";
+        m_photos = m_app->mainWindow().findChild<PhotosView*>();
+        ASSERT_TRUE(m_photos);
+    }
+
+    // Writes solid JPEGs of these colours into "roll" and catalogues them.
+    std::vector<int64_t> addPhotos(const std::vector<QColor>& colours)
+    {
+        std::vector<coreapi::ImageMetadata> metadata;
+        const std::filesystem::path roll = m_folders.root() / "roll";
+        std::filesystem::create_directories(roll);
+        for (size_t number = 0; number < colours.size(); ++number) {
+            const std::filesystem::path path = roll / ("IMG_" + std::to_string(number) + ".jpg");
+            const QColor& colour = colours[number];
+            EXPECT_TRUE(platform::writeImage(solidImage(96, 64, static_cast<uint8_t>(colour.red()),
+                                                        static_cast<uint8_t>(colour.green()),
+                                                        static_cast<uint8_t>(colour.blue())),
+                                             path.string(), {})
+                            .ok());
+            coreapi::ImageMetadata photo;
+            photo.filePath = path.string();
+            photo.fileName = path.filename().string();
+            photo.fileExtension = "jpg";
+            photo.fileSize = std::filesystem::file_size(path);
+            photo.pixelWidth = 96;
+            photo.pixelHeight = 64;
+            photo.createdTimestamp = 1700000000;
+            photo.modifiedTimestamp = 1700000000;
+            photo.captureDatetime = "2024:05:01 10:00:0" + std::to_string(number);
+            metadata.push_back(photo);
+        }
+        auto ingesting = coreapi::ingestMetadataWithResult(std::move(metadata));
+        return QCoro::waitFor(ingesting).imageIds;
+    }
+
+    void showPage(size_t photos)
+    {
+        m_photos->catalogueDidChange();
+        ASSERT_TRUE(waitUntil([&] { return !m_photos->isLoading() && m_photos->currentPageImages().size() == photos; }))
+            << "the gallery shows the catalogued photos";
+    }
+
+    int rowOf(const std::string& name) const
+    {
+        const std::vector<coreapi::ImageRecord>& records = m_photos->currentPageImages();
+        for (size_t row = 0; row < records.size(); ++row)
+            if (records[row].fileName == name)
+                return static_cast<int>(row);
+        return -1;
+    }
+
+    // The colour in the middle of the detail panel's picture as drawn.
+    QColor pictureCentre(DetailPanelView& panel) const
+    {
+        DetailImageRegion* region = panel.imageRegion();
+        const QRectF picture = region->pictureRect();
+        if (picture.isEmpty())
+            return {};
+        return region->grab().toImage().pixelColor(picture.center().toPoint());
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    std::unique_ptr<OvelmereApp> m_app;
+    PhotosView* m_photos = nullptr;
+};
+
+bool near(const QColor& seen, const QColor& wanted)
+{
+    return std::abs(seen.red() - wanted.red()) < 40 && std::abs(seen.green() - wanted.green()) < 40 &&
+           std::abs(seen.blue() - wanted.blue()) < 40;
+}
+
+}  // namespace
+
+TEST_F(GalleryWiring, TheDetailPanelDecodesTheOpenedPhotoAndItsPictureOpensThePhotosMenu)
+{
+    const QColor red(220, 20, 20), blue(20, 20, 220);
+    addPhotos({red, blue});
+    showPage(2);
+    auto* panel = m_app->mainWindow().findChild<DetailPanelView*>();
+    ASSERT_TRUE(panel);
+
+    // A double click opens the photo in the panel, whose picture is decoded from the file.
+    m_photos->handleDoubleClick(rowOf("IMG_0.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return near(pictureCentre(*panel), red); })) << "the red photo is drawn";
+    // With the panel open a plain click on another photo shows and decodes that one.
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return near(pictureCentre(*panel), blue); })) << "the blue photo is drawn";
+
+    // The height the user drags the picture to is kept by the tab.
+    emit panel->imageRegionHeightChanged(240);
+    EXPECT_EQ(m_photos->panelLayout()->detailPanelImageRegionHeight(), 240);
+
+    // A right click on the picture opens the menu of the photo shown.
+    DetailImageRegion* picture = panel->imageRegion();
+    ASSERT_TRUE(picture->isVisible());
+    // Pressed on the window, as the window system delivers a click, so that Qt makes the context-menu event.
+    QWindow* window = m_app->mainWindow().windowHandle();
+    ASSERT_TRUE(window);
+    const QPoint inWindow = picture->mapTo(&m_app->mainWindow(), picture->rect().center());
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, inWindow);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    })) << "a menu pops up";
+    EXPECT_EQ(titlesOf(*menu), (QStringList{"Open in Ovelmere Editor…", "Open", "Open With", "-",
+                                            "Reveal in File Manager", "-", "Find Photos Like This One", "-",
+                                            "Set Flag", "Set Color Label", "Set Rating", "Keyword…"}));
+    QPointer<QMenu> shown(menu);
+    menu->close();
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "the closed menu goes away";
+}
+
+TEST_F(GalleryWiring, FaceSearchResultsCollapseTheStacksTheGalleryCollapses)
+{
+    const std::vector<int64_t> ids = addPhotos({QColor(200, 0, 0), QColor(190, 0, 0), QColor(0, 200, 0), QColor(0, 0, 200)});
+    ASSERT_EQ(ids.size(), 4u);
+    // The first two photos are one look-alike stack, as the grouping stores it.
+    std::vector<coreapi::SimilarPhotoGroupMember> members;
+    for (uint32_t rank = 0; rank < 2; ++rank)
+        members.push_back({.imageId = ids[rank], .groupId = 5, .representativeId = ids[0], .memberRank = rank,
+                           .threshold = 0.5});
+    ASSERT_EQ(QCoro::waitFor(coreapi::replaceSimilarPhotoGroups(members, kSimilarGroupingIdentifier)), 2u);
+    m_app->preferences().setBool("collapseSimilarPhotos", true);
+
+    auto collapsing = m_photos->actions().faces().collapseFaceSearchSimilarStacks(ids);
+    EXPECT_EQ(QCoro::waitFor(collapsing), (std::vector<int64_t>{ids[0], ids[2], ids[3]}));
+    m_app->preferences().setBool("collapseSimilarPhotos", false);
+    auto keeping = m_photos->actions().faces().collapseFaceSearchSimilarStacks(ids);
+    EXPECT_EQ(QCoro::waitFor(keeping), ids) << "stacks are not collapsed when the gallery does not collapse them";
+}
+
+TEST_F(GalleryWiring, RemovingTheLookAlikeConditionEndsTheGallerysDescriptionSearch)
+{
+    auto* runner = m_app->findChild<SemanticSearchRunner*>();
+    ASSERT_TRUE(runner);
+    m_photos->tabState().findPredicates = {coreapi::QueryPredicate{.kind = "looks_like", .value = "a red car"}};
+    m_photos->findQueryDidChange();
+    runner->setOutcome(SemanticSearchOutcome{.isProblem = true, .message = "No photos match."}, SemanticSearchTab::gallery);
+    ASSERT_TRUE(runner->outcome(SemanticSearchTab::gallery));
+
+    m_photos->tabState().findPredicates = {coreapi::QueryPredicate{.kind = "filename", .value = "IMG"}};
+    m_photos->findQueryDidChange();
+    EXPECT_FALSE(runner->outcome(SemanticSearchTab::gallery)) << "the runner forgot the tab's search";
+}
+
+TEST_F(GalleryWiring, TheGallerysRoutesReadTheThumbnailBuilderTheCopyDefaultAndFeedTheCopyStrip)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0), QColor(0, 0, 200)});
+    GalleryActionRoutes& routes = m_photos->actions().routes();
+    PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
+    ASSERT_TRUE(routes.thumbnailsAreBuilding);
+    QCoro::waitFor(builder.waitUntilIdle());
+    EXPECT_FALSE(routes.thumbnailsAreBuilding());
+    bool sawBuilding = false;
+    bool agreed = true;
+    QObject::connect(&builder, &PhotosThumbnailBuilder::stateChanged, [&] {
+        sawBuilding |= builder.isBuilding();
+        agreed &= routes.thumbnailsAreBuilding() == builder.isBuilding();
+    });
+    builder.start({}, true, true);
+    QCoro::waitFor(builder.waitUntilIdle());
+    EXPECT_TRUE(sawBuilding);
+    EXPECT_TRUE(agreed) << "the route answers what the builder does";
+    EXPECT_FALSE(routes.thumbnailsAreBuilding());
+
+    // The default copy destination set in the settings is the gallery's, and its menu state says so.
+    ASSERT_TRUE(routes.defaultDestination);
+    EXPECT_FALSE(routes.defaultDestination());
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path folder = std::filesystem::canonical(out.path());
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(folder, false));
+    ASSERT_TRUE(routes.defaultDestination());
+    EXPECT_EQ(*routes.defaultDestination(), folder);
+    showPage(3);
+    m_photos->handlePlainClick(0);
+    const std::optional<ActiveTabCommandCenter::Registration> published = m_app->commandCenter().currentRegistration();
+    ASSERT_TRUE(published);
+    EXPECT_TRUE(published->state.defaultDestinationSet);
+
+    // While a gallery copy gathers its photos the copy service, and so its strip, is preparing.
+    CopyService& copy = m_app->exports().copy();
+    EXPECT_FALSE(copy.state().isPreparing);
+    emit m_photos->actions().copies().preparingChanged(true);
+    EXPECT_TRUE(copy.state().isPreparing);
+    emit m_photos->actions().copies().preparingChanged(false);
+    EXPECT_FALSE(copy.state().isPreparing);
+}
+
+TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
+{
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    std::unique_ptr<QMenu> menu(dates->makeRowMenu("2024:05:", nullptr));
+    ASSERT_TRUE(menu) << "the row has its menu";
+    EXPECT_EQ(titlesOf(*menu), (QStringList{"Copy To…", "Copy Resized", "Copy to Zip…", "-",
+                                            "Copy To, Including Duplicates…"}));
+
+    auto* actions = m_app->mainWindow().findChild<DateCopyActions*>();
+    ASSERT_TRUE(actions);
+    CopyService& copy = m_app->exports().copy();
+    emit actions->preparingChanged(true);
+    EXPECT_TRUE(copy.state().isPreparing);
+    emit actions->preparingChanged(false);
+    EXPECT_FALSE(copy.state().isPreparing);
+}
+
+TEST_F(GalleryWiring, DescriptionSearchFocusesTheFrontTabsFieldUnlessASheetCoversIt)
+{
+    QMenu* view = m_app->menu(QStringLiteral("View"));
+    ASSERT_TRUE(view);
+    QAction* command = nullptr;
+    for (QAction* action : view->actions())
+        if (action->text() == QStringLiteral("Description Search"))
+            command = action;
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    EXPECT_TRUE(command->isEnabled());
+    auto bars = m_app->mainWindow().findChildren<QueryHeaderBar*>();
+    ASSERT_EQ(bars.size(), 2);
+    const auto requests = [&] {
+        int total = 0;
+        for (QueryHeaderBar* bar : bars)
+            total += bar->focusRequests();
+        return total;
+    };
+    command->trigger();
+    EXPECT_EQ(requests(), 1) << "only the bar of the tab in front takes it";
+
+    // A sheet over the main window covers the field: the command waits for it to close.
+    QDialog sheet(&m_app->mainWindow());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    ASSERT_TRUE(waitUntil([&] { return !command->isEnabled(); }));
+    command->trigger();
+    EXPECT_EQ(requests(), 1);
+    sheet.hide();
+    ASSERT_TRUE(waitUntil([&] { return command->isEnabled(); }));
+}
+
+TEST_F(GalleryWiring, TheEditMenusCopyCommandsFollowTheGallerySelectionAndCopyIt)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path folder = std::filesystem::canonical(out.path());
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(folder, false));
+    // Offscreen windows are not activated by the window system.
+    QApplication::setActiveWindow(&m_app->mainWindow());
+    m_photos->grid()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return m_app->commandCenter().mainWindowIsKey(); }));
+
+    QMenu* edit = m_app->menu(QStringLiteral("Edit"));
+    ASSERT_TRUE(edit);
+    const auto named = [edit](const QString& prefix) -> QAction* {
+        for (QAction* action : edit->actions())
+            if (action->text().startsWith(prefix))
+                return action;
+        return nullptr;
+    };
+    ASSERT_TRUE(named("Copy to Default Destination"));
+    EXPECT_FALSE(named("Copy to Default Destination")->isEnabled()) << "nothing is selected";
+
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+    QAction* toDefault = named("Copy to Default Destination");
+    ASSERT_TRUE(toDefault);
+    EXPECT_EQ(toDefault->text(), "Copy to Default Destination (1)");
+    EXPECT_TRUE(toDefault->isEnabled());
+    EXPECT_EQ(named("Copy with duplicates")->text(), "Copy with duplicates (1)");
+    m_app->preferences().setBool("copyJpegHalvesOnly", true);
+    emit edit->aboutToShow();
+    EXPECT_EQ(named("Copy with duplicates")->text(), "Copy with duplicates (1, JPEG only)");
+    m_app->preferences().setBool("copyJpegHalvesOnly", false);
+
+    toDefault->trigger();
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "IMG_1.jpg"); }))
+        << "the selected photo is copied to the default destination";
+    EXPECT_FALSE(std::filesystem::exists(folder / "IMG_0.jpg"));
+}
