@@ -1,5 +1,6 @@
 #include "app/folders/FolderAccessRequest.h"
 
+#include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -26,6 +27,14 @@ std::optional<std::string> storeGrantedFolder(std::shared_ptr<FolderAccessStores
 }
 
 }  // namespace
+
+QString thumbnailAccessMessage(const std::string& folder)
+{
+    const size_t slash = folder.find_last_of('/');
+    const QString name = QFile::decodeName(folder.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+    return QStringLiteral("Ovelmere needs permission to read your photos in “") + name +
+           QStringLiteral("” to build thumbnails.");
+}
 
 QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<FolderAccessGrant> grants,
                                                                      std::string folder, QString message,

@@ -27,6 +27,9 @@ using FolderAccessPanel = std::function<std::optional<std::string>(const QString
 inline constexpr const char* kGrantNotActivated =
     "the system granted the folder, but Ovelmere could not activate that permission for this session.";
 
+// The panel's words when a folder's photos need reading for their thumbnails.
+QString thumbnailAccessMessage(const std::string& folder);
+
 // Asks for access to one folder in the caller's words. Nothing when the user dismisses the
 // panel or `grants` goes away meanwhile. The grant is made for whatever folder the user chooses,
 // stored and activated off the main thread; on success the folder joins the active grants and

@@ -172,6 +172,28 @@ TEST_F(CoordinatorFixture, ListsDrivesWithTheirDefaultChoices)
     EXPECT_EQ(empty.phaseMessage(), "No mounted volumes were found. Ovelmere scans what is mounted.");
 }
 
+TEST_F(CoordinatorFixture, AShareListedWithoutAskingIsDescribedInFullOnceItIsChosen)
+{
+    const fs::path share = m_folder / "share";
+    fs::create_directories(share);
+    m_volumes = {{.rootPath = share.string(),
+                  .displayName = "share",
+                  .kind = WholeMachineVolumeKind::network,
+                  .timeMachineEvidence = "not looked at until this drive is included",
+                  .isMountedOutsideVolumesFolder = true,
+                  .wasDescribedWithoutAsking = true}};
+    Coordinator coordinator(services(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
+    coordinator.setDriveChoice(Choice::scan, share.string());
+    ASSERT_TRUE(waitUntil([&] { return !coordinator.volumes().at(0).wasDescribedWithoutAsking; }))
+        << "the share was never described again";
+    const WholeMachineVolume& described = coordinator.volumes().at(0);
+    EXPECT_EQ(described.rootPath, share.string());
+    EXPECT_TRUE(described.totalCapacityBytes) << "asked for its sizes";
+    EXPECT_NE(described.timeMachineEvidence, "not looked at until this drive is included");
+}
+
 TEST_F(CoordinatorFixture, GoWhileAFileImportWritesIsRefusedAndKeepsTheChoices)
 {
     m_volumes = {{.rootPath = "/media/u/Card", .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
