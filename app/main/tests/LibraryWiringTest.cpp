@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseView.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/folders/FolderSyncService.h"
+#include "app/folders/FolderSyncSweep.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/PhotosView.h"
@@ -266,4 +269,40 @@ TEST_F(LibraryWiringFixture, TheProcessingStatusShowsTheSavedScansThumbnailDownl
     followUp.beginMaterializationActivity(replaced);
     EXPECT_FALSE(live());
     followUp.endMaterializationActivity(replaced);
+}
+
+TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGoneFromTheFolder)
+{
+    auto app = makeApp();
+    launch(*app);
+    auto* sidebar = app->mainWindow().findChild<SourceLocationsView*>();
+    auto* folderSync = app->findChild<FolderSyncService*>();
+    ASSERT_TRUE(sidebar && folderSync);
+    ovelmere::testing::TempDir disk;
+    const fs::path trip = disk.path() / "Trip";
+    cataloguePhotos(trip, {"kept.jpg", "gone.jpg"});
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = trip.string(), .lastSyncMtime = 1}}));
+    fs::remove(trip / "gone.jpg");
+    QCoro::waitFor(folderSync->probeOnce());
+    QCoro::waitFor(folderSync->probeOnce());
+    ASSERT_EQ(folderSync->sweep().changedDirectories({trip.string()}), std::vector<std::string>{trip.string()});
+
+    ASSERT_TRUE(sidebar->offersSync());
+    EXPECT_FALSE(sidebar->syncBlocked());
+    std::unique_ptr<QMenu> menu(sidebar->contextMenu(trip.string(), nullptr));
+    QAction* sync = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text().startsWith(QStringLiteral("Sync (")))
+            sync = action;
+    ASSERT_TRUE(sync) << "the folder's menu offers its Sync";
+    ASSERT_TRUE(sync->isEnabled());
+    ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Sync")});
+    sync->trigger();
+    EXPECT_TRUE(waitFor([&] { return cataloguedUnder(trip.string()).size() == 1; }))
+        << cataloguedUnder(trip.string()).size() << " photos catalogued";
+    EXPECT_EQ(cataloguedUnder(trip.string()), std::vector<std::string>{(trip / "kept.jpg").string()});
+    ASSERT_EQ(alerts.seen().size(), 1u) << "a removal is asked first";
+    EXPECT_TRUE(alerts.seen()[0].buttons.contains(QStringLiteral("Sync"))) << alerts.seen()[0].title.toStdString();
+    EXPECT_TRUE(waitFor([&] { return !folderSync->isSyncRunning(); }));
+    EXPECT_TRUE(folderSync->sweep().changedDirectories({trip.string()}).empty()) << "nothing is left pending";
 }
