@@ -16,6 +16,8 @@
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseView.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderAccessRequest.h"
 #include "app/folders/FolderSyncService.h"
 #include "app/folders/FolderSyncSweep.h"
 #include "app/folders/SourceLocationsView.h"
@@ -28,6 +30,7 @@
 #include "app/main/ScanEverythingInstallation.h"
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/operationlog/OperationLogRecords.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
@@ -305,4 +308,24 @@ TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGo
     EXPECT_TRUE(alerts.seen()[0].buttons.contains(QStringLiteral("Sync"))) << alerts.seen()[0].title.toStdString();
     EXPECT_TRUE(waitFor([&] { return !folderSync->isSyncRunning(); }));
     EXPECT_TRUE(folderSync->sweep().changedDirectories({trip.string()}).empty()) << "nothing is left pending";
+}
+
+TEST_F(LibraryWiringFixture, TheBuildThumbnailsPlansGrantAccessAsksForTheFolderAndChecksAgain)
+{
+    auto app = makeApp();
+    launch(*app);
+    ovelmere::testing::TempDir disk;
+    const fs::path trip = disk.path() / "Trip";
+    cataloguePhotos(trip, {"a.jpg"});
+    ThumbnailBuildPlanCoordinator& plan = app->thumbnailPlan();
+    QCoro::waitFor(plan.present(ThumbnailBuildPlanCoordinator::Trigger::manual));
+    ASSERT_EQ(plan.grantableRoots().size(), 1u) << "a catalogued folder without a grant";
+    const std::string root = plan.grantableRoots().front();
+
+    FolderPanelAnswerer panel(root);
+    QCoro::waitFor(plan.grantAccess());
+    ASSERT_EQ(panel.messages().size(), 1);
+    EXPECT_EQ(panel.messages().front(), thumbnailAccessMessage(root));
+    EXPECT_TRUE(app->folderAccess().activatedRoots().contains(root));
+    EXPECT_TRUE(plan.grantableRoots().empty()) << "the plan checked again after the grant";
 }
