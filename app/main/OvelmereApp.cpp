@@ -1394,8 +1394,8 @@ LaunchServices OvelmereApp::launchServices()
     services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     negatives::NegativeDetectionService* negativeDetection = m_negatives;
     services.recoverNegativeDetection = [negativeDetection] { return negativeDetection->recoverInterruptedRuns(); };
-    // A Scan Everything run the last quit cut off is closed in its log, unless the catalogue is a
-    // restored one just handed over (its runs are not this catalogue's).
+    // A Scan Everything run the last quit cut off is closed in its log once the gallery is ready;
+    // the hand-off of a restored library has closed the open runs itself.
     services.recoverUnfinishedJobs = [preferences = m_preferences.get(), log = m_operationLog](bool restoredLibraryHandedOff) {
         return recoverWholeMachineRun(preferences, log, restoredLibraryHandedOff);
     };

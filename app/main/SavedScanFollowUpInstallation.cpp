@@ -373,10 +373,6 @@ QCoro::Task<bool> SavedScanFollowUpInstallation::askWhetherSavedScanCarriesOn()
     return m_carriesOn.ask();
 }
 
-}  // namespace ovelmere
-
-namespace ovelmere {
-
 void SavedScanFollowUpInstallation::followInProcessingStatus(ProcessingStatusSources& sources)
 {
     const auto publish = [this, sources = QPointer(&sources)] {
