@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -68,8 +69,11 @@ public:
                     continue;
                 m_handled << panel;
                 m_messages << panel->windowTitle();
-                panel->setDirectory(m_folder);
-                panel->selectFile(m_folder);
+                // Typed in full: a selection in the list would race the panel's directory reading.
+                if (auto* typed = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    typed->setText(m_folder);
+                else
+                    panel->selectFile(m_folder);
                 QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
                 return;
             }
@@ -326,6 +330,7 @@ TEST_F(LibraryWiringFixture, TheBuildThumbnailsPlansGrantAccessAsksForTheFolderA
     QCoro::waitFor(plan.grantAccess());
     ASSERT_EQ(panel.messages().size(), 1);
     EXPECT_EQ(panel.messages().front(), thumbnailAccessMessage(root));
-    EXPECT_TRUE(app->folderAccess().activatedRoots().contains(root));
+    EXPECT_TRUE(waitFor([&] { return app->folderAccess().activatedRoots().contains(root); }))
+        << root << " among " << app->folderAccess().activatedRoots().size() << " activated roots";
     EXPECT_TRUE(plan.grantableRoots().empty()) << "the plan checked again after the grant";
 }
