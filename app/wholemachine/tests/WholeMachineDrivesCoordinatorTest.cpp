@@ -659,6 +659,10 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
         ASSERT_TRUE(coordinator.lastResult());
         ASSERT_EQ(coordinator.libraryOrchestrator().candidates().size(), 1u);
         EXPECT_TRUE(coordinator.libraryOrchestrator().isSelected(catalog));
+        // No drive was listed this session: the drive work reads the saved scan's own roots.
+        const std::vector<WholeMachineDiscoveryRoot> roots = coordinator.driveWork().discoveryRoots();
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(roots[0].rootPath, drive.string());
     }
     EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 2);
     EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
@@ -671,6 +675,9 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
     const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths(
         {(drive / "a" / "1.jpg").string(), (drive / "b" / "2.jpg").string()}));
     EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
+
+    QCoro::waitFor(coordinator.beginSession());
+    EXPECT_TRUE(coordinator.driveWork().discoveryRoots().empty()) << "a new run chooses its drives afresh";
 }
 
 // A resume holds the catalogue for the saved scan while its road goes, the ingest's check
