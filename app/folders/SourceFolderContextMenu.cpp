@@ -3,7 +3,9 @@
 #include <limits>
 
 #include <QMenu>
+#include <QSignalBlocker>
 
+#include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/NegativeFolderCountCache.h"
 #include "app/folders/SourceCountFormatter.h"
 #include "app/folders/SourceLocationsView.h"
@@ -66,6 +68,14 @@ QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPa
         if (sidebar)
             sidebar->setWatched(targets, watched);
     });
+    // A choice changed elsewhere (another menu, another row of the selection) shows at once.
+    if (FolderWatchChoiceRevision* revision = view.watchRevision())
+        QObject::connect(revision, &FolderWatchChoiceRevision::changed, watch, [sidebar, watch, rowPath] {
+            if (!sidebar)
+                return;
+            const QSignalBlocker quiet(watch);
+            watch->setChecked(sidebar->isWatched(rowPath));
+        });
 
     if (syncBadge && view.offersSync()) {
         QAction* sync = menu->addAction(syncEntryTitle(targets.size(), *syncBadge), menu, [sidebar, targets] {
@@ -82,6 +92,12 @@ QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPa
             if (sidebar)
                 sidebar->detectNegatives(targets);
         });
+        // The count comes in after the menu opened, and goes with a catalogue change.
+        if (NegativeFolderCountCache* counts = view.negativeCountCache())
+            QObject::connect(counts, &NegativeFolderCountCache::countsChanged, negatives, [sidebar, negatives, targets] {
+                if (sidebar)
+                    negatives->setText(negativeEntryTitle(targets.size(), sidebar->negativeCount(targets)));
+            });
         const bool waits = view.waitsForUserFaceIndexBuild();
         negatives->setEnabled(!view.negativeDetectionBusy() && !waits);
         const QString help = waits ? QStringLiteral("Waits for the face recognition index build you started; film-negative "

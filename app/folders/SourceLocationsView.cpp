@@ -159,7 +159,10 @@ SourceLocationsView::SourceLocationsView(SourceLocationsServices services, QWidg
         if (m_reloadCoalescer.delayedReloadFired(sourcesUptimeSeconds()))
             startCatalogueHealthReload();
     });
+    // The sidebar hears its own announcements as every other observer does.
     connect(this, &SourceLocationsView::catalogueDidChange, this, &SourceLocationsView::requestSourceTreeReload);
+    connect(this, &SourceLocationsView::sourceLocationDidRelocate, this, &SourceLocationsView::sourceLocationRelocated);
+    connect(this, &SourceLocationsView::folderAccessDidChange, this, &SourceLocationsView::folderAccessChanged);
     if (m_services.negativeCounts) {
         connect(this, &SourceLocationsView::catalogueDidChange, m_services.negativeCounts,
                 &NegativeFolderCountCache::catalogueDidChange);
@@ -616,16 +619,12 @@ void SourceLocationsView::relocateFolder(std::string path)
                 emit self->catalogueDidChange();
         },
         .sourceLocationDidRelocate = [self](const std::string& newPrefix) {
-            if (!self)
-                return;
-            emit self->sourceLocationDidRelocate(newPrefix);
-            self->sourceLocationRelocated(newPrefix);
+            if (self)
+                emit self->sourceLocationDidRelocate(newPrefix);
         },
         .folderAccessDidChange = [self](const std::vector<std::string>& roots) {
-            if (!self)
-                return;
-            emit self->folderAccessDidChange(roots);
-            self->folderAccessChanged();
+            if (self)
+                emit self->folderAccessDidChange(roots);
         }};
     relocateSourceFolder(std::move(path), std::move(services));
 }

@@ -127,6 +127,9 @@ public:
         return m_services.waitsForUserFaceIndexBuild && m_services.waitsForUserFaceIndexBuild();
     }
     std::optional<uint64_t> negativeCount(const std::vector<std::string>& targets) const;
+    // What an open folder menu follows: the watch choices' revision and the negative counts (either may be null).
+    FolderWatchChoiceRevision* watchRevision() const { return m_services.watchRevision; }
+    NegativeFolderCountCache* negativeCountCache() const { return m_services.negativeCounts; }
     void relocateFolder(std::string path);
     void grantAccess(std::string rootPath, std::string rowPath);
     void syncFolders(std::vector<std::string> targets);

@@ -188,7 +188,6 @@ QCoro::Task<void> LaunchSequence::run()
     phaseStart = systemUptimeSeconds();
     co_await runIfPresent(m_services.recoverNegativeDetection);
     mark("negative_recovery", phaseStart);
-    co_await runIfPresent(m_services.recoverWholeMachineScan);
     phaseStart = systemUptimeSeconds();
     co_await runIfPresent(m_services.recoverSearchIndex);
     mark("search_recovery", phaseStart);

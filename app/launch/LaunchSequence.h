@@ -44,13 +44,12 @@ struct LaunchServices {
     std::function<void()> installUnreadableExclusion{};
     std::function<QCoro::Task<void>()> recoverFaceVectors{};
     std::function<QCoro::Task<void>()> recoverNegativeDetection{};
-    // Closes a "Scan Everything" library import that the last quit cut off.
-    std::function<QCoro::Task<void>()> recoverWholeMachineScan{};
     std::function<QCoro::Task<void>()> recoverSearchIndex{};
     std::function<QCoro::Task<EditorSaveRecoverySummary>()> recoverEditorSaves{};
     std::function<QCoro::Task<void>()> restoreCopyDestinations{};
     std::function<void()> startNegativeKeywordIndex{};
     std::function<QCoro::Task<int64_t>()> stopTrackingStalledSaves{};
+    // Closes the runs the last quit cut off ("Scan Everything"), after the gallery is ready.
     std::function<QCoro::Task<void>(bool restoredLibraryHandedOff)> recoverUnfinishedJobs{};
     // Asked before the owed passes start (the rest of the launch does not wait for the answer):
     // true when the passes the last run owed are taken care of (by a saved scan that carries on

@@ -48,9 +48,6 @@ FolderSyncInstallation::FolderSyncInstallation(Needs needs, double textScale, QO
     FolderSyncService* service = m_needs.service;
     service->setWatchChoices(m_watchChoices.get());
     service->setBusyCheck([scan = m_needs.scan] { return scan->isScanning(); });
-    service->setUnreadableExclusion([](std::string directory) {
-        return UnreadableFileMemory::rememberedUnreadablePaths(std::move(directory));
-    });
     connect(service, &FolderSyncService::pendingCountChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncPreparationChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncRunningChanged, this, &FolderSyncInstallation::refreshStatus);
@@ -64,6 +61,19 @@ FolderSyncInstallation::~FolderSyncInstallation()
         m_service->setBusyCheck({});
         m_service->setUnreadableExclusion({});
     }
+}
+
+void FolderSyncInstallation::installUnreadableExclusion()
+{
+    if (m_service)
+        m_service->setUnreadableExclusion([](std::string directory) {
+            return UnreadableFileMemory::rememberedUnreadablePaths(std::move(directory));
+        });
+}
+
+QCoro::Task<void> FolderSyncInstallation::syncFolders(std::vector<std::string> directories)
+{
+    return syncFolderChanges(m_service, std::move(directories), false, applyServices());
 }
 
 void FolderSyncInstallation::refreshStatus()
@@ -105,6 +115,14 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
         },
         .forgetThumbnails = [](const std::vector<std::string>& paths) { forgetRemovedThumbnails(paths); },
         .catalogueDidChange = m_needs.catalogueDidChange,
+        // The questions and notices are sheets of the main window.
+        .confirm = [window](const FolderSyncConfirmation& confirmation) {
+            return confirmFolderSync(confirmation, window ? window() : nullptr);
+        },
+        .showUnavailable = [window](const std::vector<std::string>& folders) {
+            showFoldersUnavailableAlert(folders, window ? window() : nullptr);
+        },
+        .showBlocked = [window] { showSyncBlockedAlert(window ? window() : nullptr); },
         .savedThroughput = [scan] { return scan->savedThroughputFilesPerSecond(); },
     };
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -52,7 +53,11 @@ public:
 
     SyncPendingStatus* statusLine() const { return m_status; }
     void syncAll();
+    // The sources sidebar's Sync of chosen folders.
+    QCoro::Task<void> syncFolders(std::vector<std::string> directories);
     FolderSyncApplyServices applyServices() const;
+    // The launch's step: the sweep leaves out the files the scan remembers as unreadable.
+    void installUnreadableExclusion();
 
 private:
     void refreshStatus();

@@ -38,6 +38,7 @@
 #include "app/export/ResizedExportSpec.h"
 #include "app/fileimport/CompanionApplication.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/MaterializeService.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/folders/BookmarkRestoration.h"
@@ -99,6 +100,7 @@
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
+#include "app/main/ScanEverythingInstallation.h"
 #include "app/main/CollectionsInstallation.h"
 #include "app/main/SourcesSidebarInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
@@ -211,6 +213,26 @@ PairedClaimHooks pairedClaimHooks(CatalogueCurationLease* const* lease)
 }
 
 using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
+
+QCoro::Task<void> recoverWholeMachineRun(platform::Preferences* preferences, OperationLogRecorder* log,
+                                         bool restoredLibraryHandedOff)
+{
+    if (!restoredLibraryHandedOff)
+        co_await WholeMachineJobMarker::recoverInterruptedRun(*preferences, *log);
+}
+
+QCoro::Task<void> syncThroughInstallation(QPointer<FolderSyncInstallation> sync, std::vector<std::string> directories)
+{
+    if (sync)
+        co_await sync->syncFolders(std::move(directories));
+}
+
+// The Build Thumbnails sheet's Grant Access for one folder; the plan checks again afterwards.
+QCoro::Task<void> askForThumbnailAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over, std::string folder)
+{
+    auto asking = promptForAccess(access, folder, defaultFolderAccessMessage(folder), over);
+    co_await std::move(asking);
+}
 
 // After an additive restore added folder grants to the store.
 QCoro::Task<void> activateStoredGrants(QPointer<FolderAccessGrant> access)
@@ -573,9 +595,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
     m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; },
                                        m_options.metadataWorker, this);
-    // Scan Everything reads and stores what it finds through the same scan service, and its
-    // additions reload the views that show the library.
-    m_drives->generalIngest().services().scanService = &m_imports->scan();
+    // Scan Everything's additions reload the views that show the library.
     connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, &m_imports->scan(),
             [scan = &m_imports->scan()] { scan->postScanCompletion({}); });
     // Imports and thumbnail builds show their progress in the gallery's job-strip row and the
@@ -634,6 +654,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .operationLog = m_operationLog,
          .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; }},
         this);
+    m_savedScanFollowUp->followInProcessingStatus(*m_processingSources);
     m_savedScanFollowUp->installCarriesOnHook(m_drives);
     connectSearchIndex(*m_savedScanFollowUp->services(), &m_search->builder());
     connect(&m_savedScanFollowUp->followUp(), &ScanSavedFollowUp::resumeNegativesRequested, m_negatives,
@@ -756,7 +777,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
     installDateCopyActions(*panes, *m_operationLog, m_exports->copy(), m_mainWindow);
+    // Scan Everything reads and stores what it finds through the same scan service, giving way to editor saves.
+    installScanEverythingIngest(m_drives->generalIngest(), m_imports->scan(), m_editorSaves);
     installSourcesSidebar(*photos);
+    // Folders the sidebar removed or re-pointed show in the Browse tab too.
+    connect(&m_sourcesSidebar->sidebar(), &SourceLocationsView::catalogueDidChange, browse, &BrowseView::catalogueDidChange);
     // Copies, ZIPs and resized exports show their progress and result in the same row.
     auto* exportStrips = new GalleryExportStrips(*photos->bottomStrips(), m_exports->copy(), m_exports->zip(),
                                                  m_exports->resized(),
@@ -882,7 +907,13 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
                     phase == DrivesPhase::ingesting;
          },
          .operationLog = m_operationLog,
-         .operationLogWindow = m_operationLogWindow},
+         .operationLogWindow = m_operationLogWindow,
+         .syncFolders = [sync = QPointer(m_folderSyncInstallation)](std::vector<std::string> directories) {
+             return syncThroughInstallation(sync, std::move(directories));
+         },
+         .syncBlocked = [scan = &m_imports->scan(), copies = &m_exports->copy()] {
+             return scan->isScanning() || copies->state().isCopying;
+         }},
         this);
     // What adds to or changes the catalogue reloads the sources tree too.
     connect(m_imports, &FileImportCommands::scanDidComplete, m_sourcesSidebar, &SourcesSidebarInstallation::catalogueDidChange);
@@ -1030,7 +1061,12 @@ void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosV
          .writersBusy = [this] { return backupWritersBusy(readWriterActivity()); },
          .catalogueChanges = {changes("scanDidComplete", m_imports, &FileImportCommands::scanDidComplete),
                               changes("thumbnailCacheDidChange", m_thumbnailBuilder,
-                                      &PhotosThumbnailBuilder::thumbnailCacheDidChange)},
+                                      &PhotosThumbnailBuilder::thumbnailCacheDidChange),
+                              // Folder removals and relocations in the sources sidebar.
+                              changes("catalogueDidChange", &m_sourcesSidebar->sidebar(),
+                                      &SourceLocationsView::catalogueDidChange),
+                              changes("sourceLocationDidRelocate", &m_sourcesSidebar->sidebar(),
+                                      &SourceLocationsView::sourceLocationDidRelocate)},
          .catalogueDidChange = [shownPhotos, shownBrowse] {
              if (shownPhotos)
                  shownPhotos->catalogueDidChange();
@@ -1055,9 +1091,12 @@ void OvelmereApp::createThumbnailServices()
     m_thumbnailCatalogue = std::make_unique<CoreThumbnailCatalogue>();
     m_thumbnailOperationLog = std::make_unique<RecorderThumbnailOperationLog>(*m_operationLog);
     m_thumbnailCache = new ThumbnailCacheBuilder(this);
-    // No backup service exists yet, so none can be running.
-    m_stampBackfill = new ThumbnailStampBackfill(*m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
-                                                 [] { return false; }, &ThumbnailStampBackfill::stampChunk, this);
+    // The backup service is made later; the backfill asks it before each chunk.
+    BackupApplication** backup = &m_backup;
+    m_stampBackfill = new ThumbnailStampBackfill(
+        *m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
+        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); },
+        &ThumbnailStampBackfill::stampChunk, this);
     ThumbnailStampBackfill* backfill = m_stampBackfill;
     ProcessingStatusSavedResults* results = m_processingResults;
     using Ending = PhotosThumbnailBuilder::StatusResult::Ending;
@@ -1117,10 +1156,12 @@ void OvelmereApp::createThumbnailServices()
         {.catalogue = *m_thumbnailCatalogue,
          .preferences = *m_preferences,
          .grantedRoots = [access] { return *access ? (*access)->activatedRoots() : std::set<std::string>{}; },
-         // One folder at a time, in the prompt's own words; the plan reads the grants afterwards.
-         .promptForAccess = [access, this](std::string folder) {
-             const std::string message = defaultFolderAccessMessage(folder).toStdString();
-             return askForFolderAccess(*access, QPointer<QWidget>(m_mainWindow), std::move(folder), message);
+         .promptForAccess = [access, window = &m_mainWindow](std::string folder) {
+             return askForThumbnailAccess(QPointer(*access), QPointer<QWidget>(*window), std::move(folder));
+         },
+         // The Materialize service is made with the gallery, after the plan.
+         .materializeRunning = [materialize = &m_materialize] {
+             return *materialize && (*materialize)->service().isMaterializing();
          }},
         this);
     connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::buildRequested, this,
@@ -1446,9 +1487,13 @@ LaunchServices OvelmereApp::launchServices()
     services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     negatives::NegativeDetectionService* negativeDetection = m_negatives;
     services.recoverNegativeDetection = [negativeDetection] { return negativeDetection->recoverInterruptedRuns(); };
-    services.recoverWholeMachineScan = [preferences = m_preferences.get(), log = m_operationLog] {
-        return WholeMachineJobMarker::recoverInterruptedRun(*preferences, *log);
+    // A Scan Everything run the last quit cut off is closed in its log once the gallery is ready;
+    // the hand-off of a restored library has closed the open runs itself.
+    services.recoverUnfinishedJobs = [preferences = m_preferences.get(), log = m_operationLog](bool restoredLibraryHandedOff) {
+        return recoverWholeMachineRun(preferences, log, restoredLibraryHandedOff);
     };
+    FolderSyncInstallation* folderSync = m_folderSyncInstallation;
+    services.installUnreadableExclusion = [folderSync] { folderSync->installUnreadableExclusion(); };
     QPointer<SearchIndexInstallation> search(m_search);
     services.recoverSearchIndex = [search] { return recoverSearchIndexAtLaunch(search); };
     services.resumePendingPasses = [savedScan, negativeDetection, search](bool) {

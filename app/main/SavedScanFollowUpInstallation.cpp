@@ -10,6 +10,7 @@
 #include "app/culling/IntelligentCullingService.h"
 #include "app/gallery/ImageHelpers.h"
 #include "app/metadata/ImageMetadataReader.h"
+#include "app/operationlog/ProcessingStatusSources.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/savedscan/FollowUpLaunchRecovery.h"
 #include "app/savedscan/SavedScanQueue.h"
@@ -370,6 +371,27 @@ void SavedScanFollowUpInstallation::installCarriesOnHook(QPointer<WholeMachineDr
 QCoro::Task<bool> SavedScanFollowUpInstallation::askWhetherSavedScanCarriesOn()
 {
     return m_carriesOn.ask();
+}
+
+void SavedScanFollowUpInstallation::followInProcessingStatus(ProcessingStatusSources& sources)
+{
+    const auto publish = [this, sources = QPointer(&sources)] {
+        if (!sources)
+            return;
+        const auto& ticket = m_followUp->materializationTicket();
+        SavedScanState state{.materializationLive = ticket && m_followUp->isCurrent(*ticket),
+                             .bindingIsInvalidating = m_parts.binding && m_parts.binding->isInvalidating()};
+        if (const std::optional<SavedAnalysisStage::Stage> stage = m_followUp->savedStage())
+            state.savedAnalysisStage = *stage == SavedAnalysisStage::Stage::importing ? SavedScanStage::importing
+                                       : *stage == SavedAnalysisStage::Stage::awaitingSearch
+                                           ? SavedScanStage::awaitingSearch
+                                           : SavedScanStage::awaitingNegatives;
+        sources->setSavedScan(state);
+    };
+    connect(m_followUp, &ScanSavedFollowUp::materializationTicketChanged, this, publish);
+    if (m_parts.binding)
+        connect(m_parts.binding, &ScanCatalogueBinding::changed, this, publish);
+    publish();
 }
 
 }  // namespace ovelmere

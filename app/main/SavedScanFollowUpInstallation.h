@@ -22,6 +22,7 @@ class ImageMetadataReader;
 class IntelligentCullingService;
 class OperationLogRecorder;
 class PhotosThumbnailBuilder;
+class ProcessingStatusSources;
 class ScanCatalogueBinding;
 class ThumbnailCatalogue;
 class ThumbnailCompletionTicket;
@@ -93,6 +94,9 @@ public:
     // The whole-machine coordinator answers the launch question, held weakly.
     void installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator);
     QCoro::Task<bool> askWhetherSavedScanCarriesOn();
+    // The Processing Status shows the follow-up's thumbnail downloads while their ticket is
+    // current, and waits while the binding is being invalidated.
+    void followInProcessingStatus(ProcessingStatusSources& sources);
 
 private:
     Parts m_parts;

@@ -29,12 +29,7 @@ namespace {
 QCoro::Task<std::optional<std::string>> askForAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over,
                                                      std::string folder)
 {
-    const size_t slash = folder.find_last_of('/');
-    const QString name = QFile::decodeName(folder.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
-    auto asking = promptForAccess(access, folder,
-                                  QStringLiteral("Ovelmere needs permission to read your photos in “") + name +
-                                      QStringLiteral("” to build thumbnails."),
-                                  over);
+    auto asking = promptForAccess(access, folder, defaultFolderAccessMessage(folder), over);
     const std::optional<FolderAccessRequestResult> result = co_await std::move(asking);
     if (!result || result->failed)
         co_return std::nullopt;
@@ -108,6 +103,8 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
         .ring = m_ring,
         .cacheURL = [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); },
         .wholeMachineRunning = needs.wholeMachineRunning,
+        .syncBlocked = needs.syncBlocked,
+        .syncFolders = needs.syncFolders,
         .detectNegatives = [negatives](std::vector<int64_t> ids) {
             if (const auto scope = negatives::NegativeDetectionScope::selection(std::move(ids)); scope && negatives)
                 negatives->start(*scope, true);

@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 
 namespace ovelmere {
 
@@ -49,6 +52,9 @@ struct SourcesSidebarNeeds {
     std::function<bool()> wholeMachineRunning{};
     QPointer<OperationLogRecorder> operationLog{};
     QPointer<OperationLogWindowController> operationLogWindow{};
+    // The folder menu's Sync: runs Folder Sync over the changed folders; refused while a scan or a copy runs.
+    std::function<QCoro::Task<void>(std::vector<std::string> directories)> syncFolders{};
+    std::function<bool()> syncBlocked{};
 };
 
 // The sources sidebar in the Photos tab's sources column, with the services it shares with the

@@ -38,7 +38,7 @@ public:
         std::function<std::set<std::string>()> grantedRoots;
         // Asks the user for one folder, modally; the answer reaches the plan through grantedRoots.
         std::function<QCoro::Task<void>(std::string folder)> promptForAccess;
-        // Whether a download of originals runs; none can here, so it may be left empty.
+        // Whether the Materialize service downloads originals now; empty: it never does.
         std::function<bool()> materializeRunning{};
     };
 

@@ -46,7 +46,6 @@ WholeMachineDriveWork::~WholeMachineDriveWork()
 
 void WholeMachineDriveWork::notify()
 {
-    emit changed();
     if (m_host.changed)
         m_host.changed();
 }

@@ -153,9 +153,6 @@ public:
     void refreshLibrarySearchMessage();
     bool libraryIsOnCatalogDrive(const std::string& path) const;
 
-signals:
-    void changed();
-
 private:
     struct DriveWorkItem {
         std::set<std::string> roots;

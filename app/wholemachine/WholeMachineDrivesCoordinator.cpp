@@ -160,6 +160,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
     // While the work after a scan runs, the window shows the finished run.
     if (isWorking(m_phase) || m_phase == Phase::choosing || m_isProcessingFollowUp)
         co_return;
+    m_savedWorklist.reset();  // a new run chooses its drives afresh
     QPointer self(this);
     m_reportText.clear();
     m_cloudOfferRoots.clear();
@@ -475,7 +476,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_runCompletedSuccessfully = false;
     m_completionMessages.clear();
     m_runRecord = {};
-    adoptSavedWorklist(store.header());
+    adoptSavedWorklist(store);
     std::set<std::string> missingLibraries;
     if (isResume) {
         missingLibraries = co_await restoreSavedLibraryChoices(store);
@@ -731,10 +732,12 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
         .setPhase = [this](Phase phase) { setPhase(phase); },
         .preparingToQuit = [this] { return m_preparingToQuit; },
         .runID = [this] { return m_runID; },
-        .savedWorklist = {},
+        .savedWorklist = [this]() -> const ScanWorklistStore* { return m_savedWorklist ? &*m_savedWorklist : nullptr; },
         .changed = [this] { emit changed(); }};
     WholeMachineDriveWork::Services services{
-        .describeVolume = {},
+        .describeVolume = [](const std::string& root) -> std::optional<WholeMachineVolume> {
+            return WholeMachineVolumeInventory::describeVolumeAtRoot(root);
+        },
         .savedPermissionKeys = [preferences] {
             return preferences ? WholeMachineVolumeInventory::bookmarkedRoots(*preferences) : std::set<std::string>{};
         },

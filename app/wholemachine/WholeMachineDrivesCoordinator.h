@@ -258,7 +258,7 @@ private:
     // Before the photos are catalogued: the ticked libraries, one after another.
     // The library turn of a run over `store`; false when it did not run (a stop, or nothing chosen).
     QCoro::Task<bool> importChosenLibraries(ScanWorklistStore store);
-    void adoptSavedWorklist(const ScanWorklistStore::Header& header);
+    void adoptSavedWorklist(const ScanWorklistStore& store);
     // A resumed run: reads the saved choices and ticks the chosen libraries again from the saved
     // scan's accepted list. Answers the chosen libraries that are no longer offered.
     QCoro::Task<std::set<std::string>> restoreSavedLibraryChoices(ScanWorklistStore store);
@@ -332,6 +332,8 @@ private:
     bool m_currentRunStartedByItself = false;
     bool m_isDiscoveryCancelRequested = false;
     std::optional<std::string> m_savedScanID;
+    // The saved scan a run or a resume opened; its roots are the drives the run works on.
+    std::optional<ScanWorklistStore> m_savedWorklist;
     std::optional<SavedScanStanding> m_pendingSelfStart;
     std::shared_ptr<WholeMachineDiscoveryCancelToken> m_cancelToken;
     std::shared_ptr<WholeMachineDiscoveryRelay> m_relay;

@@ -146,6 +146,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::loadSavedScan()
     m_savedScanDescription.clear();
     const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
     if (!binding) {
+        m_savedWorklist.reset();
         emit changed();
         co_return;
     }
@@ -155,6 +156,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::loadSavedScan()
     const auto header = co_await std::move(reading);
     if (!self)
         co_return;
+    // A held worklist that is no longer the saved scan is let go.
+    if (m_savedWorklist && (header.failure || !*header.value || (*header.value)->jobID != m_savedWorklist->header().jobID))
+        m_savedWorklist.reset();
     if (header.failure) {
         m_savedScanDescription = "A saved scan could not be read and was preserved: " + header.failure->description();
     } else if (*header.value) {
@@ -363,7 +367,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
         m_fileImportHold->selfStartedRunStarted();
     }
     const WholeMachineCompletionSnapshot& snapshot = *state.completionSnapshot;
-    adoptSavedWorklist(store.header());
+    adoptSavedWorklist(store);
     m_currentRunStartedByItself = startedByItself;
     m_runRecord = {};
     m_completionSnapshot = snapshot;
@@ -517,7 +521,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     m_progressFraction = 0;
     setPhase(Phase::discovering);
     m_progressTimer.start();
-    adoptSavedWorklist(store.header());
+    adoptSavedWorklist(store);
     const auto stopped = [this](const ScanWorklistStore::Failure& failure) {
         m_progressTimer.stop();
         setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure.description()));
@@ -746,8 +750,10 @@ void WholeMachineDrivesCoordinator::quitWasCancelled()
     m_fileImportHold->takeOwedImportTurn();
 }
 
-void WholeMachineDrivesCoordinator::adoptSavedWorklist(const ScanWorklistStore::Header& header)
+void WholeMachineDrivesCoordinator::adoptSavedWorklist(const ScanWorklistStore& store)
 {
+    m_savedWorklist = store;
+    const ScanWorklistStore::Header& header = store.header();
     m_savedScanID = header.jobID;
     m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription(header.createdAt);
     // A job ID that is not a UUID leaves the run's identity as it was.

@@ -129,6 +129,32 @@ std::vector<WholeMachineVolume> mountedVolumes(const std::vector<platform::Drive
     return volumes;
 }
 
+WholeMachineVolume describeVolumeAtRoot(const std::string& root, const std::vector<platform::MountEntry>& mounts,
+                                        const std::vector<std::string>& removableMountRoots)
+{
+    const std::string wanted = normalizedRoot(root);
+    platform::DriveFacts drive{.mount = {.mountPoint = wanted}};
+    // Of mounts stacked at one point the last is the one in effect.
+    for (const platform::MountEntry& mount : mounts)
+        if (normalizedRoot(mount.mountPoint) == wanted)
+            drive.mount = mount;
+    drive.isNetwork = platform::isNetworkFileSystem(drive.mount.fsType);
+    if (!drive.isNetwork && !drive.mount.source.empty()) {
+        drive.label = platform::fileSystemLabel(drive.mount);
+        drive.uuid = platform::fileSystemUuid(drive.mount);
+        drive.isRemovable = platform::isRemovableDevice(drive.mount);
+    }
+    const platform::DriveCapacity capacity = platform::driveCapacity(wanted);
+    drive.totalBytes = capacity.totalBytes;
+    drive.availableBytes = capacity.availableBytes;
+    return describeVolume(drive, removableMountRoots);
+}
+
+WholeMachineVolume describeVolumeAtRoot(const std::string& root)
+{
+    return describeVolumeAtRoot(root, platform::currentMounts(), platform::removableMountRoots());
+}
+
 std::vector<WholeMachineVolume> mountedVolumes()
 {
     return mountedVolumes(platform::mountedDrives(), platform::removableMountRoots());

@@ -54,6 +54,11 @@ std::vector<WholeMachineVolume> mountedVolumes(const std::vector<platform::Drive
 std::vector<WholeMachineVolume> mountedVolumes();
 // One drive, asking it (label, Time Machine markers).
 WholeMachineVolume describeVolume(const platform::DriveFacts& drive, const std::vector<std::string>& removableMountRoots);
+// The drive mounted at `root`, asking it even when it is a network share (its sizes and markers);
+// a root missing from `mounts` is described as an external drive. May hang while a share is away.
+WholeMachineVolume describeVolumeAtRoot(const std::string& root, const std::vector<platform::MountEntry>& mounts,
+                                        const std::vector<std::string>& removableMountRoots);
+WholeMachineVolume describeVolumeAtRoot(const std::string& root);
 
 // Cloud storage folders walked apart from the home folder: none on Linux.
 std::vector<std::string> cloudFolderRoots();

@@ -3,15 +3,18 @@
 #include <filesystem>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/folders/FolderSyncWatchChoices.h"
 #include "app/folders/FolderWatchChoiceRevision.h"
+#include "app/folders/NegativeFolderCountCache.h"
 #include "app/folders/SourceRowsModel.h"
 #include "app/folders/SourcesMenuRing.h"
 #include "app/folders/SourceVolumeLocality.h"
@@ -38,9 +41,10 @@ struct SidebarFixture {
     FolderWatchChoiceRevision revision;
     LocalVolumes volumes;
     SourcesMenuRingState ring;
+    NegativeFolderCountCache negativeCounts;
     std::unique_ptr<SourceLocationsView> view;
 
-    explicit SidebarFixture(const std::vector<std::string>& photos)
+    explicit SidebarFixture(const std::vector<std::string>& photos, bool offersNegatives = false)
     {
         ovelmere::testing::ensureApplication();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -50,7 +54,11 @@ struct SidebarFixture {
                                                                               .volumes = &volumes,
                                                                               .watchChoices = &watchChoices,
                                                                               .watchRevision = &revision,
-                                                                              .ring = &ring});
+                                                                              .negativeCounts = offersNegatives ? &negativeCounts : nullptr,
+                                                                              .ring = &ring,
+                                                                              .detectNegatives = offersNegatives
+                                                                                  ? std::function<void(std::vector<int64_t>)>([](std::vector<int64_t>) {})
+                                                                                  : nullptr});
         view->monitor().setMountRoots({"/media/me"});
         QCoro::waitFor(view->loadDirectoryTree());
     }
@@ -74,6 +82,22 @@ struct SidebarFixture {
             loop.exec();
     }
 };
+
+// A count that arrives a moment after it was asked for, as the catalogue's does.
+QCoro::Task<uint64_t> countLater(uint64_t count)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    co_return count;
+}
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
 
 QStringList menuTitles(QMenu& menu)
 {
@@ -164,4 +188,36 @@ TEST(SourceLocationsView, TheFolderMenuOffersRecoveryForTheBrokenRootAndCountsTa
 
     // The gallery hears that the chosen folders can not be reached at all.
     EXPECT_EQ(f.view->galleryReachabilityScope().kind, SourceGalleryReachabilityScope::Kind::unavailableSelection);
+}
+
+TEST(SourceLocationsView, AnOpenFolderMenuFollowsTheWatchChoicesAndTheNegativeCount)
+{
+    SidebarFixture f({"/nowhere/Trip/a/1.jpg", "/nowhere/Trip/b/1.jpg"}, true);
+    f.negativeCounts.setCounter([](std::vector<std::string>) { return countLater(7); });
+    std::unique_ptr<QMenu> menu(f.view->contextMenu("/nowhere/Trip/a", nullptr));
+    const auto entry = [&](const QString& start) -> QAction* {
+        for (QAction* action : menu->actions())
+            if (action->text().startsWith(start))
+                return action;
+        return nullptr;
+    };
+    QAction* negatives = entry(QStringLiteral("Detect Film Negatives"));
+    ASSERT_TRUE(negatives);
+    EXPECT_EQ(negatives->text(), QStringLiteral("Detect Film Negatives in Folder…")) << "the count is not known yet";
+    EXPECT_TRUE(waitFor([&] { return negatives->text() == QStringLiteral("Detect Film Negatives in Folder… (7)"); }))
+        << negatives->text().toStdString();
+
+    // A choice made in another menu shows in the open one without acting on it again.
+    QAction* watch = entry(QStringLiteral("Watch This Folder"));
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(watch->isChecked());
+    f.view->setWatched({"/nowhere/Trip/a"}, false);
+    EXPECT_FALSE(watch->isChecked());
+    EXPECT_EQ(f.revision.value(), 1) << "showing the new choice wrote nothing";
+
+    // A catalogue change throws the count away; the entry drops it, then shows the new one.
+    f.negativeCounts.setCounter([](std::vector<std::string>) { return countLater(3); });
+    f.negativeCounts.catalogueDidChange();
+    EXPECT_TRUE(waitFor([&] { return negatives->text() == QStringLiteral("Detect Film Negatives in Folder… (3)"); }))
+        << negatives->text().toStdString();
 }

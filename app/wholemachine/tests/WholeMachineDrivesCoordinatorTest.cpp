@@ -172,6 +172,28 @@ TEST_F(CoordinatorFixture, ListsDrivesWithTheirDefaultChoices)
     EXPECT_EQ(empty.phaseMessage(), "No mounted volumes were found. Ovelmere scans what is mounted.");
 }
 
+TEST_F(CoordinatorFixture, AShareListedWithoutAskingIsDescribedInFullOnceItIsChosen)
+{
+    const fs::path share = m_folder / "share";
+    fs::create_directories(share);
+    m_volumes = {{.rootPath = share.string(),
+                  .displayName = "share",
+                  .kind = WholeMachineVolumeKind::network,
+                  .timeMachineEvidence = "not looked at until this drive is included",
+                  .isMountedOutsideVolumesFolder = true,
+                  .wasDescribedWithoutAsking = true}};
+    Coordinator coordinator(services(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
+    coordinator.setDriveChoice(Choice::scan, share.string());
+    ASSERT_TRUE(waitUntil([&] { return !coordinator.volumes().at(0).wasDescribedWithoutAsking; }))
+        << "the share was never described again";
+    const WholeMachineVolume& described = coordinator.volumes().at(0);
+    EXPECT_EQ(described.rootPath, share.string());
+    EXPECT_TRUE(described.totalCapacityBytes) << "asked for its sizes";
+    EXPECT_NE(described.timeMachineEvidence, "not looked at until this drive is included");
+}
+
 TEST_F(CoordinatorFixture, GoWhileAFileImportWritesIsRefusedAndKeepsTheChoices)
 {
     m_volumes = {{.rootPath = "/media/u/Card", .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
@@ -637,6 +659,10 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
         ASSERT_TRUE(coordinator.lastResult());
         ASSERT_EQ(coordinator.libraryOrchestrator().candidates().size(), 1u);
         EXPECT_TRUE(coordinator.libraryOrchestrator().isSelected(catalog));
+        // No drive was listed this session: the drive work reads the saved scan's own roots.
+        const std::vector<WholeMachineDiscoveryRoot> roots = coordinator.driveWork().discoveryRoots();
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(roots[0].rootPath, drive.string());
     }
     EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 2);
     EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
@@ -649,6 +675,9 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
     const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths(
         {(drive / "a" / "1.jpg").string(), (drive / "b" / "2.jpg").string()}));
     EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
+
+    QCoro::waitFor(coordinator.beginSession());
+    EXPECT_TRUE(coordinator.driveWork().discoveryRoots().empty()) << "a new run chooses its drives afresh";
 }
 
 // A resume holds the catalogue for the saved scan while its road goes, the ingest's check

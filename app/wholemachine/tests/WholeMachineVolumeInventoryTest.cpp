@@ -56,6 +56,30 @@ TEST(WholeMachineVolumeInventory, ListsDrivesByKindThenName)
     EXPECT_EQ(volumes[4].timeMachineEvidence, "Backups.backupdb exists at the volume root");
 }
 
+TEST(WholeMachineVolumeInventory, AShareDescribedAgainIsAskedForItsSizesAndMarkers)
+{
+    ovelmere::testing::TempDir folder;
+    const fs::path share = folder / "share";
+    const fs::path backup = folder / "backup";
+    fs::create_directories(share);
+    fs::create_directories(backup / "Backups.backupdb");
+    const std::vector<platform::MountEntry> mounts{
+        {.mountPoint = share.string(), .source = "//server/photos", .fsType = "cifs"},
+        {.mountPoint = backup.string(), .source = "server:/tm", .fsType = "nfs"},
+    };
+    const WholeMachineVolume asked = WholeMachineVolumeInventory::describeVolumeAtRoot(share.string() + "/", mounts, {});
+    EXPECT_EQ(asked.rootPath, share.string());
+    EXPECT_EQ(asked.kind, Kind::network);
+    EXPECT_FALSE(asked.wasDescribedWithoutAsking);
+    EXPECT_NE(asked.timeMachineEvidence, "not looked at until this drive is included");
+    EXPECT_TRUE(asked.totalCapacityBytes && asked.availableCapacityBytes) << "the share's sizes are read now";
+    EXPECT_FALSE(asked.volumeUUID || asked.isRemovable) << "a share has no device of its own";
+    EXPECT_EQ(WholeMachineVolumeInventory::describeVolumeAtRoot(backup.string(), mounts, {}).kind, Kind::timeMachine)
+        << "a share that holds backups is found out once it is asked";
+    EXPECT_EQ(WholeMachineVolumeInventory::describeVolumeAtRoot(folder.path().string(), mounts, {}).kind, Kind::external)
+        << "a root the mount table does not hold";
+}
+
 TEST(WholeMachineVolumeInventory, TimeMachineMarkers)
 {
     ovelmere::testing::TempDir folder;
