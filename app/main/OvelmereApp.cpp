@@ -94,6 +94,7 @@
 #include "app/fileimport/VolumeStatus.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
+#include "app/main/LibraryImportInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/main/CollectionsInstallation.h"
 #include "app/main/SourcesSidebarInstallation.h"
@@ -539,8 +540,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     m_applePhotos->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
-    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, photos,
-            &PhotosView::catalogueDidChange);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
@@ -658,7 +657,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .culling = &m_culling,
                                  .catalogue = m_thumbnailCatalogue.get(),
                                  .faceIndex = m_faceIndex,
-                                 .negatives = m_negatives});
+                                 .negatives = m_negatives,
+                                 .searchIndex = &m_search->builder()});
     // An additive restore gives the open catalogue a new identity: its saved imports are read again.
     connect(m_savedScanBinding, &ScanCatalogueBinding::changed, m_imports->jobs(), &UnfinishedJobs::catalogueBindingChanged);
     // Picks outside the granted folders are opened again before their thumbnails are made.
@@ -788,9 +788,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
-    // The gallery shows what a catalog import added or removed.
-    connect(&m_lightroom->coordinator(), &LightroomImportCoordinator::catalogueDidChange, photos,
-            &PhotosView::catalogueDidChange);
+    installLibraryImports({.lightroom = *m_lightroom,
+                           .applePhotos = *m_applePhotos,
+                           .photos = *photos,
+                           .browse = *browse,
+                           .sidebar = *m_sourcesSidebar,
+                           .negativeKeywords = *m_negativeKeywords,
+                           .operationLog = *m_operationLog});
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
@@ -827,8 +831,6 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
         this);
     // What adds to or changes the catalogue reloads the sources tree too.
     connect(m_imports, &FileImportCommands::scanDidComplete, m_sourcesSidebar, &SourcesSidebarInstallation::catalogueDidChange);
-    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, m_sourcesSidebar,
-            &SourcesSidebarInstallation::catalogueDidChange);
     connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, m_sourcesSidebar,
             &SourcesSidebarInstallation::catalogueDidChange);
     // The end of a whole-machine run releases a tree reload held back while it ran.
