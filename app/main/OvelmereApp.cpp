@@ -12,6 +12,9 @@
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
+#include "app/browse/BrowseJobProgress.h"
+#include "app/browse/DateCopyActions.h"
+#include "app/browse/DateNavigationView.h"
 #include "app/browse/BrowseQueryHeader.h"
 #include "app/browse/BrowseServiceStrips.h"
 #include "app/browse/BrowseStatusStack.h"
@@ -706,6 +709,26 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                  currentTextScale(*m_preferences), this);
     jobStrips->setExportStrips(exportStrips);
     m_exportStrips = exportStrips;
+    // Browse's strip follows the resized export service's run too, and stops it.
+    ResizedExportService* resizedExports = &m_exports->resized();
+    connect(resizedExports, &ResizedExportService::stateChanged, &browse->resizedProgress(),
+            [resizedExports, progress = &browse->resizedProgress()] {
+                const ResizedServiceState& state = resizedExports->state();
+                progress->follow(state.isExporting, static_cast<int>(state.processedFiles),
+                                 static_cast<int>(state.totalFiles));
+            });
+    connect(&browse->resizedProgress(), &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
+    // The date tree's row menu copies whole days; their resized copies are the export service's run.
+    auto* dateCopies = new DateCopyActions(
+        {.recorder = *m_operationLog,
+         .exportResized = [this, resizedExports](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
+                                                 std::filesystem::path folder) {
+             return exportResizedThroughGate(resizedExports, m_copyGate, std::move(records), std::move(spec),
+                                             std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
+         },
+         .preferences = m_preferences.get()},
+        m_mainWindow, this);
+    panes->dateTree()->setCopyActions(dateCopies);
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
     m_editor->installInBrowse(*browse);
@@ -860,8 +883,8 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     m_editor->setPostSaveAnalysis(*m_culling);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
-    // Copies, ZIPs and resized copies go through the Browse tab's writers, which use the export
-    // services; culling, film-negative checks and the face index go to their services.
+    // Copies and ZIPs go through the Browse tab's writers, which use the export services;
+    // culling, film-negative checks and the face index go to their services.
     GalleryActionRoutes& routes = photos.actions().routes();
     fillGalleryWriterRoutes(routes);
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
@@ -871,9 +894,15 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
             m_exportStrips->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
         return startGalleryCopy(copies, m_copyGate, std::move(request));
     };
-    // Copy Resized's custom sheet: its choices, then a folder, then the resized export service's run.
+    // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
+    // in dated folders when asked, with progress in the job-strip row.
     ResizedExportService* resized = &m_exports->resized();
     platform::Preferences* preferences = m_preferences.get();
+    routes.resized = [this, resized, preferences](std::vector<coreapi::ImageRecord> records,
+                                                   GalleryResizedSettings settings, std::filesystem::path folder) {
+        return exportResizedThroughGate(resized, m_copyGate, std::move(records), resizedExportSpec(settings),
+                                        std::move(folder), preferences->boolValue("copyOrganizeByDate"));
+    };
     routes.presentResizedCustomSheet = [this, resized, preferences](std::vector<coreapi::ImageRecord> records) {
         auto* sheet = new ResizedCustomExportSheet(
             records, *preferences,

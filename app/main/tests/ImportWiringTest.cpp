@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/browse/DateCopyActions.h"
+#include "app/export/ExportServices.h"
+#include "app/export/ResizedExportService.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -88,12 +91,13 @@ protected:
     }
 
     // One catalog import through the application's own command, to its end and its thumbnail hand-off.
-    void importCatalog()
+    void importCatalog() { importCatalog(m_catalog); }
+    void importCatalog(const std::filesystem::path& catalog)
     {
         auto* command = m_app->findChild<LightroomImportCommand*>();
         ASSERT_TRUE(command);
         LightroomImportCoordinator& coordinator = command->coordinator();
-        coordinator.startImport({.catalog = m_catalog, .stopToken = std::make_shared<LightroomStopToken>()});
+        coordinator.startImport({.catalog = catalog, .stopToken = std::make_shared<LightroomStopToken>()});
         ASSERT_TRUE(waitUntil([&] {
             return coordinator.phase().kind == LightroomImportPhaseKind::done && !coordinator.isPreparingPostImport() &&
                    !coordinator.isPerformingPostImportWork();
@@ -194,4 +198,51 @@ TEST_F(ImportWiringTest, APhotoLibraryRunWaitsForNewJobAdmission)
     EXPECT_FALSE(*admitted);
     admission.setOpen(true);
     EXPECT_TRUE(waitUntil([&] { return *admitted; }, 10000));
+}
+
+TEST_F(ImportWiringTest, CopyResizedOfAWholeDayIsTheResizedExportServicesRunOfOnePhotoPerPair)
+{
+    // IMG_1's RAW half, listed by a second catalog; its file is never read.
+    const std::filesystem::path rawCatalog = m_dir / "Raw.lrcat";
+    {
+        ovelmere::testing::LightroomCatalogFixture fixture(rawCatalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot(m_pictures + "/"), "2024/");
+        fixture.addImage({.folder = folder, .baseName = "IMG_1", .extension = "CR2", .fileFormat = "RAW",
+                          .captureTime = "2024-05-01T10:00:00"});
+    }
+    launch();
+    importCatalog();
+    importCatalog(rawCatalog);
+    auto* dateCopies = m_app->findChild<DateCopyActions*>();
+    ASSERT_TRUE(dateCopies) << "the date tree has its copy commands";
+    m_app->preferences().setBool("copyOrganizeByDate", true);
+    for (const bool visibleOnly : {true, false}) {
+        SCOPED_TRACE(visibleOnly ? "as the gallery shows them" : "every still photo");
+        m_app->preferences().setBool("resizedExportVisibleOnly", visibleOnly);
+        const std::filesystem::path out = m_dir / (visibleOnly ? "Visible" : "All");
+        std::filesystem::create_directories(out);
+        ResizedExportService& resized = m_app->exports().resized();
+        bool ended = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(&resized, &ResizedExportService::runFinished, [&] { ended = true; });
+        QCoro::waitFor(dateCopies->runDateResized({"2024:05:01"}, ResizedExportPreset::small, out));
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
+        QObject::disconnect(watch);
+        ASSERT_TRUE(resized.lastResult());
+        EXPECT_EQ(resized.lastResult()->totalSlots, photoCount) << "the RAW half is not exported";
+        EXPECT_EQ(resized.lastResult()->exportedCount, photoCount);
+        EXPECT_TRUE(resized.lastResult()->failures.empty());
+        int files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            if (!entry.is_regular_file())
+                continue;
+            ++files;
+            EXPECT_NE(entry.path().parent_path(), out) << "copies go into dated folders";
+        }
+        EXPECT_EQ(files, photoCount);
+    }
+    const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(100));
+    EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+                            [](const coreapi::OperationLogRun& run) { return run.kind == "resized_export"; }),
+              2);
 }
