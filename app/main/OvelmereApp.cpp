@@ -157,6 +157,17 @@ QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDes
     co_return admission ? std::optional(admission->id) : std::nullopt;
 }
 
+// A card import starts once no editor save or other catalogue writer is active; the admission
+// only orders the start, so it is given back at once. False when the wait gave up.
+QCoro::Task<bool> admitCardImport(QPointer<EditorSaveDestinationCoordinator> saves)
+{
+    auto waiting = deferredWriterAdmission(saves, [] { return false; });
+    const std::optional<QUuid> admission = co_await std::move(waiting);
+    if (admission && saves)
+        saves->releaseDeferredWriterAdmission({*admission});
+    co_return admission.has_value();
+}
+
 // The journal's analysis phase of saved photos; not recorded before the editor exists.
 QCoro::Task<bool> recordSavedPhotoAnalysis(QPointer<EditorInstallation> editor, std::vector<QUuid> ids)
 {
@@ -673,6 +684,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
                 jobs->noteAccessReturned(root, uint64_t(generation));
             });
+    jobStrips->setCardImport(m_imports->removableImport());
     jobStrips->setSinglePhotoDownloads(SinglePhotoDownloadTracker::shared());
     jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
                                    m_imports->makeCarryOnStatusLine(currentTextScale(*m_preferences), nullptr));
@@ -718,6 +730,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  static_cast<int>(state.totalFiles));
             });
     connect(&browse->resizedProgress(), &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
+    // The copies Copy and Import catalogued show in both tabs and the sources tree.
+    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
+    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, browse, &BrowseView::catalogueDidChange);
+    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, m_sourcesSidebar,
+            &SourcesSidebarInstallation::catalogueDidChange);
     // The date tree's row menu copies whole days; their resized copies are the export service's run.
     auto* dateCopies = new DateCopyActions(
         {.recorder = *m_operationLog,
@@ -882,6 +899,11 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     });
     m_editor->setPostSaveAnalysis(*m_culling);
     m_exports->copy().setEditorSaveCheck(
+        [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
+    m_imports->removableImport().setWriterAdmission(
+        [saves = QPointer(editorSaves)] { return admitCardImport(saves); });
+    // A card import's copies also keep off files an editor save still owns.
+    m_imports->cardCopies().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
     // Copies and ZIPs go through the Browse tab's writers, which use the export services;
     // culling, film-negative checks and the face index go to their services.
