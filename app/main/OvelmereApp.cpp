@@ -995,7 +995,17 @@ void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosV
          .writersBusy = [this] { return backupWritersBusy(readWriterActivity()); },
          .catalogueChanges = {changes("scanDidComplete", m_imports, &FileImportCommands::scanDidComplete),
                               changes("thumbnailCacheDidChange", m_thumbnailBuilder,
-                                      &PhotosThumbnailBuilder::thumbnailCacheDidChange)},
+                                      &PhotosThumbnailBuilder::thumbnailCacheDidChange),
+                              changes("lightroomImportDidComplete", &m_applePhotos->coordinator(),
+                                      &ApplePhotosImportCoordinator::libraryImportDidComplete),
+                              // The catalog import command is made with the menus, after this window.
+                              ThumbnailCachePruneCatalogueWatch::Source{
+                                  "lightroomImportDidComplete",
+                                  [this](std::function<void()> notify) {
+                                      return QObject::connect(&m_lightroom->coordinator(),
+                                                              &LightroomImportCoordinator::lightroomImportDidComplete,
+                                                              notify);
+                                  }}},
          .catalogueDidChange = [shownPhotos, shownBrowse] {
              if (shownPhotos)
                  shownPhotos->catalogueDidChange();
