@@ -24,6 +24,7 @@
 #include "app/operationlog/OperationLogViewerModel.h"
 #include "app/operationlog/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
@@ -77,6 +78,18 @@ protected:
             ovelmere::testing::writeJpegFixture(m_dir / "Pictures" / "2024" / (name + ".JPG"), 32, 24, nullptr);
             fixture.addImage({.folder = folder, .baseName = name, .captureTime = "2024-05-01T10:00:00"});
         }
+    }
+
+    // The application's background work ends before it goes, so none of it runs into the next test.
+    void TearDown() override
+    {
+        if (!m_app)
+            return;
+        QCoro::waitFor(m_app->thumbnailBuilder().waitUntilIdle());
+        waitUntil([&] { return !m_app->readWriterActivity().photosThumbnailsBuilding; }, 30000);
+        m_app.reset();
+        for (int turn = 0; turn < 50; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     void launch()
