@@ -60,7 +60,11 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
     , m_window(std::move(window))
 {
     ApplePhotosImportFollowUps followUps;
-    followUps.removeSharedAlbumRecords = sharedAlbumCleanupStep({.confirm = &confirmRemoval, .removeCachedThumbnails = {}});
+    followUps.removeSharedAlbumRecords = sharedAlbumCleanupStep(
+        {.confirm = &confirmRemoval, .removeCachedThumbnails = [this](std::vector<std::string> paths) {
+             if (m_removeCachedThumbnails)
+                 m_removeCachedThumbnails(std::move(paths));
+         }});
     m_downloads = std::make_unique<CloudMaterializeTriggerRegistry>();
     // Thumbnails from the library's own previews; what has none is built from the originals later.
     followUps.liftThumbnails = [this](std::filesystem::path library, std::map<std::string, ApplePhotosLiftAsset> assets,
@@ -68,8 +72,18 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
         return liftPreviews(std::move(library), std::move(assets), unattended, coordinator, m_thumbnailFileFor,
                             m_downloads.get(), m_window);
     };
-    m_coordinator = new ApplePhotosImportCoordinator(ApplePhotosImportCatalogue::core(), std::move(followUps), this);
+    ApplePhotosImportCatalogue catalogue = ApplePhotosImportCatalogue::core();
+    catalogue.waitForNewJobAdmission = [this] { return waitForNewJobAdmission(); };
+    m_coordinator = new ApplePhotosImportCoordinator(std::move(catalogue), std::move(followUps), this);
     m_coordinator->setWriterAdmission(m_admission);
+}
+
+QCoro::Task<void> ApplePhotosImportCommands::waitForNewJobAdmission()
+{
+    // Copied before the first suspension: the run keeps its catalogue table, not this object.
+    const std::function<QCoro::Task<void>()> wait = m_waitForNewJobAdmission;
+    if (wait)
+        co_await wait();
 }
 
 void ApplePhotosImportCommands::chooseAndImport()

@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/infrastructure/PollingWriterAdmission.h"
@@ -38,10 +40,21 @@ public:
     {
         m_thumbnailFileFor = std::move(thumbnailFileFor);
     }
+    // Starts, without waiting, the deletion of the cached thumbnails of removed records' paths.
+    void setRemoveCachedThumbnails(std::function<void(std::vector<std::string>)> remove)
+    {
+        m_removeCachedThumbnails = std::move(remove);
+    }
+    // What a run waits for before it opens its operation-log run; without it a run never waits.
+    void setNewJobAdmission(std::function<QCoro::Task<void>()> wait) { m_waitForNewJobAdmission = std::move(wait); }
 
 private:
+    QCoro::Task<void> waitForNewJobAdmission();
+
     std::function<QWidget*()> m_window;
     std::function<std::filesystem::path(const std::string&)> m_thumbnailFileFor;
+    std::function<void(std::vector<std::string>)> m_removeCachedThumbnails;
+    std::function<QCoro::Task<void>()> m_waitForNewJobAdmission;
     std::unique_ptr<CloudMaterializeTriggerRegistry> m_downloads;
     PollingWriterAdmission m_admission;
     ApplePhotosImportCoordinator* m_coordinator = nullptr;

@@ -16,6 +16,7 @@
 #include "app/collections/KeywordStore.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
+#include "app/export/ResizedPhotoSources.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryIdChunks.h"
@@ -369,27 +370,32 @@ void presentNoStillPhotosAlert(QWidget* parent)
 QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids)
 {
     const bool visibleOnly = view->preferences().boolValue("resizedExportVisibleOnly");
+    const std::set<int64_t> chosen(ids.begin(), ids.end());
     if (!visibleOnly)
         ids = co_await widenToWholeStacks(view, std::move(ids));
     auto reading = coreapi::getImagesForIds(std::move(ids));
     std::vector<coreapi::ImageRecord> records = co_await reading;
     std::erase_if(records, [](const auto& record) { return isResizeExcludedVideo(record.filePath); });
-    co_return records;
+    if (visibleOnly)
+        co_return records;
+    // A RAW+JPEG pair is one photo: the half the user chose wins, else the JPEG.
+    std::set<std::string> preferring;
+    for (const coreapi::ImageRecord& record : records)
+        if (chosen.contains(record.id))
+            preferring.insert(record.filePath);
+    co_return ResizedPhotoSources::collapsingRawJpegPairs(records, preferring);
 }
 
-QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records,
-                                           ResizedExportPreset preset, std::filesystem::path folder)
+QCoro::Task<void> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records, ResizedExportPreset preset,
+                              std::filesystem::path folder)
 {
-    BrowseJobProgress& job = view->resizedProgress();
-    QPointer<BrowseJobProgress> guard(&job);
-    job.start(static_cast<int>(records.size()));
-    auto writing = QtConcurrent::run([records = std::move(records), preset, folder, progress = job.workerProgress()] {
-        return writeResizedCopies(records, settingsFor(preset), folder, progress);
-    });
-    const ResizedCopyResult result = co_await writing;
-    if (guard)
-        guard->finish();
-    co_return result;
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    if (!routes || !routes->resized)
+        co_return;
+    const GalleryResizedPreset gallery =
+        preset == ResizedExportPreset::small ? GalleryResizedPreset::small : GalleryResizedPreset::medium;
+    auto exporting = routes->resized(std::move(records), resizedPresetSettings(gallery), std::move(folder));
+    co_await std::move(exporting);
 }
 
 QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,

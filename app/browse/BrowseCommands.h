@@ -44,11 +44,13 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
                                               std::filesystem::path folder, bool wholeStacks, bool jpegOnly);
 
 // The still photos a resized copy writes: the selection as it is with "resizedExportVisibleOnly",
-// else widened to whole stacks; videos are left out.
+// else widened to whole stacks with each RAW+JPEG pair reduced to the half chosen, else its
+// JPEG; videos are left out.
 QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids);
-// Writes the preset's JPEG copies of the still photos into `folder`.
-QCoro::Task<ResizedCopyResult> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records,
-                                           ResizedExportPreset preset, std::filesystem::path folder);
+// Hands the preset's copies of the still photos in `folder` to the gallery's resized route (the
+// resized export service's run); nothing without the route.
+QCoro::Task<void> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records, ResizedExportPreset preset,
+                              std::filesystem::path folder);
 
 // Packs the photos' files into one ZIP archive at `archive` (never replacing a file there).
 QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,

@@ -9,6 +9,7 @@
 #include "app/browse/PhotoZipWriter.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
+#include "app/export/ResizedPhotoSources.h"
 
 namespace ovelmere {
 
@@ -154,25 +155,35 @@ QCoro::Task<void> DateCopyActions::beginDateResized(std::vector<std::string> dat
 QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
                                                   std::optional<fs::path> folder)
 {
+    if (!m_services.preferences || !m_services.exportResized)
+        co_return;
     QPointer self(this);
     setPreparing(true);
-    const PagedScopeAccumulator gathered = co_await gatherDateScopes(m_services.reader, std::move(dates), true);
+    auto reading = ResizedPhotoSources::scopeRecords(*m_services.preferences, {}, std::move(dates),
+                                                     m_services.resizedScopes);
+    ResizedPhotoSources::ScopeAnswer answer = co_await std::move(reading);
     if (!self)
         co_return;
-    std::optional<std::vector<coreapi::ImageRecord>> records = gathered.completeRecords();
-    if (!records) {
-        co_await reportSelectionShortfall(m_services.recorder, m_alertParent, gathered, ShortfallKind::resized);
+    if (answer.shortfall) {
+        // Named before co_await: GCC 12 double-frees an aggregate temporary inside a co_await expression.
+        const ScopeTally& tally = *answer.shortfall;
+        PagedScopeAccumulator gathered{.recordsByID = tally.recordsByID,
+                                       .orderedIDs = tally.order,
+                                       .missingCount = tally.missingCount,
+                                       .scopesChecked = tally.scopesChecked,
+                                       .scopesUncounted = tally.scopesUncounted};
+        auto reporting = reportSelectionShortfall(m_services.recorder, m_alertParent, std::move(gathered),
+                                                  ShortfallKind::resized);
+        co_await std::move(reporting);
         if (self)
             setPreparing(false);
         co_return;
     }
     setPreparing(false);
-    std::erase_if(*records, [](const auto& record) { return isResizeExcludedVideo(record.filePath); });
-    if (records->empty()) {
-        QMessageBox alert(QMessageBox::Information, QStringLiteral("No Still Photos to Export"),
-                          QStringLiteral("No Still Photos to Export"), QMessageBox::Ok, m_alertParent);
-        alert.setInformativeText(QStringLiteral("Copy Resized exports still photos only \u2014 video files are not resized."));
-        alert.exec();
+    std::vector<coreapi::ImageRecord> records = std::move(answer.records);
+    std::erase_if(records, [](const auto& record) { return isResizeExcludedVideo(record.filePath); });
+    if (records.empty()) {
+        ResizedPhotoSources::presentNoStillPhotosAlert(m_alertParent);
         co_return;
     }
     if (!folder) {
@@ -182,12 +193,8 @@ QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates
             co_return;
         folder = fs::path(QFile::encodeName(chosen).toStdString());
     }
-    auto writing = QtConcurrent::run([records = std::move(*records), preset, destination = *folder] {
-        return writeResizedCopies(records, settingsFor(preset), destination);
-    });
-    const ResizedCopyResult result = co_await writing;
-    if (self)
-        emit resizedFinished(result.written, result.failed);
+    auto exporting = m_services.exportResized(std::move(records), settingsFor(preset), std::move(*folder));
+    co_await std::move(exporting);
 }
 
 }  // namespace ovelmere

@@ -11,12 +11,16 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/export/PagedScopeGathering.h"
+#include "app/export/ScopeLoading.h"
 #include "app/browse/ResizedCopyWriter.h"
 
 class QWidget;
 
 namespace ovelmere {
 
+namespace platform {
+class Preferences;
+}
 class OperationLogRecorder;
 
 // The per-date copy of the date tree: gathers the still photos of the dates in full, refuses
@@ -34,6 +38,12 @@ public:
         std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFolder{};
         // The archive location, or none when the user cancels.
         std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseArchive{};
+        // The resized export service's run of these photos; without it, or without the
+        // preferences the photo sources read, no resized copy is made.
+        std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, ResizedExportSpec, std::filesystem::path)>
+            exportResized{};
+        const platform::Preferences* preferences = nullptr;
+        ScopeCatalogue resizedScopes = ScopeCatalogue::core();  // the photo sources' reads
     };
 
     DateCopyActions(Services services, QWidget* alertParent, QObject* parent = nullptr);
@@ -50,8 +60,10 @@ public:
     QCoro::Task<void> beginDateZip(std::vector<std::string> dates);
     QCoro::Task<void> runDateZip(std::vector<std::string> dates, std::filesystem::path archive);
 
-    // Gathers the still photos of the dates (duplicates left out; a shortfall refuses with the
-    // resized kind), asks for the folder and writes the preset's JPEG copies.
+    // Takes the still photos of the dates from Copy Resized's photo sources (as the gallery shows
+    // them, or every still with each RAW+JPEG pair as its JPEG; a shortfall refuses with the
+    // resized kind), asks for the folder and hands the preset's copies to the resized export
+    // service.
     QCoro::Task<void> beginDateResized(std::vector<std::string> dates, ResizedExportPreset preset);
     QCoro::Task<void> runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
                                      std::optional<std::filesystem::path> folder = std::nullopt);
@@ -60,7 +72,6 @@ signals:
     void preparingChanged(bool preparing);
     void copyingChanged(bool copying);
     void copyFinished(int copied, int failed);
-    void resizedFinished(int written, int failed);
     void zipFinished(const std::optional<std::filesystem::path>& archive, int added, int failed);
 
 private:

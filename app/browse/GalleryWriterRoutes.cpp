@@ -4,7 +4,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/browse/PhotoZipWriter.h"
-#include "app/browse/ResizedCopyWriter.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "platform/log/Logger.h"
@@ -44,29 +43,31 @@ QCoro::Task<void> zipRecords(std::vector<coreapi::ImageRecord> records, std::fil
         log().error("Gallery ZIP export wrote no archive: " + result.error);
 }
 
-QCoro::Task<void> resizeRecords(std::vector<coreapi::ImageRecord> records, GalleryResizedSettings settings,
-                                std::filesystem::path folder)
-{
-    ResizedExportSpec writerSettings{
-        .targetLongEdge = settings.targetLongEdge > 0 ? std::optional(settings.targetLongEdge) : std::nullopt,
-        .quality = settings.quality,
-        .stripGPS = settings.stripGPS || settings.stripAllMetadata,
-        .derivativeSuffix = settings.derivativeSuffix};
-    auto writing = QtConcurrent::run([records = std::move(records), writerSettings, folder] {
-        return writeResizedCopies(records, writerSettings, folder);
-    });
-    const ResizedCopyResult result = co_await writing;
-    log().notice("Gallery resized copy wrote " + std::to_string(result.written) + " files, " +
-                 std::to_string(result.failed) + " failed.");
-}
-
 }  // namespace
 
 void fillGalleryWriterRoutes(GalleryActionRoutes& routes)
 {
     routes.copy = copyRecords;
     routes.zip = zipRecords;
-    routes.resized = resizeRecords;
+}
+
+ResizedExportSpec resizedExportSpec(const GalleryResizedSettings& settings)
+{
+    const auto format = [&] {
+        switch (settings.format) {
+        case GalleryResizedSettings::Format::jpeg: return ResizedExportFormat::jpeg;
+        case GalleryResizedSettings::Format::tiff: return ResizedExportFormat::tiff;
+        case GalleryResizedSettings::Format::dng: return ResizedExportFormat::dng;
+        }
+        return ResizedExportFormat::jpeg;
+    }();
+    return {.targetLongEdge = settings.targetLongEdge > 0 ? std::optional<int64_t>(settings.targetLongEdge) : std::nullopt,
+            .format = format,
+            .quality = settings.quality,
+            .convertToSRGB = settings.convertToSRGB,
+            .stripGPS = settings.stripGPS,
+            .derivativeSuffix = settings.derivativeSuffix,
+            .stripAllMetadata = settings.stripAllMetadata};
 }
 
 }  // namespace ovelmere

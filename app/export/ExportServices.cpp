@@ -12,8 +12,7 @@ namespace ovelmere {
 ExportServices::ExportServices(platform::Preferences& preferences, OperationLogRecorder& recorder, QObject* parent)
     : QObject(parent)
     , m_importer(new CopyCatalogueImporter(preferences, &recorder, this))
-    , m_copy(new CopyService({.recorder = &recorder, .importer = m_importer, .editorSaveOwns = {}, .curationClaimAllowed = {}},
-                             this))
+    , m_copy(new CopyService({.recorder = &recorder, .importer = m_importer}, this))
     , m_zip(new ZipExportService(&recorder, this))
     , m_resized(new ResizedExportService(&recorder, this))
     , m_copyToDefault(new CopyToDestinationService(preferences, copyToListNotice(), this))

@@ -68,10 +68,10 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
       m_readers(std::make_unique<ImportServicesReaders>(preferences, workerPath)),
       m_pickBookmarks(std::make_unique<ImportPickBookmarks>(preferences))
 {
-    m_copy = new CopyService(
-        {.recorder = &operationLog, .importer = nullptr, .editorSaveOwns = {}, .curationClaimAllowed = {}}, this);
+    m_copy = new CopyService({.recorder = &operationLog, .importer = nullptr}, this);
     m_removable = new RemovableStorageImportService(
         {.scan = m_readers->scan, .copy = *m_copy, .preferences = preferences, .operationLog = &operationLog,
+         .fileImportReserved = [this] { return m_jobs && m_jobs->reservation().has_value(); },
          .showAlert = [this](const ImportAlert& alert) { showImportAlert(alert, m_window ? m_window() : nullptr); }},
         this);
     connect(&m_readers->scan, &ScanService::scanCompletionPosted, this, &FileImportCommands::scanDidComplete);
@@ -162,8 +162,10 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
         return scan->isScanning() || (jobs->reservation() && jobs->reservation() != reservation);
     });
     OperationLogRecorder* log = &m_operationLog;
-    jobs->installItemReader([scan, jobs, log, &bindings, make = m_makeFirstComparisons, record = m_recordDirectories](
-                                std::vector<std::string> urls, FileImportAttempt attempt,
+    // A pass writes its rows past the recorder; the Logging window hears of them.
+    const std::function<void()> logChanged = [log] { log->notifier().postDidChange(); };
+    jobs->installItemReader([scan, jobs, log, &bindings, make = m_makeFirstComparisons, record = m_recordDirectories,
+                             logChanged](std::vector<std::string> urls, FileImportAttempt attempt,
                                 std::vector<std::shared_ptr<FileImportScopedPick>> scopes) -> QCoro::Task<ImportResult> {
         // Each pass records Folder Sync's first comparisons of the folders it settles.
         std::unique_ptr<FolderSyncFirstComparisons> sweep =
@@ -171,7 +173,7 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
         auto importing = importChosenItems(
             *scan, std::move(urls),
             {.operationLog = log,
-             .pass = {.bindings = &bindings, .folderSync = sweep.get()},
+             .pass = {.bindings = &bindings, .folderSync = sweep.get(), .operationLogDidChange = logChanged},
              .reservationHeldOtherThan = [jobs](const FileImportReservation& owner) {
                  return jobs->reservation() && *jobs->reservation() != owner;
              },
@@ -244,7 +246,10 @@ QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::strin
     // Runs on its own until the file import jobs carry it.
     auto importing = importChosenItems(m_readers->scan, std::move(items),
                                        {.operationLog = &m_operationLog,
-                                        .pass = {.bindings = m_bindings},
+                                        .pass = {.bindings = m_bindings,
+                                                 .operationLogDidChange = [log = &m_operationLog] {
+                                                     log->notifier().postDidChange();
+                                                 }},
                                         .statDirectories = m_recordDirectories});
     ImportResult result = co_await std::move(importing);
     if (self && !result.admissionDeferred)

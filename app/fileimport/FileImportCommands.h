@@ -75,6 +75,8 @@ public:
     // gallery's job-strip row shows and hides it. Requires installed jobs.
     QWidget* makeCarryOnStatusLine(double textScale, QWidget* parent);
     RemovableStorageImportService& removableImport() const { return *m_removable; }
+    // The card import's copies; they never catalogue through Copy and Import.
+    CopyService& cardCopies() const { return *m_copy; }
 
     // File > Import…: asks for files and folders (window-modal, returns at once), imports them
     // and shows the report.

@@ -16,6 +16,8 @@
 #include "app/fileimport/ImportSummaryReport.h"
 #include "app/fileimport/RemovableImportAlerts.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/fileimport/ChosenItemsImport.h"
 #include "app/scan/CompletionInbox.h"
 #include "app/fileimport/FileListIngest.h"
@@ -302,18 +304,27 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
             co_return;
     }
     std::vector<ImportResult> results;
+    // The pass writes its rows past the recorder; the Logging window hears of them.
+    const std::function<void()> logChanged = [log = QPointer(m_services.operationLog)] {
+        if (log)
+            log->notifier().postDidChange();
+    };
     if (!folders.empty() || !existing.empty()) {
         setIsCardImportCataloging(true);
         if (!folders.empty()) {
             auto importing = importChosenItems(m_services.scan, folders,
-                                               {.operationLog = m_services.operationLog, .pass = {.bindings = m_bindings}});
+                                               {.operationLog = m_services.operationLog,
+                                                .pass = {.bindings = m_bindings, .operationLogDidChange = logChanged},
+                                                .reservationHeldElsewhere = m_services.fileImportReserved});
             results.push_back(co_await std::move(importing));
             if (!self)
                 co_return;
         }
         if (!existing.empty() &&
             (results.empty() || (!results.back().admissionDeferred && !readerStopMessage(results.back())))) {
-            auto ingesting = ingestFiles(m_services.scan, existing, {.operationLog = m_services.operationLog});
+            auto ingesting = ingestFiles(m_services.scan, existing,
+                                         {.operationLog = m_services.operationLog,
+                                          .reservationHeldElsewhere = m_services.fileImportReserved});
             results.push_back(co_await std::move(ingesting));
             if (!self)
                 co_return;

@@ -66,12 +66,19 @@ public:
         OperationLogRecorder* operationLog = nullptr;
         // Waits until the catalogue writers let an import start; false: refused. None: at once.
         std::function<QCoro::Task<bool>()> writerAdmission{};
+        // A File Import job holds the job slot, so the cataloguing of the copies is refused; none: never.
+        std::function<bool()> fileImportReserved{};
         // Shows one alert and returns once it is closed; none: a modal box without a parent.
         std::function<void(const ImportAlert&)> showAlert{};
         std::chrono::milliseconds copyWait = std::chrono::hours(1);
     };
 
     explicit RemovableStorageImportService(Services services, QObject* parent = nullptr);
+    // The catalogue writers' admission, wired once the editor saves' coordinator exists.
+    void setWriterAdmission(std::function<QCoro::Task<bool>()> admission)
+    {
+        m_services.writerAdmission = std::move(admission);
+    }
 
     // The saved-scan binding's registry, which the import's passes read; none: no baseline.
     void setCatalogueBindings(const CatalogueBindingRegistry* bindings) { m_bindings = bindings; }

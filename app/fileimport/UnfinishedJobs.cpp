@@ -210,6 +210,12 @@ std::optional<UnfinishedJobs::QuitReceipt> UnfinishedJobs::QuitReceipt::decode(c
                                    binding["fileIdentity"].get<std::string>()}};
 }
 
+uint64_t UnfinishedJobs::mountStampNow(const std::string& root)
+{
+    const std::optional<platform::MountEntry> mount = platform::mountContaining(platform::currentMounts(), root);
+    return mount && mount->mountPoint == root ? mount->device + 1 : 0;
+}
+
 bool UnfinishedJobs::tracedByDebugger()
 {
     std::ifstream status("/proc/self/status");
@@ -2807,17 +2813,8 @@ void UnfinishedJobs::startReleaseWatch()
 std::map<std::string, uint64_t> UnfinishedJobs::reconnectStamps(const std::set<std::string>& roots) const
 {
     std::map<std::string, uint64_t> stamps;
-    if (m_services.mountStamp) {
-        for (const std::string& root : roots)
-            stamps[root] = m_services.mountStamp(root);
-        return stamps;
-    }
-    const std::vector<platform::MountEntry> mounts = platform::currentMounts();
-    for (const std::string& root : roots) {
-        const std::optional<platform::MountEntry> mount = platform::mountContaining(mounts, root);
-        // An unmounted volume's folder lies on the mount above it: it counts as absent.
-        stamps[root] = mount && mount->mountPoint == root ? mount->device + 1 : 0;
-    }
+    for (const std::string& root : roots)
+        stamps[root] = m_services.mountStamp ? m_services.mountStamp(root) : 0;
     return stamps;
 }
 

@@ -119,9 +119,9 @@ public:
         std::chrono::milliseconds checkingGrace{std::chrono::seconds(5)};
         // How long the launch's first read waits for its item checks.
         std::chrono::milliseconds firstCheckWait{std::chrono::seconds(5)};
-        // A number for the mount at a volume root now, 0 when nothing is mounted there; none:
-        // the mount table's. A stage waiting for drives goes on when one of its roots' changes.
-        std::function<uint64_t(const std::string& root)> mountStamp{};
+        // A number for the mount at a volume root now, 0 when nothing is mounted there. A stage
+        // waiting for drives goes on when one of its roots' changes.
+        std::function<uint64_t(const std::string& root)> mountStamp = mountStampNow;
         // The waits between retries of a held item, between re-checks of a missing drive and
         // before an advance retry; none: a wait on the boot clock, which counts the time the
         // machine slept.
@@ -301,6 +301,9 @@ public:
     // A try of a stage this many times in a row without progress holds the stage or item.
     static constexpr int64_t kHeldAfterTries = 2;
     static bool tracedByDebugger();
+    // The mount table's number for the mount at `root`: its device plus one, 0 when `root` is
+    // not itself a mount point (an unmounted volume's folder lies on the mount above it).
+    static uint64_t mountStampNow(const std::string& root);
 
 signals:
     // A step added photos to the catalogue.

@@ -9,6 +9,7 @@
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/operationlog/ProcessingLog.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/search/SearchIndexBuilder.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/ThumbnailRecordInventory.h"
 
@@ -42,6 +43,7 @@ void installLibraryFollowUps(const FileImportThumbnailParts& parts)
     IntelligentCullingService* const* culling = parts.culling;
     QPointer<faces::FaceRecognitionIndexBuilder> faceIndex(parts.faceIndex);
     QPointer<negatives::NegativeDetectionService> negatives(parts.negatives);
+    QPointer<search::SearchIndexBuilder> searchIndex(parts.searchIndex);
     parts.jobs->installLibraryFollowUps({
         .loadWholeLibraryRecords = [catalogue] { return wholeLibraryRecords(catalogue); },
         // Not covering the whole catalogue (the records are the whole library already) and with
@@ -60,6 +62,11 @@ void installLibraryFollowUps(const FileImportThumbnailParts& parts)
             .startFaceIndex = [faceIndex] {
                 if (faceIndex)
                     faceIndex->start();
+            },
+            .searchIndexPausedByUser = [searchIndex] { return searchIndex && searchIndex->pausedByUserThisSession(); },
+            .resumeSearchIndex = [searchIndex] {
+                if (searchIndex)
+                    searchIndex->resumePendingPassAtLaunch();
             },
             .resumeNegatives = [negatives] {
                 if (negatives)

@@ -15,6 +15,9 @@ class FaceRecognitionIndexBuilder;
 namespace negatives {
 class NegativeDetectionService;
 }
+namespace search {
+class SearchIndexBuilder;
+}
 class CatalogueBindingRegistry;
 class IntelligentCullingService;
 class PhotosThumbnailBuilder;
@@ -26,7 +29,8 @@ class UnfinishedJobs;
 // builder's hand-over, which admits the job's catalogue through the saved-work binding, changes
 // the job's control through the jobs' control queue and hands the import's culling request to
 // culling. The whole-library check of carried-on jobs reads the checked inventory, builds
-// through the builder and hands on to culling, the face index and film-negative detection.
+// through the builder and hands on to culling, the face index, the search index and film-negative
+// detection.
 struct FileImportThumbnailParts {
     PhotosThumbnailBuilder* builder = nullptr;
     UnfinishedJobs* jobs = nullptr;
@@ -36,6 +40,7 @@ struct FileImportThumbnailParts {
     ThumbnailCatalogue* catalogue = nullptr;
     faces::FaceRecognitionIndexBuilder* faceIndex = nullptr;
     negatives::NegativeDetectionService* negatives = nullptr;
+    search::SearchIndexBuilder* searchIndex = nullptr;
 };
 
 void installFileImportThumbnails(FileImportThumbnailParts parts);

@@ -5,6 +5,7 @@
 #include "app/browse/SinglePhotoDownloadStates.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
+#include "app/fileimport/RemovableStorageImportService.h"
 #include "app/operationlog/SinglePhotoDownloadStatus.h"
 #include "app/fileimport/MaterializeService.h"
 #include "app/gallery/GalleryBottomStrips.h"
@@ -70,6 +71,16 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
     inputs.negativeDetectionProgress = negativeDetectionShowsProgress(snapshot);
     inputs.stackSplitRunning = snapshot.stackSplit && snapshot.stackSplit->isRunning;
     return inputs;
+}
+
+void GalleryJobStripRow::setCardImport(RemovableStorageImportService& service)
+{
+    const auto follow = [this, card = &service] {
+        m_scan->setCardImportCataloging(card->isCardImportCataloging());
+        this->follow();
+    };
+    connect(&service, &RemovableStorageImportService::isCardImportCatalogingChanged, this, follow);
+    follow();
 }
 
 GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot& snapshot)

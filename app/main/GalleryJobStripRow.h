@@ -17,6 +17,7 @@ class GalleryLongJobStrip;
 class MaterializeService;
 class NegativeDetectionStripStatus;
 class PhotosThumbnailBuildStatus;
+class RemovableStorageImportService;
 class ScanProgressStatus;
 class SimilarStackFileTypeSplitStripStatus;
 class SinglePhotoDownloadStatus;
@@ -54,6 +55,8 @@ public:
     // in the table otherwise. Their pass also names itself in the scan strip. The row shows and
     // hides `line`; the caller keeps its text.
     void setFileImportStatus(FileImportCarryOnStatus* status, QWidget* line);
+    // The scan strip says when a card import catalogues its copies, without Pause then.
+    void setCardImport(RemovableStorageImportService& service);
 
 private:
     void follow();

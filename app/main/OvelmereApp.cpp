@@ -12,6 +12,9 @@
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
+#include "app/browse/BrowseJobProgress.h"
+#include "app/browse/DateCopyActions.h"
+#include "app/browse/DateNavigationView.h"
 #include "app/browse/BrowseQueryHeader.h"
 #include "app/browse/BrowseServiceStrips.h"
 #include "app/browse/BrowseStatusStack.h"
@@ -99,6 +102,7 @@
 #include "app/fileimport/VolumeStatus.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
+#include "app/main/LibraryImportInstallation.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/main/ScanEverythingInstallation.h"
 #include "app/main/CollectionsInstallation.h"
@@ -174,6 +178,17 @@ bool wholeMachineJobRunning(const WholeMachineDrivesCoordinator* drives)
     const DrivesPhase phase = drives ? drives->phase() : DrivesPhase::idle;
     return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
            phase == DrivesPhase::ingesting;
+}
+
+// A card import starts once no editor save or other catalogue writer is active; the admission
+// only orders the start, so it is given back at once. False when the wait gave up.
+QCoro::Task<bool> admitCardImport(QPointer<EditorSaveDestinationCoordinator> saves)
+{
+    auto waiting = deferredWriterAdmission(saves, [] { return false; });
+    const std::optional<QUuid> admission = co_await std::move(waiting);
+    if (admission && saves)
+        saves->releaseDeferredWriterAdmission({*admission});
+    co_return admission.has_value();
 }
 
 // The journal's analysis phase of saved photos; not recorded before the editor exists.
@@ -615,8 +630,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     m_applePhotos->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
-    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, photos,
-            &PhotosView::catalogueDidChange);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
@@ -735,7 +748,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .culling = &m_culling,
                                  .catalogue = m_thumbnailCatalogue.get(),
                                  .faceIndex = m_faceIndex,
-                                 .negatives = m_negatives});
+                                 .negatives = m_negatives,
+                                 .searchIndex = &m_search->builder()});
     // An additive restore gives the open catalogue a new identity: its saved imports are read again.
     connect(m_savedScanBinding, &ScanCatalogueBinding::changed, m_imports->jobs(), &UnfinishedJobs::catalogueBindingChanged);
     // Picks outside the granted folders are opened again before their thumbnails are made.
@@ -747,6 +761,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
                 jobs->noteAccessReturned(root, uint64_t(generation));
             });
+    jobStrips->setCardImport(m_imports->removableImport());
     jobStrips->setSinglePhotoDownloads(SinglePhotoDownloadTracker::shared());
     jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
                                    m_imports->makeCarryOnStatusLine(currentTextScale(*m_preferences), nullptr));
@@ -788,6 +803,31 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                  currentTextScale(*m_preferences), this);
     jobStrips->setExportStrips(exportStrips);
     m_exportStrips = exportStrips;
+    // Browse's strip follows the resized export service's run too, and stops it.
+    ResizedExportService* resizedExports = &m_exports->resized();
+    connect(resizedExports, &ResizedExportService::stateChanged, &browse->resizedProgress(),
+            [resizedExports, progress = &browse->resizedProgress()] {
+                const ResizedServiceState& state = resizedExports->state();
+                progress->follow(state.isExporting, static_cast<int>(state.processedFiles),
+                                 static_cast<int>(state.totalFiles));
+            });
+    connect(&browse->resizedProgress(), &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
+    // The copies Copy and Import catalogued show in both tabs and the sources tree.
+    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
+    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, browse, &BrowseView::catalogueDidChange);
+    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, m_sourcesSidebar,
+            &SourcesSidebarInstallation::catalogueDidChange);
+    // The date tree's row menu copies whole days; their resized copies are the export service's run.
+    auto* dateCopies = new DateCopyActions(
+        {.recorder = *m_operationLog,
+         .exportResized = [this, resizedExports](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
+                                                 std::filesystem::path folder) {
+             return exportResizedThroughGate(resizedExports, m_copyGate, std::move(records), std::move(spec),
+                                             std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
+         },
+         .preferences = m_preferences.get()},
+        m_mainWindow, this);
+    panes->dateTree()->setCopyActions(dateCopies);
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
     m_editor->installInBrowse(*browse);
@@ -872,9 +912,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     buildMenus();
     addDescriptionSearchCommand(*menu(QStringLiteral("View")), *m_mainWindow, *semanticSearch,
                                 {&queryHeader->bar(), &browseHeader->bar()}, this);
-    // The gallery shows what a catalog import added or removed.
-    connect(&m_lightroom->coordinator(), &LightroomImportCoordinator::catalogueDidChange, photos,
-            &PhotosView::catalogueDidChange);
+    installLibraryImports({.lightroom = *m_lightroom,
+                           .applePhotos = *m_applePhotos,
+                           .photos = *photos,
+                           .browse = *browse,
+                           .sidebar = *m_sourcesSidebar,
+                           .negativeKeywords = *m_negativeKeywords,
+                           .operationLog = *m_operationLog});
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
@@ -917,8 +961,6 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
         this);
     // What adds to or changes the catalogue reloads the sources tree too.
     connect(m_imports, &FileImportCommands::scanDidComplete, m_sourcesSidebar, &SourcesSidebarInstallation::catalogueDidChange);
-    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::catalogueDidChange, m_sourcesSidebar,
-            &SourcesSidebarInstallation::catalogueDidChange);
     connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, m_sourcesSidebar,
             &SourcesSidebarInstallation::catalogueDidChange);
     // The end of a whole-machine run releases a tree reload held back while it ran.
@@ -948,8 +990,13 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     m_editor->setPostSaveAnalysis(*m_culling);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
-    // Copies, ZIPs and resized copies go through the Browse tab's writers, which use the export
-    // services; culling, film-negative checks and the face index go to their services.
+    m_imports->removableImport().setWriterAdmission(
+        [saves = QPointer(editorSaves)] { return admitCardImport(saves); });
+    // A card import's copies also keep off files an editor save still owns.
+    m_imports->cardCopies().setEditorSaveCheck(
+        [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
+    // Copies and ZIPs go through the Browse tab's writers, which use the export services;
+    // culling, film-negative checks and the face index go to their services.
     GalleryActionRoutes& routes = photos.actions().routes();
     fillGalleryWriterRoutes(routes);
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
@@ -959,9 +1006,15 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
             m_exportStrips->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
         return startGalleryCopy(copies, m_copyGate, std::move(request));
     };
-    // Copy Resized's custom sheet: its choices, then a folder, then the resized export service's run.
+    // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
+    // in dated folders when asked, with progress in the job-strip row.
     ResizedExportService* resized = &m_exports->resized();
     platform::Preferences* preferences = m_preferences.get();
+    routes.resized = [this, resized, preferences](std::vector<coreapi::ImageRecord> records,
+                                                   GalleryResizedSettings settings, std::filesystem::path folder) {
+        return exportResizedThroughGate(resized, m_copyGate, std::move(records), resizedExportSpec(settings),
+                                        std::move(folder), preferences->boolValue("copyOrganizeByDate"));
+    };
     routes.presentResizedCustomSheet = [this, resized, preferences](std::vector<coreapi::ImageRecord> records) {
         auto* sheet = new ResizedCustomExportSheet(
             records, *preferences,
@@ -1066,7 +1119,17 @@ void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosV
                               changes("catalogueDidChange", &m_sourcesSidebar->sidebar(),
                                       &SourceLocationsView::catalogueDidChange),
                               changes("sourceLocationDidRelocate", &m_sourcesSidebar->sidebar(),
-                                      &SourceLocationsView::sourceLocationDidRelocate)},
+                                      &SourceLocationsView::sourceLocationDidRelocate),
+                              changes("lightroomImportDidComplete", &m_applePhotos->coordinator(),
+                                      &ApplePhotosImportCoordinator::libraryImportDidComplete),
+                              // The catalog import command is made with the menus, after this window.
+                              ThumbnailCachePruneCatalogueWatch::Source{
+                                  "lightroomImportDidComplete",
+                                  [this](std::function<void()> notify) {
+                                      return QObject::connect(&m_lightroom->coordinator(),
+                                                              &LightroomImportCoordinator::lightroomImportDidComplete,
+                                                              notify);
+                                  }}},
          .catalogueDidChange = [shownPhotos, shownBrowse] {
              if (shownPhotos)
                  shownPhotos->catalogueDidChange();

@@ -69,6 +69,14 @@ ScanProgressStatus::ScanProgressStatus(double textScale, bool cardImportCatalogi
     }
 }
 
+void ScanProgressStatus::setCardImportCataloging(bool cataloging)
+{
+    m_cardImportCataloging = cataloging;
+    setAccessibleName(cataloging ? QStringLiteral("Cataloging") : QStringLiteral("Scanning"));
+    if (m_pause)
+        m_pause->setVisible(!cataloging);
+}
+
 void ScanProgressStatus::setState(const FolderScanState& scan, const FileImportCarryOnState& carryOn)
 {
     const QString text = QString::fromStdString(scanProgressText(scan, carryOn, m_cardImportCataloging));

@@ -28,9 +28,13 @@ public:
                        QWidget* parent = nullptr);
 
     void setState(const FolderScanState& scan, const FileImportCarryOnState& carryOn);
+    // A card import's cataloguing step begins or ends: the text says "Cataloging…" and Pause
+    // is hidden meanwhile. Takes effect at the next `setState`.
+    void setCardImportCataloging(bool cataloging);
     QLabel* text() const { return m_text; }
     QProgressBar* bar() const { return m_bar; }
-    StripPauseButton* pauseButton() const { return m_pause; }  // none while cataloguing a card import
+    // None when made for a card import's cataloguing; hidden while one catalogues.
+    StripPauseButton* pauseButton() const { return m_pause; }
 
 private:
     bool m_cardImportCataloging;

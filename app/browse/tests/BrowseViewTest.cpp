@@ -862,3 +862,54 @@ TEST(BrowseCloudDownloadText, ShowsBytesOnlyWhenTheTotalIsKnown)
     EXPECT_EQ(browseCloudDownloadText(1, 3, 3'000'000, std::numeric_limits<int64_t>::max()),
               QStringLiteral("Downloading\u2026 1 of 3"));
 }
+
+namespace {
+
+QCoro::Task<void> exportedAtOnce()
+{
+    co_return;
+}
+
+}  // namespace
+
+TEST_F(BrowseViewFixture, CopyResizedHandsOnePhotoPerRawJpegPairToTheResizedRoute)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});
+    coreapi::ImageMetadata raw;
+    raw.filePath = (rollFolder() / "IMG_00000.CR2").string();
+    raw.fileName = "IMG_00000.CR2";
+    raw.fileExtension = "cr2";
+    raw.fileSize = 1;
+    raw.captureDatetime = "2024:05:17 10:00:00";
+    const coreapi::IngestMetadataResult added = QCoro::waitFor(coreapi::ingestMetadataWithResult({raw}));
+    ASSERT_EQ(added.imageIds.size(), 1u);
+    const int64_t rawID = added.imageIds.front();
+    // In one stack, so that either half chosen alone is widened to both.
+    stackTogether({ids[0], rawID});
+    m_preferences->setBool("resizedExportVisibleOnly", false);
+    BrowseView view(*m_preferences);
+    std::vector<std::string> handed;
+    GalleryResizedSettings handedSettings;
+    GalleryActionRoutes routes;
+    routes.resized = [&](std::vector<coreapi::ImageRecord> records, GalleryResizedSettings settings,
+                         std::filesystem::path) {
+        for (const coreapi::ImageRecord& record : records)
+            handed.push_back(record.fileName);
+        handedSettings = settings;
+        return exportedAtOnce();
+    };
+    view.setActionRoutes(&routes);
+
+    struct Case { std::vector<int64_t> chosen; const char* kept; };
+    const Case cases[] = {{{ids[0]}, "IMG_00000.jpg"}, {{rawID}, "IMG_00000.CR2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        handed.clear();
+        std::vector<coreapi::ImageRecord> records =
+            QCoro::waitFor(browsecommands::stillRecordsForResizedExport(&view, c.chosen));
+        QCoro::waitFor(browsecommands::copyResized(&view, std::move(records), ResizedExportPreset::small,
+                                                   m_folders.root() / "out"));
+        EXPECT_EQ(handed, std::vector<std::string>{c.kept});
+        EXPECT_EQ(handedSettings.targetLongEdge, 1000);
+    }
+}

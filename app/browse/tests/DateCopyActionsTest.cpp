@@ -6,6 +6,7 @@
 
 #include "app/browse/PhotoZipWriter.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/export/ResizedExportService.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
@@ -70,6 +71,29 @@ ScopeReader shortReader(std::map<std::string, std::pair<int64_t, int64_t>> dates
         scope.read = returned;
         co_return scope;
     };
+}
+
+QCoro::Task<void> nothingExported()
+{
+    co_return;
+}
+
+// A scope whose catalogue counts three photos but pages out two.
+QCoro::Task<std::vector<coreapi::ImageRecord>> twoOfThreePhotos(int64_t, int64_t offset, std::string, std::string, bool)
+{
+    std::vector<coreapi::ImageRecord> page;
+    for (int64_t id = 1; offset == 0 && id <= 2; ++id) {
+        coreapi::ImageRecord record;
+        record.id = id;
+        record.filePath = "/nowhere/IMG_" + std::to_string(id) + ".jpg";
+        page.push_back(record);
+    }
+    co_return page;
+}
+
+QCoro::Task<int64_t> threePhotos(std::string, std::string, bool)
+{
+    co_return 3;
 }
 
 }  // namespace
@@ -219,24 +243,67 @@ TEST_F(DateCopyFixture, ZipEntriesAreUniqueAndLinksAreNotFollowed)
     zip_close(zip);
 }
 
-TEST_F(DateCopyFixture, ResizedCopiesOfDatesAreWrittenOrRefusedLikeCopies)
+TEST_F(DateCopyFixture, ResizedCopiesOfDatesAreTheExportServicesRunOfOnePhotoPerPair)
 {
     addPhotos({"2024:05:17 10:00:00", "2023:01:02 07:00:00"});
-    int written = -1;
-    DateCopyActions actions({.recorder = m_recorder}, nullptr);
-    QObject::connect(&actions, &DateCopyActions::resizedFinished, [&](int count, int) { written = count; });
-    QCoro::waitFor(actions.runDateResized({"2024:"}, ResizedExportPreset::small, destination()));
-    ASSERT_TRUE(waitUntil([&] { return written >= 0; }));
-    EXPECT_EQ(written, 1);
-    EXPECT_EQ(namesIn(destination()), std::vector<std::string>{"IMG_00000_1000.jpg"});
+    // The RAW half of the 2024 photo's pair: only its JPEG is exported.
+    coreapi::ImageMetadata raw;
+    raw.filePath = (rollFolder() / "IMG_00000.CR2").string();
+    raw.fileName = "IMG_00000.CR2";
+    raw.fileExtension = "cr2";
+    raw.fileSize = 1;
+    raw.captureDatetime = "2024:05:17 10:00:00";
+    ASSERT_EQ(QCoro::waitFor(coreapi::ingestMetadataWithResult({raw})).insertedCount, 1u);
 
-    int reads = 0;
-    DateCopyActions shortActions({.recorder = m_recorder,
-                                  .reader = shortReader({{"2024:", {3, 2}}}, "/nowhere", &reads)},
-                                 nullptr);
+    ResizedExportService resized(&m_recorder);
+    for (const bool visibleOnly : {true, false}) {
+        SCOPED_TRACE(visibleOnly ? "as the gallery shows them" : "every still photo");
+        m_preferences->setBool("resizedExportVisibleOnly", visibleOnly);
+        const fs::path folder = destination() / (visibleOnly ? "visible" : "all");
+        fs::create_directories(folder);
+        std::vector<std::string> handed;
+        bool ended = false;
+        const auto exportResized = [&](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec, fs::path to) {
+            for (const coreapi::ImageRecord& record : records)
+                handed.push_back(record.fileName);
+            return resized.exportRecords(std::move(records), std::move(spec), std::move(to), false);
+        };
+        const QMetaObject::Connection watch =
+            QObject::connect(&resized, &ResizedExportService::runFinished, [&] { ended = true; });
+        DateCopyActions actions({.recorder = m_recorder, .exportResized = exportResized, .preferences = m_preferences.get()},
+                                nullptr);
+        QCoro::waitFor(actions.runDateResized({"2024:"}, ResizedExportPreset::small, folder));
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
+        QObject::disconnect(watch);
+        EXPECT_EQ(handed, std::vector<std::string>{"IMG_00000.jpg"});
+        EXPECT_EQ(resized.lastResult()->exportedCount, 1);
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"IMG_00000_1000.jpg"});
+    }
+    const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(50));
+    EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+                            [](const coreapi::OperationLogRun& run) { return run.kind == "resized_export"; }),
+              2)
+        << "each export is a logged run";
+}
+
+TEST_F(DateCopyFixture, AResizedCopyOfADateThatReadsShortIsRefused)
+{
+    m_preferences->setBool("resizedExportVisibleOnly", false);
+    bool handed = false;
+    const ScopeCatalogue shortScopes{.page = twoOfThreePhotos, .count = threePhotos};
+    DateCopyActions actions({.recorder = m_recorder,
+                             .exportResized = [&](std::vector<coreapi::ImageRecord>, ResizedExportSpec, fs::path) {
+                                 handed = true;
+                                 return nothingExported();
+                             },
+                             .preferences = m_preferences.get(),
+                             .resizedScopes = shortScopes},
+                            nullptr);
     AlertAnswerer alerts({QStringLiteral("OK")});
-    QCoro::waitFor(shortActions.runDateResized({"2024:"}, ResizedExportPreset::medium, destination()));
+    QCoro::waitFor(actions.runDateResized({"2024:"}, ResizedExportPreset::medium, destination()));
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_TRUE(alerts.seen()[0].informativeText.contains(QStringLiteral("Nothing has been copied.")));
-    EXPECT_EQ(namesIn(destination()).size(), 1u) << "nothing more was written";
+    EXPECT_FALSE(handed) << "nothing was handed to the export";
+    EXPECT_EQ(shortfallEntries().size(), 1u);
+    EXPECT_FALSE(actions.isPreparing());
 }

@@ -9,6 +9,11 @@
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/export/ResizedExportService.h"
+#include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogNotifier.h"
+#include "app/operationlog/OperationLogRecorder.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/imageio/ImageSource.h"
@@ -45,6 +50,11 @@ protected:
         m_view->installCommands(m_lease, m_editorSaves);
         GalleryActionRoutes& routes = m_view->actions().routes();
         fillGalleryWriterRoutes(routes);
+        // Copy Resized is the resized export service's run, as the application routes it.
+        routes.resized = [this](std::vector<coreapi::ImageRecord> records, GalleryResizedSettings settings,
+                                fs::path folder) {
+            return m_resized.exportRecords(std::move(records), resizedExportSpec(settings), std::move(folder), false);
+        };
         fs::create_directories(m_destination);
         routes.chooseFolder = [this](QWidget*, QString, QString, std::optional<fs::path>) { return m_destination; };
         routes.chooseArchive = [this](QWidget*, QString) { return m_destination / "Ovelmere Export.zip"; };
@@ -69,6 +79,11 @@ protected:
 
     CatalogueCurationLease m_lease;
     EditorSaveDestinationCoordinator m_editorSaves;
+    OperationLogNotifier m_notifier;
+    NewJobAdmission m_admission;
+    CullingProgressTracker m_culling{m_notifier, {}};
+    OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
+    ResizedExportService m_resized{&m_recorder};
     std::unique_ptr<PhotosView> m_view;
     std::vector<int64_t> m_ids;
     fs::path m_destination = m_folders.root() / "out folder";
@@ -92,6 +107,11 @@ TEST_F(GalleryWriterRoutesFixture, CopyResizedSmallWritesThousandPixelSrgbJpegsW
         EXPECT_TRUE(read.info->hasIccProfile) << "the sRGB profile is embedded";
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(m_destination), fs::directory_iterator()), 2) << "the video is left out";
+    ASSERT_TRUE(waitUntil([&] { return m_resized.lastResult().has_value(); }));
+    EXPECT_EQ(m_resized.lastResult()->exportedCount, 2);
+    const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(50));
+    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
+                            [](const coreapi::OperationLogRun& run) { return run.kind == "resized_export"; }));
 }
 
 TEST_F(GalleryWriterRoutesFixture, AVideoOnlySelectionHasNoStillPhotosToExport)

@@ -85,6 +85,17 @@ TEST_F(StripNoticeItems, ScanProgressWordsItsCarryOnLineVerbAndTimeLeft)
     EXPECT_EQ(scan->pauseButton()->accessibleName(), "Pause cataloging");
     scan->pauseButton()->click();
     EXPECT_EQ(pauses, 1);
+
+    // A card import's cataloguing step, then its end, on the strip made for scans.
+    scan->setCardImportCataloging(true);
+    scan->setState({.processedFiles = 1, .totalFiles = 4}, {});
+    EXPECT_TRUE(scan->text()->text().contains(QStringLiteral("Cataloging")));
+    EXPECT_EQ(scan->accessibleName(), "Cataloging");
+    EXPECT_FALSE(scan->pauseButton()->isVisibleTo(scan));
+    scan->setCardImportCataloging(false);
+    scan->setState({.processedFiles = 1, .totalFiles = 4}, {});
+    EXPECT_TRUE(scan->text()->text().contains(QStringLiteral("Scanning")));
+    EXPECT_TRUE(scan->pauseButton()->isVisibleTo(scan));
 }
 
 TEST_F(StripNoticeItems, FaceSearchStopsOnceAndOnlyWhileItCan)

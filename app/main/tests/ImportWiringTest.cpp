@@ -1,0 +1,261 @@
+#include "app/main/OvelmereApp.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/browse/DateCopyActions.h"
+#include "app/export/ExportServices.h"
+#include "app/export/ResizedExportService.h"
+#include "app/folders/FolderAccessGrant.h"
+#include "app/gallery/PhotosView.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "app/lightroom/LightroomImportCommand.h"
+#include "app/lightroom/testing/LightroomCatalogFixture.h"
+#include "app/operationlog/NewJobAdmission.h"
+#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/OperationLogViewerModel.h"
+#include "app/operationlog/OperationLogWindowController.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "platform/bookmarks/Bookmark.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QCoro::Task<void> markWhenAdmitted(std::function<QCoro::Task<void>()> wait, std::shared_ptr<bool> admitted)
+{
+    co_await wait();
+    *admitted = true;
+}
+
+// A launched application whose "Pictures" folder is granted and holds `photoCount` JPEGs that a
+// catalog lists, ten photos to a gallery page.
+class ImportWiringTest : public ::testing::Test {
+protected:
+    static constexpr int photoCount = 25;
+
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        std::filesystem::create_directories(m_dir / "Pictures" / "2024");
+        m_pictures = std::filesystem::canonical(m_dir / "Pictures").string();
+        {
+            platform::Preferences stored(platform::Preferences::defaultFile());
+            stored.setInteger("imagesPerPage", 10);
+            FolderAccessGrant grants(stored);
+            ASSERT_FALSE(grants.stores().updateStoredBookmarks({{m_pictures, platform::mintBookmark(m_pictures).data}}, {}));
+            ASSERT_TRUE(stored.synchronize().ok());
+        }
+        m_catalog = m_dir / "Trips.lrcat";
+        ovelmere::testing::LightroomCatalogFixture fixture(m_catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot(m_pictures + "/"), "2024/");
+        for (int index = 1; index <= photoCount; ++index) {
+            const std::string name = "IMG_" + std::to_string(index);
+            ovelmere::testing::writeJpegFixture(m_dir / "Pictures" / "2024" / (name + ".JPG"), 32, 24, nullptr);
+            fixture.addImage({.folder = folder, .baseName = name, .captureTime = "2024-05-01T10:00:00"});
+        }
+    }
+
+    // The application's background work ends before it goes, so none of it runs into the next test.
+    void TearDown() override
+    {
+        if (!m_app)
+            return;
+        QCoro::waitFor(m_app->thumbnailBuilder().waitUntilIdle());
+        waitUntil([&] { return !m_app->readWriterActivity().photosThumbnailsBuilding; }, 30000);
+        m_app.reset();
+        for (int turn = 0; turn < 50; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    void launch()
+    {
+        m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+        bool finished = false;
+        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
+        m_app->start();
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        m_photos = m_app->mainWindow().findChild<PhotosView*>();
+        ASSERT_TRUE(m_photos);
+    }
+
+    // One catalog import through the application's own command, to its end and its thumbnail hand-off.
+    void importCatalog() { importCatalog(m_catalog); }
+    void importCatalog(const std::filesystem::path& catalog)
+    {
+        auto* command = m_app->findChild<LightroomImportCommand*>();
+        ASSERT_TRUE(command);
+        LightroomImportCoordinator& coordinator = command->coordinator();
+        coordinator.startImport({.catalog = catalog, .stopToken = std::make_shared<LightroomStopToken>()});
+        ASSERT_TRUE(waitUntil([&] {
+            return coordinator.phase().kind == LightroomImportPhaseKind::done && !coordinator.isPreparingPostImport() &&
+                   !coordinator.isPerformingPostImportWork();
+        })) << static_cast<int>(coordinator.phase().kind) << " " << coordinator.phase().failureMessage;
+    }
+
+    // Page 3 of the whole library, then a find condition and a collection that match nothing,
+    // set the way the search sheet and the collection picker leave them before their reload.
+    void leaveGalleryFilteredOnPageThree()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !m_photos->isLoading() && m_photos->totalCount() == photoCount; }))
+            << m_photos->totalCount();
+        m_photos->loadPage(3);
+        ASSERT_TRUE(waitUntil([&] { return !m_photos->isLoading() && m_photos->currentPage() == 3; }));
+        m_photos->tabState().findPredicates = {{.kind = "path_prefix", .value = "/nowhere/"}};
+        m_photos->tabState().findConnectors = {};
+        m_photos->tabState().collectionLabels = {"Trip"};
+    }
+
+    void expectWholeLibraryOnPageOne()
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            return !m_photos->isLoading() && m_photos->currentPage() == 1 && m_photos->totalCount() == photoCount;
+        })) << "page " << m_photos->currentPage() << " of " << m_photos->totalCount() << " photos";
+        EXPECT_TRUE(m_photos->tabState().findPredicates.empty());
+        EXPECT_TRUE(m_photos->tabState().collectionLabels.empty());
+        EXPECT_EQ(m_photos->pageRecords().size(), 10u);
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    ovelmere::testing::TempDir m_dir;
+    std::string m_pictures;
+    std::filesystem::path m_catalog;
+    std::unique_ptr<OvelmereApp> m_app;
+    PhotosView* m_photos = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ImportWiringTest, ACatalogImportThatEndsReturnsTheGalleryToPageOneWithItsFiltersCleared)
+{
+    launch();
+    importCatalog();
+    leaveGalleryFilteredOnPageThree();
+
+    // Imported again: the photos are updated, and the run's end resets the gallery's query.
+    importCatalog();
+    expectWholeLibraryOnPageOne();
+}
+
+TEST_F(ImportWiringTest, APhotoLibraryImportThatEndsResetsTheGalleryAsACatalogImportDoes)
+{
+    launch();
+    importCatalog();
+    leaveGalleryFilteredOnPageThree();
+
+    auto* applePhotos = m_app->findChild<ApplePhotosImportCommands*>();
+    ASSERT_TRUE(applePhotos);
+    applePhotos->coordinator().finishImport({});
+    expectWholeLibraryOnPageOne();
+}
+
+TEST_F(ImportWiringTest, ThePhotoLibraryRunsRecordsReachTheOpenLoggingWindow)
+{
+    launch();
+    m_app->operationLogWindow().show();
+    OperationLogWindow* window = m_app->operationLogWindow().window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->model().isObserving(); }));
+    const auto hasLibraryRun = [&] {
+        const auto& runs = window->model().runs();
+        return std::any_of(runs.begin(), runs.end(),
+                           [](const coreapi::OperationLogRun& run) { return run.kind == "apple_import"; });
+    };
+    ASSERT_FALSE(hasLibraryRun());
+
+    // The photo library's run opens its record in the catalogue itself, then says so.
+    ASSERT_TRUE(QCoro::waitFor(coreapi::beginOperationLog("apple_import")).has_value());
+    auto* applePhotos = m_app->findChild<ApplePhotosImportCommands*>();
+    ASSERT_TRUE(applePhotos);
+    emit applePhotos->coordinator().operationLogDidChange();
+    EXPECT_TRUE(waitUntil(hasLibraryRun, 20000));
+}
+
+TEST_F(ImportWiringTest, APhotoLibraryRunWaitsForNewJobAdmission)
+{
+    launch();
+    auto* applePhotos = m_app->findChild<ApplePhotosImportCommands*>();
+    ASSERT_TRUE(applePhotos);
+    const auto& wait = applePhotos->coordinator().catalogue().waitForNewJobAdmission;
+    ASSERT_TRUE(wait);
+    NewJobAdmission& admission = m_app->operationLog().admission();
+    admission.setOpen(false);
+    auto admitted = std::make_shared<bool>(false);
+    markWhenAdmitted(wait, admitted);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(*admitted);
+    admission.setOpen(true);
+    EXPECT_TRUE(waitUntil([&] { return *admitted; }, 10000));
+}
+
+TEST_F(ImportWiringTest, CopyResizedOfAWholeDayIsTheResizedExportServicesRunOfOnePhotoPerPair)
+{
+    // IMG_1's RAW half, listed by a second catalog; its file is never read.
+    const std::filesystem::path rawCatalog = m_dir / "Raw.lrcat";
+    {
+        ovelmere::testing::LightroomCatalogFixture fixture(rawCatalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot(m_pictures + "/"), "2024/");
+        fixture.addImage({.folder = folder, .baseName = "IMG_1", .extension = "CR2", .fileFormat = "RAW",
+                          .captureTime = "2024-05-01T10:00:00"});
+    }
+    launch();
+    importCatalog();
+    importCatalog(rawCatalog);
+    auto* dateCopies = m_app->findChild<DateCopyActions*>();
+    ASSERT_TRUE(dateCopies) << "the date tree has its copy commands";
+    m_app->preferences().setBool("copyOrganizeByDate", true);
+    for (const bool visibleOnly : {true, false}) {
+        SCOPED_TRACE(visibleOnly ? "as the gallery shows them" : "every still photo");
+        m_app->preferences().setBool("resizedExportVisibleOnly", visibleOnly);
+        const std::filesystem::path out = m_dir / (visibleOnly ? "Visible" : "All");
+        std::filesystem::create_directories(out);
+        ResizedExportService& resized = m_app->exports().resized();
+        bool ended = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(&resized, &ResizedExportService::runFinished, [&] { ended = true; });
+        QCoro::waitFor(dateCopies->runDateResized({"2024:05:01"}, ResizedExportPreset::small, out));
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
+        QObject::disconnect(watch);
+        ASSERT_TRUE(resized.lastResult());
+        EXPECT_EQ(resized.lastResult()->totalSlots, photoCount) << "the RAW half is not exported";
+        EXPECT_EQ(resized.lastResult()->exportedCount, photoCount);
+        EXPECT_TRUE(resized.lastResult()->failures.empty());
+        int files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            if (!entry.is_regular_file())
+                continue;
+            ++files;
+            EXPECT_NE(entry.path().parent_path(), out) << "copies go into dated folders";
+        }
+        EXPECT_EQ(files, photoCount);
+    }
+    const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(100));
+    EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+                            [](const coreapi::OperationLogRun& run) { return run.kind == "resized_export"; }),
+              2);
+}
