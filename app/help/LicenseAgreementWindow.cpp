@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/help/HelpStyle.h"
+#include "app/help/LicenseAccessible.h"
 
 // The notices are compiled into this static library; its resources need registering once.
 static void registerNoticeResources()
@@ -152,6 +153,7 @@ LicenseViewerView::LicenseViewerView(LicenseViewerModel& model, QWidget* parent)
     for (LicenseDocument document : LicenseWindowSupport::kAllDocuments) {
         auto* segment = new QPushButton(LicenseWindowSupport::title(document));
         segment->setCheckable(true);
+        installSegmentAccessibility(segment);
         segment->setAccessibleName(LicenseWindowSupport::title(document));
         segment->setObjectName(LicenseWindowSupport::rawValue(document));
         segment->setStyleSheet(QStringLiteral("QPushButton { color: rgb(228,228,228); background: rgb(44,44,44); "

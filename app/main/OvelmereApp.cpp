@@ -72,6 +72,7 @@
 #include "app/main/SearchIndexInstallation.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
+#include "app/help/AboutBox.h"
 #include "app/help/HelpImageCache.h"
 #include "app/help/HelpTopicLoader.h"
 #include "app/help/HelpWindowController.h"
@@ -1748,8 +1749,7 @@ void OvelmereApp::buildTextSizeMenu(QMenu& view)
 
 void OvelmereApp::showAbout()
 {
-    QMessageBox::about(m_mainWindow, QStringLiteral("About Ovelmere"),
-                       QStringLiteral("Ovelmere\n\nA photo library for everything you have shot."));
+    help::showAboutBox(m_mainWindow);
 }
 
 void OvelmereApp::bringForward()

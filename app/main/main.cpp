@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/backup/InterruptedRestoreRepair.h"
+#include "app/help/AboutBox.h"
 #include "app/infrastructure/ConsoleSafety.h"
 #include "app/infrastructure/ProgramEntry.h"
 #include "app/infrastructure/QtMessageLog.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovelmere"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ovelmere"));
+    QApplication::setApplicationVersion(ovelmere::help::programVersion());
     QApplication::setDesktopFileName(QStringLiteral("com.quenmoor.Ovelmere"));
     return ovelmere::runProgramEntry({
         .runApplication =

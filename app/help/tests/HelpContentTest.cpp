@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "app/help/HelpBlock.h"
 #include "app/help/HelpImageCache.h"
@@ -45,7 +46,69 @@ QStringList linksOf(const HelpTopic& topic)
     return links;
 }
 
+// A topic's words in one line, lower case, for phrase checks.
+QString searchableText(const HelpTopic& topic)
+{
+    return (topic.title + ' ' + topic.summary + ' ' + topic.body).toLower().simplified();
+}
+
+// Features the program has, as topics name them: help never calls them missing or to come.
+const char* const kBuiltFeatures[] = {"editor", "edit", "save", "mask", "crop", "heal", "slider", "face",
+                                      "sync", "collection", "scan", "import", "backup", "materialize"};
+
 }  // namespace
+
+TEST(HelpContent, NoTopicCallsABuiltFeatureMissing)
+{
+    const std::vector<HelpTopic> topics = installedTopics();
+    ASSERT_GT(topics.size(), 50u);
+    // What earlier help said of features that have since been built.
+    const char* const staleClaims[] = {
+        "not available in this version", "not available yet", "cannot open the editor", "cannot save edits",
+        "no face index is built", "face search finds nothing", "nothing offers to sync", "does not show collections",
+        "does not yet add them", "in this version", "a later version", "when it comes", "when saving comes",
+    };
+    const QRegularExpression yet(QStringLiteral("\\byet\\b"));
+    for (const HelpTopic& topic : topics) {
+        SCOPED_TRACE(topic.id.toStdString());
+        const QString text = searchableText(topic);
+        for (const char* claim : staleClaims)
+            EXPECT_FALSE(text.contains(QLatin1String(claim))) << "says \"" << claim << "\"";
+        // "Yet" beside a built feature says it is still to come.
+        for (const QString& sentence : text.split(QRegularExpression(QStringLiteral("[.;:!?](\\s|$)")))) {
+            if (!sentence.contains(yet))
+                continue;
+            for (const char* feature : kBuiltFeatures)
+                EXPECT_FALSE(sentence.contains(QLatin1String(feature)))
+                    << "\"yet\" beside \"" << feature << "\": " << sentence.toStdString();
+        }
+    }
+}
+
+TEST(HelpContent, TheFrontPageListsOnlyWhatCannotBeDoneHere)
+{
+    const std::vector<HelpTopic> topics = installedTopics();
+    const auto home = std::find_if(topics.begin(), topics.end(), [](const HelpTopic& t) { return t.id == "help-home"; });
+    ASSERT_NE(home, topics.end());
+    // The section that lists what is unavailable, up to the next heading.
+    const QStringList lines = home->body.split(u'\n');
+    const auto heading = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QLatin1String("## ")) && line.contains(QLatin1String("cannot"));
+    });
+    ASSERT_NE(heading, lines.end());
+    QString section;
+    for (auto line = heading + 1; line != lines.end() && !line->startsWith(u'#'); ++line)
+        section += line->toLower() + u' ';
+    ASSERT_FALSE(section.trimmed().isEmpty());
+    const char* const builtFeatures[] = {"photo editor", "the editor", "editing", "saving", "face recognition",
+                                         "face search", "face index", "collections", "sync", "scan everything",
+                                         "materialize", "import"};
+    for (const char* feature : builtFeatures)
+        EXPECT_FALSE(section.contains(QLatin1String(feature))) << "lists \"" << feature << "\" as unavailable";
+    // What truly cannot be done here is named.
+    for (const char* missing : {"search by description", "model", "cloud"})
+        EXPECT_TRUE(section.contains(QLatin1String(missing))) << missing;
+}
 
 TEST(HelpContent, EveryTopicTheSidebarNamesIsInstalledInItsCategory)
 {

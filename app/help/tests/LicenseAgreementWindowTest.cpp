@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QTest>
 
 #include "app/help/tests/HelpTestSupport.h"
@@ -53,4 +54,51 @@ TEST(LicenseAgreementWindow, DocumentsComeOnlyFromTheirRawValues)
         EXPECT_GT(text.size(), 2000) << LicenseWindowSupport::title(document).toStdString();
         EXPECT_FALSE(text.endsWith(u'\n'));
     }
+}
+
+// What a screen reader does: presses or toggles a segment through its accessible interface and
+// reads the whole document through the text's.
+TEST(LicenseAgreementWindow, AccessibleActionsSwitchSegmentsAndTheWholeTextIsExposed)
+{
+    ovelmere::help::testing::ensureApplication();
+    LicenseWindowController controller;
+    controller.show(LicenseDocument::licenseAgreement);
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+
+    struct Case { LicenseDocument document; bool viaToggle; };
+    const Case cases[] = {
+        {LicenseDocument::componentNotices, false},
+        {LicenseDocument::acknowledgments, true},
+        {LicenseDocument::licenseAgreement, false},
+        {LicenseDocument::componentNotices, true},
+    };
+    for (const Case& c : cases) {
+        const QString title = LicenseWindowSupport::title(c.document);
+        SCOPED_TRACE(title.toStdString() + (c.viaToggle ? " by toggle" : " by press"));
+        QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(controller.view()->segment(c.document));
+        ASSERT_NE(segment, nullptr);
+        QAccessibleActionInterface* actions = segment->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        const QString action = c.viaToggle ? QAccessibleActionInterface::toggleAction() : QAccessibleActionInterface::pressAction();
+        ASSERT_TRUE(actions->actionNames().contains(action));
+        actions->doAction(action);
+        EXPECT_TRUE(ovelmere::help::testing::waitUntil([&] { return controller.model()->document() == c.document; }));
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_TRUE(controller.view()->segment(c.document)->isChecked());
+        EXPECT_TRUE(segment->state().checked);
+
+        QAccessibleInterface* text = QAccessible::queryAccessibleInterface(controller.view()->textView());
+        ASSERT_NE(text, nullptr);
+        const QString whole = LicenseWindowSupport::text(c.document);
+        EXPECT_EQ(text->text(QAccessible::Value), whole);
+        QAccessibleTextInterface* reading = text->textInterface();
+        ASSERT_NE(reading, nullptr);
+        EXPECT_EQ(reading->characterCount(), whole.size());
+        EXPECT_EQ(reading->text(0, reading->characterCount()), whole);
+        if (c.document != LicenseDocument::licenseAgreement) {
+            EXPECT_GT(whole.size(), 100'000) << "long enough to show a cut";
+        }
+    }
+    controller.close();
 }
