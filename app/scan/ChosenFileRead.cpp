@@ -18,6 +18,7 @@
 #include "app/scan/FolderListing.h"
 #include "app/scan/ScanFileReader.h"
 #include "platform/files/ContentFile.h"
+#include "platform/files/PathText.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {
@@ -199,7 +200,10 @@ PathImportReadResult photoSetAsideResult(int code, const std::string& path, cons
 {
     scanLog().error("File Import could not open " + loggedPath(path) + " inside the chosen folder: " +
                     (reason.empty() ? systemErrorText(code) : reason) + ". It was set aside as unreadable.");
-    return {.kind = PathImportReadResult::Kind::photoSetAside, .path = path};
+    return {.kind = PathImportReadResult::Kind::photoSetAside, .path = path,
+            .reason = reason.empty() ? std::string()
+                                     : "Could not open \"" + platform::escapedPathText(path) +
+                                           "\" inside the chosen folder: " + reason + "."};
 }
 
 PathImportReadResult driveGoneResult(int code, const FileImportScopedPick& scope, const std::string& path)
