@@ -331,8 +331,10 @@ TEST_F(FolderScan, FinishesATreeOfHostileEntriesAndReportsEachOnceWithItsReason)
     struct statfs system{};
     const bool localDisk = ::statfs(root.c_str(), &system) == 0 && isLocalDiskFileSystem(uint64_t(system.f_type));
     if (localDisk) {
-        std::ofstream(root / "sparse.jpg").close();
-        fs::resize_file(root / "sparse.jpg", int64_t(1) << 31);
+        for (const char* name : {"sparse.jpg", "sparse.mp4"}) {
+            std::ofstream(root / name).close();
+            fs::resize_file(root / name, int64_t(1) << 31);
+        }
     }
     const FixtureTags tags;
     ovelmere::testing::writeDngFixture(folders.root() / "model.dng", 64, 40, &tags);
@@ -366,11 +368,12 @@ TEST_F(FolderScan, FinishesATreeOfHostileEntriesAndReportsEachOnceWithItsReason)
         {"dangling.jpg", "it is a symbolic link"},
         {"loop.jpg", "it is a symbolic link that cannot be followed: its links lead round in a loop"},
         {"sparse.jpg", "it is 2147483648 bytes long but has no blocks allocated on this disk (a sparse file)"},
+        {"sparse.mp4", "it is 2147483648 bytes long but has no blocks allocated on this disk (a sparse file)"},
     };
-    for (const char* name : {"good.jpg", "pipe.tif", "pipe.mp4", "pipe.jpg", "dangling.jpg", "loop.jpg", "sparse.jpg",
+    for (const char* name : {"good.jpg", "pipe.tif", "pipe.mp4", "pipe.jpg", "dangling.jpg", "loop.jpg", "sparse.jpg", "sparse.mp4",
                              "crafted.dng", "truncated.iiq"}) {
         SCOPED_TRACE(name);
-        if (std::string_view(name) == "sparse.jpg" && !localDisk)
+        if (std::string_view(name).starts_with("sparse.") && !localDisk)
             continue;
         const std::string path = (root / name).string();
         const auto seen = std::count(catalogued.begin(), catalogued.end(), path) +
