@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
+
+#include <zip.h>
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "app/ovelmerecore/OvelmereCoreCodec.h"
@@ -113,6 +117,101 @@ void writeBoundarySeeds(Corpus& arguments, Corpus& results)
         });
 }
 
+Bytes textBytes(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// Pieces joined by NUL bytes, as the path-join targets split their input.
+Bytes joinedPieces(std::initializer_list<std::string_view> pieces)
+{
+    Bytes bytes;
+    bool first = true;
+    for (std::string_view piece : pieces) {
+        if (!first)
+            bytes.push_back(0);
+        first = false;
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    return bytes;
+}
+
+constexpr std::string_view kManifest = R"json({
+  "appVersion": "1.0 (1)",
+  "approximateBytes": 40960,
+  "archiveEntryCount": 3,
+  "backupMode": "withThumbnails",
+  "createdAt": "2026-01-31T09:05:00Z",
+  "faceEmbeddingCount": 0,
+  "faceObservationCount": 0,
+  "formatVersion": 1,
+  "imageCount": 2,
+  "keywordRowCount": 1,
+  "machineName": "Computer",
+  "personCount": 0,
+  "thumbnailFileCount": 1,
+  "videoCount": 0
+})json";
+
+// A small archive of the backup's shape: the manifest, a catalogue and a thumbnail folder.
+Bytes backupArchive(const fs::path& scratch)
+{
+    const fs::path path = scratch / "backup.zip";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return {};
+    static const std::string catalogue(2048, 'c');
+    static const std::string thumbnail = std::string("\xFF\xD8\xFF\xE0") + std::string(300, 't');
+    const std::pair<const char*, const std::string*> files[] = {
+        {"manifest.json", nullptr}, {"catalogue.db", &catalogue}, {"thumbnails/ab/abcd.jpg", &thumbnail}};
+    for (const auto& [name, bytes] : files) {
+        const void* data = bytes ? static_cast<const void*>(bytes->data()) : kManifest.data();
+        const size_t size = bytes ? bytes->size() : kManifest.size();
+        zip_source_t* source = zip_source_buffer(archive, data, size, 0);
+        if (!source || zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return {};
+        }
+    }
+    zip_dir_add(archive, "thumbnails/", ZIP_FL_ENC_UTF_8);
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return {};
+    }
+    return testing::readFixtureBytes(path);
+}
+
+void writeImporterSeeds(const fs::path& root, const fs::path& scratch)
+{
+    Corpus rules(root, "LuaRules");
+    for (std::string_view text :
+         {"s = { { criteria = \"rating\", operation = \">=\", value = 4 }, "
+          "{ criteria = \"pick\", operation = \"==\", value = 1 }, combine = \"intersect\" }",
+          "s = { { criteria = \"captureTime\", operation = \"inLast\", value = 30, value_units = \"days\" }, "
+          "{ { criteria = \"keywords\", operation = \"any\", value = \"caf\xC3\xA9\" }, combine = \"union\" }, "
+          "combine = \"exclude\", enabled = true, ratio = -0.5e1 }",
+          "{ 1, 2, 3, \"a\\\"b\", { x = false } }"})
+        rules.add(textBytes(text));
+
+    Corpus backup(root, "BackupArchive");
+    backup.add(prefixed(0, textBytes(kManifest)));
+    if (const Bytes archive = backupArchive(scratch); !archive.empty())
+        backup.add(prefixed(1, archive));
+
+    Corpus apple(root, "ApplePhotosPaths");
+    for (const Bytes& input : {joinedPieces({"A", "IMG_0001.HEIC"}), joinedPieces({"0/1F", "0A1B2C3D-E4F5.jpeg"}),
+                               joinedPieces({"Masters/2019/05/01", "caf\xC3\xA9 photo.JPG"})})
+        apple.add(input);
+
+    Corpus lightroom(root, "LightroomPaths");
+    for (const Bytes& input : {joinedPieces({"/Users/a/Pictures/", "2019/05/", "IMG_1", "CR2"}),
+                               joinedPieces({"/Volumes/Card/", "DCIM/100/", "DSC_0001", "NEF"}),
+                               joinedPieces({"/Volumes/Card", "", "", ""})})
+        lightroom.add(input);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +240,8 @@ int main(int argc, char** argv)
     Corpus recipes(root, "RecipeJson");
     const std::string recipe = editing::NegativeConversionRecipe{}.toJson().dump(2);
     recipes.add(Bytes(recipe.begin(), recipe.end()));
+
+    writeImporterSeeds(root, scratch);
 
     fs::remove_all(scratch);
     return 0;

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/applephotos/ApplePhotosFilePath.h"
+
 namespace ovelmere {
 
 namespace {
@@ -596,7 +598,7 @@ ApplePhotosAssetChunk ApplePhotosLibraryReader::readAssetChunk(size_t limit)
 
 std::string ApplePhotosLibraryReader::filePathOf(const std::string& directory, const std::string& fileName) const
 {
-    return (m_originals / directory / fileName).string();
+    return applePhotosFilePath(m_originals, directory, fileName);
 }
 
 std::optional<RawAppleAsset> ApplePhotosLibraryReader::assetFromCurrentRow(sqlite3_stmt* row) const

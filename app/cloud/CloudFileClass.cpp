@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 
 #include "app/infrastructure/BlockingFileQueues.h"
@@ -22,6 +23,32 @@ bool isMissingAttributeError(int error)
 }
 
 }  // namespace
+
+bool isLocalDiskFileSystem(uint64_t type)
+{
+    switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+    case 0x2FC12FC1:  // zfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x3434:      // nilfs2
+    case 0x4D44:      // vfat
+    case 0x2011BAB0:  // exfat
+    case 0x5346544E:  // ntfs
+    case 0x7366746E:  // ntfs3
+    case 0x482B:      // hfsplus
+    case 0x794C7630:  // overlay
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::string_view rawValue(CloudFileClass fileClass)
 {
@@ -60,7 +87,8 @@ CloudClassification classifyCloudFile(const std::filesystem::path& path, std::op
     struct stat status{};
     bool statFailed = false;
     if (::stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT)
+        // A link that leads round in a loop reaches no file, as a dangling one does not.
+        if (errno == ENOENT || errno == ELOOP)
             return {CloudFileClass::absent};
         statFailed = true;
     }
@@ -95,6 +123,19 @@ CloudClassification classifyCloudFile(const std::filesystem::path& path, std::op
     if (size > 0)
         return {CloudFileClass::placeholder};
     return {(statFailed || incomplete) ? CloudFileClass::unknownAllocation : CloudFileClass::damagedOrNeverUploaded};
+}
+
+std::optional<int64_t> unallocatedLocalFileSize(const std::filesystem::path& path)
+{
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 || status.st_blocks != 0)
+        return std::nullopt;
+    if (::getxattr(path.c_str(), kProviderPlaceholderAttribute, nullptr, 0) >= 0 || !isMissingAttributeError(errno))
+        return std::nullopt;
+    struct statfs system{};
+    if (::statfs(path.c_str(), &system) != 0 || !isLocalDiskFileSystem(uint64_t(system.f_type)))
+        return std::nullopt;
+    return int64_t(status.st_size);
 }
 
 CloudFileClass classifyCloudFile(const std::string& path)

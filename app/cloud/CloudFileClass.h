@@ -34,11 +34,19 @@ std::optional<CloudFileClass> cloudFileClassFromRaw(std::string_view raw);
 std::optional<ThumbnailBuildPendingKind> pendingKindFromRaw(std::string_view raw);
 ThumbnailBuildPendingKind pendingKind(CloudFileClass fileClass);
 
-// Any thread; blocks on one stat and one attribute query. The known sizes (logical and allocated
-// bytes) are used only when both are given; otherwise both come from stat.
+// Any thread; blocks on one stat and one attribute query. A path whose links lead round in a loop
+// is absent, as a dangling link is. The known sizes (logical and allocated bytes) are used only
+// when both are given; otherwise both come from stat.
 CloudClassification classifyCloudFile(const std::filesystem::path& path, std::optional<int64_t> catalogSize,
                                       std::optional<int64_t> allocatedSize);
 CloudFileClass classifyCloudFile(const std::string& path);
+
+// Whether a file-system type (statfs's f_type) keeps its files on a local disk or in memory.
+bool isLocalDiskFileSystem(uint64_t type);
+// The size of a regular file that the sizes alone make a placeholder (a size, no block allocated,
+// no provider attribute) while it lies on a local disk: a sparse file as likely as a provider's,
+// for a reader that must say what it skipped. None for every other file and every doubt.
+std::optional<int64_t> unallocatedLocalFileSize(const std::filesystem::path& path);
 
 // One class per path, in order, classified on the blocking metadata pool; resumes on the caller's thread.
 QCoro::Task<std::vector<CloudFileClass>> classifyAllCloudFiles(std::vector<std::string> paths);

@@ -143,6 +143,8 @@ QCoro::Task<void> takeReadResult(ScanService& scan, ReadDelivery delivery, Batch
         case ScanRawOutcome::Kind::skipped:
             if (outcome.reason == ImportSkipReason::unreadable) {
                 p.unreadable.push_back(path);
+                if (!outcome.detail.empty())
+                    p.unreadableReasons[path] = outcome.detail;
                 state.outcomes[path] = PathImportPathOutcome::unfinished;
             } else {
                 p.online.push_back(path);
@@ -193,6 +195,8 @@ QCoro::Task<void> takeReadResult(ScanService& scan, ReadDelivery delivery, Batch
         break;
     case PathImportReadResult::Kind::photoSetAside:
         p.unreadable.push_back(path);
+        if (!result.reason.empty())
+            p.unreadableReasons[path] = result.reason;
         state.outcomes[path] = PathImportPathOutcome::unfinished;
         state.setAsidePaths.insert(path);
         p.recordFailedOpen(path, rootsOf(state, path), true);
@@ -572,11 +576,16 @@ std::vector<OperationLogEvent> importPassEvents(PathImportPass& pass, const Impo
                           .message = "Skipped because it is online-only. Make it available offline, then choose it "
                                      "with File > Import.",
                           .readsFileFacts = true});
-    for (const std::string& path : pass.unreadable)
+    for (const std::string& path : pass.unreadable) {
+        // What the read found the entry to be (a link, a special file, a sparse file), where it said.
+        const auto known = pass.unreadableReasons.find(path);
         events.push_back({.severity = OperationLogSeverity::error, .filePath = path, .reasonCode = "unreadable",
-                          .message = "Could not be read — may be corrupt, in an unsupported format, or temporarily "
-                                     "inaccessible.",
+                          .message = known != pass.unreadableReasons.end()
+                                         ? known->second
+                                         : "Could not be read — may be corrupt, in an unsupported format, or "
+                                           "temporarily inaccessible.",
                           .readsFileFacts = true});
+    }
     auto append = [&events](std::vector<OperationLogEvent> more) {
         events.insert(events.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     };

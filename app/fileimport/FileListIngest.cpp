@@ -1,6 +1,7 @@
 #include "app/fileimport/FileListIngest.h"
 
 #include <cstdio>
+#include <map>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -117,6 +118,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     std::vector<int64_t> insertedImageIDs;
     std::vector<std::string> onlineOnly;
     std::vector<std::string> unreadable;
+    std::map<std::string, std::string> unreadableReasons;
     std::vector<ImportMetadataFailure> failures;
     VideoSubstitutionWarningCap warnings;
     std::optional<std::string> stopMessage;
@@ -128,6 +130,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
         extracted += int64_t(window.entries.size());
         onlineOnly.insert(onlineOnly.end(), window.placeholders.begin(), window.placeholders.end());
         unreadable.insert(unreadable.end(), window.unreadable.begin(), window.unreadable.end());
+        unreadableReasons.merge(window.unreadableReasons);
         const std::optional<ImportMetadataFailure> stop = firstReaderStop(window.failures);
         stopMessage = stop ? std::optional(stop->failure.message) : std::nullopt;
         failures.insert(failures.end(), window.failures.begin(), window.failures.end());
@@ -195,11 +198,16 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
                           .message = "Skipped because it is online-only. Make it available offline, then choose it "
                                      "with File > Import.",
                           .readsFileFacts = true});
-    for (const std::string& path : unreadable)
+    for (const std::string& path : unreadable) {
+        // What the read found the entry to be (a link, a special file, a sparse file), where it said.
+        const auto known = unreadableReasons.find(path);
         events.push_back({.severity = OperationLogSeverity::error, .filePath = path, .reasonCode = "unreadable",
-                          .message = "Could not be read — may be corrupt, in an unsupported format, or temporarily "
-                                     "inaccessible.",
+                          .message = known != unreadableReasons.end()
+                                         ? known->second
+                                         : "Could not be read — may be corrupt, in an unsupported format, or "
+                                           "temporarily inaccessible.",
                           .readsFileFacts = true});
+    }
     events.insert(events.end(), warnings.events.begin(), warnings.events.end());
     for (OperationLogEvent& event : videoWarningOverflowEvents(warnings.rowsSuppressed))
         events.push_back(std::move(event));

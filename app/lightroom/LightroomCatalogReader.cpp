@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/lightroom/LightroomCatalogStatements.h"
+#include "app/lightroom/LightroomFileParts.h"
 #include "app/lightroom/LightroomValueRules.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/ContentFile.h"
@@ -80,26 +81,15 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
-// The parts every row statement begins with: folder parts, name and extension.
-struct FileParts {
-    std::string filePath;
-    std::string fileName;
-    std::string extensionLower;
-};
-
-FileParts fileParts(sqlite3_stmt* statement)
+LightroomFileParts fileParts(sqlite3_stmt* statement)
 {
-    const std::string root = columnTextOrEmpty(statement, 0);
-    const std::string folder = columnTextOrEmpty(statement, 1);
-    const std::string baseName = columnTextOrEmpty(statement, 2);
-    const std::string extension = columnTextOrEmpty(statement, 3);
-    std::string name = lightroomFileName(baseName, extension);
-    return {root + folder + name, std::move(name), lowerAscii(extension)};
+    return lightroomFileParts(columnTextOrEmpty(statement, 0), columnTextOrEmpty(statement, 1),
+                              columnTextOrEmpty(statement, 2), columnTextOrEmpty(statement, 3));
 }
 
 ImageMetadata decodeImageRow(sqlite3_stmt* s)
 {
-    FileParts file = fileParts(s);
+    LightroomFileParts file = fileParts(s);
     const int64_t modified = lightroomTimeToUnix(columnReal(s, 20));
     return ImageMetadata{
         .filePath = std::move(file.filePath),
@@ -129,7 +119,7 @@ ImageMetadata decodeImageRow(sqlite3_stmt* s)
 
 ImageMetadata decodeVideoRow(sqlite3_stmt* s)
 {
-    FileParts file = fileParts(s);
+    LightroomFileParts file = fileParts(s);
     const int64_t modified = lightroomTimeToUnix(columnReal(s, 11));
     std::optional<bool> hasAudio;
     if (sqlite3_column_type(s, 14) != SQLITE_NULL)

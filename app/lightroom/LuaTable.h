@@ -14,9 +14,10 @@ struct LuaTableRead;
 
 // A table read from a rule text: positional entries in the order written and named entries
 // (a repeated name keeps its last value). Compares by value.
+// The members have no default initializers: those would need LuaValue complete here.
 struct LuaTable {
-    std::vector<LuaValue> items{};
-    std::map<std::string, LuaValue> keyed{};
+    std::vector<LuaValue> items;
+    std::map<std::string, LuaValue> keyed;
 
     // Reads the subset of table-constructor syntax the catalog's rule texts use: an optional
     // "name =" before one table of strings, numbers, booleans and tables, entries written as

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "app/scan/FileImportProbes.h"
 #include "app/scan/FolderListing.h"
 #include "app/scan/ScanFileReader.h"
+#include "platform/files/ContentFile.h"
+#include "platform/files/PathText.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {
@@ -26,6 +29,7 @@ constexpr size_t kLoggedPathLimit = 1024;
 // The file inside a chosen item could not be opened, or is not the file listed.
 struct PhotoOpenFailure {
     int code = 0;
+    std::string reason{};  // what the entry is, where that says more than the error
 };
 
 // Anything else of the opening failed: counts against the chosen item.
@@ -43,6 +47,7 @@ struct OpenAnswer {
     Kind kind = Kind::handle;
     int descriptor = -1;  // handle: -1 for a placeholder that was not opened
     int code = 0;
+    std::string reason{};  // photo: what the entry is, when known
 };
 
 bool validRelativePath(const std::string& rel)
@@ -82,8 +87,24 @@ int openInsideChosenItem(const PathImportInput& input, int itemDescriptor, bool 
         how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
         how.resolve = RESOLVE_NO_SYMLINKS;
         descriptor = int(::syscall(SYS_openat2, itemDescriptor, text.c_str(), &how, sizeof how));
-        if (descriptor < 0)
-            throw PhotoOpenFailure{orDefault(errno, EIO)};
+        if (descriptor < 0) {
+            const int error = orDefault(errno, EIO);
+            if (error == ELOOP)
+                throw PhotoOpenFailure{error, "a symbolic link stands on its path, and none is followed inside a "
+                                              "chosen folder"};
+            throw PhotoOpenFailure{error};
+        }
+        // A FIFO, socket or device opens without waiting (O_NONBLOCK) and is named for what it is.
+        struct stat status{};
+        if (::fstat(descriptor, &status) != 0) {
+            const int error = orDefault(errno, EIO);
+            ::close(descriptor);
+            throw PhotoOpenFailure{error};
+        }
+        if (!S_ISREG(status.st_mode)) {
+            ::close(descriptor);
+            throw PhotoOpenFailure{0, "it is " + platform::fileKindName(status.st_mode) + ", not a photo"};
+        }
     }
     if (const std::optional<int> error = confirmSameFile(descriptor, input.path)) {
         ::close(descriptor);
@@ -106,8 +127,10 @@ OpenAnswer openPickedFile(const PathImportInput& input)
         errno = 0;
         if (!scope.confirmHeldItem())
             throw ItemFailure{orDefault(errno, EIO)};
+        // A sparse file on a local disk is opened: its read says what it is.
         const CloudFileClass where = classifyCloudFile(input.path);
-        if (where == CloudFileClass::placeholder || where == CloudFileClass::unknownAllocation)
+        if ((where == CloudFileClass::placeholder && !unallocatedLocalFileSize(input.path)) ||
+            where == CloudFileClass::unknownAllocation)
             return {};
         errno = 0;
         int descriptor = -1;
@@ -123,7 +146,9 @@ OpenAnswer openPickedFile(const PathImportInput& input)
         }
         return {.descriptor = descriptor};
     } catch (const PhotoOpenFailure& failure) {
-        return failed(OpenAnswer::Kind::photo, failure.code);
+        OpenAnswer answer = failed(OpenAnswer::Kind::photo, failure.code);
+        answer.reason = failure.reason;
+        return answer;
     } catch (const ItemFailure& failure) {
         return failed(OpenAnswer::Kind::pick, failure.code);
     }
@@ -171,11 +196,14 @@ PathImportReadResult verificationRefusedResult(int code, const FileImportScopedP
                              .isFolder = scope.pick().kind == FileImportPick::Kind::directory}};
 }
 
-PathImportReadResult photoSetAsideResult(int code, const std::string& path)
+PathImportReadResult photoSetAsideResult(int code, const std::string& path, const std::string& reason = {})
 {
     scanLog().error("File Import could not open " + loggedPath(path) + " inside the chosen folder: " +
-                    systemErrorText(code) + ". It was set aside as unreadable.");
-    return {.kind = PathImportReadResult::Kind::photoSetAside, .path = path};
+                    (reason.empty() ? systemErrorText(code) : reason) + ". It was set aside as unreadable.");
+    return {.kind = PathImportReadResult::Kind::photoSetAside, .path = path,
+            .reason = reason.empty() ? std::string()
+                                     : "Could not open \"" + platform::escapedPathText(path) +
+                                           "\" inside the chosen folder: " + reason + "."};
 }
 
 PathImportReadResult driveGoneResult(int code, const FileImportScopedPick& scope, const std::string& path)
@@ -233,7 +261,7 @@ QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context,
     case OpenAnswer::Kind::pick:
         co_return verificationRefusedResult(opened.code, *scope, path);
     case OpenAnswer::Kind::photo:
-        co_return photoSetAsideResult(opened.code, path);
+        co_return photoSetAsideResult(opened.code, path, opened.reason);
     case OpenAnswer::Kind::driveGone:
         co_return driveGoneResult(opened.code, *scope, path);
     case OpenAnswer::Kind::handle:

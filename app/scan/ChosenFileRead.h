@@ -26,6 +26,7 @@ struct PathImportReadResult {
     std::string path{};
     ScanRawTaskOutcome outcome{};                 // metadata
     FileImportVerificationFailure verification{};  // verificationRefused
+    std::string reason{};                          // photoSetAside: why, as a sentence, when known
 };
 
 // What the reads of a pass share.

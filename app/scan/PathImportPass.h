@@ -109,6 +109,7 @@ public:
     std::vector<std::string> setAsideDirectoryPaths{};
     std::set<std::string> setAsideDirectoryPathsSeen{};
     std::vector<std::string> unreadable{};
+    std::map<std::string, std::string> unreadableReasons{};  // why, by path, where the read said
     std::vector<ImportMetadataFailure> failures{};
     std::vector<FileImportVerificationFailure> verificationFailures{};
     bool readerStopped = false;

@@ -21,8 +21,15 @@ ScanRawTaskOutcome readVideo(const std::string& file, const std::optional<std::s
 {
     const VideoPreflightOutcome preflight = checkVideoPreflight(readingFrom.value_or(file));
     switch (preflight.kind) {
-    case VideoPreflightOutcome::Kind::skipUnreadable:
-        return {.path = file, .outcome = ScanRawOutcome::skipped(preflight.reason)};
+    case VideoPreflightOutcome::Kind::skipUnreadable: {
+        ScanRawTaskOutcome task{.path = file, .outcome = ScanRawOutcome::skipped(preflight.reason, preflight.detail)};
+        // A file the preflight could say why of is remembered as it stands.
+        if (!preflight.detail.empty())
+            if (const std::optional<int64_t> second = epochSecond(preflight.facts.modificationDate))
+                task.preRead = UnreadableFileMemory::PreReadIdentity{.size = preflight.facts.fileSize,
+                                                                     .modifiedEpoch = *second};
+        return task;
+    }
     case VideoPreflightOutcome::Kind::skipPlaceholder:
         return {.path = file, .outcome = ScanRawOutcome::skipped(ImportSkipReason::onlineOnlyPlaceholder)};
     case VideoPreflightOutcome::Kind::proceed:

@@ -79,6 +79,16 @@ ExtractResult refuseContent(const std::string& file, const std::string& reading,
     return skip(reasonAfterFailure(file), entry ? std::optional(identityOf(*entry)) : std::nullopt, detail);
 }
 
+// A file with a size and no block allocated on the local disk it lies on: not read, and said
+// for what it is rather than as a provider's online-only file.
+ExtractResult refuseUnallocated(const std::string& file, const std::string& reading, int64_t size)
+{
+    const std::string detail = unallocatedFileDetail(file, size);
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan").notice(detail);
+    const std::optional<FileAttributes> entry = readAttributes(AT_FDCWD, reading.c_str());
+    return skip(ImportSkipReason::unreadable, entry ? std::optional(identityOf(*entry)) : std::nullopt, detail);
+}
+
 std::string lastComponent(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -87,12 +97,21 @@ std::string lastComponent(const std::string& path)
 
 }  // namespace
 
+std::string unallocatedFileDetail(const std::string& file, int64_t size)
+{
+    return "Could not read \"" + platform::escapedPathText(file) + "\": it is " + std::to_string(size) +
+           " bytes long but has no blocks allocated on this disk (a sparse file).";
+}
+
 ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch& metadataSwitch,
                                const std::string& file, const std::optional<std::string>& readingFrom,
                                std::optional<int> descriptor)
 {
     const std::string& reading = readingFrom.value_or(file);
     const CloudFileClass cloud = classifyCloudFile(reading);
+    if (cloud == CloudFileClass::placeholder)
+        if (const std::optional<int64_t> size = unallocatedLocalFileSize(reading))
+            return refuseUnallocated(file, reading, *size);
     if (cloud == CloudFileClass::placeholder || cloud == CloudFileClass::unknownAllocation)
         return skip(ImportSkipReason::onlineOnlyPlaceholder);
 

@@ -19,6 +19,11 @@ private:
     std::atomic<bool> m_set{false};
 };
 
+// The reason a scan gives for a file of `size` bytes with no block allocated on the local disk
+// it lies on (a sparse file): "Could not read "<path>": it is <size> bytes long but has no blocks
+// allocated on this disk (a sparse file)."
+std::string unallocatedFileDetail(const std::string& file, int64_t size);
+
 // Everything the catalogue needs about one still photo: file facts, identity and the
 // descriptive values of its image properties. Blocks (file system and metadata worker):
 // run on a blocking-work lane. `readingFrom` is another path to the same file; `descriptor`

@@ -121,6 +121,12 @@ std::vector<PendingRecord> pendingRecords(const std::vector<std::string>& paths,
             reason = "damaged_zero_byte";
             break;
         case CloudFileClass::placeholder:
+            // A sparse file on a local disk was read as what it is, and stays unreadable.
+            if (unallocatedLocalFileSize(path)) {
+                reason = "unreadable";
+                break;
+            }
+            continue;
         case CloudFileClass::unknownAllocation:
         case CloudFileClass::absent:
             continue;

@@ -9,6 +9,7 @@
 
 #include "app/scan/CloudFileClass.h"
 #include "app/scan/FolderListing.h"
+#include "app/scan/StillFileExtraction.h"
 #include "platform/files/ContentFile.h"
 #include "platform/files/PathText.h"
 #include "platform/log/Logger.h"
@@ -67,13 +68,19 @@ VideoPreflightOutcome checkVideoPreflight(const std::string& file)
                 .reason = cloud == CloudFileClass::placeholder ? ImportSkipReason::onlineOnlyPlaceholder
                                                                : ImportSkipReason::unreadable};
     }
-    if (cloud == CloudFileClass::placeholder || cloud == CloudFileClass::unknownAllocation)
-        return {.kind = VideoPreflightOutcome::Kind::skipPlaceholder};
     const double modified = secondsOf(status.stx_mtime);
     // Where the file system keeps no birth time, the modification time stands in.
     const double created = (status.stx_mask & STATX_BTIME) ? secondsOf(status.stx_btime) : modified;
-    return {.kind = VideoPreflightOutcome::Kind::proceed,
-            .facts = {.fileSize = status.stx_size, .creationDate = created, .modificationDate = modified}};
+    const VideoPreflightFacts facts{.fileSize = status.stx_size, .creationDate = created, .modificationDate = modified};
+    if (cloud == CloudFileClass::placeholder)
+        if (const std::optional<int64_t> size = unallocatedLocalFileSize(file)) {
+            const std::string detail = unallocatedFileDetail(file, *size);
+            platform::Logger(std::string(platform::kAppLogSubsystem), "Scan").notice(detail);
+            return {.kind = VideoPreflightOutcome::Kind::skipUnreadable, .facts = facts, .detail = detail};
+        }
+    if (cloud == CloudFileClass::placeholder || cloud == CloudFileClass::unknownAllocation)
+        return {.kind = VideoPreflightOutcome::Kind::skipPlaceholder};
+    return {.kind = VideoPreflightOutcome::Kind::proceed, .facts = facts};
 }
 
 ScanRawOutcome videoOutcomeFromFacts(const std::string& file, const VideoPreflightFacts& preflight,

@@ -20,8 +20,9 @@ struct VideoPreflightFacts {
 struct VideoPreflightOutcome {
     enum class Kind { proceed, skipUnreadable, skipPlaceholder };
     Kind kind = Kind::skipUnreadable;
-    VideoPreflightFacts facts{};                              // proceed
+    VideoPreflightFacts facts{};                              // proceed, and skipUnreadable with a detail
     ImportSkipReason reason = ImportSkipReason::unreadable;   // skipUnreadable
+    std::string detail{};                                     // skipUnreadable: why, when known
 };
 
 // Size and dates from the file system and the file's cloud class; never opens the

@@ -8,6 +8,19 @@
 #include <unistd.h>
 
 namespace ovelmere::platform {
+namespace {
+
+// O_NOFOLLOW refuses every link with ELOOP; one whose links lead round in a loop cannot be
+// followed at all, and says so.
+std::string linkFailure(const std::filesystem::path& path)
+{
+    struct stat followed{};
+    if (::stat(path.c_str(), &followed) != 0 && errno == ELOOP)
+        return "it is a symbolic link that cannot be followed: its links lead round in a loop";
+    return "it is a symbolic link";
+}
+
+}  // namespace
 
 ContentFile ContentFile::open(const std::filesystem::path& path)
 {
@@ -18,7 +31,7 @@ ContentFile ContentFile::open(const std::filesystem::path& path)
     if (descriptor < 0) {
         ContentFile failed;
         failed.m_error = errno;
-        failed.m_failure = failed.m_error == ELOOP ? "it is a symbolic link" : std::strerror(failed.m_error);
+        failed.m_failure = failed.m_error == ELOOP ? linkFailure(path) : std::strerror(failed.m_error);
         return failed;
     }
     return adopt(descriptor);

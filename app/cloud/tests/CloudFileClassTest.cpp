@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +16,12 @@
 
 namespace ovelmere {
 namespace {
+
+bool onLocalDisk(const std::filesystem::path& path)
+{
+    struct statfs system{};
+    return ::statfs(path.c_str(), &system) == 0 && isLocalDiskFileSystem(uint64_t(system.f_type));
+}
 
 void writeFile(const std::filesystem::path& path, off_t size, size_t writtenBytes)
 {
@@ -37,6 +45,8 @@ TEST(CloudFileClassify, ClassifiesFromMetadata)
     writeFile(root / "sparse.jpg", 5 * 1024 * 1024, 0);
     writeFile(root / "partly.jpg", 5 * 1024 * 1024, 65536);
     writeFile(root / "marked.jpg", 8192, 8192);
+    std::filesystem::create_symlink(root / "loop.jpg", root / "loop.jpg");
+    std::filesystem::create_symlink(root / "looped", root / "looped");
     const bool attributeWritten =
         ::setxattr((root / "marked.jpg").c_str(), kProviderPlaceholderAttribute, "1", 1, 0) == 0;
 
@@ -47,6 +57,9 @@ TEST(CloudFileClassify, ClassifiesFromMetadata)
         {root / "whole.jpg", CloudFileClass::local},
         {root / "sparse.jpg", CloudFileClass::placeholder},
         {root / "partly.jpg", CloudFileClass::local},
+        // Links that lead round in a loop reach no file, as a dangling link does not.
+        {root / "loop.jpg", CloudFileClass::absent},
+        {root / "looped" / "inner.jpg", CloudFileClass::absent},
         // A path running through a file as if it were a folder is unreadable evidence, not absence.
         {root / "whole.jpg" / "inner.jpg", CloudFileClass::unknownAllocation},
     };
@@ -71,6 +84,47 @@ TEST(CloudFileClassify, UsesKnownSizesOnlyWhenBothAreGiven)
     EXPECT_EQ(classifyCloudFile(file, 0, 0).fileClass, CloudFileClass::damagedOrNeverUploaded);
     EXPECT_EQ(classifyCloudFile(file, 5, std::nullopt).fileClass, CloudFileClass::local);
     EXPECT_EQ(classifyCloudFile(file, std::nullopt, 0).fileClass, CloudFileClass::local);
+}
+
+TEST(CloudFileClassify, TakesOnlyDiskAndMemoryFileSystemsAsLocal)
+{
+    struct Case { uint64_t type; bool local; };
+    const Case cases[] = {
+        {0xEF53, true},       // ext4
+        {0x58465342, true},   // xfs
+        {0x9123683E, true},   // btrfs
+        {0x01021994, true},   // tmpfs
+        {0x794C7630, true},   // overlay
+        {0x65735546, false},  // FUSE, where sync clients mount their folders
+        {0x6969, false},      // NFS
+        {0xFE534D42, false},  // SMB
+        {0x9FA0, false},      // proc
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isLocalDiskFileSystem(c.type), c.local) << std::hex << c.type;
+}
+
+TEST(CloudFileClassify, NamesASparseFileOnALocalDiskOnlyWhenNothingElseExplainsIt)
+{
+    testing::TempDir dir;
+    const auto root = dir.path();
+    if (!onLocalDisk(root))
+        GTEST_SKIP() << "the temporary folder is not on a local disk";
+    writeFile(root / "sparse.jpg", 5 * 1024 * 1024, 0);
+    writeFile(root / "partly.jpg", 5 * 1024 * 1024, 65536);
+    writeFile(root / "empty.jpg", 0, 0);
+    writeFile(root / "marked.jpg", 4096, 0);
+    const bool marked = ::setxattr((root / "marked.jpg").c_str(), kProviderPlaceholderAttribute, "1", 1, 0) == 0;
+    ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0600), 0);
+
+    EXPECT_EQ(unallocatedLocalFileSize(root / "sparse.jpg"), 5 * 1024 * 1024);
+    EXPECT_EQ(unallocatedLocalFileSize(root / "partly.jpg"), std::nullopt);
+    EXPECT_EQ(unallocatedLocalFileSize(root / "empty.jpg"), std::nullopt);
+    EXPECT_EQ(unallocatedLocalFileSize(root / "pipe.jpg"), std::nullopt);
+    EXPECT_EQ(unallocatedLocalFileSize(root / "missing.jpg"), std::nullopt);
+    if (marked) {
+        EXPECT_EQ(unallocatedLocalFileSize(root / "marked.jpg"), std::nullopt) << "the provider's mark decides";
+    }
 }
 
 TEST(CloudFileClassRaw, MakesClassesAndKindsFromExactTextOnly)

@@ -4,11 +4,14 @@
 #include <fstream>
 #include <set>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
@@ -165,6 +168,41 @@ TEST_F(ChosenItemsImport, CataloguesEveryChosenFileOnceAndClosesItsRun)
     EXPECT_EQ(second.imported, 0u) << "a second import adds nothing";
     EXPECT_EQ(second.discovered, first.discovered - 1);
     EXPECT_EQ(app.completions.size(), 2u);
+}
+
+TEST_F(ChosenItemsImport, SaysWhatEachEntryThatIsNoPhotoIsAndNeverCallsItOnlineOnly)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path chosen = folders.root() / "Odd";
+    writeCopies(chosen, 1);
+    ASSERT_EQ(::mkfifo((chosen / "pipe.jpg").c_str(), 0600), 0);
+    fs::create_symlink(chosen / "loop.jpg", chosen / "loop.jpg");
+    std::ofstream(chosen / "sparse.jpg").close();
+    fs::resize_file(chosen / "sparse.jpg", int64_t(1) << 31);
+    const bool sparseHere = unallocatedLocalFileSize(chosen / "sparse.jpg").has_value();
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+
+    const ImportResult result = app.import({chosen.string()});
+    EXPECT_EQ(result.imported, 1u);
+    if (sparseHere) {
+        EXPECT_TRUE(result.onlineOnlyPaths.empty()) << "nothing here lies with a cloud provider";
+    }
+    const std::vector<coreapi::OperationLogEntryRecord> rows = ImportHarness::entries(ImportHarness::latestRun().id);
+    const auto messageFor = [&rows](const std::string& name) {
+        for (const coreapi::OperationLogEntryRecord& row : rows)
+            if (row.reasonCode == "unreadable" && row.filePath.value_or("").ends_with("/" + name))
+                return row.message;
+        return std::string("(no unreadable row)");
+    };
+    EXPECT_NE(messageFor("pipe.jpg").find("a FIFO"), std::string::npos) << messageFor("pipe.jpg");
+    EXPECT_NE(messageFor("loop.jpg").find("symbolic link"), std::string::npos) << messageFor("loop.jpg");
+    if (sparseHere) {
+        EXPECT_NE(messageFor("sparse.jpg").find("no blocks allocated on this disk"), std::string::npos)
+            << messageFor("sparse.jpg");
+    }
+    EXPECT_FALSE(hasReason(rows, "online_only", "")) << "no entry is called online-only";
 }
 
 TEST_F(ChosenItemsImport, AHeldFolderSetsAnUnreadableFolderAsideAndListsTheRest)

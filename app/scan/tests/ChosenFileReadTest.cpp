@@ -2,8 +2,11 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <QThreadPool>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/scan/FileIdentityChecks.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "app/scan/testing/ReaderHarness.h"
@@ -79,6 +82,18 @@ TEST_F(ChosenFileRead, ReadsStillsAndVideosThroughTheChosenFolder)
         << "unchanged during the read: remembered";
 
     EXPECT_EQ(reader.read(inFolder("Trip/IMG_1.JPG"), true).kind, K::notOpened);
+
+    // A size and no block on a local disk: a sparse file, said as such, never online-only.
+    std::ofstream(folder / "sparse.jpg").close();
+    fs::resize_file(folder / "sparse.jpg", 1 << 30);
+    if (unallocatedLocalFileSize(folder / "sparse.jpg")) {
+        const PathImportReadResult sparse = reader.read(inFolder("sparse.jpg"));
+        ASSERT_EQ(sparse.kind, K::metadata);
+        ASSERT_EQ(sparse.outcome.outcome.kind, ScanRawOutcome::Kind::skipped);
+        EXPECT_EQ(sparse.outcome.outcome.reason, ImportSkipReason::unreadable);
+        EXPECT_EQ(sparse.outcome.outcome.detail, "Could not read \"" + folder.string() + "/sparse.jpg\": it is 1073741824 "
+                                                 "bytes long but has no blocks allocated on this disk (a sparse file).");
+    }
 }
 
 TEST_F(ChosenFileRead, SetsAsideFilesThatCannotBeOpenedInsideTheFolder)
@@ -87,19 +102,27 @@ TEST_F(ChosenFileRead, SetsAsideFilesThatCannotBeOpenedInsideTheFolder)
     fs::create_directories(dir / "Elsewhere");
     ovelmere::testing::writeJpegFixture(dir / "Elsewhere" / "x.jpg", 8, 8, nullptr);
     fs::create_directory_symlink(dir / "Elsewhere", folder / "link");
+    fs::create_symlink(folder / "loop.jpg", folder / "loop.jpg");
+    ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "Trip" / "pipe.jpg").c_str(), 0600), 0);
     std::vector<std::string> logged;
     const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message.text); });
 
-    struct Case { const char* name; PathImportInput input; int code; };
+    const std::string linked = "a symbolic link stands on its path, and none is followed inside a chosen folder";
+    struct Case { const char* name; PathImportInput input; std::string why; };
     const Case cases[] = {
-        {"climbs out", inFolder("Trip/../../Elsewhere/x.jpg"), EINVAL},
-        {"empty piece", inFolder("Trip//IMG_1.JPG"), EINVAL},
-        {"zero byte", inFolder(std::string("Trip/IMG\0.JPG", 13)), EINVAL},
+        {"climbs out", inFolder("Trip/../../Elsewhere/x.jpg"), systemErrorText(EINVAL)},
+        {"empty piece", inFolder("Trip//IMG_1.JPG"), systemErrorText(EINVAL)},
+        {"zero byte", inFolder(std::string("Trip/IMG\0.JPG", 13)), systemErrorText(EINVAL)},
         {"not below the folder", {.path = (dir / "Elsewhere" / "x.jpg").string(), .basePath = folder.string(),
-                                  .scope = scope}, ESTALE},
-        {"no folder to open it in", {.path = (folder / "Trip" / "IMG_1.JPG").string(), .scope = scope}, EINVAL},
-        {"behind a symbolic link", inFolder("link/x.jpg"), ELOOP},
-        {"missing", inFolder("Trip/none.jpg"), ENOENT},
+                                  .scope = scope}, systemErrorText(ESTALE)},
+        {"no folder to open it in", {.path = (folder / "Trip" / "IMG_1.JPG").string(), .scope = scope},
+         systemErrorText(EINVAL)},
+        {"behind a symbolic link", inFolder("link/x.jpg"), linked},
+        {"a link round in a loop", inFolder("loop.jpg"), linked},
+        {"a FIFO", inFolder("pipe.jpg"), "it is a FIFO, not a photo"},
+        {"a FIFO deeper down", inFolder("Trip/pipe.jpg"), "it is a FIFO, not a photo"},
+        {"missing", inFolder("Trip/none.jpg"), systemErrorText(ENOENT)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +130,8 @@ TEST_F(ChosenFileRead, SetsAsideFilesThatCannotBeOpenedInsideTheFolder)
         const PathImportReadResult result = reader.read(c.input);
         EXPECT_EQ(result.kind, K::photoSetAside);
         ASSERT_EQ(logged.size(), 1u);
-        EXPECT_EQ(logged[0], "File Import could not open " + c.input.path + " inside the chosen folder: " +
-                                 systemErrorText(c.code) + ". It was set aside as unreadable.");
+        EXPECT_EQ(logged[0], "File Import could not open " + c.input.path + " inside the chosen folder: " + c.why +
+                                 ". It was set aside as unreadable.");
     }
 }
 

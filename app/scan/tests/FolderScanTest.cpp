@@ -5,12 +5,14 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/FolderListing.h"
 #include "app/scan/testing/CoreApplication.h"
@@ -324,6 +326,16 @@ TEST_F(FolderScan, FinishesATreeOfHostileEntriesAndReportsEachOnceWithItsReason)
     for (const char* name : {"pipe.tif", "pipe.mp4", "pipe.jpg"})
         ASSERT_EQ(::mkfifo((root / name).c_str(), 0600), 0);
     fs::create_symlink(root / "gone.jpg", root / "dangling.jpg");
+    fs::create_symlink(root / "loop.jpg", root / "loop.jpg");
+    // 2 GB with no block allocated: on a local disk a sparse file, not a provider's placeholder.
+    struct statfs system{};
+    const bool localDisk = ::statfs(root.c_str(), &system) == 0 && isLocalDiskFileSystem(uint64_t(system.f_type));
+    if (localDisk) {
+        for (const char* name : {"sparse.jpg", "sparse.mp4"}) {
+            std::ofstream(root / name).close();
+            fs::resize_file(root / name, int64_t(1) << 31);
+        }
+    }
     const FixtureTags tags;
     ovelmere::testing::writeDngFixture(folders.root() / "model.dng", 64, 40, &tags);
     writeMutatedCopy(folders.root() / "model.dng", root / "crafted.dng", 1 << 20, 8, 0x5A);
@@ -354,10 +366,15 @@ TEST_F(FolderScan, FinishesATreeOfHostileEntriesAndReportsEachOnceWithItsReason)
         {"pipe.mp4", "it is a FIFO, not a regular file"},
         {"pipe.jpg", "it is a FIFO, not a regular file"},
         {"dangling.jpg", "it is a symbolic link"},
+        {"loop.jpg", "it is a symbolic link that cannot be followed: its links lead round in a loop"},
+        {"sparse.jpg", "it is 2147483648 bytes long but has no blocks allocated on this disk (a sparse file)"},
+        {"sparse.mp4", "it is 2147483648 bytes long but has no blocks allocated on this disk (a sparse file)"},
     };
-    for (const char* name : {"good.jpg", "pipe.tif", "pipe.mp4", "pipe.jpg", "dangling.jpg", "crafted.dng",
-                             "truncated.iiq"}) {
+    for (const char* name : {"good.jpg", "pipe.tif", "pipe.mp4", "pipe.jpg", "dangling.jpg", "loop.jpg", "sparse.jpg", "sparse.mp4",
+                             "crafted.dng", "truncated.iiq"}) {
         SCOPED_TRACE(name);
+        if (std::string_view(name).starts_with("sparse.") && !localDisk)
+            continue;
         const std::string path = (root / name).string();
         const auto seen = std::count(catalogued.begin(), catalogued.end(), path) +
                           std::count(first.unreadable.begin(), first.unreadable.end(), path);

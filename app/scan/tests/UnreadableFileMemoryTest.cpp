@@ -3,12 +3,14 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
@@ -79,9 +81,12 @@ TEST_F(UnreadableFileMemoryTest, RecordsALocalFileAsUnreadableAZeroByteOneAsDama
     ovelmere::testing::writeText(local, "not a jpeg");
     ovelmere::testing::writeText(zero, "");
     ovelmere::testing::writeText(edited, "not a jpeg either");
-    // Bytes that are not on this disk: what a cloud placeholder looks like here.
+    // Bytes that are not on this disk, marked by a provider: what a cloud placeholder looks like
+    // here (a sparse file on a local disk without the mark is read, and remembered, as one).
     ovelmere::testing::writeText(placeholder, "");
     fs::resize_file(placeholder, 4096);
+    if (::setxattr(placeholder.c_str(), kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system refuses user attributes";
 
     FailureSnapshotNotes notes;
     for (const std::string& path : {local, zero, placeholder, edited})

@@ -20,6 +20,7 @@ TEST(ContentFile, OpensOnlyRegularFilesAndNeverWaitsOnAFifo)
     std::filesystem::create_symlink(dir / "photo.jpg", dir / "link.jpg");
     std::filesystem::create_symlink(dir / "gone.jpg", dir / "dangling.jpg");
     std::filesystem::create_directory(dir / "folder.jpg");
+    std::filesystem::create_symlink(dir / "loop.jpg", dir / "loop.jpg");
 
     struct Case { const char* name; bool ok; const char* failure; };
     const Case cases[] = {
@@ -27,6 +28,7 @@ TEST(ContentFile, OpensOnlyRegularFilesAndNeverWaitsOnAFifo)
         {"pipe.tif", false, "it is a FIFO, not a regular file"},
         {"link.jpg", false, "it is a symbolic link"},
         {"dangling.jpg", false, "it is a symbolic link"},
+        {"loop.jpg", false, "it is a symbolic link that cannot be followed: its links lead round in a loop"},
         {"folder.jpg", false, "it is a directory, not a regular file"},
         {"missing.jpg", false, "No such file or directory"},
     };
