@@ -1,6 +1,8 @@
 #include "app/applephotos/ApplePhotosImportRun.h"
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <limits>
 
 #include <sys/stat.h>
@@ -9,9 +11,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/applephotos/ApplePhotosLibraryReader.h"
 #include "app/applephotos/ApplePhotosRunState.h"
 #include "app/fileimport/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/scan/FolderListing.h"
 
 namespace ovelmere {
 
@@ -52,17 +56,28 @@ struct ChunkElement {
 
 struct ReadChunk {
     std::vector<ChunkElement> elements{};
+    std::vector<ApplePhotosRefusedAsset> refused{};
     std::optional<std::string> stepError{};
+    bool finished = false;
 };
 
 ReadChunk readChunk(ApplePhotosLibraryReader& reader, size_t limit)
 {
     ApplePhotosAssetChunk chunk = reader.readAssetChunk(limit);
-    ReadChunk read{.stepError = chunk.stepError};
+    ReadChunk read{.refused = std::move(chunk.refused), .stepError = chunk.stepError, .finished = chunk.finished};
     read.elements.reserve(chunk.assets.size());
     for (RawAppleAsset& asset : chunk.assets) {
+        // Only photos and videos are catalogued; an original that is there must be a file.
+        if (!asset.fileExtension || !isSupportedExtension(*asset.fileExtension)) {
+            read.refused.push_back({asset.filePath, "its kind is not a photo or a video"});
+            continue;
+        }
         struct stat status{};
         const bool readable = ::stat(asset.filePath.c_str(), &status) == 0;
+        if (readable && !S_ISREG(status.st_mode)) {
+            read.refused.push_back({asset.filePath, S_ISDIR(status.st_mode) ? "it is a folder" : "it is a special file, not a photo"});
+            continue;
+        }
         const uint64_t size = readable ? static_cast<uint64_t>(status.st_size) : 0;
         read.elements.push_back({std::move(asset), size, readable});
     }
@@ -194,8 +209,13 @@ QCoro::Task<bool> importAssets(std::shared_ptr<ApplePhotosRunState> state)
         ReadChunk chunk = co_await reading;
         if (chunk.stepError)
             std::cout << "[applePhotos] asset step error: " << *chunk.stepError << std::endl;
-        if (chunk.elements.empty())
+        for (const ApplePhotosRefusedAsset& refused : chunk.refused)
+            co_await appendRunEvent(state, "warning", "asset_refused",
+                                    "Left out \"" + refused.path + "\": " + refused.reason + ".");
+        if (chunk.elements.empty() && (chunk.finished || chunk.refused.empty()))
             break;
+        if (chunk.elements.empty())
+            continue;
         std::vector<coreapi::ImageMetadata> records;
         records.reserve(chunk.elements.size());
         for (const ChunkElement& element : chunk.elements)
@@ -203,7 +223,11 @@ QCoro::Task<bool> importAssets(std::shared_ptr<ApplePhotosRunState> state)
         const coreapi::MergeChunkResult result = co_await catalogue.mergeLightroomRecords(std::move(records));
         if (!state->coordinator)
             co_return false;
-        state->coordinator->recordImportedImageIDs(result.inserted, result.updated, result.imageIds);
+        // A record the core could not write holds id 0 in its place and is counted as failed.
+        std::vector<int64_t> writtenIds;
+        std::copy_if(result.imageIds.begin(), result.imageIds.end(), std::back_inserter(writtenIds),
+                     [](int64_t id) { return id != 0; });
+        state->coordinator->recordImportedImageIDs(result.inserted, result.updated, writtenIds);
 
         const size_t count = chunk.elements.size();
         const bool chunkClean = result.failedRows == 0 && result.inserted + result.updated == count

@@ -571,6 +571,23 @@ std::optional<ApplePhotosImportError> ApplePhotosLibraryReader::prepareAssetCurs
     return std::nullopt;
 }
 
+namespace {
+
+// The row's directory and name when they are there but cannot name a file inside the originals folder.
+std::optional<ApplePhotosRefusedAsset> refusedPathOf(sqlite3_stmt* row)
+{
+    const std::string directory = textColumn(row, 2).value_or("");
+    const std::string fileName = textColumn(row, 3).value_or("");
+    if (directory.empty() || fileName.empty() || applePhotosFilePath("/", directory, fileName))
+        return std::nullopt;
+    std::string shown;
+    for (const char c : directory + "/" + fileName)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return ApplePhotosRefusedAsset{std::move(shown), "its folder or name is absolute, holds a NUL byte or climbs out of the originals folder"};
+}
+
+}  // namespace
+
 ApplePhotosAssetChunk ApplePhotosLibraryReader::readAssetChunk(size_t limit)
 {
     ApplePhotosAssetChunk chunk;
@@ -583,6 +600,8 @@ ApplePhotosAssetChunk ApplePhotosLibraryReader::readAssetChunk(size_t limit)
         if (step == SQLITE_ROW) {
             if (auto asset = assetFromCurrentRow(m_assetCursor))
                 chunk.assets.push_back(std::move(*asset));
+            else if (std::optional<ApplePhotosRefusedAsset> refused = refusedPathOf(m_assetCursor))
+                chunk.refused.push_back(std::move(*refused));
             continue;
         }
         if (step != SQLITE_DONE) {
@@ -596,7 +615,8 @@ ApplePhotosAssetChunk ApplePhotosLibraryReader::readAssetChunk(size_t limit)
     return chunk;
 }
 
-std::string ApplePhotosLibraryReader::filePathOf(const std::string& directory, const std::string& fileName) const
+std::optional<std::string> ApplePhotosLibraryReader::filePathOf(const std::string& directory,
+                                                                 const std::string& fileName) const
 {
     return applePhotosFilePath(m_originals, directory, fileName);
 }
@@ -608,8 +628,11 @@ std::optional<RawAppleAsset> ApplePhotosLibraryReader::assetFromCurrentRow(sqlit
     if (directory.empty() || fileName.empty())
         return std::nullopt;
 
+    std::optional<std::string> path = filePathOf(directory, fileName);
+    if (!path)
+        return std::nullopt;
     RawAppleAsset asset;
-    asset.filePath = filePathOf(directory, fileName);
+    asset.filePath = std::move(*path);
     asset.fileName = fileName;
     asset.fileExtension = extensionOf(fileName);
     asset.externalSourceId = textColumn(row, 1);
@@ -667,8 +690,10 @@ std::vector<RawAppleKeywordLink> ApplePhotosLibraryReader::keywordLinks()
         const std::string directory = textColumn(statement.get(), 0).value_or("");
         const std::string fileName = textColumn(statement.get(), 1).value_or("");
         std::string keyword = textColumn(statement.get(), 2).value_or("");
-        if (!directory.empty() && !fileName.empty() && !keyword.empty())
-            links.push_back({filePathOf(directory, fileName), std::move(keyword)});
+        const std::optional<std::string> path =
+            directory.empty() || fileName.empty() ? std::nullopt : filePathOf(directory, fileName);
+        if (path && !keyword.empty())
+            links.push_back({*path, std::move(keyword)});
     }
     if (step != SQLITE_DONE)
         m_hadReadFailure = true;
@@ -719,7 +744,10 @@ std::vector<RawAppleAlbumLink> ApplePhotosLibraryReader::albumLinks()
         const std::string fileName = textColumn(statement.get(), 1).value_or("");
         if (directory.empty() || fileName.empty())
             continue;
-        const std::string path = filePathOf(directory, fileName);
+        const std::optional<std::string> joined = filePathOf(directory, fileName);
+        if (!joined)
+            continue;
+        const std::string& path = *joined;
         std::optional<int64_t> key = intColumn(statement.get(), 2);
         std::set<int64_t> visited;
         for (int walked = 0; key && walked < kMaxAlbumWalk; ++walked) {

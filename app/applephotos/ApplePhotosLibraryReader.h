@@ -22,8 +22,15 @@ struct ApplePhotosReaderOpening {
     std::optional<ApplePhotosImportError> error{};
 };
 
+// An asset row the reader left out, and why.
+struct ApplePhotosRefusedAsset {
+    std::string path{};  // the directory and name as the library writes them, NUL bytes shown as "\0"
+    std::string reason{};
+};
+
 struct ApplePhotosAssetChunk {
     std::vector<RawAppleAsset> assets;
+    std::vector<ApplePhotosRefusedAsset> refused{};
     bool finished = false;  // the cursor is done (or failed, which also sets hadReadFailure)
     std::optional<std::string> stepError{};  // the database's message when a step failed
 };
@@ -79,7 +86,7 @@ private:
     std::optional<KeywordJoin> resolveKeywordJoin(bool* failure);
     std::optional<AlbumJoin> resolveAlbumJoin(bool* failure);
     std::optional<RawAppleAsset> assetFromCurrentRow(sqlite3_stmt* statement) const;
-    std::string filePathOf(const std::string& directory, const std::string& fileName) const;
+    std::optional<std::string> filePathOf(const std::string& directory, const std::string& fileName) const;
     void finalizeCursor();
     void close();
 

@@ -13,6 +13,7 @@
 
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomFileParts.h"
+#include "app/scan/FolderListing.h"
 #include "app/lightroom/LightroomValueRules.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/ContentFile.h"
@@ -81,15 +82,41 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
-LightroomFileParts fileParts(sqlite3_stmt* statement)
+std::optional<LightroomFileParts> fileParts(sqlite3_stmt* statement)
 {
     return lightroomFileParts(columnTextOrEmpty(statement, 0), columnTextOrEmpty(statement, 1),
                               columnTextOrEmpty(statement, 2), columnTextOrEmpty(statement, 3));
 }
 
-ImageMetadata decodeImageRow(sqlite3_stmt* s)
+// The row's path as the catalog writes it, NUL bytes shown as "\0", for the list of refused rows.
+std::string writtenPath(sqlite3_stmt* statement)
 {
-    LightroomFileParts file = fileParts(s);
+    std::string path = columnTextOrEmpty(statement, 0) + columnTextOrEmpty(statement, 1)
+        + lightroomFileName(columnTextOrEmpty(statement, 2), columnTextOrEmpty(statement, 3));
+    std::string shown;
+    for (const char c : path)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return shown;
+}
+
+// Why a joined, mapped path cannot be catalogued as a photo or video; nothing when it can. A
+// file that is not there (an offline drive) is kept: only what is there and is no photo is refused.
+std::optional<std::string> refusalOf(const ImageMetadata& record)
+{
+    if (!record.fileExtension || !isSupportedExtension(*record.fileExtension))
+        return "its kind is not a photo or a video";
+    struct stat info {};
+    if (::stat(record.filePath.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? "it is a folder" : "it is a special file, not a photo";
+    return std::nullopt;
+}
+
+std::optional<ImageMetadata> decodeImageRow(sqlite3_stmt* s)
+{
+    std::optional<LightroomFileParts> parts = fileParts(s);
+    if (!parts)
+        return std::nullopt;
+    LightroomFileParts& file = *parts;
     const int64_t modified = lightroomTimeToUnix(columnReal(s, 20));
     return ImageMetadata{
         .filePath = std::move(file.filePath),
@@ -117,9 +144,12 @@ ImageMetadata decodeImageRow(sqlite3_stmt* s)
     };
 }
 
-ImageMetadata decodeVideoRow(sqlite3_stmt* s)
+std::optional<ImageMetadata> decodeVideoRow(sqlite3_stmt* s)
 {
-    LightroomFileParts file = fileParts(s);
+    std::optional<LightroomFileParts> parts = fileParts(s);
+    if (!parts)
+        return std::nullopt;
+    LightroomFileParts& file = *parts;
     const int64_t modified = lightroomTimeToUnix(columnReal(s, 11));
     std::optional<bool> hasAudio;
     if (sqlite3_column_type(s, 14) != SQLITE_NULL)
@@ -342,7 +372,8 @@ auto LightroomCatalogReader::nextBatch(LightroomStatement& cursor, int limit, co
     for (;;) {
         const int step = sqlite3_step(cursor.get());
         if (step == SQLITE_ROW) {
-            batch.push_back(decode(cursor.get()));
+            if (std::optional<ImageMetadata> record = decode(cursor.get()))
+                batch.push_back(std::move(*record));
             if (batch.size() == static_cast<size_t>(limit))
                 return batch;
             continue;
@@ -359,19 +390,30 @@ auto LightroomCatalogReader::nextBatch(LightroomStatement& cursor, int limit, co
 std::vector<ImageMetadata> LightroomCatalogReader::nextImageBatch(int limit)
 {
     return nextBatch(m_imageCursor, limit, "image", [this](sqlite3_stmt* s) {
-        ImageMetadata record = decodeImageRow(s);
-        record.filePath = m_rootMapping.map(std::move(record.filePath));
-        return record;
+        return decodeAccepted(s, decodeImageRow(s));
     });
 }
 
 std::vector<ImageMetadata> LightroomCatalogReader::nextVideoBatch(int limit)
 {
     return nextBatch(m_videoCursor, limit, "video", [this](sqlite3_stmt* s) {
-        ImageMetadata record = decodeVideoRow(s);
-        record.filePath = m_rootMapping.map(std::move(record.filePath));
-        return record;
+        return decodeAccepted(s, decodeVideoRow(s));
     });
+}
+
+std::optional<ImageMetadata> LightroomCatalogReader::decodeAccepted(sqlite3_stmt* row,
+                                                                   std::optional<ImageMetadata> record)
+{
+    if (!record) {
+        m_refusedRows.push_back({writtenPath(row), "its path is not absolute, holds a NUL byte or climbs out of its folder"});
+        return std::nullopt;
+    }
+    record->filePath = m_rootMapping.map(std::move(record->filePath));
+    if (std::optional<std::string> why = refusalOf(*record)) {
+        m_refusedRows.push_back({record->filePath, std::move(*why)});
+        return std::nullopt;
+    }
+    return record;
 }
 
 template <class Row>

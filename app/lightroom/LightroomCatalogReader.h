@@ -65,6 +65,12 @@ struct LightroomImageFile {
     std::optional<int64_t> modifiedUnixSeconds{};  // none when the catalog has no time
 };
 
+// A photo or video row the reader left out, and why.
+struct LightroomRefusedRow {
+    std::string path{};    // as joined, or as the catalog writes it when it cannot be joined
+    std::string reason{};
+};
+
 struct LightroomSidecarRow {
     std::string masterFilePath{};
     std::string sidecarExtension{};  // as written in the catalog, "JPG" or "jpeg"
@@ -97,6 +103,9 @@ public:
     ~LightroomCatalogReader();
 
     bool hadReadFailure() const { return m_hadReadFailure; }
+    // The photo and video rows the batches left out, in row order: paths that cannot name a file
+    // inside their root, and files that are there but are no photo or video.
+    const std::vector<LightroomRefusedRow>& refusedRows() const { return m_refusedRows; }
     // Where "/Volumes/<name>" roots are looked for; the removable mount roots unless set.
     void setRemovableMountRoots(std::vector<std::string> roots) { m_rootMapping = LightroomRootMapping(std::move(roots)); }
     // True when the reader reads a copy taken with the catalog's write-ahead log.
@@ -139,6 +148,7 @@ private:
     template <class Row>
     void readAll(sqlite3_stmt* statement, Row row);
     void console(const std::string& line) const;
+    std::optional<coreapi::ImageMetadata> decodeAccepted(sqlite3_stmt* row, std::optional<coreapi::ImageMetadata> record);
 
     bool m_hadReadFailure = false;
     sqlite3* m_db = nullptr;
@@ -147,6 +157,7 @@ private:
     std::filesystem::path m_temporaryFolder{};
     LightroomConsole m_console{};
     LightroomRootMapping m_rootMapping;
+    std::vector<LightroomRefusedRow> m_refusedRows{};
 };
 
 }  // namespace ovelmere

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,14 @@ struct LightroomFileParts {
     std::string extensionLower;
 };
 
-LightroomFileParts lightroomFileParts(std::string_view root, std::string_view folder, std::string_view baseName,
-                                      std::string_view extension);
+// Nothing when the pieces cannot name a file inside the root: a root that is not absolute, a NUL
+// byte in any piece, or a ".." component in any piece. A root written without its closing "/"
+// gets one before the folder, and a folder written with a leading "/" loses it, so the folder
+// never names a sibling of the root.
+std::optional<LightroomFileParts> lightroomFileParts(std::string_view root, std::string_view folder,
+                                                     std::string_view baseName, std::string_view extension);
+
+// Whether a path piece holds a ".." component.
+bool climbsOutOfItsFolder(std::string_view piece);
 
 }  // namespace ovelmere

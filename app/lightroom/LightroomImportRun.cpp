@@ -185,6 +185,16 @@ QCoro::Task<bool> LightroomImportRun::mergePass(bool videos)
                     m_pathIds[std::move(paths[i])] = result.imageIds[i];
         }
     }
+    if (const size_t refused = reader->refusedRows().size(); refused > m_refusedReported) {
+        std::vector<OperationLogEvent> events;
+        for (size_t row = m_refusedReported; row < refused; ++row) {
+            const LightroomRefusedRow& left = reader->refusedRows()[row];
+            events.push_back({.severity = OperationLogSeverity::warning, .filePath = left.path,
+                              .reasonCode = "record_refused", .message = "Left out \"" + left.path + "\": " + left.reason + "."});
+        }
+        m_refusedReported = refused;
+        co_await append(std::move(events));
+    }
     if (!videos && coordinator())
         coordinator()->setPhase({LightroomImportPhaseKind::importingVideos});
     co_return true;

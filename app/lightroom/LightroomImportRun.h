@@ -94,6 +94,7 @@ private:
     int64_t m_insertedVideos = 0;
     int64_t m_updatedVideos = 0;
     uint64_t m_mergeFailedRows = 0;
+    size_t m_refusedReported = 0;  // the reader's refused rows already written to the log
     uint64_t m_imagePassFailedRows = 0;
     std::optional<std::string> m_mergeFirstFailure{};
     bool m_mergeIdentitiesComplete = true;

@@ -1,6 +1,6 @@
 // The photo library's join of an original's path: the originals folder, then the directory and
-// file name the library records (the input: two pieces). Whenever neither piece climbs with
-// "..", the joined path lies inside the originals folder.
+// file name the library records (the input: two pieces). A piece that is absolute, holds a NUL
+// byte or climbs with ".." is refused; every other join lies inside the originals folder.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& fileName = parts[1];
     if (directory.empty() || fileName.empty())
         return 0;  // the reader skips such a row before it joins
-    const std::string joined = applePhotosFilePath(originals, directory, fileName);
-    if (!fuzz::climbs(directory) && !fuzz::climbs(fileName) && !fuzz::inside(joined, originals.string() + "/")) {
+    const std::optional<std::string> path = applePhotosFilePath(originals, directory, fileName);
+    const bool refusable = fuzz::climbs(directory) || fuzz::climbs(fileName) || directory.starts_with('/')
+        || fileName.starts_with('/') || fileName.find('\0') != std::string::npos;
+    if (!path) {
+        if (!refusable)
+            std::abort();  // refused although it names a file inside the originals folder
+        return 0;
+    }
+    const std::string& joined = *path;
+    if (refusable || !fuzz::inside(joined, originals.string() + "/")) {
         std::fprintf(stderr, "\"%s\" + \"%s\" joined to \"%s\", outside the originals folder\n", directory.c_str(),
                      fileName.c_str(), joined.c_str());
         std::abort();

@@ -1,7 +1,7 @@
 // The catalog's join of a file's path (root, folder from the root, base name, extension: the
 // input's four pieces) and the mapping of a "/Volumes/<name>" root to a mounted volume of that
-// name. Whenever no piece climbs with "..", the joined path lies inside the root, and a path
-// inside a volume's root maps inside the mapped root.
+// name. A relative root, a NUL byte or a piece that climbs with ".." is refused; every other join lies inside
+// the root, and a path inside a volume's root maps inside the mapped root.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,14 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<std::string> parts = fuzz::pieces(data, size, 4);
     const std::string& root = parts[0];
-    const LightroomFileParts file = lightroomFileParts(root, parts[1], parts[2], parts[3]);
+    const std::optional<LightroomFileParts> joined = lightroomFileParts(root, parts[1], parts[2], parts[3]);
+    bool refusable = !root.starts_with('/') || fuzz::climbs(lightroomFileName(parts[2], parts[3]));
+    for (const std::string& part : parts)
+        refusable = refusable || fuzz::climbs(part) || part.find('\0') != std::string::npos;
+    if (!joined) {
+        if (!refusable)
+            std::abort();  // refused although it names a file inside the root
+        return 0;
+    }
+    if (refusable)
+        std::abort();  // a relative root or a climbing piece must be refused
+    const LightroomFileParts& file = *joined;
     if (file.fileName != lightroomFileName(parts[2], parts[3]))
         std::abort();
-    for (const std::string& part : parts)
-        if (fuzz::climbs(part))
-            return 0;
-    if (!root.starts_with('/'))
-        return 0;  // a root is an absolute folder
     if (!fuzz::inside(file.filePath, root))
         escaped("the joined path", file.filePath, root);
 

@@ -128,6 +128,35 @@ TEST_F(ApplePhotosLibraryReaderTest, LeavesOutSharedAlbumAndTrashedAssets)
     EXPECT_TRUE(reader->albumLinks().empty());
 }
 
+TEST_F(ApplePhotosLibraryReaderTest, AnOriginalThatWouldLieOutsideTheOriginalsFolderIsLeftOutAndNamed)
+{
+    PhotosLibraryFixture library(m_dir.path());
+    library.addAsset({.pk = 1, .fileName = "a.jpg"});
+    library.addAsset({.pk = 2, .directory = "..", .fileName = "outside.jpg"});
+    library.addAsset({.pk = 3, .fileName = "../../x.jpg"});
+    library.addAsset({.pk = 4, .fileName = "/etc/passwd"});
+    library.addKeyword(1, "Sea");
+    library.linkKeyword(2, 1);
+
+    auto reader = openReader(library.library());
+    ASSERT_TRUE(reader);
+    ASSERT_FALSE(reader->prepareAssetCursor());
+    std::vector<std::string> kept;
+    std::vector<std::string> refused;
+    for (;;) {
+        ApplePhotosAssetChunk chunk = reader->readAssetChunk(2000);
+        for (const RawAppleAsset& asset : chunk.assets)
+            kept.push_back(asset.filePath);
+        for (const ApplePhotosRefusedAsset& left : chunk.refused)
+            refused.push_back(left.path);
+        if (chunk.finished)
+            break;
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{(library.library() / "originals" / "0" / "a.jpg").string()}));
+    EXPECT_EQ(refused, (std::vector<std::string>{"../outside.jpg", "0/../../x.jpg", "0//etc/passwd"}));
+    EXPECT_TRUE(reader->keywordLinks().empty());  // the left-out photo's keyword goes with it
+}
+
 TEST_F(ApplePhotosLibraryReaderTest, LinksKeywordsAndNestedAlbums)
 {
     PhotosLibraryFixture library(m_dir.path());

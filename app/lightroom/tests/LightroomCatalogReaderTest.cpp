@@ -55,7 +55,7 @@ TEST(LightroomCatalogReader, ReadsMasterStillsWithTheirConversionsAndNoVirtualCo
     EXPECT_EQ(reader->count(lightroomsql::kVideoCount).value, 1);
     ASSERT_FALSE(reader->openImageCursor());
     const auto batch = reader->nextImageBatch(2000);
-    ASSERT_EQ(batch.size(), 3u);
+    ASSERT_EQ(batch.size(), 2u);
 
     const coreapi::ImageMetadata& raw = batch[0];
     EXPECT_EQ(raw.filePath, "/photos/2019/IMG_1.CR2");
@@ -92,12 +92,56 @@ TEST(LightroomCatalogReader, ReadsMasterStillsWithTheirConversionsAndNoVirtualCo
     EXPECT_EQ(jpeg.createdTimestamp, 978307200);
     EXPECT_EQ(jpeg.aperture, std::nullopt);
 
-    EXPECT_EQ(batch[2].filePath, "/photos/2019/README");
-    EXPECT_EQ(batch[2].fileName, "README");
-    EXPECT_EQ(batch[2].fileExtension, "");
+    // A file whose kind is no photo or video is left out and named.
+    ASSERT_EQ(reader->refusedRows().size(), 1u);
+    EXPECT_EQ(reader->refusedRows()[0].path, "/photos/2019/README");
+    EXPECT_EQ(reader->refusedRows()[0].reason, "its kind is not a photo or a video");
 
     EXPECT_TRUE(reader->nextImageBatch(2000).empty());
     EXPECT_FALSE(reader->hadReadFailure());
+}
+
+TEST(LightroomCatalogReader, LeavesOutPathsThatCannotNameAPhotoInsideTheirRootAndSaysWhy)
+{
+    TempDir dir;
+    const auto catalog = dir / "Catalog.lrcat";
+    const std::string photos = (dir / "photos").string() + "/";
+    std::filesystem::create_directories(dir / "photos" / "folder.jpg");
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t relative = fixture.addFolder(fixture.addRoot("../../etc/"), "");
+        const int64_t climbing = fixture.addFolder(fixture.addRoot(photos), "../../../../../../etc/");
+        const int64_t plain = fixture.addFolder(fixture.addRoot(photos), "");
+        const int64_t unslashed = fixture.addFolder(fixture.addRoot(photos.substr(0, photos.size() - 1)), "Backup/");
+        fixture.addImage({.folder = relative, .baseName = "passwd", .extension = "jpg"});
+        fixture.addImage({.folder = climbing, .baseName = "passwd", .extension = "jpg"});
+        fixture.addImage({.folder = plain, .baseName = std::string("nul\0byte", 8), .extension = "jpg"});
+        fixture.addImage({.folder = plain, .baseName = "folder", .extension = "jpg"});
+        fixture.addImage({.folder = plain, .baseName = "kept", .extension = "jpg"});
+        fixture.addImage({.folder = unslashed, .baseName = "inside", .extension = "jpg"});
+    }
+    auto reader = openReader(catalog);
+    ASSERT_TRUE(reader);
+    ASSERT_FALSE(reader->openImageCursor());
+    const auto batch = reader->nextImageBatch(2000);
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[0].filePath, photos + "kept.jpg");  // offline or not, a photo inside its root is kept
+    EXPECT_EQ(batch[1].filePath, photos + "Backup/inside.jpg");
+    const std::string unjoinable = "its path is not absolute, holds a NUL byte or climbs out of its folder";
+    struct Expected {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Expected> expected{{"../../etc/passwd.jpg", unjoinable},
+                                         {photos + "../../../../../../etc/passwd.jpg", unjoinable},
+                                         {photos + "nul\\0byte.jpg", unjoinable},
+                                         {photos + "folder.jpg", "it is a folder"}};
+    ASSERT_EQ(reader->refusedRows().size(), expected.size());
+    for (size_t row = 0; row < expected.size(); ++row) {
+        SCOPED_TRACE(expected[row].path);
+        EXPECT_EQ(reader->refusedRows()[row].path, expected[row].path);
+        EXPECT_EQ(reader->refusedRows()[row].reason, expected[row].reason);
+    }
 }
 
 TEST(LightroomCatalogReader, ReadsVideosWithTheirRationalDurationAndAudio)
