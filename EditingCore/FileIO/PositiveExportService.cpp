@@ -54,6 +54,8 @@ platform::ImageWriteOptions writeOptions(const ExportRequest& request)
     }
     if (!request.stripAllMetadata)
         options.metadata.source = request.sourceURL;
+    // The print size is the picture's, not private metadata: kept when the rest is stripped.
+    options.pixelsPerInch = platform::readPixelsPerInch(request.sourceURL);
     return options;
 }
 

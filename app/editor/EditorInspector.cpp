@@ -1,5 +1,6 @@
 #include "app/editor/EditorInspector.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <QFrame>
@@ -62,6 +63,42 @@ struct RowDefinition {
     std::vector<QColor> track;
     const char* help = nullptr;
 };
+
+// The widgets a layout holds, depth first, in the order it places them.
+void collectLaidOut(QLayout* layout, std::vector<QWidget*>& into)
+{
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (QWidget* widget = item->widget())
+            into.push_back(widget);
+        else if (QLayout* inner = item->layout())
+            collectLaidOut(inner, into);
+    }
+}
+
+// Screen readers list a widget's children, and the focus chain walks them, in creation order;
+// sections and rows built out of order are put back in the order the column shows them.
+// Children outside the layout (overlays) stay above the laid-out ones.
+void followLayoutOrder(QWidget* root, std::vector<QWidget*>& focusOrder)
+{
+    std::vector<QWidget*> laidOut;
+    if (root->layout())
+        collectLaidOut(root->layout(), laidOut);
+    std::vector<QWidget*> overlays;
+    for (QObject* child : root->children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow() &&
+                                                          std::find(laidOut.begin(), laidOut.end(), widget) == laidOut.end())
+            overlays.push_back(widget);
+    for (QWidget* widget : laidOut)
+        widget->raise();
+    for (QWidget* widget : overlays)
+        widget->raise();
+    for (QWidget* widget : laidOut) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            focusOrder.push_back(widget);
+        followLayoutOrder(widget, focusOrder);
+    }
+}
 
 }  // namespace
 
@@ -217,6 +254,10 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     footer->addWidget(m_save);
     sections->addLayout(footer);
     sections->addStretch(1);
+    std::vector<QWidget*> focusOrder;
+    followLayoutOrder(content, focusOrder);
+    for (size_t index = 1; index < focusOrder.size(); ++index)
+        QWidget::setTabOrder(focusOrder[index - 1], focusOrder[index]);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
     column->addWidget(new EditorProgressStrip(model, this));

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
@@ -478,13 +479,17 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
     }
     case MaskKind::brush: {
         const bool target = masks.activeBrushComponent() == std::pair(layerID, componentID);
-        QPushButton* aim = textButton(target ? QStringLiteral("Current mask brush target") : QStringLiteral("Paint into this component instead"),
-                                      target ? QStringLiteral("New strokes paint into this component — click to put the brush away")
-                                             : QStringLiteral("Paint into this mask component"),
-                                      box);
+        // The brush symbol; what it does is said by its accessible name and its help.
+        auto* aim = new QToolButton(box);
+        aim->setText(QStringLiteral("✎"));
+        aim->setAutoRaise(true);
+        aim->setObjectName(QStringLiteral("maskBrushTarget"));
+        aim->setAccessibleName(target ? QStringLiteral("Current mask brush target") : QStringLiteral("Paint into this mask component"));
+        aim->setToolTip(target ? QStringLiteral("New strokes paint into this component — click to put the brush away")
+                               : QStringLiteral("Paint into this component instead"));
         aim->setCheckable(true);
         aim->setChecked(target);
-        QObject::connect(aim, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().toggleBrushTarget(layerID, componentID); });
+        QObject::connect(aim, &QToolButton::clicked, box, [&model, layerID, componentID] { model.masks().toggleBrushTarget(layerID, componentID); });
         auto* line = new QHBoxLayout();
         line->addWidget(aim);
         const size_t strokes = component.brushStrokes.size();
@@ -493,7 +498,7 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
                                                  : QString::number(strokes) + QStringLiteral(" strokes"),
                                   box),
                         1);
-        QPushButton* clear = textButton(QStringLiteral("Clear"), QStringLiteral("Remove every stroke from this brush — the component stays (⌘Z restores them)"), box);
+        QPushButton* clear = textButton(QStringLiteral("Clear"), QStringLiteral("Remove every stroke from this brush — the component stays (Ctrl+Z restores them)"), box);
         clear->setEnabled(strokes > 0);
         QObject::connect(clear, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().clearBrushStrokes(layerID, componentID); });
         line->addWidget(clear);

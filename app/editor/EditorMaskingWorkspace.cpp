@@ -445,7 +445,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     section->addWidget(m_deactivateBrush, 0, Qt::AlignLeft);
     m_clearAll = new QPushButton(QStringLiteral("Clear All Masks"), content);
     m_clearAll->setAccessibleName(QStringLiteral("Clear All Masks"));
-    m_clearAll->setToolTip(QStringLiteral("Remove every mask from this photograph — one ⌘Z restores them all"));
+    m_clearAll->setToolTip(QStringLiteral("Remove every mask from this photograph — one Ctrl+Z restores them all"));
     connect(m_clearAll, &QPushButton::clicked, this, [this] { m_model.masks().clearAllMasks(); });
     section->addWidget(m_clearAll, 0, Qt::AlignLeft);
     m_panel = new EditorMaskAdjustmentPanel(model, content);
@@ -923,7 +923,7 @@ void EditorMaskingWorkspace::rebuildList()
             connect(label, &QPushButton::clicked, this, [this, id] { m_model.masks().selectMaskCompound(id); });
             line->addWidget(label, 1);
             QToolButton* remove = iconButton(QStringLiteral("✕"), QStringLiteral("Delete ") + name,
-                                             QStringLiteral("Delete this flattened group and all of its member masks (⌘Z restores it)"), row);
+                                             QStringLiteral("Delete this flattened group and all of its member masks (Ctrl+Z restores it)"), row);
             connect(remove, &QToolButton::clicked, this, [this, id] { m_model.masks().deleteMaskCompound(id); });
             line->addWidget(remove);
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Combined mask options"), row);
@@ -983,7 +983,7 @@ void EditorMaskingWorkspace::rebuildList()
             connect(brush, &QToolButton::clicked, this, [this, id] { m_model.masks().toggleRefineWithBrush(id); });
             line->addWidget(brush);
             QToolButton* clear = iconButton(QStringLiteral("✕"), QStringLiteral("Delete ") + name,
-                                            QStringLiteral("Clear this mask — removes the layer and its adjustments (⌘Z restores it)"), row);
+                                            QStringLiteral("Clear this mask — removes the layer and its adjustments (Ctrl+Z restores it)"), row);
             connect(clear, &QToolButton::clicked, this, [this, id] { m_model.masks().deleteMaskLayer(id); });
             line->addWidget(clear);
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Mask options"), row);
@@ -1088,7 +1088,7 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
     reset->setToolTip(QStringLiteral("Return this mask's local adjustments to their defaults"));
     menu->addSeparator();
     QAction* remove = menu->addAction(QStringLiteral("Delete"), this, [this, layerID] { m_model.masks().deleteMaskLayer(layerID); });
-    remove->setToolTip(QStringLiteral("Delete this mask layer and its local adjustments (⌘Z restores it)"));
+    remove->setToolTip(QStringLiteral("Delete this mask layer and its local adjustments (Ctrl+Z restores it)"));
     return menu;
 }
 
@@ -1169,7 +1169,7 @@ void EditorMaskingWorkspace::rebuildComponents()
     const auto invertBox = [&](const editing::MaskComponent& component, QWidget* parent) {
         auto* invert = new QCheckBox(QStringLiteral("Invert"), parent);
         invert->setAccessibleName(QStringLiteral("Invert this component"));
-        invert->setToolTip(QStringLiteral("Reverse what this component selects before it joins the mask (⌘Z undoes it)"));
+        invert->setToolTip(QStringLiteral("Reverse what this component selects before it joins the mask (Ctrl+Z undoes it)"));
         invert->setChecked(component.inverted);
         connect(invert, &QCheckBox::toggled, this, [this, layerID = layer->id, componentID = component.id](bool on) {
             m_model.masks().setMaskComponentInverted(on, layerID, componentID);
@@ -1228,7 +1228,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         else
             line->addWidget(invertBox(master, row));
         if (removable && !pending)
-            line->addWidget(removeButton(master, QStringLiteral("Remove this component from the mask — the next component becomes the master (⌘Z "
+            line->addWidget(removeButton(master, QStringLiteral("Remove this component from the mask — the next component becomes the master (Ctrl+Z "
                                                                 "restores it)"),
                                          row));
         m_components->addWidget(row);
@@ -1297,7 +1297,7 @@ void EditorMaskingWorkspace::rebuildComponents()
                     line->addWidget(invertBox(component, row));
             }
             if (removable && !pending)
-                line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (⌘Z restores it)"), row));
+                line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"), row));
             rows->addWidget(row);
             if (!collapsed && !pending)
                 controls(component, rows, group);

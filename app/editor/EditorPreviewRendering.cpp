@@ -184,13 +184,18 @@ QCoro::Task<void> FloatingImageEditorModel::refreshHistogram(QImage image, int64
 QCoro::Task<void> FloatingImageEditorModel::refreshOriginalImage(ImageHandle source, Recipe recipe)
 {
     QPointer<FloatingImageEditorModel> self(this);
+    // `recipe` is the preview recipe: without crop and straighten while the crop tool is active.
     EditorDisplayTransform transform;
     transform.degrees = normalizedDegrees(recipe.rotationDegrees);
     transform.straighten = editing::CropGeometry::clampedStraightenDegrees(recipe.straightenDegrees);
-    if (m_originalImageTransform && m_originalImageTransform->degrees == transform.degrees &&
-        m_originalImageTransform->straighten == transform.straighten && !m_originalImage.isNull())
+    std::optional<editing::RectD> crop;
+    if (recipe.cropRect)
+        crop = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect());
+    if (crop)
+        transform.crop = *crop;
+    if (m_originalImageTransform == transform && !m_originalImage.isNull())
         co_return;
-    // The photo with its quarter turn and straighten only, in display sRGB.
+    // The photo with its geometry only (quarter turn, straighten, crop), in display sRGB.
     editing::SharedImage turned = source;
     try {
         if (transform.degrees != 0 || transform.straighten != 0)
@@ -201,13 +206,25 @@ QCoro::Task<void> FloatingImageEditorModel::refreshOriginalImage(ImageHandle sou
     } catch (const std::exception&) {
         co_return;  // the previous compare image stays
     }
-    if (!turned)
+    if (!turned || !source)
         co_return;
+    const bool quarter = transform.degrees == 90 || transform.degrees == 270;
+    const editing::SizeD turnedSize = quarter ? editing::SizeD{double(source->height()), double(source->width())}
+                                              : editing::SizeD{double(source->width()), double(source->height())};
+    const std::optional<editing::RectD> cut =
+        editing::CropGeometry::effectivePixelCropRect(crop, transform.degrees, transform.straighten, turnedSize);
     auto making = QtConcurrent::run(&editorWaitPool(), [turned] { return editing::previewBitmap(*turned); });
     PreviewBitmap bitmap = co_await making;
     if (!self)
         co_return;
-    self->m_originalImage = toQImage(std::move(bitmap));
+    QImage image = toQImage(std::move(bitmap));
+    if (cut && cut->width >= 1 && cut->height >= 1) {
+        const QRect pixels =
+            QRect(qRound(cut->x), qRound(cut->y), qRound(cut->width), qRound(cut->height)).intersected(image.rect());
+        if (!pixels.isEmpty())
+            image = image.copy(pixels);
+    }
+    self->m_originalImage = std::move(image);
     self->m_originalImageTransform = transform;
     emit self->originalImageChanged();
 }

@@ -50,6 +50,10 @@ public:
     explicit EditorToneCurveGraph(EditorToneCurveEditor& editor);
 
     double side() const;
+    // As tall as it is wide: the square takes the editor's whole width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width; }
+    QSize sizeHint() const override { return {240, 240}; }
     // Graph location (the square's own coordinates) of a widget position, and back.
     QPointF toGraph(QPointF widgetPosition) const;
     QPointF toWidget(editing::ToneCurvePoint point) const;

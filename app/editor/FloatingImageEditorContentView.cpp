@@ -1,6 +1,8 @@
 #include "app/editor/EditorToolStrip.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -79,9 +81,8 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     m_inspector = new EditorInspector(model, this);
     m_inspector->setAutoFillBackground(true);
     m_inspector->setPalette(editorPalette(palette(), 56));
-    m_inspector->setMinimumWidth(sizes.inspectorWidth);
-    m_inspector->setMaximumWidth(std::max(sizes.inspectorWidth, sizes.inspectorMaximumWidth));
     row->addWidget(m_inspector);
+    applyInspectorWidth();
     m_maskOverlay = new EditorMaskOverlay(model, *m_canvas);
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &FloatingImageEditorContentView::switchInspectorColumn);
 
@@ -106,8 +107,7 @@ void FloatingImageEditorContentView::switchInspectorColumn()
         m_maskingWorkspace = new EditorMaskingWorkspace(m_model, this);
         m_maskingWorkspace->setAutoFillBackground(true);
         m_maskingWorkspace->setPalette(m_inspector->palette());
-        m_maskingWorkspace->setMinimumWidth(m_inspector->minimumWidth());
-        m_maskingWorkspace->setMaximumWidth(m_inspector->maximumWidth());
+        m_maskingWorkspace->setFixedWidth(inspectorWidth());
         layout()->replaceWidget(m_inspector, m_maskingWorkspace);
         m_inspector->hide();
         m_maskingWorkspace->show();
@@ -118,6 +118,30 @@ void FloatingImageEditorContentView::switchInspectorColumn()
         m_inspector->show();
     }
     refreshEnabled();
+}
+
+int FloatingImageEditorContentView::inspectorWidth() const
+{
+    // The ideal width while the canvas keeps its minimum beside it, narrower (down to the
+    // inspector's minimum) only in a narrower window; never following what the sections hold,
+    // so opening one moves nothing.
+    const EditorColumnSizes sizes = editorColumnSizes(m_textSize);
+    const int ideal = std::max(sizes.inspectorWidth, sizes.inspectorIdealWidth);
+    return std::clamp(width() - 12 - sizes.canvasMinimumWidth, sizes.inspectorWidth, ideal);
+}
+
+void FloatingImageEditorContentView::applyInspectorWidth()
+{
+    const int column = inspectorWidth();
+    m_inspector->setFixedWidth(column);
+    if (m_maskingWorkspace)
+        m_maskingWorkspace->setFixedWidth(column);
+}
+
+void FloatingImageEditorContentView::resizeEvent(QResizeEvent* event)
+{
+    applyInspectorWidth();
+    QWidget::resizeEvent(event);
 }
 
 void FloatingImageEditorContentView::refreshEnabled()

@@ -36,10 +36,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshEnabled();
     void switchInspectorColumn();
+    // The inspector column's width for the view's current width.
+    int inspectorWidth() const;
+    void applyInspectorWidth();
 
     FloatingImageEditorModel& m_model;
     int64_t m_textSize = 0;

@@ -1,6 +1,7 @@
 #include "platform/imageio/ImageWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -132,6 +133,27 @@ std::vector<uint8_t> encodeExifBlock(const Exiv2::ExifData& exif)
     return block;
 }
 
+constexpr double kDefaultPixelsPerInch = 72;
+constexpr double kMillimetresPerInch = 25.4;
+
+double writtenPixelsPerInch(const ImageWriteOptions& options)
+{
+    std::optional<double> density = options.pixelsPerInch;
+    if (!density && options.metadata.source)
+        density = readPixelsPerInch(*options.metadata.source);
+    return density && *density > 0 ? *density : kDefaultPixelsPerInch;
+}
+
+// The resolution the file states, in inches: copied camera tags would otherwise bring the
+// source's figures in another unit, or keep the library's default of one pixel a millimetre.
+void stateResolution(CarriedMetadata& carried, double pixelsPerInch)
+{
+    const Exiv2::URational density(static_cast<uint32_t>(std::lround(pixelsPerInch * 1000)), 1000);
+    carried.exif["Exif.Image.XResolution"] = density;
+    carried.exif["Exif.Image.YResolution"] = density;
+    carried.exif["Exif.Image.ResolutionUnit"] = static_cast<uint16_t>(2);
+}
+
 void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWriteOptions& options)
 {
     const int quality = std::clamp(options.quality, 1, 100);
@@ -144,6 +166,7 @@ void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWr
         return;
     case ImageFileFormat::tiff:
         image.tiffsave(file.c_str(), VImage::option()
+                                         ->set("resunit", VIPS_FOREIGN_TIFF_RESUNIT_INCH)
                                          ->set("compression", options.tiffLzw ? VIPS_FOREIGN_TIFF_COMPRESSION_LZW
                                                                               : VIPS_FOREIGN_TIFF_COMPRESSION_NONE)
                                          ->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL));
@@ -169,15 +192,22 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
                            hasTranslucentPixel(pixels);
     const bool sixteen = pixels.pixelType == PixelType::uint16;
     const bool writeMetadata = options.orientation > 0;
-    const CarriedMetadata carried = writeMetadata ? collectMetadata(options, image.width, image.height) : CarriedMetadata{};
+    const double pixelsPerInch = writtenPixelsPerInch(options);
+    CarriedMetadata carried = writeMetadata ? collectMetadata(options, image.width, image.height) : CarriedMetadata{};
+    if (writeMetadata)
+        stateResolution(carried, pixelsPerInch);
     try {
         VImage vimage = VImage::new_from_memory(const_cast<uint8_t*>(pixels.bytes.data()), pixels.bytes.size(), pixels.width,
                                                 pixels.height, RasterImage::channels,
                                                 sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
         if (!keepAlpha)
             vimage = vimage.extract_band(0, VImage::option()->set("n", 3));
-        vimage = vimage.copy(
-            VImage::option()->set("interpretation", sixteen ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB));
+        const double pixelsPerMillimetre = pixelsPerInch / kMillimetresPerInch;
+        vimage = vimage.copy(VImage::option()
+                                 ->set("interpretation", sixteen ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)
+                                 ->set("xres", pixelsPerMillimetre)
+                                 ->set("yres", pixelsPerMillimetre));
+        vimage.set(VIPS_META_RESOLUTION_UNIT, "in");
         const std::vector<uint8_t>& profile = options.iccProfile.empty() ? srgbIccProfile() : options.iccProfile;
         if ((options.embedSrgbProfile || !options.iccProfile.empty()) && !profile.empty())
             vips_image_set_blob_copy(vimage.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
@@ -194,6 +224,32 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
     if (writeMetadata && options.format != ImageFileFormat::heif)
         return {writeMetadataInto(file, carried)};
     return {};
+}
+
+std::optional<double> readPixelsPerInch(const std::filesystem::path& file)
+{
+    try {
+        startExiv2();
+        auto image = Exiv2::ImageFactory::open(file.string());
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto density = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+        if (density == exif.end() || density->count() == 0)
+            return std::nullopt;
+        const Exiv2::Rational value = density->toRational();
+        if (value.first <= 0 || value.second <= 0)
+            return std::nullopt;
+        const auto unitDatum = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        const long unit = unitDatum == exif.end() || unitDatum->count() == 0 ? 2 : unitDatum->toLong();
+        const double perUnit = static_cast<double>(value.first) / static_cast<double>(value.second);
+        if (unit == 2)
+            return perUnit;
+        if (unit == 3)
+            return perUnit * 2.54;
+        return std::nullopt;  // 1: an aspect ratio, no length
+    } catch (const Exiv2::AnyError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace ovelmere::platform

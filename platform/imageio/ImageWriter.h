@@ -33,6 +33,9 @@ struct ImageWriteOptions {
     // (then `metadata` is ignored too).
     int orientation = 1;
     MetadataCarryOver metadata{};
+    // The print resolution written into the file, in pixels per inch. Without one the
+    // resolution of `metadata.source` is kept, and without that 72 is written.
+    std::optional<double> pixelsPerInch{};
 };
 
 struct ImageWriteStatus {
@@ -45,5 +48,9 @@ struct ImageWriteStatus {
 // keep alpha only when some pixel is not opaque. A failure may leave a partial file:
 // callers that need atomicity write to a staging path.
 ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::path& file, const ImageWriteOptions& options);
+
+// The horizontal print resolution a file's main image directory states, in pixels per inch;
+// nothing when the file cannot be read, states none, or states no unit of length.
+std::optional<double> readPixelsPerInch(const std::filesystem::path& file);
 
 }  // namespace ovelmere::platform

@@ -812,7 +812,7 @@ TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWha
     QToolButton* clear = rowButton(QStringLiteral("Delete Empty"));
     ASSERT_TRUE(refineEmpty);
     EXPECT_FALSE(refineEmpty->isEnabled());
-    EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear this mask — removes the layer and its adjustments (⌘Z restores it)"));
+    EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear this mask — removes the layer and its adjustments (Ctrl+Z restores it)"));
     clear->click();
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Delete Mask"));
     EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
@@ -1030,8 +1030,8 @@ TEST(EditorMaskingWorkspace, TheMasterComponentStandsAloneAndTheRestFoldIntoComb
     ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Collapse combined components")) != nullptr; }, 10000));
     ASSERT_EQ(removeButtons().size(), 2);
     EXPECT_EQ(removeButtons()[0]->toolTip(),
-              QStringLiteral("Remove this component from the mask — the next component becomes the master (⌘Z restores it)"));
-    EXPECT_EQ(removeButtons()[1]->toolTip(), QStringLiteral("Remove this component from the mask (⌘Z restores it)"));
+              QStringLiteral("Remove this component from the mask — the next component becomes the master (Ctrl+Z restores it)"));
+    EXPECT_EQ(removeButtons()[1]->toolTip(), QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"));
     // Folding a component, then the whole group.
     accessibleButton(ws, QStringLiteral("Collapse Brush settings"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand Brush settings")) != nullptr; }, 10000));
@@ -1139,6 +1139,41 @@ TEST(EditorMaskingWorkspace, ARightClickOnAMaskRowOpensItsMenu)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().clearAllButton()->isVisible(); }, 10000));
     w.workspace().clearAllButton()->click();
     EXPECT_TRUE(w.model().recipe().maskLayers.empty());
+}
+
+TEST(EditorMaskingWorkspace, TheBrushTargetButtonShowsTheBrushAndSaysWhatItDoes)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().addMaskComponent(MaskKind::brush, editing::MaskCombineMode::add, w.layer(0).id);
+    const editing::Uuid layerID = w.layer(0).id;
+    const editing::Uuid brushID = w.layer(0).components.back().id;
+    w.masks().selectMaskLayerWithReveal(layerID, false);
+    const auto targetButton = [&]() -> QToolButton* {
+        for (QToolButton* button : w.workspace().findChildren<QToolButton*>(QStringLiteral("maskBrushTarget")))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return targetButton() != nullptr; }, 10000));
+    if (w.masks().activeBrushComponent() == std::pair(layerID, brushID))
+        w.masks().toggleBrushTarget(layerID, brushID);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return targetButton() && !targetButton()->isChecked(); }, 10000));
+    EXPECT_EQ(targetButton()->text(), QStringLiteral("✎"));  // the symbol, not a sentence
+    EXPECT_EQ(targetButton()->accessibleName(), QStringLiteral("Paint into this mask component"));
+    EXPECT_EQ(targetButton()->toolTip(), QStringLiteral("Paint into this component instead"));
+
+    targetButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return targetButton() && targetButton()->accessibleName() == QStringLiteral("Current mask brush target"); }, 10000));
+    EXPECT_TRUE(targetButton()->isChecked());
+    EXPECT_TRUE(w.masks().activeBrushComponent() == std::pair(layerID, brushID));
+    EXPECT_EQ(targetButton()->text(), QStringLiteral("✎"));
+    EXPECT_EQ(targetButton()->accessibleName(), QStringLiteral("Current mask brush target"));
+    EXPECT_EQ(targetButton()->toolTip(), QStringLiteral("New strokes paint into this component — click to put the brush away"));
+    // No visible text of the workspace spells a shortcut with the Command sign.
+    for (QWidget* widget : w.workspace().findChildren<QWidget*>())
+        EXPECT_FALSE(widget->toolTip().contains(QChar(0x2318))) << widget->toolTip().toStdString();
 }
 
 TEST(EditorMaskingWorkspace, EveryVisibleControlIsNamed)

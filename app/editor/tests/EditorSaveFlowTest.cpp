@@ -23,6 +23,7 @@
 #include "app/scan/testing/ReaderHarness.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 
@@ -161,6 +162,41 @@ TEST(EditorSaveFlow, EachFormatWritesItsFileAndSidecarAndLeavesTheJournalEmpty)
 }
 
 // A camera-sized JPEG and a RAW (a linear DNG, decoded by LibRaw) save at their full size.
+TEST(EditorSaveFlow, TheSavedJpegAndTiffKeepThePrintResolutionOfTheSource)
+{
+    for (const bool strip : {false, true}) {
+        for (const auto& [format, name] : {std::pair{EditorSaveFormat::jpegMax, "a-edit.jpg"}, std::pair{EditorSaveFormat::tiff16, "a-edit.tif"}}) {
+            SCOPED_TRACE(std::string(name) + (strip ? " stripped" : ""));
+            SaveFixture f;
+            fs::create_directories(f.dir.path() / "out");
+            fs::create_directories(f.dir.path() / "photos");
+            platform::RasterImage source = platform::RasterImage::make(120, 80, platform::PixelType::uint8);
+            std::fill(source.bytes.begin(), source.bytes.end(), uint8_t{0x90});
+            platform::ImageWriteOptions options;
+            options.pixelsPerInch = 350;
+            ASSERT_TRUE(platform::writeImage(source, f.dir.path() / "photos" / "a.jpg", options).ok());
+            auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+            f.answer = EditorSaveChoice{.url = f.out(name).string(), .format = format, .stripAllMetadata = strip};
+            const auto alerts = f.save(*model);
+            EXPECT_TRUE(alerts.empty());
+            const fs::path saved = f.out(name);
+            ASSERT_TRUE(fs::exists(saved));
+            EXPECT_NEAR(platform::readPixelsPerInch(saved).value_or(0), 350, 0.01);
+            if (format == EditorSaveFormat::tiff16) {
+                TIFF* tiff = TIFFOpen(saved.c_str(), "r");
+                ASSERT_NE(tiff, nullptr);
+                float x = 0;
+                uint16_t unit = 0;
+                TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x);
+                TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+                TIFFClose(tiff);
+                EXPECT_EQ(unit, RESUNIT_INCH);
+                EXPECT_NEAR(x, 350, 0.01);
+            }
+        }
+    }
+}
+
 TEST(EditorSaveFlow, ATwentyFourMegapixelPhotoAndARawPhotoSaveAtFullSize)
 {
     struct Case {

@@ -12,6 +12,10 @@
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorOpenGuard.h"
+#include "app/editor/EditorWindowGeometry.h"
+#include "app/editor/FloatingImageEditorContentView.h"
+#include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/EditorPersonHeadshots.h"
 #include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorToolStrip.h"
@@ -98,6 +102,50 @@ TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
     EXPECT_FALSE(split->isVisible());
     model->setCompareMode(EditorCompareMode::split);
     EXPECT_EQ(model->splitPosition(), 0.25);
+}
+
+TEST(EditorSplitCompare, TheOriginalIsCroppedLikeTheEditFullyAndInEachHalfOfTheSplit)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    // Sky blue over the top two fifths, green below; the crop keeps the lower half, all green.
+    QCoro::waitFor(guard.open(fixture.clearSkyPhoto("a.jpg", 200, 100), false));
+    ASSERT_FALSE(guard.openControllers().empty());
+    FloatingImageEditorWindowController* controller = guard.openControllers().back();
+    FloatingImageEditorModel& model = controller->model();
+    controller->window()->resize(1300, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull() && !model.originalImage().isNull(); }, 30000));
+    editing::NegativeConversionRecipe cropped = model.recipe();
+    cropped.cropRect = editing::StoredRect{0, 0.5, 1, 0.5};
+    model.setRecipe(cropped, QStringLiteral("Crop"));
+    const auto croppedAspect = [](const QImage& image) { return !image.isNull() && std::abs(image.width() - 4 * image.height()) <= 4; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return croppedAspect(model.displayImage()) && croppedAspect(model.originalImage()); }, 30000));
+    const auto isSky = [](QRgb pixel) { return qBlue(pixel) > 160 && qGreen(pixel) < 170; };
+    const QImage& original = model.originalImage();
+    for (const QPoint at : {QPoint(2, 2), QPoint(original.width() / 2, 1), QPoint(original.width() - 3, original.height() - 3)})
+        EXPECT_FALSE(isSky(original.pixel(at))) << at.x() << "," << at.y();
+
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    model.setCompareMode(EditorCompareMode::split);
+    QCoreApplication::processEvents();
+    EditorSplitCompare* split = canvas->splitCompare();
+    ASSERT_TRUE(split->isVisible());
+    ASSERT_TRUE(split->showsDivider());
+    const QImage drawn = split->grab().toImage();
+    const QRectF fitted = canvasFittedRect(QSizeF(4, 1), split->size());
+    // Just inside the top edge of the photo, left of the divider (original) and right of it (edit):
+    // the same rows of the same picture, so neither shows sky.
+    const int y = int(fitted.top()) + 3;
+    for (const double fraction : {0.1, 0.4, 0.6, 0.9}) {
+        const QRgb pixel = drawn.pixel(int(fitted.left() + fitted.width() * fraction), y);
+        EXPECT_FALSE(isSky(pixel)) << fraction << " " << qRed(pixel) << "," << qGreen(pixel) << "," << qBlue(pixel);
+    }
+    // The uncut original is back with the crop gone.
+    editing::NegativeConversionRecipe uncut = model.recipe();
+    uncut.cropRect.reset();
+    model.setRecipe(uncut, QStringLiteral("Crop"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.originalImage().width() == 2 * model.originalImage().height(); }, 30000));
+    EXPECT_TRUE(isSky(model.originalImage().pixel(model.originalImage().width() / 2, 2)));
 }
 
 TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOtherwise)
