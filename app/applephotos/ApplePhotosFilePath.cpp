@@ -2,22 +2,16 @@
 
 #include <string_view>
 
+#include "platform/files/PathText.h"
+
 namespace ovelmere {
 
 namespace {
 
 bool staysInside(std::string_view piece)
 {
-    if (piece.starts_with('/') || piece.find('\0') != std::string_view::npos)
-        return false;
-    size_t start = 0;
-    while (start <= piece.size()) {
-        const size_t end = std::min(piece.find('/', start), piece.size());
-        if (piece.substr(start, end - start) == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return !piece.starts_with('/') && piece.find('\0') == std::string_view::npos
+        && !platform::climbsOutOfItsFolder(piece);
 }
 
 }  // namespace

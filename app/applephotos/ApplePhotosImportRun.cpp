@@ -16,6 +16,7 @@
 #include "app/fileimport/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/scan/FolderListing.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 
@@ -69,13 +70,14 @@ ReadChunk readChunk(ApplePhotosLibraryReader& reader, size_t limit)
     for (RawAppleAsset& asset : chunk.assets) {
         // Only photos and videos are catalogued; an original that is there must be a file.
         if (!asset.fileExtension || !isSupportedExtension(*asset.fileExtension)) {
-            read.refused.push_back({asset.filePath, "its kind is not a photo or a video"});
+            read.refused.push_back({platform::escapedPathText(asset.filePath), "its kind is not a photo or a video"});
             continue;
         }
         struct stat status{};
         const bool readable = ::stat(asset.filePath.c_str(), &status) == 0;
         if (readable && !S_ISREG(status.st_mode)) {
-            read.refused.push_back({asset.filePath, S_ISDIR(status.st_mode) ? "it is a folder" : "it is a special file, not a photo"});
+            read.refused.push_back({platform::escapedPathText(asset.filePath),
+                                    S_ISDIR(status.st_mode) ? "it is a folder" : "it is a special file, not a photo"});
             continue;
         }
         const uint64_t size = readable ? static_cast<uint64_t>(status.st_size) : 0;

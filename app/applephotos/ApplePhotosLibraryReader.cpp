@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/applephotos/ApplePhotosFilePath.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 
@@ -580,10 +581,7 @@ std::optional<ApplePhotosRefusedAsset> refusedPathOf(sqlite3_stmt* row)
     const std::string fileName = textColumn(row, 3).value_or("");
     if (directory.empty() || fileName.empty() || applePhotosFilePath("/", directory, fileName))
         return std::nullopt;
-    std::string shown;
-    for (const char c : directory + "/" + fileName)
-        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    return ApplePhotosRefusedAsset{std::move(shown), "its folder or name is absolute, holds a NUL byte or climbs out of the originals folder"};
+    return ApplePhotosRefusedAsset{platform::escapedPathText(directory + "/" + fileName), "its folder or name is absolute, holds a NUL byte or climbs out of the originals folder"};
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct ApplePhotosReaderOpening {
 
 // An asset row the reader left out, and why.
 struct ApplePhotosRefusedAsset {
-    std::string path{};  // the directory and name as the library writes them, NUL bytes shown as "\0"
+    std::string path{};  // the directory and name as the library writes them, as readable text
     std::string reason{};
 };
 

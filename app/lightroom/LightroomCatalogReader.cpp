@@ -17,6 +17,7 @@
 #include "app/lightroom/LightroomValueRules.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/ContentFile.h"
+#include "platform/files/PathText.h"
 #include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
@@ -88,15 +89,11 @@ std::optional<LightroomFileParts> fileParts(sqlite3_stmt* statement)
                               columnTextOrEmpty(statement, 2), columnTextOrEmpty(statement, 3));
 }
 
-// The row's path as the catalog writes it, NUL bytes shown as "\0", for the list of refused rows.
+// The row's path as the catalog writes it, as readable text, for the list of refused rows.
 std::string writtenPath(sqlite3_stmt* statement)
 {
-    std::string path = columnTextOrEmpty(statement, 0) + columnTextOrEmpty(statement, 1)
-        + lightroomFileName(columnTextOrEmpty(statement, 2), columnTextOrEmpty(statement, 3));
-    std::string shown;
-    for (const char c : path)
-        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    return shown;
+    return platform::escapedPathText(columnTextOrEmpty(statement, 0) + columnTextOrEmpty(statement, 1)
+                                     + lightroomFileName(columnTextOrEmpty(statement, 2), columnTextOrEmpty(statement, 3)));
 }
 
 // Why a joined, mapped path cannot be catalogued as a photo or video; nothing when it can. A
@@ -410,7 +407,7 @@ std::optional<ImageMetadata> LightroomCatalogReader::decodeAccepted(sqlite3_stmt
     }
     record->filePath = m_rootMapping.map(std::move(record->filePath));
     if (std::optional<std::string> why = refusalOf(*record)) {
-        m_refusedRows.push_back({record->filePath, std::move(*why)});
+        m_refusedRows.push_back({platform::escapedPathText(record->filePath), std::move(*why)});
         return std::nullopt;
     }
     return record;

@@ -67,7 +67,7 @@ struct LightroomImageFile {
 
 // A photo or video row the reader left out, and why.
 struct LightroomRefusedRow {
-    std::string path{};    // as joined, or as the catalog writes it when it cannot be joined
+    std::string path{};    // as joined, or as the catalog writes it when it cannot be joined (escaped text)
     std::string reason{};
 };
 

@@ -1,20 +1,9 @@
 #include "app/lightroom/LightroomFileParts.h"
 
 #include "app/lightroom/LightroomValueRules.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
-
-bool climbsOutOfItsFolder(std::string_view piece)
-{
-    size_t start = 0;
-    while (start <= piece.size()) {
-        const size_t end = std::min(piece.find('/', start), piece.size());
-        if (piece.substr(start, end - start) == "..")
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 std::optional<LightroomFileParts> lightroomFileParts(std::string_view root, std::string_view folder,
                                                      std::string_view baseName, std::string_view extension)
@@ -22,10 +11,10 @@ std::optional<LightroomFileParts> lightroomFileParts(std::string_view root, std:
     if (!root.starts_with('/'))
         return std::nullopt;
     for (const std::string_view piece : {root, folder, baseName, extension})
-        if (piece.find('\0') != std::string_view::npos || climbsOutOfItsFolder(piece))
+        if (piece.find('\0') != std::string_view::npos || platform::climbsOutOfItsFolder(piece))
             return std::nullopt;
     std::string name = lightroomFileName(baseName, extension);
-    if (climbsOutOfItsFolder(name))  // a base name "." joined to an extension "" or "."
+    if (platform::climbsOutOfItsFolder(name))  // a base name "." joined to an extension "" or "."
         return std::nullopt;
     std::string lower(extension);
     for (char& c : lower)

@@ -22,7 +22,4 @@ struct LightroomFileParts {
 std::optional<LightroomFileParts> lightroomFileParts(std::string_view root, std::string_view folder,
                                                      std::string_view baseName, std::string_view extension);
 
-// Whether a path piece holds a ".." component.
-bool climbsOutOfItsFolder(std::string_view piece);
-
 }  // namespace ovelmere

@@ -1,5 +1,7 @@
 #include "platform/files/PathText.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace ovelmere::platform {
@@ -92,6 +94,18 @@ std::string parentPathText(const std::string& path)
     if (slash == std::string::npos)
         return {};
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool climbsOutOfItsFolder(std::string_view path)
+{
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace ovelmere::platform

@@ -18,4 +18,7 @@ std::string escapedPathText(std::string_view bytes);
 // path has no '/'.
 std::string parentPathText(const std::string& path);
 
+// Whether `path` holds a ".." component: joined below a folder, it could climb out of it.
+bool climbsOutOfItsFolder(std::string_view path);
+
 }  // namespace ovelmere::platform

@@ -134,7 +134,7 @@ TEST(LightroomCatalogReader, LeavesOutPathsThatCannotNameAPhotoInsideTheirRootAn
     };
     const std::vector<Expected> expected{{"../../etc/passwd.jpg", unjoinable},
                                          {photos + "../../../../../../etc/passwd.jpg", unjoinable},
-                                         {photos + "nul\\0byte.jpg", unjoinable},
+                                         {photos + "nul\\x00byte.jpg", unjoinable},
                                          {photos + "folder.jpg", "it is a folder"}};
     ASSERT_EQ(reader->refusedRows().size(), expected.size());
     for (size_t row = 0; row < expected.size(); ++row) {

@@ -21,6 +21,7 @@
 #include "app/gallery/GalleryRotation.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/SearchIndexInstallation.h"
@@ -37,14 +38,8 @@ using namespace ovelmere;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using ovelmere::testing::waitUntil;
+
 
 // A real application over isolated user folders; its launch makes the catalogue file.
 class AnalysisWiring : public ::testing::Test {

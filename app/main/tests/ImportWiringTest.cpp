@@ -15,6 +15,7 @@
 #include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/lightroom/LightroomImportCommand.h"
@@ -34,17 +35,8 @@ using namespace ovelmere;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using ovelmere::testing::waitUntil;
+
 
 QCoro::Task<void> markWhenAdmitted(std::function<QCoro::Task<void>()> wait, std::shared_ptr<bool> admitted)
 {

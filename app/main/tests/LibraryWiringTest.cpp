@@ -25,6 +25,7 @@
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
@@ -46,14 +47,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
+using ovelmere::testing::waitUntil;
+
 
 // Chooses `folder` in the next folder panel that comes up while it lives.
 class FolderPanelAnswerer {
@@ -103,7 +98,7 @@ protected:
         bool finished = false;
         QObject::connect(&app.launch(), &LaunchSequence::finished, [&] { finished = true; });
         app.start();
-        ASSERT_TRUE(waitFor([&] { return finished || m_terminations > 0; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return finished || m_terminations > 0; }, 30000));
         ASSERT_EQ(m_terminations, 0);
     }
 
@@ -169,7 +164,7 @@ TEST_F(LibraryWiringFixture, ARelocatedSourceFolderStaysChosenAndTheGalleryShows
                });
     };
     browse->catalogueDidChange();
-    ASSERT_TRUE(waitFor([&] { return browseShowsUnder(oldTrip); }));
+    ASSERT_TRUE(waitUntil([&] { return browseShowsUnder(oldTrip); }));
     fs::create_directories(newTrip.parent_path());
     fs::rename(oldTrip, newTrip);  // the folder went to another place on disk
 
@@ -180,7 +175,7 @@ TEST_F(LibraryWiringFixture, ARelocatedSourceFolderStaysChosenAndTheGalleryShows
     ovelmere::testing::AlertAnswerer alerts({});
     sidebar->relocateFolder(oldTrip.string());
 
-    ASSERT_TRUE(waitFor([&] { return !announced.empty(); })) << "the relocation never finished";
+    ASSERT_TRUE(waitUntil([&] { return !announced.empty(); })) << "the relocation never finished";
     EXPECT_EQ(announced, std::vector<std::string>{newTrip.string()});
     EXPECT_TRUE(alerts.seen().empty()) << alerts.seen().front().title.toStdString();
     EXPECT_EQ(cataloguedUnder(newTrip.string()),
@@ -190,14 +185,14 @@ TEST_F(LibraryWiringFixture, ARelocatedSourceFolderStaysChosenAndTheGalleryShows
     // The sidebar keeps the folder chosen at its new place, and the gallery narrows to it and
     // reloads the re-pointed rows.
     EXPECT_EQ(sidebar->pathFilters(), std::set<std::string>{newTrip.string()});
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         const std::vector<coreapi::ImageRecord>& shown = photos->pageRecords();
         return !photos->isLoading() && shown.size() == 2 &&
                std::all_of(shown.begin(), shown.end(), [&](const coreapi::ImageRecord& record) {
                    return record.filePath.starts_with(newTrip.string() + "/");
                });
     })) << photos->pageRecords().size() << " photos shown";
-    EXPECT_TRUE(waitFor([&] { return browseShowsUnder(newTrip); })) << "the Browse tab shows the re-pointed rows too";
+    EXPECT_TRUE(waitUntil([&] { return browseShowsUnder(newTrip); })) << "the Browse tab shows the re-pointed rows too";
 }
 
 TEST_F(LibraryWiringFixture, AScanEverythingRunTheLastQuitCutOffIsClosedAfterTheGalleryIsReady)
@@ -242,7 +237,7 @@ TEST_F(LibraryWiringFixture, ScanEverythingGivesWayToAnEditorSaveAndHoldsNoWrite
     QCoro::Task<void> task = awaitWriterAdmission(&ingest.services(), &admitted);
     EXPECT_FALSE(admitted) << "the group waits while the save holds the catalogue";
     saves.endExternalCatalogueMutation(*mutation);
-    ASSERT_TRUE(waitFor([&] { return admitted.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return admitted.has_value(); }));
     EXPECT_EQ(admitted, std::optional(true));
     EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "the group waits for the save, it does not hold the writer lane";
 }
@@ -305,12 +300,12 @@ TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGo
     ASSERT_TRUE(sync->isEnabled());
     ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Sync")});
     sync->trigger();
-    EXPECT_TRUE(waitFor([&] { return cataloguedUnder(trip.string()).size() == 1; }))
+    EXPECT_TRUE(waitUntil([&] { return cataloguedUnder(trip.string()).size() == 1; }))
         << cataloguedUnder(trip.string()).size() << " photos catalogued";
     EXPECT_EQ(cataloguedUnder(trip.string()), std::vector<std::string>{(trip / "kept.jpg").string()});
     ASSERT_EQ(alerts.seen().size(), 1u) << "a removal is asked first";
     EXPECT_TRUE(alerts.seen()[0].buttons.contains(QStringLiteral("Sync"))) << alerts.seen()[0].title.toStdString();
-    EXPECT_TRUE(waitFor([&] { return !folderSync->isSyncRunning(); }));
+    EXPECT_TRUE(waitUntil([&] { return !folderSync->isSyncRunning(); }));
     EXPECT_TRUE(folderSync->sweep().changedDirectories({trip.string()}).empty()) << "nothing is left pending";
 }
 
@@ -330,7 +325,7 @@ TEST_F(LibraryWiringFixture, TheBuildThumbnailsPlansGrantAccessAsksForTheFolderA
     QCoro::waitFor(plan.grantAccess());
     ASSERT_EQ(panel.messages().size(), 1);
     EXPECT_EQ(panel.messages().front(), defaultFolderAccessMessage(root));
-    EXPECT_TRUE(waitFor([&] { return app->folderAccess().activatedRoots().contains(root); }))
+    EXPECT_TRUE(waitUntil([&] { return app->folderAccess().activatedRoots().contains(root); }))
         << root << " among " << app->folderAccess().activatedRoots().size() << " activated roots";
     EXPECT_TRUE(plan.grantableRoots().empty()) << "the plan checked again after the grant";
 }

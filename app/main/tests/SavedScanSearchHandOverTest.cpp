@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/savedscan/FollowUpLaunchRecovery.h"
@@ -29,14 +30,8 @@ using Report = ScopedScanThumbnailMaterialization::Report;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using ovelmere::testing::waitUntil;
+
 
 QCoro::Task<FollowUpRecords> noRecords()
 {

@@ -26,3 +26,20 @@ TEST(PathText, EscapesWhatIsNotUtf8AndKeepsTheRest)
         EXPECT_TRUE(isUtf8(escapedPathText(c.bytes)));
     }
 }
+
+TEST(PathText, AParentComponentAnywhereClimbsOutOfTheFolder)
+{
+    struct Case {
+        const char* path;
+        bool climbs;
+    };
+    const Case cases[] = {
+        {"..", true},          {"../etc", true},     {"a/../b", true},   {"a/..", true},  {"/..//x", true},
+        {"...", false},        {"a..b/c", false},    {"..a/b", false},   {"", false},     {"a/b/", false},
+        {"./a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ovelmere::platform::climbsOutOfItsFolder(c.path), c.climbs);
+    }
+}
