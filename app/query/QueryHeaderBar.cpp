@@ -42,7 +42,7 @@ const QString kSeedOnlyText = QStringLiteral("No other photos look like this one
 
 const QString kFieldHelp = QStringLiteral(
     "Description Search: type what you remember and press Return to find matching photos. Press Return in an empty "
-    "field to clear the search. Press ⇧⌘F to put the cursor here.");
+    "field to clear the search. Press Ctrl+Shift+F to put the cursor here.");
 
 }  // namespace
 
@@ -228,7 +228,7 @@ void QueryHeaderBar::fillScopeMenu(QMenu* menu)
     describe->setEnabled(!m_searching);
     describe->setToolTip(m_searching ? kBusyHelp
                                      : QStringLiteral("Opens the Description Search field: type what you remember "
-                                                      "and press Return to find matching photos. (⇧⌘F)"));
+                                                      "and press Return to find matching photos. (Ctrl+Shift+F)"));
     connect(describe, &QAction::triggered, this, [this] { m_fieldState.setCompactPopoverShown(true); });
     if (semanticOptions()) {
         menu->addSeparator();
