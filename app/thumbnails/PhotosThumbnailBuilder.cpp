@@ -1,7 +1,10 @@
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+
+#include <unistd.h>
 
 #include <QPointer>
 #include <QThread>
@@ -15,6 +18,8 @@
 #include "app/thumbnails/PhotosThumbnailBuilderState.h"
 #include "app/thumbnails/ThumbnailBuildLane.h"
 #include "app/thumbnails/ThumbnailBuildRunRecord.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailCacheFolder.h"
 #include "app/thumbnails/ThumbnailCacheVolume.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
 #include "app/thumbnails/ThumbnailLabelLedger.h"
@@ -649,6 +654,24 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         m_services.hasRoom(static_cast<uint64_t>(expected) * kRoomPerThumbnail) == false) {
         stopForFullDisk();
         co_return;
+    }
+    // A file in place of the folder is moved aside, and temporaries of dead writes go, before any write.
+    {
+        auto readying = runOnBlockingMetadataQueue([] {
+            const std::filesystem::path folder = ThumbnailCacheBuilder::cacheFolder();
+            const auto at = std::chrono::system_clock::now();
+            ThumbnailFolderCheck check = readyThumbnailFolder(folder, at);
+            if (check.ready)
+                sweepThumbnailStagingFiles(folder, ::getpid(), at);
+            return check;
+        });
+        const ThumbnailFolderCheck folder = co_await readying;
+        if (!self)
+            co_return;
+        if (!folder.ready)
+            thumbnailLog().warning(folder.notice);
+        else if (!folder.notice.empty())
+            thumbnailLog().notice(folder.notice);
     }
     {
         std::function<bool()> stopped = [run] { return run->cancelled->load(); };

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -259,9 +261,9 @@ TEST(PhotosThumbnailBuilder, UnwritableThumbnailsEndTheBuildByTheirNumber)
         Fixture fixture;
         for (int i = 0; i < c.photos; ++i)
             fixture.image(std::to_string(i) + ".jpg", halves(60, 40), platform::ImageFileFormat::jpeg);
-        // A file where the cache folder should be: no thumbnail can be written.
-        std::filesystem::create_directories(ThumbnailCacheBuilder::cacheFolder().parent_path());
-        std::ofstream(ThumbnailCacheBuilder::cacheFolder()) << "in the way";
+        // A file where the cache folder's parent should be: no thumbnail can be written.
+        std::filesystem::create_directories(ThumbnailCacheBuilder::cacheFolder().parent_path().parent_path());
+        std::ofstream(ThumbnailCacheBuilder::cacheFolder().parent_path()) << "in the way";
         bool completed = false;
         fixture.builder->start({}, true, true, [&] { completed = true; }, false, "saved-scan");
         QCoro::waitFor(fixture.builder->waitUntilIdle());
@@ -288,6 +290,62 @@ TEST(PhotosThumbnailBuilder, UnwritableThumbnailsEndTheBuildByTheirNumber)
                   c.clean ? Builder::StatusResult::Ending::finished : Builder::StatusResult::Ending::problem);
         EXPECT_EQ(fixture.statusResults[0].skipped, c.photos) << "thumbnails not saved count as skipped";
     }
+}
+
+TEST(PhotosThumbnailBuilder, AFileInPlaceOfTheThumbnailFolderIsMovedAsideAndEveryThumbnailIsMade)
+{
+    Fixture fixture;
+    for (int i = 0; i < 3; ++i)
+        fixture.image(std::to_string(i) + ".jpg", halves(60, 40), platform::ImageFileFormat::jpeg);
+    const std::filesystem::path cache = ThumbnailCacheBuilder::cacheFolder();
+    std::filesystem::create_directories(cache.parent_path());
+    std::ofstream(cache) << "in the way";
+
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { lines.push_back(message.text); });
+    fixture.buildAll();
+
+    EXPECT_EQ(fixture.builder->built(), 3);
+    EXPECT_EQ(fixture.builder->writeFailures(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(cache));
+    std::vector<std::filesystem::path> asides;
+    for (const auto& entry : std::filesystem::directory_iterator(cache.parent_path()))
+        if (entry.path().filename().string().starts_with("thumbnails.unreadable-"))
+            asides.push_back(entry.path());
+    ASSERT_EQ(asides.size(), 1u) << "the file is kept beside the new folder under a dated name";
+    std::ifstream kept(asides[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "in the way");
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) {
+                               return line.find("had been replaced by a file") != std::string::npos &&
+                                   line.find(asides[0].filename().string()) != std::string::npos;
+                           }),
+              lines.end())
+        << "the build's log says what happened to the folder";
+}
+
+TEST(PhotosThumbnailBuilder, ABuildSweepsTheThumbnailTemporariesOfAWriterThatIsGone)
+{
+    Fixture fixture;
+    fixture.image("a.jpg", halves(60, 40), platform::ImageFileFormat::jpeg);
+    const std::filesystem::path cache = ThumbnailCacheBuilder::cacheFolder();
+    std::filesystem::create_directories(cache);
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string sha = platform::sha256Hex("/a/photo.jpg");
+    const std::filesystem::path leftover = cache / ("." + sha + ".png." + std::to_string(gone) + "-3.partial");
+    const std::filesystem::path ours = cache / ("." + sha + ".png." + std::to_string(::getpid()) + "-7.partial");
+    std::ofstream(leftover) << "half a png";
+    std::ofstream(ours) << "being written";
+
+    fixture.buildAll();
+
+    EXPECT_EQ(fixture.builder->built(), 1);
+    EXPECT_FALSE(std::filesystem::exists(leftover)) << "its writer is gone";
+    EXPECT_TRUE(std::filesystem::exists(ours)) << "a write of this process may be using it";
 }
 
 TEST(PhotosThumbnailBuilder, RequestsDuringABuildBecomeItsFollowUp)
