@@ -615,6 +615,7 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     assign(m_built, int64_t{0});
     m_lastCacheNotificationAt.reset();
     assign(m_writeFailures, int64_t{0});
+    m_cacheFolderProblem.clear();
     assign(m_diskGateTripped, false);
     m_services.preferences.setBool(kInProgressKey, true);
     thumbnailLog().notice(run->routing.divisionLine());
@@ -668,8 +669,10 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         const ThumbnailFolderCheck folder = co_await readying;
         if (!self)
             co_return;
-        if (!folder.ready)
+        if (!folder.ready) {
             thumbnailLog().warning(folder.notice);
+            m_cacheFolderProblem = folder.notice;
+        }
         else if (!folder.notice.empty())
             thumbnailLog().notice(folder.notice);
     }
@@ -883,8 +886,11 @@ void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers comp
 void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const ThumbnailFileFailureLedger* ledger)
 {
     const std::optional<ThumbnailFilesWithoutThumbnail> files = ledger ? std::optional(ledger->snapshot()) : std::nullopt;
-    if (auto notice = thumbnailNoticeAfterRun(m_diskGateTripped, m_writeFailures, m_built, afterStop, files))
+    if (auto notice = thumbnailNoticeAfterRun(m_diskGateTripped, m_writeFailures, m_built, afterStop, files)) {
+        if (*notice && notice->value().kind == FailureNotice::Kind::writeStorm && !m_cacheFolderProblem.empty())
+            notice->value().message += " " + m_cacheFolderProblem;
         assign(m_lastFailureNotice, std::move(*notice));
+    }
 }
 
 QCoro::Task<void> PhotosThumbnailBuilder::waitUntilIdle()

@@ -314,6 +314,7 @@ private:
     int64_t m_completed = 0;
     int64_t m_built = 0;
     int64_t m_writeFailures = 0;
+    std::string m_cacheFolderProblem;  // why no thumbnail can be saved this run; empty when none is known
     int64_t m_recordsTotal = 0;
     bool m_isPreparingRecords = false;
     bool m_isResolvingRecords = false;

@@ -274,6 +274,11 @@ TEST(PhotosThumbnailBuilder, UnwritableThumbnailsEndTheBuildByTheirNumber)
         EXPECT_EQ(fixture.builder->lastFailureNotice()->kind, Builder::FailureNotice::Kind::writeStorm);
         EXPECT_EQ(fixture.builder->lastFailureNotice()->message.rfind(c.start, 0), 0u)
             << fixture.builder->lastFailureNotice()->message;
+        EXPECT_NE(fixture.builder->lastFailureNotice()->message.find(
+                      "Thumbnails cannot be saved: the thumbnail folder \u201C" + ThumbnailCacheBuilder::cacheFolder().string() +
+                      "\u201D could not be made."),
+                  std::string::npos)
+            << "the notice says why: " << fixture.builder->lastFailureNotice()->message;
         EXPECT_EQ(fixture.preferences.boolValue(Builder::kInProgressKey), !c.clean);
         EXPECT_EQ(fixture.cullingStarts, c.clean ? 1 : 0);
         const auto runs = fixture.logRuns();
