@@ -12,6 +12,7 @@
 #include "app/export/ResizedSlotRenderer.h"
 #include "app/export/tests/ExportCatalogueFixture.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 
 using namespace ovelmere;
@@ -142,7 +143,11 @@ TEST(ResizedSlotRenderer, ConvertsARawToAFullSizeLinearDNG)
     char* model = nullptr;
     ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_UNIQUECAMERAMODEL, &model));
     EXPECT_STREQ(model, "Ovelmere Linear DNG");
+    uint16_t unit = 0;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit), 1);
+    EXPECT_EQ(unit, RESUNIT_INCH);
     TIFFClose(tif);
+    EXPECT_NEAR(platform::readPixelsPerInch(out).value_or(0), 72, 0.01) << "the source states no resolution";
 }
 
 TEST(ResizedSlotEngine, HeavySlotsRunThreeAtATimeAfterTheLightLane)
