@@ -128,6 +128,16 @@ TEST(ResizedSlotRenderer, ConvertsARawToAFullSizeLinearDNG)
     TempDir folder;
     const fs::path raw = folder / "RAW_1.dng";
     ASSERT_TRUE(writeLinearDng(raw, 96, 64));
+    {
+        // The RAW states its print resolution in centimetres: the copy states it in inches.
+        TIFF* source = TIFFOpen(raw.c_str(), "r+");
+        ASSERT_NE(source, nullptr);
+        TIFFSetField(source, TIFFTAG_XRESOLUTION, 118.11);
+        TIFFSetField(source, TIFFTAG_YRESOLUTION, 118.11);
+        TIFFSetField(source, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        ASSERT_EQ(TIFFRewriteDirectory(source), 1);
+        TIFFClose(source);
+    }
     ResizedWriteTally tally;
     ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
     spec.format = ResizedExportFormat::dng;
@@ -147,7 +157,7 @@ TEST(ResizedSlotRenderer, ConvertsARawToAFullSizeLinearDNG)
     EXPECT_EQ(TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit), 1);
     EXPECT_EQ(unit, RESUNIT_INCH);
     TIFFClose(tif);
-    EXPECT_NEAR(platform::readPixelsPerInch(out).value_or(0), 72, 0.01) << "the source states no resolution";
+    EXPECT_NEAR(platform::readPixelsPerInch(out).value_or(0), 300, 0.01);
 }
 
 TEST(ResizedSlotEngine, HeavySlotsRunThreeAtATimeAfterTheLightLane)
