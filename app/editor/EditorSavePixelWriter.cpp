@@ -26,7 +26,8 @@ fs::path writeSavedPixels(const EditorSaveChoice& choice, platform::RasterImage 
             platform::convertPixels(image, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb);
         if (linear.empty())
             throw std::runtime_error(EditorDNGExport::description(EditorDNGExport::ExportError::linearColorSpaceUnavailable));
-        const DNGExif exif = choice.stripAllMetadata ? DNGExif{} : EditorDNGExport::exifDictionary(source);
+        const DNGExif exif = choice.stripAllMetadata ? EditorDNGExport::printSizeOnly(source)
+                                                       : EditorDNGExport::exifDictionary(source);
         writer::verifySourceUnchanged(source, sourceIdentity);
         const auto proved = [&](const writer::FileContentProof& proof) {
             beforeInstall(proof);

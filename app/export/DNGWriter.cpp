@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint16_t kPhotometricLinearRaw = 34892;
 constexpr uint32_t kTileSide = 256;
+constexpr double kDefaultPixelsPerInch = 72;
 
 // DNG tags libtiff does not know by itself.
 constexpr ttag_t kProfileName = 50936;
@@ -159,6 +160,11 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTileSide);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, kTileSide);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    const double pixelsPerInch =
+        exif.pixelsPerInch && *exif.pixelsPerInch > 0 ? *exif.pixelsPerInch : kDefaultPixelsPerInch;
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, pixelsPerInch);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, pixelsPerInch);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_SOFTWARE, "Ovelmere");
     if (writeExif) {
         if (present(exif.make))

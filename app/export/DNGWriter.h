@@ -7,7 +7,8 @@
 
 namespace ovelmere {
 
-// The capture facts a linear DNG carries; an absent or empty value writes nothing.
+// The capture facts a linear DNG carries; an absent or empty value writes nothing, except the
+// print resolution, which every file states.
 struct DNGExif {
     std::optional<std::string> make{};
     std::optional<std::string> model{};
@@ -22,6 +23,9 @@ struct DNGExif {
     std::optional<double> gpsLatitude{};            // signed degrees; with the longitude only
     std::optional<double> gpsLongitude{};
     std::optional<double> gpsAltitude{};            // signed metres; with both coordinates only
+    // Pixels per inch, written as the X and Y resolution in inches; 72 when absent or not above 0.
+    // The picture's print size, not a capture fact: written with a neutral identity too.
+    std::optional<double> pixelsPerInch{};
 };
 
 // Writes 16-bit linear-light sRGB pixels as a linear DNG (LinearRaw, three 16-bit planes,

@@ -4,6 +4,7 @@
 #include "app/export/SourceMetadata.h"
 #include "app/export/StagedWrite.h"
 #include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/ImageWriter.h"
 
 namespace ovelmere::EditorDNGExport {
 
@@ -31,9 +32,14 @@ std::string description(ExportError error)
 DNGExif exifDictionary(const fs::path& source)
 {
     const std::optional<platform::ExifPropertyGroups> groups = readSourceMetadata(source);
-    if (!groups)
-        return {};
-    return ResizedSlotRenderer::linearDNGExif(*groups, false);
+    DNGExif exif = groups ? ResizedSlotRenderer::linearDNGExif(*groups, false) : DNGExif{};
+    exif.pixelsPerInch = platform::readPixelsPerInch(source);
+    return exif;
+}
+
+DNGExif printSizeOnly(const fs::path& source)
+{
+    return {.pixelsPerInch = platform::readPixelsPerInch(source)};
 }
 
 std::variant<fs::path, std::string> writeLinearDNG(const Request& request)
@@ -45,7 +51,7 @@ std::variant<fs::path, std::string> writeLinearDNG(const Request& request)
         platform::convertPixels(image, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb);
     if (linear.empty())
         return description(ExportError::linearColorSpaceUnavailable);
-    const DNGExif exif = request.neutralIdentity ? DNGExif{} : exifDictionary(request.source);
+    const DNGExif exif = request.neutralIdentity ? printSizeOnly(request.source) : exifDictionary(request.source);
     std::optional<std::string> failure;
     const StagedWrite::Outcome outcome = StagedWrite::write(
         request.destination, request.destinationExisted ? std::nullopt : std::optional<bool>(false),

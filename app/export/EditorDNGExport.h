@@ -20,8 +20,11 @@ namespace EditorDNGExport {
 enum class ExportError { unusableImage, linearColorSpaceUnavailable, bitmapTooLarge };
 std::string description(ExportError error);
 
-// The capture facts of the source; empty when it cannot be read.
+// The capture facts and print resolution of the source; empty when it cannot be read.
 DNGExif exifDictionary(const std::filesystem::path& source);
+// Only the source's print resolution, for a save that strips all metadata: the print size
+// belongs to the picture.
+DNGExif printSizeOnly(const std::filesystem::path& source);
 
 struct Request {
     platform::RasterImage image{};        // the finished picture, any pixel type and encoding

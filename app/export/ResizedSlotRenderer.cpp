@@ -231,6 +231,7 @@ std::optional<RenderFailure> renderLinearDNG(const fs::path& source, int32_t rot
     if (!spec.stripAllMetadata)
         if (const std::optional<platform::ExifPropertyGroups> groups = readSourceMetadata(source))
             exif = linearDNGExif(*groups, spec.stripGPS);
+    exif.pixelsPerInch = platform::readPixelsPerInch(source);
     if (auto failure = folderFailure(destination))
         return failure;
     std::optional<RenderFailure> bodyFailure;

@@ -162,10 +162,11 @@ TEST(EditorSaveFlow, EachFormatWritesItsFileAndSidecarAndLeavesTheJournalEmpty)
 }
 
 // A camera-sized JPEG and a RAW (a linear DNG, decoded by LibRaw) save at their full size.
-TEST(EditorSaveFlow, TheSavedJpegAndTiffKeepThePrintResolutionOfTheSource)
+TEST(EditorSaveFlow, TheSavedJpegTiffAndDngKeepThePrintResolutionOfTheSource)
 {
     for (const bool strip : {false, true}) {
-        for (const auto& [format, name] : {std::pair{EditorSaveFormat::jpegMax, "a-edit.jpg"}, std::pair{EditorSaveFormat::tiff16, "a-edit.tif"}}) {
+        for (const auto& [format, name] : {std::pair{EditorSaveFormat::jpegMax, "a-edit.jpg"}, std::pair{EditorSaveFormat::tiff16, "a-edit.tif"},
+                                           std::pair{EditorSaveFormat::linearDNG, "a-edit.dng"}}) {
             SCOPED_TRACE(std::string(name) + (strip ? " stripped" : ""));
             SaveFixture f;
             fs::create_directories(f.dir.path() / "out");
@@ -182,7 +183,7 @@ TEST(EditorSaveFlow, TheSavedJpegAndTiffKeepThePrintResolutionOfTheSource)
             const fs::path saved = f.out(name);
             ASSERT_TRUE(fs::exists(saved));
             EXPECT_NEAR(platform::readPixelsPerInch(saved).value_or(0), 350, 0.01);
-            if (format == EditorSaveFormat::tiff16) {
+            if (format != EditorSaveFormat::jpegMax) {
                 TIFF* tiff = TIFFOpen(saved.c_str(), "r");
                 ASSERT_NE(tiff, nullptr);
                 float x = 0;

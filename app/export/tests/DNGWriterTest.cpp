@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/export/EditorDNGExport.h"
+#include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/RawDecoder.h"
 #include "platform/testing/TempDir.h"
 
@@ -217,6 +218,62 @@ TEST(DNGWriter, RefusesBadBitmapsAndLeavesNoFile)
     const auto missing = DNGWriter::writeLinearDNG(pixels.data(), exact, 10, 10, 80, 4, {}, {}, folder / "no/such/x.dng");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->rfind("The DNG writer failed (SDK error 100008).", 0), 0u);
+}
+
+// The print resolution is stated in inches in every file, neutral identity included.
+TEST(DNGWriter, StatesThePrintResolutionInInches)
+{
+    ovelmere::testing::TempDir folder;
+    const std::vector<uint16_t> rgb = gradient(20, 10, 3);
+    struct Case {
+        const char* name;
+        std::optional<double> pixelsPerInch;
+        bool neutralIdentity;
+        double expected;
+    };
+    for (const Case& c : {Case{"given", 350, false, 350}, Case{"neutral", 350, true, 350},
+                          Case{"absent", std::nullopt, false, 72}, Case{"zero", 0, true, 72}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = folder / (std::string(c.name) + ".dng");
+        DNGExif exif;
+        exif.make = "Quenmoor";
+        exif.pixelsPerInch = c.pixelsPerInch;
+        ASSERT_EQ(writeDNG(rgb, 20, 10, 3, exif, {.neutralIdentity = c.neutralIdentity}, out), std::nullopt);
+        TIFF* tif = TIFFOpen(out.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        float x = 0, y = 0;
+        uint16_t unit = 0;
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x), 1);
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y), 1);
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit), 1);
+        TIFFClose(tif);
+        EXPECT_NEAR(x, c.expected, 0.01);
+        EXPECT_NEAR(y, c.expected, 0.01);
+        EXPECT_EQ(unit, RESUNIT_INCH);
+        EXPECT_NEAR(platform::readPixelsPerInch(out).value_or(0), c.expected, 0.01);
+    }
+}
+
+// The editor's DNG keeps the source's print resolution, also when all metadata is stripped.
+TEST(EditorDNGExport, KeepsTheSourcePrintResolution)
+{
+    ovelmere::testing::TempDir folder;
+    platform::RasterImage image = platform::RasterImage::make(40, 30, platform::PixelType::uint8);
+    platform::ImageWriteOptions options;
+    options.pixelsPerInch = 350;
+    const fs::path source = folder / "source.jpg";
+    ASSERT_TRUE(platform::writeImage(image, source, options).ok());
+    EXPECT_NEAR(EditorDNGExport::exifDictionary(source).pixelsPerInch.value_or(0), 350, 0.01);
+    EXPECT_NEAR(EditorDNGExport::printSizeOnly(source).pixelsPerInch.value_or(0), 350, 0.01);
+    EXPECT_EQ(EditorDNGExport::exifDictionary(folder / "none.jpg").pixelsPerInch, std::nullopt);
+    for (const bool neutral : {false, true}) {
+        SCOPED_TRACE(neutral ? "neutral" : "with metadata");
+        const fs::path out = folder / (neutral ? "neutral.dng" : "full.dng");
+        EditorDNGExport::Request request{.image = image, .source = source, .destination = out,
+                                         .neutralIdentity = neutral};
+        ASSERT_TRUE(std::holds_alternative<fs::path>(EditorDNGExport::writeLinearDNG(request)));
+        EXPECT_NEAR(platform::readPixelsPerInch(out).value_or(0), 350, 0.01);
+    }
 }
 
 TEST(EditorDNGExport, SavesTheFinishedPictureOrRefusesUnusableSizes)

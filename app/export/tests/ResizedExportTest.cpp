@@ -12,6 +12,7 @@
 #include "app/export/ResizedSlotRenderer.h"
 #include "app/export/tests/ExportCatalogueFixture.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 
 using namespace ovelmere;
@@ -127,6 +128,16 @@ TEST(ResizedSlotRenderer, ConvertsARawToAFullSizeLinearDNG)
     TempDir folder;
     const fs::path raw = folder / "RAW_1.dng";
     ASSERT_TRUE(writeLinearDng(raw, 96, 64));
+    {
+        // The RAW states its print resolution in centimetres: the copy states it in inches.
+        TIFF* source = TIFFOpen(raw.c_str(), "r+");
+        ASSERT_NE(source, nullptr);
+        TIFFSetField(source, TIFFTAG_XRESOLUTION, 118.11);
+        TIFFSetField(source, TIFFTAG_YRESOLUTION, 118.11);
+        TIFFSetField(source, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        ASSERT_EQ(TIFFRewriteDirectory(source), 1);
+        TIFFClose(source);
+    }
     ResizedWriteTally tally;
     ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
     spec.format = ResizedExportFormat::dng;
@@ -142,7 +153,11 @@ TEST(ResizedSlotRenderer, ConvertsARawToAFullSizeLinearDNG)
     char* model = nullptr;
     ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_UNIQUECAMERAMODEL, &model));
     EXPECT_STREQ(model, "Ovelmere Linear DNG");
+    uint16_t unit = 0;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit), 1);
+    EXPECT_EQ(unit, RESUNIT_INCH);
     TIFFClose(tif);
+    EXPECT_NEAR(platform::readPixelsPerInch(out).value_or(0), 300, 0.01);
 }
 
 TEST(ResizedSlotEngine, HeavySlotsRunThreeAtATimeAfterTheLightLane)
