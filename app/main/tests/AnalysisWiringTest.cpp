@@ -66,6 +66,19 @@ protected:
         return app;
     }
 
+    // An application whose earlier runs owe no search or film-negative pass, its launch's work done.
+    std::unique_ptr<OvelmereApp> launchOwingNothing()
+    {
+        storePreferences([](platform::Preferences& stored) {
+            stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+            stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                             std::string(editing::NegativeDetector::currentVersion));
+        });
+        auto app = launchApp();
+        settle(*app);
+        return app;
+    }
+
     // Lets every pass the test set going come to its end before the application goes.
     static void settle(OvelmereApp& app)
     {
@@ -82,13 +95,7 @@ protected:
 
 TEST_F(AnalysisWiring, TheEndOfACullingPassStartsTheFilmNegativePassItOwed)
 {
-    storePreferences([](platform::Preferences& stored) {
-        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
-        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
-                         std::string(editing::NegativeDetector::currentVersion));
-    });
-    auto app = launchApp();
-    settle(*app);
+    auto app = launchOwingNothing();
     negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
     bool started = false;
     QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
@@ -132,13 +139,7 @@ TEST_F(AnalysisWiring, AStaleSearchVectorMarkAsksForTheAutomaticReindex)
 
 TEST_F(AnalysisWiring, CullingResultsAndChangedStacksReloadTheGalleryAndTheBrowseTab)
 {
-    storePreferences([](platform::Preferences& stored) {
-        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
-        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
-                         std::string(editing::NegativeDetector::currentVersion));
-    });
-    auto app = launchApp();
-    settle(*app);
+    auto app = launchOwingNothing();
     ovelmere::testing::TempDir photos;
     const std::string path = (photos / "kept.jpg").string();
     QImage picture(64, 48, QImage::Format_RGB32);
@@ -173,13 +174,7 @@ TEST_F(AnalysisWiring, CullingResultsAndChangedStacksReloadTheGalleryAndTheBrows
 TEST_F(AnalysisWiring, TheEndOfASearchIndexBuildHandsFilmNegativeDetectionItsPass)
 {
     // Nothing is owed at launch: the film-negative pass of this version was walked.
-    storePreferences([](platform::Preferences& stored) {
-        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
-        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
-                         std::string(editing::NegativeDetector::currentVersion));
-    });
-    auto app = launchApp();
-    settle(*app);
+    auto app = launchOwingNothing();
     negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
     ASSERT_FALSE(app->preferences().boolValue(negatives::NegativeDetectionService::kPassPendingKey));
     bool negativesStarted = false;
@@ -197,13 +192,7 @@ TEST_F(AnalysisWiring, TheEndOfASearchIndexBuildHandsFilmNegativeDetectionItsPas
 
 TEST_F(AnalysisWiring, FindFilmNegativesWaitsForARunningCullingPassAndStartsWhenItEnds)
 {
-    storePreferences([](platform::Preferences& stored) {
-        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
-        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
-                         std::string(editing::NegativeDetector::currentVersion));
-    });
-    auto app = launchApp();
-    settle(*app);
+    auto app = launchOwingNothing();
     negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
     std::optional<std::string> noticeWhileCulling;
     bool asked = false;
