@@ -291,6 +291,14 @@ bool pickOwnsEntry(const FileImportPick& pick, const std::string& entry)
     return pick.kind == FileImportPick::Kind::directory && entry.starts_with(prefix);
 }
 
+// Whether `sample` tells of an entry left out for good (its name is not UTF-8): another try
+// reads it no better, so it never holds its item back.
+bool leftOutSample(const ImportLookupIssues& issues, const std::string& sample)
+{
+    return std::any_of(issues.leftOut.begin(), issues.leftOut.end(),
+                       [&sample](const std::string& path) { return sample.starts_with(path + '\n'); });
+}
+
 }  // namespace
 
 FileImportCarryOn::State FileImportCarryOn::Item::verdict(const ImportResult& result, const FileImportRootResult& root,
@@ -305,20 +313,27 @@ FileImportCarryOn::State FileImportCarryOn::Item::verdict(const ImportResult& re
     if (root.folderSyncRecordOwed)
         return State::failed;
     const FileImportStorageIssues& storage = result.storageIssues;
+    const ImportLookupIssues& issues = result.lookupIssues;
+    const int64_t retryable = issues.count - int64_t(issues.leftOut.size());
     if (severalRoots) {
         for (const std::vector<std::string>* paths : {&storage.unconfirmed, &storage.unattempted, &storage.unsent})
             for (const std::string& path : *paths)
                 if (pick.covers(path))
                     return State::failed;
-        if (root.disposition == Disposition::unfinished && result.lookupIssues.count >= 1) {
-            for (const std::string& sample : result.lookupIssues.samples)
+        if (root.disposition == Disposition::unfinished && retryable >= 1) {
+            int64_t sampled = 0;
+            for (const std::string& sample : issues.samples) {
+                if (leftOutSample(issues, sample))
+                    continue;
+                ++sampled;
                 if (pickOwnsEntry(pick, sample))
                     return State::failed;
+            }
             // An issue without a sample may be this item's.
-            if (int64_t(result.lookupIssues.samples.size()) != result.lookupIssues.count)
+            if (sampled != retryable)
                 return State::failed;
         }
-    } else if (result.lookupIssues.count != 0 || !storage.empty()) {
+    } else if (retryable != 0 || !storage.empty()) {
         return State::failed;
     }
     const int64_t discovered = root.discovered, verified = root.verified, skipped = root.skipped;
@@ -352,6 +367,8 @@ void FileImportCarryOn::notePassSkips(const ImportResult& result, const FileImpo
         leftOut = leftOut || pick.covers(path);
     for (const ImportMetadataFailure& failure : result.metadataFailures)
         leftOut = leftOut || pick.covers(failure.path);
+    for (const std::string& path : result.lookupIssues.leftOut)
+        leftOut = leftOut || pick.covers(path);
     const bool logged = result.unsavedLogEvents.empty() && !result.scanLogCloseUnconfirmed;
     passSkips[pick.itemID] = {leftOut, logged};
 }

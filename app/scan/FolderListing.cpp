@@ -140,7 +140,7 @@ private:
             .notice("Left out \"" + readable + "\": " + std::string(kNameNotUtf8));
         if (m_options.issues)
             m_options.issues->record(readable, "Reading the name", 0, std::string(kNameNotUtf8),
-                                     ImportLookupIssueCollector::Kind::plain);
+                                     ImportLookupIssueCollector::Kind::leftOut);
     }
 
     void visitFolder(int parent, const std::string& path, std::string_view name)

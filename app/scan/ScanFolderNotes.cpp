@@ -64,8 +64,15 @@ void ImportLookupIssueCollector::record(const std::string& path, const std::stri
                                         const std::optional<std::string>& detail, Kind kind)
 {
     const std::lock_guard lock(m_mutex);
-    ++m_issues.attempts;
-    if (m_onePerChosenItem && kind != Kind::plain && !m_reportedChosenItems.insert(path).second)
+    // Samples reach the catalogue's operation log, which holds text: a name that is not
+    // UTF-8 is shown escaped.
+    const std::string shown = platform::isUtf8(path) ? path : platform::escapedPathText(path);
+    if (kind == Kind::leftOut)
+        m_issues.leftOut.push_back(shown);
+    else
+        ++m_issues.attempts;
+    const bool perChosenItem = kind == Kind::chosenItem || kind == Kind::slowDrive;
+    if (m_onePerChosenItem && perChosenItem && !m_reportedChosenItems.insert(path).second)
         return;
     ++m_issues.count;
     if (kind == Kind::chosenItem)
@@ -79,9 +86,6 @@ void ImportLookupIssueCollector::record(const std::string& path, const std::stri
         reason = "POSIX " + std::to_string(error) + ": " + errnoText(error);
     else
         reason = detail.value_or("The system did not return the information needed to read this entry.");
-    // Samples reach the catalogue's operation log, which holds text: a name that is not
-    // UTF-8 is shown escaped.
-    const std::string shown = platform::isUtf8(path) ? path : platform::escapedPathText(path);
     m_issues.samples.push_back(shown + "\n" + step + ": " + reason);
 }
 

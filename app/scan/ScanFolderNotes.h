@@ -49,7 +49,9 @@ private:
 // What a listing or opening could not read. Any thread may record.
 class ImportLookupIssueCollector {
 public:
-    enum class Kind { plain, chosenItem, slowDrive };
+    // `leftOut`: an entry the library can never hold (its name is not UTF-8). It is reported
+    // like a plain issue, but no later try reads it better, so it is not a failed attempt.
+    enum class Kind { plain, chosenItem, slowDrive, leftOut };
     static constexpr size_t sampleLimit = 32;
 
     explicit ImportLookupIssueCollector(bool onePerChosenItem = false) : m_onePerChosenItem(onePerChosenItem) {}
@@ -65,6 +67,7 @@ public:
         int64_t chosenItemCount = 0;
         int64_t slowDriveCount = 0;
         int64_t attempts = 0;
+        std::vector<std::string> leftOut{};  // each `leftOut` entry's shown path, all of them
     };
     Snapshot snapshot() const;
 

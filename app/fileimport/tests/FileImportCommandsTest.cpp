@@ -178,5 +178,45 @@ TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarri
     EXPECT_TRUE(bookmarks().empty()) << "the pick's bookmark is pruned once no open job needs it";
 }
 
+TEST_F(FileImportCommand, AJobReadingAFolderWithANameThatIsNotTextImportsTheRestAndLeavesThatFileOut)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    for (int i = 0; i < 3; ++i)
+        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    ovelmere::testing::writeJpegFixture(pictures / std::string("H\xff" "bad.jpg"), 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    commands.installJobs(registry, [] { return false; });
+    UnfinishedJobs& jobs = *commands.jobs();
+    std::vector<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&closed](int64_t runId) { closed.push_back(runId); });
+
+    SeenReport report;
+    closeReportWhenShown(report);
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string()}));
+    EXPECT_EQ(result.imported, 3u);
+    EXPECT_TRUE(report.detail.contains(QString::fromStdString(pictures.string() + "/H\\xFFbad.jpg"))) << report.detail.toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    while (closed.empty() && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(closed.size(), 1u) << "the job finished instead of stopping at the folder";
+    EXPECT_EQ(jobs.status().shownMessage().value_or(""),
+              "File Import finished. Some files or folders could not be imported; they are listed in View > Logging.");
+    EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
+}
+
 }  // namespace
 }  // namespace ovelmere
