@@ -45,6 +45,11 @@ QCoro::Task<std::optional<CurationSheetStore::Write>> CurationSheetStore::beginW
     co_return Write{std::move(*claim), std::move(ids)};
 }
 
+void CurationSheetStore::noteOutsideChange()
+{
+    emit changeTokenChanged(++m_changeToken);
+}
+
 void CurationSheetStore::finishWrite(Write& write)
 {
     emit changeTokenChanged(++m_changeToken);

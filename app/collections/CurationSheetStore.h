@@ -22,6 +22,9 @@ public:
     const std::vector<int64_t>& targetIDs() const { return m_targetIDs; }
     bool rawCollapse() const { return m_rawCollapse; }
     int64_t changeToken() const { return m_changeToken; }
+    // Another writer changed what the store's readers show (a film-negative pass wrote keywords):
+    // one more on `changeToken`, as after a write of the store's own.
+    void noteOutsideChange();
 
     // Shows the sheet for the photos as given; nothing happens for no photos.
     void present(std::vector<int64_t> ids, bool collapse);

@@ -519,11 +519,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     });
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
-    // Verdicts and keywords written by a film-negative pass show in both tabs and the keyword index.
+    // Verdicts and keywords written by a film-negative pass: the keyword readers hear of it, and
+    // both tabs reload the page they show.
+    connect(m_negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete, keywordStore,
+            &KeywordStore::noteOutsideChange);
     connect(m_negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete, photos,
-            &PhotosView::catalogueDidChange);
+            &PhotosView::negativeDetectionDidComplete);
     connect(m_negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete, browse,
-            &BrowseView::catalogueDidChange);
+            [browse] { browse->reloadCurrentPage(); });
     connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     connectCullingCompletion(*m_culling, *m_negatives, *photos, *browse);

@@ -10,11 +10,14 @@
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/browse/DateCopyActions.h"
+#include "app/collections/KeywordStore.h"
 #include "app/export/ExportServices.h"
 #include "app/export/ResizedExportService.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/main/CollectionsInstallation.h"
+#include "app/negatives/NegativeDetectionService.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
@@ -151,6 +154,25 @@ TEST_F(ImportWiringTest, ACatalogImportThatEndsReturnsTheGalleryToPageOneWithIts
     // Imported again: the photos are updated, and the run's end resets the gallery's query.
     importCatalog();
     expectWholeLibraryOnPageOne();
+}
+
+TEST_F(ImportWiringTest, TheEndOfAFilmNegativePassReloadsTheShownPageAndTellsTheKeywordReaders)
+{
+    launch();
+    importCatalog();
+    m_photos->loadPage(3);
+    ASSERT_TRUE(waitUntil([&] { return !m_photos->isLoading() && m_photos->currentPage() == 3; }));
+    KeywordStore& keywords = m_app->collections().keywords();
+    const int64_t token = keywords.changeToken();
+    std::vector<int> shown;
+    QObject::connect(m_photos, &PhotosView::pageShown, [&](int page) { shown.push_back(page); });
+
+    emit m_app->negativeDetectionService().negativeDetectionDidComplete();
+    ASSERT_TRUE(waitUntil([&] { return !shown.empty() && !m_photos->isLoading(); }));
+    EXPECT_EQ(shown, std::vector<int>{3}) << "the page shown is reloaded, not page 1";
+    EXPECT_EQ(m_photos->currentPage(), 3);
+    EXPECT_EQ(m_photos->pageRecords().size(), 5u);
+    EXPECT_EQ(keywords.changeToken(), token + 1);
 }
 
 TEST_F(ImportWiringTest, APhotoLibraryImportThatEndsResetsTheGalleryAsACatalogImportDoes)
