@@ -17,6 +17,7 @@
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -133,8 +134,7 @@ TEST(BackupApplication, TheWindowCanGoWhileTheChosenRestoreUnpacks)
     for (QAction* action : menu.actions())
         if (action->text() == QStringLiteral("Restore from Backup\u2026"))
             action->trigger();
-    for (int i = 0; i < 12000 && !backup->service().isRestoring(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    testing::waitUntil([&] { return backup->service().isRestoring(); });
     chooser.stop();
     ASSERT_TRUE(backup->service().isRestoring());
     EXPECT_TRUE(window->findChildren<BackupRestoreDialog*>().isEmpty()) << "the list outlived the choice";

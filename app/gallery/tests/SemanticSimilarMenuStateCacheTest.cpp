@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 
 using namespace ovelmere;
 using State = SemanticSimilarMenuState;
@@ -114,8 +115,7 @@ TEST(SemanticSimilarMenuStateCache, AnswersBecomeStatesAndAnInvalidationAsksAgai
     EXPECT_EQ(cache.state(3), State::notIndexed);
     cache.invalidate();
     EXPECT_FALSE(cache.state(3));
-    for (int turn = 0; turn < 10 && answered < 2; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ovelmere::testing::waitUntil([&] { return answered >= 2; }, 10000);
     EXPECT_EQ(answered, 2);
     EXPECT_EQ(cache.state(3), State::ready);
 }
