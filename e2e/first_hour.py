@@ -25,14 +25,21 @@ def write_photos(writer, folder):
 
 
 def gallery_names(run, pages):
-    """Every tile's name over the gallery's pages, from page 1 on."""
-    names = []
-    for page in range(1, pages + 1):
-        run.find("label", "Page %d of %d" % (page, pages), timeout=30)
-        names += run.children_names(run.find("list", "Photos"))
-        if page < pages:
-            run.press(run.find("push button", "Next Page"))
-    return names
+    """Every tile's name over the gallery's pages, from page 1 on. The end of an import takes the
+    gallery back to page 1, so a walk that is sent back starts again, as a person would."""
+    for attempt in range(3):
+        names = []
+        try:
+            for page in range(1, pages + 1):
+                run.find("label", "Page %d of %d" % (page, pages), timeout=30 if page == 1 else 15)
+                names += run.children_names(run.find("list", "Photos"))
+                if page < pages:
+                    run.press(run.find("push button", "Next Page"))
+            return names
+        except StepFailed:
+            if attempt == 2 or not names:
+                raise
+            run.find("label", "Page 1 of %d" % pages, timeout=30)
 
 
 def file_digest(path):

@@ -139,11 +139,14 @@ StablePanelSplitView::StablePanelSplitView(QWidget* sources, QWidget* dates, QWi
         m_dividers[divider] = new PanelDivider([this, divider] { beginDrag(divider); },
                                                [this, divider](double dx) { dragBy(divider, dx); }, this);
     setConfiguration(m_configuration);
+    m_configuredByOwner = false;
 }
 
 void StablePanelSplitView::setConfiguration(const StablePanelSplitConfiguration& configuration)
 {
-    const bool first = m_requestedSources == 0 && m_requestedDates == 0 && m_requestedDetail == 0;
+    // The owner's first configuration sets the remembered widths, whatever the construction chose.
+    const bool first = !m_configuredByOwner;
+    m_configuredByOwner = true;
     const bool sourcesExpanded = m_configuration.sourcesCollapsed && !configuration.sourcesCollapsed;
     const bool detailRequested = configuration.detailWidthRequestToken != m_configuration.detailWidthRequestToken;
     m_configuration = configuration;

@@ -80,6 +80,7 @@ private:
     double m_requestedDates = 0;
     double m_requestedDetail = 0;
     double m_dragStart[3] = {0, 0, 0};
+    bool m_configuredByOwner = false;
 };
 
 }  // namespace ovelmere

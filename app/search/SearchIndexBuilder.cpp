@@ -8,6 +8,7 @@
 
 #include "app/faces/FaceTextUtilities.h"
 #include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/VectorStoreWrites.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -63,7 +64,7 @@ SearchIndexCore SearchIndexCore::core()
     core.vectorCount = [version, preprocessing]() { return coreapi::imageEmbeddingCount(version, preprocessing); };
     core.reset = []() { return coreapi::resetImageEmbeddings(); };
     core.catalogueCount = []() {
-        return coreapi::getImageCountForFiltersGallery("", "", false, true, false, "similar-featureprint-v4",
+        return coreapi::getImageCountForFiltersGallery("", "", false, true, false, kSimilarGroupingIdentifier,
                                                        coreapi::MediaType::both);
     };
     core.recoverInterruptedJobs = []() {

@@ -59,6 +59,8 @@ TEST(StablePanelSplit, DragsStopAtTheirMaximumAndWideningRestoresTheWidths)
     c.detailPreferredWidth = 300;
     view.setConfiguration(c);
     view.resize(1418, 400);
+    EXPECT_DOUBLE_EQ(view.currentWidths().sources, 250) << "the owner's first configuration sets the widths";
+    EXPECT_DOUBLE_EQ(view.currentWidths().dates, 250);
     double reported = 0;
     QObject::connect(&view, &StablePanelSplitView::sourcesWidthChanged, [&](double width) { reported = width; });
     view.beginDrag(0);
