@@ -159,6 +159,8 @@ if [ -f "$lock_file" ]; then
 fi
 
 rm -rf "$app_data"
+app_support=$(dirname "$app_data")
+rm -rf "$app_support"/Ovelmere-PreRestore-* "$app_support/Ovelmere-RestoreStaging"
 rm -rf "$thumbnail_cache"
 rm -f "$preferences_plist"
 rm -f "$0")SCRIPT";

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QThreadPool>
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
@@ -144,6 +145,7 @@
 #include "app/wholemachine/WholeMachineProgressStrip.h"
 #include "app/wholemachine/WholeMachineLiveServices.h"
 #include "app/wholemachine/WholeMachineWriterGates.h"
+#include "platform/files/AppFolders.h"
 #include "platform/log/Logger.h"
 #include "platform/ml/ModelStore.h"
 #include "platform/prefs/Preferences.h"
@@ -424,6 +426,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyDarkAppearance(*application);
+    // Qt keeps its own settings (the file dialog's history) in the app data folder, not in the
+    // QtProject.conf every Qt program shares, so a reset of Ovelmere leaves none of it behind.
+    const QString qtSettingsFolder = QString::fromStdString(platform::applicationDataFolder().string());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtSettingsFolder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qtSettingsFolder);
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
     registerPreferenceDefaults(*m_preferences);
     m_preferences->keepCopyOfMistypedValues();

@@ -150,7 +150,8 @@ TEST_F(RestoreSwap, TheScriptWaitsWhileAnotherInstanceHoldsTheLock)
     EXPECT_EQ(readText(m_locations.appData / "catalogue.db"), "backup catalogue");
 }
 
-TEST(ResetScript, DeletesOnlyItsThreePlacesWhosePathsHoldSpacesAndQuotes)
+// The set-aside copies of earlier restores go with the app data: a reset leaves a fresh install.
+TEST(ResetScript, DeletesOnlyItsPlacesWhosePathsHoldSpacesAndQuotes)
 {
     testing::TempDir root;
     const std::filesystem::path base = root / "it's a \"home\" folder";
@@ -160,7 +161,10 @@ TEST(ResetScript, DeletesOnlyItsThreePlacesWhosePathsHoldSpacesAndQuotes)
     writeText(appData / "catalogue.db", "x");
     writeText(thumbnails / "a.png", "x");
     writeText(preferences, "{}");
+    writeText(base / "data/Ovelmere-PreRestore-2026-12-01 10.00.00/catalogue.db", "old");
+    writeText(base / "data/Ovelmere-RestoreStaging/part", "x");
     writeText(base / "data/Ovelmere Photos/keep.jpg", "user photo");
+    writeText(base / "data/Ovelmere-PreRestore notes.txt", "kept: not a set-aside copy's name");
     writeText(base / "config/Ovelmere/other.json", "kept");
     const std::filesystem::path script = root / "ovelmere-reset-test.sh";
     const pid_t pid = startHelperScript(script, resetScriptText(),
@@ -171,6 +175,9 @@ TEST(ResetScript, DeletesOnlyItsThreePlacesWhosePathsHoldSpacesAndQuotes)
     EXPECT_FALSE(std::filesystem::exists(appData));
     EXPECT_FALSE(std::filesystem::exists(thumbnails));
     EXPECT_FALSE(std::filesystem::exists(preferences));
+    EXPECT_FALSE(std::filesystem::exists(base / "data/Ovelmere-PreRestore-2026-12-01 10.00.00"));
+    EXPECT_FALSE(std::filesystem::exists(base / "data/Ovelmere-RestoreStaging"));
+    EXPECT_TRUE(std::filesystem::exists(base / "data/Ovelmere-PreRestore notes.txt"));
     EXPECT_TRUE(std::filesystem::exists(base / "data/Ovelmere Photos/keep.jpg"));
     EXPECT_TRUE(std::filesystem::exists(base / "config/Ovelmere/other.json"));
     EXPECT_FALSE(std::filesystem::exists(script));

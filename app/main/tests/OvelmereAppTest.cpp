@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
+#include <QSettings>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -114,6 +115,9 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
     const std::string printed = platform::testing::takeLogLines();
 
     EXPECT_TRUE(std::filesystem::exists(catalogue));
+    // Qt's own settings (the file dialog's history) are kept where a reset deletes them.
+    EXPECT_EQ(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString(),
+              (platform::applicationDataFolder() / "QtProject.conf").string());
     EXPECT_NE(printed.find("Catalogue initialized at " + catalogue.string() + "\n"), std::string::npos) << printed;
     EXPECT_EQ(m_terminations, 0);
     EXPECT_EQ(app->mainWindow().content().currentScreen(), "main");
