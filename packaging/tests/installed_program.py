@@ -12,7 +12,6 @@ import configparser
 import os
 import subprocess
 import sys
-import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -131,7 +130,9 @@ def check_running_from_prefix(run, prefix):
 
 def main():
     cmake, build, version, screenshots = sys.argv[1:5]
-    with tempfile.TemporaryDirectory(prefix="ovelmere-install-") as prefix, Desktop(screenshots) as desktop:
+    with Desktop(screenshots) as desktop:
+        # The prefix lies in the desktop's own temporary folder, on a volume with room for it.
+        prefix = os.path.join(os.path.dirname(desktop.environment["HOME"]), "prefix")
         story = Story(desktop)
         found = {}
 
