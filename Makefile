@@ -1,7 +1,9 @@
 # make test: install what is missing, configure, build, run every test in parallel.
 # make run:  install what is missing, build, start the application.
+# make install: build the two programs and install them under PREFIX (default /usr/local).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 # Extra CMake settings for the configure step, such as -DOVELMERE_FUZZ=ON (.ci/run sets it).
 CMAKE_ARGS ?=
 # Cache compiler output by paths relative to the checkout, so a fresh clone elsewhere
@@ -9,7 +11,7 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test run run-display-check clean
+.PHONY: setup configure build test run run-display-check install clean
 
 setup:
 	bash scripts/setup
@@ -32,6 +34,11 @@ run: run-display-check build
 run-display-check:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
 		echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): run it under a virtual display with 'xvfb-run make run' (Debian package xvfb)."; exit 1; fi
+
+# Only what is installed is built: the application and its metadata worker.
+install: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Ovelmere OvelmereTagwell
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR)
