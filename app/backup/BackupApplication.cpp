@@ -1,5 +1,7 @@
 #include "app/backup/BackupApplication.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -259,6 +261,25 @@ void BackupApplication::showSetAsideCopies()
     dialog->refresh();
 }
 
+namespace {
+
+// The backups a person could restore after setting a damaged catalogue aside, newest first.
+QCoro::Task<std::vector<std::string>> restorableBackupNames(QPointer<BackupRestoreService> service)
+{
+    std::vector<std::string> names;
+    if (!service)
+        co_return names;
+    std::vector<BackupListEntry> entries = co_await service->listBackups();
+    std::sort(entries.begin(), entries.end(),
+              [](const BackupListEntry& a, const BackupListEntry& b) { return a.modifiedDate > b.modifiedDate; });
+    for (const BackupListEntry& entry : entries)
+        if (entry.manifest)
+            names.push_back(entry.fileName);
+    co_return names;
+}
+
+}  // namespace
+
 void BackupApplication::installLaunchSteps(LaunchServices& services)
 {
     BackupRestoreService* service = m_service;
@@ -273,6 +294,7 @@ void BackupApplication::installLaunchSteps(LaunchServices& services)
     services.replayRestoredPreferences = [service] { return service->replayRestoredPreferencesIfNeeded(); };
     services.restoredPreferencesHandoff = [service] { return service->handoffState(); };
     services.finishRestoredLibraryHandoff = [service] { return service->finishRestoredSettingsHandoff(); };
+    services.backupsFound = [service] { return restorableBackupNames(service); };
 }
 
 }  // namespace ovelmere

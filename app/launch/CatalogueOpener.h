@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,5 +18,36 @@ std::filesystem::path catalogueFilePath();
 // its own worker meanwhile. `bindSavedScan` is empty until the saved-scan area exists.
 QCoro::Task<bool> openCatalogueAtLaunch(std::filesystem::path catalogue,
                                         std::function<QCoro::Task<void>()> bindSavedScan);
+
+}  // namespace ovelmere
+
+namespace ovelmere {
+
+// Why the catalogue did not open, said for a person, and whether setting the file aside may help.
+struct CatalogueTrouble {
+    std::string explanation;  // names the file or the disk, and what is wrong
+    bool mayBeSetAside = false;  // something is at the catalogue's place and the disk has room
+};
+
+// Below this much free room on the catalogue's disk, a failed open is taken for a full disk.
+inline constexpr int64_t kCatalogueOpenFreeRoomBytes = 64LL * 1024 * 1024;
+
+// Looks at what lies at `catalogue` and at the room on its disk. Blocking (a stat and a statvfs).
+CatalogueTrouble diagnoseCatalogueTrouble(const std::filesystem::path& catalogue);
+
+// Renames the catalogue and its write-ahead log to "catalogue (damaged <stamp>).db" (and
+// ".db.wal") beside it, so an empty catalogue can be made; nothing is deleted. The new name of
+// the catalogue, or the reason it could not be moved.
+struct SetAsideCatalogue {
+    std::filesystem::path movedTo{};
+    std::string failure{};  // empty when moved
+};
+SetAsideCatalogue setAsideDamagedCatalogue(const std::filesystem::path& catalogue, const std::string& stamp);
+// The local time as the set-aside name shows it: "2026-12-28 19.20.05".
+std::string catalogueSetAsideStamp();
+
+// The text of the alert of a catalogue that did not open: the trouble, and what the person can do
+// (set the file aside, then restore one of `backups`).
+std::string catalogueFailureText(const CatalogueTrouble& trouble, const std::vector<std::string>& backups);
 
 }  // namespace ovelmere

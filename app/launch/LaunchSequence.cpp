@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <qcoro/qcorotimer.h>
 
+#include "app/infrastructure/BlockingFileQueues.h"
 #include "app/infrastructure/ConsoleLine.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/launch/CatalogueOpener.h"
@@ -153,14 +154,48 @@ QCoro::Task<void> LaunchSequence::run()
     co_await bookmarks;
     if (self && m_services.installVolumeObservers)
         m_services.installVolumeObservers();
-    const bool opened = co_await catalogue;
+    bool opened = co_await catalogue;
     if (!self || !m_view)
         co_return;
-    if (!opened) {
-        m_view->setCatalogLaunchFailed();
-        showCatalogueFailure();
-        emit terminationRequested();
-        co_return;
+    while (!opened) {
+        // A damaged catalogue is named and may be set aside for an empty one; nothing is deleted.
+        const std::filesystem::path file = m_catalogue;
+        auto diagnosing = runOnBlockingMetadataQueue([file] { return diagnoseCatalogueTrouble(file); });
+        const CatalogueTrouble trouble = co_await std::move(diagnosing);
+        std::vector<std::string> backups;
+        if (trouble.mayBeSetAside && m_services.backupsFound) {
+            auto listing = m_services.backupsFound();
+            backups = co_await std::move(listing);
+        }
+        if (!self || !m_view)
+            co_return;
+        if (!showCatalogueFailure(trouble, backups)) {
+            m_view->setCatalogLaunchFailed();
+            emit terminationRequested();
+            co_return;
+        }
+        auto moving = runOnBlockingMetadataQueue(
+            [file, stamp = catalogueSetAsideStamp()] { return setAsideDamagedCatalogue(file, stamp); });
+        const SetAsideCatalogue moved = co_await std::move(moving);
+        if (!self || !m_view)
+            co_return;
+        if (!moved.failure.empty()) {
+            printConsoleLine("Could not set the catalogue aside: " + moved.failure, platform::LogLevel::error);
+            runAlert(QMessageBox::Warning,
+                     {.title = "The catalog could not be set aside",
+                      .text = "Ovelmere could not rename \u201C" + file.string() + "\u201D: " + moved.failure +
+                              ". Nothing was deleted.",
+                      .buttons = {"OK"}},
+                     m_view);
+            m_view->setCatalogLaunchFailed();
+            emit terminationRequested();
+            co_return;
+        }
+        printConsoleLine("The damaged catalogue was set aside as " + moved.movedTo.string(), platform::LogLevel::notice);
+        auto reopening = openCatalogueAtLaunch(m_catalogue, m_services.bindSavedScan);
+        opened = co_await std::move(reopening);
+        if (!self || !m_view)
+            co_return;
     }
 
     const RestoredPreferencesHandoff handoff = m_services.restoredPreferencesHandoff
@@ -279,15 +314,19 @@ QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary sum
         m_services.allowFileImportCarryOn();
 }
 
-void LaunchSequence::showCatalogueFailure()
+bool LaunchSequence::showCatalogueFailure(const CatalogueTrouble& trouble, const std::vector<std::string>& backups)
 {
     QMessageBox alert(QMessageBox::Critical, QStringLiteral("Ovelmere could not open the catalog"),
                       QStringLiteral("Ovelmere could not open the catalog"), QMessageBox::NoButton, m_view);
     alert.setObjectName(QStringLiteral("catalogueFailureAlert"));
-    alert.setInformativeText(QStringLiteral("The catalog database could not be opened. No catalog data was "
-                                            "removed.\n\nPress OK to close Ovelmere, then try opening it again."));
-    alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert.setInformativeText(QString::fromStdString(catalogueFailureText(trouble, backups)));
+    QPushButton* quit = alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* setAside = trouble.mayBeSetAside
+                                ? alert.addButton(QStringLiteral("Set Aside and Start Empty"), QMessageBox::DestructiveRole)
+                                : nullptr;
+    alert.setDefaultButton(quit);
     alert.exec();
+    return setAside && alert.clickedButton() == setAside;
 }
 
 void LaunchSequence::showEditorSaveRecovery(const EditorSaveRecoverySummary& summary)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <QObject>
@@ -19,6 +20,7 @@ namespace platform {
 class Preferences;
 }
 class ContentView;
+struct CatalogueTrouble;
 class OperationLogRecorder;
 
 enum class RestoreSwapVerdict { noSwapPending, halfSwapped, didNotStart, completed };
@@ -40,6 +42,8 @@ struct LaunchServices {
     std::function<void()> openNewJobAdmission{};
     std::function<QCoro::Task<void>()> restoreFolderBookmarks{};
     std::function<QCoro::Task<void>()> bindSavedScan{};
+    // The names of the backups in the backup folder, offered when the catalogue cannot be opened.
+    std::function<QCoro::Task<std::vector<std::string>>()> backupsFound{};
     std::function<void()> installVolumeObservers{};
     std::function<void()> installUnreadableExclusion{};
     std::function<QCoro::Task<void>()> recoverFaceVectors{};
@@ -95,7 +99,8 @@ private:
                                               bool auditPending);
     QCoro::Task<void> restoreCopyDestinationsInBackground();
     QCoro::Task<void> handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending);
-    void showCatalogueFailure();
+    // The catalogue alert; true when the person chose to set the file aside.
+    bool showCatalogueFailure(const CatalogueTrouble& trouble, const std::vector<std::string>& backups);
     void showEditorSaveRecovery(const EditorSaveRecoverySummary& summary);
 
     QPointer<ContentView> m_view;

@@ -184,9 +184,11 @@ TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheAppli
     ASSERT_EQ(answerer.seen().size(), 1u);
     const auto& alert = answerer.seen()[0];
     EXPECT_EQ(alert.title, "Ovelmere could not open the catalog");
-    EXPECT_EQ(alert.informativeText, "The catalog database could not be opened. No catalog data was removed.\n\n"
-                                     "Press OK to close Ovelmere, then try opening it again.");
-    EXPECT_EQ(alert.buttons, QStringList{"OK"});
+    EXPECT_TRUE(alert.informativeText.startsWith("The catalog database could not be opened. No catalog data was "
+                                                 "removed.\n\nThe place of the catalog, \u201C" +
+                                                 QString::fromStdString(catalogue.string()) + "\u201D, holds something"))
+        << alert.informativeText.toStdString();
+    EXPECT_EQ(alert.buttons, (QStringList{"OK", "Set Aside and Start Empty"}));
     EXPECT_EQ(alert.icon, QMessageBox::Critical);
     EXPECT_EQ(m_terminations, 1);
     EXPECT_EQ(app->mainWindow().content().currentScreen(), "message");
@@ -199,6 +201,37 @@ TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheAppli
     if (!firstLaunchInProcess)
         expected.erase(expected.begin());
     EXPECT_EQ(m_stages, expected) << "nothing after the catalogue open runs";
+}
+
+// A damaged catalogue can be set aside under a dated name for an empty one; its bytes are kept.
+TEST_F(OvelmereAppFixture, ADamagedCatalogueSetAsideLetsTheLaunchGoOnWithAnEmptyOne)
+{
+    const std::filesystem::path folder = platform::applicationDataFolder();
+    const std::filesystem::path catalogue = folder / "catalogue.db";
+    std::filesystem::create_directories(folder);
+    std::ofstream(catalogue) << std::string(8192, '\0') << "zeroed pages, then text";
+
+    AlertAnswerer answerer({"Set Aside and Start Empty"});
+    auto app = makeApp();
+    launch(*app);
+
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_NE(answerer.seen()[0].informativeText.indexOf("The catalog file \u201C" +
+                                                         QString::fromStdString(catalogue.string()) +
+                                                         "\u201D could not be read: it may be damaged."),
+              -1)
+        << answerer.seen()[0].informativeText.toStdString();
+    EXPECT_EQ(m_terminations, 0);
+    EXPECT_EQ(app->mainWindow().content().currentScreen(), "main");
+    std::vector<std::filesystem::path> setAside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("catalogue (damaged "))
+            setAside.push_back(entry.path());
+    ASSERT_EQ(setAside.size(), 1u);
+    std::ifstream kept(setAside[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bytes.ends_with("zeroed pages, then text"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(catalogue)) << "an empty catalogue took its place";
 }
 
 TEST_F(OvelmereAppFixture, UnreadablePreferencesAreKeptAsideAndSaidOnceAtTheLaunch)
