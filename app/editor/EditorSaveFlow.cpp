@@ -23,6 +23,7 @@
 #include "app/editor/EditorSaveCommitState.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/DiskSpace.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/PhotosLibraryPaths.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
@@ -254,6 +255,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::editChangedDuringPreparation);
     };
 
+    // Set when the save failed at a write: the alert then says whether the disk is full.
+    std::optional<std::string> failedDestination;
+    std::optional<std::string> chosenDestination;
     try {
         if (!services.presentSavePanel || !services.claims || !services.saveJournal)
             throw EditorSaveCancelled();
@@ -263,6 +267,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (!answer)
             throw EditorSaveCancelled();
         const EditorSaveChoice choice = *answer;
+        chosenDestination = choice.url;
         if (m_activeTool == EditorTool::detail) {
             setActiveTool(std::nullopt);
             schedulePreviewRender();
@@ -667,7 +672,19 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                                     EditorProgressOutcome::failure);
             alertTitle = kFailedTitle;
             alertText = QString::fromStdString(errorText(error));
+            failedDestination = chosenDestination;
         }
+    }
+    if (self && failedDestination) {
+        // A save needs about its source's size again, and never less than a megabyte.
+        auto asking = runOnBlockingMetadataQueue([destination = *failedDestination, source] {
+            std::error_code error;
+            const auto size = fs::file_size(source, error);
+            return DiskSpace::fullDiskExplanation(destination, error ? 0 : static_cast<int64_t>(size));
+        });
+        const std::optional<std::string> full = co_await std::move(asking);
+        if (self && full)
+            alertText += QStringLiteral("\n\n") + QString::fromStdString(*full);
     }
     if (self && alertTitle)
         co_await presentSaveAlert(*alertTitle, alertText);

@@ -1,9 +1,13 @@
 #include "app/infrastructure/DiskSpace.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include <sys/statvfs.h>
+
+#include "app/infrastructure/FileByteCount.h"
+#include "platform/volumes/MountTable.h"
 
 namespace ovelmere::DiskSpace {
 
@@ -39,6 +43,28 @@ RoomAnswer hasRoom(int64_t bytes, const std::optional<VolumeCapacity>& capacity)
 RoomAnswer hasRoom(int64_t bytes, const std::string& path)
 {
     return hasRoom(bytes, capacity(path));
+}
+
+std::optional<std::string> fullDiskExplanation(const std::string& disk, int64_t bytesNeeded,
+                                               const std::optional<VolumeCapacity>& capacity)
+{
+    const int64_t needed = std::max(bytesNeeded, kSmallestWriteRoom);
+    if (!capacity || capacity->availableImportant >= needed)
+        return std::nullopt;
+    return "The disk " + disk + " is full: " + fileByteCountText(capacity->availableImportant) + " free, and about " +
+           fileByteCountText(needed) + " is needed.";
+}
+
+std::optional<std::string> fullDiskExplanation(const std::string& path, int64_t bytesNeeded)
+{
+    // The nearest folder that exists: a file that was never written has no room of its own.
+    std::filesystem::path existing = path;
+    std::error_code error;
+    while (!existing.empty() && existing != existing.root_path() && !std::filesystem::exists(existing, error))
+        existing = existing.parent_path();
+    const auto mount = platform::mountContaining(platform::currentMounts(), existing.string());
+    const std::string disk = "\u201C" + (mount ? mount->mountPoint : existing.string()) + "\u201D";
+    return fullDiskExplanation(disk, bytesNeeded, capacity(existing.string()));
 }
 
 }  // namespace ovelmere::DiskSpace

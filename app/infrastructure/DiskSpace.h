@@ -24,5 +24,14 @@ std::optional<VolumeCapacity> capacity(const std::string& path);
 RoomAnswer hasRoom(int64_t bytes, const std::optional<VolumeCapacity>& capacity);
 RoomAnswer hasRoom(int64_t bytes, const std::string& path);
 
+// The room a write asks for at the least when it says why it failed: one megabyte.
+inline constexpr int64_t kSmallestWriteRoom = 1'000'000;
+// When the disk holding `path` has less free room than `bytesNeeded` (at least one megabyte): a
+// sentence that says the disk is full, names it, and gives its free room and the room needed.
+// None when there is room or the disk cannot be asked. For a write that has just failed.
+std::optional<std::string> fullDiskExplanation(const std::string& path, int64_t bytesNeeded);
+std::optional<std::string> fullDiskExplanation(const std::string& disk, int64_t bytesNeeded,
+                                               const std::optional<VolumeCapacity>& capacity);
+
 }  // namespace DiskSpace
 }  // namespace ovelmere

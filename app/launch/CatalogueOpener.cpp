@@ -4,12 +4,10 @@
 #include <ctime>
 
 #include "app/infrastructure/ConsoleLine.h"
-#include "app/infrastructure/FileByteCount.h"
+#include "app/infrastructure/DiskSpace.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/files/AppFolders.h"
-#include "platform/volumes/MountTable.h"
-#include "platform/volumes/MountedDrives.h"
 
 namespace ovelmere {
 
@@ -44,23 +42,13 @@ QCoro::Task<bool> openCatalogueAtLaunch(std::filesystem::path catalogue,
     co_return true;
 }
 
-}  // namespace ovelmere
-
-namespace ovelmere {
 
 CatalogueTrouble diagnoseCatalogueTrouble(const std::filesystem::path& catalogue)
 {
     if (catalogue.empty())
         return {.explanation = "Ovelmere could not find the folder where it keeps its data."};
-    const std::filesystem::path folder = catalogue.parent_path();
-    const platform::DriveCapacity room = platform::driveCapacity(folder.string());
-    if (room.availableBytes && *room.availableBytes < kCatalogueOpenFreeRoomBytes) {
-        const std::string disk = platform::volumeRootForPath(folder.string()).value_or(folder.string());
-        return {.explanation = "The disk that holds it (" + disk + ") is full: " +
-                               fileByteCountText(*room.availableBytes) + " free, and Ovelmere needs at least " +
-                               fileByteCountText(kCatalogueOpenFreeRoomBytes) +
-                               " to open its catalog. Make room on that disk, then open Ovelmere again."};
-    }
+    if (auto full = DiskSpace::fullDiskExplanation(catalogue.string(), kCatalogueOpenFreeRoomBytes))
+        return {.explanation = *full + " Make room on that disk, then open Ovelmere again."};
     std::error_code error;
     const auto status = std::filesystem::symlink_status(catalogue, error);
     const std::string named = "\u201C" + catalogue.string() + "\u201D";

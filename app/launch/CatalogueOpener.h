@@ -19,9 +19,6 @@ std::filesystem::path catalogueFilePath();
 QCoro::Task<bool> openCatalogueAtLaunch(std::filesystem::path catalogue,
                                         std::function<QCoro::Task<void>()> bindSavedScan);
 
-}  // namespace ovelmere
-
-namespace ovelmere {
 
 // Why the catalogue did not open, said for a person, and whether setting the file aside may help.
 struct CatalogueTrouble {

@@ -40,6 +40,23 @@ TEST(DiskSpace, ReadsTheVolumeOfAPathAndSaysUnknownForAVanishedOne)
     EXPECT_EQ(DiskSpace::hasRoom(1, (folder.path() / "gone" / "deeper").string()), RoomAnswer::unknown);
 }
 
+TEST(DiskSpace, AFailedWriteIsSaidToBeADiskFullOnlyWhenTheRoomIsShort)
+{
+    const VolumeCapacity nearlyFull{.total = 200'000'000, .availableImportant = 150'000, .availableRaw = 150'000};
+    EXPECT_EQ(DiskSpace::fullDiskExplanation("\u201C/media/CARD\u201D", 20'000'000, nearlyFull),
+              "The disk \u201C/media/CARD\u201D is full: 150 KB free, and about 20 MB is needed.");
+    EXPECT_EQ(DiskSpace::fullDiskExplanation("d", 0, nearlyFull),
+              "The disk d is full: 150 KB free, and about 1 MB is needed.")
+        << "a write always needs a megabyte";
+    const VolumeCapacity roomy{.total = 200'000'000, .availableImportant = 50'000'000, .availableRaw = 50'000'000};
+    EXPECT_FALSE(DiskSpace::fullDiskExplanation("d", 20'000'000, roomy));
+    EXPECT_FALSE(DiskSpace::fullDiskExplanation("d", 20'000'000, std::nullopt));
+    // A file not written yet is asked about through the nearest folder that exists.
+    ovelmere::testing::TempDir folder;
+    EXPECT_FALSE(DiskSpace::fullDiskExplanation((folder.path() / "new" / "photo.tif").string(), 1));
+    EXPECT_TRUE(DiskSpace::fullDiskExplanation((folder.path() / "new" / "photo.tif").string(), INT64_MAX));
+}
+
 TEST(ReadabilityProbe, CountsMissingAndUnreadableFiles)
 {
     ovelmere::testing::TempDir folder;
