@@ -913,3 +913,4 @@ TEST_F(BrowseViewFixture, CopyResizedHandsOnePhotoPerRawJpegPairToTheResizedRout
         EXPECT_EQ(handedSettings.targetLongEdge, 1000);
     }
 }
+
