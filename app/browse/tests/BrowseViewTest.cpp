@@ -913,4 +913,3 @@ TEST_F(BrowseViewFixture, CopyResizedHandsOnePhotoPerRawJpegPairToTheResizedRout
         EXPECT_EQ(handedSettings.targetLongEdge, 1000);
     }
 }
-

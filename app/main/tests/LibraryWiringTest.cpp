@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTableView>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +26,8 @@
 #include "app/folders/FolderSyncSweep.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GalleryGridView.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
@@ -391,4 +394,60 @@ TEST_F(LibraryWiringFixture, TheBrowseTableFitsItsTextsAtTheWindowsTextSizeAndSo
     browse->catalogueDidChange();
     ASSERT_TRUE(waitUntil([&] { return !browse->isLoading(); }));
     EXPECT_EQ(table->horizontalHeader()->sectionSize(date), 60);
+}
+
+TEST_F(LibraryWiringFixture, SelectAllFromTheEditMenuAndFromTheGridSelectsEveryPageAndTheMenuCountsThem)
+{
+    auto app = makeApp();
+    launch(*app);
+    ovelmere::testing::TempDir disk;
+    std::vector<std::string> names;
+    for (int number = 0; number < 120; ++number)
+        names.push_back("p" + std::to_string(number) + ".jpg");
+    cataloguePhotos(disk.path() / "Roll", names);
+    app->mainWindow().show();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    photos->catalogueDidChange();
+    ASSERT_TRUE(waitUntil([&] { return !photos->isLoading() && photos->totalCount() == 120; }));
+    const size_t onPage = photos->pageRecords().size();
+    ASSERT_LT(onPage, 120u) << "the photos span more than one page";
+
+    QMenu* edit = app->menu("Edit");
+    ASSERT_TRUE(edit);
+    const auto action = [edit](const QString& prefix) -> QAction* {
+        for (QAction* item : edit->actions())
+            if (item->text().startsWith(prefix))
+                return item;
+        return nullptr;
+    };
+    app->mainWindow().activateWindow();
+    photos->grid()->setFocus();
+    action("Select All")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return photos->selection().size() + photos->offPageSelectionIDs().size() == 120; }));
+    EXPECT_EQ(photos->selection().size(), onPage) << "the shown page's photos by path, the others by id";
+    emit edit->aboutToShow();
+    EXPECT_EQ(action("Copy (")->text(), QStringLiteral("Copy (120)"));
+
+    // The next page shows its photos selected too.
+    const auto selectedTiles = [photos] {
+        int selected = 0;
+        QAbstractItemModel* tiles = photos->grid()->model();
+        for (int row = 0; row < tiles->rowCount(); ++row)
+            selected += tiles->index(row, 0).data(GalleryGridModel::selectedRole).toBool() ? 1 : 0;
+        return selected;
+    };
+    EXPECT_EQ(selectedTiles(), static_cast<int>(onPage));
+    photos->goToPage(2);
+    ASSERT_TRUE(waitUntil([&] { return !photos->isLoading() && photos->currentPage() == 2; }));
+    ASSERT_FALSE(photos->pageRecords().empty());
+    EXPECT_EQ(selectedTiles(), static_cast<int>(photos->pageRecords().size()));
+
+    // An arrow key leaves one photo selected; Ctrl+A in the grid selects every page again.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(photos->grid(), &right);
+    ASSERT_TRUE(waitUntil([&] { return photos->selection().size() + photos->offPageSelectionIDs().size() == 1; }));
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(photos->grid(), &selectAll);
+    EXPECT_TRUE(waitUntil([&] { return photos->selection().size() + photos->offPageSelectionIDs().size() == 120; }));
 }
