@@ -71,6 +71,18 @@ double BrowseTableColumn::idealWidth() const
     return 80;
 }
 
+std::optional<double> BrowseTableColumn::maximumWidth() const
+{
+    switch (kind) {
+    case Kind::photo: return idealWidth();
+    case Kind::id: return 160;
+    case Kind::fileName: return 400;
+    case Kind::info:
+    case Kind::subject: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<FilterColumnSubject> filterColumnSubject(const std::string& kind)
 {
     if (kind == "rating" || kind == "rating_unrated")

@@ -24,6 +24,8 @@ struct BrowseTableColumn {
     // "photo", "id", "fileName", "subject.<name>", "info.<raw value>": the key of its stored width and place.
     QString customizationId() const;
     double idealWidth() const;
+    // The widest a column may be made by fitting it to its texts; none means no limit.
+    std::optional<double> maximumWidth() const;
     bool operator==(const BrowseTableColumn&) const = default;
 };
 

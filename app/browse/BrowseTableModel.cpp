@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QCollator>
+#include <QLocale>
 #include <QPalette>
 
 #include "app/browse/BrowseMatchScores.h"
@@ -262,6 +264,22 @@ void BrowseTableModel::sort(int column, Qt::SortOrder order)
     emit layoutAboutToBeChanged();
     if (which.kind == BrowseTableColumn::Kind::subject && which.subject == FilterColumnSubject::match) {
         m_records = sortedByMatch(std::move(m_records), m_matchScores, order == Qt::AscendingOrder);
+        emit layoutChanged();
+        return;
+    }
+    if (which.kind == BrowseTableColumn::Kind::fileName) {
+        // File names compare as the file manager lists them: letter case aside, digits by value.
+        QLocale locale = QLocale::system();
+        if (locale.language() == QLocale::C)  // the C locale collates by code point, digits as text
+            locale = QLocale(QLocale::English);
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setNumericMode(true);
+        std::stable_sort(m_records.begin(), m_records.end(), [&](const auto& a, const auto& b) {
+            const QString left = QString::fromStdString(a.fileName);
+            const QString right = QString::fromStdString(b.fileName);
+            return order == Qt::AscendingOrder ? collator.compare(left, right) < 0 : collator.compare(right, left) < 0;
+        });
         emit layoutChanged();
         return;
     }

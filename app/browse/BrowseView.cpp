@@ -607,6 +607,7 @@ void BrowseView::publishRecords()
     m_model->setStackCounts(std::move(stacks));
     if (m_sortColumn >= 0)
         m_model->sort(m_sortColumn, m_sortOrder);
+    fitColumnsToTexts();
     pushSelectionToTable();
     startThumbnails();
     prefetchSimilarStates(false);
@@ -942,6 +943,7 @@ void BrowseView::rebuildColumns()
     for (int column = 0; column < m_model->columnCount(); ++column)
         m_table->setItemDelegateForColumn(column, column == photo ? m_thumbnailDelegate : nullptr);
     restoreColumnLayout();
+    fitColumnsToTexts();
     applyRowHeight();
     pushSelectionToTable();
 }
@@ -971,8 +973,33 @@ void BrowseView::restoreColumnLayout()
                             m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object()));
 }
 
+void BrowseView::fitColumnsToTexts()
+{
+    const nlohmann::json layout = m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object());
+    const bool anyStored = layout.is_object() && layout.contains("widths") && layout["widths"].is_object();
+    QHeaderView* header = m_table->horizontalHeader();
+    const std::vector<BrowseTableColumn>& columns = m_model->columns();
+    m_fittingColumns = true;
+    for (size_t index = 0; index < columns.size(); ++index) {
+        const BrowseTableColumn& column = columns[index];
+        if (column.kind == BrowseTableColumn::Kind::photo ||
+            (anyStored && layout["widths"].contains(column.customizationId().toStdString())))
+            continue;
+        const int logical = static_cast<int>(index);
+        int wanted = std::max(static_cast<QAbstractItemView*>(m_table)->sizeHintForColumn(logical),
+                              header->sectionSizeHint(logical));
+        if (const std::optional<double> widest = column.maximumWidth())
+            wanted = std::min(wanted, static_cast<int>(*widest));
+        if (wanted > header->sectionSize(logical))
+            header->resizeSection(logical, wanted);
+    }
+    m_fittingColumns = false;
+}
+
 void BrowseView::storeColumnLayout()
 {
+    if (m_fittingColumns)
+        return;
     m_preferences.set(kColumnLayoutKey,
                       browseColumnLayout(*m_table->horizontalHeader(), m_model->columns(),
                                          m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object())));

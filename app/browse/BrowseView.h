@@ -237,6 +237,9 @@ private:
     void applyRowHeight();
     void restoreColumnLayout();
     void storeColumnLayout();
+    // Widens each column the user has not sized to the texts of the loaded page, so that a larger
+    // text scale or font does not cut them; a column the user sized keeps its width.
+    void fitColumnsToTexts();
     void publishRecords();
     // Asks for the look-alike states of the rows shown, or of the one selected photo not shown.
     void prefetchSimilarStates(bool selectionOnly);
@@ -308,6 +311,7 @@ private:
     std::set<int64_t> m_selectedIDs{};
     int64_t m_selectionEpoch = 0;
     bool m_pushingSelection = false;
+    bool m_fittingColumns = false;  // widths set by fitColumnsToTexts are not the user's
     bool m_browseMaterializable = false;
     uint64_t m_materializeProbeSerial = 0;  // a probe writes its answer only while it is the latest
 

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -23,10 +26,13 @@
 #include "app/folders/FolderSyncSweep.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/GalleryGridView.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
+#include "app/launch/ContentView.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/main/ScanEverythingInstallation.h"
@@ -328,4 +334,120 @@ TEST_F(LibraryWiringFixture, TheBuildThumbnailsPlansGrantAccessAsksForTheFolderA
     EXPECT_TRUE(waitUntil([&] { return app->folderAccess().activatedRoots().contains(root); }))
         << root << " among " << app->folderAccess().activatedRoots().size() << " activated roots";
     EXPECT_TRUE(plan.grantableRoots().empty()) << "the plan checked again after the grant";
+}
+
+TEST_F(LibraryWiringFixture, TheBrowseTableFitsItsTextsAtTheWindowsTextSizeAndSortsFileNamesAsPeopleRead)
+{
+    auto app = makeApp();
+    launch(*app);
+    ovelmere::testing::TempDir disk;
+    std::vector<coreapi::ImageMetadata> rows;
+    for (const char* name : {"b10.jpg", "B2.jpg", "a.jpg"}) {
+        const fs::path path = disk.path() / "Trip" / name;
+        fs::create_directories(path.parent_path());
+        ovelmere::testing::writeJpegFixture(path, 64, 48, nullptr);
+        rows.push_back({.filePath = path.string(),
+                        .fileSize = fs::file_size(path),
+                        .fileName = name,
+                        .fileExtension = "jpg",
+                        .focalLength = 190.0,
+                        .captureDatetime = "2019:10:12 14:59:36"});
+    }
+    ASSERT_TRUE(QCoro::waitFor(coreapi::ingestMetadataBulk(std::move(rows))).ok);
+    app->mainWindow().show();
+    app->mainWindow().content().selectTab(ContentView::TabSelection::browse);
+    auto* browse = app->mainWindow().findChild<BrowseView*>();
+    ASSERT_TRUE(browse);
+    browse->catalogueDidChange();
+    ASSERT_TRUE(waitUntil([&] { return browse->tableModel()->records().size() == 3 && !browse->isLoading(); }));
+
+    // No cell of the page is cut at the window's text size: the widths grew from their ideal.
+    QTableView* table = browse->table();
+    BrowseTableModel* model = browse->tableModel();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString title = model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (title == QStringLiteral("Photo"))
+            continue;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+            SCOPED_TRACE(title.toStdString() + ": " + text.toStdString());
+            EXPECT_GT(table->horizontalHeader()->sectionSize(column), table->fontMetrics().horizontalAdvance(text));
+        }
+    }
+    int date = -1;
+    for (int column = 0; column < model->columnCount(); ++column)
+        if (model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() == QStringLiteral("Date"))
+            date = column;
+    ASSERT_GE(date, 0);
+    EXPECT_EQ(model->index(0, date).data(Qt::DisplayRole).toString(), QStringLiteral("2019:10:12 14:59:36"));
+
+    // Letter case does not part names, and digits sort by their value.
+    const int fileName = model->columnOf(BrowseTableColumn::Kind::fileName);
+    table->horizontalHeader()->setSortIndicator(fileName, Qt::AscendingOrder);
+    std::vector<std::string> names;
+    for (const coreapi::ImageRecord& record : model->records())
+        names.push_back(record.fileName);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "B2.jpg", "b10.jpg"}));
+
+    // A width the user chose is kept on the next load, even where it cuts a text.
+    table->horizontalHeader()->resizeSection(date, 60);
+    browse->catalogueDidChange();
+    ASSERT_TRUE(waitUntil([&] { return !browse->isLoading(); }));
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(date), 60);
+}
+
+TEST_F(LibraryWiringFixture, SelectAllFromTheEditMenuAndFromTheGridSelectsEveryPageAndTheMenuCountsThem)
+{
+    auto app = makeApp();
+    launch(*app);
+    ovelmere::testing::TempDir disk;
+    std::vector<std::string> names;
+    for (int number = 0; number < 120; ++number)
+        names.push_back("p" + std::to_string(number) + ".jpg");
+    cataloguePhotos(disk.path() / "Roll", names);
+    app->mainWindow().show();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    photos->catalogueDidChange();
+    ASSERT_TRUE(waitUntil([&] { return !photos->isLoading() && photos->totalCount() == 120; }));
+    const size_t onPage = photos->pageRecords().size();
+    ASSERT_LT(onPage, 120u) << "the photos span more than one page";
+
+    QMenu* edit = app->menu("Edit");
+    ASSERT_TRUE(edit);
+    const auto action = [edit](const QString& prefix) -> QAction* {
+        for (QAction* item : edit->actions())
+            if (item->text().startsWith(prefix))
+                return item;
+        return nullptr;
+    };
+    app->mainWindow().activateWindow();
+    photos->grid()->setFocus();
+    action("Select All")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return photos->selection().size() + photos->offPageSelectionIDs().size() == 120; }));
+    EXPECT_EQ(photos->selection().size(), onPage) << "the shown page's photos by path, the others by id";
+    emit edit->aboutToShow();
+    EXPECT_EQ(action("Copy (")->text(), QStringLiteral("Copy (120)"));
+
+    // The next page shows its photos selected too.
+    const auto selectedTiles = [photos] {
+        int selected = 0;
+        QAbstractItemModel* tiles = photos->grid()->model();
+        for (int row = 0; row < tiles->rowCount(); ++row)
+            selected += tiles->index(row, 0).data(GalleryGridModel::selectedRole).toBool() ? 1 : 0;
+        return selected;
+    };
+    EXPECT_EQ(selectedTiles(), static_cast<int>(onPage));
+    photos->goToPage(2);
+    ASSERT_TRUE(waitUntil([&] { return !photos->isLoading() && photos->currentPage() == 2; }));
+    ASSERT_FALSE(photos->pageRecords().empty());
+    EXPECT_EQ(selectedTiles(), static_cast<int>(photos->pageRecords().size()));
+
+    // An arrow key leaves one photo selected; Ctrl+A in the grid selects every page again.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(photos->grid(), &right);
+    ASSERT_TRUE(waitUntil([&] { return photos->selection().size() + photos->offPageSelectionIDs().size() == 1; }));
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(photos->grid(), &selectAll);
+    EXPECT_TRUE(waitUntil([&] { return photos->selection().size() + photos->offPageSelectionIDs().size() == 120; }));
 }
