@@ -34,10 +34,14 @@ RoomAnswer hasRoom(int64_t bytes, const std::optional<VolumeCapacity>& capacity)
     int64_t remaining = 0;
     if (__builtin_sub_overflow(capacity->availableImportant, bytes, &remaining))
         return RoomAnswer::noRoom;
+    return remaining >= keptFree(*capacity) ? RoomAnswer::room : RoomAnswer::noRoom;
+}
+
+int64_t keptFree(const VolumeCapacity& capacity)
+{
     constexpr int64_t kLargestMargin = 200'000'000'000;
-    const auto proportional = static_cast<int64_t>(static_cast<double>(capacity->total) * 0.15);
-    const int64_t margin = std::min(proportional, kLargestMargin);
-    return remaining >= margin ? RoomAnswer::room : RoomAnswer::noRoom;
+    const auto proportional = static_cast<int64_t>(static_cast<double>(capacity.total) * 0.15);
+    return std::min(proportional, kLargestMargin);
 }
 
 RoomAnswer hasRoom(int64_t bytes, const std::string& path)

@@ -22,6 +22,8 @@ namespace DiskSpace {
 std::optional<VolumeCapacity> capacity(const std::string& path);
 // A write must leave 15 % of the volume free, but never more than 200 GB is demanded.
 RoomAnswer hasRoom(int64_t bytes, const std::optional<VolumeCapacity>& capacity);
+// The room that rule keeps free on a volume.
+int64_t keptFree(const VolumeCapacity& capacity);
 RoomAnswer hasRoom(int64_t bytes, const std::string& path);
 
 // The room a write asks for at the least when it says why it failed: one megabyte.

@@ -889,6 +889,10 @@ void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const Thumbnai
     if (auto notice = thumbnailNoticeAfterRun(m_diskGateTripped, m_writeFailures, m_built, afterStop, files)) {
         if (*notice && notice->value().kind == FailureNotice::Kind::writeStorm && !m_cacheFolderProblem.empty())
             notice->value().message += " " + m_cacheFolderProblem;
+        // The free-room rule's figures: a disk with room left is still "full" by it.
+        if (*notice && notice->value().kind == FailureNotice::Kind::diskFull)
+            if (const auto refusal = lastThumbnailRoomRefusal())
+                notice->value().message += " " + thumbnailRoomSentence(*refusal);
         assign(m_lastFailureNotice, std::move(*notice));
     }
 }

@@ -26,4 +26,19 @@ TEST(ThumbnailCacheVolume, TheCacheCountIsEveryEntryAndNothingOnceCancelledOrUnr
     EXPECT_EQ(countCachedThumbnailFiles(cancelled), 0) << "a token cancelled before the listing";
 }
 
+// A refusal of the free-room rule keeps its figures, which the disk-full notice shows.
+TEST(ThumbnailCacheVolume, ARefusedRoomKeepsItsFiguresForTheNotice)
+{
+    testing::IsolatedUserFolders folders;
+    EXPECT_EQ(roomAtThumbnailCacheFolder(INT64_MAX), std::optional(false));
+    const std::optional<ThumbnailRoomRefusal> refusal = lastThumbnailRoomRefusal();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_FALSE(refusal->disk.empty());
+    EXPECT_EQ(refusal->needed, INT64_MAX);
+
+    EXPECT_EQ(thumbnailRoomSentence({.disk = "/", .available = 188'000'000, .keptFree = 30'000'000, .needed = 20'100'000}),
+              "The disk \u201C/\u201D has 188 MB free: Ovelmere leaves 30 MB of it (15 %) free for everything else, "
+              "and the thumbnails need about 20.1 MB.");
+}
+
 }  // namespace ovelmere
