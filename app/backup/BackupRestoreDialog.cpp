@@ -1,10 +1,15 @@
 #include "app/backup/BackupRestoreDialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/backup/BackupPhrases.h"
@@ -36,6 +41,18 @@ BackupRestoreDialog::BackupRestoreDialog(std::vector<BackupListEntry> entries, Q
     }
     if (!m_entries.empty())
         m_list->setCurrentRow(0);
+    // Each row whole, name and date, without a sideways scroll: the list is as wide as its
+    // longest row, up to most of the screen; a longer row wraps.
+    int widest = 0;
+    for (int row = 0; row < m_list->count(); ++row)
+        widest = std::max(widest, m_list->fontMetrics().horizontalAdvance(m_list->item(row)->text()));
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int limit = screen ? screen->availableGeometry().width() * 4 / 5 : 1200;
+    const int chrome = 2 * m_list->frameWidth() + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+    m_list->setMinimumWidth(std::min(widest + chrome, limit));
+    m_list->setWordWrap(true);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_list);
     auto* buttons = new QDialogButtonBox;
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);

@@ -63,6 +63,14 @@ TEST(BackupRestoreDialog, AnUnreadableBackupIsMarkedAndOffersNoRestore)
     EXPECT_TRUE(add->isEnabled());
     list->setCurrentRow(0);
     EXPECT_FALSE(restore->isEnabled());
+
+    // Every row is read whole, name and date, with no sideways scroll.
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(list->item(row)->text()), list->viewport()->width())
+            << list->item(row)->text().toStdString();
 }
 
 // The restore list lives only while it is asked: once the user chose, the restore runs with no
