@@ -9,14 +9,18 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -233,6 +237,12 @@ QCoro::Task<std::optional<EditorSaveChoice>> presentEditorSavePanel(QWidget* win
     auto* accessory = new EditorSavePanelAccessory(options, dialog);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    // Room for a dozen rows of files with their columns beside the format choices.
+    const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 0.85 : QSize(1000, 760);
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(960, 720)).boundedTo(room));
+    if (auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     auto* names = new EditorSaveNameKeeper(dialog);
     QObject::connect(accessory, &EditorSavePanelAccessory::formatChanged, names, &EditorSaveNameKeeper::applyFormat);
 

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -213,6 +214,11 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
     QFileDialog* panel = waitForPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Save Edited Photo"));
+    // The file list has room for a dozen rows beside the format choices.
+    if (auto* files = panel->findChild<QTreeView*>(QStringLiteral("treeView")))
+        EXPECT_GE(files->viewport()->height(), 12 * files->fontMetrics().height()) << files->viewport()->height();
+    else
+        ADD_FAILURE() << "the panel has no file list";
     for (QWidget* control : panel->findChild<EditorSavePanelAccessory*>()->findChildren<QWidget*>()) {
         if (control->focusPolicy() != Qt::NoFocus) {
             EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
