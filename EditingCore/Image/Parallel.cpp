@@ -33,6 +33,21 @@ void parallelRows(int rows, const std::function<void(int begin, int end)>& body)
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) { body(range.start, range.end); }, stripes);
 }
 
+void parallelItems(int count, const std::function<void(int index)>& body)
+{
+    if (count <= 0)
+        return;
+    if (count == 1 || cv::getNumThreads() <= 1) {
+        for (int index = 0; index < count; ++index)
+            body(index);
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+        for (int index = range.start; index < range.end; ++index)
+            body(index);
+    }, count);
+}
+
 void parallelTiles(PixelRect area, int tileSize, const std::function<void(PixelRect tile)>& body)
 {
     if (area.empty() || tileSize <= 0)

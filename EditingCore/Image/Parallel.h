@@ -14,6 +14,10 @@ namespace ovelmere::editing {
 // The body must not throw.
 void parallelRows(int rows, const std::function<void(int begin, int end)>& body);
 
+// Runs body(index) for every index in [0, count) on all cores, each index on its own; a body
+// that calls into OpenCV runs that call on its one thread. The body must not throw.
+void parallelItems(int count, const std::function<void(int index)>& body);
+
 // Runs body(tile) over tiles of at most tileSize x tileSize pixels covering `area`, on all cores.
 void parallelTiles(PixelRect area, int tileSize, const std::function<void(PixelRect tile)>& body);
 

@@ -18,6 +18,7 @@ public:
     const std::string& modelVersion() const override { return version(); }
     int64_t side() const override { return 512; }
     std::vector<float> predict(const std::vector<float>& tile) const override;
+    bool predictsConcurrently() const override { return true; }
 };
 
 // Telea inpainting of the masked part of one 512 tile; pixels outside the mask are returned as

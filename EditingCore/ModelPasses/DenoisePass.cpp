@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <exception>
+
+#include <opencv2/core/utility.hpp>
 
 #include "EditingCore/Image/Parallel.h"
 #include "platform/threading/SerialQueue.h"
@@ -204,18 +207,42 @@ Raster16 DenoisePass::runFull(const Raster16& source, const PassProgress& onProg
         throw ModelPassError(ModelPassErrorKind::contextCreationFailed, "Denoise buffers could not be created");
     Raster16 result = source;
     Accumulator sums(TilePixelRect{0, 0, width, height});
-    std::vector<float> tile(std::size_t(3 * side * side));
     const TileGrid grid = gridFor(width, height, side);
+    struct Origin {
+        int64_t x, y;
+    };
+    std::vector<Origin> origins;
+    for (int64_t y : grid.rows)
+        for (int64_t x : grid.columns)
+            origins.push_back({x, y});
     const int64_t total = grid.total();
+    // A model that may predict on several threads gets a batch of tiles per round, one per core;
+    // the outputs are added in tile order, so the result is the one a single thread gives.
+    const std::size_t batch =
+        m_model->predictsConcurrently() ? std::size_t(std::max(1, 2 * cv::getNumThreads())) : std::size_t(1);
     int64_t finished = 0;
-    for (int64_t y : grid.rows) {
-        const std::vector<float> rowWeights = featherWeights(y, side, height);
-        for (int64_t x : grid.columns) {
+    for (std::size_t first = 0; first < origins.size(); first += batch) {
+        const std::size_t count = std::min(batch, origins.size() - first);
+        std::vector<std::vector<float>> outputs(count);
+        std::vector<std::exception_ptr> errors(count);
+        parallelItems(int(count), [&](int index) {
+            try {
+                checkpoint(cancel);
+                const Origin& at = origins[first + std::size_t(index)];
+                std::vector<float> tile(std::size_t(3 * side * side));
+                fillTile(source, at.x, at.y, side, tile);
+                outputs[std::size_t(index)] = m_model->predict(tile);
+            } catch (...) {
+                errors[std::size_t(index)] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& error : errors)
+            if (error)
+                std::rethrow_exception(error);
+        for (std::size_t index = 0; index < count; ++index) {
             checkpoint(cancel);
-            fillTile(source, x, y, side, tile);
-            const std::vector<float> output = m_model->predict(tile);
-            checkpoint(cancel);
-            sums.add(output, side, x, y, featherWeights(x, side, width), rowWeights);
+            const Origin& at = origins[first + index];
+            sums.add(outputs[index], side, at.x, at.y, featherWeights(at.x, side, width), featherWeights(at.y, side, height));
             ++finished;
             if (onProgress)
                 onProgress(double(finished) / double(total));

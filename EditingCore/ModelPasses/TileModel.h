@@ -50,6 +50,8 @@ public:
     virtual const std::string& modelVersion() const = 0;
     virtual int64_t side() const = 0;
     virtual std::vector<float> predict(const std::vector<float>& tile) const = 0;
+    // True when predict may run on several threads at once.
+    virtual bool predictsConcurrently() const { return false; }
 };
 
 // A model that paints in the masked part of one 512 x 512 tile: an image of three planes and a mask

@@ -1,5 +1,6 @@
 #include "EditingCore/ModelPasses/DenoisePass.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,52 @@ TEST(DenoisePassFullRun, ReportsEveryTileOnThePassThreadAndStopsWhenCancelled)
 
     auto cancelled = std::make_shared<std::atomic<bool>>(true);
     EXPECT_TRUE(failureOf(pass.denoisedImage(handle(patterned(600, 600)), {}, cancelled)).cancelled);
+}
+
+// A model whose answer depends on every value of its tile; `concurrent` says whether the pass
+// may run it on several threads.
+class ContentModel : public TileModel {
+public:
+    explicit ContentModel(bool concurrent) : m_concurrent(concurrent) {}
+    const std::string& modelVersion() const override
+    {
+        static const std::string version = "content-1";
+        return version;
+    }
+    int64_t side() const override { return 512; }
+    std::vector<float> predict(const std::vector<float>& tile) const override
+    {
+        std::vector<float> out(tile.size());
+        float running = 0;
+        for (std::size_t i = 0; i < tile.size(); ++i) {
+            running = running * 0.5f + tile[i] * 0.5f;
+            out[i] = std::clamp(tile[i] * 0.9f + running * 0.1f, 0.0f, 1.0f);
+        }
+        return out;
+    }
+    bool predictsConcurrently() const override { return m_concurrent; }
+
+private:
+    bool m_concurrent;
+};
+
+TEST(DenoisePassFullRun, TilesPredictedAtOnceGiveTheSameImageAsOneAtATime)
+{
+    const RasterHandle source = handle(patterned(2300, 1500, 7));
+    DenoisePass serial(std::make_shared<ContentModel>(false));
+    DenoisePass concurrent(std::make_shared<ContentModel>(true));
+    std::vector<double> fractions;
+    const RasterHandle one = valueOf(serial.denoisedImage(source));
+    const RasterHandle many =
+        valueOf(concurrent.denoisedImage(source, [&](double fraction) { fractions.push_back(fraction); }));
+    EXPECT_TRUE(one->pixels == many->pixels);
+    EXPECT_FALSE(one->pixels == source->pixels) << "the model changed nothing";
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_EQ(fractions.back(), 1.0);
+
+    auto cancelled = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_TRUE(failureOf(concurrent.denoisedImage(source, {}, cancelled)).cancelled);
 }
 
 // 3000 x 2500 is 7 x 6 = 42 tiles. Small rectangles inside single tiles: (896, 896) and
