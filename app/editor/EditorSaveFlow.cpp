@@ -663,7 +663,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             alertText = QString::fromStdString(error.what());
         }
     } catch (const std::exception& error) {
-        if (self) {
+        if (self && !m_isSaveWriteCommitted && m_saveCancelled && m_saveCancelled->load()) {
+            // The editor stopped the save before it committed: whatever failed meanwhile is not news.
+            m_editorProgress.end(m_saveProgressToken);
+        } else if (self) {
             m_editorProgress.finish(m_saveProgressToken, QStringLiteral("The edited photo could not be saved."),
                                     EditorProgressOutcome::failure);
             alertTitle = kFailedTitle;

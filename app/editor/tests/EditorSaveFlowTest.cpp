@@ -279,6 +279,25 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
+// A refusal that arrives after the editor stopped the save, before anything was committed, ends
+// the save without an alert.
+TEST(EditorSaveFlow, ARefusalAfterTheEditorStoppedTheSaveIsNotShown)
+{
+    SaveFixture f;
+    const coreapi::ImageRecord record = f.photo("a.jpg", 120, 80);
+    auto model = f.openForSaving(record);
+    f.answer = EditorSaveChoice{.url = record.filePath, .format = EditorSaveFormat::jpegMax};  // refused: the source
+    ovelmere::testing::AlertAnswerer answerer({});
+    QSignalSpy finished(model.get(), &FloatingImageEditorModel::saveFinished);
+    model->saveEditedPhoto();
+    ASSERT_TRUE(model->isSaving());
+    model->stopBackgroundWork();  // the window closes while the destination is being reserved
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    EXPECT_TRUE(answerer.seen().empty()) << answerer.seen()[0].informativeText.toStdString();
+    EXPECT_FALSE(model->editorProgress().presentation());
+    EXPECT_FALSE(model->isSaving());
+}
+
 TEST(EditorSaveFlow, AJournalThatCannotBeStoredRefusesBeforeTheDestinationChanges)
 {
     SaveFixture f;
