@@ -33,8 +33,10 @@ namespace {
 using Recipe = editing::NegativeConversionRecipe;
 using Field = double Recipe::*;
 
-// How a row shows a recipe field. The shown value of "Contrast" is what is stored: +20 is
-// more contrast.
+// How a row shows a recipe field. "Contrast" shows what is stored, not its negation: the render
+// steepens the tones for a positive value (factor 1 + contrast / 200) and the Deep and Flat
+// starting points store +24 and -24, so a negated row would read +20 for a flatter photo. Stored
+// recipes mean the same either way; only the row's sign is at stake.
 enum class Mapping { direct, negated, complement };
 
 double shown(double stored, Mapping mapping)

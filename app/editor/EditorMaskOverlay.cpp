@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "app/editor/EditorBrushVisuals.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRangeSession.h"
@@ -24,10 +25,6 @@ using editing::MaskKind;
 using editing::PointD;
 
 namespace {
-
-const QColor kPaintRing = QColor::fromRgbF(0.32f, 0.80f, 0.46f);
-const QColor kEraseRing = QColor::fromRgbF(0.97f, 0.97f, 0.97f);
-const QColor kFeatherRing = QColor::fromRgbF(0.12f, 0.52f, 1.0f);
 
 double distanceToSegment(QPointF p, QPointF a, QPointF b)
 {
@@ -125,8 +122,13 @@ bool EditorMaskOverlay::eventFilter(QObject* watched, QEvent* event)
 void EditorMaskOverlay::refresh()
 {
     setVisible(m_model.activeTool() == EditorTool::mask);
-    if (isVisible())
+    if (isVisible()) {
         raise();
+    } else {
+        // A stroke in progress is dropped; the cursor's last and parked places are kept.
+        m_strokePoints.clear();
+        m_pointerInside = false;
+    }
     rebuildTint();
     placeRangeSurface();
     updateCursor();
@@ -230,9 +232,35 @@ std::optional<QPointF> EditorMaskOverlay::brushRingCentre() const
 {
     if (!brushing())
         return std::nullopt;
-    if (m_pointer && imageRect().contains(*m_pointer))
-        return m_pointer;
-    return m_parked;
+    if (m_pointerInside && m_cursorLocation)
+        return m_cursorLocation;
+    if (m_parked)
+        return m_parked;
+    if (const std::optional<QPointF> pointer = brushPointerFromWindow())
+        return pointer;
+    return imageRect().center();
+}
+
+std::optional<QPointF> EditorMaskOverlay::brushPointerFromWindow() const
+{
+    const std::optional<QPointF>& p = m_model.canvasPointerInWindow();
+    const std::optional<QRectF>& f = m_model.canvasFittedRectInWindow();
+    const QRectF rect = imageRect();
+    if (!p || !f || f->width() <= 0 || f->height() <= 0 || rect.width() <= 0 || rect.height() <= 0 || !f->contains(*p))
+        return std::nullopt;
+    // Window and overlay coordinates both grow downwards.
+    return QPointF(rect.left() + (p->x() - f->left()) / f->width() * rect.width(),
+                   rect.top() + (p->y() - f->top()) / f->height() * rect.height());
+}
+
+void EditorMaskOverlay::brushHoverChanged(std::optional<QPointF> at)
+{
+    if (at && imageRect().contains(*at)) {
+        m_cursorLocation = at;
+        m_pointerInside = true;
+    } else {
+        m_pointerInside = false;
+    }
 }
 
 std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
@@ -309,7 +337,8 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
             return;
         }
         if (brushing() && imageRect().contains(at)) {
-            m_parked = at;  // parks the ring; paints nothing
+            m_parked = at;  // plants the cursor; paints nothing
+            m_cursorLocation = at;
             m_grab = Grab{Grab::Kind::plant};
             update();
             return;
@@ -351,6 +380,8 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
     if (brushing() && imageRect().contains(at)) {
         m_grab = Grab{Grab::Kind::brushStroke};
         m_strokePoints = {at};
+        m_cursorLocation = at;
+        m_pointerInside = true;
         update();
         return;
     }
@@ -360,7 +391,7 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
 void EditorMaskOverlay::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF at = event->position();
-    m_pointer = at;
+    brushHoverChanged(at);
     if (m_grab)
         dragTo(at);
     update();
@@ -373,14 +404,18 @@ void EditorMaskOverlay::dragTo(QPointF at)
     if (grab.kind == Grab::Kind::brushStroke) {
         if (!imageRect().contains(at))
             return;
+        m_cursorLocation = at;
+        m_pointerInside = true;
         if (!m_strokePoints.empty() && distance(m_strokePoints.back(), at) < std::max(3.0, 0.5 * masks.brushRadius()))
             return;
         m_strokePoints.push_back(at);
         return;
     }
     if (grab.kind == Grab::Kind::plant) {
-        if (imageRect().contains(at))
+        if (imageRect().contains(at)) {
             m_parked = at;
+            m_cursorLocation = at;
+        }
         return;
     }
     const std::optional<PointD> source = sourcePoint(at);
@@ -453,12 +488,17 @@ void EditorMaskOverlay::mouseReleaseEvent(QMouseEvent* event)
     EditorMaskModel& masks = m_model.masks();
     switch (grab.kind) {
     case Grab::Kind::brushStroke: {
+        const std::vector<QPointF> stroke = std::exchange(m_strokePoints, {});
+        if (stroke.empty())
+            break;
+        m_parked = stroke.back();  // the cursor rests where the stroke ended
         const QRectF rect = imageRect();
+        if (rect.width() <= 0)
+            break;
         std::vector<PointD> points;
-        for (const QPointF& p : std::exchange(m_strokePoints, {}))
+        for (const QPointF& p : stroke)
             points.push_back({(p.x() - rect.left()) / rect.width(), (p.y() - rect.top()) / rect.height()});
-        if (!points.empty() && rect.width() > 0)
-            masks.commitBrushStroke(points, masks.brushRadius() / rect.width());
+        masks.commitBrushStroke(points, masks.brushRadius() / rect.width());
         break;
     }
     case Grab::Kind::placement:
@@ -478,14 +518,14 @@ void EditorMaskOverlay::mouseReleaseEvent(QMouseEvent* event)
 
 void EditorMaskOverlay::enterEvent(QEnterEvent* event)
 {
-    m_pointer = event->position();
+    brushHoverChanged(event->position());
     updateCursor();
     update();
 }
 
 void EditorMaskOverlay::leaveEvent(QEvent*)
 {
-    m_pointer.reset();
+    brushHoverChanged(std::nullopt);
     if (m_overrideCursor) {
         QGuiApplication::restoreOverrideCursor();
         m_overrideCursor = false;
@@ -558,32 +598,13 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
             painter.drawEllipse(handle.at, handle.kind == Grab::Kind::rotation ? 4 : 5, handle.kind == Grab::Kind::rotation ? 4 : 5);
         }
     }
-    if (m_strokePoints.size() >= 1) {
-        QPainterPath path(m_strokePoints.front());
-        for (const QPointF& p : m_strokePoints)
-            path.lineTo(p);
-        if (m_strokePoints.size() == 1)
-            path.lineTo(m_strokePoints.front() + QPointF(0.1, 0));
-        const bool erase = masks.activeBrushMode() == editing::MaskCombineMode::subtract;
-        QColor colour = erase ? QColor(0, 0, 0) : QColor(255, 60, 60);
-        colour.setAlphaF(float(0.35 + 0.4 * masks.brushIntensity()));
-        painter.setPen(QPen(colour, 2 * masks.brushRadius(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
-    }
-    if (const std::optional<QPointF> centre = brushRingCentre()) {
-        const double r = masks.brushRadius();
-        const double inner = std::max(1.0, r * (1 - masks.brushFeather()));
-        const bool erase = masks.activeBrushMode() == editing::MaskCombineMode::subtract;
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(kFeatherRing, 1, Qt::DashLine));
-        painter.drawEllipse(*centre, r, r);
-        painter.setPen(QPen(erase ? kEraseRing : kPaintRing, 1.5));
-        painter.drawEllipse(*centre, inner, inner);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kPaintRing);
-        painter.drawEllipse(*centre, 1.5, 1.5);
-    }
+    if (const std::optional<QPointF> centre = brushRingCentre())
+        EditorBrushVisuals::draw(painter, *centre, m_strokePoints,
+                                 {.radius = masks.brushRadius(),
+                                  .feather = masks.brushFeather(),
+                                  .intensity = masks.brushIntensity(),
+                                  .erase = masks.activeBrushMode() == editing::MaskCombineMode::subtract,
+                                  .plateActive = masks.plateActive()});
 }
 
 }  // namespace ovelmere

@@ -33,7 +33,9 @@ public:
 
     // The image rectangle in overlay coordinates.
     QRectF imageRect() const;
-    // Where the brush ring is drawn; none while the pointer is away and nothing is parked.
+    // Where the brush cursor is drawn: the pointer while it is inside the image, else where the
+    // last stroke ended or the cursor was planted, else the window's pointer over the photo, else
+    // the image's centre. None while no brush paints.
     std::optional<QPointF> brushRingCentre() const;
     // Source unit point ↔ overlay point through the display transform.
     std::optional<QPointF> overlayPoint(editing::PointD source) const;
@@ -86,6 +88,10 @@ private:
     void dragTo(QPointF at);
     void updateCursor();
     bool brushing() const;
+    // The pointer hovers at `at`, or has left (none).
+    void brushHoverChanged(std::optional<QPointF> at);
+    // The model's window pointer in overlay points while the photo is shown fitted and holds it.
+    std::optional<QPointF> brushPointerFromWindow() const;
 
     FloatingImageEditorModel& m_model;
     EditorCanvas& m_canvas;
@@ -93,8 +99,9 @@ private:
     QImage m_tint{};
     std::optional<Grab> m_grab{};
     std::vector<QPointF> m_strokePoints{};
-    std::optional<QPointF> m_pointer{};
-    std::optional<QPointF> m_parked{};
+    std::optional<QPointF> m_cursorLocation{};  // the last pointer position inside the image
+    std::optional<QPointF> m_parked{};          // where the cursor rests while the pointer is elsewhere
+    bool m_pointerInside = false;
     bool m_overrideCursor = false;
     double m_reveal = 0;
     QTimer* m_revealTimer = nullptr;

@@ -467,7 +467,11 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             commit.mayClearThumbnailBuildDebt = !record.thumbnailBuildWasAlreadyPending;
             services.preferences->setBool("thumbnailBuildInProgress", true);
         }
-        if (!self || !stillCurrent() || !services.claims->stillOwnsDestination(*reservation) ||
+        // A cancel that arrived meanwhile still ends the uncommitted save without a message; any
+        // other change since the first validation is reported.
+        if (!self || (m_saveCancelled && m_saveCancelled->load()))
+            throw EditorSaveCancelled();
+        if (!stillCurrent() || !services.claims->stillOwnsDestination(*reservation) ||
             !(recipeWithModelVersions(m_recipe) == snapshot))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::editChangedDuringPreparation);
         setSaveWriteCommitted(true);
@@ -487,13 +491,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                                              }
                                          });
         const std::variant<fs::path, std::string> outcome = co_await std::move(writing);
-        if (const auto* failure = std::get_if<std::string>(&outcome)) {
-            // A refused or failed install leaves the destination as it was: nothing to recover.
-            const QUuid unused = record.id;
-            const auto drop = [journal, unused] { return journal->removeRecords({unused}); };
-            co_await runOnBlockingMetadataQueue(drop);
+        // A refused or failed install leaves the destination as it was; the committed save's
+        // record stays for the launch recovery, which proves that and retires it.
+        if (const auto* failure = std::get_if<std::string>(&outcome))
             throw std::runtime_error(*failure);
-        }
         const fs::path written = std::get<fs::path>(outcome);
         killForTrialIfAsked("installed");
         if (!self)
@@ -667,7 +668,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             alertText = QString::fromStdString(error.what());
         }
     } catch (const std::exception& error) {
-        if (self) {
+        if (self && !m_isSaveWriteCommitted && m_saveCancelled && m_saveCancelled->load()) {
+            // The editor stopped the save before it committed: whatever failed meanwhile is not news.
+            m_editorProgress.end(m_saveProgressToken);
+        } else if (self) {
             m_editorProgress.finish(m_saveProgressToken, QStringLiteral("The edited photo could not be saved."),
                                     EditorProgressOutcome::failure);
             alertTitle = kFailedTitle;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveCloseoutChecks.h"
@@ -238,6 +239,10 @@ CommitDisposition commitDisposition(const EditorSaveRecoveryRecord& record)
         return !record.destinationExistedBeforeCommit && record.hasNoRecordedProgress() ? CommitDisposition::notCommitted
                                                                                         : CommitDisposition::uncertain;
     }
+    // Bytes that live only in the cloud are never read here, and prove nothing either way.
+    const CloudFileClass fileClass = classifyCloudFile(record.destinationPath);
+    if (fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation)
+        return CommitDisposition::uncertain;
     if (record.destinationContentProof) {
         try {
             if (writer::contentProof(destination) == *record.destinationContentProof)

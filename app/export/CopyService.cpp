@@ -255,7 +255,14 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
                     }
                     break;
                 }
-                if (m_services.editorSaveOwns && m_services.editorSaveOwns(destinationFile.string())) {
+                bool ownedByEditorSave = false;
+                if (m_services.editorSaveOwns) {
+                    auto asking = m_services.editorSaveOwns(destinationFile.string());
+                    ownedByEditorSave = co_await std::move(asking);
+                    if (!self)
+                        co_return;
+                }
+                if (ownedByEditorSave) {
                     state.errors.push_back("Skipped '" + destinationFile.string() +
                                            "' because an editor save still owns that destination.");
                     slotFailure = CopyFailureRecord{.path = candidateAtSlot, .reason = FailureReason::destinationError};

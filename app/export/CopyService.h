@@ -71,8 +71,8 @@ public:
     struct Services {
         OperationLogRecorder* recorder = nullptr;  // none: runs are not recorded
         CopyCatalogueImporter* importer = nullptr; // none: Copy and Import only copies
-        // Whether an editor save still owns this destination file.
-        std::function<bool(const std::string& destinationPath)> editorSaveOwns{};
+        // Whether an editor save still owns this destination file; resumes on the main thread.
+        std::function<QCoro::Task<bool>(const std::string& destinationPath)> editorSaveOwns{};
         // Copy and Import asks first; false refuses the start (the callee told the user).
         std::function<bool()> curationClaimAllowed{};
     };
@@ -94,7 +94,7 @@ public:
     bool isRunning() const { return m_current != nullptr; }
 
     // The application's editor-save reservations and curation claim, wired once both exist.
-    void setEditorSaveCheck(std::function<bool(const std::string& destinationPath)> check)
+    void setEditorSaveCheck(std::function<QCoro::Task<bool>(const std::string& destinationPath)> check)
     {
         m_services.editorSaveOwns = std::move(check);
     }

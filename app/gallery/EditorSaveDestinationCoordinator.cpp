@@ -153,6 +153,16 @@ std::string EditorSaveDestinationCoordinator::sidecarPath(const std::string& des
     return destination + ".ovelmere.json";
 }
 
+QCoro::Task<bool> EditorSaveDestinationCoordinator::isDestinationReserved(std::string path)
+{
+    // Nothing reserved: no trip to the path-identity queue (a copy asks once per file).
+    if (m_reservedKeyOwners.empty() && m_reservedPaths.empty())
+        co_return false;
+    QPointer<EditorSaveDestinationCoordinator> self(this);
+    const std::string key = co_await EditorSavePathIdentity::canonicalKey(path);
+    co_return self && self->isKeyReserved(key);
+}
+
 QCoro::Task<EditorSaveDestinationCoordinator::ReservationResult> EditorSaveDestinationCoordinator::reserve(std::string destination)
 {
     QPointer<EditorSaveDestinationCoordinator> self(this);

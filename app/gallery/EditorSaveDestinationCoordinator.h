@@ -100,13 +100,14 @@ public:
     std::optional<ReservationFailure> beginCatalogueMutation(const Reservation& reservation);
     void endCatalogueMutation(const Reservation& reservation);
 
-    // Whether an editor save holds `path` as its destination.
-    bool reservationOwner(const std::string& path) const
-    {
-        return m_reservedPaths.contains(path) || m_reservedKeyOwners.contains(path);
-    }
-    void reserveDestination(const std::string& path) { m_reservedPaths.insert(path); }
-    void releaseDestination(const std::string& path) { m_reservedPaths.erase(path); }
+    // Whether an editor save holds `path` as its destination or sidecar: the path's canonical key,
+    // read on the path-identity queue, is compared on the main thread, so another spelling of
+    // the same file (a linked folder, another Unicode form, another case where names fold) counts.
+    QCoro::Task<bool> isDestinationReserved(std::string path);
+    bool isKeyReserved(const std::string& key) const { return m_reservedPaths.contains(key) || m_reservedKeyOwners.contains(key); }
+    // A bare hold on a canonical key, without a reservation.
+    void reserveDestination(const std::string& key) { m_reservedPaths.insert(key); }
+    void releaseDestination(const std::string& key) { m_reservedPaths.erase(key); }
 
     // Waits, looking every 100 ms for at most `limit`, until no editor save, external mutation or
     // other deferred admission holds the catalogue and `writersBusy` answers false (an empty

@@ -84,7 +84,11 @@ void GalleryRotation::showRotationRefusal(const QString& body)
 QCoro::Task<void> GalleryRotation::rotatePhoto(coreapi::ImageRecord record, bool reverse)
 {
     QPointer self(this);
-    if (m_editorSaves.reservationOwner(record.filePath)) {
+    auto asking = m_editorSaves.isDestinationReserved(record.filePath);
+    const bool reserved = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (reserved) {
         showRotationRefusal(QStringLiteral("This photo is the destination of an editor save. Wait for that save and "
                                            "its curation step to finish before changing its catalog rotation."));
         co_return;

@@ -1000,12 +1000,12 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     });
     m_editor->setPostSaveAnalysis(*m_culling);
     m_exports->copy().setEditorSaveCheck(
-        [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
+        [editorSaves](const std::string& destination) { return editorSaves->isDestinationReserved(destination); });
     m_imports->removableImport().setWriterAdmission(
         [saves = QPointer(editorSaves)] { return admitCardImport(saves); });
     // A card import's copies also keep off files an editor save still owns.
     m_imports->cardCopies().setEditorSaveCheck(
-        [editorSaves](const std::string& destination) { return editorSaves->reservationOwner(destination); });
+        [editorSaves](const std::string& destination) { return editorSaves->isDestinationReserved(destination); });
     // Copies and ZIPs go through the Browse tab's writers, which use the export services;
     // culling, film-negative checks and the face index go to their services.
     GalleryActionRoutes& routes = photos.actions().routes();

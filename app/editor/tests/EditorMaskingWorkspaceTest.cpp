@@ -178,6 +178,75 @@ TEST(EditorMaskingWorkspace, ADragOnTheCanvasPaintsOneStrokeWithItsProgress)
     EXPECT_EQ(w.masks().brushRadius(), 120);
 }
 
+// The brush cursor before the first hover, under the pointer, parked where a stroke ends and
+// where the right button plants it, and drawn there with its rings by the overlay itself.
+TEST(EditorMaskingWorkspace, TheBrushCursorFollowsThePointerAndRestsWhereAStrokeEnds)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::brush);
+    ASSERT_TRUE(w.masks().activeBrushComponent());
+    w.masks().setBrushRadius(20);
+    w.masks().setBrushFeather(0.5);
+    EditorMaskOverlay& overlay = w.overlay();
+    const QRectF rect = overlay.imageRect();
+    ASSERT_FALSE(rect.isEmpty());
+    const auto centre = [&] { return overlay.brushRingCentre().value_or(QPointF(-1, -1)); };
+    // The pointer leaves the photo: the overlay and the window's pointer tracking both see it go.
+    const auto leave = [&] {
+        QEvent left(QEvent::Leave);
+        QCoreApplication::sendEvent(&overlay, &left);
+        w.model().setCanvasPointerInWindow(std::nullopt);
+    };
+
+    // Before any hover: at the window's pointer over the fitted photo, else the image's centre.
+    w.model().setCanvasPointerInWindow(std::nullopt);
+    EXPECT_EQ(centre(), rect.center());
+    ASSERT_TRUE(w.model().canvasFittedRectInWindow());
+    const QRectF fitted = *w.model().canvasFittedRectInWindow();
+    w.model().setCanvasPointerInWindow(fitted.topLeft() + QPointF(fitted.width() / 4, fitted.height() / 2));
+    EXPECT_NEAR(centre().x(), rect.left() + rect.width() / 4, 1e-6);
+    EXPECT_NEAR(centre().y(), rect.top() + rect.height() / 2, 1e-6);
+    w.model().setCanvasPointerInWindow(std::nullopt);
+
+    // Hovering inside the image moves it; outside, or gone, it falls back.
+    const QPoint inside = w.at(0.3, 0.3);
+    QTest::mouseMove(&overlay, inside);
+    EXPECT_EQ(centre(), QPointF(inside));
+    leave();
+    EXPECT_EQ(centre(), rect.center());
+
+    // A stroke parks it at its end, also once the pointer has left.
+    const size_t strokes = w.layer(0).components[0].brushStrokes.size();
+    const QPoint from = w.at(0.2, 0.6), to = w.at(0.6, 0.6);
+    QTest::mousePress(&overlay, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&overlay, to);
+    QTest::mouseRelease(&overlay, Qt::LeftButton, {}, to);
+    ASSERT_EQ(w.layer(0).components[0].brushStrokes.size(), strokes + 1);
+    leave();
+    EXPECT_EQ(centre(), QPointF(to));
+
+    // The right button plants it and drags it along, painting nothing.
+    const QPoint planted = w.at(0.7, 0.4), dragged = w.at(0.75, 0.45);
+    QTest::mousePress(&overlay, Qt::RightButton, {}, planted);
+    EXPECT_EQ(centre(), QPointF(planted));
+    QTest::mouseMove(&overlay, dragged);
+    QTest::mouseRelease(&overlay, Qt::RightButton, {}, dragged);
+    leave();
+    EXPECT_EQ(centre(), QPointF(dragged));
+    EXPECT_EQ(w.layer(0).components[0].brushStrokes.size(), strokes + 1);
+
+    // Drawn there: the paint-coloured dot and core ring (radius 10) with its dark halo outside.
+    QImage drawn(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    overlay.render(&drawn, {}, {}, QWidget::DrawChildren);
+    const QPoint c = dragged;
+    const QColor dot = drawn.pixelColor(c), ring = drawn.pixelColor(c + QPoint(0, 9)), halo = drawn.pixelColor(c + QPoint(0, 11));
+    EXPECT_GT(dot.green(), dot.red() + 60) << dot.name().toStdString();
+    EXPECT_GT(ring.green(), ring.red() + 40) << ring.name().toStdString();
+    EXPECT_LT(std::max({halo.red(), halo.green(), halo.blue()}), 60) << halo.name().toStdString();
+    EXPECT_GT(halo.alpha(), 60);
+}
+
 TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFailures)
 {
     MaskingWindow w;

@@ -15,6 +15,7 @@
 #include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorSaveCatalogueStep.h"
+#include "app/editor/EditorSaveLaunchRecovery.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/folders/FolderAccessGrant.h"
@@ -278,6 +279,25 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
+// A refusal that arrives after the editor stopped the save, before anything was committed, ends
+// the save without an alert.
+TEST(EditorSaveFlow, ARefusalAfterTheEditorStoppedTheSaveIsNotShown)
+{
+    SaveFixture f;
+    const coreapi::ImageRecord record = f.photo("a.jpg", 120, 80);
+    auto model = f.openForSaving(record);
+    f.answer = EditorSaveChoice{.url = record.filePath, .format = EditorSaveFormat::jpegMax};  // refused: the source
+    ovelmere::testing::AlertAnswerer answerer({});
+    QSignalSpy finished(model.get(), &FloatingImageEditorModel::saveFinished);
+    model->saveEditedPhoto();
+    ASSERT_TRUE(model->isSaving());
+    model->stopBackgroundWork();  // the window closes while the destination is being reserved
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    EXPECT_TRUE(answerer.seen().empty()) << answerer.seen()[0].informativeText.toStdString();
+    EXPECT_FALSE(model->editorProgress().presentation());
+    EXPECT_FALSE(model->isSaving());
+}
+
 TEST(EditorSaveFlow, AJournalThatCannotBeStoredRefusesBeforeTheDestinationChanges)
 {
     SaveFixture f;
@@ -324,8 +344,70 @@ TEST(EditorSaveFlow, ReplacesAnUnchangedFileAndLeavesOneChangedMeanwhile)
         << alerts[0].informativeText.toStdString();
     EXPECT_EQ(QString::fromStdString(contents(f.out("old.jpg"))), before + QStringLiteral("more"));
     EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"old.jpg", "old.jpg.ovelmere.json"}));
-    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});  // nothing left to recover
+    // Committed: the record stays for the launch recovery, without a proof of installed bytes.
+    const auto records = f.journal.currentRecords();
+    ASSERT_TRUE(records && records->size() == 1u);
+    EXPECT_FALSE(records->front().destinationContentProof);
     f.preferences.removeObserver(observer);
+}
+
+// The pixel install fails after the commit (the source changed as the record was journalled):
+// the destination is never made, and the record stays in the journal until the launch recovery
+// proves the save never reached its destination and drops it.
+TEST(EditorSaveFlow, AnInstallFailingAfterTheCommitLeavesItsRecordToTheLaunchRecovery)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    const coreapi::ImageRecord photo = f.photo("a.jpg", 120, 80);
+    auto model = f.openForSaving(photo);
+    std::atomic<bool> changed = false;
+    const auto observer = f.preferences.addObserver([&photo, &changed](const std::string& key) {
+        if (key == EditorSaveRecoveryJournal::journalKey && !changed.exchange(true))
+            std::ofstream(photo.filePath, std::ios::app | std::ios::binary) << "changed elsewhere";
+    });
+    f.answer = EditorSaveChoice{.url = f.out("new.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    f.preferences.removeObserver(observer);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
+    const auto records = f.journal.currentRecords();
+    ASSERT_TRUE(records && records->size() == 1u);
+    EXPECT_EQ(records->front().destinationPath, f.out("new.jpg").string());
+    EXPECT_FALSE(records->front().destinationContentProof);
+
+    const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &f.journal}));
+    EXPECT_EQ(summary.preCommitRecordCount, 1);
+    EXPECT_EQ(summary.pendingCount, 0);
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+// A cancel that lands while the commit journals its record ends the save as any cancel before
+// the commit does: no alert, nothing written; the record waits for the launch recovery.
+TEST(EditorSaveFlow, ACancelAtTheLastMomentBeforeTheWriteEndsTheSaveSilently)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    FloatingImageEditorModel* editor = model.get();
+    std::atomic<bool> cancelled = false;
+    const auto observer = f.preferences.addObserver([editor, &cancelled](const std::string& key) {
+        // On the journal's worker: the cancel reaches the main thread before the commit resumes.
+        if (key == EditorSaveRecoveryJournal::journalKey && !cancelled.exchange(true))
+            QMetaObject::invokeMethod(editor, [editor] { editor->stopBackgroundWork(); }, Qt::QueuedConnection);
+    });
+    f.answer = EditorSaveChoice{.url = f.out("late.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    f.preferences.removeObserver(observer);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? std::string() : alerts[0].informativeText.toStdString());
+    EXPECT_FALSE(model->isSaving());
+    EXPECT_FALSE(model->isSaveWriteCommitted());
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
+    const auto records = f.journal.currentRecords();
+    ASSERT_TRUE(records && records->size() == 1u);
+    const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &f.journal}));
+    EXPECT_EQ(summary.preCommitRecordCount, 1);
 }
 
 TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)

@@ -1,9 +1,11 @@
 #include "app/editor/EditorSaveLaunchRecovery.h"
 
 #include <fstream>
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorStoreNotices.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -67,6 +69,18 @@ TEST(EditorSaveLaunchRecovery, TellsCommittedSavesFromOnesThatNeverReachedTheirD
             record.companionCloseoutComplete = true;
         EXPECT_EQ(EditorSaveLaunchRecovery::commitDisposition(record), c.expected);
     }
+
+    // The proved bytes, now marked as living only in the cloud: never read, so never judged.
+    fs::remove(destination);
+    std::ofstream(destination) << "new";
+    EditorSaveRecoveryRecord record;
+    record.id = QUuid::createUuid();
+    record.destinationPath = destination.string();
+    record.destinationContentProof = writer::contentProof(destination);
+    ASSERT_EQ(EditorSaveLaunchRecovery::commitDisposition(record), Disposition::likelyCommitted);
+    if (::setxattr(destination.c_str(), kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system refuses user attributes; the placeholder case was not run";
+    EXPECT_EQ(EditorSaveLaunchRecovery::commitDisposition(record), Disposition::uncertain);
 }
 
 TEST(EditorSaveLaunchRecovery, AnUnreadableJournalIsKeptTwiceThenSetAside)

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "EditingCore/Render/GlobalToneStages.h"
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorAdjustmentHelp.h"
@@ -250,7 +251,7 @@ TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
     const Case cases[] = {
         {"White point", "0.01", &NegativeConversionRecipe::whitePoint, 0.99},
         {"Black point", "0.01", &NegativeConversionRecipe::blackPoint, -0.01},
-        {"Contrast", "20", &NegativeConversionRecipe::contrast, 20},  // more contrast, stored as shown
+        {"Contrast", "20", &NegativeConversionRecipe::contrast, 20},  // stored as shown: see below
         {"Exposure", "9", &NegativeConversionRecipe::exposure, 4},     // Return clamps to the range
         {"Midpoint", "0.1", &NegativeConversionRecipe::midpoint, 0.5},
     };
@@ -265,6 +266,17 @@ TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
     // Double-clicking the label restores the reset value through the mapping.
     QTest::mouseDClick(inspector->row(QStringLiteral("tone"), QStringLiteral("White point"))->findChild<QLabel*>(), Qt::LeftButton);
     EXPECT_EQ(controller->model().recipe().whitePoint, 1.0);
+
+    // Contrast reads the way it renders: a positive stored value steepens the tones (Deep stores
+    // +24, Flat -24), so the row shows the stored value itself, never its negation.
+    EXPECT_GT(editing::contrastFactor(20), 1.0);
+    EditorSliderRow* contrast = inspector->row(QStringLiteral("tone"), QStringLiteral("Contrast"));
+    struct Point { EditorToneStartingPoint point; double stored; };
+    for (const Point& p : {Point{EditorToneStartingPoint::deep, 24}, Point{EditorToneStartingPoint::flat, -24}}) {
+        controller->model().applyToneStartingPoint(p.point);
+        EXPECT_EQ(controller->model().recipe().contrast, p.stored);
+        QTRY_COMPARE_WITH_TIMEOUT(contrast->field()->text(), QLocale().toString(p.stored, 'f', 0), 10000);
+    }
 }
 
 TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositions)

@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+QCoro::Task<bool> answered(bool value)
+{
+    co_return value;
+}
+
 class CopyServiceFixture : public ExportCatalogueFixture {
 protected:
     CopyService::Services services()
@@ -202,7 +207,7 @@ TEST_F(CopyServiceFixture, EditorSaveReservationsAndARefusedClaimAreHonoured)
     EXPECT_FALSE(refused.state().isCopying);
 
     CopyService service(services());
-    service.setEditorSaveCheck([reserved](const std::string& path) { return path == reserved; });
+    service.setEditorSaveCheck([reserved](const std::string& path) { return answered(path == reserved); });
     const CopyResult result = runToEnd(service, plan, 2, destination, false, records);
     EXPECT_EQ(result.copiedCount, 1);
     ASSERT_EQ(result.failures.size(), 1u);

@@ -59,6 +59,36 @@ TEST(EditorSaveDestinationCoordinator, ReservesCaseVariantsApartAndRefusesBusyNa
     EXPECT_TRUE(std::holds_alternative<Coordinator::Reservation>(reserve(coordinator, dir.path() / "Photo.JPG")));
 }
 
+// A reserved destination is found under every spelling of the same file, its sidecar too, and
+// only while the reservation holds it.
+TEST(EditorSaveDestinationCoordinator, AReservedDestinationIsFoundByItsCanonicalKey)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    Coordinator coordinator;
+    fs::create_directory(dir.path() / "real");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "linked");
+    const auto held = reserve(coordinator, dir.path() / "linked" / "Caf\u00e9.jpg");
+    ASSERT_TRUE(std::holds_alternative<Coordinator::Reservation>(held));
+    const auto reserved = [&](const fs::path& path) { return QCoro::waitFor(coordinator.isDestinationReserved(path.string())); };
+    struct Case { const char* name; fs::path path; bool reserved; };
+    const Case cases[] = {
+        {"the spelling reserved", dir.path() / "linked" / "Caf\u00e9.jpg", true},
+        {"the real folder", dir.path() / "real" / "Caf\u00e9.jpg", true},
+        {"decomposed", dir.path() / "real" / "Cafe\u0301.jpg", true},
+        {"with a dot folder", dir.path() / "real" / "." / "Caf\u00e9.jpg", true},
+        {"the sidecar", dir.path() / "real" / "Caf\u00e9.jpg.ovelmere.json", true},
+        {"another name", dir.path() / "real" / "Cafe.jpg", false},
+        {"another case on a case-keeping folder", dir.path() / "real" / "CAF\u00c9.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reserved(c.path), c.reserved);
+    }
+    coordinator.releaseReservation(std::get<Coordinator::Reservation>(held));
+    EXPECT_FALSE(reserved(dir.path() / "real" / "Caf\u00e9.jpg"));
+}
+
 TEST(EditorSaveDestinationCoordinator, RefusesLinksAndOpenSources)
 {
     testing::ensureApplication();

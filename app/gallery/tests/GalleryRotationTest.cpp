@@ -113,10 +113,20 @@ TEST_F(GalleryRotationFixture, ABusyCatalogueOrAnEditorSaveRefusesWithAnAlert)
         SCOPED_TRACE(c.name);
         const coreapi::ImageRecord photo = shown(1);
         m_editorSaves.setCatalogueBusy(c.busy);
-        if (c.reserved)
-            m_editorSaves.reserveDestination(photo.filePath);
+        std::optional<EditorSaveDestinationCoordinator::Reservation> held;
+        coreapi::ImageRecord asked = photo;
+        if (c.reserved) {
+            const auto reserved = QCoro::waitFor(m_editorSaves.reserve(photo.filePath));
+            ASSERT_TRUE(std::holds_alternative<EditorSaveDestinationCoordinator::Reservation>(reserved));
+            held = std::get<EditorSaveDestinationCoordinator::Reservation>(reserved);
+            // The rotation names the photo through a linked folder: still the reserved file.
+            const std::filesystem::path folder = std::filesystem::path(photo.filePath).parent_path();
+            const std::filesystem::path linked = folder.parent_path() / (folder.filename().string() + "-linked");
+            std::filesystem::create_directory_symlink(folder, linked);
+            asked.filePath = (linked / std::filesystem::path(photo.filePath).filename()).string();
+        }
         ovelmere::testing::AlertAnswerer answerer({"OK"});
-        QCoro::waitFor(rotation().rotatePhoto(photo, false));
+        QCoro::waitFor(rotation().rotatePhoto(asked, false));
         ASSERT_EQ(answerer.seen().size(), 1u);
         EXPECT_EQ(answerer.seen()[0].title, "Can’t rotate this photo yet");
         EXPECT_EQ(answerer.seen()[0].informativeText, QString::fromUtf8(c.body));
@@ -126,7 +136,8 @@ TEST_F(GalleryRotationFixture, ABusyCatalogueOrAnEditorSaveRefusesWithAnAlert)
         EXPECT_EQ(rotation().rotationToken(), 0u);
         EXPECT_TRUE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(photo.filePath))) << "the cache stays";
         m_editorSaves.setCatalogueBusy(false);
-        m_editorSaves.releaseDestination(photo.filePath);
+        if (held)
+            m_editorSaves.releaseReservation(*held);
     }
 }
 
