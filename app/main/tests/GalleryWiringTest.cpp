@@ -18,6 +18,7 @@
 #include "app/export/CopyService.h"
 #include "app/export/CopyToDestinationService.h"
 #include "app/export/ExportServices.h"
+#include "app/folders/SourceLocationsView.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
@@ -168,6 +169,10 @@ TEST_F(GalleryWiring, TheMediaControlOfThePhotosTabFiltersTheGalleryAndShowsWhic
         return button->grab().toImage().pixelColor(button->width() / 2, 2);
     };
 
+    m_photos->panelLayout()->setSourcesPanelCollapsed(false);
+    auto* sources = m_app->mainWindow().findChild<SourceLocationsView*>();
+    ASSERT_TRUE(sources);
+
     struct Case { int segment; std::set<std::string> shown; };
     const Case cases[] = {
         {2, {"clip.mov"}},
@@ -180,6 +185,8 @@ TEST_F(GalleryWiring, TheMediaControlOfThePhotosTabFiltersTheGalleryAndShowsWhic
         EXPECT_TRUE(waitUntil([&] { return !m_photos->isLoading() && shownNames() == c.shown; }))
             << shownNames().size() << " shown";
         EXPECT_TRUE(segments[c.segment]->isChecked());
+        EXPECT_TRUE(waitUntil([&] { return sources->totalCount() == static_cast<int64_t>(c.shown.size()); }))
+            << "the sources sidebar counts " << sources->totalCount();
         // The chosen segment is filled differently from the other two.
         const QColor chosen = fillOf(segments[c.segment]);
         for (int other = 0; other < 3; ++other) {
