@@ -68,7 +68,8 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
 {
     setObjectName(QStringLiteral("galleryPanes"));
     setAccessibleName(photos.accessibleName());
-    m_dates = new DateNavigationView(preferences, coreapi::MediaType::both, this);
+    m_dates = new DateNavigationView(preferences, photos.tabState().mediaType, this);
+    connect(&photos, &PhotosView::mediaTypeChanged, m_dates, &DateNavigationView::setMediaType);
     m_detail = new DetailPanelView(keywordStore, this);
     m_dates->setHeaderShown(false);  // the gallery's side panel has its own title and collapse button
     photos.datesPanel()->setContent(m_dates);

@@ -132,6 +132,22 @@ QCoro::Task<void> syncAllPendingFolderChanges(QPointer<FolderSyncService> servic
     co_await std::move(syncing);
 }
 
+QCoro::Task<void> syncChangedFoldersFromMenu(QPointer<FolderSyncService> service, FolderSyncApplyServices services)
+{
+    if (!passesGates(service, services))
+        co_return;
+    auto finding = service->directoriesChangedNow();
+    std::vector<std::string> directories = co_await std::move(finding);
+    if (!service)
+        co_return;
+    if (directories.empty()) {
+        services.showNothingToSync ? services.showNothingToSync() : showNothingToSyncAlert();
+        co_return;
+    }
+    auto syncing = syncFolderChanges(service, std::move(directories), true, std::move(services));
+    co_await std::move(syncing);
+}
+
 QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::vector<std::string> directories,
                                     bool syncAll, FolderSyncApplyServices services)
 {

@@ -36,6 +36,7 @@ struct FolderSyncApplyServices {
     std::function<bool(const FolderSyncConfirmation&)> confirm{};
     std::function<void(const std::vector<std::string>&)> showUnavailable{};
     std::function<void()> showBlocked{};
+    std::function<void()> showNothingToSync{};
     std::function<std::optional<double>()> savedThroughput{};  // files per second the last scan managed
     // The mount points now; a folder on a removable volume with nothing mounted is unavailable.
     std::function<std::set<std::string>()> mountPoints{};
@@ -50,6 +51,10 @@ QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::ve
                                     bool syncAll, FolderSyncApplyServices services);
 // Every pending folder, in order.
 QCoro::Task<void> syncAllPendingFolderChanges(QPointer<FolderSyncService> service, FolderSyncApplyServices services);
+
+// The menu's Sync Changed Folders: the folders that changed on disk are looked for now rather
+// than at the next sweep, then synced as every pending folder is; with none the user is told so.
+QCoro::Task<void> syncChangedFoldersFromMenu(QPointer<FolderSyncService> service, FolderSyncApplyServices services);
 
 // Leaves out files in trash or recycle folders, inside packages and in the worklist folder;
 // sorted.

@@ -74,6 +74,14 @@ FolderSyncAlertText syncBlockedAlertText()
             .buttons = {QStringLiteral("OK")}};
 }
 
+FolderSyncAlertText nothingToSyncAlertText()
+{
+    return {.message = QStringLiteral("No folder changes to sync"),
+            .informative = QStringLiteral("No photo or video was added to or removed from the folders in your library "
+                                          "since they were last synced. Nothing was changed."),
+            .buttons = {QStringLiteral("OK")}};
+}
+
 bool folderSyncNeedsConfirmation(int64_t addCount, size_t removalCount)
 {
     return removalCount > 0 || addCount > kLargeFolderSyncAdd;
@@ -159,6 +167,11 @@ bool confirmFolderSync(const FolderSyncConfirmation& confirmation, QWidget* pare
 void showFoldersUnavailableAlert(const std::vector<std::string>& folders, QWidget* parent)
 {
     runAlert(foldersUnavailableAlertText(folders), QMessageBox::Warning, parent, nullptr);
+}
+
+void showNothingToSyncAlert(QWidget* parent)
+{
+    runAlert(nothingToSyncAlertText(), QMessageBox::Information, parent, nullptr);
 }
 
 }  // namespace ovelmere

@@ -36,6 +36,7 @@ inline constexpr int64_t kLargeFolderSyncAdd = 999;
 FolderSyncAlertText syncBlockedAlertText();
 FolderSyncAlertText confirmationAlertText(const FolderSyncConfirmation& confirmation);
 FolderSyncAlertText foldersUnavailableAlertText(const std::vector<std::string>& folders);
+FolderSyncAlertText nothingToSyncAlertText();
 // Whether a sync of these counts asks the user first.
 bool folderSyncNeedsConfirmation(int64_t addCount, size_t removalCount);
 
@@ -44,5 +45,7 @@ void showSyncBlockedAlert(QWidget* parent = nullptr);
 // True when the user chose to sync; Return answers "Cancel".
 bool confirmFolderSync(const FolderSyncConfirmation& confirmation, QWidget* parent = nullptr);
 void showFoldersUnavailableAlert(const std::vector<std::string>& folders, QWidget* parent = nullptr);
+// The menu's sync found no folder that changed on disk.
+void showNothingToSyncAlert(QWidget* parent = nullptr);
 
 }  // namespace ovelmere

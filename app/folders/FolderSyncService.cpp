@@ -202,6 +202,38 @@ QCoro::Task<void> FolderSyncService::probeOnce()
         m_probing = false;
 }
 
+QCoro::Task<std::vector<std::string>> FolderSyncService::directoriesChangedNow()
+{
+    QPointer self(this);
+    if (!m_sweep.isBaselineLoaded()) {
+        auto loading = loadBaseline();
+        const bool loaded = co_await std::move(loading);
+        if (!self || !loaded)
+            co_return {};
+    }
+    auto listing = coreapi::getDirectories();
+    const std::vector<std::string> catalogued = co_await std::move(listing);
+    if (!self)
+        co_return {};
+    auto reading = readTimes(catalogued);
+    const std::vector<DirectoryMtimeObservation> times = co_await std::move(reading);
+    if (!self)
+        co_return {};
+    std::set<std::string> changed;
+    for (const auto& entry : m_sweep.changedDirCounts())
+        changed.insert(entry.first);
+    const FolderSyncSweep::WatchRule watched = watchRule();
+    const std::map<std::string, int64_t>& baseline = m_sweep.baseline();
+    for (const DirectoryMtimeObservation& time : times) {
+        if (m_sweep.unknownRowDirs().contains(time.directoryPath) || !watched(time.directoryPath))
+            continue;
+        const auto accepted = baseline.find(time.directoryPath);
+        if (accepted == baseline.end() || accepted->second != time.mtimeEpoch)
+            changed.insert(time.directoryPath);
+    }
+    co_return std::vector<std::string>(changed.begin(), changed.end());
+}
+
 QCoro::Task<void> FolderSyncService::ingest(std::vector<DirectoryMtimeObservation> directories,
                                             std::vector<WatchedChildObservation> children)
 {

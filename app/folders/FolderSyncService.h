@@ -58,6 +58,10 @@ public:
     void start();
     // One probe pass now; resumes when its diffs are recorded.
     QCoro::Task<void> probeOnce();
+    // The watched catalogued folders whose time on disk differs from their accepted one now (no
+    // second sighting is waited for), with the folders already marked as changed; sorted. Empty
+    // when the catalogue's folders or their stored times cannot be read.
+    QCoro::Task<std::vector<std::string>> directoriesChangedNow();
     // One batch of folder times and watched-subfolder times, as a probe or a monitor read them.
     QCoro::Task<void> ingest(std::vector<DirectoryMtimeObservation> directories,
                              std::vector<WatchedChildObservation> children);

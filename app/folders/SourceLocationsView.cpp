@@ -325,6 +325,8 @@ void SourceLocationsView::setMediaType(coreapi::MediaType mediaType)
     if (mediaType == m_mediaType)
         return;
     m_mediaType = mediaType;
+    if (!m_monitor->isStarted())
+        return;  // not shown: its next appearance loads the tree with this type
     if (const std::optional<double> deadline = m_reloadCoalescer.pendingDeadline())
         scheduleDelayedReload(*deadline);
     [](QPointer<SourceLocationsView> self) -> QCoro::Task<void> {

@@ -24,26 +24,6 @@ namespace ovelmere {
 
 namespace {
 
-// The media preference of the tab: 0 stills, 1 videos, anything else both.
-coreapi::MediaType mediaTypeOf(int64_t preference)
-{
-    if (preference == 0)
-        return coreapi::MediaType::stillsOnly;
-    if (preference == 1)
-        return coreapi::MediaType::videosOnly;
-    return coreapi::MediaType::both;
-}
-
-int64_t preferenceOf(coreapi::MediaType type)
-{
-    switch (type) {
-    case coreapi::MediaType::stillsOnly: return 0;
-    case coreapi::MediaType::videosOnly: return 1;
-    case coreapi::MediaType::both: return 2;
-    }
-    return 2;
-}
-
 QueryHeaderStatus headerStatusOf(const PhotosView& view)
 {
     const GalleryTabState& state = view.tabState();
@@ -136,7 +116,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     });
     m_bar->setQuery(m_model->segments(), m_model->connectors());
     m_bar->setSearching(runner.isSearching());
-    m_bar->setMediaType(mediaTypeOf(preferences.integerValue("photosMediaTypeDefault")));
+    m_bar->setMediaType(view.tabState().mediaType);
 
     auto showQuery = [this] { m_bar->setQuery(m_model->segments(), m_model->connectors()); };
     connect(m_model, &GallerySearchModel::segmentsChanged, this, showQuery);
@@ -147,9 +127,9 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     connect(m_bar, &QueryHeaderBar::clearQueryRequested, m_model, &GallerySearchModel::clear);
     connect(m_bar, &QueryHeaderBar::descriptionChangeRequested, this,
             [this](const DescriptionSearchChange& change) { m_model->submitDescriptionSearch(change, {}, *m_field); });
-    connect(m_bar, &QueryHeaderBar::mediaTypeChosen, this, [this](coreapi::MediaType type) {
-        m_preferences.setInteger("photosMediaTypeDefault", preferenceOf(type));
-    });
+    // The live choice filters the tab for this session; the launch default is the settings' own.
+    connect(m_bar, &QueryHeaderBar::mediaTypeChosen, &view, &PhotosView::setMediaType);
+    connect(&view, &PhotosView::mediaTypeChanged, m_bar, &QueryHeaderBar::setMediaType);
     connect(m_bar, &QueryHeaderBar::openCollectionsRequested, this, &GalleryQueryHeader::collectionsChooserRequested);
     connect(m_bar, &QueryHeaderBar::clearCollectionsRequested, this, [this] {
         m_view.tabState().collectionLabels.clear();
@@ -262,8 +242,7 @@ void GalleryQueryHeader::findLikeThisOne(const coreapi::ImageRecord& record, boo
 
 GallerySearchSheet* GalleryQueryHeader::openSheet()
 {
-    const coreapi::MediaType media = mediaTypeOf(m_preferences.integerValue("photosMediaTypeDefault"));
-    auto* sheet = new GallerySearchSheet(*m_model, media, {}, m_guards, m_view.window());
+    auto* sheet = new GallerySearchSheet(*m_model, m_view.tabState().mediaType, {}, m_guards, m_view.window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
     return sheet;

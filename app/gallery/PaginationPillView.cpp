@@ -1,5 +1,8 @@
 #include "app/gallery/PaginationPillView.h"
 
+#include <cmath>
+
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,6 +28,8 @@ PaginationPillView::PaginationPillView(double textScale, QWidget* parent)
         auto* b = new QPushButton(title);
         b->setAccessibleName(title + QStringLiteral(" Page"));  // "Next" alone says little to a screen reader
         b->setFont(body);
+        // As wide as its title: the style's wider minimum would crowd the size pill beside it.
+        b->setMaximumWidth(QFontMetrics(body).horizontalAdvance(title) + static_cast<int>(std::lround(24 * textScale)));
         connect(b, &QPushButton::clicked, this, [this, target] { emit goTo(target(m_current, m_total)); });
         row->addWidget(b);
         return b;

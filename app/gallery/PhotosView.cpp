@@ -17,7 +17,7 @@
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCloudOnlyFlows.h"
 #include "app/collections/CatalogueCurationLease.h"
-#include "app/gallery/GalleryBottomPillsLayout.h"
+#include "app/gallery/GalleryPageBar.h"
 #include "app/gallery/GalleryEmptyState.h"
 #include "app/gallery/PaginationPillView.h"
 #include "app/gallery/GalleryGridModel.h"
@@ -228,20 +228,16 @@ QWidget* PhotosView::makeEmptyState()
 
 QWidget* PhotosView::makePageBar()
 {
-    // The size pill pinned right, the page pill centred while there is room for both.
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("galleryPageBar"));
-    bar->setAccessibleName(QStringLiteral("Page bar"));
-    auto* row = new GalleryBottomPillsLayout(12, 6, false, bar);
-    row->setContentsMargins(8, 0, 8, 0);
-    m_sizePill = new GalleryThumbnailSizePill(false, 1.0, bar);
-    m_sizePill->setThumbnailSize(static_cast<int>(m_grid->tileWidth()));
-    connect(m_sizePill, &GalleryThumbnailSizePill::thumbnailSizeChanged, this, [this](int size) { setTileWidth(size); });
-    row->addWidget(m_sizePill);
-    m_pagePill = new PaginationPillView(1.0, bar);
+    m_pageBar = new GalleryPageBar(static_cast<int>(m_grid->tileWidth()), 1.0, this);
+    connect(m_pageBar, &GalleryPageBar::thumbnailSizeChanged, this, [this](int size) { setTileWidth(size); });
+    m_pagePill = m_pageBar->pagePill();
     connect(m_pagePill, &PaginationPillView::goTo, this, [this](int page) { goToPage(page); });
-    row->addWidget(m_pagePill);
-    return bar;
+    return m_pageBar;
+}
+
+GalleryThumbnailSizePill* PhotosView::sizePill() const
+{
+    return m_pageBar->sizePill();
 }
 
 void PhotosView::showEvent(QShowEvent* event)
@@ -541,6 +537,7 @@ void PhotosView::setMediaType(coreapi::MediaType mediaType)
     if (mediaType == m_state.mediaType)
         return;
     m_state.mediaType = mediaType;
+    emit mediaTypeChanged(mediaType);
     resetAndReload();
 }
 
@@ -922,7 +919,8 @@ QCoro::Task<void> PhotosView::applyQueryState(GalleryQueryState state)
     for (const coreapi::QueryPredicate& predicate : state.collections.predicates)
         if (predicate.kind == "collection_is")
             m_state.collectionLabels.push_back(predicate.value.value_or(""));
-    m_state.mediaType = state.flags.mediaType;
+    if (std::exchange(m_state.mediaType, state.flags.mediaType) != state.flags.mediaType)
+        emit mediaTypeChanged(m_state.mediaType);
     m_selectionState.selectionAnchorIndex.reset();
     m_selectionState.selectionExtentIndex.reset();
     co_await loadPage(1);

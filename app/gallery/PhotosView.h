@@ -45,6 +45,7 @@ class ThumbnailDisplayRequest;
 class CatalogueCurationLease;
 class EditorSaveDestinationCoordinator;
 class GallerySelectionCommands;
+class GalleryPageBar;
 class GalleryThumbnailSizePill;
 class PaginationPillView;
 
@@ -227,7 +228,9 @@ public:
     GallerySelectionCommands* commands() const { return m_commands; }
     // The context menu's actions and their routes to other services.
     GalleryActions& actions() const { return *m_actions; }
-    GalleryThumbnailSizePill* sizePill() const { return m_sizePill; }
+    // The size pill the page bar shows now (regular or compact).
+    GalleryThumbnailSizePill* sizePill() const;
+    GalleryPageBar* pageBar() const { return m_pageBar; }
     PaginationPillView* pagePill() const { return m_pagePill; }
 
     // Paths whose originals are being downloaded for a gallery action.
@@ -300,6 +303,8 @@ signals:
     void detailPanelDownloadChanged(std::shared_ptr<SinglePhotoDownload> download);
     // The selection changed (paths, records or off-page ids).
     void selectionChanged();
+    // The tab now shows stills, videos or both.
+    void mediaTypeChanged(coreapi::MediaType mediaType);
 
 private:
     struct LoadRequest {
@@ -361,7 +366,7 @@ private:
     QPushButton* m_emptyButton = nullptr;  // "Search Again" or "Try Wide" under a description search's message
     QLabel* m_loadingLabel = nullptr;
     PaginationPillView* m_pagePill = nullptr;
-    GalleryThumbnailSizePill* m_sizePill = nullptr;
+    GalleryPageBar* m_pageBar = nullptr;
     GallerySelectionCommands* m_commands = nullptr;
     QPointer<CatalogueCurationLease> m_curationLease{};
     std::vector<coreapi::ImageRecord> m_pageRecords{};

@@ -123,6 +123,7 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
             showFoldersUnavailableAlert(folders, window ? window() : nullptr);
         },
         .showBlocked = [window] { showSyncBlockedAlert(window ? window() : nullptr); },
+        .showNothingToSync = [window] { showNothingToSyncAlert(window ? window() : nullptr); },
         .savedThroughput = [scan] { return scan->savedThroughputFilesPerSecond(); },
     };
 }
@@ -130,6 +131,11 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
 void FolderSyncInstallation::syncAll()
 {
     syncAllPendingFolderChanges(m_needs.service, applyServices());
+}
+
+void FolderSyncInstallation::syncChangedFolders()
+{
+    syncChangedFoldersFromMenu(m_needs.service, applyServices());
 }
 
 }  // namespace ovelmere

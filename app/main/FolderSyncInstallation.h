@@ -34,7 +34,7 @@ recordThroughFolderSync(FolderSyncService* service);
 // Folder Sync in the window: the status line that shows the folders waiting (with Sync All) and
 // the progress of a sync being prepared, the user's watch choices, and what a sync asks of the
 // other services. The File
-// menu's Sync Changed Folders calls syncAll(). Main thread.
+// menu's Sync Changed Folders calls syncChangedFolders(). Main thread.
 class FolderSyncInstallation : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +53,8 @@ public:
 
     SyncPendingStatus* statusLine() const { return m_status; }
     void syncAll();
+    // The menu command: looks for changed folders now, then syncs them.
+    void syncChangedFolders();
     // The sources sidebar's Sync of chosen folders.
     QCoro::Task<void> syncFolders(std::vector<std::string> directories);
     FolderSyncApplyServices applyServices() const;

@@ -796,7 +796,15 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          },
          .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
          .window = [this]() -> QWidget* { return m_mainWindow; },
-         .catalogueDidChange = [photos] { photos->catalogueDidChange(); }},
+         // Removed records and new files show in both tabs and in the sources sidebar's counts.
+         .catalogueDidChange =
+             [this, photos, browse = QPointer(browse)] {
+                 photos->catalogueDidChange();
+                 if (browse)
+                     browse->catalogueDidChange();
+                 if (m_sourcesSidebar)
+                     m_sourcesSidebar->catalogueDidChange();
+             }},
         currentTextScale(*m_preferences), this);
     m_mainWindow->statusBar()->addWidget(m_folderSyncInstallation->statusLine());
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
@@ -1687,7 +1695,7 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::setRemovableImportDestination] = [this] { m_imports->chooseRemovableImportDestination(); };
     actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->removableImport().forgetDestination(); };
     actions[FileMenuItem::resetAllAppData] = [this] { m_backup->resetAllData(); };
-    actions[FileMenuItem::syncChangedFolders] = [this] { m_folderSyncInstallation->syncAll(); };
+    actions[FileMenuItem::syncChangedFolders] = [this] { m_folderSyncInstallation->syncChangedFolders(); };
     actions[FileMenuItem::buildSearchIndex] = [this] { m_search->buildFromMenu(); };
     actions[FileMenuItem::rebuildSearchIndex] = [this] { m_search->rebuildFromMenu(m_mainWindow); };
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });

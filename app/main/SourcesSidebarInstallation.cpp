@@ -131,6 +131,9 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
     connect(m_sidebar, &SourceLocationsView::pathFiltersChanged, photos, &PhotosView::setSourceSelection);
     connect(m_sidebar, &SourceLocationsView::galleryReachabilityScopeChanged, photos, &PhotosView::setSourceScope);
     connect(m_sidebar, &SourceLocationsView::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
+    // The sidebar counts what the gallery shows: stills, videos or both.
+    m_sidebar->setMediaType(photos->tabState().mediaType);
+    connect(photos, &PhotosView::mediaTypeChanged, m_sidebar, &SourceLocationsView::setMediaType);
     if (needs.access) {
         connect(needs.access, &FolderAccessGrant::folderAccessDidChange, m_sidebar,
                 &SourceLocationsView::folderAccessChanged);

@@ -11,6 +11,13 @@ namespace ovelmere {
 
 namespace {
 
+// The chosen segment stands out by its fill and border, not only by its text.
+constexpr char kSegmentStyle[] =
+    "QToolButton { color: #E6E6E6; background: #3A3A3A; border: 1px solid #5C5C5C; padding: 3px 10px; }"
+    "QToolButton:hover:!checked { background: #474747; }"
+    "QToolButton:checked { color: #FFFFFF; background: #2A5FB0; border: 1px solid #8AB8FF; }"
+    "QToolButton:focus { border: 1px solid #7CB0FF; }";
+
 constexpr std::pair<const char*, coreapi::MediaType> kSegments[] = {
     {"Both", coreapi::MediaType::both},
     {"Stills", coreapi::MediaType::stillsOnly},
@@ -31,6 +38,7 @@ QueryHeaderMediaControl::QueryHeaderMediaControl(double textScale, QWidget* pare
     QFont font = this->font();
     font.setPointSizeF(13 * textScale);
     font.setWeight(QFont::DemiBold);
+    setStyleSheet(QString::fromLatin1(kSegmentStyle));
     m_group->setExclusive(true);
     for (const auto& [title, type] : kSegments) {
         auto* segment = new QToolButton;

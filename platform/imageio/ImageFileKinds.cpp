@@ -8,9 +8,10 @@ namespace {
 using K = ImageFileKind;
 using R = PixelReader;
 
-// Sigma's X3F is declared but neither read nor listed: the RAW decoder here is built
-// without it. The other RAW extensions that are not listed are read when a file is opened
-// directly (an import, a RAW beside its JPEG) but a folder scan passes them by.
+// Sigma's X3F is listed, being one of the library's media kinds, but nothing here reads it: the
+// RAW decoder is built without it, so its read fails and the import names it as unreadable
+// rather than passing it by unseen. The other RAW extensions that are not listed are read when a
+// file is opened directly (an import, a RAW beside its JPEG) but a folder scan passes them by.
 constexpr std::array kTypes{
     ImageFileType{"jpg", K::jpeg, R::vips, "public.jpeg", true, true},
     ImageFileType{"jpeg", K::jpeg, R::vips, "public.jpeg", true, true},
@@ -51,7 +52,7 @@ constexpr std::array kTypes{
     ImageFileType{"dcr", K::raw, R::libraw, "com.kodak.raw-image", true, false},
     ImageFileType{"kdc", K::raw, R::libraw, "com.kodak.raw-image", true, false},
     ImageFileType{"mef", K::raw, R::libraw, "com.mamiya.raw-image", true, false},
-    ImageFileType{"x3f", K::raw, R::none, "com.sigma.raw-image", false, false},
+    ImageFileType{"x3f", K::raw, R::none, "com.sigma.raw-image", false, true},
     ImageFileType{"mov", K::video, R::video, "", false, true},
     ImageFileType{"mp4", K::video, R::video, "", false, true},
     ImageFileType{"m4v", K::video, R::video, "", false, true},

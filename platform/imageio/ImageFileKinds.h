@@ -27,7 +27,8 @@ struct ImageFileType {
 };
 
 // The one table of file kinds: the folder listing, the property reader's declared types and
-// the decoders all read it. A listed still has a pixel reader and readable properties.
+// the decoders all read it. A listed still has a pixel reader and readable properties, save X3F
+// (listed, read by nothing here).
 std::span<const ImageFileType> imageFileTypes();
 
 // The row of a lower-case extension without the dot; nullptr when the table has none.

@@ -18,6 +18,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/fileimport/ChosenRootListing.h"
+#include "app/fileimport/ImportSummaryReport.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
@@ -316,6 +317,32 @@ TEST_F(ChosenItemsImport, TheItemsOfADriveThatDoesNotAnswerWaitForItWhileTheOthe
     EXPECT_EQ(std::count(asked.begin(), asked.end(), picks[1].itemID), 0) << "the drive is not asked again";
     EXPECT_EQ(result.rootResults[2].disposition, Disposition::completed);
     EXPECT_EQ(result.imported, 1u);
+}
+
+TEST_F(ChosenItemsImport, ASigmaRawNoReaderTakesIsNamedAsUnreadableAndOtherKindsAreNotMedia)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path card = folders.root() / "Card";
+    fs::create_directories(card);
+    ovelmere::testing::writeJpegFixture(card / "shot.jpg", 20, 10, nullptr);
+    std::ofstream(card / "sigma.x3f") << "FOVb not a real Sigma file";
+    for (const char* other : {"clip.mkv", "scan.jp2", "big.btf", "shot.xmp"})
+        std::ofstream(card / other) << "outside the library's media kinds";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+
+    const ImportResult result = app.import({card.string()});
+    EXPECT_EQ(result.imported, 1u);
+    EXPECT_EQ(result.discovered, 2u) << "the Sigma file is found; the other kinds are not media";
+    EXPECT_EQ(result.unreadablePaths, std::vector<std::string>{(card / "sigma.x3f").string()});
+    const std::optional<ImportSkipAlertContent> report = importReportContent(result);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->title, "Import complete with skipped files");
+    EXPECT_NE(report->informativeText.find(
+                  "1 file could not be read. They may be damaged, unsupported, or temporarily inaccessible."),
+              std::string::npos)
+        << report->informativeText;
 }
 
 TEST_F(ChosenItemsImport, PhotosThatFailOnADriveFoundGoneAreKeptForAnotherTry)

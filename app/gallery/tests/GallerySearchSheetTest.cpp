@@ -204,8 +204,27 @@ TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
     sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
     sheet->show();
     ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
-    QCoro::waitFor(sheet->runSavedQuery(id, QStringLiteral("Sunsets")));
-    EXPECT_EQ(commits, 1);
+    EXPECT_GT(id, 0);
+    // Through the mouse: a click on the row selects it, a double click runs it.
+    auto* savedButton = named<QToolButton>(*sheet, QStringLiteral("Saved"));
+    ASSERT_TRUE(savedButton);
+    savedButton->click();
+    QListWidget* list = nullptr;
+    for (QListWidget* candidate : sheet->findChildren<QListWidget*>())
+        if (candidate->accessibleName() == QStringLiteral("Saved queries"))
+            list = candidate;
+    ASSERT_TRUE(list && list->isVisible());
+    QLabel* rowName = nullptr;
+    for (QLabel* label : list->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Sunsets"))
+            rowName = label;
+    ASSERT_TRUE(rowName);
+    QTest::mouseClick(rowName, Qt::LeftButton, {}, rowName->rect().center());
+    ASSERT_TRUE(list->currentItem());
+    EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toLongLong(), id);
+    EXPECT_EQ(commits, 0) << "a single click only selects";
+    QTest::mouseDClick(rowName, Qt::LeftButton, {}, rowName->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return commits == 1; })) << "a double click runs the query";
     EXPECT_EQ(m_model.summary(), QStringLiteral("Star rating ≥ 4  AND BOTH  Star rating ≤ 2"));
 
     // Delete from the list.

@@ -1,10 +1,14 @@
 #include "app/gallery/PaginationPillView.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "app/gallery/GalleryBottomPillsLayout.h"
+#include "app/gallery/GalleryPageBar.h"
+#include "app/gallery/GalleryThumbnailSizePill.h"
+#include "app/launch/BeveledSizeSlider.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 
 using namespace ovelmere;
@@ -88,4 +92,46 @@ TEST(GalleryBottomPillsLayout, CentresThePagePillAndGivesWayWhenShort)
     }
     delete layout->takeAt(1);
     EXPECT_EQ(layout->sizeHint(), QSize(0, 0));
+}
+
+TEST(GalleryPageBar, ShowsTheFirstArrangementThatFitsAndNeverCoversTheSlider)
+{
+    ovelmere::testing::ensureApplication();
+    QWidget window;
+    auto* bar = new GalleryPageBar(200, 1.0, &window);
+    bar->pagePill()->setPages(3, 12);
+    window.show();
+    const int natural = bar->sizeHint().width();
+    bar->setGeometry(0, 0, natural - 1, bar->sizeHint().height());
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isCompact());
+    // The compact pill beside the page pill with the full gap, within the side margins.
+    const int compactNatural = bar->sizePill()->sizeHint().width() + 12 + bar->pagePill()->sizeHint().width() + 16;
+    ASSERT_LT(compactNatural, natural);
+    // Narrower than both pills at their smallest: the size pill gets a line of its own.
+    const int stackedWidth = bar->pagePill()->sizeHint().width() + 60;
+    struct Case { int width; bool compact; bool stacked; };
+    for (const Case& c : {Case{natural + 200, false, false}, Case{natural, false, false}, Case{natural - 1, true, false},
+                          Case{compactNatural, true, false}, Case{compactNatural - 40, true, false},
+                          Case{stackedWidth, true, true}}) {
+        SCOPED_TRACE(c.width);
+        bar->setGeometry(0, 0, c.width, bar->heightForWidth(c.width));
+        QApplication::processEvents();
+        EXPECT_EQ(bar->isCompact(), c.compact);
+        EXPECT_EQ(bar->isStacked(), c.stacked);
+        EXPECT_EQ(bar->heightForWidth(c.width), (c.stacked ? 2 : 1) * bar->minimumSizeHint().height());
+        GalleryThumbnailSizePill* size = bar->sizePill();
+        ASSERT_TRUE(size->isVisible());
+        const QRect slider(size->slider()->mapTo(bar, QPoint(0, 0)), size->slider()->size());
+        EXPECT_FALSE(slider.intersects(bar->pagePill()->geometry()))
+            << "slider at " << slider.x() << ".." << slider.right() << ", page pill from " << bar->pagePill()->x();
+        EXPECT_LE(size->geometry().right(), c.width);
+        EXPECT_LE(size->geometry().bottom(), bar->height());
+        EXPECT_GE(size->slider()->width(), 40);
+    }
+    // Either pill sets the size, and the other follows.
+    bar->sizePill()->setThumbnailSize(320);
+    bar->setGeometry(0, 0, natural + 200, bar->height());
+    QApplication::processEvents();
+    EXPECT_EQ(bar->sizePill()->thumbnailSize(), 320);
 }

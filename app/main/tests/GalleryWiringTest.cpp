@@ -1,10 +1,13 @@
 #include "app/main/OvelmereApp.h"
 
+#include <set>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -15,12 +18,17 @@
 #include "app/export/CopyService.h"
 #include "app/export/CopyToDestinationService.h"
 #include "app/export/ExportServices.h"
+#include "app/folders/SourceLocationsView.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryPageBar.h"
 #include "app/gallery/GalleryPanelLayout.h"
+#include "app/gallery/GalleryThumbnailSizePill.h"
+#include "app/gallery/PaginationPillView.h"
+#include "app/launch/BeveledSizeSlider.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/SimilarGroupingIdentifier.h"
@@ -29,6 +37,7 @@
 #include "app/launch/MainWindow.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/QueryHeaderBar.h"
+#include "app/query/QueryHeaderMediaControl.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "platform/imageio/ImageWriter.h"
@@ -125,6 +134,99 @@ bool near(const QColor& seen, const QColor& wanted)
 }
 
 }  // namespace
+
+TEST_F(GalleryWiring, TheMediaControlOfThePhotosTabFiltersTheGalleryAndShowsWhichIsChosen)
+{
+    addPhotos({QColor(200, 40, 40), QColor(40, 200, 40)});
+    const std::filesystem::path clip = m_folders.root() / "roll" / "clip.mov";
+    std::filesystem::create_directories(clip.parent_path());
+    coreapi::ImageMetadata video;
+    video.filePath = clip.string();
+    video.fileName = "clip.mov";
+    video.fileExtension = "mov";
+    video.fileSize = 10;
+    video.isVideo = true;
+    QCoro::waitFor(coreapi::ingestMetadataWithResult({video}));
+    showPage(3);
+    auto* control = m_photos->findChild<QueryHeaderMediaControl*>();
+    ASSERT_TRUE(control);
+    m_app->mainWindow().resize(1600, 900);  // wide enough for the header to show the control
+    m_app->mainWindow().show();
+    ASSERT_TRUE(waitUntil([&] { return control->isVisible(); }));
+    QToolButton* segments[3] = {};
+    for (QToolButton* button : control->findChildren<QToolButton*>()) {
+        const QString name = button->accessibleName();
+        segments[name == "Both" ? 0 : name == "Stills" ? 1 : 2] = button;
+    }
+    ASSERT_TRUE(segments[0] && segments[1] && segments[2]);
+    auto shownNames = [&] {
+        std::set<std::string> names;
+        for (const coreapi::ImageRecord& record : m_photos->currentPageImages())
+            names.insert(record.fileName);
+        return names;
+    };
+    auto fillOf = [](QToolButton* button) {
+        return button->grab().toImage().pixelColor(button->width() / 2, 2);
+    };
+
+    m_photos->panelLayout()->setSourcesPanelCollapsed(false);
+    auto* sources = m_app->mainWindow().findChild<SourceLocationsView*>();
+    ASSERT_TRUE(sources);
+
+    struct Case { int segment; std::set<std::string> shown; };
+    const Case cases[] = {
+        {2, {"clip.mov"}},
+        {1, {"IMG_0.jpg", "IMG_1.jpg"}},
+        {0, {"IMG_0.jpg", "IMG_1.jpg", "clip.mov"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(segments[c.segment]->text().toStdString());
+        QTest::mouseClick(segments[c.segment], Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !m_photos->isLoading() && shownNames() == c.shown; }))
+            << shownNames().size() << " shown";
+        EXPECT_TRUE(segments[c.segment]->isChecked());
+        EXPECT_TRUE(waitUntil([&] { return sources->totalCount() == static_cast<int64_t>(c.shown.size()); }))
+            << "the sources sidebar counts " << sources->totalCount();
+        // The chosen segment is filled differently from the other two.
+        const QColor chosen = fillOf(segments[c.segment]);
+        for (int other = 0; other < 3; ++other) {
+            if (other == c.segment)
+                continue;
+            EXPECT_GT(std::abs(chosen.lightness() - fillOf(segments[other]).lightness()) +
+                              std::abs(chosen.blue() - fillOf(segments[other]).blue()),
+                          40)
+                    << chosen.name().toStdString() << " against " << fillOf(segments[other]).name().toStdString();
+        }
+    }
+    // The live choice lasts for the session: the launch default stays as the settings hold it.
+    EXPECT_EQ(m_app->preferences().integerValue("photosMediaTypeDefault"), 2);
+}
+
+TEST_F(GalleryWiring, TheThumbnailSizeSliderStaysClearOfThePagePillWithTheSidePanelsOpen)
+{
+    m_app->preferences().setInteger("imagesPerPage", 2);
+    addPhotos({QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200), QColor(200, 200, 40), QColor(9, 9, 9)});
+    showPage(2);
+    m_app->mainWindow().resize(1280, 800);
+    m_app->mainWindow().show();
+    m_photos->panelLayout()->setSourcesPanelCollapsed(false);
+    m_photos->panelLayout()->setDetailPanelCollapsed(false);
+    GalleryPageBar* bar = m_photos->pageBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && m_photos->pagePill()->isVisible(); }));
+    for (int width : {1280, 1000, 900}) {
+        SCOPED_TRACE(width);
+        m_app->mainWindow().resize(width, 800);
+        QApplication::processEvents();
+        GalleryThumbnailSizePill* size = m_photos->sizePill();
+        ASSERT_TRUE(size->isVisible());
+        const QRect slider(size->slider()->mapTo(bar, QPoint(0, 0)), size->slider()->size());
+        EXPECT_FALSE(slider.intersects(m_photos->pagePill()->geometry()))
+            << "bar " << bar->width() << " wide, slider at " << slider.x() << ", page pill at "
+            << m_photos->pagePill()->x() << "+" << m_photos->pagePill()->width();
+        EXPECT_LE(slider.right(), bar->width());
+        EXPECT_LE(slider.bottom(), bar->height());
+    }
+}
 
 TEST_F(GalleryWiring, TheDetailPanelDecodesTheOpenedPhotoAndItsPictureOpensThePhotosMenu)
 {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -313,6 +314,59 @@ TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGo
     EXPECT_TRUE(alerts.seen()[0].buttons.contains(QStringLiteral("Sync"))) << alerts.seen()[0].title.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !folderSync->isSyncRunning(); }));
     EXPECT_TRUE(folderSync->sweep().changedDirectories({trip.string()}).empty()) << "nothing is left pending";
+}
+
+namespace {
+
+// A menu command of the main window, found by its title.
+QAction* menuCommand(OvelmereApp& app, const QString& text)
+{
+    for (QAction* action : app.mainWindow().findChildren<QAction*>())
+        if (action->text().remove(QLatin1Char('&')) == text)
+            return action;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(LibraryWiringFixture, SyncChangedFoldersFindsTheChangesAtOnceAndTheSidebarCountsFollow)
+{
+    auto app = makeApp();
+    launch(*app);
+    auto* sidebar = app->mainWindow().findChild<SourceLocationsView*>();
+    auto* folderSync = app->findChild<FolderSyncService*>();
+    ASSERT_TRUE(sidebar && folderSync);
+    ovelmere::testing::TempDir disk;
+    const fs::path trip = disk.path() / "Trip";
+    cataloguePhotos(trip, {"kept.jpg", "gone.jpg", "also-gone.jpg"});
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = trip.string(), .lastSyncMtime = 1}}));
+    sidebar->requestSourceTreeReload();
+    ASSERT_TRUE(waitUntil([&] { return sidebar->totalCount() == 3; })) << sidebar->totalCount();
+    QAction* command = menuCommand(*app, QStringLiteral("Sync Changed Folders"));
+    ASSERT_TRUE(command);
+
+    fs::remove(trip / "gone.jpg");
+    fs::remove(trip / "also-gone.jpg");
+    // No sweep has seen the change yet: the command looks for it itself.
+    ASSERT_TRUE(folderSync->sweep().changedDirectories({trip.string()}).empty());
+    ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Sync")});
+    ASSERT_TRUE(command->isEnabled());
+    command->trigger();
+    EXPECT_TRUE(waitUntil([&] { return cataloguedUnder(trip.string()).size() == 1; }))
+        << cataloguedUnder(trip.string()).size() << " photos catalogued";
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen()[0].title, QStringLiteral("Sync folder changes?"));
+    EXPECT_TRUE(alerts.seen()[0].informativeText.contains(QString::fromStdString((trip / "gone.jpg").string())));
+    EXPECT_TRUE(waitUntil([&] { return !folderSync->isSyncRunning(); }));
+    EXPECT_TRUE(waitUntil([&] { return sidebar->totalCount() == 1; }, 15000))
+        << "the sidebar counts " << sidebar->totalCount() << " photos";
+
+    // Once in line with the disk, the command says there is nothing to sync.
+    command->trigger();
+    EXPECT_TRUE(waitUntil([&] { return alerts.seen().size() == 2; }));
+    ASSERT_EQ(alerts.seen().size(), 2u);
+    EXPECT_EQ(alerts.seen()[1].title, QStringLiteral("No folder changes to sync"));
+    EXPECT_EQ(cataloguedUnder(trip.string()).size(), 1u);
 }
 
 TEST_F(LibraryWiringFixture, TheBuildThumbnailsPlansGrantAccessAsksForTheFolderAndChecksAgain)

@@ -52,11 +52,11 @@ TEST(FolderListing, ListsEveryStillKindTheImageLayerReadsAndNoOther)
     ovelmere::testing::TempDir dir;
     const fs::path root = dir / "Card";
     const std::vector<std::string> read{"a.webp", "a.GIF", "a.avif", "a.psd", "a.bmp", "a.crw", "a.MRW",
-                                        "a.iiq",  "a.raw", "a.hif",  "a.tif", "a.mxf"};
+                                        "a.iiq",  "a.raw", "a.hif",  "a.tif", "a.mxf", "a.x3f"};
     for (const std::string& name : read)
         touch(root / name);
-    // Sigma's format has no decoder here; the other RAW extensions are not scanned.
-    for (const char* name : {"a.x3f", "a.nrw", "a.jpe", "a.heics"})
+    // Other RAW extensions are not scanned, nor kinds outside the media set.
+    for (const char* name : {"a.nrw", "a.jpe", "a.heics", "a.mkv", "a.jp2", "a.btf", "a.xmp"})
         touch(root / name);
     std::vector<std::string> expected;
     for (const std::string& name : read)

@@ -42,6 +42,8 @@ TEST(ImageFileKinds, EveryListedStillHasAPixelReaderAndReadableProperties)
         if (!row.listed)
             continue;
         EXPECT_TRUE(isListedStillExtension(row.extension));
+        if (row.extension == "x3f")
+            continue;  // listed as media, but no decoder here reads it
         EXPECT_NE(row.reader, PixelReader::none);
         EXPECT_NE(row.reader, PixelReader::video);
         EXPECT_TRUE(row.propertiesReadable);
@@ -49,7 +51,7 @@ TEST(ImageFileKinds, EveryListedStillHasAPixelReaderAndReadableProperties)
     }
     for (const char* extension : {"crw", "mrw", "iiq", "webp", "gif", "avif", "psd", "bmp"})
         EXPECT_TRUE(isListedStillExtension(extension)) << extension;
-    EXPECT_FALSE(isListedStillExtension("x3f")) << "no decoder here reads it";
+    EXPECT_TRUE(isListedStillExtension("x3f")) << "found, so that an import names it as unreadable";
     EXPECT_FALSE(isListedStillExtension("mov"));
     EXPECT_FALSE(isListedVideoExtension("jpg"));
     EXPECT_EQ(imageFileType("JPG"), nullptr) << "the table holds lower-case extensions";
