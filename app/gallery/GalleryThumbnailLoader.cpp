@@ -237,7 +237,7 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
     // A refresh that made an image remade a stale thumbnail: the photo's search vector, taken
     // from the old one, is stale too.
     if (imageShown && !result->image.isNull())
-        search::ImageVectorStaleCoalescer::shared().mark({record.id});
+        search::ImageVectorStaleCoalescer::shared().enqueue(record.id);
     emit tileSourceFinished(path, *result, imageShown);
 }
 

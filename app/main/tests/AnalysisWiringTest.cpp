@@ -129,9 +129,10 @@ TEST_F(AnalysisWiring, AStaleSearchVectorMarkAsksForTheAutomaticReindex)
     QObject::connect(&builder, &search::SearchIndexBuilder::changed,
                      [&] { started = started || builder.isBuilding(); });
     // What a rotation writes before it rewrites the thumbnail.
-    QCoro::waitFor(recordSearchVectorStaleness(ids, "rotation", SearchVectorStalenessMoment::beforeThumbnailWrite));
+    QCoro::waitFor(search::recordSearchVectorStaleness(ids, "rotation", search::StaleMarkMoment::beforeThumbnailWrite));
 
     EXPECT_TRUE(app->preferences().boolValue(search::kSearchIndexPassPending)) << "the index owes the photo a pass";
+    EXPECT_TRUE(builder.state().isIndexOwed) << "and the Processing Status says so";
     // After the builder's quiet period it starts an automatic pass.
     EXPECT_TRUE(waitUntil([&] { return started; }, 120000));
     settle(*app);
@@ -169,6 +170,32 @@ TEST_F(AnalysisWiring, CullingResultsAndChangedStacksReloadTheGalleryAndTheBrows
     browseLoads = 0;
     emit app->culling().similarPhotoStacksDidChange();
     EXPECT_TRUE(waitUntil([&] { return galleryPages > 0 && browseLoads > 0; })) << "the changed stacks are shown";
+}
+
+TEST_F(AnalysisWiring, TheFaceIndexBuildACullingPassAsksForCountsAsAutomatic)
+{
+    auto app = launchOwingNothing();
+    ovelmere::testing::TempDir photos;
+    const std::string path = (photos / "faces.jpg").string();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({path}).size(), 1u);
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    std::vector<negatives::FaceIndexBuildOrigin> origins;
+    QObject::connect(&app->faceIndex(), &faces::FaceRecognitionIndexBuilder::changed, [&] {
+        if (app->faceIndex().isBuilding() && negatives.faceIndexBuildOrigin() &&
+            (origins.empty() || origins.back() != *negatives.faceIndexBuildOrigin()))
+            origins.push_back(*negatives.faceIndexBuildOrigin());
+    });
+    bool ended = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] { ended = true; });
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    settle(*app);
+    ASSERT_FALSE(origins.empty()) << "culling asks for the face index";
+    // So a Find Film Negatives the user starts pauses it instead of waiting behind it.
+    EXPECT_EQ(origins, std::vector<negatives::FaceIndexBuildOrigin>{negatives::FaceIndexBuildOrigin::automatic});
 }
 
 TEST_F(AnalysisWiring, TheEndOfASearchIndexBuildHandsFilmNegativeDetectionItsPass)
