@@ -13,9 +13,11 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "app/backup/BackupRestoreService.h"
 #include "app/browse/BrowseView.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/FileImportThumbnailHandoff.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/gallery/GalleryRotation.h"
@@ -28,6 +30,7 @@
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchModelIdentity.h"
 #include "EditingCore/NegativeDetection/NegativeDetector.h"
@@ -135,6 +138,58 @@ TEST_F(AnalysisWiring, AStaleSearchVectorMarkAsksForTheAutomaticReindex)
     EXPECT_TRUE(builder.state().isIndexOwed) << "and the Processing Status says so";
     // After the builder's quiet period it starts an automatic pass.
     EXPECT_TRUE(waitUntil([&] { return started; }, 120000));
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, AStaleMarkMadeDuringABackupWaitsAndIsWrittenInsideTheBackupsSnapshot)
+{
+    auto app = launchOwingNothing();
+    const std::vector<int64_t> ids = ovelmere::testing::catalogueJpegs({"/photos/during-backup.jpg"});
+    ASSERT_EQ(ids.size(), 1u);
+    auto* backup = app->findChild<BackupRestoreService*>();
+    ASSERT_TRUE(backup);
+    ovelmere::testing::TempDir target;
+    ASSERT_TRUE(backup->storeBackupLocation(target.path()));
+    ovelmere::testing::AlertAnswerer alerts({});
+    search::ImageVectorStaleCoalescer& marks = search::ImageVectorStaleCoalescer::shared();
+
+    bool handedOver = false;
+    bool waitedDuringBackup = false;
+    std::optional<bool> writtenBeforeCheckpoint;
+    bool ended = false;
+    QObject::connect(backup, &BackupRestoreService::stateChanged, [&] {
+        if (backup->isBackingUp() && !handedOver) {
+            handedOver = true;
+            // What a rotation writes while the backup prepares: handed over, not written now.
+            search::recordSearchVectorStaleness(ids, "rotation", search::StaleMarkMoment::beforeThumbnailWrite);
+            waitedDuringBackup = marks.hasPendingWork();
+        }
+        if (backup->statusText() == "Preparing backup: checkpointing the catalog\u2026" && !writtenBeforeCheckpoint)
+            writtenBeforeCheckpoint = !marks.hasPendingWork() &&
+                                      app->preferences().boolValue(search::kSearchIndexPassPending);
+        if (handedOver && !backup->isBackingUp())
+            ended = true;
+    });
+    backup->backUp(BackupMode::catalogueOnly);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(waitedDuringBackup) << "nothing is marked while a backup runs";
+    EXPECT_EQ(writtenBeforeCheckpoint, std::optional<bool>(true)) << "the backup's drain writes it into its snapshot";
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_TRUE(alerts.seen().front().title.startsWith("Catalog only backup complete")) << "the backup was written";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, TheEndOfAFileImportsFollowUpResumesTheOwedSearchIndexPass)
+{
+    auto app = launchOwingNothing();
+    search::SearchIndexBuilder& builder = app->searchIndex().builder();
+    bool started = false;
+    QObject::connect(&builder, &search::SearchIndexBuilder::changed,
+                     [&] { started = started || builder.isBuilding(); });
+    // A pass owed while the import ran; nothing else is owed, so the follow-up's end starts it.
+    app->preferences().setBool(search::kSearchIndexPassPending, true);
+    app->imports().jobs()->thumbnailHandoff().runOwedFollowUps({.searchIndex = true}, false);
+    EXPECT_TRUE(waitUntil([&] { return started; })) << "the owed search-index pass is resumed there";
     settle(*app);
 }
 
