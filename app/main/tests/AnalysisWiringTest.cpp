@@ -193,6 +193,43 @@ TEST_F(AnalysisWiring, TheEndOfAFileImportsFollowUpResumesTheOwedSearchIndexPass
     settle(*app);
 }
 
+TEST_F(AnalysisWiring, FindFilmNegativesHandsAJpegsResultToItsRawPartner)
+{
+    auto app = launchOwingNothing();
+    const std::vector<int64_t> jpegs = ovelmere::testing::catalogueJpegs({"/photos/roll/F01.jpg"});
+    ASSERT_EQ(jpegs.size(), 1u);
+    const std::string version(editing::NegativeDetector::currentVersion);
+    // The JPEG's verdict, as an earlier pass wrote it, before its RAW partner was catalogued.
+    coreapi::NegativeDetectionResult verdict{.id = jpegs[0], .detectorVersion = version, .analysisRunId = "earlier",
+                                             .status = "complete", .negativeConfidence = 0.9,
+                                             .negativeKind = "color", .signalsJson = "{}"};
+    auto writing = coreapi::updateNegativeDetectionResults({verdict});
+    const coreapi::NegativeDetectionWritebackResult written = QCoro::waitFor(writing);
+    ASSERT_FALSE(written.failedReason) << *written.failedReason;
+    ASSERT_EQ(written.updated, 1u);
+    coreapi::ImageMetadata raw = ovelmere::testing::jpegMetadata("/photos/roll/F01.nef");
+    raw.fileExtension = "nef";
+    auto ingesting = coreapi::ingestMetadataWithResult({raw});
+    const std::vector<int64_t> raws = QCoro::waitFor(ingesting).imageIds;
+    ASSERT_EQ(raws.size(), 1u);
+    const auto blankPartners = [&] {
+        auto reading = coreapi::rawPartnerRepairStep(coreapi::RawPartnerAnalysisStep::negatives, version);
+        const coreapi::RawPartnerRepairCandidates candidates = QCoro::waitFor(reading);
+        EXPECT_TRUE(candidates.ok) << candidates.error.value_or("");
+        return candidates.rawIds;
+    };
+    ASSERT_EQ(blankPartners(), raws);
+
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    bool ended = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete,
+                     [&] { ended = true; });
+    app->negativeDetection().findFilmNegativesAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(blankPartners().empty()) << "the pass's partner repair gave the RAW the JPEG's verdict";
+    settle(*app);
+}
+
 TEST_F(AnalysisWiring, CullingResultsAndChangedStacksReloadTheGalleryAndTheBrowseTab)
 {
     auto app = launchOwingNothing();
