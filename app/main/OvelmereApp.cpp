@@ -1175,6 +1175,7 @@ void OvelmereApp::createThumbnailServices()
          .preferences = *m_preferences,
          .operationLog = *m_operationLog,
          .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); },
+         .markVectorStale = [](int64_t id) { search::ImageVectorStaleCoalescer::shared().enqueue(id); },
          .startCulling = [culling = &m_culling] {
              if (*culling)
                  (*culling)->start(FocusAnalysisScope::wholeCatalogue());
