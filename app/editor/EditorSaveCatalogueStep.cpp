@@ -78,7 +78,7 @@ QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService
     const coreapi::ImageRecord record = records.front();
     // A refreshed row's search vector describes the old thumbnail until the photo is indexed again.
     if (refreshed) {
-        auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::beforeThumbnailWrite);
+        auto marking = search::recordSearchVectorStaleness({record.id}, "editor save", search::StaleMarkMoment::beforeThumbnailWrite);
         co_await std::move(marking);
     }
     const auto build = [record] {
@@ -86,7 +86,7 @@ QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService
     };
     const ThumbnailBuildOutcome built = co_await runOnBlockingMetadataQueue(build);
     if (refreshed) {
-        auto marking = recordSearchVectorStaleness({record.id}, "editor save", SearchVectorStalenessMoment::afterThumbnailWrite);
+        auto marking = search::recordSearchVectorStaleness({record.id}, "editor save", search::StaleMarkMoment::afterThumbnailWrite);
         co_await std::move(marking);
     }
     if (built == ThumbnailBuildOutcome::built) {
@@ -176,16 +176,16 @@ QCoro::Task<EditorSaveCatalogueOutcome> replayEditorSaveCatalogue(QPointer<ScanS
         co_await runOnBlockingMetadataQueue(remove);
     }
     if (refreshed) {
-        auto marking = recordSearchVectorStaleness({record.id}, "editor save recovery",
-                                                   SearchVectorStalenessMoment::beforeThumbnailWrite);
+        auto marking = search::recordSearchVectorStaleness({record.id}, "editor save recovery",
+                                                   search::StaleMarkMoment::beforeThumbnailWrite);
         co_await std::move(marking);
     }
     const auto build = [record] { return makeThumbnail(record, {.force = true, .verifyByDecoding = true}); };
     auto building = runOnBuildLane(build);
     const ThumbnailBuildOutcome built = co_await std::move(building);
     if (refreshed) {
-        auto marking = recordSearchVectorStaleness({record.id}, "editor save recovery",
-                                                   SearchVectorStalenessMoment::afterThumbnailWrite);
+        auto marking = search::recordSearchVectorStaleness({record.id}, "editor save recovery",
+                                                   search::StaleMarkMoment::afterThumbnailWrite);
         co_await std::move(marking);
     }
     if (built != ThumbnailBuildOutcome::built) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "app/cloud/CaptureDateText.h"
 #include "app/export/SourceFile.h"
 #include "app/export/SourceMetadata.h"
 #include "app/infrastructure/BlockingFileQueues.h"
@@ -258,7 +259,7 @@ bool matchesAtDestination(const fs::path& file, const ImageRecord& record)
     const std::optional<int64_t> size = fileSize(file);
     if (!size || static_cast<uint64_t>(*size) != record.fileSize)
         return false;
-    const std::optional<std::string> captured = exifDateTimeOriginal(file);
+    const std::optional<std::string> captured = exifCaptureDateText(file);
     if (!captured || *captured != *record.captureDatetime)
         return false;
     // Size and capture second alone would take two shots of one burst (uncompressed RAWs of one

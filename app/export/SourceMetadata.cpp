@@ -15,15 +15,4 @@ std::optional<platform::ExifPropertyGroups> readSourceMetadata(const std::filesy
     return platform::readExifPropertyGroups(input);
 }
 
-std::optional<std::string> exifDateTimeOriginal(const std::filesystem::path& file)
-{
-    const std::optional<platform::ExifPropertyGroups> groups = readSourceMetadata(file);
-    if (!groups)
-        return std::nullopt;
-    const auto found = groups->exif.find(platform::kImagePropertyExifDateTimeOriginal);
-    if (found == groups->exif.end() || !found->second.string())
-        return std::nullopt;
-    return *found->second.string();
-}
-
 }  // namespace ovelmere

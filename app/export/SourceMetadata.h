@@ -13,7 +13,5 @@ namespace ovelmere {
 // Any thread; blocks on the file.
 std::optional<platform::ExifPropertyGroups> readSourceMetadata(const std::filesystem::path& file);
 
-// The EXIF DateTimeOriginal text of a file, as stored.
-std::optional<std::string> exifDateTimeOriginal(const std::filesystem::path& file);
 
 }  // namespace ovelmere

@@ -9,12 +9,6 @@
 
 #include <unistd.h>
 
-#include "app/cloud/CloudFileClass.h"
-#include "platform/files/ContentFile.h"
-#include "platform/imageio/ImagePropertyKeys.h"
-#include "platform/imageio/ImagePropertySource.h"
-#include "platform/imageio/PropertyInput.h"
-
 namespace ovelmere::faces {
 namespace {
 
@@ -82,30 +76,6 @@ std::optional<double> catalogueTimestampDate(std::string_view text)
     if (fraction.empty() || fraction.size() >= 7 || !isDigits(fraction))
         return std::nullopt;
     return double(seconds) + std::stod("0." + std::string(fraction));
-}
-
-std::optional<std::string> exifCaptureDateText(const std::filesystem::path& file)
-{
-    const CloudFileClass fileClass = classifyCloudFile(file, std::nullopt, std::nullopt).fileClass;
-    if (fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation)
-        return std::nullopt;
-    platform::ContentFile content = platform::ContentFile::open(file);
-    if (!content.ok())
-        return std::nullopt;
-    platform::DescriptorPropertyInput input(content.descriptor(), content.status().st_size);
-    auto source = platform::ImagePropertySource::create(input, std::nullopt);
-    if (!source)
-        return std::nullopt;
-    const std::optional<platform::PropertyDictionary> properties = source->copyProperties();
-    if (!properties)
-        return std::nullopt;
-    const platform::PropertyDictionary* exif = platform::findGroup(*properties, platform::kImagePropertyExifDictionary);
-    if (!exif)
-        return std::nullopt;
-    const platform::PropertyValue* value = platform::findProperty(*exif, platform::kImagePropertyExifDateTimeOriginal);
-    if (!value || !value->string())
-        return std::nullopt;
-    return *value->string();
 }
 
 std::string durationText(double seconds)

@@ -17,10 +17,6 @@ std::optional<double> processStartDate();
 // six digits after a dot; seconds since 1970, none for any other text.
 std::optional<double> catalogueTimestampDate(std::string_view text);
 
-// The photo's EXIF DateTimeOriginal exactly as stored; none for a cloud placeholder or a file
-// whose allocation cannot be read (neither is opened), or when the value is absent. Reads the file.
-std::optional<std::string> exifCaptureDateText(const std::filesystem::path& file);
-
 // "no cooldown" for a duration that is not above 0, else the nearest whole number and " s".
 std::string durationText(double seconds);
 

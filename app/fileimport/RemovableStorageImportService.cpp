@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/cloud/CaptureDateText.h"
 #include "app/fileimport/ImportSummaryReport.h"
 #include "app/fileimport/RemovableImportAlerts.h"
 #include "app/infrastructure/BlockingFileQueues.h"
@@ -25,8 +26,6 @@
 #include "app/fileimport/ImportIssueEvents.h"
 #include "app/scan/ScanFolderNotes.h"
 #include "platform/bookmarks/Bookmark.h"
-#include "platform/imageio/ExifPropertyReader.h"
-#include "platform/imageio/PropertyInput.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -41,25 +40,6 @@ int64_t wholeSeconds(double seconds)
     if (seconds >= 9.223372036854775808e18)
         return std::numeric_limits<int64_t>::max();
     return int64_t(seconds);
-}
-
-// The file's EXIF DateTimeOriginal text as stored; nothing when it has none.
-std::optional<std::string> exifCaptureDatetime(const std::string& path)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    std::optional<std::string> captured;
-    struct stat status{};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-        platform::DescriptorPropertyInput input(descriptor, int64_t(status.st_size));
-        if (const std::optional<platform::ExifPropertyGroups> groups = platform::readExifPropertyGroups(input))
-            if (const platform::PropertyValue* value = platform::findProperty(groups->exif, "DateTimeOriginal"))
-                if (const std::string* text = value->string())
-                    captured = *text;
-    }
-    ::close(descriptor);
-    return captured;
 }
 
 std::optional<RemovableImportRecordDraft> makeRecordDraft(const std::string& path, ImportLookupIssueCollector& issues)
@@ -83,7 +63,7 @@ std::optional<RemovableImportRecordDraft> makeRecordDraft(const std::string& pat
         .fileSize = facts.stx_size,
         .fileName = slash == std::string::npos ? path : path.substr(slash + 1),
         .createdTimestamp = wholeSeconds(double(created.tv_sec) + double(created.tv_nsec) / 1e9),
-        .captureDatetime = exifCaptureDatetime(path)};
+        .captureDatetime = exifCaptureDateText(path)};
 }
 
 }  // namespace

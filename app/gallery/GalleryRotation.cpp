@@ -13,7 +13,6 @@
 #include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "platform/log/Logger.h"
 
 namespace ovelmere {
 
@@ -27,32 +26,7 @@ struct MutationHold {
     ~MutationHold() { coordinator.endExternalCatalogueMutation(token); }
 };
 
-const platform::Logger& stalenessLog()
-{
-    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "SearchVectors");
-    return logger;
-}
-
-const char* momentText(SearchVectorStalenessMoment moment)
-{
-    switch (moment) {
-    case SearchVectorStalenessMoment::beforeThumbnailWrite: return "before the thumbnail write";
-    case SearchVectorStalenessMoment::afterThumbnailWrite: return "after the thumbnail write";
-    case SearchVectorStalenessMoment::aroundStaleThumbnailRefresh: return "around a stale-thumbnail refresh";
-    }
-    return "";
-}
-
 }  // namespace
-
-QCoro::Task<void> recordSearchVectorStaleness(std::vector<int64_t> imageIDs, std::string reason,
-                                              SearchVectorStalenessMoment moment)
-{
-    const size_t count = imageIDs.size();
-    co_await search::ImageVectorStaleCoalescer::shared().mark(std::move(imageIDs));
-    stalenessLog().info("Marked the search vectors of " + std::to_string(count) + " photos stale (" + reason + ", " +
-                        momentText(moment) + ").");
-}
 
 int32_t quarterTurned(int32_t rotation, bool reverse)
 {
@@ -112,7 +86,7 @@ QCoro::Task<void> GalleryRotation::rotatePhoto(coreapi::ImageRecord record, bool
     std::filesystem::remove(cache, ignored);
     // A named list: GCC 12 rejects a braced list passed to a coroutine inside co_await.
     std::vector<int64_t> rotated{record.id};
-    co_await recordSearchVectorStaleness(std::move(rotated), "rotation", SearchVectorStalenessMoment::beforeThumbnailWrite);
+    co_await search::recordSearchVectorStaleness(std::move(rotated), "rotation", search::StaleMarkMoment::beforeThumbnailWrite);
     if (!self)
         co_return;
     m_rotatedPath = record.filePath;
@@ -141,8 +115,8 @@ QCoro::Task<void> GalleryRotation::watchThumbnail(int64_t id, std::string cacheP
     }
     if (found) {
         std::vector<int64_t> rotated{id};
-        co_await recordSearchVectorStaleness(std::move(rotated), "rotation",
-                                             SearchVectorStalenessMoment::afterThumbnailWrite);
+        co_await search::recordSearchVectorStaleness(std::move(rotated), "rotation",
+                                             search::StaleMarkMoment::afterThumbnailWrite);
     }
     if (!self)
         co_return;

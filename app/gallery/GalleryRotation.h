@@ -9,18 +9,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 
 namespace ovelmere {
 
 class EditorSaveDestinationCoordinator;
 class PhotosView;
-
-// The moment a search vector is marked stale, as its log line names it.
-enum class SearchVectorStalenessMoment { beforeThumbnailWrite, afterThumbnailWrite, aroundStaleThumbnailRefresh };
-
-// Marks the photos' search vectors stale through the core and logs why and when.
-QCoro::Task<void> recordSearchVectorStaleness(std::vector<int64_t> imageIDs, std::string reason,
-                                              SearchVectorStalenessMoment moment);
 
 // New stored rotation after a quarter turn: `reverse` turns 90° back. Always in 0…359.
 int32_t quarterTurned(int32_t rotation, bool reverse);

@@ -112,7 +112,8 @@ QImage GalleryThumbnailLoader::cachedThumbnailIfCurrent(GalleryThumbnailWriteFen
 }
 
 QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFence& fence,
-                                                       const coreapi::ImageRecord& record, double side)
+                                                       const coreapi::ImageRecord& record, double side,
+                                                       bool replacesStale)
 {
     const auto ticket = fence.ordinaryWriteTicket(ThumbnailCacheBuilder::cacheURL(record.filePath));
     if (!ticket)
@@ -124,7 +125,13 @@ QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFenc
         OnePhotoThumbnailOptions options;
         options.side = side;
         options.force = true;
-        return makeThumbnail(record, options) == ThumbnailBuildOutcome::built;
+        // The photo's search vector was taken from the thumbnail being replaced.
+        if (replacesStale)
+            search::ImageVectorStaleCoalescer::shared().enqueue(record.id);
+        const bool built = makeThumbnail(record, options) == ThumbnailBuildOutcome::built;
+        if (replacesStale && built)
+            search::ImageVectorStaleCoalescer::shared().enqueue(record.id);
+        return built;
     });
     if (!written)
         return fence.backupSnapshotActive() ? cachedThumbnailIfCurrent(fence, record.filePath) : QImage();
@@ -146,7 +153,7 @@ QImage GalleryThumbnailLoader::galleryThumbnailImage(GalleryThumbnailWriteFence&
     std::error_code error;
     if (std::filesystem::exists(cacheFile, error)) {
         if (cacheIsStale(record, cacheFile, covers, isLocal))
-            return makeThumbnailUnderFence(fence, record, side);
+            return makeThumbnailUnderFence(fence, record, side, true);
         if (refreshOnly)
             return {};
         std::optional<platform::RasterImage> cached = ThumbnailCacheBuilder::loadCachedThumbnail(record.filePath);
@@ -234,10 +241,6 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
         co_return;
     if (!result->image.isNull())
         emit thumbnailReady(path, result->image);
-    // A refresh that made an image remade a stale thumbnail: the photo's search vector, taken
-    // from the old one, is stale too.
-    if (imageShown && !result->image.isNull())
-        search::ImageVectorStaleCoalescer::shared().mark({record.id});
     emit tileSourceFinished(path, *result, imageShown);
 }
 

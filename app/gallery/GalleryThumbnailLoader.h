@@ -58,9 +58,11 @@ public:
     // The photo's cached thumbnail when the fence lets it be trusted. Blocks; any thread.
     static QImage cachedThumbnailIfCurrent(GalleryThumbnailWriteFence& fence, const std::string& photoPath);
     // Makes the photo's thumbnail and writes it under the fence; what was written, or during a
-    // backup snapshot the current cache file; a null image when neither. Blocks; any thread.
+    // backup snapshot the current cache file; a null image when neither. Replacing a stale
+    // thumbnail marks the photo's search vector stale before the write and after a written one.
+    // Blocks; any thread.
     static QImage makeThumbnailUnderFence(GalleryThumbnailWriteFence& fence, const coreapi::ImageRecord& record,
-                                          double side);
+                                          double side, bool replacesStale = false);
     // A tile's image from its cache file or its photo. `refreshOnly`: answer only a thumbnail
     // remade because the cache file is older than the photo (never one that is merely missing).
     // Blocks; any thread.

@@ -25,9 +25,9 @@ QCoro::Task<void> recordThroughSweep(QPointer<FolderSyncService> service, std::s
 
 QCoro::Task<void> markRefreshedVectorsStale(std::vector<int64_t> imageIds, bool afterWrite)
 {
-    co_await recordSearchVectorStaleness(std::move(imageIds), "Folder Sync thumbnail refresh",
-                                         afterWrite ? SearchVectorStalenessMoment::afterThumbnailWrite
-                                                    : SearchVectorStalenessMoment::beforeThumbnailWrite);
+    co_await search::recordSearchVectorStaleness(std::move(imageIds), "Folder Sync thumbnail refresh",
+                                         afterWrite ? search::StaleMarkMoment::afterThumbnailWrite
+                                                    : search::StaleMarkMoment::beforeThumbnailWrite);
 }
 
 }  // namespace

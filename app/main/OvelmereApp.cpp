@@ -577,6 +577,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         this);
     connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, m_negatives,
             &negatives::NegativeDetectionService::searchIndexDidComplete);
+    // Whether the index is owed is read again whenever the catalogue changes.
+    connect(photos, &PhotosView::catalogueChanged, &m_search->builder(), &search::SearchIndexBuilder::catalogueDidChange);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
     auto* queryHeader = new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences,
                                                {.claimCuration = savedQueryClaims.claim,
@@ -717,13 +719,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                                             PhotosThumbnailBuilder::kWriterAdmissionWait);
                                           },
                                       .startStackSplit = [this] { if (m_stackSplitter) m_stackSplitter->start(); },
-                                      .drainStaleVectorMarks = [] { return search::ImageVectorStaleCoalescer::shared().drain(); },
+                                      .drainStaleVectorMarks = [] { return search::ImageVectorStaleCoalescer::shared().drain(true); },
                                       .startSearchIndex = [this] { if (m_search) m_search->builder().start(false); },
                                       .searchIndexPausedByUser =
                                           [this] { return m_search && m_search->builder().pausedByUserThisSession(); },
                                       .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
                                       .endApplication = [this] { endApplication(); }},
                                      this);
+    m_search->followBackup(m_backup->service());
     // Imports record their first comparisons and the folders they finished through the sweep.
     m_imports->setFirstComparisons([service = QPointer(m_folderSync)](ScanService&) {
         return std::make_unique<FolderSyncImportComparisons>(service);
@@ -1187,6 +1190,7 @@ void OvelmereApp::createThumbnailServices()
          .preferences = *m_preferences,
          .operationLog = *m_operationLog,
          .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); },
+         .markVectorStale = [](int64_t id) { search::ImageVectorStaleCoalescer::shared().enqueue(id); },
          .startCulling = [culling = &m_culling] {
              if (*culling)
                  (*culling)->start(FocusAnalysisScope::wholeCatalogue());
@@ -1402,7 +1406,7 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     hooks.thumbnailBuilding = [thumbnails] { return thumbnails->isBuilding(); };
     // Pending stale search marks are written before the application ends; the result is not used.
     hooks.drainStaleVectorMarks = []() -> QCoro::Task<void> {
-        co_await search::ImageVectorStaleCoalescer::shared().drain();
+        co_await search::ImageVectorStaleCoalescer::shared().drain(false);
     };
     EditorInstallation** editor = &m_editor;
     hooks.presentEditorWritingSave = [editor]() -> QWidget* { return *editor ? (*editor)->presentEditorWritingSave() : nullptr; };
@@ -1518,6 +1522,8 @@ OvelmereApp::~OvelmereApp()
     delete m_drives;
     delete m_mainWindow;
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
+    delete m_search;  // its builder watches the preferences
+    m_search = nullptr;
 }
 
 LaunchServices OvelmereApp::launchServices()

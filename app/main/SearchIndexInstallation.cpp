@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/backup/BackupRestoreService.h"
+#include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/operationlog/ProcessingStatusSavedResults.h"
 #include "app/operationlog/ProcessingStatusSources.h"
@@ -19,7 +21,9 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
     : QObject(parent)
     , m_models(std::make_shared<search::SearchModelHolder>(platform::modelsFolderBesideProgram()))
     , m_runner(&parts.runner)
+    , m_preferences(&parts.preferences)
 {
+    search::ImageVectorStaleCoalescer::shared().setEnvironment({.preferences = m_preferences});
     SemanticSearchRunner* runner = &parts.runner;
     search::SearchIndexBuilderServices services{.preferences = parts.preferences,
                                                 .models = m_models,
@@ -75,6 +79,23 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
     runner->setJobServices(std::move(job));
     connect(m_builder, &search::SearchIndexBuilder::searchIndexDidComplete, runner,
             &SemanticSearchRunner::searchIndexDidComplete);
+}
+
+SearchIndexInstallation::~SearchIndexInstallation()
+{
+    search::ImageVectorStaleCoalescer::shared().setEnvironment({});
+}
+
+void SearchIndexInstallation::followBackup(BackupRestoreService& backup)
+{
+    search::ImageVectorStaleCoalescer& marks = search::ImageVectorStaleCoalescer::shared();
+    QPointer<BackupRestoreService> service(&backup);
+    marks.setEnvironment({.isBackingUp = [service] { return service && service->isBackingUp(); },
+                          .isRestoring = [service] { return service && service->isRestoring(); },
+                          .backupSnapshotQuiet = [] { return GalleryThumbnailWriteFence::shared().snapshotIsQuiet(); },
+                          .preferences = m_preferences});
+    connect(&backup, &BackupRestoreService::stateChanged, &marks,
+            &search::ImageVectorStaleCoalescer::backupStateDidChange);
 }
 
 void SearchIndexInstallation::buildFromMenu()

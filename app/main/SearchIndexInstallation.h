@@ -14,6 +14,7 @@ class QWidget;
 
 namespace ovelmere {
 
+class BackupRestoreService;
 class OperationLogRecorder;
 class ProcessingStatusSavedResults;
 class ProcessingStatusSources;
@@ -52,12 +53,14 @@ struct SearchIndexParts {
 };
 
 // The search model, the index builder and the runner's description search, wired together, and
-// the two File menu commands. Stale marks written anywhere in the application reach the builder,
-// which starts an automatic pass after them. Main thread.
+// the two File menu commands. Stale marks written anywhere in the application go through the
+// shared coalescer, which remembers the owed pass and tells the builder; the builder then starts
+// an automatic pass after its quiet period. Main thread.
 class SearchIndexInstallation : public QObject {
     Q_OBJECT
 public:
     SearchIndexInstallation(SearchIndexParts parts, QObject* parent = nullptr);
+    ~SearchIndexInstallation() override;
 
     search::SearchIndexBuilder& builder() const { return *m_builder; }
     const std::shared_ptr<search::SearchModelHolder>& models() const { return m_models; }
@@ -69,6 +72,9 @@ public:
     // The launch's recovery step, then the walked-version check.
     QCoro::Task<void> recoverAtLaunch();
     void resumeAtLaunch();
+    // Stale marks wait while `backup` backs up or restores, and a backup's drain writes them
+    // inside its thumbnail snapshot.
+    void followBackup(BackupRestoreService& backup);
 
     // Film-negative detection's search-index hooks, read through `installation` (made later).
     static void fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
@@ -80,6 +86,7 @@ private:
     std::shared_ptr<search::SearchModelHolder> m_models;
     search::SearchIndexBuilder* m_builder = nullptr;
     SemanticSearchRunner* m_runner = nullptr;
+    platform::Preferences* m_preferences = nullptr;
 };
 
 }  // namespace ovelmere

@@ -47,7 +47,7 @@ QCoro::Task<bool> queueForReindex(std::vector<int64_t> ids, NegativeRunHooks hoo
         co_return true;
     const size_t count = ids.size();
     // Through the application's one writer of stale marks, which announces them to the search
-    // index: a refused write stays pending for the next backup's drain instead of being lost.
+    // index. A refused write is reported; a later run tries those photos again.
     const coreapi::ImageVectorStaleMarkResult marked =
         co_await search::ImageVectorStaleCoalescer::shared().mark(std::move(ids));
     if (marked.ok)

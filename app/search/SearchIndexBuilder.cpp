@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
@@ -81,12 +82,21 @@ SearchIndexBuilder::SearchIndexBuilder(SearchIndexBuilderServices services, QObj
     if (!m_services.processStartTime)
         m_services.processStartTime = faces::processStartDate;
     m_state.currentModelStamp = currentModelStamp();
+    // A preference may change on any thread; the refresh runs on the main thread.
+    QPointer self(this);
+    m_preferencesObserver = m_services.preferences.addObserver([self](const std::string&) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+            if (self)
+                self->refreshIndexOwed();
+        }, Qt::QueuedConnection);
+    });
     refreshIndexOwed();
 }
 
 SearchIndexBuilder::~SearchIndexBuilder()
 {
     *m_alive = false;
+    m_services.preferences.removeObserver(m_preferencesObserver);
     if (m_cancellationToken)
         m_cancellationToken->cancel();
 }

@@ -238,6 +238,7 @@ private:
     uint64_t m_staleDebounce = 0;    // the live debounce's number, 0 for none
     uint64_t m_nextWaiter = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    uint64_t m_preferencesObserver = 0;
 };
 
 }  // namespace ovelmere::search

@@ -220,6 +220,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
     const std::string extension = lowercaseExtension(path);
     std::error_code error;
 
+    bool replacesStale = false;
     if (!options.force && std::filesystem::exists(cacheFile, error)) {
         const bool covered = !options.stampCovers || options.stampCovers(record.id);
         const std::optional<int64_t> originalStamp = fileStamp(path);
@@ -233,6 +234,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
             lap(options, 1);
             return ThumbnailBuildOutcome::cachedAlready;
         }
+        replacesStale = true;
     }
 
     const CloudFileClass kind = classifyCloudFile(path);
@@ -314,8 +316,13 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
                 image = std::move(turned);
     }
 
+    const bool marksVector = replacesStale && options.markVectorStale;
+    if (marksVector)
+        options.markVectorStale(record.id);
     if (!writeThumbnailPNG(*image, cacheFile, stamp))
         return failed(Stage::notSaved, record, options);
+    if (marksVector)
+        options.markVectorStale(record.id);
     if (options.verifyByDecoding && !decodedImage(cacheFile)) {
         std::filesystem::remove(cacheFile, error);
         return failed(Stage::notSaved, record, options);

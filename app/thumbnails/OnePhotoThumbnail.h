@@ -26,6 +26,9 @@ struct OnePhotoThumbnailOptions {
     ThumbnailStopwatch* stopwatch = nullptr;
     // Whether the date-stamp backfill has come to this id; before that a stamp mismatch is no staleness.
     std::function<bool(int64_t imageID)> stampCovers{};
+    // Called before a stale cached thumbnail is replaced and again after it was: the photo's
+    // search vector was taken from the old one. Any thread.
+    std::function<void(int64_t imageID)> markVectorStale{};
     ThumbnailMemoryRecorder* memory = nullptr;
     // Where capture details read from a built photo whose record lacks them go.
     ThumbnailLabelLedger* captureLabels = nullptr;

@@ -689,6 +689,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
     photo.side = run->side;
     photo.failures = run->failures.get();
     photo.stampCovers = m_services.stampCovers;
+    photo.markVectorStale = m_services.markVectorStale;
     photo.captureLabels = run->labels.get();
     if (run->proof)
         photo.unmadeImport = [proof = run->proof](const coreapi::ImageRecord& record, ThumbnailFileFailure reason) {

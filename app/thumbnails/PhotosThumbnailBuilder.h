@@ -107,6 +107,8 @@ public:
         OperationLogRecorder& operationLog;
         // Whether the date-stamp backfill has come to an id; any thread.
         std::function<bool(int64_t imageID)> stampCovers{};
+        // A stale cached thumbnail is being replaced (before and after the write); any thread.
+        std::function<void(int64_t imageID)> markVectorStale{};
         // Room on the volume of the cache folder for `bytes`; nothing when it cannot be measured.
         // Any thread.
         std::function<std::optional<bool>(uint64_t bytes)> hasRoom{};

@@ -2,9 +2,12 @@
 
 #include <fstream>
 
+#include <sys/xattr.h>
+
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
@@ -163,6 +166,13 @@ TEST(CopyPlanner, LeavesOutPhotosAlreadyAtTheDestination)
     const CopyPlanner::Plan undated = plan(photo(source.string(), size, std::nullopt));
     EXPECT_EQ(undated.identicalAtDestinationSkipped, 0);
     EXPECT_EQ(slotPaths(undated.groups), std::vector<std::string>{"Undated/IMG_5.JPG"});
+
+    // A copy at the destination stored only online is not opened for its date: not known to match.
+    if (::setxattr((destination / "2023/07_july/14/01_version_IMG_5.JPG").c_str(), kProviderPlaceholderAttribute, "1",
+                   1, 0) == 0) {
+        EXPECT_EQ(plan(photo(source.string(), size, capture)).identicalAtDestinationSkipped, 0);
+    }
+    ::removexattr((destination / "2023/07_july/14/01_version_IMG_5.JPG").c_str(), kProviderPlaceholderAttribute);
 
     // With duplicates nothing is left out.
     const CopyPlanner::Plan kept = CopyPlanner::planNow({photo(source.string(), size, capture)}, destination, true,

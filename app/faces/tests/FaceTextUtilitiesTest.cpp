@@ -3,10 +3,8 @@
 #include <chrono>
 #include <cmath>
 
-#include <QImage>
 #include <gtest/gtest.h>
 
-#include "platform/testing/TempDir.h"
 
 namespace ovelmere::faces {
 namespace {
@@ -32,7 +30,7 @@ TEST(FaceTextUtilities, DurationsRoundToWholeSeconds)
     EXPECT_EQ(durationText(10), "10 s");
 }
 
-TEST(FaceTextUtilities, ProcessStartAndCaptureText)
+TEST(FaceTextUtilities, TheProcessStartIsNoLaterThanNow)
 {
     const auto started = processStartDate();
     ASSERT_TRUE(started);
@@ -40,13 +38,6 @@ TEST(FaceTextUtilities, ProcessStartAndCaptureText)
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_LE(*started, now + 1);
     EXPECT_GT(*started, now - 24 * 3600.0);
-
-    testing::TempDir folder;
-    QImage plain(8, 8, QImage::Format_RGB32);
-    plain.fill(Qt::red);
-    ASSERT_TRUE(plain.save(QString::fromStdString((folder / "plain.png").string()), "PNG"));
-    EXPECT_FALSE(exifCaptureDateText(folder / "plain.png")) << "a PNG without EXIF";
-    EXPECT_FALSE(exifCaptureDateText(folder / "missing.jpg"));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "app/fileimport/RemovableStorageImportService.h"
 
+#include <sys/xattr.h>
+
 #include <QApplication>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/fileimport/RemovableImportAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanService.h"
@@ -206,6 +209,24 @@ TEST(RemovableImportCopyPlan, PlansDatedFoldersDuplicatesAndVersions)
     EXPECT_EQ(all.groups[0].destinationRelativePaths, (std::vector<std::string>{"IMG.jpg", "001_dupe_IMG.jpg"}));
     EXPECT_TRUE(cataloguingFolders(all, "/dest").empty());
     EXPECT_EQ(cataloguingTopLevelFiles(all, "/dest").size(), 5u);
+}
+
+TEST(RemovableImportDrafts, ACardFileStoredOnlyOnlineKeepsItsCaptureDateUnread)
+{
+    testing::TempDir card;
+    const testing::FixtureTags tags;
+    testing::writeJpegFixture(card / "local.jpg", 16, 12, &tags);
+    testing::writeJpegFixture(card / "online.jpg", 16, 12, &tags);
+    const bool marked =
+        ::setxattr((card / "online.jpg").c_str(), kProviderPlaceholderAttribute, "1", 1, 0) == 0;
+    ImportLookupIssueCollector issues;
+    const std::vector<RemovableImportRecordDraft> drafts =
+        makeRecordDrafts({(card / "local.jpg").string(), (card / "online.jpg").string()}, issues);
+    ASSERT_EQ(drafts.size(), 2u);
+    EXPECT_EQ(drafts[0].captureDatetime, std::optional<std::string>("2024:05:06 07:08:09"));
+    if (marked) {
+        EXPECT_FALSE(drafts[1].captureDatetime) << "a placeholder is not opened for its date";
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/collections/CatalogueCurationLease.h"
@@ -29,6 +30,7 @@
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
@@ -378,6 +380,27 @@ TEST_F(PhotosViewFixture, ScreenReadersReadTheTilesRowsAndSelection)
     EXPECT_FALSE(grid->child(1)->state().focused);
     EXPECT_TRUE(grid->child(1)->state().selected);
     EXPECT_FALSE(grid->child(0)->state().selected);
+}
+
+TEST_F(PhotosViewFixture, ReplacingAStaleTileThumbnailMarksItsSearchVectorStaleOnce)
+{
+    addPhotos(1, false);
+    auto reading = coreapi::getImagesForIds(m_ids);
+    const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(reading);
+    ASSERT_EQ(records.size(), 1u);
+    GalleryThumbnailWriteFence fence;
+    search::ImageVectorStaleCoalescer& marks = search::ImageVectorStaleCoalescer::shared();
+    QObject watching;
+    int written = 0;
+    QObject::connect(&marks, &search::ImageVectorStaleCoalescer::staleMarksWritten, &watching, [&] { ++written; });
+
+    ASSERT_FALSE(GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50).isNull());
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(400)));
+    EXPECT_EQ(written, 0) << "a first thumbnail replaces nothing";
+
+    ASSERT_FALSE(GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50, true).isNull());
+    // Marked before and after the write, in one batch.
+    EXPECT_TRUE(waitUntil([&] { return written == 1 && !marks.hasPendingWork(); }));
 }
 
 TEST_F(PhotosViewFixture, TileWritesGoThroughTheWriteFence)

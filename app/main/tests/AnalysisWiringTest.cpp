@@ -13,9 +13,11 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "app/backup/BackupRestoreService.h"
 #include "app/browse/BrowseView.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/FileImportThumbnailHandoff.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/gallery/GalleryRotation.h"
@@ -28,6 +30,7 @@
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchModelIdentity.h"
 #include "EditingCore/NegativeDetection/NegativeDetector.h"
@@ -129,11 +132,101 @@ TEST_F(AnalysisWiring, AStaleSearchVectorMarkAsksForTheAutomaticReindex)
     QObject::connect(&builder, &search::SearchIndexBuilder::changed,
                      [&] { started = started || builder.isBuilding(); });
     // What a rotation writes before it rewrites the thumbnail.
-    QCoro::waitFor(recordSearchVectorStaleness(ids, "rotation", SearchVectorStalenessMoment::beforeThumbnailWrite));
+    QCoro::waitFor(search::recordSearchVectorStaleness(ids, "rotation", search::StaleMarkMoment::beforeThumbnailWrite));
 
     EXPECT_TRUE(app->preferences().boolValue(search::kSearchIndexPassPending)) << "the index owes the photo a pass";
+    EXPECT_TRUE(builder.state().isIndexOwed) << "and the Processing Status says so";
     // After the builder's quiet period it starts an automatic pass.
     EXPECT_TRUE(waitUntil([&] { return started; }, 120000));
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, AStaleMarkMadeDuringABackupWaitsAndIsWrittenInsideTheBackupsSnapshot)
+{
+    auto app = launchOwingNothing();
+    const std::vector<int64_t> ids = ovelmere::testing::catalogueJpegs({"/photos/during-backup.jpg"});
+    ASSERT_EQ(ids.size(), 1u);
+    auto* backup = app->findChild<BackupRestoreService*>();
+    ASSERT_TRUE(backup);
+    ovelmere::testing::TempDir target;
+    ASSERT_TRUE(backup->storeBackupLocation(target.path()));
+    ovelmere::testing::AlertAnswerer alerts({});
+    search::ImageVectorStaleCoalescer& marks = search::ImageVectorStaleCoalescer::shared();
+
+    bool handedOver = false;
+    bool waitedDuringBackup = false;
+    std::optional<bool> writtenBeforeCheckpoint;
+    bool ended = false;
+    QObject::connect(backup, &BackupRestoreService::stateChanged, [&] {
+        if (backup->isBackingUp() && !handedOver) {
+            handedOver = true;
+            // What a rotation writes while the backup prepares: handed over, not written now.
+            search::recordSearchVectorStaleness(ids, "rotation", search::StaleMarkMoment::beforeThumbnailWrite);
+            waitedDuringBackup = marks.hasPendingWork();
+        }
+        if (backup->statusText() == "Preparing backup: checkpointing the catalog\u2026" && !writtenBeforeCheckpoint)
+            writtenBeforeCheckpoint = !marks.hasPendingWork() &&
+                                      app->preferences().boolValue(search::kSearchIndexPassPending);
+        if (handedOver && !backup->isBackingUp())
+            ended = true;
+    });
+    backup->backUp(BackupMode::catalogueOnly);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(waitedDuringBackup) << "nothing is marked while a backup runs";
+    EXPECT_EQ(writtenBeforeCheckpoint, std::optional<bool>(true)) << "the backup's drain writes it into its snapshot";
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_TRUE(alerts.seen().front().title.startsWith("Catalog only backup complete")) << "the backup was written";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, TheEndOfAFileImportsFollowUpResumesTheOwedSearchIndexPass)
+{
+    auto app = launchOwingNothing();
+    search::SearchIndexBuilder& builder = app->searchIndex().builder();
+    bool started = false;
+    QObject::connect(&builder, &search::SearchIndexBuilder::changed,
+                     [&] { started = started || builder.isBuilding(); });
+    // A pass owed while the import ran; nothing else is owed, so the follow-up's end starts it.
+    app->preferences().setBool(search::kSearchIndexPassPending, true);
+    app->imports().jobs()->thumbnailHandoff().runOwedFollowUps({.searchIndex = true}, false);
+    EXPECT_TRUE(waitUntil([&] { return started; })) << "the owed search-index pass is resumed there";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, FindFilmNegativesHandsAJpegsResultToItsRawPartner)
+{
+    auto app = launchOwingNothing();
+    const std::vector<int64_t> jpegs = ovelmere::testing::catalogueJpegs({"/photos/roll/F01.jpg"});
+    ASSERT_EQ(jpegs.size(), 1u);
+    const std::string version(editing::NegativeDetector::currentVersion);
+    // The JPEG's verdict, as an earlier pass wrote it, before its RAW partner was catalogued.
+    coreapi::NegativeDetectionResult verdict{.id = jpegs[0], .detectorVersion = version, .analysisRunId = "earlier",
+                                             .status = "complete", .negativeConfidence = 0.9,
+                                             .negativeKind = "color", .signalsJson = "{}"};
+    auto writing = coreapi::updateNegativeDetectionResults({verdict});
+    const coreapi::NegativeDetectionWritebackResult written = QCoro::waitFor(writing);
+    ASSERT_FALSE(written.failedReason) << *written.failedReason;
+    ASSERT_EQ(written.updated, 1u);
+    coreapi::ImageMetadata raw = ovelmere::testing::jpegMetadata("/photos/roll/F01.nef");
+    raw.fileExtension = "nef";
+    auto ingesting = coreapi::ingestMetadataWithResult({raw});
+    const std::vector<int64_t> raws = QCoro::waitFor(ingesting).imageIds;
+    ASSERT_EQ(raws.size(), 1u);
+    const auto blankPartners = [&] {
+        auto reading = coreapi::rawPartnerRepairStep(coreapi::RawPartnerAnalysisStep::negatives, version);
+        const coreapi::RawPartnerRepairCandidates candidates = QCoro::waitFor(reading);
+        EXPECT_TRUE(candidates.ok) << candidates.error.value_or("");
+        return candidates.rawIds;
+    };
+    ASSERT_EQ(blankPartners(), raws);
+
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    bool ended = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete,
+                     [&] { ended = true; });
+    app->negativeDetection().findFilmNegativesAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(blankPartners().empty()) << "the pass's partner repair gave the RAW the JPEG's verdict";
     settle(*app);
 }
 
@@ -169,6 +262,32 @@ TEST_F(AnalysisWiring, CullingResultsAndChangedStacksReloadTheGalleryAndTheBrows
     browseLoads = 0;
     emit app->culling().similarPhotoStacksDidChange();
     EXPECT_TRUE(waitUntil([&] { return galleryPages > 0 && browseLoads > 0; })) << "the changed stacks are shown";
+}
+
+TEST_F(AnalysisWiring, TheFaceIndexBuildACullingPassAsksForCountsAsAutomatic)
+{
+    auto app = launchOwingNothing();
+    ovelmere::testing::TempDir photos;
+    const std::string path = (photos / "faces.jpg").string();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({path}).size(), 1u);
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    std::vector<negatives::FaceIndexBuildOrigin> origins;
+    QObject::connect(&app->faceIndex(), &faces::FaceRecognitionIndexBuilder::changed, [&] {
+        if (app->faceIndex().isBuilding() && negatives.faceIndexBuildOrigin() &&
+            (origins.empty() || origins.back() != *negatives.faceIndexBuildOrigin()))
+            origins.push_back(*negatives.faceIndexBuildOrigin());
+    });
+    bool ended = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] { ended = true; });
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    settle(*app);
+    ASSERT_FALSE(origins.empty()) << "culling asks for the face index";
+    // So a Find Film Negatives the user starts pauses it instead of waiting behind it.
+    EXPECT_EQ(origins, std::vector<negatives::FaceIndexBuildOrigin>{negatives::FaceIndexBuildOrigin::automatic});
 }
 
 TEST_F(AnalysisWiring, TheEndOfASearchIndexBuildHandsFilmNegativeDetectionItsPass)

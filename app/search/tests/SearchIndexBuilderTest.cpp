@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -631,6 +632,18 @@ TEST(SearchIndexRebuildEstimate, IsWholeMinutesBetweenOneAndAMillion)
     const Case cases[] = {{0, 1}, {-5, 1}, {1000, 1}, {20000, 2}, {100000, 9}, {int64_t(1) << 62, 1000000}};
     for (const Case& c : cases)
         EXPECT_EQ(SearchIndexBuilder::estimatedRebuildMinutes(c.photos), c.minutes) << c.photos;
+}
+
+TEST_F(SearchIndexBuilderTest, TheIndexOwedFollowsThePassPendingPreferenceWhoeverWritesIt)
+{
+    auto builder = makeBuilder(false);
+    ASSERT_FALSE(builder->state().isIndexOwed);
+    // Another thread remembers an owed pass, as a stale-mark writer or a restore does.
+    std::thread writer([this] { m_preferences.setBool(kSearchIndexPassPending, true); });
+    writer.join();
+    EXPECT_TRUE(waitUntil([&] { return builder->state().isIndexOwed; }));
+    m_preferences.setBool(kSearchIndexPassPending, false);
+    EXPECT_TRUE(waitUntil([&] { return !builder->state().isIndexOwed; }));
 }
 
 }  // namespace
