@@ -355,7 +355,7 @@ QCoro::Task<void> IntelligentCullingService::endPass(std::shared_ptr<Pass> pass,
     }
     CullingEnded ended;
     finishPass(*pass, ended);
-    logCullingMessage(cullingEndedLine(ended, preference(kPassPendingKey)), ended.failureStage.has_value());
+    logCullingEnded(ended, preference(kPassPendingKey));
     m_taskRunning = false;
     emit passEnded();
 }

@@ -1,5 +1,6 @@
 #include "app/gallery/GallerySidePanel.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -104,6 +105,25 @@ void GallerySidePanel::paintEvent(QPaintEvent*)
     panel.addRoundedRect(QRectF(rect()).adjusted(gap, gap, -gap, -gap), GalleryPanelLayout::panelCornerRadius,
                          GalleryPanelLayout::panelCornerRadius);
     painter.fillPath(panel, panelGrey());
+    if (m_collapsed)
+        paintStripTitle(painter);
+}
+
+void GallerySidePanel::paintStripTitle(QPainter& painter) const
+{
+    // The collapsed strip names its panel, read top to bottom under the button that opens it.
+    painter.setFont(m_titleLabel->font());
+    painter.setPen(Qt::white);
+    const QFontMetrics metrics(painter.font());
+    const QRect button = m_toggle->geometry();
+    const int top = button.bottom() + 10;
+    const int room = height() - top - static_cast<int>(2 * GalleryPanelLayout::panelFloatGap);
+    if (room <= metrics.height())
+        return;
+    const double baseline = button.center().x() - (metrics.ascent() - metrics.descent()) / 2.0;
+    painter.translate(baseline, top);
+    painter.rotate(90);
+    painter.drawText(QPointF(0, 0), metrics.elidedText(m_title, Qt::ElideRight, room));
 }
 
 }  // namespace ovelmere

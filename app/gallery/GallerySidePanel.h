@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 class QSpacerItem;
 class QToolButton;
 class QVBoxLayout;
@@ -11,7 +12,8 @@ namespace ovelmere {
 
 // One side column of the Photos tab (sources, dates, the photo's details) drawn as a floating
 // panel: its content on the panel grey with rounded corners, 8 points inside the darker
-// backdrop. Collapsed, it is a narrow strip with one button that opens it. The areas that own
+// backdrop. Collapsed, it is a narrow strip with the button that opens it and the panel's title
+// written down the strip. The areas that own
 // a panel's content put it in with `setContent`. Main thread.
 class GallerySidePanel : public QWidget {
     Q_OBJECT
@@ -35,6 +37,7 @@ protected:
 
 private:
     void fitStretch();
+    void paintStripTitle(QPainter& painter) const;
 
 private:
     QString m_title;

@@ -262,7 +262,15 @@ int PhotosView::pageCount() const
 
 void PhotosView::setTileWidth(double width)
 {
+    const double before = m_grid->tileWidth();
     m_grid->setTileWidth(width);
+    if (width <= before)
+        return;
+    // Thumbnails are fitted to the tile they were loaded for; drawn on a larger tile they would be
+    // enlarged and soft. The shown ones stay until their larger copies arrive.
+    const int displayPixels = static_cast<int>(GalleryTileGeometry(width).imageHeight() * devicePixelRatioF() + 0.5);
+    for (const coreapi::ImageRecord& record : m_model->records())
+        m_thumbnailRequests.push_back(m_loader->load(record, width, displayPixels));
 }
 
 GalleryDisplayFlags PhotosView::displayFlags() const

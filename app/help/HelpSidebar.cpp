@@ -174,6 +174,7 @@ void HelpSidebar::rebuildTopicList()
                 // A line between the groups of a section; nothing to select or read aloud.
                 auto* divider = new QTreeWidgetItem(section);
                 divider->setFlags(Qt::NoItemFlags);
+                divider->setData(0, Qt::AccessibleTextRole, QStringLiteral("Separator"));
                 divider->setSizeHint(0, QSize(0, 9));
                 auto* line = new QFrame;
                 line->setFixedHeight(1);

@@ -7,10 +7,12 @@
 #include "app/infrastructure/QtMessageLog.h"
 #include "app/main/OvelmereApp.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
+#include "platform/ml/ModelStore.h"
 
 int main(int argc, char** argv)
 {
     ovelmere::ConsoleSafety::install();
+    ovelmere::platform::turnOffRuntimeTelemetry();
     ovelmere::routeQtMessagesToLog();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovelmere"));

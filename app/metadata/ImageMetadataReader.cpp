@@ -229,14 +229,15 @@ MetadataReadOutcome ImageMetadataReader::readDescriptor(const std::filesystem::p
             return failureFor(reason, ending, m_streak);
         }
         const std::string served = std::to_string(reader->photosServed - 1);
+        // The reader protocol's own turnover, not a problem with the photo: detail, not a notice.
         if (const std::optional<int> verdict = exchangeVerdictCode(exchange))
-            metadataReaderLog().notice(
+            metadataReaderLog().info(
                 "A reader that had served " + served + " photos answered " + std::to_string(*verdict) +
                 " for the next one, which is a verdict about the photo and not \"read fine\". Only a reader that has "
                 "touched no other photo may give such a verdict, so that reader was ended and the photo is given to "
                 "a new reader, whose answer is the one recorded.");
         else
-            metadataReaderLog().notice("A reader that had served " + served +
+            metadataReaderLog().info("A reader that had served " + served +
                                        " photos did not give an ordinary answer for the next one (" +
                                        exchangeSummary(exchange) + "). It was ended, and the photo is given to a new "
                                        "reader.");

@@ -8,6 +8,18 @@
 
 namespace ovelmere::negatives {
 
+void recordNegativeDetectionResult(ProcessingStatusSavedResults& results, bool wholeCatalogue, bool cancelled,
+                                   bool failed, int64_t complete, int64_t detected)
+{
+    // A pass over a selection says nothing about the catalogue: the last result stays the last
+    // whole-catalogue one.
+    if (!wholeCatalogue)
+        return;
+    using Ending = ProcessingStatusSavedResults::Ending;
+    const Ending ending = failed ? Ending::problem : cancelled ? Ending::stopped : Ending::finished;
+    results.record(ProcessingStatusSavedResults::Step::negatives, ending, complete, complete, 0, 0, detected);
+}
+
 NegativeDetectionInstallation installNegativeDetection(platform::Preferences& preferences,
                                                        OperationLogRecorder& operationLog,
                                                        ProcessingStatusSources& sources,
@@ -18,10 +30,9 @@ NegativeDetectionInstallation installNegativeDetection(platform::Preferences& pr
     NegativeDetectionNeighbours neighbours;
     if (fill)
         fill(neighbours);
-    neighbours.recordLastResult = [&results](bool, bool cancelled, bool failed, int64_t complete, int64_t detected) {
-        using Ending = ProcessingStatusSavedResults::Ending;
-        const Ending ending = failed ? Ending::problem : cancelled ? Ending::stopped : Ending::finished;
-        results.record(ProcessingStatusSavedResults::Step::negatives, ending, complete, complete, 0, 0, detected);
+    neighbours.recordLastResult = [&results](bool wholeCatalogue, bool cancelled, bool failed, int64_t complete,
+                                             int64_t detected) {
+        recordNegativeDetectionResult(results, wholeCatalogue, cancelled, failed, complete, detected);
     };
     NegativeDetectionInstallation installed;
     installed.service = new NegativeDetectionService(preferences, operationLog, std::move(neighbours), {}, parent);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <QObject>
@@ -28,6 +29,11 @@ struct NegativeDetectionInstallation {
     NegativeKeywordIndex* keywords = nullptr;
     NegativeDetectionCommands* commands = nullptr;
 };
+
+// The processing status's last film-negative result, for a pass that ended; only passes over the
+// whole catalogue are recorded.
+void recordNegativeDetectionResult(ProcessingStatusSavedResults& results, bool wholeCatalogue, bool cancelled,
+                                   bool failed, int64_t complete, int64_t detected);
 
 // Creates the service for the application (the neighbouring services it reads are the ones this
 // build has), publishes its state to the processing status, records its last results there and

@@ -7,7 +7,7 @@
 namespace ovelmere {
 namespace {
 
-void write(const char* category, const std::string& message, bool isError)
+void write(const char* category, const std::string& message, platform::LogLevel level)
 {
     // Created once per category; Logger itself is safe from any thread.
     static const platform::Logger thumbnails(std::string(platform::kAppLogSubsystem), "Thumbnails");
@@ -21,7 +21,19 @@ void write(const char* category, const std::string& message, bool isError)
                                    : name == "Culling"    ? culling
                                    : name == "FaceIndex"  ? faces
                                                           : search;
-    logger.write(isError ? platform::LogLevel::error : platform::LogLevel::notice, message);
+    logger.write(level, message);
+}
+
+platform::LogLevel levelOf(bool isError)
+{
+    return isError ? platform::LogLevel::error : platform::LogLevel::notice;
+}
+
+// A run that ended as it should is a record worth having when asked, not something for the user
+// to see: the terminal shows only the runs that failed.
+platform::LogLevel runEndLevel(bool failed)
+{
+    return failed ? platform::LogLevel::error : platform::LogLevel::info;
 }
 
 const char* flag(bool value)
@@ -31,11 +43,11 @@ const char* flag(bool value)
 
 }  // namespace
 
-void logThumbnailMessage(const std::string& message, bool isError) { write("Thumbnails", message, isError); }
-void logScanMessage(const std::string& message, bool isError) { write("Scan", message, isError); }
-void logCullingMessage(const std::string& message, bool isError) { write("Culling", message, isError); }
-void logFaceIndexMessage(const std::string& message, bool isError) { write("FaceIndex", message, isError); }
-void logSearchIndexMessage(const std::string& message, bool isError) { write("SearchIndex", message, isError); }
+void logThumbnailMessage(const std::string& message, bool isError) { write("Thumbnails", message, levelOf(isError)); }
+void logScanMessage(const std::string& message, bool isError) { write("Scan", message, levelOf(isError)); }
+void logCullingMessage(const std::string& message, bool isError) { write("Culling", message, levelOf(isError)); }
+void logFaceIndexMessage(const std::string& message, bool isError) { write("FaceIndex", message, levelOf(isError)); }
+void logSearchIndexMessage(const std::string& message, bool isError) { write("SearchIndex", message, levelOf(isError)); }
 
 std::string cullingEndedLine(const CullingEnded& ended, bool wholeCatalogPassOwed)
 {
@@ -63,6 +75,11 @@ std::string cullingEndedLine(const CullingEnded& ended, bool wholeCatalogPassOwe
     for (const std::string& part : parts)
         line += (line.empty() ? "" : " ") + part;
     return line;
+}
+
+void logCullingEnded(const CullingEnded& ended, bool wholeCatalogPassOwed)
+{
+    write("Culling", cullingEndedLine(ended, wholeCatalogPassOwed), runEndLevel(ended.failureStage.has_value()));
 }
 
 std::string cullingSkippedMessage(std::optional<CachedThumbnailState> cachedThumbnail)
@@ -129,7 +146,7 @@ std::string searchIndexRunEndedLine(const SearchIndexSummary& summary)
 
 void logSearchIndexRunEnded(const SearchIndexSummary& summary)
 {
-    logSearchIndexMessage(searchIndexRunEndedLine(summary), summary.outcome == SearchIndexRunOutcome::failed);
+    write("SearchIndex", searchIndexRunEndedLine(summary), runEndLevel(summary.outcome == SearchIndexRunOutcome::failed));
 }
 
 std::string scanLookupFailedLine(const std::string& place, int64_t batches, const std::optional<std::string>& firstError)

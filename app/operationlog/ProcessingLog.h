@@ -41,6 +41,8 @@ struct CullingEnded {
 
 // Ten key=value parts joined with single spaces; write it as an error exactly when a stage failed.
 std::string cullingEndedLine(const CullingEnded& ended, bool wholeCatalogPassOwed);
+// Writes that line: an error when the run failed at a stage, detail (info) otherwise.
+void logCullingEnded(const CullingEnded& ended, bool wholeCatalogPassOwed);
 
 // The entry text of a photo culling skipped; an absent state means the cache was not checked.
 std::string cullingSkippedMessage(std::optional<CachedThumbnailState> cachedThumbnail);
@@ -67,7 +69,7 @@ private:
 };
 
 std::string searchIndexRunEndedLine(const SearchIndexSummary& summary);
-// Writes the line to "SearchIndex", as an error exactly when the run failed.
+// Writes the line to "SearchIndex": an error when the run failed, detail (info) otherwise.
 void logSearchIndexRunEnded(const SearchIndexSummary& summary);
 
 std::string scanLookupFailedLine(const std::string& place, int64_t batches, const std::optional<std::string>& firstError);

@@ -114,7 +114,7 @@ void SemanticSearchOutcomeStatus::setState(const SemanticSearchRunnerState& runn
         return;
     const QString symbol = outcome->isProblem ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("info.circle");
     m_symbol->setObjectName(symbol);
-    m_symbol->setAccessibleName(symbol);
+    m_symbol->setAccessibleName(symbolSpokenName(symbol));
     m_symbol->setText(symbolGlyph(symbol));
     m_message->setText(QString::fromStdString(outcome->message));
     m_message->setAccessibleName(m_message->text());

@@ -1,6 +1,7 @@
 #include "app/operationlog/StripItemStyle.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -48,12 +49,35 @@ QString symbolGlyph(const QString& symbolName)
     return QStringLiteral("\u2022");
 }
 
+QString symbolSpokenName(const QString& symbolName)
+{
+    static const std::pair<const char*, const char*> spoken[] = {
+        {"exclamationmark.triangle", "Warning"},
+        {"exclamationmark.triangle.fill", "Warning"},
+        {"exclamationmark.circle", "Attention"},
+        {"xmark.circle.fill", "Error"},
+        {"xmark.circle", "Error"},
+        {"xmark.octagon.fill", "Error"},
+        {"checkmark.circle", "Done"},
+        {"info.circle", "Information"},
+        {"clock", "Waiting"},
+        {"cloud", "Cloud"},
+        {"arrow.triangle.2.circlepath", "Folder changes"},
+        {"chevron.up", "Collapse"},
+        {"chevron.down", "Expand"},
+    };
+    for (const auto& [symbol, words] : spoken)
+        if (symbolName == QLatin1String(symbol))
+            return QString::fromLatin1(words);
+    return QStringLiteral("Status");
+}
+
 QLabel* makeSymbolLabel(const QString& symbolName, QWidget* parent)
 {
     auto* label = new QLabel(symbolGlyph(symbolName), parent);
     label->setObjectName(symbolName);
     label->setForegroundRole(QPalette::PlaceholderText);
-    label->setAccessibleName(symbolName);
+    label->setAccessibleName(symbolSpokenName(symbolName));
     return label;
 }
 

@@ -14,6 +14,8 @@ QLabel* makeCalloutLabel(double textScale, QWidget* parent);
 // A symbol drawn as text, so that it shows without an icon theme; secondary colour.
 QLabel* makeSymbolLabel(const QString& symbolName, QWidget* parent);
 QString symbolGlyph(const QString& symbolName);
+// What a screen reader says for a status symbol: its meaning in words, never its symbol name.
+QString symbolSpokenName(const QString& symbolName);
 // A flat button in the scaled callout style.
 QPushButton* makeBorderlessButton(const QString& text, double textScale, QWidget* parent);
 // The dismiss button of a notice: the "xmark.circle.fill" symbol.

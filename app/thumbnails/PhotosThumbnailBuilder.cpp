@@ -618,7 +618,7 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     m_cacheFolderProblem.clear();
     assign(m_diskGateTripped, false);
     m_services.preferences.setBool(kInProgressKey, true);
-    thumbnailLog().notice(run->routing.divisionLine());
+    thumbnailLog().info(run->routing.divisionLine());  // how the run splits its files: detail
     m_run = run;
     runBody(run);
 }
@@ -744,10 +744,10 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         co_return;
     noteFileFailures(*wide);
     if (!handedOn.empty())
-        thumbnailLog().notice("Thumbnails: " + std::to_string(handedOn.size()) +
-                              " RAW file(s) had no picture inside them big enough for a thumbnail. " +
-                              (run->cancelled->load() ? "The build was stopped, so they are made the next time thumbnails are built."
-                                                      : "They go to the lane of three for the full decode."));
+        thumbnailLog().info("Thumbnails: " + std::to_string(handedOn.size()) +
+                            " RAW file(s) had no picture inside them big enough for a thumbnail. " +
+                            (run->cancelled->load() ? "The build was stopped, so they are made the next time thumbnails are built."
+                                                    : "They go to the lane of three for the full decode."));
     std::vector<coreapi::ImageRecord> heavy = run->routing.laneOfThree;
     heavy.insert(heavy.end(), handedOn.begin(), handedOn.end());
     auto three = std::make_unique<ThumbnailBuildLane>(laneSettings(3, true, false, ThumbnailTimingLane::heavy));

@@ -162,7 +162,8 @@ QCoro::Task<void> ThumbnailLabelLedger::write(std::shared_ptr<ThumbnailLabelLedg
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f",
                   std::chrono::duration<double>(Clock::now() - started).count());
-    thumbnailLog().notice("Thumbnails: the details (date, camera, lens) of " + std::to_string(count) +
+    // A batch saved as it should be, with its timing: detail, not a notice.
+    thumbnailLog().info("Thumbnails: the details (date, camera, lens) of " + std::to_string(count) +
                           " photo(s) were saved to the library in " + seconds + " s; " + std::to_string(written) +
                           " so far in this run.");
 }

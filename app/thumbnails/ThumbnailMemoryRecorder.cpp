@@ -337,9 +337,10 @@ void startMemoryLog()
             const std::optional<ProcessMemory> memory = readProcessMemory();
             if (!memory)
                 continue;
-            memoryLog().notice("App memory: now " + gigabytesText(memory->footprint) + ", highest since launch " +
-                               gigabytesText(memory->highestSinceLaunch) + ", of " +
-                               gigabytesText(machineMemoryBytes()) + " in this computer");
+            // Every five minutes for as long as the program runs: detail, not a notice.
+            memoryLog().info("App memory: now " + gigabytesText(memory->footprint) + ", highest since launch " +
+                             gigabytesText(memory->highestSinceLaunch) + ", of " +
+                             gigabytesText(machineMemoryBytes()) + " in this computer");
         }
     }).detach();
 }

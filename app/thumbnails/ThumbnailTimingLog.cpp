@@ -74,8 +74,9 @@ uint64_t ThumbnailTimingLog::monotonicNanoseconds()
 ThumbnailTimingLog& ThumbnailTimingLog::shared()
 {
     static ThumbnailTimingLog* const log = new ThumbnailTimingLog(&ThumbnailTimingLog::monotonicNanoseconds, [](const std::string& line) {
+        // Where a build's time went: worth having when asked, never a sign that anything went wrong.
         static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Thumbnails");
-        logger.notice(line);
+        logger.info(line);
     });
     return *log;
 }

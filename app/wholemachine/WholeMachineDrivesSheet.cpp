@@ -81,7 +81,6 @@ WholeMachineDrivesSheet::WholeMachineDrivesSheet(WholeMachineSheetModel& model, 
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     m_title = new QLabel(card);
-    m_title->setAccessibleName(QStringLiteral("Scan Everything title"));
     column->addWidget(m_title);
     m_scroll = new QScrollArea(card);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -1,6 +1,7 @@
 #include "platform/imageio/ExifPropertyReader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -217,6 +218,25 @@ void setCoordinate(PropertyDictionary& group, const char* key, const char* refKe
     setText(group, refKey, data, exifRefKey);
 }
 
+// Cameras that leave the Exif ISO tag out (older Nikons among them) keep the speed in their maker
+// note, often coded; the library knows where each maker puts it and prints it decoded.
+std::optional<int64_t> makerNoteIsoSpeed(const Exiv2::ExifData& data)
+{
+    try {
+        const auto datum = Exiv2::isoSpeed(data);
+        if (datum == data.end())
+            return std::nullopt;
+        const std::string text = datum->print(&data);
+        char* end = nullptr;
+        const long long speed = std::strtoll(text.c_str(), &end, 10);
+        if (end == text.c_str() || speed <= 0 || speed > 10'000'000)
+            return std::nullopt;
+        return speed;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void collectExif(const Exiv2::ExifData& data, ExifPropertyGroups& groups)
 {
     setText(groups.tiff, kImagePropertyTIFFMake, data, "Exif.Image.Make");
@@ -236,6 +256,10 @@ void collectExif(const Exiv2::ExifData& data, ExifPropertyGroups& groups)
         }
         if (!speeds.empty())
             groups.exif.insert_or_assign(kImagePropertyExifISOSpeedRatings, std::move(speeds));
+    }
+    if (!groups.exif.contains(kImagePropertyExifISOSpeedRatings)) {
+        if (auto speed = makerNoteIsoSpeed(data))
+            groups.exif.insert_or_assign(kImagePropertyExifISOSpeedRatings, PropertyArray{PropertyValue(*speed)});
     }
     setText(groups.exif, kImagePropertyExifDateTimeOriginal, data, "Exif.Photo.DateTimeOriginal");
 

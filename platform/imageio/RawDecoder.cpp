@@ -62,11 +62,15 @@ std::optional<RasterImage> rgbaFromBitmap(const libraw_processed_image_t& bitmap
     return image;
 }
 
+// LibRaw's default callbacks print "<file>: Unexpected end of file" and the like to standard
+// error; a short or damaged file is already reported through the return codes.
+constexpr unsigned kQuietLibRaw = LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK;
+
 }  // namespace
 
 DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, ColorEncoding encoding, bool halfSize)
 {
-    auto raw = std::make_unique<LibRaw>();  // large object: keep it off the stack
+    auto raw = std::make_unique<LibRaw>(kQuietLibRaw);  // large object: keep it off the stack
     libraw_output_params_t& params = raw->imgdata.params;
     params.output_bps = 16;
     params.output_color = 1;  // sRGB primaries
@@ -112,7 +116,7 @@ DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, C
 
 EmbeddedPreviewResult rawEmbeddedPreview(const std::filesystem::path& file)
 {
-    auto raw = std::make_unique<LibRaw>();
+    auto raw = std::make_unique<LibRaw>(kQuietLibRaw);
     if (int code = raw->open_file(file.c_str()); code != LIBRAW_SUCCESS)
         return {.error = librawError(code)};
     // A bitmap preview is allocated at the size its header states.

@@ -1,10 +1,42 @@
 #include "platform/imageio/VipsRuntime.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
+#include <tiffio.h>
 #include <vips/vips.h>
 
+#include "platform/log/Logger.h"
+
 namespace ovelmere::platform {
+namespace {
+
+const Logger& decoderLog()
+{
+    static const Logger log(std::string(kAppLogSubsystem), "Decoders");
+    return log;
+}
+
+// The decoders' own warnings (a JPEG cut short, an unknown TIFF tag) reach the user as a failed
+// or a good decode; their text is detail, kept behind the debug level instead of on the terminal.
+void glibMessage(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
+{
+    if (logLevelEnabled(LogLevel::debug))
+        decoderLog().debug(std::string(domain ? domain : "GLib") + ": " + (message ? message : ""));
+}
+
+void tiffMessage(const char* module, const char* format, va_list arguments)
+{
+    if (!logLevelEnabled(LogLevel::debug))
+        return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    decoderLog().debug(std::string("libtiff ") + (module ? module : "") + ": " + text);
+}
+
+}  // namespace
 
 bool ensureVipsStarted()
 {
@@ -12,6 +44,12 @@ bool ensureVipsStarted()
     static bool started = false;
     std::call_once(once, [] {
         started = vips_init("ovelmere") == 0;
+        const auto everyLevel = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+        for (const char* domain : {"VIPS", "GLib-GObject", "GLib"})
+            g_log_set_handler(domain, GLogLevelFlags(everyLevel & ~(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)),
+                              glibMessage, nullptr);
+        TIFFSetWarningHandler(tiffMessage);
+        TIFFSetErrorHandler(tiffMessage);
         if (!started)
             return;
         // The operation cache would hand back an earlier decode of a file that has since been

@@ -1,5 +1,7 @@
 #include "platform/ml/ModelStore.h"
 
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include <unistd.h>
@@ -15,11 +17,25 @@ std::filesystem::path modelsFolderBesideProgram()
     return program.parent_path() / "models";
 }
 
+void turnOffRuntimeTelemetry()
+{
+    // Turning the events off on the environment does not stop that file; this variable, read when
+    // the environment is made, does. Set only when needed: setenv races getenv on other threads.
+    const char* value = std::getenv("ORT_DISABLE_TELEMETRY");
+    if (!value || std::string_view(value) != "1")
+        ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+}
+
 Ort::Env& onnxEnvironment()
 {
     // Errors only: every session load warns about initializers its optimizer drops, one line each,
     // which buried the program's own log under hundreds of lines per culling pass.
-    static Ort::Env environment(ORT_LOGGING_LEVEL_ERROR, "Ovelmere");
+    static Ort::Env environment = [] {
+        turnOffRuntimeTelemetry();
+        Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "Ovelmere");
+        env.DisableTelemetryEvents();
+        return env;
+    }();
     return environment;
 }
 

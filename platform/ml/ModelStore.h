@@ -12,6 +12,10 @@ namespace ovelmere::platform {
 // The "models" folder beside the running program.
 std::filesystem::path modelsFolderBesideProgram();
 
+// Keeps the runtime from writing a device identifier and an event store under the user's cache
+// folder. Call before any thread starts; the environment below calls it too.
+void turnOffRuntimeTelemetry();
+
 // The runtime environment every session shares; created on first use, lives for the process.
 Ort::Env& onnxEnvironment();
 

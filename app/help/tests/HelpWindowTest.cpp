@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "app/help/HelpContentView.h"
 #include "app/help/HelpImageCache.h"
@@ -49,6 +50,8 @@ protected:
                   "<!-- order: 3 -->\n<!-- category: finding -->\n<!-- summary: Type part of a name -->\n# Find by File Name\nText about names.\n");
         writeText(m_dir / "Topics/finding-photos.md",
                   "<!-- order: 4 -->\n<!-- category: finding -->\n# Finding Photos\nQueries find photos.\n");
+        // A topic of no named group: its section gets a second group, and a divider row.
+        writeText(m_dir / "Topics/odd-notes.md", "<!-- order: 5 -->\n<!-- category: finding -->\n# Odd Notes\nOdd.\n");
         QImage shot(200, 100, QImage::Format_RGB32);
         shot.fill(Qt::darkCyan);
         std::filesystem::create_directories(m_dir / "Images");
@@ -199,6 +202,14 @@ TEST_F(HelpWindowTest, SearchReplacesTheTopicListAndCtrlFFocusesIt)
     HelpContentView& content = openLoaded();
     HelpWindow* window = m_controller->window();
     HelpSidebar& sidebar = *content.sidebar();
+    // Every row of the topic tree, dividers included, has something for a screen reader to say.
+    int dividers = 0;
+    for (QTreeWidgetItemIterator it(sidebar.topicList()); *it; ++it) {
+        const QVariant spoken = (*it)->data(0, Qt::AccessibleTextRole);
+        EXPECT_FALSE((spoken.isValid() ? spoken.toString() : (*it)->text(0)).isEmpty());
+        dividers += (*it)->flags() == Qt::NoItemFlags ? 1 : 0;
+    }
+    EXPECT_GE(dividers, 1);
     window->activateWindow();
     QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);

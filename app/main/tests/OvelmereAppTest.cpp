@@ -391,17 +391,16 @@ TEST_F(OvelmereAppFixture, ADefaultLaunchOfTheProgramWritesNothingOfItsOwn)
 
     EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
     // Only Qt may speak here: the offscreen platform of the tests notes what it cannot do. The
-    // first launch owes a search-index pass, which ends at once on the empty library and says so;
-    // without a system bus it also notes that it could not keep the machine awake.
+    // search-index pass the first launch owes ends at once on the empty library, as detail that
+    // stays off the terminal; without a system bus the launch notes that it could not keep the
+    // machine awake.
     const QList<QByteArray> lines = program.readAllStandardError().split('\n');
     for (const QByteArray& line : lines) {
         if (line.isEmpty())
             continue;
-        const bool emptyLibraryPass =
-            line.startsWith("[com.quenmoor.Ovelmere:SearchIndex] notice: Search index run ended: outcome=clean. "
-                            "candidates=0 attempted=0 stored=0 ") ||
+        const bool noSystemBus =
             line.startsWith("[com.quenmoor.Ovelmere:Activity] warning: The machine could not be kept from idle sleep");
-        EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ") || emptyLibraryPass) << line.toStdString();
+        EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ") || noSystemBus) << line.toStdString();
     }
 }
 

@@ -19,6 +19,15 @@ TEST(ProcessingLog, CullingEndedLineJoinsItsTenParts)
     EXPECT_EQ(cullingEndedLine({.afterEditorSave = true, .detail = "x"}, false),
               "Intelligent Culling ended: finished. wholeCatalogPassOwedAtNextLaunch=false scope=whole catalog analyzed=0 "
               "skipped=0 failed=0 total=0 similarSetAside=0 cancelled=false detail=x");
+
+    std::vector<platform::LogMessage> logged;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message); });
+    logCullingEnded({.analyzed = 3, .total = 3}, false);
+    logCullingEnded(stoppedWithFailure, true);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].category, "Culling");
+    EXPECT_EQ(logged[0].level, platform::LogLevel::info) << "a finished run stays off the terminal";
+    EXPECT_EQ(logged[1].level, platform::LogLevel::error);
 }
 
 TEST(ProcessingLog, SkippedPhotosAreListedUpToFiveThousandPerRun)
@@ -53,7 +62,7 @@ TEST(ProcessingLog, SearchIndexRunsAreLoggedAsErrorsOnlyWhenTheyFailed)
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].category, "SearchIndex");
     EXPECT_EQ(logged[0].subsystem, "com.quenmoor.Ovelmere");
-    EXPECT_EQ(logged[0].level, platform::LogLevel::notice);
+    EXPECT_EQ(logged[0].level, platform::LogLevel::info) << "a clean run is detail, off the terminal";
     EXPECT_EQ(logged[0].text,
               "Search index run ended: outcome=clean. candidates=4 attempted=0 stored=4 missingThumbnail=0 "
               "unreadableThumbnail=0 embeddingFailed=0 droppedRemoved=0 failureMessage=none");

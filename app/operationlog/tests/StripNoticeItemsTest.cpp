@@ -250,6 +250,26 @@ TEST_F(StripNoticeItems, FolderSyncPreparationCreepsAndChangesAreSummed)
     EXPECT_FALSE(item->isVisible());
 }
 
+TEST_F(StripNoticeItems, SymbolsAreSpokenAsWordsNotSymbolNames)
+{
+    auto* sync = place(new SyncPendingStatus(1.1, [] {}));
+    sync->setState({.changedDirCounts = {{"/a", {1, 0}}}}, false);
+    auto* outcome = place(new SemanticSearchOutcomeStatus(1.1, SemanticSearchTab::gallery, {}));
+    outcome->setState({.galleryOutcome = SemanticSearchOutcome{true, "The search could not run."}});
+    auto* single = place(makeSymbolLabel(QStringLiteral("arrow.triangle.2.circlepath"), nullptr));
+    EXPECT_EQ(single->accessibleName(), "Folder changes");
+    EXPECT_EQ(outcome->symbol()->accessibleName(), "Warning");
+    for (QWidget* item : {static_cast<QWidget*>(sync), static_cast<QWidget*>(outcome)}) {
+        for (const QLabel* label : item->findChildren<QLabel*>()) {
+            if (!label->objectName().contains(u'.'))  // symbol labels carry their symbol's name
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_FALSE(label->accessibleName().isEmpty());
+            EXPECT_NE(label->accessibleName(), label->objectName());
+        }
+    }
+}
+
 TEST_F(StripNoticeItems, SemanticSearchStopAndOutcomesPerTab)
 {
     int stops = 0;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QAccessible>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -146,6 +147,15 @@ TEST(WholeMachineDrivesSheet, ShowsEachPhasesTitle)
         model.set(state);
         SCOPED_TRACE(wholeMachinePhaseTitle(state));
         EXPECT_EQ(sheet.phaseTitle().toStdString(), wholeMachinePhaseTitle(state));
+        // A screen reader hears the title itself, not what the label is for.
+        bool titleSpoken = false;
+        for (QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (label->text() != sheet.phaseTitle())
+                continue;
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(label);
+            titleSpoken = titleSpoken || (spoken && spoken->text(QAccessible::Name) == sheet.phaseTitle());
+        }
+        EXPECT_TRUE(titleSpoken);
         expectReadable(sheet);
         expectNamed(sheet);
     }

@@ -2,7 +2,12 @@
 
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+
+#include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/testing/TempDir.h"
 
 namespace ovelmere::platform {
 namespace {
@@ -64,6 +69,48 @@ TEST(ExifPropertyReader, WindowedReadsGiveTheSameGroupsAsMemory)
     ASSERT_TRUE(windowed.has_value());
     EXPECT_EQ(windowed->tiff, readExifPropertyGroups(std::span<const uint8_t>(jpeg))->tiff);
     EXPECT_FALSE(windowed->tiff.empty());
+}
+
+// A Nikon JPEG with the ISO speed in its maker note (as "0 200"), and in the Exif tag only
+// when `exifIso` is given.
+std::vector<uint8_t> nikonJpeg(const std::filesystem::path& path, std::optional<uint16_t> exifIso)
+{
+    testing::FixtureTags tags;
+    tags.make = "NIKON CORPORATION";
+    tags.model = "NIKON D70";
+    testing::writeJpegFixture(path, 32, 24, &tags);
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Photo.ISOSpeedRatings")));
+    if (exifIso)
+        exif["Exif.Photo.ISOSpeedRatings"] = *exifIso;
+    Exiv2::UShortValue speed;
+    speed.read("0 200");
+    exif["Exif.Nikon3.ISOSpeed"] = speed;
+    image->setExifData(exif);
+    image->writeMetadata();
+    return testing::readFixtureBytes(path);
+}
+
+std::optional<int64_t> firstIso(const ExifPropertyGroups& groups)
+{
+    const PropertyValue* value = findProperty(groups.exif, kImagePropertyExifISOSpeedRatings);
+    if (!value || !value->array() || value->array()->empty())
+        return std::nullopt;
+    return value->array()->front().integer();
+}
+
+TEST(ExifPropertyReader, IsoSpeedFromTheMakerNoteWhenTheExifTagIsAbsent)
+{
+    testing::TempDir dir;
+    const auto onlyMakerNote = readExifPropertyGroups(nikonJpeg(dir / "d70.jpg", std::nullopt));
+    ASSERT_TRUE(onlyMakerNote);
+    EXPECT_EQ(firstIso(*onlyMakerNote), 200);
+
+    const auto both = readExifPropertyGroups(nikonJpeg(dir / "both.jpg", uint16_t{800}));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(firstIso(*both), 800);
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 #include <lcms2.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/RawDecoder.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::platform {
@@ -217,6 +220,50 @@ TEST(DecodeImage, TellsUnreadableFilesFromDamagedOnes)
         EXPECT_FALSE(decoded.error.empty());
         EXPECT_FALSE(decodeImage(dir / c.name, {.maxPixelSize = 50}).ok());
     }
+}
+
+// Standard error of this process, while `work` runs, read back from a temporary file.
+template <typename Work>
+std::string standardErrorOf(const std::filesystem::path& capture, Work work)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    std::FILE* file = std::fopen(capture.c_str(), "w");
+    ::dup2(::fileno(file), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    const std::vector<uint8_t> bytes = readBytes(capture);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(DecodeImage, DamagedFilesLeaveTheTerminalQuiet)
+{
+    TempDir dir;
+    writeOrFail(halves(200, 100), dir / "whole.jpg", {.format = ImageFileFormat::jpeg, .orientation = 0});
+    ASSERT_TRUE(testing::writeLinearDng(dir / "whole.dng", 64, 32, 1, 16));
+    testing::FixtureTags nikon;
+    nikon.make = "NIKON CORPORATION";
+    testing::writeCfaTiffFixture(dir / "whole.nef", 256, 128, nikon);
+    for (const char* name : {"whole.jpg", "whole.dng", "whole.nef"}) {
+        const std::vector<uint8_t> whole = readBytes(dir / name);
+        std::ofstream cut(dir / (std::string("cut-") + name), std::ios::binary);
+        cut.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size() * 2 / 3));
+    }
+    const std::string printed = standardErrorOf(dir / "stderr.txt", [&] {
+        EXPECT_FALSE(decodeImage(dir / "cut-whole.jpg").ok());
+        decodeImage(dir / "cut-whole.jpg", {.maxPixelSize = 50});
+        decodeRaw(dir / "cut-whole.dng");
+        rawEmbeddedPreview(dir / "cut-whole.dng");
+        decodeRaw(dir / "cut-whole.nef");
+        rawEmbeddedPreview(dir / "cut-whole.nef");
+        // What libvips and libtiff themselves say about a damaged file.
+        g_log("VIPS", G_LOG_LEVEL_WARNING, "%s", "a decoder warning");
+        TIFFWarning("TIFFReadDirectory", "%s", "Unknown field with tag 50706");
+    });
+    EXPECT_EQ(printed, "");
 }
 
 TEST(DecodeImage, DecodesEncodedDataFromMemory)

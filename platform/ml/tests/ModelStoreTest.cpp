@@ -4,6 +4,12 @@
 
 #include <array>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ml/testing/TinyOnnxModels.h"
 #include "platform/testing/TempDir.h"
@@ -54,4 +60,37 @@ TEST(ModelStore, ShippedFaceDetectorLoads)
     const ModelStore store(OVELMERE_TEST_MODELS_DIR);
     const auto loaded = store.load("blazeface_front_128");
     EXPECT_TRUE(loaded.ok()) << loaded.errorMessage;
+}
+
+// The runtime's telemetry keeps a device identifier under the user's cache folder from its first
+// use. A model run in a fresh process whose home is a temporary folder must leave that folder empty.
+TEST(ModelStore, AModelRunLeavesNothingInTheUsersHome)
+{
+    ovelmere::testing::TempDir home;
+    std::vector<std::string> environment{"HOME=" + home.path().string(),
+                                         "XDG_CACHE_HOME=" + (home / ".cache").string()};
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string text(*variable);
+        const std::string name = text.substr(0, text.find('='));
+        if (name != "HOME" && name != "XDG_CACHE_HOME" && name != "ORT_DISABLE_TELEMETRY")
+            environment.push_back(text);
+    }
+    std::vector<char*> envp;
+    for (std::string& text : environment)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ModelStore.LoadsAModelByNameAndRunsIt";
+    char* argv[] = {program.data(), filter.data(), nullptr};
+
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the model run in the child failed";
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+        left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "left in the home folder: " << (left.empty() ? "" : left.front());
 }
