@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +26,8 @@
 #include "app/gallery/GalleryRotation.h"
 #include "app/gallery/GalleryStackExpansion.h"
 #include "app/gallery/GalleryThumbnailSizePill.h"
+#include "app/infrastructure/TextScale.h"
+#include "app/launch/BeveledSizeSlider.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryGridView.h"
@@ -188,6 +191,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
                 self->pageSizeDidChange();
             else if (key == "collapseSimilarPhotos" || key == "showDuplicates")
                 self->resetAndReload();
+            if (key == "collapseSimilarPhotos")
+                emit self->selectionCommandInputsChanged();
         }, Qt::QueuedConnection);
     });
     updateScreen();
@@ -228,20 +233,67 @@ QWidget* PhotosView::makeEmptyState()
 
 QWidget* PhotosView::makePageBar()
 {
-    // The size pill pinned right, the page pill centred while there is room for both.
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("galleryPageBar"));
-    bar->setAccessibleName(QStringLiteral("Page bar"));
-    auto* row = new GalleryBottomPillsLayout(12, 6, false, bar);
+    // The size pill pinned right and the page pill centred; where the regular pill leaves no room
+    // to centre the page pill, the compact one stands in and the page pill keeps only its gap.
+    const double scale = currentTextScale(m_preferences);
+    m_pageBar = new QWidget(this);
+    m_pageBar->setObjectName(QStringLiteral("galleryPageBar"));
+    m_pageBar->setAccessibleName(QStringLiteral("Page bar"));
+    m_pageBar->installEventFilter(this);
+    auto* row = new GalleryBottomPillsLayout(12 * scale, 4 * scale, true, m_pageBar);
     row->setContentsMargins(8, 0, 8, 0);
-    m_sizePill = new GalleryThumbnailSizePill(false, 1.0, bar);
-    m_sizePill->setThumbnailSize(static_cast<int>(m_grid->tileWidth()));
-    connect(m_sizePill, &GalleryThumbnailSizePill::thumbnailSizeChanged, this, [this](int size) { setTileWidth(size); });
-    row->addWidget(m_sizePill);
-    m_pagePill = new PaginationPillView(1.0, bar);
+    auto* pills = new QWidget(m_pageBar);
+    auto* pillRow = new QHBoxLayout(pills);
+    pillRow->setContentsMargins(0, 0, 0, 0);
+    m_sizePill = new GalleryThumbnailSizePill(false, scale, pills);
+    m_compactSizePill = new GalleryThumbnailSizePill(true, scale, pills);
+    m_compactSizePill->hide();
+    for (GalleryThumbnailSizePill* pill : {m_sizePill, m_compactSizePill}) {
+        pill->setThumbnailSize(static_cast<int>(m_grid->tileWidth()));
+        pillRow->addWidget(pill);
+        connect(pill, &GalleryThumbnailSizePill::thumbnailSizeChanged, this, [this, pill](int size) {
+            GalleryThumbnailSizePill* other = pill == m_sizePill ? m_compactSizePill : m_sizePill;
+            other->slider()->blockSignals(true);
+            other->setThumbnailSize(size);
+            other->slider()->blockSignals(false);
+            setTileWidth(size);
+        });
+    }
+    row->addWidget(pills);
+    m_pagePill = new PaginationPillView(scale, m_pageBar);
     connect(m_pagePill, &PaginationPillView::goTo, this, [this](int page) { goToPage(page); });
     row->addWidget(m_pagePill);
-    return bar;
+    m_pageBarScale = scale;
+    return m_pageBar;
+}
+
+bool PhotosView::showsCompactSizePill() const
+{
+    return m_sizePill->isHidden();
+}
+
+bool PhotosView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pageBar && event->type() == QEvent::Resize)
+        chooseSizePill();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PhotosView::chooseSizePill()
+{
+    // The regular row fits when the page pill can sit centred with the size pill and its gap on either side.
+    if (!m_pageBar || !m_pagePill)
+        return;
+    constexpr int inset = 8;
+    const double gap = 12 * m_pageBarScale;
+    const bool regular = m_pageBar->width() - 2 * inset >=
+                         2 * (m_sizePill->sizeHint().width() + gap) +
+                             (m_pagePill->isHidden() ? 0 : m_pagePill->sizeHint().width());
+    if (regular == !m_sizePill->isHidden())
+        return;
+    m_sizePill->setVisible(regular);
+    m_compactSizePill->setVisible(!regular);
+    static_cast<GalleryBottomPillsLayout*>(m_pageBar->layout())->setKeepsPageCentered(regular);
 }
 
 void PhotosView::showEvent(QShowEvent* event)
@@ -541,6 +593,7 @@ void PhotosView::setMediaType(coreapi::MediaType mediaType)
     if (mediaType == m_state.mediaType)
         return;
     m_state.mediaType = mediaType;
+    emit selectionCommandInputsChanged();
     resetAndReload();
 }
 
@@ -953,6 +1006,7 @@ void PhotosView::showDisplayRecords()
         if (!before.contains(record.filePath))
             m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
     updateScreen();
+    emit selectionCommandInputsChanged();  // a stack opened or closed
 }
 
 QCoro::Task<void> PhotosView::expandSimilarStack(coreapi::ImageRecord representative)
@@ -1160,6 +1214,7 @@ void PhotosView::updateScreen()
     const int pages = pageCount();
     m_pagePill->setPages(m_currentPage, pages);
     m_pagePill->setVisible(pages > 1);
+    chooseSizePill();
 }
 
 void PhotosView::runEmptyStateButton()

@@ -228,6 +228,9 @@ public:
     // The context menu's actions and their routes to other services.
     GalleryActions& actions() const { return *m_actions; }
     GalleryThumbnailSizePill* sizePill() const { return m_sizePill; }
+    // Stands in for the size pill while the bar is too narrow to centre the page pill beside it.
+    GalleryThumbnailSizePill* compactSizePill() const { return m_compactSizePill; }
+    bool showsCompactSizePill() const;
     PaginationPillView* pagePill() const { return m_pagePill; }
 
     // Paths whose originals are being downloaded for a gallery action.
@@ -289,6 +292,7 @@ public slots:
 protected:
     // The first time the tab appears it loads the page last asked for; the catalogue is open by then.
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // A load ended with this page shown (published or unchanged).
@@ -300,6 +304,9 @@ signals:
     void detailPanelDownloadChanged(std::shared_ptr<SinglePhotoDownload> download);
     // The selection changed (paths, records or off-page ids).
     void selectionChanged();
+    // Something else the selection commands count from changed: the media type, the stack
+    // preference, or a stack opened or closed in place.
+    void selectionCommandInputsChanged();
 
 private:
     struct LoadRequest {
@@ -331,6 +338,7 @@ private:
     // The empty state's button: the description search run again, or widened.
     void runEmptyStateButton();
     QWidget* makePageBar();
+    void chooseSizePill();
     void updatePanels();
     // The grid shows the page with opened stacks in place of their tiles; new tiles load thumbnails.
     void showDisplayRecords();
@@ -362,6 +370,9 @@ private:
     QLabel* m_loadingLabel = nullptr;
     PaginationPillView* m_pagePill = nullptr;
     GalleryThumbnailSizePill* m_sizePill = nullptr;
+    GalleryThumbnailSizePill* m_compactSizePill = nullptr;
+    QWidget* m_pageBar = nullptr;
+    double m_pageBarScale = 1.0;
     GallerySelectionCommands* m_commands = nullptr;
     QPointer<CatalogueCurationLease> m_curationLease{};
     std::vector<coreapi::ImageRecord> m_pageRecords{};

@@ -1,7 +1,9 @@
 #include "app/main/OvelmereApp.h"
 
 #include <QApplication>
+#include <fstream>
 #include <QDialog>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
@@ -331,4 +333,73 @@ TEST_F(GalleryWiring, TheEditMenusCopyCommandsFollowTheGallerySelectionAndCopyIt
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "IMG_1.jpg"); }))
         << "the selected photo is copied to the default destination";
     EXPECT_FALSE(std::filesystem::exists(folder / "IMG_0.jpg"));
+}
+
+TEST_F(GalleryWiring, TheSelectionMenuStateFollowsTheCopyDefaultWithoutASelectionChange)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+    const auto published = [&] { return m_app->commandCenter().currentRegistration(); };
+    ASSERT_TRUE(published());
+    EXPECT_FALSE(published()->state.defaultDestinationSet);
+
+    // Only the default destination changes: the Edit menu's state is published again.
+    ovelmere::testing::TempDir out;
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(std::filesystem::canonical(out.path()), false));
+    EXPECT_TRUE(waitUntil([&] { return published() && published()->state.defaultDestinationSet; }));
+    m_app->preferences().remove(CopyToDestinationService::kDefaultKey);  // as Clear in the settings does
+    EXPECT_TRUE(waitUntil([&] { return published() && !published()->state.defaultDestinationSet; }));
+}
+
+TEST_F(GalleryWiring, AJpegOnlyZipRunsAsTheZipServicesRunAndCountsItsSkippedRawPhotos)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    // A RAW file with no JPEG beside it.
+    const std::filesystem::path raw = m_folders.root() / "roll" / "DSC_9.NEF";
+    std::ofstream(raw) << "raw";
+    coreapi::ImageMetadata photo;
+    photo.filePath = raw.string();
+    photo.fileName = raw.filename().string();
+    photo.fileExtension = "nef";
+    photo.fileSize = 3;
+    photo.createdTimestamp = 1700000000;
+    photo.modifiedTimestamp = 1700000000;
+    photo.captureDatetime = "2024:05:01 10:00:09";
+    auto ingesting = coreapi::ingestMetadataWithResult({photo});
+    ASSERT_EQ(QCoro::waitFor(ingesting).imageIds.size(), 1u);
+    showPage(3);
+    m_photos->handlePlainClick(rowOf("IMG_0.jpg"));
+    m_photos->handleCmdClick(rowOf("IMG_1.jpg"));
+    m_photos->handleCmdClick(rowOf("DSC_9.NEF"));
+    ASSERT_EQ(m_photos->selection().size(), 3u);
+
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path archive = std::filesystem::canonical(out.path()) / "Export.zip";
+    m_photos->actions().routes().chooseArchive = [archive](QWidget*, QString) { return archive; };
+    m_photos->actions().copies().startZipCommand(false, true);
+    const auto resultLine = [&]() -> QString {
+        for (QLabel* label : m_app->mainWindow().findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(QStringLiteral("without a JPEG skipped")))
+                return label->text();
+        return {};
+    };
+    ASSERT_TRUE(waitUntil([&] { return !resultLine().isEmpty(); })) << "the ZIP's result line shows in the gallery";
+    EXPECT_TRUE(resultLine().contains(QStringLiteral("1 photo without a JPEG skipped (JPEG only)")))
+        << resultLine().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(archive));
+}
+
+TEST_F(GalleryWiring, TheGallerysMenusAskTheApplicationAboutTheCompanion)
+{
+    const std::vector<int64_t> ids = addPhotos({QColor(200, 0, 0)});
+    showPage(1);
+    GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.offersCompanion && routes.openInCompanion);
+    // No film-negative verdict and no companion installed: the item stays out of the detail panel's menu.
+    m_photos->presentInDetailPanel(m_photos->currentPageImages().front());
+    EXPECT_FALSE(routes.offersCompanion(m_photos->currentPageImages().front()));
+    std::unique_ptr<QMenu> menu(m_photos->detailPanelContextMenu(nullptr));
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(titlesOf(*menu).contains(QStringLiteral("Open in Vantelle")));
 }
