@@ -171,9 +171,15 @@ bool DetailPanelView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void DetailPanelView::contextMenuEvent(QContextMenuEvent* event)
+{
+    showContextMenu(event->globalPos());
+    event->accept();
+}
+
 void DetailPanelView::showContextMenu(const QPoint& globalPosition)
 {
-    if (!m_record || !m_contextMenuContent)
+    if (!m_record || !m_contextMenuContent || m_isCollapsed)
         return;
     QMenu* menu = m_contextMenuContent(*m_record, this);
     if (!menu)

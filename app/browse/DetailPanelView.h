@@ -77,6 +77,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A right click anywhere on the open panel (its own controls aside) opens the photo's menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void updateScreen();

@@ -336,13 +336,17 @@ TEST_F(GallerySearchSheetTest, FileNameModesAndAStoredFreeTextMetadataCondition)
     // A saved query may hold a free-text camera make that no catalogued photo carries.
     const FilterSegment stored = FilterSegment::make(
         segment::Metadata{MetadataField::cameraMake, MetadataMatch::contains, QStringLiteral("Hasselblad")});
+    m_model.setSegments({stored});
     GallerySearchSheet editing(m_model, coreapi::MediaType::both, {});
-    editing.state().segments = {stored};
     editing.show();
-    editing.editCondition(stored.id);
+    ASSERT_EQ(editing.state().segments.size(), 1u);
+    editing.editCondition(editing.state().segments[0].id);
     EXPECT_EQ(named<QComboBox>(editing, QStringLiteral("Lens match")), nullptr) << "no match picker off the lens";
-    auto* text = named<QLineEdit>(editing, QStringLiteral("Value"));
-    ASSERT_TRUE(text && text->isVisible());
+    // The builder is made again when the field's values arrive: look the field up each time.
+    EXPECT_TRUE(waitUntil([&] {
+        auto* text = named<QLineEdit>(editing, QStringLiteral("Value"));
+        return text && text->isVisible() && !qobject_cast<QueryValueDropDown*>(text->parentWidget());
+    })) << "the free-text field, not the value list";
     auto* update = named<QPushButton>(editing, QStringLiteral("Update"));
     ASSERT_TRUE(update && update->isEnabled());
     update->click();

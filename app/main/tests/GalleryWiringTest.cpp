@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -390,16 +391,34 @@ TEST_F(GalleryWiring, AJpegOnlyZipRunsAsTheZipServicesRunAndCountsItsSkippedRawP
     EXPECT_TRUE(std::filesystem::exists(archive));
 }
 
-TEST_F(GalleryWiring, TheGallerysMenusAskTheApplicationAboutTheCompanion)
+TEST_F(GalleryWiring, TheWholeDetailPanelOpensThePhotosMenuWhichAsksAboutTheCompanion)
 {
-    const std::vector<int64_t> ids = addPhotos({QColor(200, 0, 0)});
+    addPhotos({QColor(200, 0, 0)});
     showPage(1);
     GalleryActionRoutes& routes = m_photos->actions().routes();
     ASSERT_TRUE(routes.offersCompanion && routes.openInCompanion);
-    // No film-negative verdict and no companion installed: the item stays out of the detail panel's menu.
-    m_photos->presentInDetailPanel(m_photos->currentPageImages().front());
+    m_photos->handleDoubleClick(rowOf("IMG_0.jpg"));
+    auto* panel = m_app->mainWindow().findChild<DetailPanelView*>();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && !panel->isCollapsed(); }));
+
+    // A right click on the information section's header, away from the picture, opens the photo's menu too.
+    QToolButton* title = nullptr;
+    for (QToolButton* button : panel->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("EXIF"))
+            title = button;
+    ASSERT_TRUE(title && title->isVisible());
+    const QPoint inWindow = title->mapTo(&m_app->mainWindow(), title->rect().center());
+    QTest::mouseClick(m_app->mainWindow().windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    })) << "a menu pops up";
+    // No film-negative verdict and no companion installed: "Open in Vantelle" stays out.
     EXPECT_FALSE(routes.offersCompanion(m_photos->currentPageImages().front()));
-    std::unique_ptr<QMenu> menu(m_photos->detailPanelContextMenu(nullptr));
-    ASSERT_TRUE(menu);
-    EXPECT_FALSE(titlesOf(*menu).contains(QStringLiteral("Open in Vantelle")));
+    EXPECT_EQ(titlesOf(*menu).mid(0, 2), (QStringList{"Open in Ovelmere Editor…", "Open"}));
+    QPointer<QMenu> shown(menu);
+    menu->close();
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
 }
