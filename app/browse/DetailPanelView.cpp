@@ -39,7 +39,19 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_toggle->setIcon(QIcon::fromTheme(QStringLiteral("view-right-close")));
     m_toggle->setText(QStringLiteral("\u25E8"));
     connect(m_toggle, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
-    column->addWidget(m_toggle, 0, Qt::AlignLeft);
+    // The header: the title and, at its end, the toggle; collapsed, only the toggle stays.
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 6, 8, 4);
+    m_title = new QLabel(QStringLiteral("Detail"), header);
+    QFont headline = m_title->font();
+    headline.setBold(true);
+    m_title->setFont(headline);
+    m_title->setAccessibleName(m_title->text());
+    headerRow->addWidget(m_title);
+    headerRow->addStretch(1);
+    headerRow->addWidget(m_toggle);
+    column->addWidget(header);
 
     m_body = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(m_body);
@@ -61,8 +73,8 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     });
     m_image->installEventFilter(this);
     m_playButton = new QPushButton(QStringLiteral("\u25B6"), picturePane);
-    m_playButton->setAccessibleName(QStringLiteral("Play"));
-    m_playButton->setToolTip(QStringLiteral("Play"));
+    m_playButton->setAccessibleName(QStringLiteral("Play video"));
+    m_playButton->setToolTip(QStringLiteral("Play video"));
     m_playButton->setFixedSize(64, 64);
     pictureLayout->addWidget(m_image, 1);
     pictureLayout->addWidget(m_playButton, 0, Qt::AlignHCenter);
@@ -239,7 +251,10 @@ void DetailPanelView::setImageRegionHeight(double height)
 
 QString DetailPanelView::placeholderText() const
 {
-    return m_record ? QString() : QStringLiteral("Double-click a photo to view it");
+    if (!m_record)
+        return QStringLiteral("Double-click a photo to view it");
+    // While a download or a decode runs its pill stands there instead.
+    return m_download || m_isDecoding ? QString() : QStringLiteral("No preview");
 }
 
 QString DetailPanelView::infoPlaceholderText() const
@@ -253,6 +268,7 @@ void DetailPanelView::updateScreen()
     m_toggle->setToolTip(toggle);
     m_toggle->setAccessibleName(toggle);
     m_body->setVisible(!m_isCollapsed);
+    m_title->setVisible(!m_isCollapsed);
     m_image->setPlaceholder(placeholderText());
     // An original downloading shows its pill with Cancel; one read from disk the loading pill.
     const std::optional<int64_t> bytes =

@@ -93,6 +93,7 @@ private:
     std::shared_ptr<SinglePhotoDownload> m_download;
     SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
     bool m_isCollapsed = false;
+    QLabel* m_title = nullptr;
     bool m_exifExpanded = true;
     double m_imageRegionHeight = -1;
 
