@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -421,4 +422,13 @@ TEST_F(GalleryWiring, TheWholeDetailPanelOpensThePhotosMenuWhichAsksAboutTheComp
     QPointer<QMenu> shown(menu);
     menu->close();
     EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+
+    // Dragging the divider under the picture asks the gallery for the panel width that fits the photo.
+    QSignalSpy asked(panel, &DetailPanelView::preferredPanelWidthChanged);
+    panel->dividerDragChanged(200);
+    ASSERT_EQ(asked.count(), 1);
+    const std::optional<double> width = m_photos->panelLayout()->detailPanelWidthOverride();
+    ASSERT_TRUE(width);
+    EXPECT_DOUBLE_EQ(*width, asked.last().at(0).toDouble());
+    panel->dividerDragEnded();
 }
