@@ -213,6 +213,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
 void QueryHeaderBar::fillScopeMenu(QMenu* menu)
 {
     menu->clear();
+    menu->setToolTipsVisible(true);  // each item's help shows as it is hovered
     if (m_compactExtra)
         m_compactExtra(menu);
     if (m_segments.empty()) {
@@ -249,10 +250,12 @@ void QueryHeaderBar::fillScopeMenu(QMenu* menu)
         QMenu* breadth = breadthMenu(menu);
         breadth->setTitle(QStringLiteral("Breadth"));
         breadth->menuAction()->setEnabled(!m_searching);
+        breadth->menuAction()->setToolTip(m_searching ? kBusyHelp : m_breadth->toolTip());
         menu->addMenu(breadth);
         QMenu* order = orderMenu(menu);
         order->setTitle(QStringLiteral("Order"));
         order->menuAction()->setEnabled(!m_searching);
+        order->menuAction()->setToolTip(m_searching ? kBusyHelp : m_order->toolTip());
         menu->addMenu(order);
     }
     if (m_faceScopeTitle)
