@@ -251,8 +251,9 @@ TEST_F(QueryHeaderBarTest, TheCompactMenuFollowsTheQuery)
         if (action->text() == QStringLiteral("Description Search…") || action->text() == QStringLiteral("Breadth")) {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         }
-        if (action->text() == QStringLiteral("Breadth") || action->text() == QStringLiteral("Order"))
+        if (action->text() == QStringLiteral("Breadth") || action->text() == QStringLiteral("Order")) {
             EXPECT_EQ(action->toolTip(), QueryHeaderBar::kBusyHelp) << action->text().toStdString();
+        }
         if (action->text() == QStringLiteral("Edit Query…")) {
             EXPECT_TRUE(action->isEnabled());
         }
@@ -260,9 +261,11 @@ TEST_F(QueryHeaderBarTest, TheCompactMenuFollowsTheQuery)
     bar.setSearching(false);
     titles();
     EXPECT_TRUE(bar.scopeButton()->menu()->toolTipsVisible()) << "each item's help shows";
-    for (QAction* action : bar.scopeButton()->menu()->actions())
-        if (action->text() == QStringLiteral("Order"))
+    for (QAction* action : bar.scopeButton()->menu()->actions()) {
+        if (action->text() == QStringLiteral("Order")) {
             EXPECT_EQ(action->toolTip(), QStringLiteral("Show the closest matches first, or the newest photos first."));
+        }
+    }
 }
 
 TEST_F(QueryHeaderBarTest, PickedCollectionsStandInForAnEmptyQueryAndClearThemselves)
