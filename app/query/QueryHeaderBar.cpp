@@ -736,7 +736,9 @@ void QueryHeaderBar::applyStep()
     m_options->setVisible(m_step == QueryHeaderStep::middle && semantic);
     const int mediaWidth = static_cast<int>((m_step == QueryHeaderStep::full ? 190 : 150) * m);
     m_media->setMinimumWidth(std::max(mediaWidth, static_cast<int>(QueryHeaderMediaControl::fittingWidth(m_scale))));
+    // 260 in the full step; from 180 up to 260 where the narrower steps leave room.
     m_field->setMinimumWidth(static_cast<int>((m_step == QueryHeaderStep::full ? 260 : 180) * m));
+    m_field->setMaximumWidth(static_cast<int>(260 * m));
 }
 
 }  // namespace ovelmere

@@ -99,6 +99,14 @@ TEST_F(QueryHeaderBarTest, SwitchesStepsExactlyAtTheComputedWidths)
             EXPECT_FALSE(button->isVisible());
         }
     }
+    // The field is 260 wide in the full step, and 180 to 260 in the narrower ones.
+    bar.resize(full + 400, bar.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.descriptionField()->width(), 260) << "never wider in the full step";
+    bar.resize(middle, bar.height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(bar.descriptionField()->width(), 180);
+    EXPECT_LE(bar.descriptionField()->width(), 260);
 }
 
 TEST_F(QueryHeaderBarTest, DescriptionSearchSubmitsNormalizedWordsAndReturnInAnEmptyFieldClears)
