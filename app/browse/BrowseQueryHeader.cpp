@@ -110,6 +110,7 @@ void BrowseQueryHeader::showStatus()
     const QueryHeaderStatus status = queryHeaderStatus(inputs);
     m_bar->setCountPhrase(status.countPhrase, status.countCapHelp);
     m_bar->setSeedOnly(status.seedOnly);
+    m_bar->setSeedNames(status.seedNamesByID);
     m_bar->setMediaType(m_view.mediaType());
     QStringList labels;
     for (const std::string& label : m_view.collectionLabels())

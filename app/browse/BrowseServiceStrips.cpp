@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/browse/BrowseStatusStack.h"
+#include "app/browse/CullingStatusLine.h"
 #include "app/gallery/GalleryLongJobStrips.h"
 #include "app/gallery/GalleryResultLines.h"
 #include "app/operationlog/NegativeDetectionStripStatus.h"
@@ -101,8 +102,11 @@ void BrowseServiceStrips::follow(const ProcessingStatusSnapshot& snapshot)
     // Culling: the running pass, else its last summary.
     const bool analyzing = snapshot.culling && snapshot.culling->isAnalyzing;
     m_culling->setVisible(analyzing);
-    if (analyzing)
-        m_culling->setContent(intelligentCullingStrip(*snapshot.culling));
+    if (analyzing) {
+        LongJobStripContent content = intelligentCullingStrip(*snapshot.culling);
+        content.text = cullingStatusLine(*snapshot.culling);
+        m_culling->setContent(content);
+    }
     const bool summarised = !analyzing && snapshot.culling && snapshot.culling->lastSummary;
     m_cullingSummary->setVisible(summarised);
     if (summarised) {

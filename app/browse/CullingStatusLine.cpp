@@ -83,4 +83,20 @@ QString cullingStatusLine(const CullingStatusState& state)
     return line;
 }
 
+QString cullingStatusLine(const CullingState& state)
+{
+    return cullingStatusLine(CullingStatusState{.phase = state.phase,
+                                                .isCancelling = state.isCancelling,
+                                                .similarGroupingStage = state.similarGroupingStage,
+                                                .processedCount = state.processedCount(),
+                                                .currentChunkCount = state.currentChunkCount,
+                                                .totalCandidateCount = state.totalCandidateCount,
+                                                .skippedCount = state.skippedCount,
+                                                .similarCandidateCount = state.similarCandidateCount,
+                                                .similarFeaturePrintCount = state.similarFeaturePrintCount,
+                                                .similarComparisonCount = state.similarComparisonCount,
+                                                .similarComparisonTotal = state.similarComparisonTotal,
+                                                .similarGroupMemberCount = state.similarGroupMemberCount});
+}
+
 }  // namespace ovelmere

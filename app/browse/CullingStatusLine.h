@@ -4,10 +4,12 @@
 
 #include <QString>
 
+#include "app/operationlog/ProcessingServiceStates.h"
+
 namespace ovelmere {
 
-enum class IntelligentCullingPhase { idle, analyzing, groupingSimilarPhotos, cancelling };
-enum class SimilarPhotoGroupingStage { idle, loadingCandidates, buildingFeatureprints, comparing, writing, complete };
+using IntelligentCullingPhase = CullingPhase;
+using SimilarPhotoGroupingStage = SimilarGroupingStage;
 
 // What the culling pane's line is made from: the culling service's observable state.
 struct CullingStatusState {
@@ -28,5 +30,7 @@ struct CullingStatusState {
 // The one status line of a culling pass and the similar-photo grouping after it; never empty.
 // Numbers carry the locale's grouping separators.
 QString cullingStatusLine(const CullingStatusState& state);
+// The line of the culling service's published state.
+QString cullingStatusLine(const CullingState& state);
 
 }  // namespace ovelmere

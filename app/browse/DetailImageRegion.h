@@ -18,6 +18,7 @@ public:
     explicit DetailImageRegion(QWidget* parent = nullptr);
 
     void setImage(QImage image);
+    QSize imageSize() const { return m_image.size(); }
     void setBadges(std::optional<std::string> flag, std::optional<std::string> colorLabel, std::optional<uint8_t> rating);
     void setPlaceholder(const QString& text);
     void setOverlayText(const QString& text);  // a download or decode in progress; "" for none

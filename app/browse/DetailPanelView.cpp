@@ -1,5 +1,10 @@
 #include "app/browse/DetailPanelView.h"
 
+#include <algorithm>
+#include <utility>
+
+#include <QTimer>
+#include <QResizeEvent>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
@@ -39,7 +44,19 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_toggle->setIcon(QIcon::fromTheme(QStringLiteral("view-right-close")));
     m_toggle->setText(QStringLiteral("\u25E8"));
     connect(m_toggle, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
-    column->addWidget(m_toggle, 0, Qt::AlignLeft);
+    // The header: the title and, at its end, the toggle; collapsed, only the toggle stays.
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 6, 8, 4);
+    m_title = new QLabel(QStringLiteral("Detail"), header);
+    QFont headline = m_title->font();
+    headline.setBold(true);
+    m_title->setFont(headline);
+    m_title->setAccessibleName(m_title->text());
+    headerRow->addWidget(m_title);
+    headerRow->addStretch(1);
+    headerRow->addWidget(m_toggle);
+    column->addWidget(header);
 
     m_body = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(m_body);
@@ -61,8 +78,8 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     });
     m_image->installEventFilter(this);
     m_playButton = new QPushButton(QStringLiteral("\u25B6"), picturePane);
-    m_playButton->setAccessibleName(QStringLiteral("Play"));
-    m_playButton->setToolTip(QStringLiteral("Play"));
+    m_playButton->setAccessibleName(QStringLiteral("Play video"));
+    m_playButton->setToolTip(QStringLiteral("Play video"));
     m_playButton->setFixedSize(64, 64);
     pictureLayout->addWidget(m_image, 1);
     pictureLayout->addWidget(m_playButton, 0, Qt::AlignHCenter);
@@ -101,10 +118,14 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_infoStack->addWidget(m_noPhoto);
     m_infoStack->addWidget(m_infoScroll);
     infoColumn->addWidget(m_infoStack, 1);
-    connect(m_split, &QSplitter::splitterMoved, this, [this] {
-        m_imageRegionHeight = m_split->sizes().value(0);
-        emit imageRegionHeightChanged(m_imageRegionHeight);
-    });
+    // Dragging the divider sizes the picture and asks for the panel width that fits the photo.
+    connect(m_split, &QSplitter::splitterMoved, this, [this](int position) { dividerDragChanged(position); });
+    m_split->handle(1)->installEventFilter(this);
+    m_body->installEventFilter(this);
+    m_dividerRelease = new QTimer(this);
+    m_dividerRelease->setSingleShot(true);
+    m_dividerRelease->setInterval(300);
+    connect(m_dividerRelease, &QTimer::timeout, this, &DetailPanelView::releaseDividerResize);
     bodyColumn->addWidget(m_split);
     column->addWidget(m_body, 1);
     updateScreen();
@@ -136,12 +157,14 @@ void DetailPanelView::setItem(std::optional<coreapi::ImageRecord> record, bool i
         m_image->setBadges(std::nullopt, std::nullopt, std::nullopt);
     }
     updateScreen();
+    layOutImageRegion();
 }
 
 void DetailPanelView::setDecodedImage(QImage image)
 {
     m_image->setImage(std::move(image));
     updateScreen();
+    layOutImageRegion();  // the photo's proportion is known now
 }
 
 void DetailPanelView::setDecoding(bool decoding)
@@ -162,6 +185,15 @@ void DetailPanelView::setDownload(std::shared_ptr<SinglePhotoDownload> download)
 
 bool DetailPanelView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_split->handle(1) && event->type() == QEvent::MouseButtonRelease && m_dragStartHeight)
+        dividerDragEnded();
+    if (watched == m_body && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        // The first size is no change of width.
+        if (resize->oldSize().width() >= 0 && resize->oldSize().width() != resize->size().width())
+            refitImageRegion(resize->size().width(), m_split->height());
+        QTimer::singleShot(0, this, [this] { layOutImageRegion(); });
+    }
     if (watched == m_image && event->type() == QEvent::Resize)
         placeDownloadOverlay();
     if (watched == m_image && event->type() == QEvent::ContextMenu) {
@@ -171,9 +203,15 @@ bool DetailPanelView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void DetailPanelView::contextMenuEvent(QContextMenuEvent* event)
+{
+    showContextMenu(event->globalPos());
+    event->accept();
+}
+
 void DetailPanelView::showContextMenu(const QPoint& globalPosition)
 {
-    if (!m_record || !m_contextMenuContent)
+    if (!m_record || !m_contextMenuContent || m_isCollapsed)
         return;
     QMenu* menu = m_contextMenuContent(*m_record, this);
     if (!menu)
@@ -220,20 +258,140 @@ void DetailPanelView::setExifSectionExpanded(bool expanded)
 {
     m_exifExpanded = expanded;
     updateScreen();
+    layOutImageRegion();
 }
 
 void DetailPanelView::setImageRegionHeight(double height)
 {
     m_imageRegionHeight = height;
-    if (height >= 0) {
-        const int total = std::max(m_split->height(), static_cast<int>(height) + 100);
-        m_split->setSizes({static_cast<int>(height), total - static_cast<int>(height)});
+    layOutImageRegion();
+}
+
+double DetailPanelView::largestImageRegionHeight(double availableHeight)
+{
+    return std::max(availableHeight - 100 - 16, 100.0);
+}
+
+std::optional<double> DetailPanelView::fittedImageRegionHeight(std::optional<double> ratio, double availableHeight,
+                                                               double availableWidth)
+{
+    if (!ratio)
+        return std::nullopt;
+    const double content = std::max(availableWidth - 16 - 8, 0.0);
+    const double natural = content * *ratio + 8;
+    return std::min(largestImageRegionHeight(availableHeight), std::max(std::min(0.85 * availableHeight, natural), 100.0));
+}
+
+double DetailPanelView::resolvedImageRegionHeight(std::optional<double> ratio, double stored, double availableHeight,
+                                                  double availableWidth)
+{
+    double height = stored;
+    if (stored < 0) {
+        if (const std::optional<double> fitted = fittedImageRegionHeight(ratio, availableHeight, availableWidth))
+            return *fitted;
+        height = 0.5 * availableHeight;
     }
+    return std::min(largestImageRegionHeight(availableHeight), std::max(height, 100.0));
+}
+
+std::optional<double> DetailPanelView::preferredPanelWidth(std::optional<double> ratio, double height)
+{
+    if (!ratio || *ratio <= 0)
+        return std::nullopt;
+    return std::max(height - 8, 0.0) / *ratio + 8 + 16;
+}
+
+std::optional<double> DetailPanelView::imageHeightToWidthRatio() const
+{
+    const QSize decoded = m_image->imageSize();
+    if (decoded.width() >= 1 && decoded.height() >= 1)
+        return double(decoded.height()) / double(decoded.width());
+    if (m_record && m_record->pixelWidth.value_or(0) != 0 && m_record->pixelHeight.value_or(0) != 0)
+        return double(*m_record->pixelHeight) / double(*m_record->pixelWidth);
+    return std::nullopt;
+}
+
+void DetailPanelView::storeImageRegionHeight(double height)
+{
+    if (height == m_imageRegionHeight)
+        return;
+    m_imageRegionHeight = height;
+    emit imageRegionHeightChanged(height);
+}
+
+void DetailPanelView::layOutImageRegion()
+{
+    if (!m_exifExpanded || m_split->height() <= 0)
+        return;
+    const double available = m_split->height();
+    const double height = resolvedImageRegionHeight(imageHeightToWidthRatio(), m_imageRegionHeight, available,
+                                                    m_body->width());
+    const int picture = static_cast<int>(height);
+    if (m_split->sizes().value(0) != picture)
+        m_split->setSizes({picture, std::max(0, static_cast<int>(available) - picture)});
+}
+
+void DetailPanelView::refitImageRegion(double width, double height)
+{
+    if (m_dividerResizeActive) {
+        m_deferredBodySize = QSizeF(width, height);
+        return;
+    }
+    if (m_dragStartHeight || m_imageRegionHeight < 0)
+        return;
+    if (const std::optional<double> fitted = fittedImageRegionHeight(imageHeightToWidthRatio(), height, width))
+        storeImageRegionHeight(*fitted);
+}
+
+void DetailPanelView::dividerDragChanged(double height)
+{
+    const double available = m_split->height();
+    const double largest = largestImageRegionHeight(available);
+    if (!m_dragStartHeight)
+        m_dragStartHeight = resolvedImageRegionHeight(imageHeightToWidthRatio(), m_imageRegionHeight, available,
+                                                      m_body->width());
+    m_dividerRelease->stop();
+    m_dividerResizeActive = true;
+    m_deferredBodySize.reset();
+    const double dragged = std::min(largest, std::max(height, 100.0));
+    const std::optional<double> ratio = imageHeightToWidthRatio();
+    const std::optional<double> width = preferredPanelWidth(ratio, dragged);
+    if (!width) {
+        storeImageRegionHeight(dragged);
+        layOutImageRegion();
+        return;
+    }
+    const double clamped = std::min(680.0, std::max(320.0, *width));
+    storeImageRegionHeight(fittedImageRegionHeight(ratio, available, clamped).value_or(dragged));
+    layOutImageRegion();
+    emit preferredPanelWidthChanged(clamped);
+}
+
+void DetailPanelView::dividerDragEnded()
+{
+    m_dragStartHeight.reset();
+    emit preferredPanelWidthChangeEnded();
+    // Width changes are held back for a moment, then the last one refits the picture once.
+    m_dividerRelease->start();
+}
+
+void DetailPanelView::releaseDividerResize()
+{
+    m_dividerResizeActive = false;
+    if (m_deferredBodySize)
+        if (const std::optional<double> fitted = fittedImageRegionHeight(
+                imageHeightToWidthRatio(), m_deferredBodySize->height(), m_deferredBodySize->width()))
+            storeImageRegionHeight(*fitted);
+    m_deferredBodySize.reset();
+    layOutImageRegion();
 }
 
 QString DetailPanelView::placeholderText() const
 {
-    return m_record ? QString() : QStringLiteral("Double-click a photo to view it");
+    if (!m_record)
+        return QStringLiteral("Double-click a photo to view it");
+    // While a download or a decode runs its pill stands there instead.
+    return m_download || m_isDecoding ? QString() : QStringLiteral("No preview");
 }
 
 QString DetailPanelView::infoPlaceholderText() const
@@ -247,6 +405,7 @@ void DetailPanelView::updateScreen()
     m_toggle->setToolTip(toggle);
     m_toggle->setAccessibleName(toggle);
     m_body->setVisible(!m_isCollapsed);
+    m_title->setVisible(!m_isCollapsed);
     m_image->setPlaceholder(placeholderText());
     // An original downloading shows its pill with Cancel; one read from disk the loading pill.
     const std::optional<int64_t> bytes =

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QImage>
+#include <QSizeF>
 #include <QWidget>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
@@ -16,6 +17,7 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVideoWidget;
 
@@ -57,6 +59,23 @@ public:
     double imageRegionHeight() const { return m_imageRegionHeight; }
     void setImageRegionHeight(double height);
 
+    // How tall the picture above the information is, in points, for a body `availableHeight`
+    // tall and `availableWidth` wide. `ratio` is the photo's height over its width (none: unknown).
+    static double largestImageRegionHeight(double availableHeight);
+    static std::optional<double> fittedImageRegionHeight(std::optional<double> ratio, double availableHeight,
+                                                         double availableWidth);
+    // The stored height (negative: not set), else the fitted one, else half the body; within 100 … largest.
+    static double resolvedImageRegionHeight(std::optional<double> ratio, double stored, double availableHeight,
+                                            double availableWidth);
+    // The panel width at which a picture `height` tall shows the whole photo.
+    static std::optional<double> preferredPanelWidth(std::optional<double> ratio, double height);
+    // The decoded picture's proportion, else the record's pixel size's.
+    std::optional<double> imageHeightToWidthRatio() const;
+    // The divider between picture and information: dragged so the picture is `height` tall, and released.
+    void dividerDragChanged(double height);
+    void dividerDragEnded();
+    bool isDividerResizeActive() const { return m_dividerResizeActive; }
+
     // The menu a right click on the picture opens for the photo shown (none: no menu); the
     // panel shows it and deletes it once closed.
     void setContextMenuContent(std::function<QMenu*(const coreapi::ImageRecord&, QWidget* parent)> content)
@@ -73,15 +92,26 @@ public:
 signals:
     void collapsedChanged(bool collapsed);
     void imageRegionHeightChanged(double height);
+    // While the divider is dragged the panel asks for the width that shows the whole photo
+    // (within 320 … 680), and tells when the drag that asked ended.
+    void preferredPanelWidthChanged(double width);
+    void preferredPanelWidthChangeEnded();
     void openFloatingViewerRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A right click anywhere on the open panel (its own controls aside) opens the photo's menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void updateScreen();
     void placeDownloadOverlay();
     void showContextMenu(const QPoint& globalPosition);
+    // Gives the picture the resolved height of the body's present size.
+    void layOutImageRegion();
+    void refitImageRegion(double width, double height);
+    void releaseDividerResize();
+    void storeImageRegionHeight(double height);
 
     KeywordStore* m_keywordStore = nullptr;
     std::function<QMenu*(const coreapi::ImageRecord&, QWidget* parent)> m_contextMenuContent{};
@@ -91,8 +121,13 @@ private:
     std::shared_ptr<SinglePhotoDownload> m_download;
     SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
     bool m_isCollapsed = false;
+    QLabel* m_title = nullptr;
     bool m_exifExpanded = true;
     double m_imageRegionHeight = -1;
+    std::optional<double> m_dragStartHeight{};
+    bool m_dividerResizeActive = false;
+    std::optional<QSizeF> m_deferredBodySize{};
+    QTimer* m_dividerRelease = nullptr;
 
     QToolButton* m_toggle = nullptr;
     QWidget* m_body = nullptr;

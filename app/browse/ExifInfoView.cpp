@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/collections/KeywordStore.h"
+#include "app/browse/DetailImageRegion.h"
 #include "app/browse/PhotoInfoFormat.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -37,6 +38,9 @@ QString colourName(const std::optional<std::string>& token)
     const auto found = names.find(*token);
     return found == names.end() ? kAbsent : found->second;
 }
+
+// The stars of a rating, as the grid's tiles draw them.
+const QColor kStarYellow(255, 214, 10);
 
 QString flagText(const std::optional<std::string>& token)
 {
@@ -156,7 +160,14 @@ void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, 
         label->setForegroundRole(QPalette::PlaceholderText);
         label->setFont(scaledFont(this, 10));
         auto* value = new QLabel(row.value, line);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setTextInteractionFlags(row.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+        if (row.colour) {
+            QPalette palette = value->palette();
+            palette.setColor(QPalette::WindowText, *row.colour);
+            value->setPalette(palette);
+        } else if (!row.selectable && row.value == kAbsent) {
+            value->setForegroundRole(QPalette::PlaceholderText);
+        }
         value->setWordWrap(true);
         value->setFont(scaledFont(this, 10));
         value->setAccessibleName(row.label + QStringLiteral(": ") + row.value);
@@ -291,9 +302,11 @@ void ExifInfoView::rebuild()
                                                 {QStringLiteral("Creator"), orAbsent(r.creator)},
                                                 {QStringLiteral("Description"), orAbsent(r.description)}});
     addGroup(QStringLiteral("Curation"),
-             {{QStringLiteral("Rating"), starsText(r.rating)},
-              {QStringLiteral("Flag"), flagText(r.flag)},
-              {QStringLiteral("Color label"), colourName(r.colorLabel)},
+             {{QStringLiteral("Rating"), starsText(r.rating), r.rating.value_or(0) > 0 ? std::optional(kStarYellow) : std::nullopt, false},
+              {QStringLiteral("Flag"), flagText(r.flag), std::nullopt, false},
+              {QStringLiteral("Color label"), colourName(r.colorLabel),
+               colourLabelColour(r.colorLabel).isValid() ? std::optional(colourLabelColour(r.colorLabel)) : std::nullopt,
+               false},
               {QStringLiteral("Duplicate group"), r.duplicateGroupId ? QString::number(*r.duplicateGroupId) : kAbsent}});
     addGroup(QStringLiteral("Keywords"), {}, makeKeywordsContent());
     column->addStretch(1);

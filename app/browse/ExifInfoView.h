@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QColor>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -48,6 +49,8 @@ private:
     struct Row {
         QString label;
         QString value;
+        std::optional<QColor> colour{};  // the value's own colour (the stars, a colour label)
+        bool selectable = true;
     };
     void rebuild();
     void addGroup(const QString& title, const std::vector<Row>& rows, QWidget* extra = nullptr);

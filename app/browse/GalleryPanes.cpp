@@ -101,6 +101,11 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
     connect(m_detail, &DetailPanelView::imageRegionHeightChanged, this, [&photos](double height) {
         photos.panelLayout()->setDetailPanelImageRegionHeight(height);
     });
+    // A divider drag widens or narrows the panel so that the photo fits the picture's new height.
+    connect(m_detail, &DetailPanelView::preferredPanelWidthChanged, photos.panelLayout(),
+            &GalleryPanelLayout::detailPanelPreferredWidthChanged);
+    connect(m_detail, &DetailPanelView::preferredPanelWidthChangeEnded, photos.panelLayout(),
+            &GalleryPanelLayout::detailPanelPreferredWidthChangeEnded);
 
     m_photos = &photos;
     m_decoder = new GalleryDetailDecoder(this);

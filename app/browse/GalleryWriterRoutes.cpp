@@ -33,7 +33,8 @@ QCoro::Task<void> copyRecords(GalleryCopyRequest request)
                  " failed, " + std::to_string(request.rawOnlySkipped) + " RAW-only photos skipped.");
 }
 
-QCoro::Task<void> zipRecords(std::vector<coreapi::ImageRecord> records, std::filesystem::path archive, bool byDate)
+QCoro::Task<void> zipRecords(std::vector<coreapi::ImageRecord> records, std::filesystem::path archive, bool byDate,
+                             int rawOnlySkipped)
 {
     auto zipping = QtConcurrent::run([records = std::move(records), archive, byDate] {
         return writePhotoZip(records, archive, byDate);
@@ -41,6 +42,8 @@ QCoro::Task<void> zipRecords(std::vector<coreapi::ImageRecord> records, std::fil
     const PhotoZipResult result = co_await zipping;
     if (!result.error.empty())
         log().error("Gallery ZIP export wrote no archive: " + result.error);
+    else if (rawOnlySkipped > 0)
+        log().notice("Gallery ZIP export left out " + std::to_string(rawOnlySkipped) + " RAW-only photos.");
 }
 
 }  // namespace

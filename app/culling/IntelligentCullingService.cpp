@@ -572,6 +572,7 @@ CullingState IntelligentCullingService::processingState() const
                        .skippedCount = m_skippedCount,
                        .failedCount = m_failedCount,
                        .totalCandidateCount = m_totalCandidateCount,
+                       .currentChunkCount = m_currentChunkCount,
                        .similarGroupingStage = m_similar.stage,
                        .similarCandidateCount = m_similar.candidateCount,
                        .similarFeaturePrintCount = m_similar.featurePrintCount,

@@ -58,13 +58,17 @@ struct GalleryActionRoutes {
     std::function<std::optional<std::filesystem::path>(QWidget* parent, QString suggestedName)> chooseArchive{};
     // The remembered default copy destination; none when unset.
     std::function<std::optional<std::filesystem::path>()> defaultDestination{};
+    // Whether "Open in Vantelle" applies to a photo, and handing it over (a local copy first).
+    std::function<bool(const coreapi::ImageRecord&)> offersCompanion{};
+    std::function<void(const coreapi::ImageRecord&)> openInCompanion{};
     // A `.desktop` file chosen for "Open With" → "Other…"; none when cancelled.
     std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseApplication{};
 
     // Writers. Each returns when its work is handed over or done.
     std::function<QCoro::Task<void>(GalleryCopyRequest)> copy{};
+    // `rawOnlySkipped`: photos "JPEG only" left out for having no JPEG or HEIF file.
     std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, std::filesystem::path archive,
-                                    bool organizeByDate)>
+                                    bool organizeByDate, int rawOnlySkipped)>
         zip{};
     std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, GalleryResizedSettings, std::filesystem::path)>
         resized{};

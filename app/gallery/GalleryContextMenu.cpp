@@ -97,7 +97,9 @@ void addOpenItems(QMenu* menu, GalleryActions& actions, const coreapi::ImageReco
             if (open)
                 open->openInEditor(record);
         });
-    // "Open in Vantelle" stays out: no companion application exists on this system.
+    const GalleryActionRoutes& routes = actions.routes();
+    if (routes.offersCompanion && routes.openInCompanion && routes.offersCompanion(record))
+        addItem(menu, QStringLiteral("Open in Vantelle"), [open = routes.openInCompanion, record] { open(record); });
     addItem(menu, QStringLiteral("Open"), [open, target] {
         if (open)
             open->openWithDefaultApplication(target);

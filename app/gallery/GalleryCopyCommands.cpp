@@ -243,7 +243,7 @@ QCoro::Task<void> GalleryCopyCommands::zipSelection(fs::path archive, bool whole
     GalleryCopyResolution resolution = keepJpegHalves(std::move(targets.second), jpegOnly);
     if (m_routes.zip) {
         auto zipping = m_routes.zip(std::move(resolution.records), std::move(archive),
-                                    m_preferences.boolValue("copyOrganizeByDate"));
+                                    m_preferences.boolValue("copyOrganizeByDate"), resolution.rawOnlySkipped);
         co_await zipping;
     }
 }

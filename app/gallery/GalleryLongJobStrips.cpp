@@ -87,7 +87,7 @@ QString similarGroupingComparisonText(const CullingState& state)
     return text;
 }
 
-QString intelligentCullingStripText(const CullingState& state, int64_t currentChunkCount)
+QString intelligentCullingStripText(const CullingState& state)
 {
     const bool grouping = state.phase == CullingPhase::groupingSimilarPhotos ||
                           (state.isCancelling && groupingStageRuns(state.similarGroupingStage));
@@ -112,8 +112,8 @@ QString intelligentCullingStripText(const CullingState& state, int64_t currentCh
     if (state.isCancelling)
         return QStringLiteral("Cancelling Intelligent Culling... finishing current checkpoint");
     const int64_t processed = state.processedCount();
-    if (processed == 0 && currentChunkCount >= 1)
-        return QStringLiteral("Running Intelligent Culling… starting first ") + fmt(currentChunkCount);
+    if (processed == 0 && state.currentChunkCount >= 1)
+        return QStringLiteral("Running Intelligent Culling… starting first ") + fmt(state.currentChunkCount);
     QString counted = state.totalCandidateCount >= 1
                           ? fmt(std::min(processed, state.totalCandidateCount)) + QStringLiteral(" of ") +
                                 fmt(state.totalCandidateCount)
@@ -124,9 +124,9 @@ QString intelligentCullingStripText(const CullingState& state, int64_t currentCh
     return text;
 }
 
-LongJobStripContent intelligentCullingStrip(const CullingState& state, int64_t currentChunkCount)
+LongJobStripContent intelligentCullingStrip(const CullingState& state)
 {
-    LongJobStripContent content{.text = intelligentCullingStripText(state, currentChunkCount),
+    LongJobStripContent content{.text = intelligentCullingStripText(state),
                                 .buttonTitle = state.isCancelling ? QStringLiteral("Stop Now") : QStringLiteral("Cancel")};
     if (state.phase == CullingPhase::groupingSimilarPhotos) {
         const std::optional<double> fraction = state.progressFraction();

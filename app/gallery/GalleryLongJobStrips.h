@@ -30,9 +30,9 @@ struct LongJobStripContent {
 LongJobStripContent applePhotosImportStrip(const ApplePhotosImportState& state);
 LongJobStripContent lightroomImportStrip(const LightroomImportState& state);
 // `currentChunkCount`: the photos of the culling pass's first chunk, 0 before it is known.
-QString intelligentCullingStripText(const CullingState& state, int64_t currentChunkCount = 0);
+QString intelligentCullingStripText(const CullingState& state);
 QString similarGroupingComparisonText(const CullingState& state);
-LongJobStripContent intelligentCullingStrip(const CullingState& state, int64_t currentChunkCount = 0);
+LongJobStripContent intelligentCullingStrip(const CullingState& state);
 QString faceIndexStripText(const FaceIndexState& state, int64_t embeddedFaces);
 LongJobStripContent faceIndexStrip(const FaceIndexState& state, int64_t embeddedFaces);
 // The iCloud download before Apple Photos files are used, or the materialize service.

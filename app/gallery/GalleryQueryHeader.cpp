@@ -140,6 +140,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
         const QueryHeaderStatus status = headerStatusOf(m_view);
         m_bar->setCountPhrase(status.countPhrase, status.countCapHelp);
         m_bar->setSeedOnly(status.seedOnly);
+        m_bar->setSeedNames(status.seedNamesByID);
         QStringList labels;
         for (const std::string& label : m_view.tabState().collectionLabels)
             labels << QString::fromStdString(label);

@@ -1,20 +1,18 @@
 #include "app/gallery/GalleryTileMenu.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
-#include <QUrl>
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/ClosureMenuItem.h"
+#include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryFindLikeThisOne.h"
+#include "app/gallery/GalleryMenuCounts.h"
 #include "app/gallery/GalleryOpenActions.h"
 #include "app/gallery/GallerySelectionCommands.h"
-#include "app/gallery/GalleryTileDelegate.h"
 #include "app/gallery/PhotosView.h"
-#include "app/operationlog/FileManagerReveal.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 
@@ -93,19 +91,29 @@ void addCurationMenus(QMenu* menu, PhotosView& view, const coreapi::ImageRecord&
 void addOpenItems(QMenu* menu, PhotosView& view, const coreapi::ImageRecord& record)
 {
     QPointer<PhotosView> tab(&view);
-    if (GalleryTileDelegate::showsRotateButtons(record.filePath))  // not a video
+    if (!isGalleryVideoPath(record.filePath))
         addItem(menu, QStringLiteral("Open in Ovelmere Editor…"), [tab, record] {
             if (tab && tab->hooks().openInEditor)
                 tab->hooks().openInEditor(record, tab->showRawJpegPairsAsOne());
         });
-    const QString file = fileName(record.filePath);
-    addItem(menu, QStringLiteral("Open"), [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
+    const GalleryActionRoutes& routes = view.actions().routes();
+    if (routes.offersCompanion && routes.openInCompanion && routes.offersCompanion(record))
+        addItem(menu, QStringLiteral("Open in Vantelle"), [open = routes.openInCompanion, record] { open(record); });
+    // The file is checked first; a missing one is reported instead of handed on.
+    QPointer<GalleryOpenActions> opening(&view.actions().opening());
+    addItem(menu, QStringLiteral("Open"), [opening, record] {
+        if (opening)
+            opening->openWithDefaultApplication(record);
+    });
 }
 
-void addRevealItem(QMenu* menu, const coreapi::ImageRecord& record)
+void addRevealItem(QMenu* menu, PhotosView& view, const coreapi::ImageRecord& record)
 {
-    const std::string path = record.filePath;
-    addItem(menu, QStringLiteral("Reveal in File Manager"), [path] { revealInFileManager({path}); });
+    QPointer<GalleryOpenActions> opening(&view.actions().opening());
+    addItem(menu, QStringLiteral("Reveal in File Manager"), [opening, record] {
+        if (opening)
+            opening->revealInFileManager(record);
+    });
 }
 
 }  // namespace
@@ -117,7 +125,7 @@ QMenu* buildDetailPanelContextMenu(PhotosView& view, const coreapi::ImageRecord&
     addOpenItems(menu, view, record);
     menu->addMenu(view.actions().opening().openWithMenu(record, menu));
     menu->addSeparator();
-    addRevealItem(menu, record);
+    addRevealItem(menu, view, record);
     menu->addSeparator();
     if (view.actions().routes().findLikeThisOneContext) {
         addFindPhotosLikeThisOneMenu(*menu, record, view.actions().routes().findLikeThisOneContext());

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +26,8 @@
 #include "app/gallery/GalleryRotation.h"
 #include "app/gallery/GalleryStackExpansion.h"
 #include "app/gallery/GalleryThumbnailSizePill.h"
+#include "app/infrastructure/TextScale.h"
+#include "app/launch/BeveledSizeSlider.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/GalleryGridView.h"
@@ -188,6 +191,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
                 self->pageSizeDidChange();
             else if (key == "collapseSimilarPhotos" || key == "showDuplicates")
                 self->resetAndReload();
+            if (key == "collapseSimilarPhotos")
+                emit self->selectionCommandInputsChanged();
         }, Qt::QueuedConnection);
     });
     updateScreen();
@@ -228,7 +233,7 @@ QWidget* PhotosView::makeEmptyState()
 
 QWidget* PhotosView::makePageBar()
 {
-    m_pageBar = new GalleryPageBar(static_cast<int>(m_grid->tileWidth()), 1.0, this);
+    m_pageBar = new GalleryPageBar(static_cast<int>(m_grid->tileWidth()), currentTextScale(m_preferences), this);
     connect(m_pageBar, &GalleryPageBar::thumbnailSizeChanged, this, [this](int size) { setTileWidth(size); });
     m_pagePill = m_pageBar->pagePill();
     connect(m_pagePill, &PaginationPillView::goTo, this, [this](int page) { goToPage(page); });
@@ -546,6 +551,7 @@ void PhotosView::setMediaType(coreapi::MediaType mediaType)
         return;
     m_state.mediaType = mediaType;
     emit mediaTypeChanged(mediaType);
+    emit selectionCommandInputsChanged();
     resetAndReload();
 }
 
@@ -959,6 +965,7 @@ void PhotosView::showDisplayRecords()
         if (!before.contains(record.filePath))
             m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
     updateScreen();
+    emit selectionCommandInputsChanged();  // a stack opened or closed
 }
 
 QCoro::Task<void> PhotosView::expandSimilarStack(coreapi::ImageRecord representative)

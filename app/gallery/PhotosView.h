@@ -305,6 +305,9 @@ signals:
     void selectionChanged();
     // The tab now shows stills, videos or both.
     void mediaTypeChanged(coreapi::MediaType mediaType);
+    // Something else the selection commands count from changed: the media type, the stack
+    // preference, or a stack opened or closed in place.
+    void selectionCommandInputsChanged();
 
 private:
     struct LoadRequest {

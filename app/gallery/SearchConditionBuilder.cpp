@@ -471,8 +471,8 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
     }
     case K::filename: {
         row->addWidget(optionPicker<FilenameMode>(QStringLiteral("File name match"),
-                                                  {"contains", "starts with", "ends with", "is exactly"},
-                                                  s.draftFilenameMode, 120,
+                                                  {"Contains", "Starts with", "Ends with", "Is exactly"},
+                                                  s.draftFilenameMode, 130,
                                                   [this](FilenameMode v) { m_state.draftFilenameMode = v; edited(); }));
         auto* field = textField(QStringLiteral("text"), QStringLiteral("File name text"), s.draftFilename, 200);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftFilename = t; edited(); });
@@ -483,7 +483,7 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
     case K::metadata: {
         if (s.builderSubject->metadataField == MetadataField::lens)
             row->addWidget(optionPicker<MetadataMatch>(QStringLiteral("Lens match"), {"is", "contains"},
-                                                       s.draftMetadataMode, 100, [this](MetadataMatch v) {
+                                                       s.draftMetadataMode, 110, [this](MetadataMatch v) {
                                                            m_state.draftMetadataMode = v;
                                                            changed();
                                                        }));

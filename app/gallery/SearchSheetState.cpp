@@ -295,17 +295,23 @@ std::optional<SegmentKind> SearchSheetState::draftKind() const
         return segment::Filename{draftFilenameMode, text};
     }
     case K::metadata: {
-        // Only the lens can be matched by a part of its text; any other field is matched exactly.
-        if (draftMetadataMode == MetadataMatch::contains && builderSubject->metadataField == MetadataField::lens) {
+        // Free text is complete once not blank, but only the lens is matched by a part of its text:
+        // any other field (a stored "contains" condition) becomes an exact match, on the catalogue
+        // value the text stands for when there is one.
+        const MetadataField field = builderSubject->metadataField;
+        if (draftMetadataMode == MetadataMatch::contains) {
             const QString text = draftMetadataValue.trimmed();
             if (text.isEmpty())
                 return std::nullopt;
-            return segment::Metadata{builderSubject->metadataField, MetadataMatch::contains, text};
+            if (field == MetadataField::lens)
+                return segment::Metadata{field, MetadataMatch::contains, text};
+            return segment::Metadata{field, MetadataMatch::isExactly,
+                                     canonicalValue(draftMetadataValue, metadataValues).value_or(text)};
         }
         const std::optional<QString> value = canonicalValue(draftMetadataValue, metadataValues);
         if (!value)
             return std::nullopt;
-        return segment::Metadata{builderSubject->metadataField, MetadataMatch::isExactly, *value};
+        return segment::Metadata{field, MetadataMatch::isExactly, *value};
     }
     case K::numeric: return numericKind(builderSubject->numericField);
     case K::peopleCount: {

@@ -1,8 +1,11 @@
 #include "app/main/GalleryCopyStart.h"
 
+#include <QWidget>
+
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ResizedExportService.h"
+#include "app/export/ZipExportService.h"
 
 namespace ovelmere {
 
@@ -29,6 +32,18 @@ QCoro::Task<void> startGalleryCopy(CopyService* copies, QPointer<CopyCloudGate> 
         request.withDuplicates ? CopyPlanner::CopyMode::withDuplicates : CopyPlanner::CopyMode::withoutDuplicates);
     copies->start(plan.groups, total, request.destination, plan.identicalAtDestinationSkipped,
                   plan.identicalAtDestinationFiles, request.copyAndImport, std::move(request.records));
+}
+
+QCoro::Task<void> startGalleryZip(ZipExportService* zip, QPointer<CopyCloudGate> gate,
+                                  std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
+                                  bool organizeByDate, QPointer<QWidget> window)
+{
+    if (gate) {
+        auto offering = gate->offerDownloadBeforeCopy(cloudGateItems(records));
+        if (!co_await std::move(offering))
+            co_return;
+    }
+    zip->start(std::move(records), std::move(archive), organizeByDate, window.data());
 }
 
 // The resized copies read their originals too: the same question comes first.

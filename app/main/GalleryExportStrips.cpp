@@ -91,6 +91,11 @@ void GalleryExportStrips::noteSkippedRawOnly(const std::string& destination, int
     m_skipNotes.enqueue(Engine::copy, destination, count, !m_copy.state().isCopying);
 }
 
+void GalleryExportStrips::noteZipSkippedRawOnly(const std::string& archive, int64_t count)
+{
+    m_skipNotes.enqueue(Engine::zip, archive, count, !m_zip.state().isZipping);
+}
+
 void GalleryExportStrips::copyFinished(const CopyResult& result)
 {
     const bool completed = result.termination == CopyResult::Termination::completed;

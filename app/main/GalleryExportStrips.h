@@ -41,6 +41,8 @@ public:
     void show(GalleryJobStrip shown);
     // A "JPEG only" copy left out RAW-only photos; the count joins its result line.
     void noteSkippedRawOnly(const std::string& destination, int64_t count);
+    // The same for a "JPEG only" ZIP written to `archive`.
+    void noteZipSkippedRawOnly(const std::string& archive, int64_t count);
 
     const GalleryExportEndStates& endStates() const { return *m_endStates; }
     // The text a result line shows now (tests read it).

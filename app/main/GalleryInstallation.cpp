@@ -1,5 +1,8 @@
 #include "app/main/GalleryInstallation.h"
 
+#include <filesystem>
+#include <optional>
+
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
@@ -15,6 +18,7 @@
 #include "app/gallery/DescriptionSearchCommandAvailability.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
+#include "app/gallery/GallerySelectionCommandTrigger.h"
 #include "app/gallery/PhotosView.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/query/QueryHeaderBar.h"
@@ -47,6 +51,64 @@ void installGalleryServices(PhotosView& photos, GalleryServices services)
     };
     QObject::connect(&photos.actions().copies(), &GalleryCopyCommands::preparingChanged, &services.copy,
                      &CopyService::setPreparing);
+}
+
+namespace {
+
+// Keeps the last trigger and rebuilds it on each change the tab or the preferences announce.
+class SelectionCommandFollower : public QObject {
+public:
+    SelectionCommandFollower(PhotosView& photos, platform::Preferences& preferences, std::function<void()> publish)
+        : QObject(&photos)
+        , m_photos(photos)
+        , m_preferences(preferences)
+        , m_publish(std::move(publish))
+    {
+        for (auto signal : {&PhotosView::selectionChanged, &PhotosView::selectionCommandInputsChanged})
+            connect(&photos, signal, this, &SelectionCommandFollower::check);
+        connect(&photos, &PhotosView::pageShown, this, &SelectionCommandFollower::check);
+        // Observers run on the thread that made the change: the check is posted to this one.
+        QPointer self(this);
+        m_observer = preferences.addObserver([self](const std::string& key) {
+            if (key == CopyToDestinationService::kDefaultKey)
+                QMetaObject::invokeMethod(self, [self] {
+                    if (self)
+                        self->check();
+                }, Qt::QueuedConnection);
+        });
+        check();
+    }
+    ~SelectionCommandFollower() override { m_preferences.removeObserver(m_observer); }
+
+private:
+    void check()
+    {
+        const GalleryActionRoutes& routes = m_photos.actions().routes();
+        std::optional<std::filesystem::path> destination;
+        if (routes.defaultDestination)
+            destination = routes.defaultDestination();
+        GallerySelectionCommandTrigger trigger =
+            gallerySelectionCommandTrigger(m_photos, m_preferences.boolValue("collapseSimilarPhotos"),
+                                           destination ? destination->string() : std::string());
+        if (m_last == trigger)
+            return;
+        m_last = std::move(trigger);
+        m_publish();
+    }
+
+    PhotosView& m_photos;
+    platform::Preferences& m_preferences;
+    std::function<void()> m_publish;
+    platform::Preferences::ObserverToken m_observer = 0;
+    std::optional<GallerySelectionCommandTrigger> m_last{};
+};
+
+}  // namespace
+
+void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,
+                                    std::function<void()> publish)
+{
+    new SelectionCommandFollower(photos, preferences, std::move(publish));
 }
 
 void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder, CopyService& copy, QWidget* window)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -33,6 +34,12 @@ struct GalleryServices {
 
 // Points the gallery's routes and notices at the services. Main thread; the services outlive the tab.
 void installGalleryServices(PhotosView& photos, GalleryServices services);
+
+// Calls `publish` now and again whenever the tab's selection-command trigger changes: its
+// selection, page, stacks, media type, the stack preference or the remembered Copy To default.
+// Follows until the tab goes; main thread.
+void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,
+                                    std::function<void()> publish);
 
 // The date tree's row menu: its copies, ZIPs and resized copies of dates, whose shortfalls are
 // recorded in the operation log and told over `window`, and whose gathering shows as the copy

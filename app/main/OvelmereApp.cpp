@@ -877,6 +877,25 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
+    // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.
+    const auto offersCompanion = [keywords = QPointer(m_negativeKeywords)](const coreapi::ImageRecord& record) {
+        // The index's look-up asks for its first refresh itself.
+        return canOpenInCompanionApp(
+            record, {.takesExtension = [](const std::string& extension) {
+                         return VantelleLauncher::fileKind(extension) != VantelleLauncher::FileKind::none;
+                     },
+                     .isNegative = [keywords](int64_t id) { return keywords && keywords->contains(id); },
+                     .program = [] { return companionAppProgram(); }});
+    };
+    const auto openInCompanion = [this](const coreapi::ImageRecord& record) {
+        VantelleLauncher::open(record, {.window = [this]() -> QWidget* { return m_mainWindow; },
+                                        .materialized = [builder = m_thumbnailBuilder](const coreapi::ImageRecord& photo) {
+                                            if (!builder->isBuilding())
+                                                builder->start({photo}, false, false);
+                                        }});
+    };
+    photos->actions().routes().offersCompanion = offersCompanion;
+    photos->actions().routes().openInCompanion = openInCompanion;
     m_editor->installViewers(
         *photos, *browse,
         {.preferences = m_preferences.get(),
@@ -887,23 +906,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              if (!builder->isBuilding())
                  builder->start({record}, false, false);
          },
-         .offersCompanion =
-             [keywords = QPointer(m_negativeKeywords)](const coreapi::ImageRecord& record) {
-                 // The index's look-up asks for its first refresh itself.
-                 return canOpenInCompanionApp(
-                     record, {.takesExtension = [](const std::string& extension) {
-                                  return VantelleLauncher::fileKind(extension) != VantelleLauncher::FileKind::none;
-                              },
-                              .isNegative = [keywords](int64_t id) { return keywords && keywords->contains(id); },
-                              .program = [] { return companionAppProgram(); }});
-             },
-         .openInCompanion = [this](const coreapi::ImageRecord& record) {
-             VantelleLauncher::open(record, {.window = [this]() -> QWidget* { return m_mainWindow; },
-                                             .materialized = [builder = m_thumbnailBuilder](const coreapi::ImageRecord& photo) {
-                                                 if (!builder->isBuilding())
-                                                     builder->start({photo}, false, false);
-                                             }});
-         }});
+         .offersCompanion = offersCompanion,
+         .openInCompanion = openInCompanion});
     createSettingsWindow(*curationLease, *photos, *browse);
 
     // Saved imports receipt what runs before anything ends.
@@ -1028,6 +1032,16 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
             m_exportStrips->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
         return startGalleryCopy(copies, m_copyGate, std::move(request));
     };
+    // Copy to Zip runs as the ZIP service's run, with its strip and result line; the result line
+    // tells how many RAW-only photos "JPEG only" left out.
+    ZipExportService* zips = &m_exports->zip();
+    routes.zip = [this, zips](std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
+                              bool organizeByDate, int rawOnlySkipped) {
+        if (m_exportStrips && !records.empty())
+            m_exportStrips->noteZipSkippedRawOnly(archive.string(), rawOnlySkipped);
+        return startGalleryZip(zips, m_copyGate, std::move(records), std::move(archive), organizeByDate,
+                               QPointer<QWidget>(m_mainWindow));
+    };
     // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
     // in dated folders when asked, with progress in the job-strip row.
     ResizedExportService* resized = &m_exports->resized();
@@ -1112,8 +1126,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                                           tab->actions().copies().startResizedCustomCommand();
                                                   }}});
     };
-    connect(&photos, &PhotosView::selectionChanged, this, publish);
-    publish();
+    followGallerySelectionCommands(photos, *m_preferences, publish);
 }
 
 void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse)

@@ -139,6 +139,8 @@ public:
     SettingsWindowController& settings() const { return *m_settings; }
     CatalogueCurationLease& curationLease() const { return *m_curationLease; }
     CollectionsInstallation& collections() const { return *m_collections; }
+    BackupApplication& backup() const { return *m_backup; }
+    ThumbnailStampBackfill& stampBackfill() const { return *m_stampBackfill; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;

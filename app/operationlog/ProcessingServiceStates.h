@@ -82,6 +82,7 @@ struct CullingState {
     int64_t skippedCount = 0;
     int64_t failedCount = 0;
     int64_t totalCandidateCount = 0;
+    int64_t currentChunkCount = 0;  // photos in the chunk being analysed
     SimilarGroupingStage similarGroupingStage = SimilarGroupingStage::idle;
     int64_t similarCandidateCount = 0;
     int64_t similarFeaturePrintCount = 0;

@@ -28,6 +28,8 @@ const QColor kBarGrey(81, 81, 81);
 const QColor kCaptionGreen(0x8a, 0xf0, 0x96);
 const QColor kLinkBlue(0xa8, 0xcc, 0xff);
 const QColor kSecondary(0xd0, 0xd0, 0xd0);
+const QColor kHoveredBlue = QColor::fromRgbF(0.55f, 0.8f, 1.0f);
+const QColor kHoveredGreen = QColor::fromRgbF(0.45f, 1.0f, 0.45f);
 
 void colour(QWidget* widget, const QColor& color)
 {
@@ -92,6 +94,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_link = new QPushButton;
     m_link->setFlat(true);
     m_link->setCursor(Qt::PointingHandCursor);
+    m_link->installEventFilter(this);
     connect(m_link, &QPushButton::clicked, this, &QueryHeaderBar::openQueryRequested);
     sentence->addWidget(m_link, 1);
     m_count = new QLabel;
@@ -118,7 +121,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_collectionsLink = new QPushButton;
     m_collectionsLink->setFlat(true);
     m_collectionsLink->setCursor(Qt::PointingHandCursor);
-    colour(m_collectionsLink, kLinkBlue);
+    m_collectionsLink->installEventFilter(this);
     connect(m_collectionsLink, &QPushButton::clicked, this, &QueryHeaderBar::openCollectionsRequested);
     sentence->addWidget(m_collectionsLink);
     sentence->addWidget(m_clearQuery);
@@ -210,6 +213,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
 void QueryHeaderBar::fillScopeMenu(QMenu* menu)
 {
     menu->clear();
+    menu->setToolTipsVisible(true);  // each item's help shows as it is hovered
     if (m_compactExtra)
         m_compactExtra(menu);
     if (m_segments.empty()) {
@@ -246,10 +250,12 @@ void QueryHeaderBar::fillScopeMenu(QMenu* menu)
         QMenu* breadth = breadthMenu(menu);
         breadth->setTitle(QStringLiteral("Breadth"));
         breadth->menuAction()->setEnabled(!m_searching);
+        breadth->menuAction()->setToolTip(m_searching ? kBusyHelp : m_breadth->toolTip());
         menu->addMenu(breadth);
         QMenu* order = orderMenu(menu);
         order->setTitle(QStringLiteral("Order"));
         order->menuAction()->setEnabled(!m_searching);
+        order->menuAction()->setToolTip(m_searching ? kBusyHelp : m_order->toolTip());
         menu->addMenu(order);
     }
     if (m_faceScopeTitle)
@@ -373,6 +379,11 @@ bool QueryHeaderBar::eventFilter(QObject* watched, QEvent* event)
     // Dismissing the pop-up (a click outside, Esc) writes the closed state back.
     if (watched == m_popover && event->type() == QEvent::Hide)
         m_fieldState.setCompactPopoverShown(false);
+    const bool entering = event->type() == QEvent::Enter;
+    if ((watched == m_link || watched == m_collectionsLink) && (entering || event->type() == QEvent::Leave)) {
+        (watched == m_link ? m_hoveringLink : m_hoveringCollections) = entering;
+        styleLinks();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -577,7 +588,6 @@ void QueryHeaderBar::refreshSentence()
         linkFont.setBold(true);
         m_link->setFont(linkFont);
         m_link->setText(QStringLiteral("Query"));
-        colour(m_link, kCaptionGreen);
         m_link->setToolTip(m_tab == Tab::browse
                                ? QStringLiteral("Build a query that shows only the photos you want")
                                : QStringLiteral("Build a query that shows only the photos you want, within the "
@@ -611,23 +621,17 @@ void QueryHeaderBar::refreshSentence()
         m_clearCollections->hide();
         m_count->setVisible(!m_count->text().isEmpty());
         m_link->setFont(linkFont);
-        colour(m_link, kLinkBlue);
-        const bool oneLooksLike = m_segments.size() == 1 && std::holds_alternative<segment::LooksLike>(m_segments[0].kind);
-        const bool oneSimilar = m_segments.size() == 1 && std::holds_alternative<segment::SimilarTo>(m_segments[0].kind);
-        if (oneLooksLike) {
-            m_caption->setText(QStringLiteral("Looks like:"));
-            m_link->setText(QStringLiteral("“") + std::get<segment::LooksLike>(m_segments[0].kind).words +
-                            QStringLiteral("”"));
-        } else if (oneSimilar) {
-            m_caption->clear();
-            m_link->setText(segmentSummary(m_segments[0].kind));
+        const std::optional<std::pair<bool, QString>> phrase = oneConditionSemanticPhrase(m_segments, m_seedNames);
+        if (phrase) {
+            m_caption->setText(phrase->first ? QStringLiteral("Looks like:") : QString());
+            m_link->setText(phrase->second);
         } else {
             m_caption->setText(QStringLiteral("Query:"));
             m_link->setText(querySentence(m_segments, m_connectors));
         }
         m_caption->setVisible(!m_caption->text().isEmpty());
-        m_link->setToolTip(oneLooksLike || oneSimilar ? QStringLiteral("Edit this search in the Query dialog")
-                                                      : QStringLiteral("Edit this query in the Query dialog"));
+        m_link->setToolTip(phrase ? QStringLiteral("Edit this search in the Query dialog")
+                                  : QStringLiteral("Edit this query in the Query dialog"));
         m_clearQuery->show();
     }
     if (m_faceScopeTitle) {
@@ -648,7 +652,48 @@ void QueryHeaderBar::refreshSentence()
                                             : !m_segments.empty()      ? QStringLiteral("edit-find")
                                             : !m_collections.isEmpty() ? QStringLiteral("view-list-details")
                                                                        : QStringLiteral("view-filter")));
+    styleLinks();
     refreshSeedOnly();
+}
+
+void QueryHeaderBar::styleLinks()
+{
+    // The "Query" prompt is green; the query sentence, the collections and their prompt are blue.
+    const bool prompt = m_segments.empty();
+    colour(m_link, prompt ? (m_hoveringLink ? kHoveredGreen : kCaptionGreen) : (m_hoveringLink ? kHoveredBlue : kLinkBlue));
+    colour(m_collectionsLink, m_hoveringCollections ? kHoveredBlue : kLinkBlue);
+    for (auto [link, hovered] : {std::pair{m_link, m_hoveringLink}, std::pair{m_collectionsLink, m_hoveringCollections}}) {
+        QFont font = link->font();
+        font.setUnderline(hovered);
+        link->setFont(font);
+    }
+}
+
+void QueryHeaderBar::setSeedNames(std::map<int64_t, std::string> names)
+{
+    if (names == m_seedNames)
+        return;
+    m_seedNames = std::move(names);
+    refreshSentence();
+}
+
+std::optional<std::pair<bool, QString>> QueryHeaderBar::oneConditionSemanticPhrase(
+    const std::vector<FilterSegment>& segments, const std::map<int64_t, std::string>& seedNamesByID)
+{
+    if (segments.size() != 1)
+        return std::nullopt;
+    if (const auto* similar = std::get_if<segment::SimilarTo>(&segments[0].kind)) {
+        QString name = similar->seedName.value_or(QString());
+        if (name.isEmpty())
+            if (const auto found = seedNamesByID.find(similar->seedID); found != seedNamesByID.end())
+                name = QString::fromStdString(found->second);
+        if (name.isEmpty())
+            return std::pair{false, QStringLiteral("Looks like this photo")};
+        return std::pair{false, QStringLiteral("Looks like this photo (") + name + QLatin1Char(')')};
+    }
+    if (const auto* looks = std::get_if<segment::LooksLike>(&segments[0].kind))
+        return std::pair{true, QStringLiteral("“") + looks->words + QStringLiteral("”")};
+    return std::nullopt;
 }
 
 void QueryHeaderBar::refreshOptions()
@@ -691,7 +736,9 @@ void QueryHeaderBar::applyStep()
     m_options->setVisible(m_step == QueryHeaderStep::middle && semantic);
     const int mediaWidth = static_cast<int>((m_step == QueryHeaderStep::full ? 190 : 150) * m);
     m_media->setMinimumWidth(std::max(mediaWidth, static_cast<int>(QueryHeaderMediaControl::fittingWidth(m_scale))));
+    // 260 in the full step; from 180 up to 260 where the narrower steps leave room.
     m_field->setMinimumWidth(static_cast<int>((m_step == QueryHeaderStep::full ? 260 : 180) * m));
+    m_field->setMaximumWidth(static_cast<int>(260 * m));
 }
 
 }  // namespace ovelmere

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QStringList>
@@ -46,6 +48,8 @@ public:
     // A "similar to" search found nothing but its seed: the notice, and "Try Wide" unless the
     // breadth already is wide.
     void setSeedOnly(bool seedOnly);
+    // The file names of "similar to" seeds the tab knows, by catalogue id.
+    void setSeedNames(std::map<int64_t, std::string> names);
     // The tab's picked collections, in picking order; shown while the query is empty.
     void setCollections(QStringList labels);
     const QStringList& collections() const { return m_collections; }
@@ -80,6 +84,12 @@ public:
     QPushButton* tryWideButton() const { return m_tryWide; }
     QPushButton* collectionsButton() const { return m_collectionsLink; }
     QToolButton* clearCollectionsButton() const { return m_clearCollections; }
+    QPushButton* queryLinkButton() const { return m_link; }
+
+    // The phrase a query of exactly one looks-like or similar-to condition reads as, and whether
+    // it is a looks-like one; none for any other query.
+    static std::optional<std::pair<bool, QString>> oneConditionSemanticPhrase(
+        const std::vector<FilterSegment>& segments, const std::map<int64_t, std::string>& seedNamesByID);
     // The compact step's menu as it would open now.
     void fillScopeMenu(QMenu* menu);
     QLineEdit* compactPopoverField() const { return m_popoverField; }
@@ -106,6 +116,8 @@ private:
     void refreshSeedOnly();
     void showCompactPopover(bool shown);
     void refreshSentence();
+    // The links' colour, and their underline while the pointer is over them.
+    void styleLinks();
     void refreshOptions();
     std::optional<QString> looksLikeWords() const;
     std::optional<std::pair<SemanticBreadth, bool>> semanticOptions() const;
@@ -119,6 +131,9 @@ private:
     std::vector<Connector> m_connectors{};
     bool m_hasQuery = false;
     bool m_seedOnlyStatus = false;
+    std::map<int64_t, std::string> m_seedNames{};
+    bool m_hoveringLink = false;
+    bool m_hoveringCollections = false;
     QStringList m_collections{};
     std::optional<QString> m_faceScopeTitle{};
     bool m_searching = false;

@@ -74,7 +74,12 @@ TEST_F(BrowseServiceStripsTest, CullingShowsTheRunningPassElseItsSummaryUntilDis
     m_sources.setCulling(culling);
     EXPECT_TRUE(shown(strips.cullingStrip()));
     EXPECT_FALSE(shown(strips.cullingSummary())) << "only the running strip";
-    EXPECT_EQ(strips.cullingStrip()->text(), intelligentCullingStrip(culling).text);
+    EXPECT_EQ(strips.cullingStrip()->text(), QStringLiteral("Running Intelligent Culling\u2026 3 of 45 processed"));
+    culling.analyzedCount = 0;
+    culling.currentChunkCount = 200;
+    m_sources.setCulling(culling);
+    EXPECT_EQ(strips.cullingStrip()->text(), QStringLiteral("Running Intelligent Culling\u2026 starting first 200"))
+        << "the first chunk's size reaches the line";
     strips.cullingStrip()->button()->click();
     EXPECT_EQ(m_stops, 1);
 

@@ -1,6 +1,7 @@
 #include "app/browse/ExifInfoView.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/KeywordStore.h"
@@ -131,4 +132,36 @@ TEST_F(ExifInfoFixture, GroupsAndRowsFollowTheItem)
     EXPECT_EQ(view.rowValue("Provenance", "Copyright"), QString("")) << "present but empty is shown empty";
     EXPECT_EQ(view.rowValue("Video", "Audio"), QStringLiteral("PCM 24-bit \u00B7 6 ch \u00B7 96 kHz"));
     EXPECT_EQ(view.rowValue("Video", "Container"), QString());
+}
+
+TEST_F(ExifInfoFixture, TheStarsAreYellowAndTheColourLabelIsDrawnInItsColour)
+{
+    coreapi::ImageRecord photo;
+    photo.id = 7;
+    photo.fileName = "a.jpg";
+    photo.filePath = "/p/a.jpg";
+    photo.rating = 2;
+    photo.colorLabel = "green";
+    ExifInfoView view(nullptr);
+    view.setItem(photo, false, std::nullopt);
+    const auto value = [&](const QString& accessibleName) -> QLabel* {
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->accessibleName() == accessibleName)
+                return label;
+        return nullptr;
+    };
+    QLabel* stars = value(QStringLiteral("Rating: \u2605\u2605"));
+    QLabel* label = value(QStringLiteral("Color label: Green"));
+    ASSERT_TRUE(stars && label);
+    EXPECT_EQ(stars->palette().color(QPalette::WindowText), QColor(255, 214, 10));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(48, 209, 88));
+    EXPECT_EQ(stars->textInteractionFlags(), Qt::NoTextInteraction) << "the curation values cannot be selected";
+
+    photo.colorLabel = std::nullopt;
+    photo.rating = 0;
+    view.setItem(photo, false, std::nullopt);
+    QLabel* none = value(QStringLiteral("Color label: \u2014"));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->foregroundRole(), QPalette::PlaceholderText) << "no label reads as the secondary dash";
+    EXPECT_EQ(value(QStringLiteral("Rating: \u2014"))->foregroundRole(), QPalette::PlaceholderText);
 }

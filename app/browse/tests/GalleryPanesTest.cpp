@@ -51,6 +51,18 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     EXPECT_EQ(detail->imageRegion()->badgeDescription(), QStringLiteral("Picked, green label, 3 stars"));
     EXPECT_EQ(detail->infoView()->rowValue("File", "Name"), QStringLiteral("IMG_00000.jpg"));
     EXPECT_EQ(detail->infoPlaceholderText(), QString());
+    EXPECT_EQ(detail->placeholderText(), QStringLiteral("No preview")) << "what shows when the picture cannot be had";
+    const auto title = [&] {
+        for (QLabel* label : detail->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Detail"))
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    ASSERT_TRUE(title());
+    EXPECT_TRUE(title()->isVisible()) << "the open panel's header names it";
+    detail->setCollapsed(true);
+    EXPECT_FALSE(title()->isVisible()) << "collapsed, only the toggle stays";
+    detail->setCollapsed(false);
     detail->setExifSectionExpanded(false);
     EXPECT_FALSE(detail->isExifSectionExpanded());
 }
@@ -109,7 +121,7 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     EXPECT_EQ(detail->infoView()->groupTitles().at(2), QStringLiteral("Video"));
     auto* play = detail->findChild<QPushButton*>();
     ASSERT_NE(play, nullptr);
-    EXPECT_EQ(play->accessibleName(), QStringLiteral("Play"));
+    EXPECT_EQ(play->accessibleName(), QStringLiteral("Play video"));
     EXPECT_TRUE(play->isVisible());
     play->click();
     ASSERT_NE(detail->player(), nullptr);

@@ -338,3 +338,39 @@ TEST_F(GallerySearchSheetTest, PersonNamesOfTheFaceOriginCarryTheirFaceTiles)
         << "other origins show no pictures";
     EXPECT_EQ(state.personFaceTiles.size(), 1u) << "the tiles stay for the sheet's life";
 }
+
+TEST_F(GallerySearchSheetTest, FileNameModesAndAStoredFreeTextMetadataCondition)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::filename));
+    auto* mode = named<QComboBox>(sheet, QStringLiteral("File name match"));
+    ASSERT_TRUE(mode);
+    QStringList titles;
+    for (int i = 0; i < mode->count(); ++i)
+        titles << mode->itemText(i);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Contains"), QStringLiteral("Starts with"),
+                                   QStringLiteral("Ends with"), QStringLiteral("Is exactly")}));
+
+    // A saved query may hold a free-text camera make that no catalogued photo carries.
+    const FilterSegment stored = FilterSegment::make(
+        segment::Metadata{MetadataField::cameraMake, MetadataMatch::contains, QStringLiteral("Hasselblad")});
+    m_model.setSegments({stored});
+    GallerySearchSheet editing(m_model, coreapi::MediaType::both, {});
+    editing.show();
+    ASSERT_EQ(editing.state().segments.size(), 1u);
+    editing.editCondition(editing.state().segments[0].id);
+    EXPECT_EQ(named<QComboBox>(editing, QStringLiteral("Lens match")), nullptr) << "no match picker off the lens";
+    // The builder is made again when the field's values arrive: look the field up each time.
+    EXPECT_TRUE(waitUntil([&] {
+        auto* text = named<QLineEdit>(editing, QStringLiteral("Value"));
+        return text && text->isVisible() && !qobject_cast<QueryValueDropDown*>(text->parentWidget());
+    })) << "the free-text field, not the value list";
+    auto* update = named<QPushButton>(editing, QStringLiteral("Update"));
+    ASSERT_TRUE(update && update->isEnabled());
+    update->click();
+    ASSERT_EQ(editing.state().segments.size(), 1u);
+    EXPECT_EQ(editing.state().segments[0].kind,
+              SegmentKind(segment::Metadata{MetadataField::cameraMake, MetadataMatch::isExactly,
+                                            QStringLiteral("Hasselblad")}));
+}

@@ -114,7 +114,7 @@ TEST_F(GalleryStatusLines, LongJobStripTexts)
     CullingState culling{.isAnalyzing = true, .phase = CullingPhase::analyzing, .analyzedCount = 1186,
                          .skippedCount = 14, .totalCandidateCount = 5000};
     EXPECT_EQ(intelligentCullingStripText(culling), "Running Intelligent Culling… 1,200 of 5,000 processed · 14 skipped");
-    EXPECT_EQ(intelligentCullingStripText({.totalCandidateCount = 5000}, 200), "Running Intelligent Culling… starting first 200");
+    EXPECT_EQ(intelligentCullingStripText({.totalCandidateCount = 5000, .currentChunkCount = 200}), "Running Intelligent Culling… starting first 200");
     EXPECT_EQ(intelligentCullingStripText({.totalCandidateCount = 5000}), "Running Intelligent Culling… 0 of 5,000 processed");
     culling = {.phase = CullingPhase::analyzing, .isCancelling = true};
     EXPECT_EQ(intelligentCullingStripText(culling), "Cancelling Intelligent Culling... finishing current checkpoint");

@@ -20,11 +20,16 @@
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryPanelLayout.h"
 #include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryPageBar.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
 #include "app/gallery/GalleryTileDelegate.h"
+#include "app/gallery/GalleryThumbnailSizePill.h"
 #include "app/gallery/GalleryTileGeometry.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryActions.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/launch/BeveledSizeSlider.h"
 #include "app/gallery/PaginationPillView.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
@@ -788,6 +793,35 @@ TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABack
     for (const QString curation : {"Set Flag", "Set Color Label", "Set Rating", "Keyword…"})
         EXPECT_FALSE(actionNamed(*detailMenu, curation)->isEnabled()) << curation.toStdString();
     EXPECT_TRUE(actionNamed(*detailMenu, "Open")->isEnabled());
+
+    // The companion application is offered where it applies, for the panel's photo only.
+    std::vector<std::string> handedOver;
+    GalleryActionRoutes& routes = view.actions().routes();
+    routes.offersCompanion = [video](const coreapi::ImageRecord& record) { return record.filePath == video; };
+    routes.openInCompanion = [&handedOver](const coreapi::ImageRecord& record) { handedOver.push_back(record.fileName); };
+    backingUp = false;
+    std::unique_ptr<QMenu> photoDetail(view.detailPanelContextMenu(nullptr));
+    EXPECT_FALSE(titlesOf(*photoDetail).contains("Open in Vantelle"));
+    view.presentInDetailPanel(view.currentPageImages()[static_cast<size_t>(rowOf(view, video))]);
+    std::unique_ptr<QMenu> videoDetail(view.detailPanelContextMenu(nullptr));
+    EXPECT_EQ(titlesOf(*videoDetail).mid(0, 3), (QStringList{"Open in Vantelle", "Open", "Open With"}))
+        << "no editor for an upper-case MOV";
+    actionNamed(*videoDetail, "Open in Vantelle")->trigger();
+    EXPECT_EQ(handedOver, std::vector<std::string>{"CLIP.MOV"});
+
+    // Open and Reveal go through the file check: a file that went away is reported, not handed on.
+    std::filesystem::remove(video);
+    std::vector<ovelmere::testing::SeenAlert> seen;
+    {
+        ovelmere::testing::AlertAnswerer answerer({"OK", "OK"});
+        actionNamed(*videoDetail, "Open")->trigger();
+        actionNamed(*videoDetail, "Reveal in File Manager")->trigger();
+        seen = answerer.seen();
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& alert : seen)
+        EXPECT_TRUE((alert.title + alert.informativeText).contains(QStringLiteral("“CLIP.MOV” could not be found")))
+            << (alert.title + alert.informativeText).toStdString();
 }
 
 TEST_F(PhotosViewFixture, ScopePageSizeAndFinishedJobsReloadAsTheirTriggersSay)
@@ -970,4 +1004,36 @@ TEST_F(PhotosViewFixture, AFindQueryChangeNamesItsLookAlikeSeedsOnceAndReleasesT
     EXPECT_EQ(ended, 1) << "the look-alike condition is gone";
     view.findQueryDidChange();
     EXPECT_EQ(ended, 1) << "only when it goes";
+}
+
+TEST_F(PhotosViewFixture, TheBottomBarCentresThePagePillAndTurnsCompactWhenNarrow)
+{
+    addPhotos(3, true);
+    m_preferences->setInteger("imagesPerPage", 2);
+    m_preferences->setInteger("textSizePreference", 0);
+    PhotosView view(*m_preferences);
+    view.resize(1600, 600);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    GalleryPageBar* bar = view.pageBar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(waitUntil([&] { return view.pagePill()->isVisible() && bar->width() > 1000; }));
+    EXPECT_FALSE(bar->isCompact());
+    const auto pillCentre = [&] { return view.pagePill()->mapTo(bar, view.pagePill()->rect().center()).x(); };
+    EXPECT_NEAR(pillCentre(), bar->width() / 2, 2) << "the page pill is kept centred";
+
+    view.resize(420, 600);
+    ASSERT_TRUE(waitUntil([&] { return bar->isCompact(); })) << "a narrow gallery shows the compact pill";
+    EXPECT_TRUE(view.sizePill()->isVisible());
+    // Either pill sets the tile size, and the other follows.
+    view.sizePill()->slider()->setValue(300);
+    view.resize(1600, 600);
+    ASSERT_TRUE(waitUntil([&] { return !bar->isCompact(); }));
+    EXPECT_EQ(view.sizePill()->thumbnailSize(), 300);
+
+    // The bar follows the text scale.
+    const int small = view.sizePill()->sizeHint().width();
+    m_preferences->setInteger("textSizePreference", 3);
+    PhotosView large(*m_preferences);
+    EXPECT_GT(large.sizePill()->sizeHint().width(), small);
 }

@@ -119,6 +119,12 @@ TEST(SearchSheetState, DraftsMakeTheirConditions)
     EXPECT_EQ(std::get<segment::Metadata>(*state.draftKind()),
               (segment::Metadata{MetadataField::cameraMake, MetadataMatch::isExactly, QStringLiteral("Zeiss")}))
         << "only the lens is matched by a part of its text";
+    state.draftMetadataValue = QStringLiteral(" Hasselblad ");
+    ASSERT_TRUE(state.isDraftComplete()) << "a stored free-text condition outside the catalogue can be updated";
+    EXPECT_EQ(std::get<segment::Metadata>(*state.draftKind()),
+              (segment::Metadata{MetadataField::cameraMake, MetadataMatch::isExactly, QStringLiteral("Hasselblad")}));
+    state.draftMetadataValue = QStringLiteral("   ");
+    EXPECT_FALSE(state.isDraftComplete());
 
     state.chooseSubject(BuilderSubject::numeric(NumericField::shutterSpeed));
     state.setNumericValues(NumericField::shutterSpeed, {0.004, 0.004006, 0.5});

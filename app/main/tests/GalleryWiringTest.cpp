@@ -3,9 +3,12 @@
 #include <set>
 
 #include <QApplication>
+#include <fstream>
 #include <QDialog>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -433,4 +436,100 @@ TEST_F(GalleryWiring, TheEditMenusCopyCommandsFollowTheGallerySelectionAndCopyIt
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "IMG_1.jpg"); }))
         << "the selected photo is copied to the default destination";
     EXPECT_FALSE(std::filesystem::exists(folder / "IMG_0.jpg"));
+}
+
+TEST_F(GalleryWiring, TheSelectionMenuStateFollowsTheCopyDefaultWithoutASelectionChange)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+    const auto published = [&] { return m_app->commandCenter().currentRegistration(); };
+    ASSERT_TRUE(published());
+    EXPECT_FALSE(published()->state.defaultDestinationSet);
+
+    // Only the default destination changes: the Edit menu's state is published again.
+    ovelmere::testing::TempDir out;
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(std::filesystem::canonical(out.path()), false));
+    EXPECT_TRUE(waitUntil([&] { return published() && published()->state.defaultDestinationSet; }));
+    m_app->preferences().remove(CopyToDestinationService::kDefaultKey);  // as Clear in the settings does
+    EXPECT_TRUE(waitUntil([&] { return published() && !published()->state.defaultDestinationSet; }));
+}
+
+TEST_F(GalleryWiring, AJpegOnlyZipRunsAsTheZipServicesRunAndCountsItsSkippedRawPhotos)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    // A RAW file with no JPEG beside it.
+    const std::filesystem::path raw = m_folders.root() / "roll" / "DSC_9.NEF";
+    std::ofstream(raw) << "raw";
+    coreapi::ImageMetadata photo;
+    photo.filePath = raw.string();
+    photo.fileName = raw.filename().string();
+    photo.fileExtension = "nef";
+    photo.fileSize = 3;
+    photo.createdTimestamp = 1700000000;
+    photo.modifiedTimestamp = 1700000000;
+    photo.captureDatetime = "2024:05:01 10:00:09";
+    auto ingesting = coreapi::ingestMetadataWithResult({photo});
+    ASSERT_EQ(QCoro::waitFor(ingesting).imageIds.size(), 1u);
+    showPage(3);
+    m_photos->handlePlainClick(rowOf("IMG_0.jpg"));
+    m_photos->handleCmdClick(rowOf("IMG_1.jpg"));
+    m_photos->handleCmdClick(rowOf("DSC_9.NEF"));
+    ASSERT_EQ(m_photos->selection().size(), 3u);
+
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path archive = std::filesystem::canonical(out.path()) / "Export.zip";
+    m_photos->actions().routes().chooseArchive = [archive](QWidget*, QString) { return archive; };
+    m_photos->actions().copies().startZipCommand(false, true);
+    const auto resultLine = [&]() -> QString {
+        for (QLabel* label : m_app->mainWindow().findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(QStringLiteral("without a JPEG skipped")))
+                return label->text();
+        return {};
+    };
+    ASSERT_TRUE(waitUntil([&] { return !resultLine().isEmpty(); })) << "the ZIP's result line shows in the gallery";
+    EXPECT_TRUE(resultLine().contains(QStringLiteral("1 photo without a JPEG skipped (JPEG only)")))
+        << resultLine().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(archive));
+}
+
+TEST_F(GalleryWiring, TheWholeDetailPanelOpensThePhotosMenuWhichAsksAboutTheCompanion)
+{
+    addPhotos({QColor(200, 0, 0)});
+    showPage(1);
+    GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.offersCompanion && routes.openInCompanion);
+    m_photos->handleDoubleClick(rowOf("IMG_0.jpg"));
+    auto* panel = m_app->mainWindow().findChild<DetailPanelView*>();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && !panel->isCollapsed(); }));
+
+    // A right click on the information section's header, away from the picture, opens the photo's menu too.
+    QToolButton* title = nullptr;
+    for (QToolButton* button : panel->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("EXIF"))
+            title = button;
+    ASSERT_TRUE(title && title->isVisible());
+    const QPoint inWindow = title->mapTo(&m_app->mainWindow(), title->rect().center());
+    QTest::mouseClick(m_app->mainWindow().windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    })) << "a menu pops up";
+    // No film-negative verdict and no companion installed: "Open in Vantelle" stays out.
+    EXPECT_FALSE(routes.offersCompanion(m_photos->currentPageImages().front()));
+    EXPECT_EQ(titlesOf(*menu).mid(0, 2), (QStringList{"Open in Ovelmere Editor…", "Open"}));
+    QPointer<QMenu> shown(menu);
+    menu->close();
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+
+    // Dragging the divider under the picture asks the gallery for the panel width that fits the photo.
+    QSignalSpy asked(panel, &DetailPanelView::preferredPanelWidthChanged);
+    panel->dividerDragChanged(200);
+    ASSERT_EQ(asked.count(), 1);
+    const std::optional<double> width = m_photos->panelLayout()->detailPanelWidthOverride();
+    ASSERT_TRUE(width);
+    EXPECT_DOUBLE_EQ(*width, asked.last().at(0).toDouble());
+    panel->dividerDragEnded();
 }

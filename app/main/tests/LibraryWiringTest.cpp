@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/backup/BackupApplication.h"
+#include "app/backup/BackupManifest.h"
+#include "app/backup/BackupRestoreService.h"
 #include "app/browse/BrowseTableModel.h"
 #include "app/browse/BrowseView.h"
 #include "app/fileimport/FileImportCommands.h"
@@ -40,6 +43,7 @@
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
+#include "app/thumbnails/ThumbnailStampBackfill.h"
 #include "app/operationlog/OperationLogRecords.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
@@ -504,4 +508,38 @@ TEST_F(LibraryWiringFixture, SelectAllFromTheEditMenuAndFromTheGridSelectsEveryP
     QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
     QApplication::sendEvent(photos->grid(), &selectAll);
     EXPECT_TRUE(waitUntil([&] { return photos->selection().size() + photos->offPageSelectionIDs().size() == 120; }));
+}
+
+TEST_F(LibraryWiringFixture, TheThumbnailDateStampBackfillWaitsForABackupToEnd)
+{
+    std::unique_ptr<OvelmereApp> app = makeApp();
+    launch(*app);
+    ThumbnailStampBackfill& backfill = app->stampBackfill();
+    ASSERT_TRUE(waitUntil([&] { return !backfill.isRunning(); }));
+    // The launch ran it over the empty catalogue; it is asked to run again, as on a later launch.
+    app->preferences().remove(ThumbnailStampBackfill::kDoneKey);
+
+    BackupRestoreService& backup = app->backup().service();
+    ovelmere::testing::TempDir out;
+    ASSERT_TRUE(backup.storeBackupLocation(fs::canonical(out.path())));
+    bool sawBackup = false;
+    bool startedDuringBackup = false;
+    QObject::connect(&backup, &BackupRestoreService::stateChanged, [&] {
+        if (!backup.isBackingUp() || std::exchange(sawBackup, true))
+            return;
+        auto starting = backfill.startIfNeeded();
+        startedDuringBackup = backfill.isRunning();
+    });
+    {
+        ovelmere::testing::AlertAnswerer answerer({});  // the backup's closing notice, if any
+        auto running = backup.backUp(BackupMode::catalogueOnly);
+        QCoro::waitFor(running);
+    }
+    ASSERT_TRUE(sawBackup) << "a backup ran";
+    EXPECT_FALSE(startedDuringBackup) << "no date stamps are written while a backup reads the library";
+    EXPECT_FALSE(app->preferences().boolValue(ThumbnailStampBackfill::kDoneKey));
+
+    auto starting = backfill.startIfNeeded();
+    EXPECT_TRUE(waitUntil([&] { return app->preferences().boolValue(ThumbnailStampBackfill::kDoneKey); }))
+        << "once the backup is over the backfill runs";
 }

@@ -99,6 +99,14 @@ TEST_F(QueryHeaderBarTest, SwitchesStepsExactlyAtTheComputedWidths)
             EXPECT_FALSE(button->isVisible());
         }
     }
+    // The field is 260 wide in the full step, and 180 to 260 in the narrower ones.
+    bar.resize(full + 400, bar.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.descriptionField()->width(), 260) << "never wider in the full step";
+    bar.resize(middle, bar.height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(bar.descriptionField()->width(), 180);
+    EXPECT_LE(bar.descriptionField()->width(), 260);
 }
 
 TEST_F(QueryHeaderBarTest, DescriptionSearchSubmitsNormalizedWordsAndReturnInAnEmptyFieldClears)
@@ -251,8 +259,19 @@ TEST_F(QueryHeaderBarTest, TheCompactMenuFollowsTheQuery)
         if (action->text() == QStringLiteral("Description Search…") || action->text() == QStringLiteral("Breadth")) {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         }
+        if (action->text() == QStringLiteral("Breadth") || action->text() == QStringLiteral("Order")) {
+            EXPECT_EQ(action->toolTip(), QueryHeaderBar::kBusyHelp) << action->text().toStdString();
+        }
         if (action->text() == QStringLiteral("Edit Query…")) {
             EXPECT_TRUE(action->isEnabled());
+        }
+    }
+    bar.setSearching(false);
+    titles();
+    EXPECT_TRUE(bar.scopeButton()->menu()->toolTipsVisible()) << "each item's help shows";
+    for (QAction* action : bar.scopeButton()->menu()->actions()) {
+        if (action->text() == QStringLiteral("Order")) {
+            EXPECT_EQ(action->toolTip(), QStringLiteral("Show the closest matches first, or the newest photos first."));
         }
     }
 }
@@ -350,4 +369,74 @@ TEST_F(QueryHeaderBarTest, AFaceScopeKeepsOnlyThePromptOrTheNoticeAndOffersNoCol
     bar.setFaceScopeTitle(std::nullopt);
     EXPECT_FALSE(bar.collectionsButton()->isHidden());
     EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Collection:"));
+}
+
+TEST_F(QueryHeaderBarTest, LinksUnderlineAndBrightenWhileThePointerIsOverThem)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.show();
+    const auto hover = [](QWidget* widget, bool over) {
+        QEvent event(over ? QEvent::Enter : QEvent::Leave);
+        QApplication::sendEvent(widget, &event);
+    };
+    const auto textColour = [](QWidget* widget) { return widget->palette().color(QPalette::ButtonText); };
+    struct Case {
+        const char* what;
+        std::vector<FilterSegment> query;
+        QStringList collections;
+        bool collectionsLink;
+        QColor hovered;
+    };
+    const Case cases[] = {
+        {"the Query prompt", {}, {}, false, QColor::fromRgbF(0.45f, 1.0f, 0.45f)},
+        {"the Collections prompt", {}, {}, true, QColor::fromRgbF(0.55f, 0.8f, 1.0f)},
+        {"the collections sentence", {}, {QStringLiteral("Trips")}, true, QColor::fromRgbF(0.55f, 0.8f, 1.0f)},
+        {"the query sentence", {FilterSegment::make(segment::RatingUnrated{})}, {}, false,
+         QColor::fromRgbF(0.55f, 0.8f, 1.0f)},
+    };
+    for (const Case& c : cases) {
+        bar.setCollections(c.collections);
+        bar.setQuery(c.query, {});
+        QPushButton* link = c.collectionsLink ? bar.collectionsButton() : bar.queryLinkButton();
+        const QColor resting = textColour(link);
+        EXPECT_FALSE(link->font().underline()) << c.what;
+        hover(link, true);
+        EXPECT_TRUE(link->font().underline()) << c.what;
+        EXPECT_EQ(textColour(link), c.hovered) << c.what;
+        hover(link, false);
+        EXPECT_FALSE(link->font().underline()) << c.what;
+        EXPECT_EQ(textColour(link), resting) << c.what;
+    }
+}
+
+TEST_F(QueryHeaderBarTest, AOnePhotoSimilaritySearchNamesItsSeed)
+{
+    using Names = std::map<int64_t, std::string>;
+    const auto similar = [](std::optional<QString> name) {
+        return std::vector<FilterSegment>{
+            FilterSegment::make(segment::SimilarTo{7, std::move(name), SemanticBreadth::medium, true})};
+    };
+    struct Case {
+        std::vector<FilterSegment> query;
+        Names names;
+        std::optional<std::pair<bool, QString>> phrase;
+    };
+    const Case cases[] = {
+        {similar(std::nullopt), {{7, "IMG_0007.jpg"}}, std::pair{false, QStringLiteral("Looks like this photo (IMG_0007.jpg)")}},
+        {similar(QStringLiteral("Beach.jpg")), {{7, "IMG_0007.jpg"}}, std::pair{false, QStringLiteral("Looks like this photo (Beach.jpg)")}},
+        {similar(QString()), {}, std::pair{false, QStringLiteral("Looks like this photo")}},
+        {similar(std::nullopt), {{8, "Other.jpg"}}, std::pair{false, QStringLiteral("Looks like this photo")}},
+        {looksLike("red car"), {}, std::pair{true, QStringLiteral("“red car”")}},
+        {{looksLike("a")[0], looksLike("b")[0]}, {}, std::nullopt},
+        {{FilterSegment::make(segment::RatingUnrated{})}, {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QueryHeaderBar::oneConditionSemanticPhrase(c.query, c.names), c.phrase);
+
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.setQuery(similar(std::nullopt), {});
+    EXPECT_EQ(bar.sentenceText(), QStringLiteral("Looks like this photo"));
+    bar.setSeedNames({{7, "IMG_0007.jpg"}});
+    EXPECT_EQ(bar.sentenceText(), QStringLiteral("Looks like this photo (IMG_0007.jpg)"));
+    EXPECT_TRUE(bar.sentenceCaption().isEmpty());
 }
