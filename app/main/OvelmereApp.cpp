@@ -864,6 +864,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                 this);
     m_materialize->fillRoutes(photos->actions().routes());
     m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
+    exportStrips->followCopyDownloads(*m_copyGate);
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
     m_editor->installViewers(
@@ -1696,6 +1697,7 @@ void OvelmereApp::buildMenus()
     file->addAction(m_negativeCommands->findFilmNegativesAction());
     file->addSeparator();
     m_backup->addMenuCommands(*file);
+    m_settings->addBackupTabCommands(*file);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);
     // Spelled out: the standard Quit binding is empty under platform themes with the Windows key scheme.
