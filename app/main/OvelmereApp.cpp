@@ -1461,7 +1461,11 @@ void OvelmereApp::setUpScanEverything()
                                   .setTransientNotice = [this](std::optional<std::string> notice, bool answersClick) {
                                       if (UnfinishedJobs* jobs = m_imports->jobs())
                                           jobs->status().setTransientNotice(std::move(notice), answersClick);
-                                  }}}),
+                                  }},
+             .drivesGranted = [this](const std::vector<std::string>& roots) {
+                 if (m_folderAccess)
+                     registerScanEverythingDriveGrants(*m_folderAccess, roots);
+             }}),
         *QThreadPool::globalInstance(), this);
     m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
     m_drivesSheetModel = new WholeMachineCoordinatorSheetModel(
