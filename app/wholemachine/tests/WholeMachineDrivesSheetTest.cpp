@@ -484,6 +484,18 @@ TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
     EXPECT_EQ(strip->stopButton()->text(), QStringLiteral("Stopping\u2026"));
     EXPECT_FALSE(strip->stopButton()->isEnabled());
 
+    // While found photos stream in, an estimated bar with its label above it.
+    state = WholeMachineSheetState{.phase = Phase::ingesting, .runID = "run-1"};
+    state.isStreamingDiscovery = true;
+    model.set(state);
+    QApplication::processEvents();
+    auto* estimate = strip->findChild<EstimatedProgressStatus*>();
+    ASSERT_NE(estimate, nullptr);
+    EXPECT_EQ(estimate->labelText(), QStringLiteral("Estimated scan progress"));
+    QLabel* estimateLabel = estimate->findChild<QLabel*>();
+    ASSERT_NE(estimateLabel, nullptr);
+    EXPECT_LT(estimateLabel->geometry().top(), estimate->bar()->geometry().top());
+
     // A finished run's long message is cut to three lines; Stop goes away.
     state.phase = Phase::finished;
     std::string message;
