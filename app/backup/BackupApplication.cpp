@@ -1,6 +1,7 @@
 #include "app/backup/BackupApplication.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QAction>
 #include <QFileDialog>
@@ -37,9 +38,11 @@ QString folderPrompt(BackupRestoreService::FolderPurpose purpose)
 }
 
 // The folder chooser: the system's own panel, named for a screen reader, that picks folders only.
-std::optional<std::filesystem::path> chooseFolder(QWidget* parent, BackupRestoreService::FolderPurpose purpose)
+std::optional<std::filesystem::path> chooseFolder(QWidget* parent, BackupRestoreService::FolderPurpose purpose,
+                                                  QPointer<QFileDialog>& open)
 {
     QFileDialog dialog(parent, QStringLiteral("Choose Backup Folder"));
+    open = &dialog;
     dialog.setAccessibleName(QStringLiteral("Choose Backup Folder"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -126,8 +129,13 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     environment.temporaryFolder = platform::temporaryFolder();
     environment.core = BackupCoreCalls::core();
     environment.alert = messageBoxPresenter(m_wiring.window);
-    environment.chooseFolder = [window = m_wiring.window](BackupRestoreService::FolderPurpose purpose) {
-        return chooseFolder(window ? window() : nullptr, purpose);
+    auto openChooser = std::make_shared<QPointer<QFileDialog>>();
+    environment.chooseFolder = [window = m_wiring.window, openChooser](BackupRestoreService::FolderPurpose purpose) {
+        return chooseFolder(window ? window() : nullptr, purpose, *openChooser);
+    };
+    environment.cancelFolderChoice = [openChooser] {
+        if (*openChooser)
+            (*openChooser)->reject();
     };
     QuitGuard* guard = m_wiring.quitGuard;
     environment.requestTermination = [guard] { return requestTermination(guard); };

@@ -174,10 +174,11 @@ QCoro::Task<std::optional<std::filesystem::path>> BackupRestoreService::chooseBa
     if (isBusy() || !m_environment.chooseFolder)
         co_return std::nullopt;
     m_isChoosingBackupLocation = true;
+    m_folderChoiceCancelled = false;
     emit stateChanged();
     const std::optional<std::filesystem::path> chosen = m_environment.chooseFolder(purpose);
     std::optional<std::filesystem::path> result;
-    if (chosen && !m_isBackingUp && !m_isRestoring) {
+    if (chosen && !m_folderChoiceCancelled && !m_isBackingUp && !m_isRestoring) {
         QPointer self(this);
         const std::filesystem::path folder = *chosen;
         auto blockingStep0 = runOnBlockingMetadataQueue([folder, purpose] {
@@ -209,15 +210,36 @@ void BackupRestoreService::cancelBackup()
         m_cancellation->cancel();
 }
 
+void BackupRestoreService::cancelFolderChoice()
+{
+    if (!m_isChoosingBackupLocation)
+        return;
+    m_folderChoiceCancelled = true;
+    if (m_environment.cancelFolderChoice)
+        m_environment.cancelFolderChoice();
+}
+
+void BackupRestoreService::cancelPreparingBackup()
+{
+    cancelFolderChoice();
+    if (m_isBackingUp && !m_isPreparingBackup)
+        return;
+    m_cancelledBackupRequest = m_backupRequest;
+    if (m_cancellation)
+        m_cancellation->cancel();
+}
+
 QCoro::Task<void> BackupRestoreService::backUp(BackupMode mode)
 {
     if (isBusy() || !confirmWritersIdle())
         co_return;
     QPointer self(this);
+    const int64_t request = ++m_backupRequest;
+    const auto cancelled = [this, request] { return m_cancelledBackupRequest == request; };
     std::optional<std::filesystem::path> folder = storedBackupLocation();
     if (!folder) {
         folder = co_await chooseBackupFolder(FolderPurpose::backup);
-        if (!self || !folder || isBusy() || !confirmWritersIdle())
+        if (!self || !folder || cancelled() || isBusy() || !confirmWritersIdle())
             co_return;
     } else {
         const std::filesystem::path place = *folder;
@@ -226,7 +248,7 @@ QCoro::Task<void> BackupRestoreService::backUp(BackupMode mode)
             return std::filesystem::is_directory(place, error) && ::access(place.c_str(), W_OK) == 0;
         });
         const bool writable = co_await blockingStep1;
-        if (!self || isBusy())
+        if (!self || cancelled() || isBusy())
             co_return;
         if (!writable) {
             warn("Cannot write to the backup location", "Choose a writable folder in Backup settings, then try again.");
@@ -239,6 +261,7 @@ QCoro::Task<void> BackupRestoreService::backUp(BackupMode mode)
     GalleryThumbnailWriteFence::shared().beginBackupSnapshot();
     m_busyEpoch += 1;
     m_isBackingUp = true;
+    m_isPreparingBackup = true;
     m_statusText = "Preparing " + backupModeWords(mode) + "\u2026";
     m_progressFraction = std::nullopt;
     emit stateChanged();
@@ -251,6 +274,7 @@ void BackupRestoreService::finishBackupRun()
 {
     GalleryThumbnailWriteFence::shared().endBackupSnapshot();
     m_isBackingUp = false;
+    m_isPreparingBackup = false;
     m_statusText.clear();
     m_progressFraction = std::nullopt;
     m_cancellation.reset();
@@ -366,8 +390,9 @@ QCoro::Task<void> BackupRestoreService::runBackup(std::filesystem::path folder, 
     auto blockingStep7 = runOnBlockingMetadataQueue(
         [folder, partialName] { return sweepLeftoverPartFiles(folder, std::chrono::system_clock::now(), partialName, 200); });
     const PartialSweepOutcome swept = co_await blockingStep7;
-    if (!self)
+    if (!self || flag->isCancelled())
         co_return;
+    m_isPreparingBackup = false;
 
     // Status from the writer's ticks; the fraction from the part-file's growth.
     const std::string words = backupModeWords(mode);

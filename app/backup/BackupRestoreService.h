@@ -58,6 +58,8 @@ public:
         BackupAlertPresenter alert{};
         // The folder the user picked, or none when cancelled.
         std::function<std::optional<std::filesystem::path>(FolderPurpose)> chooseFolder{};
+        // Closes a folder chooser that is still open, as if the user cancelled it.
+        std::function<void()> cancelFolderChoice{};
         // Asks the application to quit: false when the quit was refused (an editor is saving).
         std::function<bool()> requestTermination{};
         // The saved-scan binding's catalogue replacement barrier: its operation id, or the refusal.
@@ -130,6 +132,11 @@ public:
     // The Back Up command: checks, destination, then the run; returns when the run has ended.
     QCoro::Task<void> backUp(BackupMode mode);
     void cancelBackup();
+    // Cancels an open folder chooser: the choice ends with no folder.
+    void cancelFolderChoice();
+    // Cancels the latest backup while it is still being prepared (its folder chosen, its files
+    // settled and listed); one already writing its archive goes on.
+    void cancelPreparingBackup();
     QCoro::Task<std::vector<BackupListEntry>> listBackups();
 
     // The full restore of a listed backup after the user's confirmation; returns when it stopped
@@ -181,6 +188,10 @@ private:
     bool m_isBackingUp = false;
     bool m_isRestoring = false;
     bool m_isChoosingBackupLocation = false;
+    bool m_folderChoiceCancelled = false;
+    bool m_isPreparingBackup = false;
+    int64_t m_backupRequest = 0;
+    int64_t m_cancelledBackupRequest = 0;
     std::string m_statusText{};
     std::optional<double> m_progressFraction{};
     std::string m_backupLocationDisplayPath{};

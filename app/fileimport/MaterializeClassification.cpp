@@ -38,24 +38,26 @@ CloudFileClass materializeFileClass(const std::string& path, const NonLocalVolum
 MaterializePartition partitionRecords(const std::vector<coreapi::ImageRecord>& records,
                                       const std::map<std::string, CloudFileClass>& classes)
 {
-    MaterializePartition partition;
-    int64_t total = 0;
+    std::vector<ThumbnailBuildPendingKind> kinds;
+    kinds.reserve(records.size());
     for (const coreapi::ImageRecord& record : records) {
         const auto found = classes.find(record.filePath);
-        const CloudFileClass fileClass = found == classes.end() ? CloudFileClass::local : found->second;
-        switch (fileClass) {
-        case CloudFileClass::placeholder: {
-            partition.downloadable.push_back(record);
-            const int64_t size = record.fileSize > uint64_t(kLargest) ? kLargest : int64_t(record.fileSize);
-            total = size > kLargest - total ? kLargest : total + size;
-            break;
-        }
-        case CloudFileClass::damagedOrNeverUploaded: partition.damaged.push_back(record); break;
-        case CloudFileClass::unknownAllocation: partition.unreadable.push_back(record); break;
-        case CloudFileClass::local:
-        case CloudFileClass::absent: break;
-        }
+        kinds.push_back(pendingKind(found == classes.end() ? CloudFileClass::local : found->second));
     }
+    // To download, to report as empty, to report as unchecked; ready and missing files are left be.
+    const PendingKindIndices indices = pendingKindIndices(kinds);
+    MaterializePartition partition;
+    int64_t total = 0;
+    for (const size_t index : indices.cloud) {
+        const coreapi::ImageRecord& record = records[index];
+        partition.downloadable.push_back(record);
+        const int64_t size = record.fileSize > uint64_t(kLargest) ? kLargest : int64_t(record.fileSize);
+        total = size > kLargest - total ? kLargest : total + size;
+    }
+    for (const size_t index : indices.damaged)
+        partition.damaged.push_back(records[index]);
+    for (const size_t index : indices.unchecked)
+        partition.unreadable.push_back(records[index]);
     partition.byteTotal = total == kLargest ? 0 : total;
     return partition;
 }

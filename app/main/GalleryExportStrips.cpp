@@ -1,10 +1,14 @@
 #include "app/main/GalleryExportStrips.h"
 
+#include <limits>
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 
+#include "app/cloud/CopyCloudGate.h"
 #include "app/export/CopyService.h"
 #include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
@@ -27,6 +31,22 @@ QString fmt(int64_t count)
 CopyProgressState progressOf(bool running, int64_t total, int64_t processed)
 {
     return {.totalFiles = total, .processedFiles = processed, .hasRunningTask = running};
+}
+
+QString byteText(int64_t bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+// "Downloading… P of T", with the bytes when their total is known.
+QString copyDownloadText(const CopyCloudGate& gate)
+{
+    QString text = QStringLiteral("Downloading\u2026 ") + fmt(gate.processedCount()) + QStringLiteral(" of ") +
+                   fmt(gate.totalCount());
+    if (gate.bytesTotal() >= 0 && gate.bytesTotal() < std::numeric_limits<int64_t>::max())
+        text += QStringLiteral("  (") + byteText(gate.bytesDone()) + QStringLiteral(" of ") +
+                byteText(gate.bytesTotal()) + QStringLiteral(")");
+    return text;
 }
 
 ExportTermination termination(bool completed)
@@ -54,9 +74,14 @@ GalleryExportStrips::GalleryExportStrips(GalleryBottomStrips& strips, CopyServic
         this);
     m_preparing = new GalleryLongJobStrip(textScale);
     m_preparing->setContent({.bar = LongJobStripContent::Bar::spinner, .text = QStringLiteral("Preparing copy\u2026")});
+    m_downloading = new GalleryLongJobStrip(textScale);
     m_copying = new GalleryLongJobStrip(textScale);
     m_zipping = new GalleryLongJobStrip(textScale);
     m_exporting = new GalleryLongJobStrip(textScale);
+    connect(m_downloading, &GalleryLongJobStrip::buttonClicked, this, [this] {
+        if (m_copyGate)
+            m_copyGate->requestCancel();
+    });
     connect(m_copying, &GalleryLongJobStrip::buttonClicked, this, [this] { m_copy.cancel(); });
     connect(m_zipping, &GalleryLongJobStrip::buttonClicked, this, [this] { m_zip.cancel(); });
     connect(m_exporting, &GalleryLongJobStrip::buttonClicked, this, [this] { m_resized.cancel(); });
@@ -71,7 +96,7 @@ GalleryExportStrips::GalleryExportStrips(GalleryBottomStrips& strips, CopyServic
     m_resultText->setFont(font);
     layout->addWidget(m_resultIcon);
     layout->addWidget(m_resultText, 1);
-    for (QWidget* strip : {static_cast<QWidget*>(m_preparing), static_cast<QWidget*>(m_copying),
+    for (QWidget* strip : {static_cast<QWidget*>(m_downloading), static_cast<QWidget*>(m_preparing), static_cast<QWidget*>(m_copying),
                            static_cast<QWidget*>(m_zipping), static_cast<QWidget*>(m_exporting), m_resultLine}) {
         strip->hide();
         strips.addJobStrip(strip);
@@ -84,6 +109,13 @@ GalleryExportStrips::GalleryExportStrips(GalleryBottomStrips& strips, CopyServic
     connect(&m_zip, &ZipExportService::runFinished, this, &GalleryExportStrips::zipFinished);
     connect(&m_resized, &ResizedExportService::runFinished, this, &GalleryExportStrips::resizedFinished);
     connect(m_endStates, &GalleryExportEndStates::changed, this, &GalleryExportStrips::changed);
+}
+
+void GalleryExportStrips::followCopyDownloads(CopyCloudGate& gate)
+{
+    m_copyGate = &gate;
+    connect(&gate, &CopyCloudGate::changed, this, &GalleryExportStrips::changed);
+    emit changed();
 }
 
 void GalleryExportStrips::noteSkippedRawOnly(const std::string& destination, int64_t count)
@@ -147,6 +179,8 @@ void GalleryExportStrips::resizedFinished(const ResizedExportResult& result)
 void GalleryExportStrips::fill(GalleryJobActivity& activity, GalleryJobStripInputs& inputs) const
 {
     const CopyServiceState& copy = m_copy.state();
+    activity.copyCloudDownloading = m_copyGate && m_copyGate->isMaterializingForCopy();
+    inputs.materializingForCopy = activity.copyCloudDownloading;
     activity.copyPreparing = copy.isPreparing;
     activity.copying = copy.isCopying;
     activity.zipping = m_zip.state().isZipping;
@@ -175,6 +209,14 @@ QString GalleryExportStrips::resultText(GalleryJobStrip strip) const
 
 void GalleryExportStrips::show(GalleryJobStrip shown)
 {
+    if (shown == GalleryJobStrip::copyCloudDownload && m_copyGate) {
+        const int64_t total = m_copyGate->totalCount();
+        m_downloading->setContent(
+            {.bar = LongJobStripContent::Bar::fraction,
+             .fraction = total >= 1 ? static_cast<double>(m_copyGate->processedCount()) / total : 0.0,
+             .text = copyDownloadText(*m_copyGate),
+             .buttonTitle = QStringLiteral("Cancel")});
+    }
     if (shown == GalleryJobStrip::copying) {
         const CopyServiceState& copy = m_copy.state();
         const int64_t total = copy.totalFiles;
@@ -205,6 +247,7 @@ void GalleryExportStrips::show(GalleryJobStrip shown)
         m_resultText->setText(line.text);
         m_resultLine->setAccessibleName(line.text);
     }
+    m_downloading->setVisible(shown == GalleryJobStrip::copyCloudDownload);
     m_preparing->setVisible(shown == GalleryJobStrip::copyPreparing);
     m_copying->setVisible(shown == GalleryJobStrip::copying);
     m_zipping->setVisible(shown == GalleryJobStrip::zipping);

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace ovelmere {
 
+class CopyCloudGate;
 class CopyService;
 class GalleryBottomStrips;
 class GalleryLongJobStrip;
@@ -37,6 +38,8 @@ public:
 
     // Adds what the export services are doing to what the row reads.
     void fill(GalleryJobActivity& activity, GalleryJobStripInputs& inputs) const;
+    // Shows the gate's downloads of online-only files a copy needs first, with their Cancel.
+    void followCopyDownloads(CopyCloudGate& gate);
     // Shows the chosen strip if it is one of these, and hides the others.
     void show(GalleryJobStrip shown);
     // A "JPEG only" copy left out RAW-only photos; the count joins its result line.
@@ -61,6 +64,8 @@ private:
     ResizedExportService& m_resized;
     GalleryExportEndStates* m_endStates = nullptr;
     CopySelectionResolver::SkipNoteQueue m_skipNotes{};
+    CopyCloudGate* m_copyGate = nullptr;
+    GalleryLongJobStrip* m_downloading = nullptr;
     GalleryLongJobStrip* m_preparing = nullptr;
     GalleryLongJobStrip* m_copying = nullptr;
     GalleryLongJobStrip* m_zipping = nullptr;

@@ -875,6 +875,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                 this);
     m_materialize->fillRoutes(photos->actions().routes());
     m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
+    exportStrips->followCopyDownloads(*m_copyGate);
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.
@@ -1485,7 +1486,11 @@ void OvelmereApp::setUpScanEverything()
                                   .setTransientNotice = [this](std::optional<std::string> notice, bool answersClick) {
                                       if (UnfinishedJobs* jobs = m_imports->jobs())
                                           jobs->status().setTransientNotice(std::move(notice), answersClick);
-                                  }}}),
+                                  }},
+             .drivesGranted = [this](const std::vector<std::string>& roots) {
+                 if (m_folderAccess)
+                     registerScanEverythingDriveGrants(*m_folderAccess, roots);
+             }}),
         *QThreadPool::globalInstance(), this);
     m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
     m_drivesSheetModel = new WholeMachineCoordinatorSheetModel(
@@ -1723,6 +1728,7 @@ void OvelmereApp::buildMenus()
     file->addAction(m_negativeCommands->findFilmNegativesAction());
     file->addSeparator();
     m_backup->addMenuCommands(*file);
+    m_settings->addBackupTabCommands(*file);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);
     // Spelled out: the standard Quit binding is empty under platform themes with the Windows key scheme.

@@ -1,5 +1,8 @@
 #include "app/main/ScanEverythingInstallation.h"
 
+#include <filesystem>
+
+#include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 
@@ -17,6 +20,26 @@ QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> 
     if (editorSaves)
         editorSaves->releaseDeferredWriterAdmission(*admission);
     co_return true;
+}
+
+void registerScanEverythingDriveGrants(FolderAccessGrant& access, const std::vector<std::string>& roots)
+{
+    const std::optional<BookmarkDictionary> stored = access.stores().storedBookmarks();
+    std::vector<std::string> registered;
+    for (const std::string& root : roots) {
+        std::string path = root;
+        if (path.size() >= 2 && path.back() == '/')
+            path.pop_back();
+        if (access.registry().activeGrantPaths().contains(normalizedGrantPath(path)))
+            continue;
+        std::error_code error;
+        const bool isFolder = std::filesystem::is_directory(path, error);
+        const bool isStored = stored && path != "/" &&
+                              (stored->contains(path) || stored->contains(normalizedGrantPath(path)));
+        access.registry().registerActiveGrant(path, isFolder, isStored);
+        registered.push_back(path);
+    }
+    emit access.folderAccessDidChange(registered);
 }
 
 void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService& scan,

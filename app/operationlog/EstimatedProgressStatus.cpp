@@ -93,6 +93,14 @@ EstimatedProgressStatus::EstimatedProgressStatus(QString label, double estimated
     refresh();
 }
 
+void EstimatedProgressStatus::placeLabelFirst()
+{
+    auto* layout = static_cast<QBoxLayout*>(this->layout());
+    const Qt::Alignment alignment = layout->itemAt(0)->alignment();
+    layout->removeWidget(m_text);
+    layout->insertWidget(0, m_text, 0, alignment);
+}
+
 void EstimatedProgressStatus::setComplete(bool complete)
 {
     m_complete = complete;

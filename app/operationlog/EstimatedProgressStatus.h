@@ -34,6 +34,8 @@ public:
     // Starts again from an empty bar with a new estimate, as a view given a new identity does.
     void restart(double estimatedSeconds);
     void setLabel(QString label);
+    // Puts the label before the bar (above it on the vertical axis).
+    void placeLabelFirst();
     QString labelText() const;
     double value() const;
     QProgressBar* bar() const { return m_bar; }

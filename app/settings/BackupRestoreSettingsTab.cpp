@@ -171,8 +171,16 @@ QWidget* BackupRestoreSettingsTab::makeBackUpBlock()
     column->addWidget(m_backupCatalogue, 0, Qt::AlignLeft);
     column->addWidget(m_backupThumbnails, 0, Qt::AlignLeft);
     BackupRestoreService* service = m_services.backup;
-    connect(m_backupCatalogue, &QPushButton::clicked, this, [service] { service->backUp(BackupMode::catalogueOnly); });
-    connect(m_backupThumbnails, &QPushButton::clicked, this, [service] { service->backUp(BackupMode::withThumbnails); });
+    if (service) {
+        connect(m_backupCatalogue, &QPushButton::clicked, this, [this] {
+            m_locationTask = LocationTask::backup;
+            backUpTask(BackupMode::catalogueOnly, ++m_locationTaskNumber);
+        });
+        connect(m_backupThumbnails, &QPushButton::clicked, this, [this] {
+            m_locationTask = LocationTask::backup;
+            backUpTask(BackupMode::withThumbnails, ++m_locationTaskNumber);
+        });
+    }
     m_backupStatus = captionLabel(QString(), widget);
     column->addWidget(m_backupStatus);
     column->addWidget(captionLabel(
@@ -285,6 +293,12 @@ void BackupRestoreSettingsTab::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_isVisible = false;
+    // A folder chooser still open, or a backup still being prepared, ends with the tab.
+    if (m_services.backup && m_locationTask == LocationTask::folderChoice)
+        m_services.backup->cancelFolderChoice();
+    else if (m_services.backup && m_locationTask == LocationTask::backup)
+        m_services.backup->cancelPreparingBackup();
+    m_locationTask = LocationTask::none;
     // The running size walk stops at its next copy.
     ++m_setAsideWalkGeneration;
     m_isMeasuringSetAsideSizes = false;
@@ -353,14 +367,26 @@ void BackupRestoreSettingsTab::serviceChanged()
 
 void BackupRestoreSettingsTab::chooseFolder()
 {
-    chooseFolderTask(m_services.backup->backupLocationDisplayPath());
+    m_locationTask = LocationTask::folderChoice;
+    chooseFolderTask(m_services.backup->backupLocationDisplayPath(), ++m_locationTaskNumber);
 }
 
-QCoro::Task<void> BackupRestoreSettingsTab::chooseFolderTask(std::string oldPath)
+QCoro::Task<void> BackupRestoreSettingsTab::backUpTask(BackupMode mode, int task)
+{
+    QPointer self(this);
+    auto running = m_services.backup->backUp(mode);
+    co_await running;
+    if (self && m_locationTaskNumber == task)
+        m_locationTask = LocationTask::none;
+}
+
+QCoro::Task<void> BackupRestoreSettingsTab::chooseFolderTask(std::string oldPath, int task)
 {
     QPointer self(this);
     auto choosing = m_services.backup->chooseBackupFolder(BackupRestoreService::FolderPurpose::settings);
     const std::optional<std::filesystem::path> folder = co_await choosing;
+    if (self && m_locationTaskNumber == task)
+        m_locationTask = LocationTask::none;
     if (!self || !folder)
         co_return;
     // A changed path reloads through the service's change; the same one reloads here.

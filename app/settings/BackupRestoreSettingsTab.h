@@ -95,7 +95,8 @@ private:
     void tabShown();
     void serviceChanged();
     void chooseFolder();
-    QCoro::Task<void> chooseFolderTask(std::string oldPath);
+    QCoro::Task<void> chooseFolderTask(std::string oldPath, int task);
+    QCoro::Task<void> backUpTask(BackupMode mode, int task);
     QCoro::Task<void> listBackups(int generation);
     void scrollToRequestedSection();
     void deleteCopy(SetAsideCopy copy);
@@ -109,6 +110,10 @@ private:
     Services m_services;
     bool m_selected = false;
     bool m_isVisible = false;
+    // The latest folder choice or backup started here, until it ends; hiding the tab cancels it.
+    enum class LocationTask { none, folderChoice, backup };
+    LocationTask m_locationTask = LocationTask::none;
+    int m_locationTaskNumber = 0;
     std::vector<BackupListEntry> m_backups{};
     std::optional<std::string> m_manuallySelectedBackupID{};
     bool m_isLoadingBackups = false;

@@ -73,4 +73,14 @@ QAction* SettingsWindowController::addMenuCommand(QMenu& menu)
     return settings;
 }
 
+void SettingsWindowController::addBackupTabCommands(QMenu& menu)
+{
+    QAction* backup = menu.addAction(QStringLiteral("Backup\u2026"));
+    backup->setToolTip(QStringLiteral("Open the Backup settings at the backup location"));
+    connect(backup, &QAction::triggered, this, [this] { openBackupSettingsTab(BackupSettingsSection::backup); });
+    QAction* restore = menu.addAction(QStringLiteral("Restore\u2026"));
+    restore->setToolTip(QStringLiteral("Open the Backup settings at the list of backups to restore"));
+    connect(restore, &QAction::triggered, this, [this] { openBackupSettingsTab(BackupSettingsSection::restore); });
+}
+
 }  // namespace ovelmere

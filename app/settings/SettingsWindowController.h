@@ -53,6 +53,8 @@ public:
     void openBackupSettingsTab(BackupSettingsSection section);
     // "Settings…" with Ctrl+, at the end of `menu`.
     QAction* addMenuCommand(QMenu& menu);
+    // "Backup…" and "Restore…" at the end of `menu`, each opening the Backup tab at its section.
+    void addBackupTabCommands(QMenu& menu);
 
 private:
     platform::Preferences& m_preferences;

@@ -157,6 +157,8 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
                     .progressFraction = ingest.progressFraction,
                     .progressText = ingest.progressText,
                     .totalMetadataFailures = ingest.sum(&WholeMachineIngestDriveTally::metadataFailures),
+                    .added = ingest.sum(&WholeMachineIngestDriveTally::inserted),
+                    .alreadyInLibrary = ingest.sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued),
                     .hasCloudPlan = ingest.cloudPlan.has_value(),
                     .materializeForMissingThumbnails = ingest.materializeForMissingThumbnails,
                     .downloadExpectedFiles = ingest.downloadExpectedFiles};

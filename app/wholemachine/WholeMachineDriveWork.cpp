@@ -313,17 +313,32 @@ QCoro::Task<void> WholeMachineDriveWork::processDriveWork(std::set<std::string> 
 QCoro::Task<bool> WholeMachineDriveWork::recheckTimeMachine(WholeMachineVolume drive)
 {
     QPointer self(this);
-    auto checking = offMain([root = drive.rootPath, tm = m_services.timeMachineEvidence] {
-        return tm ? tm(root) : timeMachineEvidence(root);
+    // The drive is described afresh now that it can be read; without a describer, its evidence alone.
+    auto describing = offMain([drive, describe = m_services.describeVolume, tm = m_services.timeMachineEvidence] {
+        if (describe)
+            if (std::optional<WholeMachineVolume> fresh = describe(drive.rootPath))
+                return *fresh;
+        WholeMachineVolume fresh = drive;
+        const WholeMachineTimeMachineEvidence evidence = tm ? tm(drive.rootPath) : timeMachineEvidence(drive.rootPath);
+        fresh.timeMachineEvidence = evidence.evidence;
+        if (evidence.isBackup)
+            fresh.kind = WholeMachineVolumeKind::timeMachine;
+        return fresh;
     });
-    const WholeMachineTimeMachineEvidence evidence = co_await std::move(checking);
-    if (!self || !evidence.isBackup)
+    const WholeMachineVolume fresh = co_await std::move(describing);
+    if (!self || fresh.kind != WholeMachineVolumeKind::timeMachine)
         co_return false;
+    const auto listed = std::find_if(m_host.volumes->begin(), m_host.volumes->end(),
+                                     [&](const WholeMachineVolume& v) { return v.rootPath == drive.rootPath; });
+    if (listed != m_host.volumes->end())
+        *listed = fresh;
+    // A backup has no choice of its own and no activity line.
     m_host.driveChoices->erase(drive.rootPath);
     m_host.selectedRoots->erase(drive.rootPath);
     m_driveActivity.erase(drive.rootPath);
-    m_reportNotes.push_back(drive.displayName + " is a Time Machine backup drive (" + evidence.evidence +
-                            "), so it was left out.");
+    m_reportNotes.push_back(drive.displayName +
+                            " turned out to be a Time Machine backup drive once it could be read, so it is left out "
+                            "and will not be scanned.");
     notify();
     co_return true;
 }
@@ -356,8 +371,13 @@ QCoro::Task<void> WholeMachineDriveWork::excludeTimeMachineDrives(std::vector<st
     }
     if (!m_services.recordGrant)
         co_return;
-    for (const std::string& folder : remaining)
+    std::vector<std::string> recorded;
+    for (const std::string& folder : remaining) {
         m_services.recordGrant(normalizedRoot(folder));
+        recorded.push_back(normalizedRoot(folder));
+    }
+    if (m_services.grantsRecorded && !recorded.empty())
+        m_services.grantsRecorded(recorded);
 }
 
 QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachineVolume> drives,
@@ -441,8 +461,13 @@ QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachi
             toRecord.push_back(drive.rootPath);
     std::set<std::string> recordedNow;
     if (!toRecord.empty() && m_services.recordGrant) {
-        for (const std::string& root : toRecord)
+        std::vector<std::string> recorded;
+        for (const std::string& root : toRecord) {
             m_services.recordGrant(normalizedRoot(root));
+            recorded.push_back(normalizedRoot(root));
+        }
+        if (m_services.grantsRecorded)
+            m_services.grantsRecorded(recorded);
         keys = readKeys();
         recordedNow.insert(toRecord.begin(), toRecord.end());
     }

@@ -60,6 +60,8 @@ public:
         std::function<void(const std::string& folder)> recordGrant{};
         // The modal folder panel for drives that cannot be read; the folders chosen, none on cancel.
         std::function<std::vector<std::string>(const std::vector<WholeMachineVolume>& drives)> askForDriveAccess{};
+        // The folders whose permission was just saved, to be granted for this process at once.
+        std::function<void(const std::vector<std::string>& folders)> grantsRecorded{};
         // Blocking.
         std::function<WholeMachineTimeMachineEvidence(const std::string& root)> timeMachineEvidence{};
         // Blocking. The drive's identity, to tell whether it changed during a search.

@@ -747,6 +747,7 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
                 FolderAccessStores(*preferences).saveAccessGrant(folder);
         },
         .askForDriveAccess = m_services.askForDriveAccess,
+        .grantsRecorded = m_services.drivesGranted,
         .timeMachineEvidence = [](const std::string& root) { return timeMachineEvidence(root); },
         .driveIdentity = [](const std::string& root) { return ScanDriveIdentity::driveIdentity(root); },
         .rememberVolumeIdentity = [preferences](const std::string& uuid, const std::string& root) {

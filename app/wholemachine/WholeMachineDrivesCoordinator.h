@@ -106,6 +106,9 @@ public:
         // The cloud-only files of a walk that could be downloaded, per drive; absent: counted
         // against the catalogue, with this computer's free space.
         std::function<QCoro::Task<std::vector<WholeMachineCloudOfferRoot>>(WholeMachineDiscoveryResult)> cloudOffers{};
+        // Registers drives whose grants were just recorded as granted for this process and
+        // announces them; their stored grants serve the next launch.
+        std::function<void(const std::vector<std::string>& roots)> drivesGranted{};
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/scan/FolderListing.h"
 #include "app/wholemachine/WholeMachineExclusionKeys.h"
 #include "app/wholemachine/WholeMachineTimeMachineEvidence.h"
@@ -56,15 +57,6 @@ DIR* openFolder(const std::string& path, bool isRoot, int& error)
         ::close(descriptor);
     }
     return directory;
-}
-
-// What the cloud classifier says of a local file: Linux keeps no online-only placeholders, so
-// only an empty regular file is damaged or never uploaded.
-WholeMachineCloudVerdict verdictOf(const struct stat& facts)
-{
-    if (S_ISREG(facts.st_mode) && facts.st_size == 0)
-        return {.fileClass = CloudFileClass::damagedOrNeverUploaded};
-    return {.fileClass = CloudFileClass::local};
 }
 
 // Blocks on disk. A file system that keeps a small file's data inline, or a sparse file, may
@@ -254,7 +246,10 @@ bool WholeMachineFolderReader::readEntry(int directoryDescriptor, const std::str
     if (!isSupportedExtension(extension))
         return true;
     saturatingIncrement(m_record.mediaCandidates);
-    const WholeMachineCloudVerdict verdict = verdictOf(facts);
+    // The one cloud classifier, given the sizes this listing read.
+    const CloudClassification cloud =
+        classifyCloudFile(path, static_cast<int64_t>(facts.st_size), allocatedBytes(facts));
+    const WholeMachineCloudVerdict verdict{.fileClass = cloud.fileClass, .fromDatalessFlag = cloud.decidedByDatalessFlag};
     const auto [bucket, logical] = WholeMachineWalkRules::classifyMediaFile(
         path, static_cast<int64_t>(facts.st_size), allocatedBytes(facts), verdict, m_record);
     WholeMachineCandidate candidate{

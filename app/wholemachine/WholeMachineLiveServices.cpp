@@ -47,6 +47,7 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     services.applePhotosImports = std::move(hooks.applePhotosImports);
     services.startWholeCatalogueThumbnailPass = std::move(hooks.startWholeCatalogueThumbnailPass);
     services.backupRestoreBlocksWriters = std::move(hooks.backupRestoreBlocksWriters);
+    services.drivesGranted = std::move(hooks.drivesGranted);
     services.followUp = std::move(hooks.followUp);
     services.fileImportTakesTurn = std::move(hooks.fileImportTakesTurn);
     services.fileImportStatus = std::move(hooks.fileImportStatus);

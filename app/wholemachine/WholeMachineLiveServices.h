@@ -30,6 +30,8 @@ struct WholeMachineAppHooks {
     std::function<ScanFollowUpServices*()> followUp{};
     std::function<void()> fileImportTakesTurn{};
     FileImportStatusLine fileImportStatus{};
+    // Drives whose grants were just recorded, for the application's folder access.
+    std::function<void(const std::vector<std::string>& roots)> drivesGranted{};
 };
 
 // The coordinator's services on this computer: the mount table, the catalogue's worklist,

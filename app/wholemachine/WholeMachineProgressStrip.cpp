@@ -156,9 +156,11 @@ void WholeMachineProgressStrip::refresh()
         delete m_estimated;
         m_estimated = nullptr;
         if (estimate) {
-            m_estimated = new EstimatedProgressStatus(estimateLabel, 10, Qt::Vertical, 0, 8,
-                                                      QDateTime::currentDateTime(), this);
-            m_estimated->setAccessibleName(estimateLabel);
+            auto* estimated = new EstimatedProgressStatus(estimateLabel, 10, Qt::Vertical, 0, 8,
+                                                          QDateTime::currentDateTime(), this);
+            estimated->setAccessibleName(estimateLabel);
+            estimated->placeLabelFirst();
+            m_estimated = estimated;
             m_column->addWidget(m_estimated);
         }
         m_estimateLabel = estimateLabel;

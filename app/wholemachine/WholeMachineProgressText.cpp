@@ -83,6 +83,12 @@ WholeMachineWalkProgress wholeMachineWalkProgress(const WholeMachineDiscoveryLiv
     return progress;
 }
 
+std::string wholeMachineSoFarLine(int64_t added, int64_t alreadyInLibrary, int64_t notRead)
+{
+    return "This scan so far: " + wholeMachineCountText(added) + " added, " + wholeMachineCountText(alreadyInLibrary) +
+           " already in your library, " + wholeMachineCountText(notRead) + " not read.";
+}
+
 std::string wholeMachineLookOnlyHeadline(const WholeMachineDiscoveryResult& result)
 {
     const auto walked = [](const WholeMachineRootDiscovery& root) { return root.walked; };

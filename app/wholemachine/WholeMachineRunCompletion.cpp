@@ -149,9 +149,7 @@ std::string acceptedRunReceipt(const ScanWorklistStore::Counts& counts, int64_t 
 
 std::string inMemoryReceipt(int64_t added, int64_t alreadyInLibrary, int64_t notRead, int64_t librariesNotAdded)
 {
-    return "This scan so far: " + wholeMachineCountText(added) + " added, " + wholeMachineCountText(alreadyInLibrary) +
-           " already in your library, " + wholeMachineCountText(notRead) + " not read." + kClosingSentence +
-           librariesSentence(librariesNotAdded);
+    return wholeMachineSoFarLine(added, alreadyInLibrary, notRead) + kClosingSentence + librariesSentence(librariesNotAdded);
 }
 
 WholeMachineRetainedReport retainedReport(bool succeeded, bool stopOrQuitPending,

@@ -13,6 +13,7 @@
 
 #include "app/launch/DialogButtonStyles.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineReportBody.h"
 #include "app/wholemachine/WholeMachineRoundedPanel.h"
 #include "app/wholemachine/WholeMachineSheetPalette.h"
@@ -88,10 +89,13 @@ QProgressBar* bar(double fraction, const QString& name, QWidget* parent)
     return progress;
 }
 
-QWidget* estimated(const std::string& label, double seconds, Qt::Orientation axis, int width, int spacing, QWidget* parent)
+EstimatedProgressStatus* estimated(const std::string& label, double seconds, Qt::Orientation axis, int width, int spacing,
+                                   QWidget* parent, QDateTime startedAt = QDateTime::currentDateTime())
 {
-    auto* status = new EstimatedProgressStatus(q(label), seconds, axis, width, spacing, QDateTime::currentDateTime(), parent);
+    auto* status = new EstimatedProgressStatus(q(label), seconds, axis, width, spacing, std::move(startedAt), parent);
     status->setAccessibleName(q(label));
+    if (axis == Qt::Vertical)
+        status->placeLabelFirst();
     return status;
 }
 
@@ -139,10 +143,21 @@ QWidget* driveRow(const WholeMachineSheetState& state, const WholeMachineVolume&
         add(choice, menu);
         if (const auto activity = state.driveActivity.find(volume.rootPath); activity != state.driveActivity.end()) {
             const WholeMachineActivityLine line = wholeMachineActivityLine(activity->second, volume.kind);
-            if (line.estimateSeconds)
-                add(choice, estimated(line.text, *line.estimateSeconds, Qt::Vertical, static_cast<int>(230 * scale / 1.1), 3, choice));
-            else
+            if (line.estimateSeconds) {
+                // The clock of a connecting or searching line runs from its first showing.
+                const std::string kind = activity->second.kind == WholeMachineDriveActivity::Kind::connecting
+                                             ? "connecting"
+                                             : "searching";
+                EstimatedProgressStatus* status =
+                    estimated(line.text, *line.estimateSeconds, Qt::Vertical, static_cast<int>(230 * scale / 1.1), 3,
+                              choice, model.activityLineShownAt(volume.rootPath, kind));
+                add(choice, status);
+            } else {
+                model.forgetActivityLine(volume.rootPath);
                 add(choice, text(line.text, Style::caption, P::kSecondary, P::kPanel, scale, choice));
+            }
+        } else {
+            model.forgetActivityLine(volume.rootPath);
         }
     }
     layout->addWidget(choice, 0, Qt::AlignTop);
@@ -350,6 +365,11 @@ QWidget* addingPhotos(const WholeMachineSheetState& state, double scale, QWidget
     if ((state.ingest.hasCloudPlan || state.ingest.materializeForMissingThumbnails) && state.ingest.downloadExpectedFiles >= 1)
         add(body, bar(std::min(1.0, state.ingest.downloadFraction), QStringLiteral("Download progress"), body));
     add(body, text(state.ingest.progressText, Style::caption, P::kMuted, P::kCard, scale, body));
+    QLabel* tally = text(wholeMachineSoFarLine(state.ingest.added, state.ingest.alreadyInLibrary,
+                                               state.ingest.totalMetadataFailures),
+                         Style::caption, P::kSecondary, P::kCard, scale, body);
+    tally->setObjectName(QStringLiteral("wholeMachineSoFarLine"));
+    add(body, tally);
     return body;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
+#include <QDateTime>
 #include <QObject>
 
 #include "app/wholemachine/WholeMachineSheetState.h"
@@ -36,8 +38,16 @@ public:
     virtual void resumeSavedScan() = 0;
     virtual void retryFailedSavedFiles() = 0;
 
+    // When a drive's estimated activity line was first shown, so a rebuilt row keeps its bar.
+    // `line` tells the lines of one drive apart; a drive's time is forgotten once it shows none.
+    QDateTime activityLineShownAt(const std::string& root, const std::string& line);
+    void forgetActivityLine(const std::string& root) { m_activityLinesShownAt.erase(root); }
+
 signals:
     void changed();
+
+private:
+    std::map<std::string, std::pair<std::string, QDateTime>> m_activityLinesShownAt;
 };
 
 }  // namespace ovelmere

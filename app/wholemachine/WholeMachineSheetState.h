@@ -68,6 +68,9 @@ struct WholeMachineIngestProgress {
     std::string progressText{};
     int64_t totalMetadataFailures = 0;
     int64_t membershipChunkFailures = 0;  // summed over the drives
+    // The run's tally so far, summed over the drives.
+    int64_t added = 0;
+    int64_t alreadyInLibrary = 0;
     bool hasCloudPlan = false;
     bool materializeForMissingThumbnails = false;
     int64_t downloadExpectedFiles = 0;

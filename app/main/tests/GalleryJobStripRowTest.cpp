@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -7,6 +8,7 @@
 #include <fstream>
 
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/CopyCloudGate.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
@@ -228,6 +230,56 @@ TEST(GalleryJobStripRow, AMaterializeRunShowsItsCountAndCancelReachesTheService)
     EXPECT_TRUE(service.cancelRequested());
     QCoro::waitFor(std::move(running));
     EXPECT_NE(row.shownStrip(), GalleryJobStrip::materialize);
+    EXPECT_FALSE(shown->isVisible());
+}
+
+TEST(GalleryJobStripRow, ACopysCloudDownloadShowsItsCountsAndBytesAndCancelStopsIt)
+{
+    ovelmere::testing::ensureApplication();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ovelmere::testing::TempDir folder;
+    std::vector<CopyCloudItem> items;
+    for (int n = 0; n < 2; ++n) {
+        const auto path = folder.path() / ("cloud" + std::to_string(n) + ".jpg");
+        { std::ofstream created(path); }
+        std::filesystem::resize_file(path, 2'000'000);
+        items.push_back({path.string(), 2'000'000});
+    }
+    // The provider delivers the first file only; the second waits until the run is stopped.
+    CloudMaterializeTriggerRegistry registry{[first = items[0].filePath](const std::filesystem::path& path)
+                                                 -> std::optional<std::string> {
+        if (path.string() == first)
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+        return std::nullopt;
+    }};
+    CopyCloudGate gate(registry, [](const CopyCloudQuestion&) { return CopyCloudChoice::download; });
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    CopyService copy({});
+    ZipExportService zip(nullptr);
+    ResizedExportService resized(nullptr);
+    auto* exports = new GalleryExportStrips(strips, copy, zip, resized, 1.0, &row);
+    row.setExportStrips(exports);
+    exports->followCopyDownloads(gate);
+    strips.show();
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+
+    auto running = gate.offerDownloadBeforeCopy(items);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.processedCount() == 1; }, 20000));
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::copyCloudDownload);
+    GalleryLongJobStrip* shown = nullptr;
+    for (GalleryLongJobStrip* strip : strips.findChildren<GalleryLongJobStrip*>())
+        if (strip->isVisible())
+            shown = strip;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), "Downloading\u2026 1 of 2  (2.0 MB of 4.0 MB)");
+    ASSERT_NE(shown->button(), nullptr);
+    EXPECT_EQ(shown->button()->text().toStdString(), "Cancel");
+    shown->button()->click();
+    EXPECT_TRUE(gate.cancelRequested());
+    EXPECT_FALSE(QCoro::waitFor(std::move(running))) << "a stopped download refuses the copy";
+    EXPECT_NE(row.shownStrip(), GalleryJobStrip::copyCloudDownload);
     EXPECT_FALSE(shown->isVisible());
 }
 

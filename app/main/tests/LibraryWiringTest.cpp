@@ -231,6 +231,37 @@ TEST_F(LibraryWiringFixture, AScanEverythingRunTheLastQuitCutOffIsClosedAfterThe
     EXPECT_EQ(closed->outcome, std::optional<std::string>("failed"));
 }
 
+TEST_F(LibraryWiringFixture, DrivesGrantedInScanEverythingAreGrantedForThisProcessAndAnnounced)
+{
+    auto app = makeApp();
+    FolderAccessGrant& access = app->folderAccess();
+    const fs::path stored = m_folders.root() / "media" / "Photos";
+    const fs::path unsaved = m_folders.root() / "media" / "Card";
+    fs::create_directories(stored);
+    fs::create_directories(unsaved);
+    ASSERT_TRUE(access.stores().saveAccessGrant(stored.string()));
+    std::vector<std::vector<std::string>> announced;
+    QObject::connect(&access, &FolderAccessGrant::folderAccessDidChange,
+                     [&](const std::vector<std::string>& roots) { announced.push_back(roots); });
+
+    registerScanEverythingDriveGrants(access, {stored.string() + "/", unsaved.string(), "/"});
+    const GrantRegistry& registry = access.registry();
+    for (const std::string& path : {stored.string(), unsaved.string(), std::string("/")}) {
+        EXPECT_TRUE(registry.activeGrantPaths().contains(path)) << path;
+        EXPECT_TRUE(registry.activeFolderGrants().contains(path)) << path;
+    }
+    EXPECT_EQ(registry.persistedFolderGrants().contains(stored.string()), true) << "its grant was stored";
+    EXPECT_FALSE(registry.persistedFolderGrants().contains(unsaved.string()));
+    EXPECT_FALSE(registry.persistedFolderGrants().contains("/")) << "the whole disk is never kept as a grant";
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], (std::vector<std::string>{stored.string(), unsaved.string(), "/"}));
+
+    // Granted again: nothing new, and the change is still announced.
+    registerScanEverythingDriveGrants(access, {stored.string()});
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_TRUE(announced[1].empty());
+}
+
 TEST_F(LibraryWiringFixture, ScanEverythingGivesWayToAnEditorSaveAndHoldsNoWriterAdmissionAfterwards)
 {
     EditorSaveDestinationCoordinator saves;

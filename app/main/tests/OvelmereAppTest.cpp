@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QLabel>
 #include <QPointer>
@@ -31,10 +33,12 @@
 #include "app/folders/FolderAccessGrant.h"
 #include "app/help/LicenseAgreementWindow.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/operationlog/OperationLogWindowController.h"
+#include "app/settings/BackupRestoreSettingsTab.h"
 #include "app/settings/PreferencesView.h"
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
@@ -278,7 +282,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
                            "Import from Removable Storage, Including Duplicates…", "Set Removable-Import Destination…",
                            "Clear Removable-Import Destination", "—", "Reset All App Data and Bookmarks…", "—",
                            "Find Film Negatives", "—", "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from Backup…",
-                           "Set-Aside Copies…",
+                           "Set-Aside Copies…", "Backup…", "Restore…",
                            "—", "Quit Ovelmere"}))
         << "only the File commands whose services exist are shown";
     EXPECT_TRUE(app->menu("File")->actions()[0]->isEnabled()) << "nothing is importing";
@@ -296,6 +300,22 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     EXPECT_TRUE(settingsWindow.isVisible());
     EXPECT_EQ(settingsWindow.windowTitle(), "Settings");
     EXPECT_DOUBLE_EQ(settingsWindow.uiTextScale(), 1.4) << "the stored text size";
+    settingsWindow.close();
+    // "Restore…" opens the Backup tab and brings its backups list to the top once.
+    QAction* restore = nullptr;
+    for (QAction* action : app->menu("File")->actions())
+        if (action->text() == "Restore…")
+            restore = action;
+    ASSERT_NE(restore, nullptr);
+    restore->trigger();
+    EXPECT_TRUE(settingsWindow.isVisible());
+    EXPECT_EQ(settingsWindow.selectedSettingsTab(), 5);
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return !app->settings().requests().requestedSection(); }, 10000))
+        << "the tab acted on the request";
+    BackupRestoreSettingsTab* backupTab = settingsWindow.backupTab();
+    ASSERT_NE(backupTab, nullptr);
+    EXPECT_EQ(backupTab->scrollArea()->verticalScrollBar()->value(),
+              std::min(backupTab->restoreBlock()->y(), backupTab->scrollArea()->verticalScrollBar()->maximum()));
     settingsWindow.close();
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);

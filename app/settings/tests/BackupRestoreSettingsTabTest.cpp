@@ -105,7 +105,12 @@ protected:
                                  .thumbnailCache = root / "cache" / "thumbnails",
                                  .preferencesFile = m_preferences->file()};
         environment.temporaryFolder = root / "tmp";
-        environment.chooseFolder = [this](BackupRestoreService::FolderPurpose) { return m_folder; };
+        environment.chooseFolder = [this](BackupRestoreService::FolderPurpose) {
+            if (m_duringChoice)
+                m_duringChoice();
+            return m_folder;
+        };
+        environment.cancelFolderChoice = [this] { ++m_chooserCancels; };
         environment.alert = [this](const BackupAlert& alert) {
             m_alerts.push_back(alert);
             return 0;
@@ -131,6 +136,8 @@ protected:
     std::unique_ptr<BackupRestoreService> m_service;
     SettingsTabRequests m_requests;
     std::optional<fs::path> m_folder{};
+    std::function<void()> m_duringChoice{};  // runs while the folder chooser is open
+    int m_chooserCancels = 0;
     std::vector<BackupAlert> m_alerts;
     SetAsideScanResult m_setAside{};
     std::atomic<int> m_measured = 0;
@@ -224,6 +231,52 @@ TEST_F(BackupTabFixture, ARequestedSectionIsActedOnOnceWhenTheTabIsShown)
     tab->setSelected(true);
     ASSERT_TRUE(waitUntil([&] { return !m_requests.requestedSection(); }));
     EXPECT_EQ(tab->scrollArea()->verticalScrollBar()->value(), tab->backupBlock()->y()) << "the first block at the top";
+}
+
+TEST_F(BackupTabFixture, HidingTheTabCancelsItsOpenFolderChooser)
+{
+    auto tab = makeTab();
+    tab->setSelected(true);
+    tab->show();
+    m_folder = fs::canonical(m_folders.root() / "backups");
+    m_duringChoice = [&] { tab->hide(); };
+    tab->locationButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !m_service->isChoosingBackupLocation(); }));
+    EXPECT_EQ(m_chooserCancels, 1) << "the open chooser was closed";
+    EXPECT_TRUE(m_service->backupLocationDisplayPath().empty()) << "a cancelled choice stores nothing";
+
+    // A choice the tab's hiding does not cut short goes through.
+    m_duringChoice = {};
+    tab->show();
+    tab->locationButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !m_service->backupLocationDisplayPath().empty(); }));
+    EXPECT_EQ(m_chooserCancels, 1);
+}
+
+TEST_F(BackupTabFixture, HidingTheTabCancelsABackupStillBeingPrepared)
+{
+    m_service->setWritersBusyCheck([] { return false; });
+    ASSERT_TRUE(m_service->storeBackupLocation(fs::canonical(m_folders.root() / "backups")));
+    auto tab = makeTab();
+    tab->setSelected(true);
+    tab->show();
+    bool becameBusy = false;
+    QObject::connect(m_service.get(), &BackupRestoreService::stateChanged, [&] { becameBusy |= m_service->isBackingUp(); });
+    tab->backupCatalogueButton()->click();
+    tab->hide();
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(waitUntil([&] { return !m_service->isBusy(); }));
+    EXPECT_FALSE(becameBusy) << "the backup ended before its run began";
+    EXPECT_TRUE(m_alerts.empty());
+
+    // The next backup is not cancelled by the earlier request: it runs, and here it fails at
+    // the checkpoint, which this fixture cannot make.
+    tab->show();
+    tab->backupCatalogueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !m_alerts.empty(); }));
+    EXPECT_TRUE(becameBusy);
+    EXPECT_EQ(m_alerts[0].title, "Backup failed");
 }
 
 TEST_F(BackupTabFixture, WhileARestoreRunsItsStepShowsAndNothingNewCanStart)

@@ -1,6 +1,7 @@
 #include "app/wholemachine/WholeMachineDirectoryWalker.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineExclusionKeys.h"
 #include "platform/testing/TempDir.h"
@@ -126,6 +128,23 @@ TEST(WholeMachineDirectoryWalker, CountsExactlyWhatTheDriveHolds)
         SCOPED_TRACE(file.path);
         EXPECT_EQ(file.plainFileDates.has_value(), file.logicalSizeBytes > 0);
     }
+}
+
+TEST(WholeMachineDirectoryWalker, AskTheOneCloudClassifierOfEachPhoto)
+{
+    ovelmere::testing::TempDir folder;
+    const fs::path root = folder / "drive";
+    write(root / "here.jpg");
+    write(root / "marked.jpg");
+    write(root / "empty.jpg", "");
+    if (::setxattr((root / "marked.jpg").c_str(), kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system refuses user attributes";
+
+    const WholeMachineRootDiscovery r = walk(root).record;
+    EXPECT_EQ(r.mediaCandidates, 3);
+    EXPECT_EQ(r.probeSaysOnlineOnlyCount, 1) << "the provider's mark makes a placeholder";
+    EXPECT_EQ(r.probeSaysOnlineOnlyInLocalBucket, 1) << "its bytes are allocated all the same";
+    EXPECT_EQ(r.damagedOrNeverUploadedCount, 1) << "the empty photo";
 }
 
 TEST(WholeMachineDirectoryWalker, ALibrarySearchFindsOnlyLibrariesAndCatalogs)

@@ -102,6 +102,7 @@ protected:
                         }
                     return picked;
                 },
+            .grantsRecorded = [this](const std::vector<std::string>& folders) { m_registered.push_back(folders); },
             .timeMachineEvidence = [](const std::string&) { return WholeMachineTimeMachineEvidence{}; },
             .driveIdentity = [this](const std::string& root) -> std::optional<std::string> {
                 if (m_changingDrive == root)
@@ -128,6 +129,7 @@ protected:
     std::set<std::string> m_keys;
     std::set<std::string> m_unreadable;
     std::set<std::string> m_userPicks;
+    std::vector<std::vector<std::string>> m_registered;  // each call of the grants-recorded hook
     std::map<std::string, WholeMachineVolume> m_freshDescriptions;
     std::string m_changingDrive;
     int m_identityReads = 0;
@@ -180,6 +182,11 @@ TEST_F(DriveWorkTest, AccessChecksCountTheDrivesAndAskOnceForAllThatCannotBeRead
                                                        {"Drive6", Status::notGranted},
                                                        {"Drive7", Status::notGranted}}));
     EXPECT_TRUE(m_keys.count(drives[1].rootPath)) << "a listable drive gets its record without a panel";
+    // Every recorded grant is handed on at once to be granted for this process.
+    std::set<std::string> registered;
+    for (const auto& call : m_registered)
+        registered.insert(call.begin(), call.end());
+    EXPECT_EQ(registered, (std::set<std::string>{drives[1].rootPath, drives[2].rootPath, drives[3].rootPath}));
     EXPECT_EQ(work->declinedGrantRoots(), (std::set<std::string>{drives[4].rootPath, drives[5].rootPath,
                                                                  drives[6].rootPath}));
 
@@ -189,6 +196,31 @@ TEST_F(DriveWorkTest, AccessChecksCountTheDrivesAndAskOnceForAllThatCannotBeRead
     EXPECT_EQ(work->results()[1].status, Status::unavailable);
     EXPECT_EQ(work->reportNotes().back(),
               "Drive2 is no longer connected, so it was left out. Reconnect it and run Scan Everything again.");
+}
+
+TEST_F(DriveWorkTest, ADriveThatReadsAsABackupOnceGrantedIsDescribedAgainAndLeftOut)
+{
+    const WholeMachineVolume archive = addDrive("Archive");
+    const WholeMachineVolume card = addDrive("Card");
+    m_unreadable = {archive.rootPath, card.rootPath};
+    m_userPicks = {archive.rootPath, card.rootPath};
+    WholeMachineVolume backup = archive;
+    backup.kind = Kind::timeMachine;
+    backup.timeMachineEvidence = "Backups.backupdb exists at the volume root";
+    m_freshDescriptions[archive.rootPath] = backup;
+    auto work = makeWork();
+    QCoro::waitFor(work->checkDriveAccess({archive, card}, {archive.rootPath, card.rootPath}, {}));
+
+    EXPECT_FALSE(m_selected.count(archive.rootPath));
+    EXPECT_TRUE(m_selected.count(card.rootPath)) << "an ordinary drive stays chosen";
+    ASSERT_EQ(m_volumes[0].rootPath, archive.rootPath);
+    EXPECT_EQ(m_volumes[0].kind, Kind::timeMachine) << "the listing keeps the drive with its new description";
+    EXPECT_EQ(m_volumes[0].timeMachineEvidence, "Backups.backupdb exists at the volume root");
+    EXPECT_EQ(m_volumes[1].kind, Kind::external);
+    ASSERT_FALSE(work->reportNotes().empty());
+    EXPECT_EQ(work->reportNotes().back(),
+              "Archive turned out to be a Time Machine backup drive once it could be read, so it is left out and "
+              "will not be scanned.");
 }
 
 TEST_F(DriveWorkTest, CancellingThePanelDeclinesEveryDriveLeftWithoutAnotherPanel)

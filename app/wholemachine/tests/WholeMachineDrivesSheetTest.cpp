@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/wholemachine/WholeMachineProgressStrip.h"
 #include "app/wholemachine/WholeMachineSheetModel.h"
@@ -352,6 +353,77 @@ TEST(WholeMachineDrivesSheet, RunButtonsFollowThePhase)
     }
 }
 
+TEST(WholeMachineDrivesSheet, AddingPhotosShowsTheRunningTally)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state{.phase = Phase::ingesting, .runID = "run-1"};
+    state.ingest.added = 1234;
+    state.ingest.alreadyInLibrary = 7;
+    state.ingest.totalMetadataFailures = 2;
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(800, 600);
+    sheet.show();
+    QApplication::processEvents();
+    const auto tally = [&sheet] {
+        for (QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("wholeMachineSoFarLine")))
+            if (label->isVisibleTo(&sheet))
+                return label->text().toStdString();
+        return std::string();
+    };
+    EXPECT_EQ(tally(), "This scan so far: 1,234 added, 7 already in your library, 2 not read.");
+    state.ingest.added = 1235;
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_EQ(tally(), "This scan so far: 1,235 added, 7 already in your library, 2 not read.");
+    expectReadable(sheet);
+}
+
+TEST(WholeMachineDrivesSheet, ADrivesEstimatedLineKeepsItsBarAcrossRedrawsWithItsLabelAbove)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    state.driveActivity["/media/u/Card"] = {.kind = WholeMachineDriveActivity::Kind::searching, .foldersChecked = 3};
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(800, 700);
+    sheet.show();
+    const auto status = [&sheet]() -> EstimatedProgressStatus* {
+        for (auto* found : sheet.findChildren<EstimatedProgressStatus*>())
+            if (found->isVisibleTo(&sheet) && found->labelText().startsWith(QStringLiteral("Looking for catalogs")))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return status() && status()->value() >= 0.03; }, 10000));
+    const double before = status()->value();
+
+    // A new folder count redraws the row; its bar goes on from where it was.
+    state.driveActivity["/media/u/Card"].foldersChecked = 40;
+    model.set(state);
+    QApplication::processEvents();
+    ASSERT_TRUE(status());
+    EXPECT_TRUE(status()->labelText().contains(QStringLiteral("40 folders checked")));
+    EXPECT_GE(status()->value(), before);
+    QLabel* label = nullptr;
+    for (QLabel* child : status()->findChildren<QLabel*>())
+        label = child;
+    ASSERT_TRUE(label);
+    EXPECT_LT(label->geometry().top(), status()->bar()->geometry().top());
+
+    // The search ends, and a later search starts its own clock.
+    state.driveActivity["/media/u/Card"] = {.kind = WholeMachineDriveActivity::Kind::searched, .catalogs = 1};
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_FALSE(status());
+    state.driveActivity["/media/u/Card"] = {.kind = WholeMachineDriveActivity::Kind::searching, .foldersChecked = 1};
+    model.set(state);
+    QApplication::processEvents();
+    ASSERT_TRUE(status());
+    EXPECT_LT(status()->value(), before);
+}
+
 TEST(WholeMachineDrivesSheet, KeepsItsScrollPositionExceptWhenEnteringTheReview)
 {
     ovelmere::testing::ensureApplication();
@@ -421,6 +493,18 @@ TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
     model.set(state);
     EXPECT_EQ(strip->stopButton()->text(), QStringLiteral("Stopping\u2026"));
     EXPECT_FALSE(strip->stopButton()->isEnabled());
+
+    // While found photos stream in, an estimated bar with its label above it.
+    state = WholeMachineSheetState{.phase = Phase::ingesting, .runID = "run-1"};
+    state.isStreamingDiscovery = true;
+    model.set(state);
+    QApplication::processEvents();
+    auto* estimate = strip->findChild<EstimatedProgressStatus*>();
+    ASSERT_NE(estimate, nullptr);
+    EXPECT_EQ(estimate->labelText(), QStringLiteral("Estimated scan progress"));
+    QLabel* estimateLabel = estimate->findChild<QLabel*>();
+    ASSERT_NE(estimateLabel, nullptr);
+    EXPECT_LT(estimateLabel->geometry().top(), estimate->bar()->geometry().top());
 
     // A finished run's long message is cut to three lines; Stop goes away.
     state.phase = Phase::finished;
