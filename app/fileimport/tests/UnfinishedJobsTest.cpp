@@ -1075,9 +1075,10 @@ TEST_F(UnfinishedJobsTest, AFailedBeginPostsNoLogChangeAndPrunesTheBookmarksItsP
             jobs.beginFileImportAttempt({folderPick(std::string("Trip ") + c.name)}, std::get<FileImportReservation>(reserved))));
         EXPECT_EQ(runsBegun, c.admitted ? 1 : 0);
         EXPECT_EQ(logChanges, 0);
-        if (c.admitted)
+        if (c.admitted) {
             EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return prunes > 0; }, 5000))
                 << "a begin that made its records prunes the bookmarks its picks left";
+        }
     }
 }
 
