@@ -639,6 +639,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                 if (m_culling)
                                     m_culling->requestStopFromStatus();
                             },
+                            .dismissCullingSummary = [this] {
+                                if (m_culling)
+                                    m_culling->clearLastSummary();
+                            },
                             .stopNegativeDetection = [service = m_negatives] { service->stop(); },
                             .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); }},
                            currentTextScale(*m_preferences), this);
