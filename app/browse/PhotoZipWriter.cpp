@@ -59,7 +59,8 @@ PhotoZipResult writePhotoZip(const std::vector<coreapi::ImageRecord>& records, c
     return resultOf(buildZip(records, destination, organizeByDate, progress).outcome, destination);
 }
 
-QCoro::Task<PhotoZipResult> writeLoggedPhotoZip(OperationLogRecorder* recorder, std::vector<coreapi::ImageRecord> records,
+QCoro::Task<PhotoZipResult> writeLoggedPhotoZip(OperationLogRecorder* recorder,
+                                                std::vector<coreapi::ImageRecord> records,
                                                 fs::path destination, bool organizeByDate,
                                                 std::function<bool(int, int)> progress)
 {

@@ -33,7 +33,8 @@ PhotoZipResult writePhotoZip(const std::vector<coreapi::ImageRecord>& records, c
 
 // The same on a worker, recorded as one "Copy to Zip" run of the operation log with an event per
 // file that could not be added. Main thread.
-QCoro::Task<PhotoZipResult> writeLoggedPhotoZip(OperationLogRecorder* recorder, std::vector<coreapi::ImageRecord> records,
+QCoro::Task<PhotoZipResult> writeLoggedPhotoZip(OperationLogRecorder* recorder,
+                                                std::vector<coreapi::ImageRecord> records,
                                                 std::filesystem::path destination, bool organizeByDate,
                                                 std::function<bool(int done, int total)> progress = {});
 

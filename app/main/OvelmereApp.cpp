@@ -1067,7 +1067,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                 const QString message = QStringLiteral("Select a destination folder for the resized copies");
                 std::optional<std::filesystem::path> folder;
                 if (tab && tab->actions().routes().chooseFolder) {
-                    folder = tab->actions().routes().chooseFolder(m_mainWindow, message, QStringLiteral("Export"),
+                    folder = tab->actions().routes().chooseFolder(m_mainWindow, message, QStringLiteral("Export Here"),
                                                                   std::nullopt);
                 } else {
                     const QString chosen = QFileDialog::getExistingDirectory(m_mainWindow, message);
