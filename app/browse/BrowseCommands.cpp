@@ -411,11 +411,9 @@ QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> 
     BrowseJobProgress& job = view->zipProgress();
     QPointer<BrowseJobProgress> guard(&job);
     job.start(static_cast<int>(records.size()));
-    auto zipping = QtConcurrent::run([records = std::move(records), archive, organizeByDate,
-                                      progress = job.workerProgress()] {
-        return writePhotoZip(records, archive, organizeByDate, progress);
-    });
-    const PhotoZipResult result = co_await zipping;
+    auto zipping = writeLoggedPhotoZip(view->operationLog(), std::move(records), archive, organizeByDate,
+                                       job.workerProgress());
+    const PhotoZipResult result = co_await std::move(zipping);
     if (guard)
         guard->finish();
     co_return result;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -33,6 +34,7 @@ namespace platform {
 class Preferences;
 }
 class BeveledSizeSlider;
+class OperationLogRecorder;
 class BrowseCloudThumbnailGate;
 class BrowseJobProgress;
 class CloudMaterializeTriggerRegistry;
@@ -167,6 +169,9 @@ public:
     BrowseJobProgress& materializeProgress() const { return *m_materializeProgress; }
     BrowseJobProgress& copyProgress() const { return *m_copyProgress; }
     BrowseJobProgress& zipProgress() const { return *m_zipProgress; }
+    // Where the tab's ZIP exports are recorded; none records nothing.
+    void setOperationLog(OperationLogRecorder* log) { m_operationLog = log; }
+    OperationLogRecorder* operationLog() const { return m_operationLog; }
     BrowseJobProgress& resizedProgress() const { return *m_resizedProgress; }
     CatalogueCurationLease& curationLease() const { return *m_lease; }
     // The lease shared with the rest of the application; the view keeps its own until then.
@@ -271,6 +276,7 @@ private:
     BrowseJobProgress* m_materializeProgress = nullptr;
     BrowseJobProgress* m_copyProgress = nullptr;
     BrowseJobProgress* m_zipProgress = nullptr;
+    OperationLogRecorder* m_operationLog = nullptr;  // owned by the application, which outlives the tab
     BrowseJobProgress* m_resizedProgress = nullptr;
 
     // Loads.

@@ -137,8 +137,8 @@ QCoro::Task<void> DateCopyActions::runDateZip(std::vector<std::string> dates, fs
     setPreparing(false);
     if (records->empty())
         co_return;
-    auto zipping = QtConcurrent::run([records = *records, archive] { return writePhotoZip(records, archive, false); });
-    const PhotoZipResult result = co_await zipping;
+    auto zipping = writeLoggedPhotoZip(&m_services.recorder, *records, archive, false);
+    const PhotoZipResult result = co_await std::move(zipping);
     if (self)
         emit zipFinished(result.archive, result.added, result.failed);
 }

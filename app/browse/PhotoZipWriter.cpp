@@ -2,14 +2,26 @@
 
 #include <atomic>
 
+#include <QPointer>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
 #include "app/export/ZipExportService.h"
+#include "app/operationlog/OperationLogRecorder.h"
 
 namespace ovelmere {
 
 namespace fs = std::filesystem;
 
-PhotoZipResult writePhotoZip(const std::vector<coreapi::ImageRecord>& records, const fs::path& destination,
-                             bool organizeByDate, const std::function<bool(int, int)>& progress)
+namespace {
+
+struct BuiltZip {
+    ZipOutcome outcome{};
+    int64_t total = 0;
+};
+
+BuiltZip buildZip(const std::vector<coreapi::ImageRecord>& records, const fs::path& destination, bool organizeByDate,
+                  const std::function<bool(int, int)>& progress)
 {
     const std::vector<CopyGroup> groups = ZipExportService::planEntries(records, organizeByDate);
     const int total = static_cast<int>(groups.size());
@@ -20,6 +32,11 @@ PhotoZipResult writePhotoZip(const std::vector<coreapi::ImageRecord>& records, c
             if (progress && !progress(static_cast<int>(processed), total))
                 stopped = true;
         });
+    return {.outcome = outcome, .total = total};
+}
+
+PhotoZipResult resultOf(const ZipOutcome& outcome, const fs::path& destination)
+{
     PhotoZipResult result;
     result.cancelled = outcome.wasCancelled;
     result.failed = static_cast<int>(outcome.failedFiles.size());
@@ -32,6 +49,46 @@ PhotoZipResult writePhotoZip(const std::vector<coreapi::ImageRecord>& records, c
     else if (!result.archive && !result.cancelled)
         result.error = "No file could be read.";
     return result;
+}
+
+}  // namespace
+
+PhotoZipResult writePhotoZip(const std::vector<coreapi::ImageRecord>& records, const fs::path& destination,
+                             bool organizeByDate, const std::function<bool(int, int)>& progress)
+{
+    return resultOf(buildZip(records, destination, organizeByDate, progress).outcome, destination);
+}
+
+QCoro::Task<PhotoZipResult> writeLoggedPhotoZip(OperationLogRecorder* recorder,
+                                                std::vector<coreapi::ImageRecord> records,
+                                                fs::path destination, bool organizeByDate,
+                                                std::function<bool(int, int)> progress)
+{
+    QPointer<OperationLogRecorder> log(recorder);
+    std::optional<int64_t> run;
+    if (log) {
+        auto beginning = log->beginOperationLogRun(OperationLogRunKind::zip);
+        run = co_await std::move(beginning);
+    }
+    auto building = QtConcurrent::run([records = std::move(records), destination, organizeByDate, progress] {
+        return buildZip(records, destination, organizeByDate, progress);
+    });
+    const BuiltZip built = co_await building;
+    if (log && run) {
+        auto appending = log->appendOperationLogEvents(run, ZipExportService::logEvents(built.outcome, destination));
+        co_await std::move(appending);
+    }
+    if (log && run) {
+        const ZipOutcome& outcome = built.outcome;
+        const OperationLogOutcome ending = outcome.wasCancelled   ? OperationLogOutcome::cancelled
+                                           : outcome.finalizeError ? OperationLogOutcome::failed
+                                                                   : OperationLogOutcome::completed;
+        auto finishing = log->finishOperationLogRun(run, ending, built.total, outcome.zippedCount, 0,
+                                                    static_cast<int64_t>(outcome.failedFiles.size()),
+                                                    ZipExportService::summaryLine(outcome, built.total, destination));
+        co_await std::move(finishing);
+    }
+    co_return resultOf(built.outcome, destination);
 }
 
 }  // namespace ovelmere

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
+
+class OperationLogRecorder;
 
 // What a ZIP export wrote.
 struct PhotoZipResult {
@@ -26,5 +30,12 @@ struct PhotoZipResult {
 // written and answers false to stop.
 PhotoZipResult writePhotoZip(const std::vector<coreapi::ImageRecord>& records, const std::filesystem::path& destination,
                              bool organizeByDate, const std::function<bool(int done, int total)>& progress = {});
+
+// The same on a worker, recorded as one "Copy to Zip" run of the operation log with an event per
+// file that could not be added. Main thread.
+QCoro::Task<PhotoZipResult> writeLoggedPhotoZip(OperationLogRecorder* recorder,
+                                                std::vector<coreapi::ImageRecord> records,
+                                                std::filesystem::path destination, bool organizeByDate,
+                                                std::function<bool(int done, int total)> progress = {});
 
 }  // namespace ovelmere

@@ -130,7 +130,9 @@ QString ResizedCustomExportSheet::summaryLine(size_t count, int64_t estimate)
     const QString countText = count == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(count);
     if (estimate == std::numeric_limits<int64_t>::max())
         return countText;
-    return countText + QStringLiteral(" → ~") + QLocale().formattedDataSize(estimate) + QStringLiteral(" estimated");
+    // Decimal units, as file sizes are shown elsewhere.
+    return countText + QStringLiteral(" → ~") + QLocale().formattedDataSize(estimate, 2, QLocale::DataSizeSIFormat) +
+           QStringLiteral(" estimated");
 }
 
 ResizedCustomExportSheet::ResizedCustomExportSheet(std::vector<coreapi::ImageRecord> records,

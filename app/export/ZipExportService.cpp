@@ -50,7 +50,9 @@ std::string lowerExtension(const fs::path& file)
     return extension;
 }
 
-std::vector<OperationLogEvent> zipEvents(const ZipOutcome& outcome, const fs::path& archive)
+}  // namespace
+
+std::vector<OperationLogEvent> ZipExportService::logEvents(const ZipOutcome& outcome, const fs::path& archive)
 {
     std::vector<OperationLogEvent> events;
     for (const CopyFailureRecord& record : outcome.failedFiles)
@@ -76,7 +78,7 @@ std::vector<OperationLogEvent> zipEvents(const ZipOutcome& outcome, const fs::pa
     return events;
 }
 
-std::string zipSummary(const ZipOutcome& outcome, int64_t totalSlots, const fs::path& archive)
+std::string ZipExportService::summaryLine(const ZipOutcome& outcome, int64_t totalSlots, const fs::path& archive)
 {
     std::string line = "Zipped " + std::to_string(outcome.zippedCount) + " of " + std::to_string(totalSlots) + " to “" +
                        archive.filename().string() + "”";
@@ -86,8 +88,6 @@ std::string zipSummary(const ZipOutcome& outcome, int64_t totalSlots, const fs::
         line += " · archive failed";
     return line;
 }
-
-}  // namespace
 
 ZipExportService::ZipExportService(OperationLogRecorder* recorder, QObject* parent)
     : QObject(parent), m_recorder(recorder)
@@ -392,12 +392,12 @@ QCoro::Task<void> ZipExportService::execute(std::shared_ptr<Run> run, std::share
     result.failures = outcome.failedFiles;
     result.destinationZipURL = run->archive;
     result.finalizeError = outcome.finalizeError;
-    result.summary = zipSummary(outcome, totalSlots, run->archive);
+    result.summary = summaryLine(outcome, totalSlots, run->archive);
     m_lastResult = result;
     publish(state);
 
     if (m_recorder && logRun) {
-        auto appending = m_recorder->appendOperationLogEvents(logRun, zipEvents(outcome, run->archive));
+        auto appending = m_recorder->appendOperationLogEvents(logRun, logEvents(outcome, run->archive));
         co_await appending;
         const OperationLogOutcome ending = outcome.wasCancelled   ? OperationLogOutcome::cancelled
                                            : outcome.finalizeError ? OperationLogOutcome::failed

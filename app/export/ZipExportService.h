@@ -14,6 +14,7 @@
 
 #include "app/export/CopyFailureRecord.h"
 #include "app/export/CopyPlanner.h"
+#include "app/operationlog/OperationLogRecords.h"
 
 class QWidget;
 
@@ -94,6 +95,9 @@ public:
                             const std::function<bool()>& cancelled,
                             const std::function<void(int64_t processed, int64_t zipped, int64_t failed)>& progress);
     static bool isStoredExtension(const std::filesystem::path& file);
+    // A run's operation-log events (one per problem) and its summary line.
+    static std::vector<OperationLogEvent> logEvents(const ZipOutcome& outcome, const std::filesystem::path& archive);
+    static std::string summaryLine(const ZipOutcome& outcome, int64_t totalSlots, const std::filesystem::path& archive);
 
 signals:
     void stateChanged();

@@ -1,8 +1,15 @@
 #include "app/main/GalleryJobStripRow.h"
 
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QStyle>
 
 #include "app/browse/SinglePhotoDownloadStates.h"
+#include "app/culling/FocusWorkSetFailureReport.h"
+#include "app/gallery/GalleryResultLines.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/fileimport/RemovableStorageImportService.h"
@@ -32,6 +39,28 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
         if (stop)
             stop();
     });
+    m_cullingSummary = new QWidget;
+    auto* summaryRow = new QHBoxLayout(m_cullingSummary);
+    summaryRow->setContentsMargins(0, 0, 0, 0);
+    m_cullingSummaryIcon = new QLabel(m_cullingSummary);
+    m_cullingSummaryText = new QLabel(m_cullingSummary);
+    m_cullingSummaryText->setWordWrap(true);
+    QFont font = m_cullingSummaryText->font();
+    font.setPointSizeF(font.pointSizeF() * textScale);
+    m_cullingSummaryText->setFont(font);
+    auto* dismiss = new QPushButton(m_cullingSummary);
+    dismiss->setFlat(true);
+    dismiss->setIcon(QIcon::fromTheme(QStringLiteral("window-close"),
+                                      dismiss->style()->standardIcon(QStyle::SP_DialogCloseButton)));
+    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    dismiss->setToolTip(QStringLiteral("Dismiss"));
+    connect(dismiss, &QPushButton::clicked, this, [clear = std::move(actions.dismissCullingSummary)] {
+        if (clear)
+            clear();
+    });
+    summaryRow->addWidget(m_cullingSummaryIcon);
+    summaryRow->addWidget(m_cullingSummaryText, 1);
+    summaryRow->addWidget(dismiss);
     m_faceIndex = new GalleryLongJobStrip(textScale);
     connect(m_faceIndex, &GalleryLongJobStrip::buttonClicked, this, [stop = std::move(actions.stopFaceIndex)] {
         if (stop)
@@ -40,7 +69,7 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     m_negatives = new NegativeDetectionStripStatus(textScale, std::move(actions.stopNegativeDetection));
     m_stackSplit = new SimilarStackFileTypeSplitStripStatus(textScale);
     for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails),
-                           static_cast<QWidget*>(m_culling), static_cast<QWidget*>(m_faceIndex),
+                           static_cast<QWidget*>(m_culling), m_cullingSummary, static_cast<QWidget*>(m_faceIndex),
                            static_cast<QWidget*>(m_negatives), static_cast<QWidget*>(m_stackSplit)}) {
         strip->hide();
         m_strips.addJobStrip(strip);
@@ -67,6 +96,8 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
     inputs.thumbnailsBuilding = snapshot.thumbnails && snapshot.thumbnails->isBuilding;
     inputs.cacheBuilding = snapshot.thumbnailCache && snapshot.thumbnailCache->isBuilding;
     inputs.cullingAnalyzing = snapshot.culling && snapshot.culling->isAnalyzing;
+    // A finished pass keeps its result line until it is dismissed or the next pass starts.
+    inputs.cullingSummary = snapshot.culling && !snapshot.culling->isAnalyzing && snapshot.culling->lastSummary;
     inputs.faceIndexBuilding = snapshot.faces && snapshot.faces->isBuilding;
     inputs.negativeDetectionProgress = negativeDetectionShowsProgress(snapshot);
     inputs.stackSplitRunning = snapshot.stackSplit && snapshot.stackSplit->isRunning;
@@ -91,6 +122,7 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     activity.photosThumbnailsBuilding = inputs.thumbnailsBuilding;
     activity.thumbnailCacheBuilding = inputs.cacheBuilding;
     activity.culling = inputs.cullingAnalyzing;
+    activity.cullingSummary = inputs.cullingSummary;
     activity.faceIndexBuilding = inputs.faceIndexBuilding;
     activity.negativeDetectionShowingProgress = inputs.negativeDetectionProgress;
     activity.stackSplitRunning = inputs.stackSplitRunning;
@@ -169,6 +201,15 @@ void GalleryJobStripRow::follow()
         m_thumbnails->setState(*snapshot.thumbnails);
     if (m_shown == GalleryJobStrip::culling)
         m_culling->setContent(intelligentCullingStrip(*snapshot.culling));
+    if (m_shown == GalleryJobStrip::cullingSummary) {
+        const CullingSummary& summary = *snapshot.culling->lastSummary;
+        const QString stage =
+            QString::fromStdString(FocusWorkSetFailureReport::focusAnalysisFailureText(summary.failureStage));
+        const GalleryResultLine line = cullingSummaryLine(summary, snapshot.culling->totalCandidateCount, stage);
+        m_cullingSummaryIcon->setPixmap(QIcon::fromTheme(line.symbol).pixmap(16, 16));
+        m_cullingSummaryText->setText(line.text);
+        m_cullingSummary->setAccessibleName(line.text);
+    }
     if (m_shown == GalleryJobStrip::faceIndex)
         m_faceIndex->setContent(faceIndexStrip(*snapshot.faces, snapshot.faces->embeddedFaces));
     if (m_shown == GalleryJobStrip::negativeDetection)
@@ -190,6 +231,7 @@ void GalleryJobStripRow::follow()
     m_scan->setVisible(m_shown == GalleryJobStrip::scan);
     m_thumbnails->setVisible(m_shown == GalleryJobStrip::photosThumbnailBuild);
     m_culling->setVisible(m_shown == GalleryJobStrip::culling);
+    m_cullingSummary->setVisible(m_shown == GalleryJobStrip::cullingSummary);
     m_faceIndex->setVisible(m_shown == GalleryJobStrip::faceIndex);
     m_negatives->setVisible(m_shown == GalleryJobStrip::negativeDetection);
     m_stackSplit->setVisible(m_shown == GalleryJobStrip::stackSplit);

@@ -8,6 +8,9 @@
 #include "app/gallery/GalleryJobStripRule.h"
 #include "app/operationlog/ProcessingStatusSources.h"
 
+class QLabel;
+class QWidget;
+
 namespace ovelmere {
 
 class FileImportCarryOnStatus;
@@ -30,11 +33,12 @@ class GalleryJobStripRow : public QObject {
     Q_OBJECT
 public:
     struct Actions {
-        std::function<void()> pauseScan;
-        std::function<void()> pauseThumbnails;
-        std::function<void()> stopCulling;
-        std::function<void()> stopNegativeDetection;
-        std::function<void()> stopFaceIndex;
+        std::function<void()> pauseScan{};
+        std::function<void()> pauseThumbnails{};
+        std::function<void()> stopCulling{};
+        std::function<void()> dismissCullingSummary{};
+        std::function<void()> stopNegativeDetection{};
+        std::function<void()> stopFaceIndex{};
     };
 
     GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
@@ -66,6 +70,9 @@ private:
     ScanProgressStatus* m_scan = nullptr;
     PhotosThumbnailBuildStatus* m_thumbnails = nullptr;
     GalleryLongJobStrip* m_culling = nullptr;
+    QWidget* m_cullingSummary = nullptr;  // the last pass's result line, with Dismiss
+    QLabel* m_cullingSummaryIcon = nullptr;
+    QLabel* m_cullingSummaryText = nullptr;
     GalleryLongJobStrip* m_faceIndex = nullptr;
     NegativeDetectionStripStatus* m_negatives = nullptr;
     SimilarStackFileTypeSplitStripStatus* m_stackSplit = nullptr;

@@ -517,6 +517,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     content->setTabContent(ContentView::TabSelection::photos, panes);
     connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
     auto* browse = new BrowseView(*m_preferences);
+    browse->setOperationLog(m_operationLog);
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
     browse->setCollectionStore(m_collections->collections());
@@ -637,6 +638,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             .stopCulling = [this] {
                                 if (m_culling)
                                     m_culling->requestStopFromStatus();
+                            },
+                            .dismissCullingSummary = [this] {
+                                if (m_culling)
+                                    m_culling->clearLastSummary();
                             },
                             .stopNegativeDetection = [service = m_negatives] { service->stop(); },
                             .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); }},
@@ -1058,19 +1063,32 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
         return exportResizedThroughGate(resized, m_copyGate, std::move(records), resizedExportSpec(settings),
                                         std::move(folder), preferences->boolValue("copyOrganizeByDate"));
     };
-    routes.presentResizedCustomSheet = [this, resized, preferences](std::vector<coreapi::ImageRecord> records) {
+    routes.presentResizedCustomSheet = [this, resized, preferences, tab = QPointer<PhotosView>(&photos)](
+                                           std::vector<coreapi::ImageRecord> records) {
+        // The sheet closes once its export is handed over; the job strip shows the run and its result.
+        auto shown = std::make_shared<QPointer<QWidget>>();
         auto* sheet = new ResizedCustomExportSheet(
             records, *preferences,
-            [this, resized, preferences, records](const ResizedExportSpec& spec) {
-                const QString folder = QFileDialog::getExistingDirectory(
-                    m_mainWindow, QStringLiteral("Select a destination folder for the resized copies"));
-                if (folder.isEmpty())
+            [this, resized, preferences, records, shown, tab](const ResizedExportSpec& spec) {
+                const QString message = QStringLiteral("Select a destination folder for the resized copies");
+                std::optional<std::filesystem::path> folder;
+                if (tab && tab->actions().routes().chooseFolder) {
+                    folder = tab->actions().routes().chooseFolder(m_mainWindow, message, QStringLiteral("Export Here"),
+                                                                  std::nullopt);
+                } else {
+                    const QString chosen = QFileDialog::getExistingDirectory(m_mainWindow, message);
+                    if (!chosen.isEmpty())
+                        folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
+                }
+                if (!folder)
                     return;
-                exportResizedThroughGate(resized, m_copyGate, records, spec,
-                                         std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                exportResizedThroughGate(resized, m_copyGate, records, spec, std::move(*folder),
                                          preferences->boolValue("copyOrganizeByDate"));
+                if (*shown)
+                    (*shown)->close();
             },
             m_mainWindow);
+        *shown = sheet;
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         sheet->show();

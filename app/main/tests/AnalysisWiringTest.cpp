@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "app/backup/BackupRestoreService.h"
@@ -27,6 +29,7 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/SearchIndexInstallation.h"
+#include "app/gallery/GalleryBottomStrips.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
@@ -335,5 +338,45 @@ TEST_F(AnalysisWiring, FindFilmNegativesWaitsForARunningCullingPassAndStartsWhen
     EXPECT_EQ(noticeWhileCulling,
               std::optional<std::string>("Film-negative detection will start on its own when Intelligent Culling finishes."));
     EXPECT_TRUE(waitUntil([&] { return startedAfterCulling; }));
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, TheGalleryKeepsTheEndedCullingPassesResultLineUntilItIsDismissed)
+{
+    auto app = launchOwingNothing();
+    ovelmere::testing::TempDir photos;
+    std::vector<std::string> paths;
+    for (int number = 0; number < 2; ++number) {
+        const std::string path = (photos / ("p" + std::to_string(number) + ".jpg")).string();
+        QImage picture(96, 64, QImage::Format_RGB32);
+        picture.fill(QColor(40 * number, 90, 160));
+        ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+        paths.push_back(path);
+    }
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs(paths).size(), 2u);
+    auto* gallery = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(gallery && gallery->bottomStrips());
+    const auto resultLine = [&]() -> QLabel* {
+        for (QLabel* label : gallery->bottomStrips()->findChildren<QLabel*>())
+            if (label->isVisibleTo(gallery) && label->text().startsWith(QStringLiteral("Intelligent Culling complete")))
+                return label;
+        return nullptr;
+    };
+    bool ended = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] { ended = true; });
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    ASSERT_TRUE(waitUntil([&] { return resultLine() != nullptr; })) << "the ended pass's result line shows";
+    // Photos with no thumbnail yet are counted as skipped.
+    EXPECT_EQ(resultLine()->text(), QStringLiteral("Intelligent Culling complete: 2 of 2 processed \u00b7 2 skipped"));
+
+    QPushButton* dismiss = nullptr;
+    for (QPushButton* button : resultLine()->parentWidget()->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Dismiss"))
+            dismiss = button;
+    ASSERT_TRUE(dismiss);
+    dismiss->click();
+    EXPECT_TRUE(waitUntil([&] { return resultLine() == nullptr; })) << "Dismiss clears the line";
+    EXPECT_FALSE(app->culling().lastSummary());
     settle(*app);
 }
