@@ -10,8 +10,8 @@
 //   ExportBenchmark copy-into DIR DEST                         Copy To of DIR into DEST through the
 //                                                               copy service's run
 // The reference, the same work by the system tools:
-//   sh -c 'rm -rf "$1" && sync -f "$0" && s=$(date +%s.%N) && mkdir "$1" && cp -rn "$0"/. "$1" &&
-//          sync -f "$1" && echo "$s $(date +%s.%N)" | awk "{ printf \"cp -rn + sync: %.2f s\n\", \$2 - \$1 }"' DIR DEST
+//   sh -c 'rm -rf "$2" && sync -f "$1" && s=$(date +%s.%N) && mkdir "$2" && cp -rn "$1"/. "$2" &&
+//          sync -f "$2" && echo "$s $(date +%s.%N)" | awk "{ printf \"cp -rn + sync: %.2f s\n\", \$2 - \$1 }"' sh DIR DEST
 // Both remove the last run's DEST and flush that removal first; each prints the time of the copy
 // alone, and the whole process includes the removal on both sides.
 #include <fcntl.h>
