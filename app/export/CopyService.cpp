@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <span>
+#include <thread>
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -17,6 +22,7 @@
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "platform/files/FileMoves.h"
 
 namespace ovelmere {
 
@@ -52,6 +58,171 @@ OperationLogEvent failureEvent(const CopyFailureRecord& record)
     }
     return event;
 }
+
+// What one group's slots came to.
+struct GroupOutcome {
+    std::vector<CopiedPair> pairs{};
+    std::vector<CopyFailureRecord> failures{};
+    std::vector<std::string> errors{};
+    std::optional<std::string> lastError{};
+    int64_t partialCount = 0;
+    std::vector<fs::path> writtenFolders{};
+};
+
+// Fills a group's slots in order from its candidates: each slot from the first candidate left
+// that copies; a failed attempt stays pending for a later slot that runs out of candidates; an
+// occupied destination or an editor save's reservation ends the slot. `owned` holds the
+// reservations per slot (empty: none). Blocks.
+GroupOutcome copyGroup(const CopyGroup& group, const fs::path& destination, const std::vector<bool>& owned,
+                       StagedWrite::StagingFolders& staging)
+{
+    GroupOutcome outcome;
+    std::vector<CopyFailureRecord> pending;
+    size_t cursor = 0;
+    for (size_t slot = 0; slot < group.destinationRelativePaths.size(); ++slot) {
+        const std::string& relative = group.destinationRelativePaths[slot];
+        const fs::path destinationFile = destination / relative;
+        const std::string candidateAtSlot = slot < group.candidates.size() ? group.candidates[slot] : std::string();
+        std::optional<CopyFailureRecord> slotFailure;
+        bool filled = false;
+        while (!filled && !slotFailure) {
+            if (cursor >= group.candidates.size()) {
+                // No candidate left for this slot: the oldest problem of the group stands for it.
+                if (!pending.empty()) {
+                    slotFailure = pending.front();
+                    pending.erase(pending.begin());
+                } else {
+                    slotFailure = CopyFailureRecord{.path = candidateAtSlot, .reason = FailureReason::unknown};
+                }
+                break;
+            }
+            if (slot < owned.size() && owned[slot]) {
+                outcome.errors.push_back("Skipped '" + destinationFile.string() +
+                                         "' because an editor save still owns that destination.");
+                slotFailure = CopyFailureRecord{.path = candidateAtSlot, .reason = FailureReason::destinationError};
+                break;
+            }
+            const std::string& candidate = group.candidates[cursor++];
+            const CopyService::Attempt attempt = CopyService::copyFileOperation(candidate, destinationFile, &staging);
+            if (!attempt.stagedWriteUsed)
+                ++outcome.partialCount;
+            switch (attempt.kind) {
+            case CopyService::Attempt::Kind::copied:
+                outcome.pairs.push_back({.sourcePath = candidate, .destinationRelativePath = relative});
+                outcome.writtenFolders.push_back(destinationFile.parent_path());
+                filled = true;
+                break;
+            case CopyService::Attempt::Kind::destinationOccupied:
+                outcome.errors.push_back(attempt.message);
+                outcome.lastError = attempt.message;
+                slotFailure = CopyFailureRecord{.path = candidate,
+                                                .reason = FailureReason::destinationOccupied,
+                                                .destinationPath = destinationFile.string()};
+                break;
+            case CopyService::Attempt::Kind::directoryFailed:
+            case CopyService::Attempt::Kind::copyFailed:
+                outcome.errors.push_back(attempt.message);
+                outcome.lastError = attempt.message;
+                pending.push_back({.path = candidate, .reason = attempt.reason});
+                if (cursor >= group.candidates.size()) {
+                    slotFailure = pending.back();
+                    pending.pop_back();
+                }
+                break;
+            }
+        }
+        if (slotFailure)
+            outcome.failures.push_back(*slotFailure);
+    }
+    return outcome;
+}
+
+// Files copied at once. Each flush waits on the disk, so several in flight let the file system
+// commit them together instead of one after another.
+constexpr int kParallelCopies = 16;
+
+// Copies the groups of a batch, several at a time, and returns the outcomes of the groups begun,
+// in order: `stop` is asked before each group, so the groups begun are always the leading ones,
+// and a group once begun is finished. Each file is flushed before it gets its name; the folders
+// that received files (and the folders above them, up to `destination`) are flushed once at the
+// end, so that the new names survive a power cut too. Blocks.
+std::vector<GroupOutcome> copyGroupBatch(std::span<const CopyGroup> groups, const fs::path& destination,
+                                         const std::vector<std::vector<bool>>& owned, const std::function<bool()>& stop)
+{
+    std::vector<GroupOutcome> outcomes(groups.size());
+    std::mutex claiming;
+    size_t next = 0;
+    bool stopped = false;
+    auto work = [&] {
+        // A staging folder per worker, so that the workers do not queue on one folder's lock.
+        StagedWrite::StagingFolders staging;
+        for (;;) {
+            size_t index = 0;
+            {
+                std::lock_guard lock(claiming);
+                if (!stopped && next < groups.size() && stop())
+                    stopped = true;
+                if (stopped || next >= groups.size())
+                    return;
+                index = next++;
+            }
+            outcomes[index] =
+                copyGroup(groups[index], destination, index < owned.size() ? owned[index] : std::vector<bool>{}, staging);
+        }
+    };
+    const int workers = static_cast<int>(std::min<size_t>(groups.size(), kParallelCopies));
+    std::vector<std::thread> threads;
+    for (int worker = 1; worker < workers; ++worker)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    outcomes.resize(next);
+
+    fs::path root = destination.lexically_normal();
+    if (!root.has_filename())
+        root = root.parent_path();
+    std::set<fs::path> folders;
+    for (const GroupOutcome& outcome : outcomes)
+        for (const fs::path& written : outcome.writtenFolders) {
+            fs::path folder = written.lexically_normal();
+            while (folders.insert(folder).second && folder != root && folder.parent_path() != folder)
+                folder = folder.parent_path();
+        }
+    for (const fs::path& folder : folders)
+        (void)platform::fsyncFolder(folder);  // the files are in place either way
+    return outcomes;
+}
+
+// Slots per batch: a batch is copied at once and reported when it ends, so it grows while its
+// runs are short and shrinks when they are long, to keep the progress moving about four times a
+// second.
+class BatchSizer {
+public:
+    // The end of the batch that begins at group `from`.
+    size_t batchEnd(const std::vector<CopyGroup>& groups, size_t from)
+    {
+        m_started = std::chrono::steady_clock::now();
+        m_batchSlots = 0;
+        size_t end = from;
+        while (end < groups.size() && m_batchSlots < m_slots)
+            m_batchSlots += std::max<size_t>(1, groups[end++].destinationRelativePaths.size());
+        return end;
+    }
+    void batchDone()
+    {
+        const auto elapsed = std::chrono::steady_clock::now() - m_started;
+        if (elapsed < std::chrono::milliseconds(250) && m_batchSlots >= m_slots)
+            m_slots = std::min<size_t>(m_slots * 2, 2048);
+        else if (elapsed > std::chrono::seconds(1))
+            m_slots = std::max<size_t>(m_slots / 2, kParallelCopies);
+    }
+
+private:
+    size_t m_slots = 2 * kParallelCopies;
+    size_t m_batchSlots = 0;
+    std::chrono::steady_clock::time_point m_started{};
+};
 
 }  // namespace
 
@@ -112,7 +283,8 @@ void CopyService::start(std::vector<CopyGroup> groups, int64_t totalSelected, fs
     execute(run, previous);
 }
 
-CopyService::Attempt CopyService::copyFileOperation(const fs::path& source, const fs::path& destination)
+CopyService::Attempt CopyService::copyFileOperation(const fs::path& source, const fs::path& destination,
+                                                    StagedWrite::StagingFolders* staging)
 {
     const fs::path folder = destination.parent_path();
     std::error_code made;
@@ -123,8 +295,9 @@ CopyService::Attempt CopyService::copyFileOperation(const fs::path& source, cons
                 .reason = FailureReason::destinationError,
                 .message = "Failed to create directory '" + folder.string() + "': " + made.message()};
     }
-    const StagedWrite::Outcome outcome = StagedWrite::write(
-        destination, false, [&source](const fs::path& file) { return copyFileContents(source, file); });
+    const auto body = [&source](const fs::path& file) { return copyFileContents(source, file); };
+    const StagedWrite::Outcome outcome =
+        staging ? StagedWrite::write(destination, false, body, *staging) : StagedWrite::write(destination, false, body);
     switch (outcome.result) {
     case StagedWrite::Result::written:
         return {.kind = Attempt::Kind::copied, .stagedWriteUsed = outcome.stagedWriteUsed};
@@ -156,20 +329,20 @@ CopyService::Counts CopyService::copyGroupsNow(const std::vector<CopyGroup>& gro
         total += static_cast<int>(group.destinationRelativePaths.size());
     Counts counts;
     int done = 0;
-    for (const CopyGroup& group : groups) {
-        size_t cursor = 0;
-        for (const std::string& relative : group.destinationRelativePaths) {
-            bool copied = false;
-            while (!copied && cursor < group.candidates.size()) {
-                const Attempt attempt = copyFileOperation(group.candidates[cursor++], destination / relative);
-                copied = attempt.kind == Attempt::Kind::copied;
-                if (attempt.kind == Attempt::Kind::destinationOccupied)
-                    break;
-            }
-            ++(copied ? counts.copied : counts.failed);
-            if (progress && !progress(++done, total))
-                return counts;
+    BatchSizer sizer;
+    for (size_t next = 0; next < groups.size();) {
+        const size_t end = sizer.batchEnd(groups, next);
+        const std::vector<GroupOutcome> outcomes =
+            copyGroupBatch(std::span(groups).subspan(next, end - next), destination, {}, [] { return false; });
+        sizer.batchDone();
+        next = end;
+        for (const GroupOutcome& outcome : outcomes) {
+            counts.copied += static_cast<int>(outcome.pairs.size());
+            counts.failed += static_cast<int>(outcome.failures.size());
+            done += static_cast<int>(outcome.pairs.size() + outcome.failures.size());
         }
+        if (progress && !progress(done, total))
+            return counts;
     }
     return counts;
 }
@@ -233,81 +406,43 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
     std::vector<CopyFailureRecord> failures;
     int64_t partialCount = 0;
     int64_t processed = 0;
-    for (const CopyGroup& group : run->groups) {
-        if (run->cancellation->isCancelled())
-            break;
-        std::vector<CopyFailureRecord> pending;
-        size_t cursor = 0;
-        for (size_t slot = 0; slot < group.destinationRelativePaths.size(); ++slot) {
-            const std::string& relative = group.destinationRelativePaths[slot];
-            const fs::path destinationFile = run->destination / relative;
-            const std::string candidateAtSlot = slot < group.candidates.size() ? group.candidates[slot] : std::string();
-            std::optional<CopyFailureRecord> slotFailure;
-            bool filled = false;
-            while (!filled && !slotFailure) {
-                if (cursor >= group.candidates.size()) {
-                    // No candidate left for this slot: the oldest problem of the group stands for it.
-                    if (!pending.empty()) {
-                        slotFailure = pending.front();
-                        pending.erase(pending.begin());
-                    } else {
-                        slotFailure = CopyFailureRecord{.path = candidateAtSlot, .reason = FailureReason::unknown};
-                    }
-                    break;
-                }
-                bool ownedByEditorSave = false;
-                if (m_services.editorSaveOwns) {
-                    auto asking = m_services.editorSaveOwns(destinationFile.string());
-                    ownedByEditorSave = co_await std::move(asking);
+    BatchSizer sizer;
+    for (size_t next = 0; next < run->groups.size() && !run->cancellation->isCancelled();) {
+        const size_t end = sizer.batchEnd(run->groups, next);
+        // The editor saves are asked on this thread, before the batch leaves it.
+        std::vector<std::vector<bool>> owned;
+        if (m_services.editorSaveOwns) {
+            for (size_t index = next; index < end; ++index) {
+                std::vector<bool>& reserved = owned.emplace_back();
+                for (const std::string& relative : run->groups[index].destinationRelativePaths) {
+                    auto asking = m_services.editorSaveOwns((run->destination / relative).string());
+                    reserved.push_back(co_await std::move(asking));
                     if (!self)
                         co_return;
                 }
-                if (ownedByEditorSave) {
-                    state.errors.push_back("Skipped '" + destinationFile.string() +
-                                           "' because an editor save still owns that destination.");
-                    slotFailure = CopyFailureRecord{.path = candidateAtSlot, .reason = FailureReason::destinationError};
-                    break;
-                }
-                const std::string candidate = group.candidates[cursor++];
-                auto attempting = QtConcurrent::run(&blockingCopyQueue(), [candidate, destinationFile] {
-                    return copyFileOperation(candidate, destinationFile);
-                });
-                const Attempt attempt = co_await attempting;
-                if (!self)
-                    co_return;
-                if (!attempt.stagedWriteUsed)
-                    ++partialCount;
-                switch (attempt.kind) {
-                case Attempt::Kind::copied:
-                    pairs.push_back({.sourcePath = candidate, .destinationRelativePath = relative});
-                    ++state.copiedCount;
-                    filled = true;
-                    break;
-                case Attempt::Kind::destinationOccupied:
-                    state.errors.push_back(attempt.message);
-                    state.lastError = attempt.message;
-                    slotFailure = CopyFailureRecord{.path = candidate,
-                                                    .reason = FailureReason::destinationOccupied,
-                                                    .destinationPath = destinationFile.string()};
-                    break;
-                case Attempt::Kind::directoryFailed:
-                case Attempt::Kind::copyFailed:
-                    state.errors.push_back(attempt.message);
-                    state.lastError = attempt.message;
-                    pending.push_back({.path = candidate, .reason = attempt.reason});
-                    if (cursor >= group.candidates.size()) {
-                        slotFailure = pending.back();
-                        pending.pop_back();
-                    }
-                    break;
-                }
             }
-            if (slotFailure) {
-                failures.push_back(*slotFailure);
-                m_failedFiles.push_back(*slotFailure);
-                ++state.failedCount;
-            }
-            ++processed;
+        }
+        // The run outlives the batch and its groups do not change while it copies.
+        auto copying = QtConcurrent::run(&blockingCopyQueue(), [run, next, end, owned = std::move(owned)] {
+            return copyGroupBatch(std::span(run->groups).subspan(next, end - next), run->destination, owned,
+                                  [&run] { return run->cancellation->isCancelled(); });
+        });
+        const std::vector<GroupOutcome> outcomes = co_await copying;
+        if (!self)
+            co_return;
+        sizer.batchDone();
+        next = end;
+        for (const GroupOutcome& outcome : outcomes) {
+            state.errors.insert(state.errors.end(), outcome.errors.begin(), outcome.errors.end());
+            if (outcome.lastError)
+                state.lastError = outcome.lastError;
+            pairs.insert(pairs.end(), outcome.pairs.begin(), outcome.pairs.end());
+            state.copiedCount += static_cast<int64_t>(outcome.pairs.size());
+            failures.insert(failures.end(), outcome.failures.begin(), outcome.failures.end());
+            m_failedFiles.insert(m_failedFiles.end(), outcome.failures.begin(), outcome.failures.end());
+            state.failedCount += static_cast<int64_t>(outcome.failures.size());
+            partialCount += outcome.partialCount;
+            processed += static_cast<int64_t>(outcome.pairs.size() + outcome.failures.size());
         }
         state.processedFiles = processed;
         publish(state);

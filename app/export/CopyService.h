@@ -16,6 +16,7 @@
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyFailureRecord.h"
 #include "app/export/CopyPlanner.h"
+#include "app/export/StagedWrite.h"
 
 namespace ovelmere {
 
@@ -58,12 +59,14 @@ struct CopyServiceState {
     bool operator==(const CopyServiceState&) const = default;
 };
 
-// The engine behind Copy To and Copy and Import: copies planned groups into a folder one slot at
-// a time, trying each group's candidates in order, never over an existing file (every file goes
-// through a staged write), records an operation-log run of kind "copy" with one event per
-// problem, and for Copy and Import hands the copies to the cataloguing step. One run is current:
-// a new start cancels the running one and begins after it has ended; cancellation is observed
-// between groups. Main thread; the file work runs on the blocking copy queue.
+// The engine behind Copy To and Copy and Import: copies planned groups into a folder, filling each
+// group's slots in order from its candidates, never over an existing file (every file goes
+// through a staged write and is flushed before it gets its name), records an operation-log run
+// of kind "copy" with one event per problem, and for Copy and Import hands the copies to the
+// cataloguing step. Groups are copied in batches, several files at once, and each batch's folders
+// are flushed once when it ends; results and progress follow the slots' order. One run is
+// current: a new start cancels the running one and begins after it has ended; cancellation is
+// observed between groups. Main thread; the file work runs on the blocking copy queue.
 class CopyService : public QObject {
     Q_OBJECT
 public:
@@ -110,11 +113,13 @@ public:
     // Cancels the current run; it finishes the group it is in.
     void cancel();
 
-    // One attempt: creates the folder, copies through a staged write. Blocks; any thread.
-    static Attempt copyFileOperation(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // One attempt: creates the folder, copies through a staged write (in `staging`'s folder when
+    // given). Blocks; any thread.
+    static Attempt copyFileOperation(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                     StagedWrite::StagingFolders* staging = nullptr);
     // Copies planned groups without a run of the service (no operation log, no cataloguing): each
     // slot from its first candidate that copies; an occupied destination ends the slot. Blocks;
-    // any thread. `progress` is called after each slot and answers false to stop.
+    // any thread. `progress` is called after each batch of slots and answers false to stop.
     struct Counts {
         int copied = 0;
         int failed = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,9 +110,10 @@ std::optional<FileWriteError> copyFileContents(const fs::path& from, const fs::p
             return failure(error, error == EIO, "copy \"" + from.string() + "\" to \"" + to.string() + "\"");
         }
     }
-    std::vector<char> buffer(1 << 20);
+    constexpr size_t kBufferSize = 1 << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);  // mostly only finds the end
     for (;;) {
-        const ssize_t got = ::read(source.descriptor(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(source.descriptor(), buffer.get(), kBufferSize);
         if (got == 0)
             break;
         if (got < 0) {
@@ -121,7 +123,7 @@ std::optional<FileWriteError> copyFileContents(const fs::path& from, const fs::p
             ::close(out);
             return failure(error, true, "read \"" + from.string() + "\"");
         }
-        if (!writeAll(out, buffer.data(), static_cast<size_t>(got))) {
+        if (!writeAll(out, buffer.get(), static_cast<size_t>(got))) {
             const int error = errno;
             ::close(out);
             return failure(error, false, "write \"" + to.string() + "\"");

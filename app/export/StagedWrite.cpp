@@ -115,8 +115,45 @@ void StagedWrite::sweepLeftovers(const fs::path& folder)
     }
 }
 
+StagedWrite::StagingFolders::~StagingFolders()
+{
+    for (const auto& [folder, staging] : m_folders)
+        if (staging)
+            removeTree(*staging);
+}
+
+std::optional<fs::path> StagedWrite::StagingFolders::forFolder(const fs::path& folder)
+{
+    std::lock_guard lock(m_mutex);
+    const auto known = m_folders.find(folder.string());
+    if (known != m_folders.end())
+        return known->second;
+    std::optional<fs::path>& staging = m_folders[folder.string()];
+    std::string pattern = (folder / (kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data()))
+        return std::nullopt;
+    const fs::path made(buffer.data());
+    const std::optional<dev_t> stagingDevice = deviceOf(made);
+    const std::optional<dev_t> destinationDevice = deviceOf(folder);
+    if (!stagingDevice || !destinationDevice || *stagingDevice != *destinationDevice) {
+        removeTree(made);
+        return std::nullopt;
+    }
+    staging = made;
+    return staging;
+}
+
 StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::optional<bool> destinationExistedWhenChosen,
                                         const Body& body)
+{
+    StagingFolders staging;
+    return write(destination, destinationExistedWhenChosen, body, staging);
+}
+
+StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::optional<bool> destinationExistedWhenChosen,
+                                        const Body& body, StagingFolders& staging)
 {
     const bool replaceAllowed = !destinationExistedWhenChosen.has_value();
     if (!replaceAllowed && pathExists(destination))
@@ -124,22 +161,13 @@ StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::option
 
     const fs::path folder = folderOf(destination);
     sweepOnce(folder);
-    std::string pattern = (folder / (kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data()))
+    const std::optional<fs::path> stagingFolder = staging.forFolder(folder);
+    if (!stagingFolder)
         return writeBesideDestination(destination, destinationExistedWhenChosen, body);
-    const fs::path stagingFolder(buffer.data());
-    const std::optional<dev_t> stagingDevice = deviceOf(stagingFolder);
-    const std::optional<dev_t> destinationDevice = deviceOf(folder);
-    if (!stagingDevice || !destinationDevice || *stagingDevice != *destinationDevice) {
-        removeTree(stagingFolder);
-        return writeBesideDestination(destination, destinationExistedWhenChosen, body);
-    }
 
     const std::string extension = destination.extension().string();
     const fs::path stagingFile =
-        stagingFolder / (QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + extension);
+        *stagingFolder / (QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + extension);
     Outcome outcome{.stagedWriteUsed = true};
     if (std::optional<FileWriteError> failed = body(stagingFile)) {
         outcome.error = std::move(failed);
@@ -151,11 +179,12 @@ StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::option
         else
             outcome.error = writeError(placed.error, placed.action);
     } else {
-        // The folder is not flushed: a move lost to a power cut leaves no file at the final
-        // name, never a partial one, and a flush per file would double the cost of a copy.
+        // The folder is not flushed here: a move lost to a power cut leaves no file at the final
+        // name, never a partial one. Callers that place many files flush each folder once.
         outcome.result = Result::written;
+        return outcome;
     }
-    removeTree(stagingFolder);
+    removeTree(stagingFile);
     return outcome;
 }
 

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "app/export/CopyFailureRecord.h"
 
@@ -30,11 +33,33 @@ public:
     // Writes the complete new file at exactly the path it is given; an error abandons the write.
     using Body = std::function<std::optional<FileWriteError>(const std::filesystem::path& file)>;
 
+    // Staging folders shared by many writes, one per destination folder, made on first use and
+    // removed with the set; each write still stages its own file and removes it when abandoned.
+    // Spares a batch of copies a folder made and removed per file. Any thread.
+    class StagingFolders {
+    public:
+        StagingFolders() = default;
+        StagingFolders(const StagingFolders&) = delete;
+        StagingFolders& operator=(const StagingFolders&) = delete;
+        ~StagingFolders();
+
+        // The staging folder for files placed in `folder`; none when none can be made there or
+        // it would lie on another device (the ".partial" route then serves that folder).
+        std::optional<std::filesystem::path> forFolder(const std::filesystem::path& folder);
+
+    private:
+        std::mutex m_mutex;
+        std::map<std::string, std::optional<std::filesystem::path>> m_folders;
+    };
+
     // `destinationExistedWhenChosen`: false means nothing may be at the destination (a file
     // there makes the write `destinationOccupied` and is left untouched); absent means an
     // existing file is replaced atomically. The body is called at most once.
     static Outcome write(const std::filesystem::path& destination, std::optional<bool> destinationExistedWhenChosen,
                          const Body& body);
+    // The same, staging in the set's folder for the destination's folder.
+    static Outcome write(const std::filesystem::path& destination, std::optional<bool> destinationExistedWhenChosen,
+                         const Body& body, StagingFolders& staging);
 
     // The same, always through the ".partial" route.
     static Outcome writeBesideDestination(const std::filesystem::path& destination,

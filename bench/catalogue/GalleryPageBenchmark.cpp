@@ -4,6 +4,9 @@
 // duplicate group of each row, which the core's pages carry.
 //
 //   GalleryPageBenchmark [--catalogue FILE] [--runs N] [photos]   (default 1000000 photos, 20 runs)
+//   GalleryPageBenchmark --catalogue FILE --once core|plain       opens FILE and reads its first page
+//                                                                  once, by the core or by the plain
+//                                                                  statement (for timing whole processes)
 //
 // FILE is kept: it is filled through the core's bulk ingest when it holds fewer photos than asked,
 // and reused as it is otherwise.
@@ -138,6 +141,7 @@ int main(int argc, char** argv)
     int64_t total = 1'000'000;
     int runs = 20;
     std::filesystem::path file;
+    std::string once;
     ovelmere::testing::TempDir scratch;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -145,6 +149,8 @@ int main(int argc, char** argv)
             file = argv[++i];
         else if (argument == "--runs" && i + 1 < argc)
             runs = std::max(2, std::atoi(argv[++i]));
+        else if (argument == "--once" && i + 1 < argc)
+            once = argv[++i];
         else
             total = std::atoll(argv[i]);
     }
@@ -153,6 +159,17 @@ int main(int argc, char** argv)
     std::optional<Connection> catalogue = openAndMigrateCatalogue(file.string());
     if (!catalogue)
         return 1;
+    if (once == "core" || once == "plain") {
+        const SqlFragment newest{.text = std::string(query::kNewestCaptureFirst)};
+        const double elapsed = millisecondsOf([&] {
+            if (once == "core")
+                executeImageRecordQuery(*catalogue, newest, {}, GalleryOptions{}, 50, 0);
+            else
+                drain(*catalogue, "SELECT " + std::string(kColumns) + " FROM images" + std::string(kOrder) + "LIMIT 50");
+        });
+        std::printf("first page, %s, freshly opened: %.1f ms; load %s\n", once.c_str(), elapsed, loadAverage().c_str());
+        return 0;
+    }
     int64_t present = valueOr(catalogue->queryValue<int64_t>("SELECT COUNT(*) FROM images"), int64_t{0});
     const auto filling = std::chrono::steady_clock::now();
     for (int64_t first = present; first < total; first += 50'000) {

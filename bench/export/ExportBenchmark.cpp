@@ -4,15 +4,29 @@
 //   ExportBenchmark resized [photos=500] [edge=1000] Copy Resized (slot engine) vs vipsthumbnail
 // Fixtures are written under $TMPDIR/ovelmere-export-bench and removed afterwards. Each side
 // runs once on a warm cache, the export first.
+//
+// For timing whole processes, one side per process:
+//   ExportBenchmark copy-sources DIR [files=10000] [kib=100]   writes the sources into DIR once
+//   ExportBenchmark copy-into DIR DEST                         Copy To of DIR into DEST through the
+//                                                               copy service's run
+// The reference, the same work by the system tools:
+//   sh -c 'rm -rf "$2" && sync -f "$1" && s=$(date +%s.%N) && mkdir "$2" && cp -rn "$1"/. "$2" &&
+//          sync -f "$2" && echo "$s $(date +%s.%N)" | awk "{ printf \"cp -rn + sync: %.2f s\n\", \$2 - \$1 }"' sh DIR DEST
+// Both remove the last run's DEST and flush that removal first; each prints the time of the copy
+// alone, and the whole process includes the removal on both sides.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +38,10 @@
 #include "app/export/ResizedSlotEngine.h"
 #include "app/export/ZipExportService.h"
 #include "platform/imageio/ImageWriter.h"
+
+#include <QCoreApplication>
+
+#include "bench/BenchLoad.h"
 
 extern char** environ;
 
@@ -163,10 +181,75 @@ void benchResized(const fs::path& root, int photos, int edge)
                 photos, edge, ours, static_cast<long long>(outcome.exportedCount), photos / ours, vips, photos / vips);
 }
 
+std::vector<coreapi::ImageRecord> recordsIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<coreapi::ImageRecord> records;
+    for (const fs::path& file : files) {
+        coreapi::ImageRecord record;
+        record.id = static_cast<int64_t>(records.size()) + 1;
+        record.filePath = file.string();
+        record.fileName = file.filename().string();
+        record.fileSize = static_cast<int64_t>(fs::file_size(file));
+        records.push_back(record);
+    }
+    return records;
+}
+
+QCoro::Task<bool> noEditorSaveOwns(std::string)
+{
+    co_return false;
+}
+
+// One Copy To as the application runs it: planned, then the service's run on its queue.
+int copyInto(int argc, char** argv, const fs::path& sources, const fs::path& destination)
+{
+    QCoreApplication application(argc, argv);
+    // The last run's copy goes first, and its removal is flushed, so that the copy timed below
+    // does not pay for it.
+    fs::remove_all(destination);
+    fs::create_directories(destination);
+    if (const int folder = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        ::syncfs(folder);
+        ::close(folder);
+    }
+    const auto records = recordsIn(sources);
+    CopyService service({});
+    // As the application asks: no editor save holds any of the files.
+    service.setEditorSaveCheck(&noEditorSaveOwns);
+    std::optional<CopyResult> result;
+    QObject::connect(&service, &CopyService::runFinished, [&](const CopyResult& finished) {
+        result = finished;
+        QCoreApplication::quit();
+    });
+    const double elapsed = seconds([&] {
+        const CopyPlanner::Plan plan =
+            CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+        service.start(plan.groups, static_cast<int64_t>(records.size()), destination, plan.identicalAtDestinationSkipped,
+                      plan.identicalAtDestinationFiles, false, {});
+        if (!result)
+            QCoreApplication::exec();
+    });
+    std::printf("Copy To: %zu files: %.2f s (%lld copied, %zu failed), load %s\n", records.size(), elapsed,
+                static_cast<long long>(result ? result->copiedCount : 0), result ? result->failures.size() : 0,
+                bench::loadAverage().c_str());
+    return result && result->failures.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::string(argv[1]) == "copy-into")
+        return copyInto(argc, argv, argv[2], argv[3]);
+    if (argc >= 3 && std::string(argv[1]) == "copy-sources") {
+        writeFiles(argv[2], argument(argc, argv, 3, 10000), static_cast<size_t>(argument(argc, argv, 4, 100)) * 1024);
+        return 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s copy|zip|resized [count…]\n", argv[0]);
         return 2;

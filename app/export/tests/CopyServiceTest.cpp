@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/tests/ExportCatalogueFixture.h"
@@ -159,6 +162,41 @@ TEST_F(CopyServiceFixture, ASecondStartCancelsTheFirstAndRunsAfterIt)
     EXPECT_EQ(results[1].termination, CopyResult::Termination::completed);
     EXPECT_EQ(results[1].copiedCount, 40);
     EXPECT_FALSE(service.state().isCopying);
+}
+
+// Files are copied several at a time; what the run reports still follows the slots' order.
+TEST_F(CopyServiceFixture, ManyFilesCopiedAtOnceAreReportedInSlotOrder)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos(std::vector<std::string>(150, ""), "BULK");
+    const fs::path destination = folder("Bulk");
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    ASSERT_EQ(plan.groups.size(), 150u);
+    // Files that turn up after planning, early and late in the run.
+    std::vector<std::string> taken;
+    for (const size_t slot : {7u, 90u, 143u}) {
+        taken.push_back((destination / plan.groups[slot].destinationRelativePaths[0]).string());
+        std::ofstream(taken.back()) << "taken";
+    }
+    CopyService service(services());
+    const CopyResult result = runToEnd(service, plan, 150, destination, false, records);
+    EXPECT_EQ(result.copiedCount, 147);
+    std::vector<std::string> occupied;
+    for (const CopyFailureRecord& failure : result.failures)
+        occupied.push_back(failure.destinationPath.value_or(""));
+    EXPECT_EQ(occupied, taken);
+    ASSERT_EQ(service.state().errors.size(), 3u);
+    for (size_t index = 0; index < taken.size(); ++index)
+        EXPECT_NE(service.state().errors[index].find(taken[index]), std::string::npos) << index;
+    EXPECT_EQ(service.state().processedFiles, 150);
+    for (const CopyGroup& group : plan.groups) {
+        const fs::path copy = destination / group.destinationRelativePaths[0];
+        if (std::find(taken.begin(), taken.end(), copy.string()) == taken.end())
+            EXPECT_EQ(readText(copy), readText(group.candidates[0])) << copy;
+        else
+            EXPECT_EQ(readText(copy), "taken");
+    }
+    for (const auto& entry : fs::directory_iterator(destination))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "a staging folder is left: " << entry.path();
 }
 
 TEST(CopyCatalogueImporter, RecordFieldsComeFromTheSourceAndTheCopy)

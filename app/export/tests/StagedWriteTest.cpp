@@ -41,7 +41,7 @@ TEST(StagedWrite, NeverReplacesAndLeavesNothingBehindOnEitherRoute)
     for (const auto& [name, write] : routes) {
         SCOPED_TRACE(name);
         ovelmere::testing::TempDir folder;
-        const bool staged = write == &StagedWrite::write;
+        const bool staged = write == static_cast<Writer>(&StagedWrite::write);
 
         // A new file lands whole, and nothing else remains beside it.
         std::optional<fs::path> seen;
@@ -88,6 +88,36 @@ TEST(StagedWrite, NeverReplacesAndLeavesNothingBehindOnEitherRoute)
         EXPECT_EQ(outcome.result, StagedWrite::Result::written);
         EXPECT_EQ(readText(folder / "photo.jpg"), "replaced");
     }
+}
+
+TEST(StagedWrite, ASharedStagingFolderKeepsNoFileOfAWriteAndGoesWithTheSet)
+{
+    ovelmere::testing::TempDir folder;
+    std::optional<fs::path> first;
+    std::optional<fs::path> second;
+    {
+        StagedWrite::StagingFolders staging;
+        EXPECT_EQ(StagedWrite::write(folder / "a.jpg", false, writing("a", &first), staging).result,
+                  StagedWrite::Result::written);
+        EXPECT_EQ(StagedWrite::write(folder / "a.jpg", false, writing("again"), staging).result,
+                  StagedWrite::Result::destinationOccupied);
+        const StagedWrite::Outcome failed =
+            StagedWrite::write(folder / "b.jpg", false, [&](const fs::path& file) -> std::optional<FileWriteError> {
+                second = file;
+                writeText(file, "half");
+                return FileWriteError{.code = EIO, .readSide = false, .description = "failed"};
+            }, staging);
+        EXPECT_EQ(failed.result, StagedWrite::Result::failed);
+        EXPECT_TRUE(failed.stagedWriteUsed);
+        EXPECT_EQ(StagedWrite::write(folder / "c.jpg", false, writing("c"), staging).result,
+                  StagedWrite::Result::written);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->parent_path(), second->parent_path()) << "one staging folder for the folder";
+        EXPECT_EQ(first->parent_path().parent_path(), folder.path());
+        EXPECT_TRUE(folderNames(first->parent_path()).empty()) << "no staging file outlives its write";
+        EXPECT_EQ(readText(folder / "a.jpg"), "a");
+    }
+    EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"a.jpg", "c.jpg"}));
 }
 
 TEST(StagedWrite, PartialRouteClearsItsOwnLeftoversButNotOlderSiblings)
