@@ -18,6 +18,7 @@
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/LaunchSequence.h"
@@ -134,6 +135,63 @@ TEST_F(EditorSettingsWiringFixture, AnEditorSaveCataloguesTheNewPhotoAndTellsThe
     ASSERT_TRUE(skip);
     skip->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    controller->window()->close();
+}
+
+// A saved edit reaches the gallery: the saved photo comes in as a tile of its own showing the
+// edited pixels, while the source's tile keeps showing the untouched original.
+TEST_F(EditorSettingsWiringFixture, ASavedEditShowsOnItsOwnGalleryTile)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const fs::path folder = m_folders.root() / "Edited";
+    const coreapi::ImageRecord record = cataloguedPhoto(folder, "scene.jpg");
+    app->folderAccess().registerActivatedRoot(fs::canonical(folder).string());
+    photos->catalogueDidChange();
+    GalleryGridModel* tiles = photos->gridModel();
+    const auto tileImage = [&](const std::string& path) {
+        for (int row = 0; row < tiles->rowCount(); ++row)
+            if (tiles->recordAt(row) && tiles->recordAt(row)->filePath == path)
+                return tiles->thumbnail(row);
+        return QImage();
+    };
+    const auto meanLuma = [](const QImage& image) {
+        double sum = 0;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                sum += qGray(rgb.pixel(x, y));
+        return sum / std::max(1, rgb.width() * rgb.height());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tileImage(record.filePath).isNull(); }, 30000)) << "the tile shows the photo";
+    const double before = meanLuma(tileImage(record.filePath));
+
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    FloatingImageEditorModel::Recipe brighter = model.recipe();
+    brighter.exposure = 1.3;
+    model.setRecipe(brighter, QStringLiteral("Exposure"));
+    const std::string saved = (fs::canonical(folder) / "scene-edit.jpg").string();
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
+    };
+    ovelmere::testing::AlertAnswerer answers({});
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration() || !model.isSaving(); }, 60000));
+    if (model.isPresentingCuration())
+        for (QPushButton* button : controller->window()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Skip"))
+                button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    for (const ovelmere::testing::SeenAlert& alert : answers.seen())
+        ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString() << " / " << alert.informativeText.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tileImage(saved).isNull() && meanLuma(tileImage(saved)) > before + 20; }, 30000))
+        << "the saved photo's tile shows the edit (" << before << " -> " << meanLuma(tileImage(saved)) << ")";
+    EXPECT_NEAR(meanLuma(tileImage(record.filePath)), before, 1) << "the original's file is untouched";
     controller->window()->close();
 }
 
