@@ -18,6 +18,9 @@
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/GrantRegistry.h"
+#include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/UnfinishedJobs.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -193,6 +196,53 @@ TEST_F(EditorSettingsWiringFixture, ASavedEditShowsOnItsOwnGalleryTile)
         << "the saved photo's tile shows the edit (" << before << " -> " << meanLuma(tileImage(saved)) << ")";
     EXPECT_NEAR(meanLuma(tileImage(record.filePath)), before, 1) << "the original's file is untouched";
     controller->window()->close();
+}
+
+// A folder imported through File > Import is one Ovelmere has: saving an edit beside one of its
+// photos asks for no folder access, and the save keeps its sidecar and catalogue row.
+TEST_F(EditorSettingsWiringFixture, SavingBesideAPhotoImportedFromAFolderAsksForNoFolderAccess)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->imports().jobs() && app->imports().jobs()->carryOnAllowed(); }, 30000));
+    const fs::path folder = m_folders.root() / "Imported";
+    fs::create_directories(folder);
+    ovelmere::testing::writeJpegFixture(folder / "walk.jpg", 96, 64, nullptr);
+    const std::string canonicalFolder = fs::canonical(folder).string();
+    ASSERT_FALSE(GrantRegistry::isCovered(canonicalFolder, app->folderAccess().activatedRoots()));
+
+    QCoro::waitFor(app->imports().importItems({canonicalFolder}));
+    std::vector<coreapi::ImageRecord> rows;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(rows = QCoro::waitFor(coreapi::imagesPageById("walk.jpg"))).empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GrantRegistry::isCovered(canonicalFolder, app->folderAccess().activatedRoots()); }, 20000))
+        << "the imported folder is among the active folders";
+
+    photos->hooks().openInEditor(rows.front(), false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    const std::string saved = canonicalFolder + "/walk-edit.jpg";
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
+    };
+    ovelmere::testing::AlertAnswerer answers({});
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save runs to its tagging sheet";
+    for (const ovelmere::testing::SeenAlert& alert : answers.seen())
+        ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString() << " / " << alert.informativeText.toStdString();
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved})).paths.empty()) << "the saved photo is catalogued";
+    for (QPushButton* button : controller->window()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Skip"))
+            button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    controller->window()->close();
+
+    // The grant is kept: the next launch has the folder too.
+    const auto stored = app->folderAccess().stores().storedBookmarks();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains(canonicalFolder));
 }
 
 // The tags chosen in the sheet that follows a save are written to the photo's row, and the
