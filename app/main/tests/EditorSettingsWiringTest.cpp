@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,11 +24,16 @@
 #include "app/fileimport/FileImportCommands.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/PaginationPillView.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/QueryHeaderBar.h"
+#include "app/settings/PreferencesView.h"
+#include "app/settings/SettingsControls.h"
+#include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageSource.h"
@@ -243,6 +250,74 @@ TEST_F(EditorSettingsWiringFixture, SavingBesideAPhotoImportedFromAFolderAsksFor
     const auto stored = app->folderAccess().stores().storedBookmarks();
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->contains(canonicalFolder));
+}
+
+// The text size is one setting wherever it is chosen: Settings' segments show the choice, take it
+// from an accessibility action too, agree with View > Text Size, and the gallery's header and page
+// bar follow it at once.
+TEST_F(EditorSettingsWiringFixture, TheTextSizeChosenAnywhereShowsEverywhereAtOnce)
+{
+    auto app = launchedApp();
+    app->settings().window().show();
+    auto* picker = app->settings().window().findChild<BoundButtonGroup*>(QStringLiteral("textSizePicker"));
+    ASSERT_TRUE(picker);
+    QMenu* textSize = nullptr;
+    for (QAction* action : app->menu("View")->actions())
+        if (action->text() == QStringLiteral("Text Size"))
+            textSize = action->menu();
+    ASSERT_TRUE(textSize);
+    const auto menuChoice = [&] {
+        emit textSize->aboutToShow();
+        for (QAction* action : textSize->actions())
+            if (action->isChecked())
+                return action->text();
+        return QString();
+    };
+    auto* header = app->mainWindow().findChild<QueryHeaderBar*>();
+    auto* pages = app->mainWindow().findChild<PaginationPillView*>();
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(pages);
+    const auto pointSize = [](QWidget* widget) { return widget->font().pointSizeF(); };
+    EXPECT_EQ(picker->checkedIndex(), 0);
+    EXPECT_EQ(menuChoice(), QStringLiteral("Small"));
+    EXPECT_DOUBLE_EQ(pointSize(header), 13 * 1.1);
+
+    // The chosen segment looks unlike the others.
+    const auto meanColour = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        double red = 0, blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                red += qRed(image.pixel(x, y));
+                blue += qBlue(image.pixel(x, y));
+            }
+        return std::pair(red / (image.width() * image.height()), blue / (image.width() * image.height()));
+    };
+    const auto chosen = meanColour(picker->button(0));
+    const auto other = meanColour(picker->button(1));
+    EXPECT_GT(std::abs(chosen.second - other.second) + std::abs(chosen.first - other.first), 30)
+        << "the chosen segment stands out";
+
+    // An accessibility action chooses "Large": stored, applied and shown by the menu.
+    QAccessibleInterface* large = QAccessible::queryAccessibleInterface(picker->button(2));
+    ASSERT_TRUE(large && large->actionInterface());
+    large->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(app->preferences().integerValue("textSizePreference"), 2);
+    EXPECT_EQ(picker->checkedIndex(), 2);
+    EXPECT_EQ(menuChoice(), QStringLiteral("Large"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.4; }, 5000)) << pointSize(header);
+    EXPECT_DOUBLE_EQ(pointSize(pages->findChild<QPushButton*>()), 13 * 1.4);
+    EXPECT_DOUBLE_EQ(app->settings().window().uiTextScale(), 1.4);
+
+    // The menu chooses "Medium": Settings shows it and the window follows.
+    for (QAction* action : textSize->actions())
+        if (action->text() == QStringLiteral("Medium"))
+            action->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->checkedIndex() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.25; }, 5000));
+    EXPECT_DOUBLE_EQ(pointSize(pages->findChild<QPushButton*>()), 13 * 1.25);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->settings().window().uiTextScale() == 1.25; }, 5000));
+    app->settings().window().close();
 }
 
 // The tags chosen in the sheet that follows a save are written to the photo's row, and the
