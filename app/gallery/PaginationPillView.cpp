@@ -51,8 +51,6 @@ void PaginationPillView::setTextScale(double textScale)
         b->setMaximumWidth(QFontMetrics(body).horizontalAdvance(b->text()) + static_cast<int>(std::lround(24 * textScale)));
     }
     m_text->setFont(body);
-    updateGeometry();
-    update();
 }
 
 void PaginationPillView::setPages(int currentPage, int totalPages)
