@@ -1,4 +1,5 @@
 #include "EditingCore/FileIO/NegativeRollCue.h"
+#include "platform/files/JsonNesting.h"
 
 #include <algorithm>
 #include <map>
@@ -63,7 +64,7 @@ int64_t floorDivide(int64_t a, int64_t b)
 
 std::optional<nlohmann::json> parseObject(std::optional<std::string_view> text)
 {
-    if (!text)
+    if (!text || !platform::jsonNestingWithin(*text))
         return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
     if (value.is_discarded() || !value.is_object())

@@ -1,4 +1,5 @@
 #include "app/backup/BackupManifest.h"
+#include "platform/files/JsonNesting.h"
 
 #include <unistd.h>
 
@@ -84,6 +85,8 @@ std::string BackupManifest::encode() const
 
 BackupManifest BackupManifest::decode(const std::string& text)
 {
+    if (!platform::jsonNestingWithin(text))
+        throw std::runtime_error("The manifest nests its values too deeply.");
     const nlohmann::json json = nlohmann::json::parse(text);  // throws on malformed text
     if (!json.is_object())
         throw std::runtime_error("The manifest is not a JSON object.");

@@ -12,6 +12,7 @@
 #include "app/backup/BackupPhrases.h"
 #include "app/infrastructure/DiskSpace.h"
 #include "platform/files/AtomicFileWriter.h"
+#include "platform/files/JsonNesting.h"
 
 namespace ovelmere {
 namespace {
@@ -153,6 +154,8 @@ void preparePreferencesForRestore(const std::filesystem::path& staging, const st
             throw std::runtime_error("The backup's preferences file could not be read.");
         std::stringstream text;
         text << input.rdbuf();
+        if (!platform::jsonNestingWithin(text.str()))
+            throw std::runtime_error("The backup's preferences file nests its values too deeply to be read.");
         preferences = nlohmann::json::parse(text.str(), nullptr, false);
         if (preferences.is_discarded() || !preferences.is_object())
             throw std::runtime_error("The backup's preferences file is not a dictionary property list.");

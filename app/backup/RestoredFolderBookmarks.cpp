@@ -10,6 +10,7 @@
 #include "app/infrastructure/BookmarkDictionary.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/files/JsonNesting.h"
 
 namespace ovelmere {
 namespace {
@@ -31,6 +32,8 @@ int64_t restoreFolderBookmarks(const std::filesystem::path& preferencesFolder, p
     std::ifstream input(candidates.front(), std::ios::binary);
     std::stringstream text;
     text << input.rdbuf();
+    if (!platform::jsonNestingWithin(text.str()))
+        return 0;
     const nlohmann::json restored = nlohmann::json::parse(text.str(), nullptr, false);
     if (restored.is_discarded() || !restored.is_object() || restored.empty())
         return 0;

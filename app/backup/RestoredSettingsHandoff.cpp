@@ -11,6 +11,7 @@
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/infrastructure/ConsoleLine.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/files/JsonNesting.h"
 
 namespace ovelmere {
 namespace {
@@ -96,7 +97,9 @@ QCoro::Task<bool> RestoredSettingsHandoff::replay()
         co_return false;
     }
     m_state = State::awaitingReplay;
-    const nlohmann::json restored = nlohmann::json::parse(*reading.text, nullptr, false);
+    const nlohmann::json restored = platform::jsonNestingWithin(*reading.text)
+                                        ? nlohmann::json::parse(*reading.text, nullptr, false)
+                                        : nlohmann::json(nlohmann::json::value_t::discarded);
     if (restored.is_discarded() || !restored.is_object())
         co_return fail("The pending restored preferences are not a dictionary property list.");
     for (const std::string& key : replayedKeys())

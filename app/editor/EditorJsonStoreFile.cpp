@@ -10,6 +10,7 @@
 #include "platform/files/AtomicFileWriter.h"
 #include "platform/files/ContentFile.h"
 #include "platform/files/FileMoves.h"
+#include "platform/files/JsonNesting.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,8 @@ ReadOutcome read(const fs::path& file, const std::function<Object(const nlohmann
         return ReadError{whole.failure};
     std::string decodeFailure;
     try {
+        if (!platform::jsonNestingWithin(*whole.text))
+            throw std::runtime_error("the file nests its values too deeply");
         return decode(nlohmann::json::parse(*whole.text));
     } catch (const std::exception& error) {
         decodeFailure = error.what();

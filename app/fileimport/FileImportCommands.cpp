@@ -17,10 +17,12 @@
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/operationlog/FileImportNoticeStatus.h"
+#include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/scan/FolderSyncFirstComparisons.h"
 #include "app/fileimport/ChosenItemsImport.h"
+#include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "platform/volumes/MountTable.h"
 #include "platform/volumes/MountWatcher.h"
@@ -57,6 +59,15 @@ QString removableStartFolder()
     return QDir::homePath();
 }
 
+// Resumes once the operation log admits new jobs; at once when it has gone.
+QCoro::Task<void> waitForNewJobs(QPointer<NewJobAdmission> admission)
+{
+    if (!admission || admission->isOpen())
+        co_return;
+    auto waiting = admission->waitForAdmission(std::make_shared<AdmissionCancellationToken>());
+    co_await std::move(waiting);
+}
+
 }  // namespace
 
 FileImportCommands::FileImportCommands(platform::Preferences& preferences, OperationLogRecorder& operationLog,
@@ -74,7 +85,11 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
          .fileImportReserved = [this] { return m_jobs && m_jobs->reservation().has_value(); },
          .showAlert = [this](const ImportAlert& alert) { showImportAlert(alert, m_window ? m_window() : nullptr); }},
         this);
-    connect(&m_readers->scan, &ScanService::scanCompletionPosted, this, &FileImportCommands::scanDidComplete);
+    // A folder sync that wrote nothing leaves the views as they are.
+    connect(&m_readers->scan, &ScanService::scanCompletionPosted, this, [this](const QVariantMap& info) {
+        if (scanCompletionMayChangeCatalogue(info))
+            emit scanDidComplete();
+    });
     connect(&m_readers->scan, &ScanService::scanDidComplete, this, &FileImportCommands::scanDidComplete);
     m_removable->refreshDestinationDisplayPath();
 }
@@ -155,6 +170,9 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
          },
          .admitBinding = std::move(admission.admit),
          .releaseBinding = std::move(admission.release),
+         .waitForNewJobAdmission = [admission = QPointer(&m_operationLog.admission())] {
+             return waitForNewJobs(admission);
+         },
          .preferences = &scan->preferences()},
         this);
     UnfinishedJobs* jobs = m_jobs;

@@ -181,9 +181,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
         .info("Batch import complete: " + std::to_string(handled) + " files processed, " + std::to_string(inserted) +
               " new records added, " + std::to_string(catalogueTotal) + " total in catalogue");
-    QVariantMap info = scanCompletionBaseUserInfo(insertedImageIDs, inserted);
-    info.insert(QStringLiteral("ovelmere.scanCompletion.origin"), QStringLiteral("folder_sync"));
-    scan.postScanCompletion(info);
+    scan.postScanCompletion(folderSyncCompletionInfo(inserted, insertedImageIDs));
 
     if (!syncedFolders.empty()) {
         auto recording = services.statDirectories

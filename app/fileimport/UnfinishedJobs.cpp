@@ -420,9 +420,11 @@ UnfinishedJobs::MenuReservation UnfinishedJobs::reserveMenuImport()
 {
     if (m_quitAccepted)
         return MenuRefusal::quitting;
-    if (m_services.backupOrRestore && m_services.backupOrRestore())
+    // A catalogue binding being invalidated is a backup or restore replacing the library.
+    if ((m_services.backupOrRestore && m_services.backupOrRestore()) ||
+        (m_services.bindings && m_services.bindings->isInvalidating()))
         return MenuRefusal::backupOrRestore;
-    if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline())
+    if (!m_services.bindings || !m_services.bindings->baseline())
         return MenuRefusal::libraryUnavailable;
     if (m_reservation)
         return MenuRefusal::anotherImport;
@@ -445,6 +447,7 @@ void UnfinishedJobs::releaseLibrary(const FileImportReservation& reservation)
     if (m_reservation != reservation)
         return;
     m_reservation.reset();
+    m_intakeRequest.reset();
     wakeDeferredItems();
     scheduleResume();
 }
@@ -799,69 +802,141 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
 
 // The menu import ----------------------------------------------------------------------------
 
-QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginFileImportAttempt(
-    const std::vector<FileImportPick>& picks, const FileImportReservation& reservation, MenuRefusal& refusal)
+QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginFileImportAttempt(std::vector<FileImportPick> picks,
+                                                                               FileImportReservation reservation)
 {
     QPointer self(this);
-    refusal = MenuRefusal::notSaved;
-    if (m_quitAccepted) {
-        refusal = MenuRefusal::quitting;
+    if (!isHeld(reservation) || (m_services.backupOrRestore && m_services.backupOrRestore()))
         co_return std::nullopt;
-    }
-    if (m_services.backupOrRestore && m_services.backupOrRestore()) {
-        refusal = MenuRefusal::backupOrRestore;
+    if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline())
         co_return std::nullopt;
-    }
-    if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline()) {
-        refusal = MenuRefusal::libraryUnavailable;
-        co_return std::nullopt;
-    }
-    const FileImportJobChoice choice{.jobID = reservation.proposedJobID.value_or(QUuid::createUuid()),
-                                     .binding = *m_services.bindings->baseline(),
-                                     .picks = picks};
-    const FileImportJobControl control = FileImportJobControl::fresh(choice.jobID);
-    const std::optional<std::string> choiceText = encodedJobRecordJSON(choice);
-    const std::optional<std::string> controlText = encodedJobRecordJSON(control);
-    if (!choice.isWellFormed() || !choiceText || !controlText)
-        co_return std::nullopt;
-    auto beginning = m_services.catalogue.beginCarryOnJob("file_import", *choiceText, *controlText);
-    std::optional<int64_t> runId = co_await std::move(beginning);
-    if (!self)
-        co_return std::nullopt;
-    bool confirmed = false;
-    if (runId) {
-        auto reading = m_services.catalogue.openCarryOnJobs();
-        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
+    const ScanCatalogueBindingValue baseline = *m_services.bindings->baseline();
+    // The binding's admission is held until the end, so that the catalogue cannot be replaced
+    // while the job is begun.
+    std::optional<QUuid> admission;
+    if (m_services.admitBinding) {
+        auto admitting = m_services.admitBinding(baseline);
+        admission = co_await std::move(admitting);
         if (!self)
             co_return std::nullopt;
-        confirmed = jobs.ok && std::any_of(jobs.jobs.begin(), jobs.jobs.end(), [&](const auto& job) {
-            return job.runId == *runId && job.choiceJson == *choiceText && job.controlJson == *controlText;
-        });
-    }
-    if (!confirmed) {
-        // The save may have reached the catalogue all the same: the job is looked for by its id.
-        auto looking = findBegunJob(choice.jobID, *choiceText, *controlText, reservation, refusal);
-        runId = co_await std::move(looking);
-        if (!self || !runId)
+        if (!admission)
             co_return std::nullopt;
     }
+    const auto release = [this, admission] {
+        if (admission && m_services.releaseBinding)
+            m_services.releaseBinding(*admission);
+    };
     if (!isHeld(reservation) || m_quitAccepted) {
-        refusal = m_quitAccepted ? MenuRefusal::quitting : MenuRefusal::anotherImport;
+        release();
         co_return std::nullopt;
     }
-    m_revisions[control.attemptID] = control.revision;
-    co_return FileImportAttempt{.runId = *runId, .jobID = choice.jobID, .attemptID = control.attemptID,
-                                .binding = choice.binding, .owner = reservation,
-                                .cullingRequestID = control.cullingRequestID};
+    // A begin while the same picks' new job is being saved takes that job's records and run.
+    std::optional<FileImportJobChoice> choice;
+    std::optional<FileImportJobControl> control;
+    bool reused = false;
+    if (m_intakeRequest) {
+        const auto* beginning = std::get_if<IntakeBeginning>(&*m_intakeRequest);
+        if (!beginning || beginning->choice.picks != picks || beginning->choice.binding != baseline) {
+            release();
+            co_return std::nullopt;
+        }
+        choice = beginning->choice;
+        control = beginning->control;
+        reused = true;
+    } else {
+        choice = FileImportJobChoice{.jobID = reservation.proposedJobID.value_or(QUuid::createUuid()),
+                                     .binding = baseline,
+                                     .picks = picks};
+        if (!choice->isWellFormed()) {
+            release();
+            co_return std::nullopt;
+        }
+        control = FileImportJobControl::fresh(choice->jobID);
+    }
+    const std::optional<std::string> choiceText = encodedJobRecordJSON(*choice);
+    const std::optional<std::string> controlText = encodedJobRecordJSON(*control);
+    if (!choiceText || !controlText) {
+        release();
+        co_return std::nullopt;
+    }
+    m_intakeRequest = IntakeBeginning{.choice = *choice, .control = *control};
+    std::optional<int64_t> runId;
+    if (!reused) {
+        auto beginning = beginFileImportRun(reservation, baseline, *choiceText, *controlText);
+        runId = co_await std::move(beginning);
+        if (!self)
+            co_return std::nullopt;
+    }
+    std::optional<coreapi::CarryOnJob> found;
+    bool read = true;
+    try {
+        auto reading = readBackJob(choice->jobID);
+        found = co_await std::move(reading);
+    } catch (const LookupError&) {
+        read = false;
+    }
+    if (!self)
+        co_return std::nullopt;
+    release();
+    const bool accepted = read && found && isHeld(reservation) && !m_quitAccepted && m_services.bindings &&
+                          !m_services.bindings->isInvalidating() && m_services.bindings->baseline() == baseline &&
+                          (!runId || found->runId == *runId) && found->choiceJson == *choiceText &&
+                          found->controlJson == *controlText;
+    if (!accepted) {
+        // Bookmarks stored for picks that no open job uses go.
+        scheduleImportBookmarkPrune();
+        co_return std::nullopt;
+    }
+    m_revisions[control->attemptID] = control->revision;
+    co_return FileImportAttempt{.runId = found->runId, .jobID = choice->jobID, .attemptID = control->attemptID,
+                                .binding = baseline, .owner = reservation,
+                                .cullingRequestID = control->cullingRequestID};
 }
 
-QCoro::Task<std::optional<int64_t>> UnfinishedJobs::findBegunJob(QUuid jobID, std::string choiceText,
-                                                                  std::string controlText,
-                                                                  FileImportReservation reservation,
-                                                                  MenuRefusal& refusal)
+QCoro::Task<std::optional<int64_t>> UnfinishedJobs::beginFileImportRun(FileImportReservation reservation,
+                                                                        ScanCatalogueBindingValue binding,
+                                                                        std::string choiceText, std::string controlText)
 {
     QPointer self(this);
+    if (!isHeld(reservation) || m_quitAccepted || !m_services.bindings || m_services.bindings->isInvalidating() ||
+        m_services.bindings->baseline() != binding)
+        co_return std::nullopt;
+    // A quit accepted meanwhile does not end this wait: the acceptance after it refuses the job.
+    if (m_services.waitForNewJobAdmission) {
+        auto admitting = m_services.waitForNewJobAdmission();
+        co_await std::move(admitting);
+        if (!self)
+            co_return std::nullopt;
+    }
+    auto beginning = m_services.catalogue.beginCarryOnJob("file_import", choiceText, controlText);
+    const std::optional<int64_t> runId = co_await std::move(beginning);
+    if (self && runId)
+        emit operationLogDidChange();
+    co_return runId;
+}
+
+QCoro::Task<UnfinishedJobs::MenuBegin> UnfinishedJobs::beginFromMenu(std::vector<FileImportPick> picks,
+                                                                     FileImportReservation reservation)
+{
+    QPointer self(this);
+    auto starting = beginFileImportAttempt(picks, reservation);
+    std::optional<FileImportAttempt> attempt = co_await std::move(starting);
+    if (!self)
+        co_return MenuRefusal::anotherImport;
+    if (attempt) {
+        m_attemptRunIDs.insert(attempt->runId);
+        co_return *attempt;
+    }
+    if (!isHeld(reservation) || m_quitAccepted)
+        co_return m_quitAccepted ? MenuRefusal::quitting : MenuRefusal::anotherImport;
+    if (!m_intakeRequest || !std::holds_alternative<IntakeBeginning>(*m_intakeRequest)) {
+        const bool busy = (m_services.backupOrRestore && m_services.backupOrRestore()) ||
+                          (m_services.bindings && m_services.bindings->isInvalidating());
+        co_return busy ? MenuRefusal::backupOrRestore : MenuRefusal::libraryUnavailable;
+    }
+    // The new job's save may have reached the catalogue all the same: it is looked for by its id.
     using std::chrono::milliseconds;
+    const QUuid jobID = std::get<IntakeBeginning>(*m_intakeRequest).choice.jobID;
     for (const milliseconds wait : {milliseconds(500), milliseconds(1000), milliseconds(2000)}) {
         bool read = true;
         std::optional<coreapi::CarryOnJob> found;
@@ -872,27 +947,31 @@ QCoro::Task<std::optional<int64_t>> UnfinishedJobs::findBegunJob(QUuid jobID, st
             read = false;
         }
         if (!self)
-            co_return std::nullopt;
-        if (read && !found) {
-            refusal = MenuRefusal::notSaved;
-            co_return std::nullopt;
+            co_return MenuRefusal::uncertain;
+        if (read && !found)
+            co_return MenuRefusal::notSaved;
+        if (read) {
+            auto again = beginFileImportAttempt(picks, reservation);
+            attempt = co_await std::move(again);
+            if (!self)
+                co_return MenuRefusal::uncertain;
+            if (attempt) {
+                m_attemptRunIDs.insert(attempt->runId);
+                co_return *attempt;
+            }
+            if (!isHeld(reservation) || m_quitAccepted)
+                break;
         }
-        if (read && found->choiceJson == choiceText && found->controlJson == controlText && isHeld(reservation) &&
-            !m_quitAccepted)
-            co_return found->runId;
-        if (read && (!isHeld(reservation) || m_quitAccepted))
-            break;
         auto pausing = pause(wait);
         co_await std::move(pausing);
         if (!self)
-            co_return std::nullopt;
+            co_return MenuRefusal::uncertain;
     }
     scanLog().error("File Import could not confirm that its new job was saved. It will be looked for again and "
                     "carries on by itself if it was.");
     m_requestedJobIDs.insert(jobID);
     scheduleReadRetry();
-    refusal = MenuRefusal::uncertain;
-    co_return std::nullopt;
+    co_return MenuRefusal::uncertain;
 }
 
 QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(std::vector<Selection> selections,
@@ -956,17 +1035,16 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         releaseLibrary(reservation);
         co_return outcome;
     }
-    MenuRefusal refusal = MenuRefusal::notSaved;
-    auto beginning = beginFileImportAttempt(picks, reservation, refusal);
-    const std::optional<FileImportAttempt> attempt = co_await std::move(beginning);
+    auto beginning = beginFromMenu(picks, reservation);
+    const MenuBegin begun = co_await std::move(beginning);
     if (!self)
         co_return outcome;
-    if (!attempt) {
-        outcome.refusal = refusal;
+    if (const auto* refusal = std::get_if<MenuRefusal>(&begun)) {
+        outcome.refusal = *refusal;
         releaseLibrary(reservation);
         co_return outcome;
     }
-    m_attemptRunIDs.insert(attempt->runId);
+    const std::optional<FileImportAttempt> attempt = std::get<FileImportAttempt>(begun);
     auto waiting = waitForLibrary(reservation);
     const bool free = co_await std::move(waiting);
     if (!self)

@@ -50,6 +50,19 @@ public:
     static std::string refusalMessage(MenuRefusal refusal);
 
     using MenuReservation = std::variant<FileImportReservation, MenuRefusal>;
+    using MenuBegin = std::variant<FileImportAttempt, MenuRefusal>;
+
+    // What the next intake is to do: a new job whose records are being saved, or a saved job
+    // resumed. At most one, in memory only; the release of the File Import slot clears it.
+    struct IntakeBeginning {
+        FileImportJobChoice choice{};
+        FileImportJobControl control{};
+    };
+    struct IntakeResuming {
+        QUuid jobID{};
+    };
+    using IntakeRequest = std::variant<IntakeBeginning, IntakeResuming>;
+    const std::optional<IntakeRequest>& intakeRequest() const { return m_intakeRequest; }
 
     struct MenuImportOutcome {
         std::optional<MenuRefusal> refusal{};
@@ -109,6 +122,8 @@ public:
         // catalogue cannot be replaced meanwhile: a reservation id, or none when refused.
         std::function<QCoro::Task<std::optional<QUuid>>(ScanCatalogueBindingValue)> admitBinding{};
         std::function<void(QUuid)> releaseBinding{};
+        // Resumes once new jobs may begin (the operation log's new-job admission); none: at once.
+        std::function<QCoro::Task<void>()> waitForNewJobAdmission{};
         platform::Preferences* preferences = nullptr;  // where the quit receipt is kept
         std::function<bool()> underDebugger = tracedByDebugger;
         std::chrono::milliseconds heartbeat{std::chrono::seconds(60)};  // between beats of a running try
@@ -176,6 +191,20 @@ public:
     MenuReservation reserveMenuImport();
     // Begins a job for the captured picks, runs the import under its attempt, reads the job
     // back so that it carries on, and always ends the reservation.
+    // The job of the picks saved as an open run and confirmed by reading it back, under the
+    // catalogue binding's admission; nothing on any refusal (after the records were made, the
+    // bookmark prune is scheduled). While the same picks' new job is being saved its records
+    // and run are taken again instead of a second job being begun.
+    QCoro::Task<std::optional<FileImportAttempt>> beginFileImportAttempt(std::vector<FileImportPick> picks,
+                                                                         FileImportReservation reservation);
+    // Begins the job's run once new-job admission is open; its id, or nothing.
+    QCoro::Task<std::optional<int64_t>> beginFileImportRun(FileImportReservation reservation,
+                                                           ScanCatalogueBindingValue binding, std::string choiceText,
+                                                           std::string controlText);
+    // Begins the import of the captured picks: the attempt, or why not. A new job whose save is in
+    // doubt is looked for up to three times (after 0.5, 1 and 2 s) before it is left to a later
+    // look and refused as uncertain.
+    QCoro::Task<MenuBegin> beginFromMenu(std::vector<FileImportPick> picks, FileImportReservation reservation);
     QCoro::Task<MenuImportOutcome> beginMenuImport(std::vector<Selection> selections, FileImportReservation reservation);
     void releaseLibrary(const FileImportReservation& reservation);
     bool isHeld(const FileImportReservation& reservation) const { return m_reservation == reservation; }
@@ -321,15 +350,6 @@ private:
     QCoro::Task<std::optional<SavedJob>> savedJob(int64_t runId);
     // The job's saved row while the job is current and the row still holds the choice it was read from.
     QCoro::Task<std::optional<SavedJob>> currentSavedJob(std::shared_ptr<FileImportCarryOn> job);
-    QCoro::Task<std::optional<FileImportAttempt>> beginFileImportAttempt(const std::vector<FileImportPick>& picks,
-                                                                         const FileImportReservation& reservation,
-                                                                         MenuRefusal& refusal);
-    // A new job whose save could not be confirmed, looked for by its id up to three times with
-    // pauses of 0.5, 1 and 2 s: its run when found as it was saved and the slot is still held.
-    // Nothing with `refusal` notSaved when no such job is open, else uncertain, the job then
-    // being looked for again later.
-    QCoro::Task<std::optional<int64_t>> findBegunJob(QUuid jobID, std::string choiceText, std::string controlText,
-                                                     FileImportReservation reservation, MenuRefusal& refusal);
     QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControlHeld(
         FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
         std::function<void(FileImportJobControl&)> change);
@@ -495,6 +515,7 @@ private:
     bool m_followUpRequested = false;   // the launch asked File Import about the owed passes
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;
+    std::optional<IntakeRequest> m_intakeRequest;
     std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only
     std::optional<QuitReceipt> m_quitReceipt;   // what runs now
     std::unique_ptr<QTimer> m_heartbeat;

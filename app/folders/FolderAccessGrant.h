@@ -106,8 +106,12 @@ public:
     void announceImportRoot(const std::string& rootKey, bool activated);
     int64_t importRootAnnouncementGeneration() const { return m_announcementGeneration; }
 
+    // A prompt granted folders whose photos can now get thumbnails.
+    void postThumbnailCacheDidChange() { emit thumbnailCacheDidChange(); }
+
 signals:
     void folderAccessDidChange(const std::vector<std::string>& activatedRoots);
+    void thumbnailCacheDidChange();
     // File Import items waiting for this volume may carry on.
     void importVolumeMounted(const std::string& rootKey, int64_t generation);
 

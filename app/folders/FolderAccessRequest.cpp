@@ -1,6 +1,8 @@
 #include "app/folders/FolderAccessRequest.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <qcoro/qcorosignal.h>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -8,7 +10,6 @@
 #include "app/folders/GrantRegistry.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/infrastructure/ConsoleLine.h"
-#include "app/infrastructure/DestinationFolderChoice.h"
 #include "platform/bookmarks/Bookmark.h"
 
 namespace ovelmere {
@@ -30,6 +31,62 @@ std::optional<std::string> storeGrantedFolder(std::shared_ptr<FolderAccessStores
 
 }  // namespace
 
+void GrantPanelCancellation::cancel()
+{
+    if (std::exchange(m_cancelled, true))
+        return;
+    emit cancelled();
+}
+
+QCoro::Task<int> runRequiredGrantPanel(QPointer<QFileDialog> panel, QPointer<QWidget> over,
+                                       QPointer<GrantPanelCancellation> cancellation)
+{
+    if (!panel)
+        co_return kGrantPanelAborted;
+    if (!over)
+        co_return panel->exec();
+    if (cancellation && cancellation->isCancelled())
+        co_return kGrantPanelAborted;
+    panel->setParent(over, panel->windowFlags() | Qt::Sheet);
+    panel->setWindowModality(Qt::WindowModal);
+    QMetaObject::Connection ending;
+    if (cancellation)
+        // Ended on the next turn, so that a cancel from inside the panel's own signals is safe.
+        ending = QObject::connect(cancellation, &GrantPanelCancellation::cancelled, panel, [panel] {
+            QMetaObject::invokeMethod(
+                panel, [panel] { if (panel) static_cast<QDialog*>(panel.data())->done(kGrantPanelAborted); },
+                Qt::QueuedConnection);
+        });
+    panel->open();
+    const int response = co_await qCoro(panel.data(), &QDialog::finished);
+    QObject::disconnect(ending);
+    co_return response;
+}
+
+namespace {
+
+QCoro::Task<std::optional<std::string>> runGrantPanelOver(QString message, std::string folder, QPointer<QWidget> over)
+{
+    auto* panel = new QFileDialog(nullptr, message);
+    QPointer<QFileDialog> shown(panel);
+    panel->setObjectName(QStringLiteral("chooseFolderPanel"));
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Grant Access"));
+    panel->setDirectory(QString::fromStdString(folder));
+    auto running = runRequiredGrantPanel(shown, over);
+    const int response = co_await std::move(running);
+    std::optional<std::string> chosen;
+    if (shown && response == QDialog::Accepted && !shown->selectedFiles().isEmpty())
+        chosen = shown->selectedFiles().front().toStdString();
+    if (shown)
+        shown->deleteLater();
+    co_return chosen;
+}
+
+}  // namespace
+
 QString defaultFolderAccessMessage(const std::string& folder)
 {
     const size_t slash = folder.find_last_of('/');
@@ -42,11 +99,14 @@ QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<F
                                                                      std::string folder, QString message,
                                                                      QPointer<QWidget> over, FolderAccessPanel panel)
 {
-    if (!panel)
-        panel = [](const QString& text, const QString& prompt, const std::string& directory, QWidget* parent) {
-            return chooseFolder(text, prompt, directory, parent);
-        };
-    const std::optional<std::string> chosen = panel(message, QStringLiteral("Grant Access"), folder, over.data());
+    std::optional<std::string> chosen;
+    if (panel) {
+        chosen = panel(message, QStringLiteral("Grant Access"), folder, over.data());
+    } else {
+        // The standard panel: a sheet over the window when there is one, else app-modal.
+        auto running = runGrantPanelOver(message, folder, over);
+        chosen = co_await std::move(running);
+    }
     if (!grants || !chosen || chosen->empty())
         co_return std::nullopt;
     auto storing = QtConcurrent::run(&blockingMetadataQueue(), storeGrantedFolder, grants->sharedStores(), *chosen,

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
+
+class QFileDialog;
 
 namespace ovelmere {
 
@@ -27,6 +30,31 @@ using FolderAccessPanel = std::function<std::optional<std::string>(const QString
 
 inline constexpr const char* kGrantNotActivated =
     "the system granted the folder, but Ovelmere could not activate that permission for this session.";
+
+// The response of a grant panel whose task was called off.
+inline constexpr int kGrantPanelAborted = -1001;
+
+// Calls off a grant panel that runs as a sheet: one shown ends with kGrantPanelAborted, one not
+// yet shown is never shown. Main thread.
+class GrantPanelCancellation : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool isCancelled() const { return m_cancelled; }
+    void cancel();
+
+signals:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
+
+// Runs a grant panel: app-modally without a window; else as a sheet over `over`, suspending
+// until it closes. Its response (QDialog::Accepted or Rejected), or kGrantPanelAborted when
+// `cancellation` was cancelled before or while the sheet was up. Main thread.
+QCoro::Task<int> runRequiredGrantPanel(QPointer<QFileDialog> panel, QPointer<QWidget> over,
+                                       QPointer<GrantPanelCancellation> cancellation = {});
 
 // The prompt's words when the caller has none of its own: the folder's last component, to build thumbnails.
 QString defaultFolderAccessMessage(const std::string& folder);

@@ -1,8 +1,6 @@
 #include "app/folders/FolderSyncDirectoryDiff.h"
 
-#include <cerrno>
 
-#include <sys/stat.h>
 
 #include <QString>
 
@@ -22,16 +20,9 @@ std::string parentOf(const std::string& path)
 
 }  // namespace
 
-bool isGoneFromDisk(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
 FolderSyncDirectoryDiff makeDirectoryDiff(const std::vector<std::string>& cataloguedPaths,
                                           const FolderSyncDiskListing& listing,
-                                          const MediaTest& isMedia,
-                                          const std::function<bool(const std::string&)>& goneFromDisk)
+                                          const MediaTest& isMedia)
 {
     std::map<std::string, std::string> catalogued;  // composed form -> path as catalogued
     for (const std::string& path : cataloguedPaths)
@@ -51,7 +42,7 @@ FolderSyncDirectoryDiff makeDirectoryDiff(const std::vector<std::string>& catalo
             addParents.insert(parentOf(path));
         }
     for (const auto& [key, path] : catalogued)
-        if (!onDisk.contains(key) && goneFromDisk(path))
+        if (!onDisk.contains(key))
             diff.removals.insert(path);
     for (const auto& [folder, time] : listing.addDirectories)
         if (addParents.contains(folder))

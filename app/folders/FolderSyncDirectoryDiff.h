@@ -21,16 +21,11 @@ struct FolderSyncDirectoryDiff {
     std::map<std::string, int64_t> createdAt{};
 };
 
-// Whether a catalogued file is really gone: nothing at its path (ENOENT or ENOTDIR).
-bool isGoneFromDisk(const std::string& path);
-
-// Compares the media catalogued directly in a folder with its listing. A catalogued file counts
-// as a removal only when it is gone from disk: a file the walk skips (a hidden name, a file
-// inside a package) is still there and is never removed. Paths match under Unicode canonical
-// equivalence; extensions without case.
+// Compares the media catalogued directly in a folder with its listing: a catalogued media file
+// the listing does not hold is a removal, a file the walk skips (a hidden name, a file inside a
+// package) included. Paths match under Unicode canonical equivalence; extensions without case.
 FolderSyncDirectoryDiff makeDirectoryDiff(const std::vector<std::string>& cataloguedPaths,
                                           const FolderSyncDiskListing& listing,
-                                          const MediaTest& isMedia,
-                                          const std::function<bool(const std::string&)>& goneFromDisk = isGoneFromDisk);
+                                          const MediaTest& isMedia);
 
 }  // namespace ovelmere

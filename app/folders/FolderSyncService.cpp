@@ -331,13 +331,6 @@ QCoro::Task<std::optional<FolderSyncDirectoryDiff>> FolderSyncService::diffDirec
     const coreapi::FilePathsResult catalogued = co_await std::move(asking);
     if (!self || !catalogued.ok)
         co_return std::nullopt;  // no diff, never a diff that removes every catalogued photo
-    if (m_sweep.cataloguedDirectories().empty()) {
-        auto listing = coreapi::getDirectories();
-        const std::vector<std::string> directories = co_await std::move(listing);
-        if (!self)
-            co_return std::nullopt;
-        m_sweep.setCataloguedDirectories({directories.begin(), directories.end()});
-    }
     if (m_sweep.cataloguedDirectories().empty())
         co_return std::nullopt;  // without the catalogue's folders new subfolders cannot be told from catalogued ones
     // A file remembered as unreadable is no addition while it is not catalogued; once it is,

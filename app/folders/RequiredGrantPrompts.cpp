@@ -192,7 +192,10 @@ bool RequiredGrantPrompts::promptForMissingAccess(const std::vector<std::string>
         return false;
     for (const std::string& folder : m_foldersNeedingAccess(missing))
         promptUntilReadable(folder, photosUnder(folder, missing));
-    return m_grants.activatedRoots() != before;
+    if (m_grants.activatedRoots() == before)
+        return false;
+    m_grants.postThumbnailCacheDidChange();
+    return true;
 }
 
 }  // namespace ovelmere

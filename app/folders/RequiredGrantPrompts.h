@@ -36,7 +36,8 @@ public:
 
     // The chosen folder, stored and (when access starts) registered; nothing when cancelled.
     std::optional<std::string> promptForAccess(const std::string& folder, const std::optional<QString>& message = {});
-    // Asks folder by folder for the photos no grant covers; true when the granted paths changed.
+    // Asks folder by folder for the photos no grant covers; true when the granted paths changed,
+    // which the grants then announce as a thumbnail-cache change.
     bool promptForMissingAccess(const std::vector<std::string>& photos);
     // One folder until a photo is covered: true then (or without photos), false on cancel or "Skip".
     bool promptUntilReadable(const std::string& folder, const std::vector<std::string>& photos,

@@ -7,6 +7,7 @@
 
 #include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/NegativeFolderCountCache.h"
+#include "app/folders/SourceFolderCopyActions.h"
 #include "app/folders/SourceCountFormatter.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/folders/SyncBadgeChip.h"
@@ -37,6 +38,55 @@ QString negativeEntryTitle(size_t targets, const std::optional<uint64_t>& count)
     }
     return title;
 }
+
+namespace {
+
+// Copy To, Copy Resized, Copy and Import To, Copy to Zip and the two "Including Duplicates"
+// commands; all disabled while a copy runs, when "Copy Resized" is a plain disabled item.
+void addFolderCopyEntries(QMenu& menu, SourceFolderCopyActions& copies, const std::vector<std::string>& targets,
+                          const QString& suffix)
+{
+    QPointer<SourceFolderCopyActions> actions(&copies);
+    const bool copying = copies.isCopying();
+    const auto copyEntry = [&](const QString& title, bool includeDuplicates, bool andImport) {
+        QAction* entry = menu.addAction(title + suffix, &menu, [actions, targets, includeDuplicates, andImport] {
+            if (actions)
+                actions->copyTargetFolders(targets, includeDuplicates, andImport);
+        });
+        entry->setEnabled(!copying);
+    };
+    copyEntry(QStringLiteral("Copy To…"), false, false);
+    if (copying) {
+        menu.addAction(QStringLiteral("Copy Resized") + suffix)->setEnabled(false);
+    } else {
+        QMenu* resized = menu.addMenu(QStringLiteral("Copy Resized") + suffix);
+        resized->setAccessibleName(QStringLiteral("Copy Resized"));
+        resized->addAction(QStringLiteral("Small"), resized, [actions, targets] {
+            if (actions)
+                actions->copyResized(targets, ResizedExportPreset::small);
+        });
+        resized->addAction(QStringLiteral("Medium"), resized, [actions, targets] {
+            if (actions)
+                actions->copyResized(targets, ResizedExportPreset::medium);
+        });
+        resized->addAction(QStringLiteral("Custom…"), resized, [actions, targets] {
+            if (actions)
+                actions->copyResizedCustom(targets);
+        });
+    }
+    copyEntry(QStringLiteral("Copy and Import To…"), false, true);
+    QAction* zip = menu.addAction(QStringLiteral("Copy to Zip…") + suffix, &menu, [actions, targets] {
+        if (actions)
+            actions->copyTargetFoldersToZip(targets);
+    });
+    zip->setEnabled(!copying);
+    menu.addSeparator();
+    copyEntry(QStringLiteral("Copy To, Including Duplicates…"), true, false);
+    copyEntry(QStringLiteral("Copy and Import To, Including Duplicates…"), true, true);
+    menu.addSeparator();
+}
+
+}  // namespace
 
 QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPath, const std::string& rowName,
                              const std::optional<SyncDiff>& syncBadge, QWidget* parent)
@@ -86,6 +136,9 @@ QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPa
         menu->addSeparator();
     }
 
+    if (SourceFolderCopyActions* copies = view.folderCopies())
+        addFolderCopyEntries(*menu, *copies, targets, suffix);
+
     if (view.offersNegativeDetection()) {
         const std::optional<uint64_t> count = view.negativeCount(targets);
         QAction* negatives = menu->addAction(negativeEntryTitle(targets.size(), count), menu, [sidebar, targets] {
@@ -114,7 +167,7 @@ QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPa
         if (sidebar)
             sidebar->removeFoldersFromCatalogue(targets, rowPath, rowName);
     });
-    remove->setEnabled(!view.isRemoving(rowPath));
+    remove->setEnabled(!view.isRemoving(rowPath) && !(view.folderCopies() && view.folderCopies()->isCopying()));
     return menu;
 }
 

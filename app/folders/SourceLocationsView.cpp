@@ -23,6 +23,7 @@
 #include "app/folders/NegativeFolderCountCache.h"
 #include "app/folders/QuickMountCheck.h"
 #include "app/folders/SourceFolderContextMenu.h"
+#include "app/folders/SourceFolderCopyActions.h"
 #include "app/folders/SourceFolderRelocation.h"
 #include "app/folders/SourceFolderRemoval.h"
 #include "app/folders/SourceRowDelegate.h"
@@ -822,6 +823,16 @@ void SourceLocationsView::rebuildRows()
     if (current >= 0 && current < m_model->rowCount())
         m_tree->setCurrentIndex(m_model->index(current));
     m_stack->setCurrentIndex(listPage);
+}
+
+void SourceLocationsView::setFolderCopies(SourceFolderCopyActions* copies)
+{
+    m_folderCopies = copies;
+}
+
+SourceFolderCopyActions* SourceLocationsView::folderCopies() const
+{
+    return m_folderCopies;
 }
 
 }  // namespace ovelmere

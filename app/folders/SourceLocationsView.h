@@ -38,6 +38,7 @@ class FolderSyncService;
 class FolderSyncWatchMapCache;
 class FolderWatchChoiceRevision;
 class NegativeFolderCountCache;
+class SourceFolderCopyActions;
 class SourceRowsModel;
 class SourcesMenuRingState;
 class SourceVolumeLocality;
@@ -130,6 +131,9 @@ public:
     // What an open folder menu follows: the watch choices' revision and the negative counts (either may be null).
     FolderWatchChoiceRevision* watchRevision() const { return m_services.watchRevision; }
     NegativeFolderCountCache* negativeCountCache() const { return m_services.negativeCounts; }
+    // The copy commands of the folder menu; none leaves them out.
+    void setFolderCopies(SourceFolderCopyActions* copies);
+    SourceFolderCopyActions* folderCopies() const;
     void relocateFolder(std::string path);
     void grantAccess(std::string rootPath, std::string rowPath);
     void syncFolders(std::vector<std::string> targets);
@@ -159,6 +163,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPointer<SourceFolderCopyActions> m_folderCopies;
     uint64_t beginCatalogueHealthReload(bool preservingScope);
     QCoro::Task<void> runCatalogueHealthReload(uint64_t generation);
     void startCatalogueHealthReload();

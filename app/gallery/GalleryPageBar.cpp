@@ -56,6 +56,8 @@ GalleryPageBar::GalleryPageBar(int thumbnailSize, double textScale, QWidget* par
         m_regular->setThumbnailSize(size);
     });
     m_compact->hide();
+    // A hidden pill is not placed: it is placed as it is shown, not a turn of the event loop later.
+    m_page->installEventFilter(this);
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -114,6 +116,13 @@ bool GalleryPageBar::event(QEvent* event)
         updateGeometry();
     }
     return QWidget::event(event);
+}
+
+bool GalleryPageBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_page && event->type() == QEvent::Show)
+        place();
+    return QWidget::eventFilter(watched, event);
 }
 
 void GalleryPageBar::place()

@@ -870,6 +870,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                             browse->thumbnailCacheDidChange();
                                     },
                                 .recordFolderTimes = recordThroughFolderSync(m_folderSync)});
+    // Folders granted from the thumbnail prompt: their photos' thumbnails can be shown now.
+    connect(m_folderAccess, &FolderAccessGrant::thumbnailCacheDidChange, photos, &PhotosView::thumbnailCacheDidChange);
+    connect(m_folderAccess, &FolderAccessGrant::thumbnailCacheDidChange, browse, &BrowseView::thumbnailCacheDidChange);
     // Online-only originals come back through the gallery's and Browse's "Materialize…".
     m_materialize = new MaterializeInstallation({.operationLog = *m_operationLog,
                                                  .thumbnails = *m_thumbnailBuilder,
@@ -879,6 +882,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_materialize->fillRoutes(photos->actions().routes());
     m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
     exportStrips->followCopyDownloads(*m_copyGate);
+    m_sourcesSidebar->installFolderCopies({.exports = *m_exports,
+                                           .recorder = *m_operationLog,
+                                           .gate = m_copyGate});
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.

@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include "app/culling/IntelligentCullingService.h"
+#include "app/cloud/CopyCloudGate.h"
+#include "app/export/ExportServices.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/folders/FolderAccessGrant.h"
@@ -12,10 +14,12 @@
 #include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/NegativeFolderCountCache.h"
 #include "app/folders/PostRestoreSourceAudit.h"
+#include "app/folders/SourceFolderCopyActions.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/folders/SourcesMenuRing.h"
 #include "app/gallery/GallerySidePanel.h"
 #include "app/gallery/PhotosView.h"
+#include "app/main/GalleryCopyStart.h"
 #include "app/negatives/NegativeDetectionRecords.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/operationlog/OperationLogRecorder.h"
@@ -34,6 +38,14 @@ QCoro::Task<std::optional<std::string>> askForAccess(QPointer<FolderAccessGrant>
     if (!result || result->failed)
         co_return std::nullopt;
     co_return result->text;
+}
+
+QCoro::Task<bool> passCopyGate(QPointer<CopyCloudGate> gate, std::vector<coreapi::ImageRecord> records)
+{
+    if (!gate)
+        co_return true;
+    auto offering = gate->offerDownloadBeforeCopy(cloudGateItems(records));
+    co_return co_await std::move(offering);
 }
 
 QCoro::Task<void> recordAudit(QPointer<OperationLogRecorder> log, std::vector<SourceAuditEntry> entries)
@@ -75,6 +87,7 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
     , m_watchRevision(new FolderWatchChoiceRevision(this))
     , m_ring(new SourcesMenuRingState(this))
     , m_negativeCounts(new NegativeFolderCountCache(this))
+    , m_preferences(needs.preferences)
 {
     PhotosView* photos = &needs.photos;
     m_audit = std::make_unique<PostRestoreSourceAudit>(
@@ -138,6 +151,25 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
         connect(needs.access, &FolderAccessGrant::folderAccessDidChange, m_sidebar,
                 &SourceLocationsView::folderAccessChanged);
     }
+}
+
+void SourcesSidebarInstallation::installFolderCopies(SourceFolderCopyNeeds needs)
+{
+    QPointer<SourceLocationsView> sidebar = m_sidebar;
+    m_folderCopies = new SourceFolderCopyActions(
+        {.copy = needs.exports.copy(),
+         .zip = needs.exports.zip(),
+         .resized = needs.exports.resized(),
+         .preferences = m_preferences,
+         .recorder = needs.recorder,
+         .copyToDefault = &needs.exports.copyToDefault(),
+         .window = [sidebar]() -> QWidget* { return sidebar ? sidebar->window() : nullptr; },
+         .gates = [gate = needs.gate](std::vector<coreapi::ImageRecord> records) {
+             return passCopyGate(gate, std::move(records));
+         }},
+        this);
+    if (m_sidebar)
+        m_sidebar->setFolderCopies(m_folderCopies);
 }
 
 SourcesSidebarInstallation::~SourcesSidebarInstallation()

@@ -21,7 +21,10 @@ namespace faces {
 class FaceRecognitionIndexBuilder;
 }
 
+class CopyCloudGate;
 class EditorSaveDestinationCoordinator;
+class ExportServices;
+class SourceFolderCopyActions;
 class FolderAccessGrant;
 class FolderSyncService;
 class FolderSyncWatchMapCache;
@@ -57,6 +60,14 @@ struct SourcesSidebarNeeds {
     std::function<bool()> syncBlocked{};
 };
 
+// What the folder menu's copy commands start: the export services and the gate that asks about
+// online-only originals.
+struct SourceFolderCopyNeeds {
+    ExportServices& exports;
+    OperationLogRecorder& recorder;
+    QPointer<CopyCloudGate> gate{};
+};
+
 // The sources sidebar in the Photos tab's sources column, with the services it shares with the
 // rest of the application, its bindings to the gallery, and its location monitor feeding Folder
 // Sync in place of the sync service's own probe. Main thread.
@@ -69,6 +80,9 @@ public:
     SourceLocationsView& sidebar();
     // The application's one record of volume types (another would overwrite its stored answers).
     VolumeStatus& volumes() const { return *m_volumes; }
+    // The folder menu's Copy To, Copy and Import, Copy to Zip and Copy Resized commands.
+    void installFolderCopies(SourceFolderCopyNeeds needs);
+    SourceFolderCopyActions* folderCopies() const { return m_folderCopies; }
     // Another area changed the catalogue or finished adding to it.
     void catalogueDidChange();
 
@@ -79,6 +93,8 @@ private:
     SourcesMenuRingState* m_ring = nullptr;
     NegativeFolderCountCache* m_negativeCounts = nullptr;
     std::unique_ptr<PostRestoreSourceAudit> m_audit;
+    SourceFolderCopyActions* m_folderCopies = nullptr;
+    platform::Preferences& m_preferences;
     QPointer<SourceLocationsView> m_sidebar;  // owned by the sources column once placed there
 };
 

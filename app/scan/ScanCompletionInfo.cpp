@@ -16,6 +16,66 @@ QVariantMap scanCompletionBaseUserInfo(const std::vector<int64_t>& insertedImage
     return info;
 }
 
+QVariantMap folderSyncCompletionInfo(uint32_t rowsWritten, const std::optional<std::vector<int64_t>>& insertedImageIDs)
+{
+    QVariantMap info{{kScanCompletionOrigin, QStringLiteral("folder_sync")},
+                     {kScanCompletionRowsWritten, QVariant::fromValue(quint32(rowsWritten))}};
+    if (insertedImageIDs) {
+        QList<qint64> ids(insertedImageIDs->begin(), insertedImageIDs->end());
+        info.insert(kScanCompletionInsertedImageIDs, QVariant::fromValue(ids));
+    }
+    return info;
+}
+
+QVariantMap importCompletionInfo(const std::vector<int64_t>& insertedImageIDs, std::optional<uint32_t> rowsWritten)
+{
+    return scanCompletionBaseUserInfo(insertedImageIDs, rowsWritten);
+}
+
+std::optional<std::vector<int64_t>> insertedImageIDs(const std::optional<QVariantMap>& info)
+{
+    if (!info)
+        return std::nullopt;
+    const auto found = info->constFind(QLatin1String(kScanCompletionInsertedImageIDs));
+    if (found == info->constEnd())
+        return std::nullopt;
+    if (found->metaType() == QMetaType::fromType<QList<qint64>>()) {
+        const QList<qint64> ids = found->value<QList<qint64>>();
+        return std::vector<int64_t>(ids.begin(), ids.end());
+    }
+    if (found->metaType() != QMetaType::fromType<QVariantList>())
+        return std::nullopt;
+    std::vector<int64_t> ids;
+    for (const QVariant& item : found->toList()) {
+        if (item.metaType() != QMetaType::fromType<qint64>())
+            return std::nullopt;
+        ids.push_back(item.value<qint64>());
+    }
+    return ids;
+}
+
+std::optional<uint32_t> rowsWritten(const std::optional<QVariantMap>& info)
+{
+    if (!info)
+        return std::nullopt;
+    const auto found = info->constFind(QLatin1String(kScanCompletionRowsWritten));
+    if (found == info->constEnd() || found->metaType() != QMetaType::fromType<quint32>())
+        return std::nullopt;
+    return found->value<quint32>();
+}
+
+bool scanCompletionMayChangeCatalogue(const std::optional<QVariantMap>& info)
+{
+    if (!info)
+        return true;
+    const auto origin = info->constFind(QLatin1String(kScanCompletionOrigin));
+    if (origin == info->constEnd() || origin->metaType() != QMetaType::fromType<QString>() ||
+        origin->toString() != QLatin1String("folder_sync"))
+        return true;
+    const std::optional<uint32_t> rows = rowsWritten(info);
+    return !rows || *rows != 0;
+}
+
 QVariantMap scanCompletionUserInfo(const std::vector<int64_t>& insertedImageIDs, std::optional<uint32_t> rowsWritten,
                                    const std::optional<FileImportAttempt>& attempt)
 {
@@ -30,32 +90,12 @@ QVariantMap scanCompletionUserInfo(const std::vector<int64_t>& insertedImageIDs,
 
 std::optional<ScanCompletionInsertions> scanCompletionInsertions(const QVariantMap& info)
 {
-    const auto found = info.constFind(QLatin1String(kScanCompletionInsertedImageIDs));
-    if (found == info.constEnd())
+    if (!info.contains(QLatin1String(kScanCompletionInsertedImageIDs)))
         return std::nullopt;
-    ScanCompletionInsertions insertions;
-    if (found->metaType() == QMetaType::fromType<QList<qint64>>()) {
-        for (const qint64 id : found->value<QList<qint64>>())
-            insertions.ids.push_back(id);
-    } else if (found->metaType() == QMetaType::fromType<QVariantList>()) {
-        for (const QVariant& item : found->toList()) {
-            bool ok = false;
-            const qint64 id = item.toLongLong(&ok);
-            if (!ok)
-                return ScanCompletionInsertions{};
-            insertions.ids.push_back(id);
-        }
-    } else {
+    std::optional<std::vector<int64_t>> ids = insertedImageIDs(info);
+    if (!ids)
         return ScanCompletionInsertions{};
-    }
-    const auto written = info.constFind(QLatin1String(kScanCompletionRowsWritten));
-    if (written != info.constEnd()) {
-        bool ok = false;
-        const uint rows = written->toUInt(&ok);
-        if (ok)
-            insertions.rowsWritten = rows;
-    }
-    return insertions;
+    return ScanCompletionInsertions{.ids = std::move(*ids), .rowsWritten = rowsWritten(info)};
 }
 
 }  // namespace ovelmere

@@ -12,6 +12,7 @@ namespace ovelmere {
 
 inline constexpr char kScanCompletionInsertedImageIDs[] = "ovelmere.scanCompletion.insertedImageIDs";
 inline constexpr char kScanCompletionRowsWritten[] = "ovelmere.scanCompletion.rowsWritten";
+inline constexpr char kScanCompletionOrigin[] = "ovelmere.scanCompletion.origin";
 inline constexpr char kScanCompletionJobID[] = "ovelmere.scanCompletion.jobID";
 inline constexpr char kScanCompletionAttemptID[] = "ovelmere.scanCompletion.attemptID";
 inline constexpr char kScanCompletionRunID[] = "ovelmere.scanCompletion.runID";
@@ -25,12 +26,25 @@ QVariantMap scanCompletionBaseUserInfo(const std::vector<int64_t>& insertedImage
 QVariantMap scanCompletionUserInfo(const std::vector<int64_t>& insertedImageIDs, std::optional<uint32_t> rowsWritten,
                                    const std::optional<FileImportAttempt>& attempt);
 
+// A folder sync's completion: origin "folder_sync", the rows written (quint32) and, when given,
+// the inserted ids (QList<qint64>; an empty list stays an empty list).
+QVariantMap folderSyncCompletionInfo(uint32_t rowsWritten, const std::optional<std::vector<int64_t>>& insertedImageIDs);
+// An import's completion: the inserted ids always, the rows written when given; no origin.
+QVariantMap importCompletionInfo(const std::vector<int64_t>& insertedImageIDs, std::optional<uint32_t> rowsWritten);
+
+// The readers never fail: an entry absent or not of its type (a list of signed 64-bit ids, an
+// unsigned 32-bit count) reads as nothing.
+std::optional<std::vector<int64_t>> insertedImageIDs(const std::optional<QVariantMap>& info);
+std::optional<uint32_t> rowsWritten(const std::optional<QVariantMap>& info);
+// False only for a folder sync known to have written no row; true whenever it cannot tell.
+bool scanCompletionMayChangeCatalogue(const std::optional<QVariantMap>& info);
+
 struct ScanCompletionInsertions {
     std::vector<int64_t> ids{};
     std::optional<uint32_t> rowsWritten{};
 };
 
-// The inserted ids of a completion that carries them (QList<qint64> or a list of integers) and
+// The inserted ids of a completion that carries them (QList<qint64> or a list of qint64) and
 // its written-row count when present; nothing when the ids are absent. Ids that cannot be read
 // come back as none with no row count, so that whoever trusts them by their count does not.
 std::optional<ScanCompletionInsertions> scanCompletionInsertions(const QVariantMap& info);

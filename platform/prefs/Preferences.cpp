@@ -8,6 +8,7 @@
 #include "platform/files/AtomicFileWriter.h"
 #include "platform/files/FileMoves.h"
 #include "platform/log/Logger.h"
+#include "platform/files/JsonNesting.h"
 
 namespace ovelmere::platform {
 
@@ -86,7 +87,9 @@ void Preferences::load()
         return;  // nothing stored yet
     std::stringstream buffer;
     buffer << in.rdbuf();
-    nlohmann::json parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
+    // A file nested past the limit is treated as unreadable: saving it again would overflow the stack.
+    nlohmann::json parsed = jsonNestingWithin(buffer.str()) ? nlohmann::json::parse(buffer.str(), nullptr, false)
+                                                             : nlohmann::json(nlohmann::json::value_t::discarded);
     if (!parsed.is_discarded() && parsed.is_object()) {
         m_stored = std::move(parsed);
         return;

@@ -104,7 +104,8 @@ TEST(RawCandidates, ListsTheTableRowOrNothing)
     EXPECT_EQ(rawCandidates("jpg"), std::nullopt);
 }
 
-// A listed RAW without a readable candidate type would be reported unreadable on every scan.
+// A listed RAW without a readable candidate type would be reported unreadable on every scan,
+// unless no reader here takes its kind at all (no candidates): such a file is named as unreadable.
 TEST(RawCandidates, EveryListedRawExtensionHasATypeTheReaderCanConfirm)
 {
     for (const ImageFileType& row : imageFileTypes()) {
@@ -113,6 +114,8 @@ TEST(RawCandidates, EveryListedRawExtensionHasATypeTheReaderCanConfirm)
         SCOPED_TRACE(std::string(row.extension));
         const std::optional<std::vector<std::string_view>> candidates = rawCandidates(row.extension);
         ASSERT_TRUE(candidates);
+        if (candidates->empty())
+            continue;
         bool readable = readableImageTypes().contains(row.typeIdentifier);
         for (std::string_view candidate : *candidates)
             readable = readable || readableImageTypes().contains(candidate);

@@ -249,6 +249,11 @@ TEST_F(BackupRoundTrip, AManifestOverOneMebibyteIsNotReadAndChangesAreNoticed)
     huge.insert(huge.size() - 1, std::string(kManifestByteLimit, ' '));
     const auto archive = craftedArchive(m_root / "huge.zip", {"appdata/catalogue.db"}, huge);
     EXPECT_THROW(readManifest(archive, std::nullopt), BackupPayloadError);
+    // Within the size limit but nested deep enough to overflow a recursive reader: refused too.
+    std::string deep = manifest.encode();
+    deep.insert(deep.size() - 1, R"(,"x":)" + std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_THROW(readManifest(craftedArchive(m_root / "deep.zip", {"appdata/catalogue.db"}, deep), std::nullopt),
+                 std::runtime_error);
 
     const auto other = craftedArchive(m_root / "ok.zip", {"appdata/catalogue.db"}, manifest.encode());
     BackupManifest confirmed = manifest;

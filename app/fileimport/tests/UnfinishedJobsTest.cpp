@@ -9,6 +9,8 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/infrastructure/testing/WaitUntil.h"
+
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "platform/log/Logger.h"
@@ -969,7 +971,115 @@ TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
     backup = true;
     EXPECT_EQ(refusal(), R::backupOrRestore) << "a backup is named before an unknown library";
     backup = false;
+    EXPECT_EQ(refusal(), R::backupOrRestore) << "a binding being invalidated is a restore replacing the library";
+    EXPECT_EQ(UnfinishedJobs::refusalMessage(R::backupOrRestore),
+              "A backup or restore is using your library. Wait for it to finish, then choose Import again.");
+    registry.setInvalidating(false);
+    registry.setBaseline(std::nullopt);
     EXPECT_EQ(refusal(), R::libraryUnavailable);
+}
+
+TEST_F(UnfinishedJobsTest, ABeginRefusedWhileTheBindingIsInvalidatedNamesTheBackupOrRestore)
+{
+    UnfinishedJobs jobs(services());
+    const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    registry.setInvalidating(true);
+    const UnfinishedJobs::MenuBegin begun =
+        QCoro::waitFor(jobs.beginFromMenu({folderPick("Trip")}, std::get<FileImportReservation>(reserved)));
+    ASSERT_TRUE(std::holds_alternative<UnfinishedJobs::MenuRefusal>(begun));
+    EXPECT_EQ(std::get<UnfinishedJobs::MenuRefusal>(begun), UnfinishedJobs::MenuRefusal::backupOrRestore);
+    EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
+}
+
+TEST_F(UnfinishedJobsTest, BeginningAnAttemptTakesTheAdmissionsAndASecondBeginOfTheSamePicksReusesItsJob)
+{
+    std::vector<std::string> steps;
+    int runsBegun = 0;
+    UnfinishedJobs::Services with = services();
+    with.admitBinding = [&](ScanCatalogueBindingValue) -> QCoro::Task<std::optional<QUuid>> {
+        steps.push_back("admit");
+        co_return QUuid::createUuid();
+    };
+    with.releaseBinding = [&](QUuid) { steps.push_back("release"); };
+    with.waitForNewJobAdmission = [&]() -> QCoro::Task<void> {
+        steps.push_back("new job admission");
+        co_return;
+    };
+    with.catalogue.beginCarryOnJob = [&](std::string kind, std::string choice,
+                                         std::string control) -> QCoro::Task<std::optional<int64_t>> {
+        steps.push_back("begin run");
+        ++runsBegun;
+        auto beginning = coreapi::beginCarryOnJob(std::move(kind), std::move(choice), std::move(control));
+        co_return co_await std::move(beginning);
+    };
+    UnfinishedJobs jobs(with);
+    int logChanges = 0;
+    QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&] { ++logChanges; });
+    const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    const FileImportReservation reservation = std::get<FileImportReservation>(reserved);
+    const std::vector<FileImportPick> picks = {folderPick("Trip"), folderPick("Day")};
+
+    const std::optional<FileImportAttempt> first = QCoro::waitFor(jobs.beginFileImportAttempt(picks, reservation));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(steps, (std::vector<std::string>{"admit", "new job admission", "begin run", "release"}));
+    EXPECT_EQ(logChanges, 1);
+    ASSERT_TRUE(jobs.intakeRequest());
+    EXPECT_TRUE(std::holds_alternative<UnfinishedJobs::IntakeBeginning>(*jobs.intakeRequest()));
+
+    const std::optional<FileImportAttempt> again = QCoro::waitFor(jobs.beginFileImportAttempt(picks, reservation));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->runId, first->runId);
+    EXPECT_EQ(again->jobID, first->jobID);
+    EXPECT_EQ(runsBegun, 1) << "no second job";
+    EXPECT_EQ(logChanges, 1);
+    EXPECT_FALSE(QCoro::waitFor(jobs.beginFileImportAttempt({picks.front()}, reservation)))
+        << "other picks while the first job is being begun";
+    EXPECT_EQ(runsBegun, 1);
+
+    jobs.releaseLibrary(reservation);
+    EXPECT_FALSE(jobs.intakeRequest()) << "the release of the slot clears the request";
+}
+
+TEST_F(UnfinishedJobsTest, AFailedBeginPostsNoLogChangeAndPrunesTheBookmarksItsPicksLeft)
+{
+    struct Case {
+        const char* name;
+        bool admitted;
+    };
+    for (const Case c : {Case{"save failed", true}, Case{"admission refused", false}}) {
+        SCOPED_TRACE(c.name);
+        int prunes = 0;
+        int runsBegun = 0;
+        UnfinishedJobs::Services with = services();
+        with.admitBinding = [&](ScanCatalogueBindingValue) -> QCoro::Task<std::optional<QUuid>> {
+            co_return c.admitted ? std::optional(QUuid::createUuid()) : std::nullopt;
+        };
+        with.releaseBinding = [](QUuid) {};
+        with.catalogue.beginCarryOnJob = [&](std::string, std::string, std::string) -> QCoro::Task<std::optional<int64_t>> {
+            ++runsBegun;
+            co_return std::nullopt;
+        };
+        with.storedImportPickIDs = [&] {
+            ++prunes;
+            return std::set<QUuid>{};
+        };
+        with.removeImportPickBookmarks = [](std::set<QUuid>, std::function<void()>) {};
+        UnfinishedJobs jobs(with);
+        int logChanges = 0;
+        QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&] { ++logChanges; });
+        const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+        EXPECT_FALSE(QCoro::waitFor(
+            jobs.beginFileImportAttempt({folderPick(std::string("Trip ") + c.name)}, std::get<FileImportReservation>(reserved))));
+        EXPECT_EQ(runsBegun, c.admitted ? 1 : 0);
+        EXPECT_EQ(logChanges, 0);
+        if (c.admitted) {
+            EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return prunes > 0; }, 5000))
+                << "a begin that made its records prunes the bookmarks its picks left";
+        }
+    }
 }
 
 TEST_F(UnfinishedJobsTest, ControlChangesAreCheckedSavedWithANewRevisionAndReadBack)

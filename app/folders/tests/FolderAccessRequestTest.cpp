@@ -1,5 +1,8 @@
 #include "app/folders/FolderAccessRequest.h"
 
+#include <QFileDialog>
+#include <QTimer>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -80,4 +83,46 @@ TEST(FolderAccessRequest, VolumePathsAreTrimmedOnceAndStartOnePass)
     const ReactivationSummary summary = QCoro::waitFor(grants.reactivateGrants("/media/ann/Card//"));
     EXPECT_EQ(summary.examined, 0);
     EXPECT_EQ(announced, std::vector<std::string>{"/media/ann/Card/"});
+}
+
+TEST(RunRequiredGrantPanel, ACancelledSheetEndsWithTheAbortResponse)
+{
+    ovelmere::testing::ensureApplication();
+    QWidget window;
+    window.show();
+    struct Case {
+        const char* name;
+        bool cancelBeforeShown;
+    };
+    for (const Case c : {Case{"before it shows", true}, Case{"while it is up", false}}) {
+        SCOPED_TRACE(c.name);
+        QFileDialog panel;
+        GrantPanelCancellation cancellation;
+        bool shown = false;
+        if (c.cancelBeforeShown)
+            cancellation.cancel();
+        else
+            QTimer::singleShot(0, &panel, [&] {
+                shown = panel.isVisible();
+                cancellation.cancel();
+            });
+        const int response = QCoro::waitFor(runRequiredGrantPanel(&panel, &window, &cancellation));
+        EXPECT_EQ(response, kGrantPanelAborted);
+        EXPECT_EQ(shown, !c.cancelBeforeShown);
+        EXPECT_FALSE(panel.isVisible());
+        if (!c.cancelBeforeShown) {
+            EXPECT_EQ(panel.parentWidget(), &window);
+            EXPECT_EQ(panel.windowModality(), Qt::WindowModal);
+        }
+    }
+}
+
+TEST(RunRequiredGrantPanel, ASheetAnswersWithItsOwnResponse)
+{
+    ovelmere::testing::ensureApplication();
+    QWidget window;
+    window.show();
+    QFileDialog panel;
+    QTimer::singleShot(0, &panel, [&] { panel.reject(); });
+    EXPECT_EQ(QCoro::waitFor(runRequiredGrantPanel(&panel, &window)), QDialog::Rejected);
 }

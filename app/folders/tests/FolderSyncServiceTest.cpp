@@ -61,6 +61,7 @@ TEST(FolderSyncApplyRun, RemovesVanishedRecordsCataloguesNewFilesAndAcceptsTheFo
         std::ofstream(folder + "/" + name) << "x";
 
     FolderSyncService service(std::chrono::hours(1));
+    service.adoptCatalogueSnapshot({folder});
     std::vector<FolderSyncConfirmation> asked;
     std::vector<std::string> unavailable;
     QCoro::waitFor(syncFolderChanges(&service, {folder, folder + "/missing"}, true,
@@ -73,12 +74,12 @@ TEST(FolderSyncApplyRun, RemovesVanishedRecordsCataloguesNewFilesAndAcceptsTheFo
 
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].addCount, 2);
-    EXPECT_EQ(asked[0].removals, std::vector<std::string>{folder + "/gone.jpg"});
+    EXPECT_EQ(asked[0].removals, (std::vector<std::string>{folder + "/.hidden.jpg", folder + "/gone.jpg"}));
     EXPECT_EQ(unavailable, std::vector<std::string>{folder + "/missing"});
     std::set<std::string> names;
     for (const auto& record : QCoro::waitFor(coreapi::imageRecordsInDirectory(folder, coreapi::MediaType::both)))
         names.insert(record.fileName);
-    EXPECT_EQ(names, (std::set<std::string>{"a.jpg", ".hidden.jpg", "n1.jpg", "n2.jpg"}));  // the hidden file stays
+    EXPECT_EQ(names, (std::set<std::string>{"a.jpg", "n1.jpg", "n2.jpg"}));  // the walk skips the hidden file
     const auto states = QCoro::waitFor(coreapi::directorySyncStatesChecked());
     struct stat status {};
     ::stat(folder.c_str(), &status);
@@ -195,6 +196,9 @@ TEST(FolderSyncService, AFileRememberedAsUnreadableIsNoAdditionWhileItIsNotCatal
     ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
 
     FolderSyncService service(std::chrono::hours(1));
+    EXPECT_FALSE(QCoro::waitFor(service.diffDirectory(folder)))
+        << "without the catalogue's folders there is no diff, however many photos are new";
+    service.adoptCatalogueSnapshot({folder});
     const auto without = QCoro::waitFor(service.diffDirectory(folder));
     ASSERT_TRUE(without);
     EXPECT_EQ(without->adds.size(), 3u);

@@ -61,7 +61,7 @@ TEST(FolderSyncSweep, AFolderIsChangedOnlyWhenTwoSweepsSeeTheSameNewTime)
     EXPECT_TRUE(sweep.changedDirectories({"/"}).empty());
 }
 
-TEST(FolderSyncDirectoryDiff, RemovesOnlyWhatIsGoneFromDisk)
+TEST(FolderSyncDirectoryDiff, RemovesEveryCataloguedMediaFileTheListingLacks)
 {
     ovelmere::testing::TempDir dir;
     const std::string folder = fs::canonical(dir.path()).string();
@@ -78,7 +78,8 @@ TEST(FolderSyncDirectoryDiff, RemovesOnlyWhatIsGoneFromDisk)
     const FolderSyncDirectoryDiff diff = makeDirectoryDiff(
         {folder + "/a.JPG", folder + "/a.xmp", folder + "/.hidden.jpg", folder + "/Cafe\xCC\x81.jpg"}, *listing, kMedia);
     EXPECT_EQ(diff.adds, (std::set<std::string>{folder + "/New/x.jpg", folder + "/b.cr3"}));
-    EXPECT_EQ(diff.removals, std::set<std::string>{folder + "/a.JPG"});  // the hidden file is still there
+    // The hidden file the walk skips is a removal although it is still on disk.
+    EXPECT_EQ(diff.removals, (std::set<std::string>{folder + "/.hidden.jpg", folder + "/a.JPG"}));
     EXPECT_TRUE(diff.addDirectories.contains(folder + "/New"));
 
     EXPECT_FALSE(FolderSyncDiskListing::build(folder + "/missing", {folder}, kMedia, {}));

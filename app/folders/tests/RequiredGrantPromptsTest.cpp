@@ -41,8 +41,11 @@ TEST(RequiredGrantPrompts, AFolderThatMissesThePhotosIsAskedForAgainUntilSkipped
             EXPECT_EQ(buttons, (QStringList{"Choose Folder…", "Skip"}));
             return 0;  // choose again
         });
+    int announced = 0;
+    QObject::connect(&grants, &FolderAccessGrant::thumbnailCacheDidChange, [&] { ++announced; });
 
     EXPECT_TRUE(prompts.promptForMissingAccess({trip + "/a.jpg", trip + "/b.jpg"}));
+    EXPECT_EQ(announced, 1);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Ovelmere needs permission to read your photos in “Trip” to build thumbnails.");
     ASSERT_EQ(alerts.size(), 1u);
@@ -55,6 +58,25 @@ TEST(RequiredGrantPrompts, AFolderThatMissesThePhotosIsAskedForAgainUntilSkipped
     // Everything covered now: nothing is asked.
     EXPECT_FALSE(prompts.promptForMissingAccess({trip + "/a.jpg"}));
     EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(announced, 1);
+}
+
+TEST(RequiredGrantPrompts, ACancelledPromptGrantsNothingAndAnnouncesNothing)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    fs::create_directories(dir / "Trip");
+    const std::string trip = fs::canonical(dir.path()).string() + "/Trip";
+    platform::Preferences preferences(dir / "preferences.json");
+    FolderAccessGrant grants(preferences);
+    int announced = 0;
+    QObject::connect(&grants, &FolderAccessGrant::thumbnailCacheDidChange, [&] { ++announced; });
+    RequiredGrantPrompts prompts(
+        grants, [&](const std::vector<std::string>&) { return std::vector<std::string>{trip}; },
+        [](const QString&, const QString&, const std::string&, QWidget*) { return std::optional<std::string>(); });
+
+    EXPECT_FALSE(prompts.promptForMissingAccess({trip + "/a.jpg"}));
+    EXPECT_EQ(announced, 0);
 }
 
 TEST(RequiredGrantPrompts, UnreadablePhotosCanBeRemovedFromTheCatalogueOrKept)

@@ -13,6 +13,7 @@
 #include "app/collections/KeywordStore.h"
 #include "app/export/ExportServices.h"
 #include "app/export/ResizedExportService.h"
+#include "app/fileimport/FileImportCommands.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -28,6 +29,8 @@
 #include "app/operationlog/OperationLogViewerModel.h"
 #include "app/operationlog/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/ScanCompletionInfo.h"
+#include "app/scan/ScanService.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
@@ -272,4 +275,18 @@ TEST_F(ImportWiringTest, CopyResizedOfAWholeDayIsTheResizedExportServicesRunOfOn
     EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
                             [](const coreapi::OperationLogRun& run) { return run.kind == "resized_export"; }),
               2);
+}
+
+TEST_F(ImportWiringTest, AFolderSyncThatWroteNothingDoesNotReloadTheViews)
+{
+    launch();
+    int reloads = 0;
+    QObject::connect(&m_app->imports(), &FileImportCommands::scanDidComplete, [&] { ++reloads; });
+    ScanService& scan = m_app->imports().scan();
+    scan.postScanCompletion(folderSyncCompletionInfo(0, std::vector<int64_t>{}));
+    EXPECT_EQ(reloads, 0);
+    scan.postScanCompletion(folderSyncCompletionInfo(2, std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(reloads, 1);
+    scan.postScanCompletion(importCompletionInfo({3}, std::nullopt));
+    EXPECT_EQ(reloads, 2);
 }

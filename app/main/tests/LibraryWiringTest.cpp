@@ -574,3 +574,67 @@ TEST_F(LibraryWiringFixture, TheThumbnailDateStampBackfillWaitsForABackupToEnd)
     EXPECT_TRUE(waitUntil([&] { return app->preferences().boolValue(ThumbnailStampBackfill::kDoneKey); }))
         << "once the backup is over the backfill runs";
 }
+
+namespace {
+
+std::vector<std::string> filesBelow(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    if (!fs::exists(folder))
+        return names;
+    // Staged writes wait in hidden folders until they are moved into place.
+    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (entry->path().filename().string().starts_with(".")) {
+            if (entry->is_directory())
+                entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_regular_file())
+            names.push_back(entry->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QAction* menuEntry(QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(LibraryWiringFixture, AFolderRowsCopyToCopiesEverythingCataloguedBeneathItThroughTheCopyService)
+{
+    auto app = makeApp();
+    launch(*app);
+    auto* sidebar = app->mainWindow().findChild<SourceLocationsView*>();
+    ASSERT_TRUE(sidebar);
+    ovelmere::testing::TempDir disk;
+    const fs::path trip = disk.path() / "Trip";
+    cataloguePhotos(trip, {"a.jpg", "b.jpg"});
+    cataloguePhotos(trip / "Inner", {"c.jpg"});
+
+    std::unique_ptr<QMenu> menu(sidebar->contextMenu(trip.string(), nullptr));
+    ASSERT_TRUE(menu);
+    for (const char* title : {"Copy To…", "Copy and Import To…", "Copy to Zip…", "Copy To, Including Duplicates…",
+                              "Copy and Import To, Including Duplicates…"})
+        EXPECT_TRUE(menuEntry(*menu, QString::fromUtf8(title))) << title;
+    QAction* resized = menuEntry(*menu, QStringLiteral("Copy Resized"));
+    ASSERT_TRUE(resized && resized->menu());
+    QStringList presets;
+    for (QAction* preset : resized->menu()->actions())
+        presets << preset->text();
+    EXPECT_EQ(presets, QStringList({QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Custom…")}));
+
+    const fs::path destination = disk.path() / "Copies";
+    fs::create_directories(destination);
+    FolderPanelAnswerer panel(destination.string());
+    menuEntry(*menu, QStringLiteral("Copy To…"))->trigger();
+    const std::vector<std::string> expected = {"a.jpg", "b.jpg", "c.jpg"};
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(destination) == expected; }, 20000)) << filesBelow(destination).size();
+    ASSERT_FALSE(panel.messages().isEmpty());
+    EXPECT_EQ(panel.messages().front(), QStringLiteral("Select a destination folder to copy photos to"));
+}

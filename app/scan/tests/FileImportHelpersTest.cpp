@@ -263,12 +263,14 @@ TEST_F(FileImportHelpers, CompletionInsertionsReadBackAndUnreadableIdsAreNone)
     EXPECT_EQ(written->ids, (std::vector<int64_t>{5, 6}));
     EXPECT_EQ(written->rowsWritten, 2u);
 
-    const auto listed = scanCompletionInsertions({{kScanCompletionInsertedImageIDs, QVariantList{7, qint64(8)}}});
+    const auto listed =
+        scanCompletionInsertions({{kScanCompletionInsertedImageIDs, QVariantList{qint64(7), qint64(8)}}});
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(listed->ids, (std::vector<int64_t>{7, 8}));
     EXPECT_EQ(listed->rowsWritten, std::nullopt);
 
-    for (const QVariant& unreadable : {QVariant(QVariantList{7, "eight"}), QVariant(QString("7,8"))}) {
+    for (const QVariant& unreadable :
+         {QVariant(QVariantList{qint64(7), "eight"}), QVariant(QVariantList{7, 8}), QVariant(QString("7,8"))}) {
         SCOPED_TRACE(unreadable.toString().toStdString());
         const auto read = scanCompletionInsertions(
             {{kScanCompletionInsertedImageIDs, unreadable}, {kScanCompletionRowsWritten, QVariant::fromValue(2u)}});
@@ -277,6 +279,41 @@ TEST_F(FileImportHelpers, CompletionInsertionsReadBackAndUnreadableIdsAreNone)
         EXPECT_EQ(read->rowsWritten, std::nullopt) << "so that a count check refuses them";
     }
     EXPECT_EQ(scanCompletionInsertions({}), std::nullopt);
+}
+
+TEST(ScanCompletionPayload, OnlyAFolderSyncThatWroteNothingCannotChangeTheCatalogue)
+{
+    const QVariantMap nothing = folderSyncCompletionInfo(0, std::nullopt);
+    EXPECT_FALSE(nothing.contains(kScanCompletionInsertedImageIDs));
+    EXPECT_EQ(nothing.value(kScanCompletionOrigin).toString(), QStringLiteral("folder_sync"));
+    const QVariantMap emptyList = folderSyncCompletionInfo(0, std::vector<int64_t>{});
+    EXPECT_EQ(insertedImageIDs(emptyList), std::vector<int64_t>{});
+    EXPECT_EQ(rowsWritten(emptyList), 0u);
+    const QVariantMap import = importCompletionInfo({4}, std::nullopt);
+    EXPECT_FALSE(import.contains(kScanCompletionRowsWritten));
+    EXPECT_FALSE(import.contains(kScanCompletionOrigin));
+
+    QVariantMap foreign = nothing;
+    foreign.insert(kScanCompletionRowsWritten, QVariant::fromValue(qint64(0)));
+    EXPECT_EQ(rowsWritten(foreign), std::nullopt) << "a 64-bit count is not the payload's";
+    struct Case {
+        const char* name;
+        std::optional<QVariantMap> info;
+        bool mayChange;
+    };
+    const Case cases[] = {
+        {"no payload", std::nullopt, true},
+        {"no origin", QVariantMap{{kScanCompletionRowsWritten, QVariant::fromValue(0u)}}, true},
+        {"a folder sync that wrote nothing", nothing, false},
+        {"a folder sync with an empty id list", emptyList, false},
+        {"a folder sync that wrote rows", folderSyncCompletionInfo(3, std::vector<int64_t>{1}), true},
+        {"a folder sync counted in 64 bits", foreign, true},
+        {"an import without a count", import, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scanCompletionMayChangeCatalogue(c.info), c.mayChange);
+    }
 }
 
 TEST_F(FileImportHelpers, PicksSurviveTheirStoredFormWithRawPathBytes)

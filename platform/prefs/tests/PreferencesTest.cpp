@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/files/JsonNesting.h"
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
@@ -88,16 +89,37 @@ TEST(Preferences, SynchronizeReportsAFailureAndKeepsTheChangesUnsaved)
     EXPECT_TRUE(prefs.hasUnsavedChanges());
 }
 
+// Text that is not JSON, and JSON nested so deep that writing it again would overflow the stack
+// (as a crafted backup's preferences could be), are both kept aside and never written over.
 TEST(Preferences, AnUnreadableFileIsMovedAsideNotOverwritten)
 {
-    ovelmere::testing::TempDir dir;
-    std::ofstream(dir / "preferences.json") << "{ not json";
-    Preferences prefs(dir / "preferences.json");
-    ASSERT_TRUE(prefs.loadProblem().has_value());
-    EXPECT_EQ(readText(dir / "preferences.json.corrupt"), "{ not json");
-    prefs.setBool("fresh", true);
-    ASSERT_TRUE(prefs.synchronize().ok());
-    EXPECT_EQ(readText(dir / "preferences.json.corrupt"), "{ not json");
+    const std::string deep = R"({"a":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    for (const std::string& stored : {std::string("{ not json"), deep}) {
+        SCOPED_TRACE(stored.substr(0, 12));
+        ovelmere::testing::TempDir dir;
+        std::ofstream(dir / "preferences.json") << stored;
+        Preferences prefs(dir / "preferences.json");
+        ASSERT_TRUE(prefs.loadProblem().has_value());
+        EXPECT_EQ(readText(dir / "preferences.json.corrupt"), stored);
+        prefs.setBool("fresh", true);
+        ASSERT_TRUE(prefs.synchronize().ok());
+        EXPECT_EQ(readText(dir / "preferences.json.corrupt"), stored);
+    }
+}
+
+TEST(JsonNesting, CountsArraysAndObjectsButNotBracketsInStrings)
+{
+    struct Case {
+        const char* text;
+        int limit;
+        bool within;
+    };
+    for (const Case& c : {Case{R"({"a":[1,{"b":2}]})", 3, true}, Case{R"({"a":[1,{"b":2}]})", 2, false},
+                          Case{R"(["[[[[", "\"[[["])", 1, true}, Case{"[[[]]]", 3, true}, Case{"[[[[]]]]", 3, false},
+                          Case{"", 0, true}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(jsonNestingWithin(c.text, c.limit), c.within);
+    }
 }
 
 TEST(Preferences, MistypedValuesAreNamedAndTheFileIsCopiedBeforeAnythingReplacesThem)
