@@ -300,9 +300,15 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
         co_return ImportResult{.admissionDeferred = true};
     }
     std::vector<FileImportPick> captured;
+    std::vector<std::string> folders;
     for (const UnfinishedJobs::Selection& selection : selections)
-        if (selection.second)
+        if (selection.second) {
             captured.push_back(*selection.second);
+            if (selection.second->kind == FileImportPick::Kind::directory)
+                folders.push_back(selection.second->path);
+        }
+    if (!folders.empty())
+        emit foldersChosen(folders);
     auto beginning = m_jobs->beginMenuImport(std::move(selections), reservation);
     UnfinishedJobs::MenuImportOutcome outcome = co_await std::move(beginning);
     if (!self)

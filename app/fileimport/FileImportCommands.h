@@ -93,6 +93,8 @@ public:
 signals:
     // A pass of the scan service ended; its user info names the new rows.
     void scanDidComplete();
+    // File > Import captured these chosen folders (canonical paths) and begins importing them.
+    void foldersChosen(const std::vector<std::string>& folders);
 
 private:
     QCoro::Task<void> runChooseAndImport();

@@ -7,7 +7,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/GrantRegistry.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/ConsoleLine.h"
 #include "platform/bookmarks/Bookmark.h"
 
 namespace ovelmere {
@@ -117,6 +119,28 @@ QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<F
     grants->registerActivatedRoot(*chosen);
     grants->stores().updateBackupShelf({}, {}, {*chosen});
     co_return FolderAccessRequestResult{.text = *chosen, .failed = false};
+}
+
+QCoro::Task<void> grantChosenFolders(QPointer<FolderAccessGrant> grants, std::vector<std::string> folders)
+{
+    for (const std::string& folder : folders) {
+        if (!grants)
+            co_return;
+        if (folder.empty() || GrantRegistry::isCovered(folder, grants->activatedRoots()))
+            continue;
+        auto storing = QtConcurrent::run(&blockingMetadataQueue(), storeGrantedFolder, grants->sharedStores(), folder,
+                                         grants->environment().volumes);
+        const std::optional<std::string> failure = co_await storing;
+        if (!grants)
+            co_return;
+        if (failure) {
+            printConsoleLine("Could not keep access to the imported folder " + folder + ": " + *failure,
+                             platform::LogLevel::warning);
+            continue;
+        }
+        grants->registerActivatedRoot(folder);
+        grants->stores().updateBackupShelf({}, {}, {folder});
+    }
 }
 
 }  // namespace ovelmere

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -66,5 +67,10 @@ QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<F
                                                                      std::string folder, QString message,
                                                                      QPointer<QWidget> over,
                                                                      FolderAccessPanel panel = {});
+
+// Folders the user chose to import from become granted folders, as if granted in a folder panel:
+// each one no active grant covers yet is stored and activated off the main thread and joins the
+// active grants. One that cannot be stored is left as it was. Main thread.
+QCoro::Task<void> grantChosenFolders(QPointer<FolderAccessGrant> grants, std::vector<std::string> folders);
 
 }  // namespace ovelmere

@@ -9,6 +9,7 @@
 #include "app/gallery/GalleryFaceSearchHeader.h"
 #include "app/gallery/GalleryFaceSearchQuerySlot.h"
 #include "app/gallery/GalleryQueryHeaderStatus.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GallerySearchModel.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -79,7 +80,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     , m_guards(std::move(guards))
     , m_model(new GallerySearchModel(SemanticSearchTab::gallery, runner, this))
     , m_field(new QueryHeaderFieldState(this))
-    , m_bar(new QueryHeaderBar(QueryHeaderBar::Tab::photos, *m_field))
+    , m_bar(new QueryHeaderBar(QueryHeaderBar::Tab::photos, *m_field, currentTextScale(preferences)))
     , m_similarStates(new SemanticSimilarMenuStateCache({}, this))
 {
     view.setSearchModel(m_model);

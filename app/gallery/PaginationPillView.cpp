@@ -19,17 +19,9 @@ PaginationPillView::PaginationPillView(double textScale, QWidget* parent)
 {
     setAccessibleName(QStringLiteral("Pages"));
     auto* row = new QHBoxLayout(this);
-    row->setSpacing(static_cast<int>(20 * textScale));
-    row->setContentsMargins(static_cast<int>(16 * textScale), static_cast<int>(16 * textScale),
-                            static_cast<int>(16 * textScale), static_cast<int>(16 * textScale));
-    QFont body = font();
-    body.setPointSizeF(13 * textScale);
     auto button = [&](const QString& title, auto target) {
         auto* b = new QPushButton(title);
         b->setAccessibleName(title + QStringLiteral(" Page"));  // "Next" alone says little to a screen reader
-        b->setFont(body);
-        // As wide as its title: the style's wider minimum would crowd the size pill beside it.
-        b->setMaximumWidth(QFontMetrics(body).horizontalAdvance(title) + static_cast<int>(std::lround(24 * textScale)));
         connect(b, &QPushButton::clicked, this, [this, target] { emit goTo(target(m_current, m_total)); });
         row->addWidget(b);
         return b;
@@ -37,11 +29,28 @@ PaginationPillView::PaginationPillView(double textScale, QWidget* parent)
     m_first = button(QStringLiteral("First"), [](int, int) { return 1; });
     m_previous = button(QStringLiteral("Previous"), [](int current, int) { return current - 1; });
     m_text = new QLabel;
-    m_text->setFont(body);
     row->addWidget(m_text);
     m_next = button(QStringLiteral("Next"), [](int current, int) { return current + 1; });
     m_last = button(QStringLiteral("Last"), [](int, int total) { return total; });
+    setTextScale(textScale);
     setPages(1, 1);
+}
+
+void PaginationPillView::setTextScale(double textScale)
+{
+    m_scale = textScale;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->setSpacing(static_cast<int>(20 * textScale));
+    row->setContentsMargins(static_cast<int>(16 * textScale), static_cast<int>(16 * textScale),
+                            static_cast<int>(16 * textScale), static_cast<int>(16 * textScale));
+    QFont body = font();
+    body.setPointSizeF(13 * textScale);
+    for (QPushButton* b : {m_first, m_previous, m_next, m_last}) {
+        b->setFont(body);
+        // As wide as its title: the style's wider minimum would crowd the size pill beside it.
+        b->setMaximumWidth(QFontMetrics(body).horizontalAdvance(b->text()) + static_cast<int>(std::lround(24 * textScale)));
+    }
+    m_text->setFont(body);
 }
 
 void PaginationPillView::setPages(int currentPage, int totalPages)

@@ -15,6 +15,8 @@ public:
     explicit PaginationPillView(double textScale = 1, QWidget* parent = nullptr);
 
     void setPages(int currentPage, int totalPages);
+    // Sizes its texts, spacings and paddings for another interface text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     QString pageText() const;
 
 signals:

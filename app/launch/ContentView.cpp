@@ -250,8 +250,13 @@ double ContentView::textScale() const
 
 void ContentView::applyTextScale()
 {
-    m_mainLayout->setProperty("uiTextScale", textScale());
-    m_mainLayout->setFont(scaledFont(TextStyle::body, textScale()));
+    const double scale = textScale();
+    m_mainLayout->setProperty("uiTextScale", scale);
+    m_mainLayout->setFont(scaledFont(TextStyle::body, scale));
+    // Views that size their own texts (the query headers, the page pill) follow the new scale too.
+    for (QWidget* widget : m_mainLayout->findChildren<QWidget*>())
+        if (widget->metaObject()->indexOfMethod("setTextScale(double)") >= 0)
+            QMetaObject::invokeMethod(widget, "setTextScale", Qt::DirectConnection, Q_ARG(double, scale));
 }
 
 void ContentView::updateScreen()

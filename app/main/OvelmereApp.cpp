@@ -775,6 +775,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_imports->jobs()->installGrantedFolders([access = QPointer(m_folderAccess)] {
         return access ? access->registry().activeFolderGrants() : std::set<std::string>{};
     });
+    // A folder chosen in File > Import is a granted folder from then on.
+    connect(m_imports, &FileImportCommands::foldersChosen, m_folderAccess,
+            [access = QPointer(m_folderAccess)](const std::vector<std::string>& folders) { grantChosenFolders(access, folders); });
     // Items waiting for a folder or volume are checked again when access to it is granted.
     connect(m_folderAccess, &FolderAccessGrant::importVolumeMounted, m_imports->jobs(),
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {

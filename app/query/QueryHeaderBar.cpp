@@ -497,6 +497,29 @@ void QueryHeaderBar::setShownTab(bool shown)
     }
 }
 
+void QueryHeaderBar::setTextScale(double textScale)
+{
+    if (textScale == m_scale)
+        return;
+    m_scale = textScale;
+    const double m = std::min(textScale, 1.25);
+    setFixedHeight(static_cast<int>(std::lround(44 * m)));
+    QFont body = font();
+    body.setPointSizeF(13 * textScale);
+    setFont(body);
+    QFont bold = body;
+    bold.setBold(true);
+    m_caption->setFont(bold);
+    layout()->setContentsMargins(static_cast<int>(12 * m), 0, static_cast<int>(12 * m), 0);
+    layout()->setSpacing(static_cast<int>(10 * m));
+    m_sentence->layout()->setSpacing(static_cast<int>(10 * m));
+    m_field->setMaximumWidth(static_cast<int>(260 * m));
+    for (QToolButton* button : {m_breadth, m_order, m_options})
+        button->setFixedWidth(static_cast<int>(queryHeaderTextWidth(button->text(), textScale) + 28 * m));
+    m_media->setTextScale(textScale);
+    applyStep();
+}
+
 void QueryHeaderBar::setMediaType(coreapi::MediaType mediaType)
 {
     m_media->setMediaType(mediaType);

@@ -63,6 +63,8 @@ public:
     // The bar of the tab that is not in front is disabled, and its field loses focus.
     void setShownTab(bool shown);
     void setMediaType(coreapi::MediaType mediaType);
+    // Sizes the bar, its texts, spacings and option buttons for another interface text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
 
     // A focus request (Ctrl+Shift+F): honoured one turn later, only in front and while no search runs.
     void requestDescriptionFocus();

@@ -35,9 +35,6 @@ QueryHeaderMediaControl::QueryHeaderMediaControl(double textScale, QWidget* pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    QFont font = this->font();
-    font.setPointSizeF(13 * textScale);
-    font.setWeight(QFont::DemiBold);
     setStyleSheet(QString::fromLatin1(kSegmentStyle));
     m_group->setExclusive(true);
     for (const auto& [title, type] : kSegments) {
@@ -45,13 +42,22 @@ QueryHeaderMediaControl::QueryHeaderMediaControl(double textScale, QWidget* pare
         segment->setText(QString::fromUtf8(title));
         segment->setAccessibleName(segment->text());
         segment->setCheckable(true);
-        segment->setFont(font);
         m_group->addButton(segment, static_cast<int>(type));
         row->addWidget(segment);
     }
+    setTextScale(textScale);
     m_group->button(static_cast<int>(coreapi::MediaType::both))->setChecked(true);
     connect(m_group, &QButtonGroup::idClicked, this,
             [this](int id) { emit mediaTypeChosen(static_cast<coreapi::MediaType>(id)); });
+}
+
+void QueryHeaderMediaControl::setTextScale(double textScale)
+{
+    QFont font = this->font();
+    font.setPointSizeF(13 * textScale);
+    font.setWeight(QFont::DemiBold);
+    for (QAbstractButton* segment : m_group->buttons())
+        segment->setFont(font);
 }
 
 coreapi::MediaType QueryHeaderMediaControl::mediaType() const

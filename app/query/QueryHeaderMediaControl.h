@@ -18,6 +18,8 @@ public:
 
     coreapi::MediaType mediaType() const;
     void setMediaType(coreapi::MediaType mediaType);
+    // Sizes the segments' texts for another interface text scale.
+    void setTextScale(double textScale);
 
     // The control's ideal width at a text scale, measured once per scale; 0 when it cannot be measured.
     static double fittingWidth(double scale);

@@ -143,6 +143,9 @@ BoundButtonGroup::BoundButtonGroup(const QString& title, platform::Preferences& 
             auto* segment = new QPushButton(m_items[index].title, this);
             segment->setCheckable(true);
             segment->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            // The chosen segment stands out on the dark palette.
+            segment->setStyleSheet(QStringLiteral("QPushButton:checked { color: #FFFFFF; background: #2A5FB0; "
+                                                  "border: 1px solid #8AB8FF; }"));
             button = segment;
         } else {
             button = new QRadioButton(m_items[index].title, this);
@@ -155,10 +158,13 @@ BoundButtonGroup::BoundButtonGroup(const QString& title, platform::Preferences& 
         layout->addStretch(1);
     showStored();
     new PreferenceWatch(m_preferences, m_key, [this] { showStored(); }, this);
-    connect(m_group, &QButtonGroup::idClicked, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(m_items.size()))
-            storePreference(m_preferences, m_key, m_items[static_cast<size_t>(index)].value);
-    });
+    // Every way a choice is made (a click, a key, an accessibility action) checks its button;
+    // showing the stored value checks them with their signals blocked.
+    for (QAbstractButton* button : m_group->buttons())
+        connect(button, &QAbstractButton::toggled, this, [this, index = m_group->id(button)](bool checked) {
+            if (checked && index >= 0 && index < static_cast<int>(m_items.size()))
+                storePreference(m_preferences, m_key, m_items[static_cast<size_t>(index)].value);
+        });
 }
 
 QAbstractButton* BoundButtonGroup::button(int index) const

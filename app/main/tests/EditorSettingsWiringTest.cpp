@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -18,11 +20,20 @@
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/GrantRegistry.h"
+#include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/UnfinishedJobs.h"
+#include "app/gallery/GalleryGridModel.h"
+#include "app/gallery/PaginationPillView.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/QueryHeaderBar.h"
+#include "app/settings/PreferencesView.h"
+#include "app/settings/SettingsControls.h"
+#include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageSource.h"
@@ -135,6 +146,178 @@ TEST_F(EditorSettingsWiringFixture, AnEditorSaveCataloguesTheNewPhotoAndTellsThe
     skip->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
     controller->window()->close();
+}
+
+// A saved edit reaches the gallery: the saved photo comes in as a tile of its own showing the
+// edited pixels, while the source's tile keeps showing the untouched original.
+TEST_F(EditorSettingsWiringFixture, ASavedEditShowsOnItsOwnGalleryTile)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const fs::path folder = m_folders.root() / "Edited";
+    const coreapi::ImageRecord record = cataloguedPhoto(folder, "scene.jpg");
+    app->folderAccess().registerActivatedRoot(fs::canonical(folder).string());
+    photos->catalogueDidChange();
+    GalleryGridModel* tiles = photos->gridModel();
+    const auto tileImage = [&](const std::string& path) {
+        for (int row = 0; row < tiles->rowCount(); ++row)
+            if (tiles->recordAt(row) && tiles->recordAt(row)->filePath == path)
+                return tiles->thumbnail(row);
+        return QImage();
+    };
+    const auto meanLuma = [](const QImage& image) {
+        double sum = 0;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                sum += qGray(rgb.pixel(x, y));
+        return sum / std::max(1, rgb.width() * rgb.height());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tileImage(record.filePath).isNull(); }, 30000)) << "the tile shows the photo";
+    const double before = meanLuma(tileImage(record.filePath));
+
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    FloatingImageEditorModel::Recipe brighter = model.recipe();
+    brighter.exposure = 1.3;
+    model.setRecipe(brighter, QStringLiteral("Exposure"));
+    const std::string saved = (fs::canonical(folder) / "scene-edit.jpg").string();
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
+    };
+    ovelmere::testing::AlertAnswerer answers({});
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration() || !model.isSaving(); }, 60000));
+    if (model.isPresentingCuration())
+        for (QPushButton* button : controller->window()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Skip"))
+                button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    for (const ovelmere::testing::SeenAlert& alert : answers.seen())
+        ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString() << " / " << alert.informativeText.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tileImage(saved).isNull() && meanLuma(tileImage(saved)) > before + 20; }, 30000))
+        << "the saved photo's tile shows the edit (" << before << " -> " << meanLuma(tileImage(saved)) << ")";
+    EXPECT_NEAR(meanLuma(tileImage(record.filePath)), before, 1) << "the original's file is untouched";
+    controller->window()->close();
+}
+
+// A folder imported through File > Import is one Ovelmere has: saving an edit beside one of its
+// photos asks for no folder access, and the save keeps its sidecar and catalogue row.
+TEST_F(EditorSettingsWiringFixture, SavingBesideAPhotoImportedFromAFolderAsksForNoFolderAccess)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->imports().jobs() && app->imports().jobs()->carryOnAllowed(); }, 30000));
+    const fs::path folder = m_folders.root() / "Imported";
+    fs::create_directories(folder);
+    ovelmere::testing::writeJpegFixture(folder / "walk.jpg", 96, 64, nullptr);
+    const std::string canonicalFolder = fs::canonical(folder).string();
+    ASSERT_FALSE(GrantRegistry::isCovered(canonicalFolder, app->folderAccess().activatedRoots()));
+
+    QCoro::waitFor(app->imports().importItems({canonicalFolder}));
+    std::vector<coreapi::ImageRecord> rows;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(rows = QCoro::waitFor(coreapi::imagesPageById("walk.jpg"))).empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GrantRegistry::isCovered(canonicalFolder, app->folderAccess().activatedRoots()); }, 20000))
+        << "the imported folder is among the active folders";
+
+    photos->hooks().openInEditor(rows.front(), false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    const std::string saved = canonicalFolder + "/walk-edit.jpg";
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
+    };
+    ovelmere::testing::AlertAnswerer answers({});
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save runs to its tagging sheet";
+    for (const ovelmere::testing::SeenAlert& alert : answers.seen())
+        ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString() << " / " << alert.informativeText.toStdString();
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved})).paths.empty()) << "the saved photo is catalogued";
+    for (QPushButton* button : controller->window()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Skip"))
+            button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    controller->window()->close();
+
+    // The grant is kept: the next launch has the folder too.
+    const auto stored = app->folderAccess().stores().storedBookmarks();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains(canonicalFolder));
+}
+
+// The text size is one setting wherever it is chosen: Settings' segments show the choice, take it
+// from an accessibility action too, agree with View > Text Size, and the gallery's header and page
+// bar follow it at once.
+TEST_F(EditorSettingsWiringFixture, TheTextSizeChosenAnywhereShowsEverywhereAtOnce)
+{
+    auto app = launchedApp();
+    app->settings().window().show();
+    auto* picker = app->settings().window().findChild<BoundButtonGroup*>(QStringLiteral("textSizePicker"));
+    ASSERT_TRUE(picker);
+    QMenu* textSize = nullptr;
+    for (QAction* action : app->menu("View")->actions())
+        if (action->text() == QStringLiteral("Text Size"))
+            textSize = action->menu();
+    ASSERT_TRUE(textSize);
+    const auto menuChoice = [&] {
+        emit textSize->aboutToShow();
+        for (QAction* action : textSize->actions())
+            if (action->isChecked())
+                return action->text();
+        return QString();
+    };
+    auto* header = app->mainWindow().findChild<QueryHeaderBar*>();
+    auto* pages = app->mainWindow().findChild<PaginationPillView*>();
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(pages);
+    const auto pointSize = [](QWidget* widget) { return widget->font().pointSizeF(); };
+    EXPECT_EQ(picker->checkedIndex(), 0);
+    EXPECT_EQ(menuChoice(), QStringLiteral("Small"));
+    EXPECT_DOUBLE_EQ(pointSize(header), 13 * 1.1);
+
+    // The chosen segment looks unlike the others.
+    const auto meanColour = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        double red = 0, blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                red += qRed(image.pixel(x, y));
+                blue += qBlue(image.pixel(x, y));
+            }
+        return std::pair(red / (image.width() * image.height()), blue / (image.width() * image.height()));
+    };
+    const auto chosen = meanColour(picker->button(0));
+    const auto other = meanColour(picker->button(1));
+    EXPECT_GT(std::abs(chosen.second - other.second) + std::abs(chosen.first - other.first), 30)
+        << "the chosen segment stands out";
+
+    // An accessibility action chooses "Large": stored, applied and shown by the menu.
+    QAccessibleInterface* large = QAccessible::queryAccessibleInterface(picker->button(2));
+    ASSERT_TRUE(large && large->actionInterface());
+    large->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(app->preferences().integerValue("textSizePreference"), 2);
+    EXPECT_EQ(picker->checkedIndex(), 2);
+    EXPECT_EQ(menuChoice(), QStringLiteral("Large"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.4; }, 5000)) << pointSize(header);
+    EXPECT_DOUBLE_EQ(pointSize(pages->findChild<QPushButton*>()), 13 * 1.4);
+    EXPECT_DOUBLE_EQ(app->settings().window().uiTextScale(), 1.4);
+
+    // The menu chooses "Medium": Settings shows it and the window follows.
+    for (QAction* action : textSize->actions())
+        if (action->text() == QStringLiteral("Medium"))
+            action->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->checkedIndex() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.25; }, 5000));
+    EXPECT_DOUBLE_EQ(pointSize(pages->findChild<QPushButton*>()), 13 * 1.25);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->settings().window().uiTextScale() == 1.25; }, 5000));
+    app->settings().window().close();
 }
 
 // The tags chosen in the sheet that follows a save are written to the photo's row, and the
