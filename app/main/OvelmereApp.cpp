@@ -56,6 +56,7 @@
 #include "app/folders/RequiredGrantPrompts.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/main/FileImportThumbnailInstallation.h"
+#include "app/main/DeferredWriterAdmission.h"
 #include "app/main/FolderSyncInstallation.h"
 #include "app/main/GalleryCopyStart.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
@@ -109,6 +110,7 @@
 #include "app/main/ScanEverythingInstallation.h"
 #include "app/main/CollectionsInstallation.h"
 #include "app/main/SourcesSidebarInstallation.h"
+#include "app/main/ThumbnailInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
@@ -152,19 +154,6 @@
 
 namespace ovelmere {
 namespace {
-
-// A deferred writer admission from the editor save coordinator, once no editor save holds the
-// catalogue and `writersBusy` answers false; none when refused. Granted at once before the
-// coordinator exists.
-QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
-                                                          std::function<bool()> writersBusy)
-{
-    if (!saves)
-        co_return QUuid::createUuid();
-    auto waiting = saves->acquireDeferredWriterAdmission(std::move(writersBusy));
-    const auto admission = co_await std::move(waiting);
-    co_return admission ? std::optional(admission->id) : std::nullopt;
-}
 
 // Film-negative detection's writer admission, kept in `held` until the start it covers is made:
 // the start follows the admission with no suspension between them.
@@ -230,8 +219,6 @@ PairedClaimHooks pairedClaimHooks(CatalogueCurationLease* const* lease)
             .busy = [lease] { return *lease && (*lease)->backupOrRestoreRunning(); }};
 }
 
-using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
-
 QCoro::Task<void> recoverWholeMachineRun(platform::Preferences* preferences, OperationLogRecorder* log,
                                          bool restoredLibraryHandedOff)
 {
@@ -245,13 +232,6 @@ QCoro::Task<void> syncThroughInstallation(QPointer<FolderSyncInstallation> sync,
         co_await sync->syncFolders(std::move(directories));
 }
 
-// The Build Thumbnails sheet's Grant Access for one folder; the plan checks again afterwards.
-QCoro::Task<void> askForThumbnailAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over, std::string folder)
-{
-    auto asking = promptForAccess(access, folder, defaultFolderAccessMessage(folder), over);
-    co_await std::move(asking);
-}
-
 // After an additive restore added folder grants to the store.
 QCoro::Task<void> activateStoredGrants(QPointer<FolderAccessGrant> access)
 {
@@ -259,36 +239,6 @@ QCoro::Task<void> activateStoredGrants(QPointer<FolderAccessGrant> access)
         co_return;
     auto activating = access->restoreStoredGrants(ReactivationScope::fullNonPruning());
     co_await activating;
-}
-
-ProcessingStatusWording::EarlierEnding earlierEnding(ThumbnailEnding ending)
-{
-    using Earlier = ProcessingStatusWording::EarlierEnding;
-    switch (ending) {
-    case ThumbnailEnding::none: return Earlier::none;
-    case ThumbnailEnding::finished: return Earlier::finished;
-    case ThumbnailEnding::stopped: return Earlier::stopped;
-    case ThumbnailEnding::problem: return Earlier::problem;
-    }
-    return Earlier::none;
-}
-
-ThumbnailEnding builderEnding(ProcessingStatusWording::EarlierEnding ending)
-{
-    using Earlier = ProcessingStatusWording::EarlierEnding;
-    switch (ending) {
-    case Earlier::none: return ThumbnailEnding::none;
-    case Earlier::finished: return ThumbnailEnding::finished;
-    case Earlier::stopped: return ThumbnailEnding::stopped;
-    case Earlier::problem: return ThumbnailEnding::problem;
-    }
-    return ThumbnailEnding::none;
-}
-
-// A saved-scan admission of any binding, for work that only reads and prunes what it wrote.
-QCoro::Task<std::optional<std::string>> returnsWithoutSavedScan()
-{
-    co_return std::string("The saved scan's library could not be confirmed.");
 }
 
 QCoro::Task<std::optional<QUuid>> admitAnySavedScan(QPointer<ScanCatalogueBinding> binding)
@@ -493,12 +443,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
-    ThumbnailStampBackfill* backfill = m_stampBackfill;
-    photos->thumbnailLoader()->setStampCoverage([backfill](int64_t id) { return backfill->hasStamped(id); });
-    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, photos,
-            &PhotosView::thumbnailCacheDidChange);
-    // Capture details a build wrote back show in the gallery.
-    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
+    followThumbnailsInGallery({.cache = m_thumbnailCache, .backfill = m_stampBackfill, .builder = m_thumbnailBuilder,
+                               .plan = m_thumbnailPlan},
+                              *photos);
     // The date tree and the detail panel fill the gallery's side columns.
     // The one curation lease: refused while a backup or restore runs, and its claims keep them from starting.
     BackupApplication** backupForLease = &m_backup;
@@ -952,7 +899,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
             m_fileCommands, &FileMenuCommands::refresh);
-    followThumbnailPlanPresentation();
+    presentThumbnailBuildPlan(*m_thumbnailPlan, [this]() -> QWidget* { return m_mainWindow; }, this);
 }
 
 void OvelmereApp::installSourcesSidebar(PhotosView& photos)
@@ -1189,118 +1136,32 @@ void OvelmereApp::createThumbnailServices()
 {
     m_thumbnailCatalogue = std::make_unique<CoreThumbnailCatalogue>();
     m_thumbnailOperationLog = std::make_unique<RecorderThumbnailOperationLog>(*m_operationLog);
-    m_thumbnailCache = new ThumbnailCacheBuilder(this);
-    // The backup service is made later; the backfill asks it before each chunk.
-    BackupApplication** backup = &m_backup;
-    m_stampBackfill = new ThumbnailStampBackfill(
-        *m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
-        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); },
-        &ThumbnailStampBackfill::stampChunk, this);
-    ThumbnailStampBackfill* backfill = m_stampBackfill;
-    ProcessingStatusSavedResults* results = m_processingResults;
-    using Ending = PhotosThumbnailBuilder::StatusResult::Ending;
-    m_thumbnailBuilder = new PhotosThumbnailBuilder(
-        {.catalogue = *m_thumbnailCatalogue,
-         .preferences = *m_preferences,
+    const ThumbnailServices thumbnails = installThumbnailServices(
+        {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
-         .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); },
-         .markVectorStale = [](int64_t id) { search::ImageVectorStaleCoalescer::shared().enqueue(id); },
-         .startCulling = [culling = &m_culling] {
-             if (*culling)
-                 (*culling)->start(FocusAnalysisScope::wholeCatalogue());
+         .catalogue = *m_thumbnailCatalogue,
+         .thumbnailLog = *m_thumbnailOperationLog,
+         .sources = *m_processingSources,
+         .results = *m_processingResults,
+         .backupOrRestoreRunning = [this] {
+             return m_backup && (m_backup->service().isBackingUp() || m_backup->service().isRestoring());
          },
-         .storedStatusEnding = [results] {
-             const auto& stored = results->results();
-             const auto found = stored.find(ProcessingStatusWording::IdleStep::thumbnails);
-             return found == stored.end() ? Ending::none : builderEnding(found->second.ending);
-         },
-         .saveStatusResult = [results](const PhotosThumbnailBuilder::StatusResult& result) {
-             results->record(ProcessingStatusWording::IdleStep::thumbnails,
-                             earlierEnding(result.ending), result.total,
-                             result.done, result.skipped, 0, 0);
-         },
-         // An editor save holds the catalogue: a start waits for the deferred writer admission.
-         .writerBusy = [saves = &m_editorSaves] { return *saves && (*saves)->hasCatalogueMutationInProgress(); },
-         .acquireWriterAdmission = [saves = &m_editorSaves] { return deferredWriterAdmission(*saves, [] { return false; }); },
-         .releaseWriterAdmission = [saves = &m_editorSaves](QUuid id) {
-             if (*saves)
-                 (*saves)->releaseDeferredWriterAdmission({id});
-         },
-         .ticketFor = [savedScan = &m_savedScanFollowUp](const std::string& jobID)
-             -> std::shared_ptr<ThumbnailCompletionTicket> {
-             return *savedScan ? (*savedScan)->thumbnailTicketFor(jobID) : nullptr;
-         },
-         // The saved scan's parts are made later; the builder reaches them only once running.
-         .admitSavedScan = [binding = &m_savedScanBinding](ScanCatalogueBindingValue value) {
-             return reserveBinding(QPointer(*binding), std::move(value));
-         },
-         .releaseSavedScan = [binding = &m_savedScanBinding](QUuid reservation) {
-             if (*binding)
-                 (*binding)->release(reservation);
-         },
-         .bringBackReturningPhotos = [savedScan = &m_savedScanFollowUp](std::string jobID, ScanCatalogueBindingValue value,
-                                                                        std::function<bool()> cancelled)
-             -> QCoro::Task<std::optional<std::string>> {
-             if (!*savedScan)
-                 return returnsWithoutSavedScan();
-             return (*savedScan)->bringBackReturningPhotos(std::move(jobID), std::move(value), std::move(cancelled));
-         },
-         .savedScanBaseline = [binding = &m_savedScanBinding]() -> std::optional<ScanCatalogueBindingValue> {
-             if (!*binding || (*binding)->isInvalidating())
-                 return std::nullopt;
-             return (*binding)->baseline();
+         .culling = [this] { return m_culling; },
+         .editorSaves = [this] { return m_editorSaves; },
+         .savedScan = [this] { return m_savedScanFollowUp; },
+         .savedScanBinding = [this] { return m_savedScanBinding; },
+         .folderAccess = [this] { return m_folderAccess; },
+         .materialize = [this] { return m_materialize; },
+         .window = [this]() -> QWidget* { return m_mainWindow; },
+         .refreshFileMenu = [this] {
+             if (m_fileCommands)
+                 m_fileCommands->refresh();
          }},
         this);
-    FolderAccessGrant** access = &m_folderAccess;
-    m_thumbnailPlan = new ThumbnailBuildPlanCoordinator(
-        {.catalogue = *m_thumbnailCatalogue,
-         .preferences = *m_preferences,
-         .grantedRoots = [access] { return *access ? (*access)->activatedRoots() : std::set<std::string>{}; },
-         .promptForAccess = [access, window = &m_mainWindow](std::string folder) {
-             return askForThumbnailAccess(QPointer(*access), QPointer<QWidget>(*window), std::move(folder));
-         },
-         // The Materialize service is made with the gallery, after the plan.
-         .materializeRunning = [materialize = &m_materialize] {
-             return *materialize && (*materialize)->service().isMaterializing();
-         }},
-        this);
-    connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::buildRequested, this,
-            [this](std::vector<coreapi::ImageRecord> records) { m_thumbnailBuilder->start(std::move(records), true, false); });
-    auto refresh = [this] {
-        if (m_fileCommands)
-            m_fileCommands->refresh();
-    };
-    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, refresh);
-    // The processing status follows the builder from its first change on.
-    ProcessingStatusSources* sources = m_processingSources;
-    PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
-    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, [sources, builder] {
-        const auto& notice = builder->lastFailureNotice();
-        sources->setThumbnails(ThumbnailBuilderState{
-            .isBuilding = builder->isBuilding(),
-            .isPreparingRecords = builder->isPreparingRecords(),
-            .isResolvingRecords = builder->isResolvingRecords(),
-            .preparationWaitingForWriter = builder->preparationWaitingForWriter(),
-            .preparationCompleted = builder->preparationCompleted(),
-            .preparationTotal = builder->preparationTotal(),
-            .completed = builder->completed(),
-            .recordsTotal = builder->recordsTotal(),
-            .built = builder->built(),
-            .total = builder->total(),
-            .writeFailures = builder->writeFailures(),
-            .lastFailureMessage = notice ? std::optional(notice->message) : std::nullopt});
-    });
-    connect(m_stampBackfill, &ThumbnailStampBackfill::isRunningChanged, this, refresh);
-    ThumbnailCacheBuilder* cache = m_thumbnailCache;
-    connect(m_thumbnailCache, &ThumbnailCacheBuilder::stateChanged, this, [sources, cache] {
-        sources->setThumbnailCache(ThumbnailCacheBuilderState{.isBuilding = cache->isBuilding(),
-                                                              .totalFiles = cache->totalFiles(),
-                                                              .completedFiles = cache->completedFiles(),
-                                                              .builtCount = cache->builtCount(),
-                                                              .noAccessSkipped = cache->noAccessSkipped(),
-                                                              .volumeAbsentSkipped = cache->volumeAbsentSkipped(),
-                                                              .cloudSkipped = cache->cloudSkipped()});
-    });
+    m_thumbnailCache = thumbnails.cache;
+    m_stampBackfill = thumbnails.backfill;
+    m_thumbnailBuilder = thumbnails.builder;
+    m_thumbnailPlan = thumbnails.plan;
 }
 
 void OvelmereApp::createCullingService()
@@ -1356,22 +1217,6 @@ void OvelmereApp::createCullingService()
     IntelligentCullingService* culling = m_culling;
     connect(m_culling, &IntelligentCullingService::changed, this, [sources, culling] {
         sources->setCulling(culling->processingState());
-    });
-}
-
-void OvelmereApp::followThumbnailPlanPresentation()
-{
-    // The sheet is shown while the coordinator presents, as a window-modal sheet of the main window.
-    connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::stateChanged, this, [this] {
-        if (m_thumbnailPlan->isPresenting() && !m_thumbnailPlanSheet) {
-            m_thumbnailPlanSheet = new ThumbnailBuildPlanSheet(*m_thumbnailPlan, m_mainWindow);
-            m_thumbnailPlanSheet->setAttribute(Qt::WA_DeleteOnClose);
-            connect(m_thumbnailPlanSheet, &QObject::destroyed, this, [this] { m_thumbnailPlanSheet = nullptr; });
-            connect(m_thumbnailPlanSheet, &QDialog::rejected, m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::cancel);
-            m_thumbnailPlanSheet->open();
-        } else if (!m_thumbnailPlan->isPresenting() && m_thumbnailPlanSheet) {
-            m_thumbnailPlanSheet->close();
-        }
     });
 }
 
