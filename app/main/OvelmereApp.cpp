@@ -95,6 +95,7 @@
 #include "app/launch/MainWindow.h"
 #include "app/infrastructure/TextScale.h"
 #include "app/lightroom/LightroomImportCommand.h"
+#include "app/main/BackupInstallation.h"
 #include "app/main/CullingInstallation.h"
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
@@ -102,6 +103,7 @@
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
 #include "app/main/OwedThumbnailReport.h"
+#include "app/main/PhotoAccessFolders.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
@@ -232,15 +234,6 @@ QCoro::Task<void> syncThroughInstallation(QPointer<FolderSyncInstallation> sync,
         co_await sync->syncFolders(std::move(directories));
 }
 
-// After an additive restore added folder grants to the store.
-QCoro::Task<void> activateStoredGrants(QPointer<FolderAccessGrant> access)
-{
-    if (!access)
-        co_return;
-    auto activating = access->restoreStoredGrants(ReactivationScope::fullNonPruning());
-    co_await activating;
-}
-
 QCoro::Task<std::optional<QUuid>> admitAnySavedScan(QPointer<ScanCatalogueBinding> binding)
 {
     if (!binding)
@@ -268,18 +261,6 @@ QCoro::Task<void> recoverSearchIndexAtLaunch(QPointer<SearchIndexInstallation> s
 {
     if (search)
         co_await search->recoverAtLaunch();
-}
-
-// The folders to ask access for: the volume folder of each photo on a removable volume, "/" for
-// the others, each once in the order met.
-std::vector<std::string> accessFoldersOf(const std::vector<std::string>& photos)
-{
-    std::vector<std::string> folders;
-    std::set<std::string> seen;
-    for (const std::string& photo : photos)
-        if (std::string folder = folderSyncVolumeRoot(photo); seen.insert(folder).second)
-            folders.push_back(std::move(folder));
-    return folders;
 }
 
 // Asks for access to a folder in the caller's words; the answer is not needed.
@@ -391,15 +372,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, operationLogViewerServices(), this);
     setUpProcessingStatus();
-    BackupApplication** backupService = &m_backup;
     m_faceIndex = installFaceIndexBuilder(
         {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
          .sources = *m_processingSources,
          .results = *m_processingResults,
-         .backupOrRestoreBusy = [backupService] {
-             return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
-         },
+         .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(m_backup); },
          .editorSaves = [this] { return m_editorSaves; },
          // A face index that ends hands the search index its turn of a saved scan's follow-up.
          .requestSearchIndexPass = [this] {
@@ -409,15 +387,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
         *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this,
-        [this, installation = &m_savedScanFollowUp, backupService](negatives::NegativeDetectionNeighbours& neighbours) {
+        [this, installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
             SavedScanFollowUpInstallation::fillNegativeNeighbours(neighbours, installation);
             fillNegativeFaceIndexHooks(neighbours, *m_faceIndex, *m_preferences);
             SearchIndexInstallation::fillNegativeNeighbours(neighbours, &m_search);
             fillNegativeCullingHooks(neighbours, &m_culling, &m_negatives);
-            neighbours.backupOrRestoreInProgress = [backupService] {
-                return *backupService &&
-                       ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
-            };
+            neighbours.backupOrRestoreInProgress = [this] { return backupOrRestoreRunning(m_backup); };
             neighbours.wholeMachineJobRunning = [this] { return wholeMachineJobRunning(m_drives); };
             neighbours.catalogueMutationInProgress = [this] {
                 return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
@@ -448,15 +423,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                               *photos);
     // The date tree and the detail panel fill the gallery's side columns.
     // The one curation lease: refused while a backup or restore runs, and its claims keep them from starting.
-    BackupApplication** backupForLease = &m_backup;
-    auto* curationLease = new CatalogueCurationLease([backupForLease] {
-        const BackupApplication* backup = *backupForLease;
-        if (!backup)
-            return CatalogueCurationLease::BackupRestoreState{};
-        return CatalogueCurationLease::BackupRestoreState{.isBackingUp = backup->service().isBackingUp(),
-                                                          .isRestoring = backup->service().isRestoring(),
-                                                          .busyEpoch = backup->service().busyEpoch()};
-    }, this);
+    auto* curationLease = new CatalogueCurationLease([this] { return backupRestoreState(m_backup); }, this);
     m_curationLease = curationLease;
     m_collections = new CollectionsInstallation(*curationLease, [this]() -> QWidget* { return m_mainWindow; }, this);
     KeywordStore* keywordStore = &m_collections->keywords();
@@ -493,9 +460,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .runner = *semanticSearch,
          .sources = m_processingSources,
          .results = m_processingResults,
-         .backupOrRestoreBusy = [backupService] {
-             return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
-         },
+         .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(m_backup); },
          .editorMutating = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
          .acquireWriterAdmission = [this] { return deferredWriterAdmission(m_editorSaves, [] { return false; }); },
          .releaseWriterAdmission = [this](QUuid id) {
@@ -611,10 +576,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                     platform::systemVolumeDirectory(), this);
     m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
     m_imports->setCatalogueBindings(m_bindingRegistry.get());
-    BackupApplication** backup = &m_backup;
     m_savedScanBinding = new ScanCatalogueBinding(
         ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry, CatalogueIncarnationCalls::core(),
-        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); }, this);
+        [this] { return backupOrRestoreRunning(m_backup); }, this);
     WholeMachineDrivesCoordinator** drives = &m_drives;
     m_savedScanFollowUp = new SavedScanFollowUpInstallation(
         {.binding = m_savedScanBinding, .registry = m_bindingRegistry.get(), .preferences = m_preferences.get(),
@@ -633,47 +597,20 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(&m_savedScanFollowUp->followUp(), &ScanSavedFollowUp::resumeNegativesRequested, m_negatives,
             &negatives::NegativeDetectionService::savedScanResumeNegatives);
     m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);
-    m_backup = new BackupApplication(*m_preferences,
-                                     {.window = [this]() -> QWidget* { return m_mainWindow; },
-                                      .quitGuard = m_quitGuard,
-                                      .binding = m_savedScanBinding,
-                                      .admission = &m_operationLog->admission(),
-                                      .operationLog = m_operationLog,
-                                      .writerActivity = [this] { return readWriterActivity(); },
-                                      .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
-                                      .loadWholeLibraryRecords = [this]() -> QCoro::Task<LibraryRecordsReading> {
-                                          if (!m_thumbnailCatalogue)
-                                              co_return LibraryRecordsReading{.failure = "The catalogue is not open."};
-                                          ThumbnailRecordInventory inventory = co_await loadWholeLibraryRecords(*m_thumbnailCatalogue);
-                                          co_return LibraryRecordsReading{.failure = std::move(inventory.failure),
-                                                                          .records = std::move(inventory.records)};
-                                      },
-                                      .reportOwedThumbnails = [this](std::string route, std::string detail) {
-                                          if (m_thumbnailBuilder)
-                                              reportOwedThumbnailPass(*m_thumbnailBuilder, *m_preferences, route, detail);
-                                      },
-                                      .promptForMissingAccess =
-                                          [access = QPointer(m_folderAccess)](const std::vector<std::string>& photos) {
-                                              if (access)
-                                                  RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
-                                          },
-                                      // The records are the whole library already: not read again.
-                                      .startThumbnailBuild =
-                                          [this](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
-                                              if (m_thumbnailBuilder)
-                                                  m_thumbnailBuilder->start(std::move(records), true, false,
-                                                                            std::move(completion), false, std::nullopt, 200,
-                                                                            PhotosThumbnailBuilder::kWriterAdmissionWait);
-                                          },
-                                      .startStackSplit = [this] { if (m_stackSplitter) m_stackSplitter->start(); },
-                                      .drainStaleVectorMarks = [] { return search::ImageVectorStaleCoalescer::shared().drain(true); },
-                                      .startSearchIndex = [this] { if (m_search) m_search->builder().start(false); },
-                                      .searchIndexPausedByUser =
-                                          [this] { return m_search && m_search->builder().pausedByUserThisSession(); },
-                                      .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
-                                      .endApplication = [this] { endApplication(); }},
-                                     this);
-    m_search->followBackup(m_backup->service());
+    m_backup = installBackup({.preferences = *m_preferences,
+                              .operationLog = *m_operationLog,
+                              .quitGuard = *m_quitGuard,
+                              .binding = *m_savedScanBinding,
+                              .catalogue = *m_thumbnailCatalogue,
+                              .thumbnails = *m_thumbnailBuilder,
+                              .photos = *photos,
+                              .folderAccess = m_folderAccess,
+                              .window = [this]() -> QWidget* { return m_mainWindow; },
+                              .writerActivity = [this] { return readWriterActivity(); },
+                              .stackSplitter = [this] { return m_stackSplitter; },
+                              .search = [this] { return m_search; },
+                              .endApplication = [this] { endApplication(); }},
+                             this);
     // Imports record their first comparisons and the folders they finished through the sweep.
     m_imports->setFirstComparisons([service = QPointer(m_folderSync)](ScanService&) {
         return std::make_unique<FolderSyncImportComparisons>(service);
@@ -692,7 +629,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
     m_imports->installJobs(
         *m_bindingRegistry,
-        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); },
+        [this] { return backupOrRestoreRunning(m_backup); },
         {.admit = [binding = QPointer(m_savedScanBinding)](ScanCatalogueBindingValue value)
              -> QCoro::Task<std::optional<QUuid>> {
              auto reserving = reserveBinding(binding, std::move(value));
@@ -741,9 +678,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .scan = &m_imports->scan(),
          .operationLog = m_operationLog,
          .preferences = m_preferences.get(),
-         .backingUpOrRestoring = [backup] {
-             return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
-         },
+         .backingUpOrRestoring = [this] { return backupOrRestoreRunning(m_backup); },
          .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
          .window = [this]() -> QWidget* { return m_mainWindow; },
          // Removed records and new files show in both tabs and in the sources sidebar's counts.
@@ -865,9 +800,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // Stored stacks that mix file types are split on every launch once the gallery is up, and
     // after an additive restore; the splitting waits for a backup or restore.
     SimilarStackFileTypeSplitter::Services splitting = SimilarStackFileTypeSplitter::coreServices();
-    splitting.backupOrRestoreRunning = [this] {
-        return m_backup && (m_backup->service().isBackingUp() || m_backup->service().isRestoring());
-    };
+    splitting.backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); };
     auto* splitter = new SimilarStackFileTypeSplitter(std::move(splitting), this);
     m_stackSplitter = splitter;
     connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
@@ -904,7 +837,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
 void OvelmereApp::installSourcesSidebar(PhotosView& photos)
 {
-    BackupApplication** backup = &m_backup;
     WholeMachineDrivesCoordinator** drives = &m_drives;
     m_sourcesSidebar = new SourcesSidebarInstallation(
         {.preferences = *m_preferences,
@@ -916,9 +848,7 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
          .culling = m_culling,
          .faceIndex = m_faceIndex,
          .thumbnails = m_thumbnailBuilder,
-         .backupOrRestoreRunning = [backup] {
-             return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
-         },
+         .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); },
          .wholeMachineRunning = [drives] {
              const DrivesPhase phase = *drives ? (*drives)->phase() : DrivesPhase::idle;
              return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
@@ -1143,9 +1073,7 @@ void OvelmereApp::createThumbnailServices()
          .thumbnailLog = *m_thumbnailOperationLog,
          .sources = *m_processingSources,
          .results = *m_processingResults,
-         .backupOrRestoreRunning = [this] {
-             return m_backup && (m_backup->service().isBackingUp() || m_backup->service().isRestoring());
-         },
+         .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); },
          .culling = [this] { return m_culling; },
          .editorSaves = [this] { return m_editorSaves; },
          .savedScan = [this] { return m_savedScanFollowUp; },
