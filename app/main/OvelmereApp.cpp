@@ -185,14 +185,6 @@ QCoro::Task<bool> admitCardImport(QPointer<EditorSaveDestinationCoordinator> sav
     co_return admission.has_value();
 }
 
-// The journal's analysis phase of saved photos; not recorded before the editor exists.
-QCoro::Task<bool> recordSavedPhotoAnalysis(QPointer<EditorInstallation> editor, std::vector<QUuid> ids)
-{
-    if (!editor)
-        co_return false;
-    co_return co_await editor->recordTargetedAnalysisCompleted(std::move(ids));
-}
-
 // Claim and release hooks over the application's lease for writers that pair the two calls: each
 // granted claim is held until a release. The lease is read through `lease` when a claim is asked
 // for, so the hooks may be made before it exists (nothing is refused then).
@@ -232,16 +224,6 @@ QCoro::Task<void> syncThroughInstallation(QPointer<FolderSyncInstallation> sync,
 {
     if (sync)
         co_await sync->syncFolders(std::move(directories));
-}
-
-QCoro::Task<std::optional<QUuid>> admitAnySavedScan(QPointer<ScanCatalogueBinding> binding)
-{
-    if (!binding)
-        co_return std::nullopt;
-    const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(std::nullopt);
-    if (!admission.reservation)
-        co_return std::nullopt;
-    co_return admission.reservation->id;
 }
 
 // The film-negative pass waits behind a saved scan's search step, so that step is settled first.
@@ -1094,58 +1076,18 @@ void OvelmereApp::createThumbnailServices()
 
 void OvelmereApp::createCullingService()
 {
-    IntelligentCullingService::Services services{.preferences = *m_preferences};
-    services.operationLog = m_operationLog;
-    services.vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
-    services.savedResults = m_processingResults;
-    // The binding is made later in the constructor; the service reads it only once running.
-    ScanCatalogueBinding** binding = &m_savedScanBinding;
-    services.bindingInvalidating = [binding] { return *binding && (*binding)->isInvalidating(); };
-    services.bindingBaseline = [binding] {
-        return *binding ? (*binding)->baseline() : std::optional<ScanCatalogueBindingValue>{};
-    };
-    services.admitSavedScan = [binding]() { return admitAnySavedScan(QPointer(*binding)); };
-    services.releaseSavedScan = [binding](QUuid id) {
-        if (*binding)
-            (*binding)->release(id);
-    };
-    SavedScanFollowUpInstallation** savedScan = &m_savedScanFollowUp;
-    services.completionTicket = [savedScan](std::string jobID) -> std::optional<CompletionTicket> {
-        return *savedScan ? (*savedScan)->followUp().currentTicket(jobID) : std::nullopt;
-    };
-    services.reportSavedScanCulling = [savedScan](CompletionTicket ticket, std::string text, bool resumeNegatives) {
-        if (*savedScan)
-            (*savedScan)->followUp().enrichmentStopped(ticket, text, resumeNegatives);
-    };
-    faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
-    // Writers meet at the editor save coordinator, made later with the gallery's commands.
-    EditorSaveDestinationCoordinator** saves = &m_editorSaves;
-    services.catalogueMutationInProgress = [saves] { return *saves && (*saves)->hasCatalogueMutationInProgress(); };
-    services.acquireWriterAdmission = [this, saves] {
-        return deferredWriterAdmission(*saves, [this] { return otherCatalogueWritersBlocked(); });
-    };
-    services.releaseWriterAdmission = [saves](QUuid id) {
-        if (*saves)
-            (*saves)->releaseDeferredWriterAdmission({id});
-    };
-    EditorInstallation** editor = &m_editor;
-    services.recordTargetedAnalysisCompleted = [editor](std::vector<QUuid> ids) -> QCoro::Task<bool> {
-        return recordSavedPhotoAnalysis(*editor, std::move(ids));
-    };
-    services.requestVerifiedFaceIndex = [faceIndex](std::function<void()> completed) {
-        faceIndex->startVerifiedFollowUp([completed](const faces::FaceRecognitionIndexSummary&) { completed(); });
-    };
-    // File Import is made later; until then no quit was accepted for any import.
-    services.quitAcceptedForOtherImport = [this](const FileImportReservation& owner) {
-        const UnfinishedJobs* jobs = m_imports ? m_imports->jobs() : nullptr;
-        return jobs && jobs->quitAccepted() && jobs->reservation() && *jobs->reservation() != owner;
-    };
-    m_culling = new IntelligentCullingService(std::move(services), this);
-    ProcessingStatusSources* sources = m_processingSources;
-    IntelligentCullingService* culling = m_culling;
-    connect(m_culling, &IntelligentCullingService::changed, this, [sources, culling] {
-        sources->setCulling(culling->processingState());
-    });
+    m_culling = installCulling({.preferences = *m_preferences,
+                                .operationLog = *m_operationLog,
+                                .sources = *m_processingSources,
+                                .results = *m_processingResults,
+                                .faceIndex = *m_faceIndex,
+                                .otherWritersBlocked = [this] { return otherCatalogueWritersBlocked(); },
+                                .savedScanBinding = [this] { return m_savedScanBinding; },
+                                .savedScan = [this] { return m_savedScanFollowUp; },
+                                .editorSaves = [this] { return m_editorSaves; },
+                                .editor = [this] { return m_editor; },
+                                .fileImportJobs = [this]() -> UnfinishedJobs* { return m_imports ? m_imports->jobs() : nullptr; }},
+                               this);
 }
 
 void OvelmereApp::setUpProcessingStatus()
