@@ -167,13 +167,6 @@ QCoro::Task<bool> admitNegativeDetection(QPointer<EditorSaveDestinationCoordinat
     co_return held->has_value();
 }
 
-bool wholeMachineJobRunning(const WholeMachineDrivesCoordinator* drives)
-{
-    const DrivesPhase phase = drives ? drives->phase() : DrivesPhase::idle;
-    return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
-           phase == DrivesPhase::ingesting;
-}
-
 // A card import starts once no editor save or other catalogue writer is active; the admission
 // only orders the start, so it is given back at once. False when the wait gave up.
 QCoro::Task<bool> admitCardImport(QPointer<EditorSaveDestinationCoordinator> saves)
@@ -561,15 +554,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_savedScanBinding = new ScanCatalogueBinding(
         ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry, CatalogueIncarnationCalls::core(),
         [this] { return backupOrRestoreRunning(m_backup); }, this);
-    WholeMachineDrivesCoordinator** drives = &m_drives;
     m_savedScanFollowUp = new SavedScanFollowUpInstallation(
         {.binding = m_savedScanBinding, .registry = m_bindingRegistry.get(), .preferences = m_preferences.get(),
          .catalogue = m_thumbnailCatalogue.get(), .builder = m_thumbnailBuilder, .culling = &m_culling,
-         .wholeMachineRunning = [drives] {
-             const DrivesPhase phase = *drives ? (*drives)->phase() : DrivesPhase::idle;
-             return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
-                    phase == DrivesPhase::ingesting;
-         },
+         .wholeMachineRunning = [this] { return wholeMachineJobRunning(m_drives); },
          .operationLog = m_operationLog,
          .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; }},
         this);
@@ -819,7 +807,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
 void OvelmereApp::installSourcesSidebar(PhotosView& photos)
 {
-    WholeMachineDrivesCoordinator** drives = &m_drives;
     m_sourcesSidebar = new SourcesSidebarInstallation(
         {.preferences = *m_preferences,
          .photos = photos,
@@ -831,11 +818,7 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
          .faceIndex = m_faceIndex,
          .thumbnails = m_thumbnailBuilder,
          .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); },
-         .wholeMachineRunning = [drives] {
-             const DrivesPhase phase = *drives ? (*drives)->phase() : DrivesPhase::idle;
-             return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
-                    phase == DrivesPhase::ingesting;
-         },
+         .wholeMachineRunning = [this] { return wholeMachineJobRunning(m_drives); },
          .operationLog = m_operationLog,
          .operationLogWindow = m_operationLogWindow,
          .syncFolders = [sync = QPointer(m_folderSyncInstallation)](std::vector<std::string> directories) {
@@ -1175,47 +1158,27 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
 
 void OvelmereApp::setUpScanEverything()
 {
-    m_drives = new WholeMachineDrivesCoordinator(
-        wholeMachineLiveServices(
-            {.preferences = m_preferences.get(),
-             .catalogueBinding = [this]() -> std::optional<ScanCatalogueBindingValue> {
-                 return m_savedScanBinding ? m_savedScanBinding->baseline() : std::nullopt;
-             },
-             .savedScanBinding = [this] { return m_savedScanBinding; },
-             .writersBusyReason = [this] { return scanEverythingBusyReason(readWriterActivity()); },
-             .window = [this]() -> QWidget* { return m_drivesWindow; },
-             .operationLog = m_operationLog,
-             .lightroomImports = [this] { return m_lightroom ? &m_lightroom->coordinator() : nullptr; },
-             .applePhotosImports = [this] { return m_applePhotos ? &m_applePhotos->coordinator() : nullptr; },
-             .startWholeCatalogueThumbnailPass = [this] { m_thumbnailBuilder->start({}, true, true); },
-             .backupRestoreBlocksWriters = [this] { return otherCatalogueWritersBlocked(); },
-             .followUp = [this] { return m_savedScanFollowUp ? m_savedScanFollowUp->services() : nullptr; },
-             .fileImportTakesTurn = [this] {
-                 if (UnfinishedJobs* jobs = m_imports->jobs())
-                     jobs->scheduleResume();
-             },
-             .fileImportStatus = {.shownMessage = [this]() -> std::optional<std::string> {
-                                      UnfinishedJobs* jobs = m_imports->jobs();
-                                      return jobs ? jobs->status().shownMessage() : std::nullopt;
-                                  },
-                                  .setTransientNotice = [this](std::optional<std::string> notice, bool answersClick) {
-                                      if (UnfinishedJobs* jobs = m_imports->jobs())
-                                          jobs->status().setTransientNotice(std::move(notice), answersClick);
-                                  }},
-             .drivesGranted = [this](const std::vector<std::string>& roots) {
-                 if (m_folderAccess)
-                     registerScanEverythingDriveGrants(*m_folderAccess, roots);
-             }}),
-        *QThreadPool::globalInstance(), this);
-    m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
-    m_drivesSheetModel = new WholeMachineCoordinatorSheetModel(
-        *m_drives, [prefs = m_preferences.get()] { return prefs->integerValue(kTextSizePreferenceKey); }, this);
-    m_drivesWindow->setSheet(new WholeMachineDrivesSheet(*m_drivesSheetModel, [this]() -> QWidget* { return m_mainWindow; }));
-    connect(m_drives, &WholeMachineDrivesCoordinator::changed, this, [this] {
-        m_drivesWindow->sync();
-        if (m_fileCommands)
-            m_fileCommands->refresh();
-    });
+    const ScanEverythingParts parts = installScanEverything(
+        {.preferences = *m_preferences,
+         .operationLog = *m_operationLog,
+         .thumbnails = *m_thumbnailBuilder,
+         .writerActivity = [this] { return readWriterActivity(); },
+         .otherWritersBlocked = [this] { return otherCatalogueWritersBlocked(); },
+         .savedScanBinding = [this] { return m_savedScanBinding; },
+         .savedScan = [this] { return m_savedScanFollowUp; },
+         .lightroom = [this] { return m_lightroom; },
+         .applePhotos = [this] { return m_applePhotos; },
+         .imports = [this] { return m_imports; },
+         .folderAccess = [this] { return m_folderAccess; },
+         .mainWindow = [this]() -> QWidget* { return m_mainWindow; },
+         .refreshFileMenu = [this] {
+             if (m_fileCommands)
+                 m_fileCommands->refresh();
+         }},
+        this);
+    m_drives = parts.drives;
+    m_drivesWindow = parts.window;
+    m_drivesSheetModel = parts.sheetModel;
 }
 
 bool OvelmereApp::otherCatalogueWritersBlocked() const
