@@ -864,112 +864,19 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     // A card import's copies also keep off files an editor save still owns.
     m_imports->cardCopies().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->isDestinationReserved(destination); });
-    // Copies and ZIPs go through the Browse tab's writers, which use the export services;
-    // culling, film-negative checks and the face index go to their services.
-    GalleryActionRoutes& routes = photos.actions().routes();
-    fillGalleryWriterRoutes(routes);
-    // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
-    CopyService* copies = &m_exports->copy();
-    routes.copy = [this, copies](GalleryCopyRequest request) {
-        if (m_exportStrips)
-            m_exportStrips->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
-        return startGalleryCopy(copies, m_copyGate, std::move(request));
-    };
-    // Copy to Zip runs as the ZIP service's run, with its strip and result line; the result line
-    // tells how many RAW-only photos "JPEG only" left out.
-    ZipExportService* zips = &m_exports->zip();
-    routes.zip = [this, zips](std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
-                              bool organizeByDate, int rawOnlySkipped) {
-        if (m_exportStrips && !records.empty())
-            m_exportStrips->noteZipSkippedRawOnly(archive.string(), rawOnlySkipped);
-        return startGalleryZip(zips, m_copyGate, std::move(records), std::move(archive), organizeByDate,
-                               QPointer<QWidget>(m_mainWindow));
-    };
-    // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
-    // in dated folders when asked, with progress in the job-strip row.
-    ResizedExportService* resized = &m_exports->resized();
-    platform::Preferences* preferences = m_preferences.get();
-    routes.resized = [this, resized, preferences](std::vector<coreapi::ImageRecord> records,
-                                                   GalleryResizedSettings settings, std::filesystem::path folder) {
-        return exportResizedThroughGate(resized, m_copyGate, std::move(records), resizedExportSpec(settings),
-                                        std::move(folder), preferences->boolValue("copyOrganizeByDate"));
-    };
-    routes.presentResizedCustomSheet = [this, resized, preferences](std::vector<coreapi::ImageRecord> records) {
-        auto* sheet = new ResizedCustomExportSheet(
-            records, *preferences,
-            [this, resized, preferences, records](const ResizedExportSpec& spec) {
-                const QString folder = QFileDialog::getExistingDirectory(
-                    m_mainWindow, QStringLiteral("Select a destination folder for the resized copies"));
-                if (folder.isEmpty())
-                    return;
-                exportResizedThroughGate(resized, m_copyGate, records, spec,
-                                         std::filesystem::path(QFile::encodeName(folder).toStdString()),
-                                         preferences->boolValue("copyOrganizeByDate"));
-            },
-            m_mainWindow);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->show();
-    };
-    negatives::NegativeDetectionCommands* negativeCommands = m_negativeCommands;
-    negatives::NegativeDetectionService* negativeService = m_negatives;
-    routes.startNegativeDetection = [negativeCommands](GallerySelectionScope scope) {
-        negativeCommands->detectInSelection(std::move(scope.ids));
-    };
-    routes.negativeDetectionIsRunning = [negativeService] { return negativeService->isRunning(); };
-    routes.startCulling = [this](GallerySelectionScope scope) {
-        if (m_culling)
-            m_culling->startOnSelection(std::move(scope.ids));
-    };
-    routes.cullingIsAnalyzing = [this] { return m_culling && m_culling->isAnalyzing(); };
-    routes.negativesWaitForUserFaceIndexBuild = [negativeService] { return negativeService->userFaceIndexBuildRunning(); };
-    fillGalleryFaceRoutes(routes, photos.actions().faces(), *m_faceIndex, [this]() -> QWidget* { return m_mainWindow; });
+    fillGalleryRoutes(photos, {.exports = *m_exports,
+                               .preferences = *m_preferences,
+                               .negativeCommands = *m_negativeCommands,
+                               .negatives = *m_negatives,
+                               .faceIndex = *m_faceIndex,
+                               .culling = [this] { return m_culling; },
+                               .exportStrips = [this] { return m_exportStrips.data(); },
+                               .copyGate = [this] { return m_copyGate.data(); },
+                               .window = [this]() -> QWidget* { return m_mainWindow; }});
     installGalleryServices(photos, {.thumbnails = *m_thumbnailBuilder,
                                     .copyToDefault = m_exports->copyToDefault(),
                                     .copy = m_exports->copy()});
-    // The photos tab's selection reaches the Edit menu through the command center.
-    QPointer<PhotosView> tab(&photos);
-    const auto publish = [this, tab] {
-        if (!tab)
-            return;
-        const GallerySelectionMenuState counts = tab->actions().selectionMenuState();
-        m_commandCenter->publish(ActiveTabCommandCenter::Tab::photos,
-                                 {.state = {.selectionCount = counts.selectionCount,
-                                            .copyAllCount = counts.copyAllCount,
-                                            .resizedCount = counts.resizedCount,
-                                            .defaultDestinationSet = counts.defaultDestinationSet},
-                                  .actions = {.selectAll =
-                                                  [tab] {
-                                                      if (tab)
-                                                          tab->commands()->startSelectAll();
-                                                  },
-                                              .copy =
-                                                  [tab](bool duplicates, bool import, bool toDefault, bool wholeStacks,
-                                                        bool jpegOnly) {
-                                                      if (tab)
-                                                          tab->actions().copies().startCopyCommand(
-                                                              duplicates, import, toDefault, wholeStacks, jpegOnly);
-                                                  },
-                                              .zip =
-                                                  [tab](bool wholeStacks, bool jpegOnly) {
-                                                      if (tab)
-                                                          tab->actions().copies().startZipCommand(wholeStacks, jpegOnly);
-                                                  },
-                                              .resized =
-                                                  [tab](ResizedExportPreset preset) {
-                                                      if (tab)
-                                                          tab->actions().copies().startResizedPresetCommand(
-                                                              preset == ResizedExportPreset::small
-                                                                  ? GalleryResizedPreset::small
-                                                                  : GalleryResizedPreset::medium);
-                                                  },
-                                              .resizedCustom =
-                                                  [tab] {
-                                                      if (tab)
-                                                          tab->actions().copies().startResizedCustomCommand();
-                                                  }}});
-    };
-    followGallerySelectionCommands(photos, *m_preferences, publish);
+    publishGallerySelection(photos, *m_commandCenter, *m_preferences);
 }
 
 void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse)
