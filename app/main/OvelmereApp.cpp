@@ -238,14 +238,6 @@ QCoro::Task<void> recoverSearchIndexAtLaunch(QPointer<SearchIndexInstallation> s
         co_await search->recoverAtLaunch();
 }
 
-// Asks for access to a folder in the caller's words; the answer is not needed.
-QCoro::Task<void> askForFolderAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over,
-                                     std::filesystem::path folder, std::string message)
-{
-    auto asking = promptForAccess(access, folder.string(), QString::fromStdString(message), over);
-    co_await std::move(asking);
-}
-
 // Said once, at the launch that found the problem; the window stays usable behind it.
 void showPreferencesProblem(QWidget& window, const std::string& problem)
 {
@@ -255,68 +247,6 @@ void showPreferencesProblem(QWidget& window, const std::string& problem)
     box->setAccessibleName(QStringLiteral("Some preferences could not be read"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
-}
-
-QCoro::Task<void> removeThumbnailsOf(std::vector<std::string> paths)
-{
-    co_await RemovedRecordCacheHygiene::removeCachedThumbnails(
-        std::move(paths), [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
-}
-
-// What the catalog import's finish and thumbnail hand-off need of the application.
-LightroomPostImportServices lightroomPostImportServices(FolderAccessGrant* access, PhotosThumbnailBuilder* builder,
-                                                        OperationLogRecorder* log, FolderSyncService* folderSync,
-                                                        ImportInterruptionNotice* notice)
-{
-    QPointer<FolderAccessGrant> grants(access);
-    QPointer<PhotosThumbnailBuilder> thumbnails(builder);
-    return {
-        .getImagesForIds = [](std::vector<int64_t> ids) { return coreapi::getImagesForIds(std::move(ids)); },
-        .removeImagesByIds = [](std::vector<int64_t> ids) { return coreapi::removeImagesByIds(std::move(ids)); },
-        .filterUncataloguedPaths = [](std::vector<std::string> paths) {
-            return coreapi::filterUncataloguedPaths(std::move(paths));
-        },
-        .isCovered = [grants](const std::string& path) {
-            return grants && GrantRegistry::isCovered(path, grants->activatedRoots());
-        },
-        .requestAccessOrRemoval = [grants](std::vector<std::string> paths) {
-            if (!grants)
-                return std::vector<std::string>{};
-            RequiredGrantPrompts prompts(*grants, &accessFoldersOf);
-            return prompts.promptForUnreadablePhotos(paths);
-        },
-        .removeCachedThumbnails = &removeThumbnailsOf,
-        .appendEvents = [log](std::optional<int64_t> runId, std::vector<OperationLogEvent> events) {
-            return log->appendOperationLogEvents(runId, std::move(events));
-        },
-        .prepareImportedScope = [thumbnails](int64_t count) {
-            return thumbnails ? thumbnails->beginPreparedScope(count) : QUuid();
-        },
-        .isImportedScopeLive = [thumbnails](const QUuid& scope) {
-            return thumbnails && thumbnails->isPreparedScopeLive(scope);
-        },
-        .reportImportedScopeProgress = [thumbnails](const QUuid& scope, int64_t completed) {
-            if (thumbnails)
-                thumbnails->notePreparedScopeProgress(scope, completed);
-        },
-        .handOverImportedRecords = [thumbnails](std::vector<coreapi::ImageRecord> records, const QUuid& scope) {
-            if (thumbnails)
-                thumbnails->finishPreparedScope(scope, std::move(records));
-        },
-        .failImportedRecordResolution = [thumbnails](std::string message) {
-            if (thumbnails)
-                thumbnails->failImportedRecordResolution(std::move(message));
-        },
-        .recordFolderTimes = [record = recordThroughFolderSync(folderSync)](std::set<std::string> directories) {
-            return record(std::move(directories), {});
-        },
-        .clearInterruptionNotice = [notice = QPointer(notice)](const std::string& kindToken) {
-            if (!notice || !notice->pending() || notice->pending()->kindToken != kindToken)
-                return;
-            notice->setPending(std::nullopt);
-            notice->savePending();
-        },
-    };
 }
 
 }  // namespace
@@ -529,7 +459,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); }},
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
-    m_applePhotos->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
@@ -586,17 +515,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         return std::make_unique<FolderSyncImportComparisons>(service);
     });
     m_imports->setRecordDirectories(recordThroughFolderSync(m_folderSync));
-    // The Apple Photos import's folders get their sync times; its photos get their thumbnails.
-    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::folderTimesRequested, m_folderSync,
-            [record = recordThroughFolderSync(m_folderSync)](std::vector<std::string> folders) {
-                record(std::set<std::string>(folders.begin(), folders.end()), {});
-            });
-    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::importedImagesReady, m_thumbnailBuilder,
-            [builder = m_thumbnailBuilder](std::vector<int64_t> ids, std::optional<uint32_t> expectedCount) {
-                builder->startInsertedImages(std::move(ids), expectedCount);
-            });
-    m_applePhotos->setOtherWritersBusy(
-        [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
+    wireApplePhotosImport(*m_applePhotos, {.folderSync = m_folderSync,
+                                           .thumbnails = *m_thumbnailBuilder,
+                                           .editorSaves = [this] { return m_editorSaves; }});
     m_imports->installJobs(
         *m_bindingRegistry,
         [this] { return backupOrRestoreRunning(m_backup); },
@@ -1287,14 +1208,13 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importApplePhotosLibrary] = [this] { m_applePhotos->chooseAndImport(); };
     m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; }, this);
-    m_lightroom->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
-    m_lightroom->setOtherWritersBusy([this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
-    m_lightroom->setFolderAccessRequest([access = QPointer(m_folderAccess), this](std::filesystem::path folder,
-                                                                                std::string message) {
-        return askForFolderAccess(access, QPointer<QWidget>(m_mainWindow), std::move(folder), std::move(message));
-    });
-    m_lightroom->coordinator().setPostImportServices(lightroomPostImportServices(
-        m_folderAccess, m_thumbnailBuilder, m_operationLog, m_folderSync, &m_importInterruption->notice()));
+    wireLightroomImport(*m_lightroom, {.folderAccess = m_folderAccess,
+                                       .thumbnails = m_thumbnailBuilder,
+                                       .operationLog = m_operationLog,
+                                       .folderSync = m_folderSync,
+                                       .notice = &m_importInterruption->notice(),
+                                       .editorSaves = [this] { return m_editorSaves; },
+                                       .window = [this]() -> QWidget* { return m_mainWindow; }});
     actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };
     m_importInterruption->watchImporters();
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
