@@ -36,6 +36,10 @@
 #include "app/gallery/GallerySelectionCommandTrigger.h"
 #include "app/gallery/PhotosView.h"
 #include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/operationlog/ProcessingStatusSources.h"
+#include "app/browse/BrowseView.h"
+#include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
@@ -237,6 +241,25 @@ void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center,
                                                   }}});
     };
     followGallerySelectionCommands(photos, preferences, publish);
+}
+
+SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent)
+{
+    SimilarStackFileTypeSplitter::Services splitting = SimilarStackFileTypeSplitter::coreServices();
+    splitting.backupOrRestoreRunning = needs.backupOrRestoreRunning;
+    auto* splitter = new SimilarStackFileTypeSplitter(std::move(splitting), parent);
+    QObject::connect(&needs.launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
+    ProcessingStatusSources* sources = &needs.sources;
+    QObject::connect(splitter, &SimilarStackFileTypeSplitter::stateChanged, parent, [sources, splitter] {
+        sources->setStackSplit(StackSplitState{.isRunning = splitter->isRunning(),
+                                               .totalStacks = splitter->totalStacks(),
+                                               .splitStacks = splitter->splitStacks()});
+    });
+    QObject::connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, &needs.photos,
+                     &PhotosView::similarPhotoStacksDidChange);
+    QObject::connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, &needs.browse,
+                     &BrowseView::similarPhotoStacksDidChange);
+    return splitter;
 }
 
 void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,

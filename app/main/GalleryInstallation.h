@@ -21,6 +21,10 @@ class NegativeDetectionCommands;
 class NegativeDetectionService;
 }  // namespace negatives
 class ActiveTabCommandCenter;
+class BrowseView;
+class LaunchSequence;
+class ProcessingStatusSources;
+class SimilarStackFileTypeSplitter;
 class CopyCloudGate;
 class ExportServices;
 class GalleryExportStrips;
@@ -68,6 +72,19 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services);
 // The photos tab's selection and its copy commands reach the Edit menu through the command center,
 // published again whenever the tab's selection-command trigger changes.
 void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center, platform::Preferences& preferences);
+
+struct StackSplitNeeds {
+    ProcessingStatusSources& sources;
+    PhotosView& photos;
+    BrowseView& browse;
+    LaunchSequence& launch;
+    std::function<bool()> backupOrRestoreRunning{};
+};
+
+// Stored stacks that mix file types are split on every launch once the gallery is up, and after
+// an additive restore; the splitting waits for a backup or restore, shows in the processing
+// status, and both tabs reload the stacks it changed.
+SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent);
 
 // Calls `publish` now and again whenever the tab's selection-command trigger changes: its
 // selection, page, stacks, media type, the stack preference or the remembered Copy To default.

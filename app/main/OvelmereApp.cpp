@@ -688,22 +688,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_quitGuard, &QuitGuard::terminationApproved, m_imports->jobs(), &UnfinishedJobs::acceptQuit);
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
-    // Stored stacks that mix file types are split on every launch once the gallery is up, and
-    // after an additive restore; the splitting waits for a backup or restore.
-    SimilarStackFileTypeSplitter::Services splitting = SimilarStackFileTypeSplitter::coreServices();
-    splitting.backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); };
-    auto* splitter = new SimilarStackFileTypeSplitter(std::move(splitting), this);
-    m_stackSplitter = splitter;
-    connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
-    connect(splitter, &SimilarStackFileTypeSplitter::stateChanged, this, [this, splitter] {
-        m_processingSources->setStackSplit(StackSplitState{.isRunning = splitter->isRunning(),
-                                                           .totalStacks = splitter->totalStacks(),
-                                                           .splitStacks = splitter->splitStacks()});
-    });
-    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, photos,
-            &PhotosView::similarPhotoStacksDidChange);
-    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, browse,
-            &BrowseView::similarPhotoStacksDidChange);
+    // Stored stacks that mix file types are split on every launch once the gallery is up.
+    m_stackSplitter = installStackSplitter({.sources = *m_processingSources,
+                                            .photos = *photos,
+                                            .browse = *browse,
+                                            .launch = *m_launch,
+                                            .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); }},
+                                           this);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
