@@ -103,6 +103,7 @@
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
 #include "app/main/OwedThumbnailReport.h"
+#include "app/main/ProcessingStatusInstallation.h"
 #include "app/main/PhotoAccessFolders.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/main/FileImportLaunchTurn.h"
@@ -894,35 +895,15 @@ void OvelmereApp::createCullingService()
 
 void OvelmereApp::setUpProcessingStatus()
 {
-    m_processingSources = new ProcessingStatusSources(this);
-    m_processingResults = new ProcessingStatusSavedResults(
-        *m_preferences, {.incarnation = [this] { return CatalogueIncarnationReading{.incarnation = m_catalogueIncarnation}; }},
+    const ProcessingStatusParts parts = installProcessingStatus(
+        {.preferences = *m_preferences,
+         .incarnation = [this] { return CatalogueIncarnationReading{.incarnation = m_catalogueIncarnation}; },
+         .mainWindow = [this]() -> QWidget* { return m_commandCenter->mainWindow(); }},
         this);
-    m_processingStatus = new ProcessingStatusWindowController(this);
-    ProcessingStatusSources* sources = m_processingSources;
-    platform::Preferences* preferences = m_preferences.get();
-    ProcessingStatusSavedResults* results = m_processingResults;
-    ProcessingStatusWindowController* controller = m_processingStatus;
-    const auto hasWork = [sources, preferences, results] {
-        const ProcessingStatusSnapshot& snapshot = sources->snapshot();
-        return ProcessingStatusContent(snapshot, {.preferences = preferences, .savedResults = results,
-                                                  .waitingFacts = ProcessingStatusContent::waitingFacts(snapshot)})
-            .hasWorkInProgress();
-    };
-    controller->configure(
-        {.mainWindow = [this]() -> QWidget* { return m_commandCenter->mainWindow(); },
-         .hasWorkInProgress = hasWork,
-         .makeContent = [sources, preferences, results, controller]() -> QWidget* {
-             return new ProcessingStatusContentView(*sources, *preferences, results, [controller] { controller->showLibrary(); });
-         },
-         .textScale = [preferences] { return currentTextScale(*preferences); }});
-
-    // Holds off idle sleep while any long job works; each change of the sources re-reads.
-    m_activityProtection = new ProcessingActivityProtection(
-        LogindSleepInhibitor::activity(std::make_shared<LogindSleepInhibitor>()), this);
-    connect(sources, &ProcessingStatusSources::changed, m_activityProtection,
-            &ProcessingActivityProtection::workMayHaveChanged);
-    m_activityProtection->start([sources] { return applicationHasActiveWork(sources->snapshot()); });
+    m_processingSources = parts.sources;
+    m_processingResults = parts.results;
+    m_processingStatus = parts.window;
+    m_activityProtection = parts.protection;
 }
 
 QuitGuardHooks OvelmereApp::quitGuardHooks()
