@@ -742,12 +742,7 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
          }},
         this);
     // What adds to or changes the catalogue reloads the sources tree too.
-    connect(m_imports, &FileImportCommands::scanDidComplete, m_sourcesSidebar, &SourcesSidebarInstallation::catalogueDidChange);
-    connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, m_sourcesSidebar,
-            &SourcesSidebarInstallation::catalogueDidChange);
-    // The end of a whole-machine run releases a tree reload held back while it ran.
-    connect(m_drives, &WholeMachineDrivesCoordinator::runEnded, m_sourcesSidebar,
-            [sidebar = m_sourcesSidebar] { sidebar->sidebar().wholeMachineRunningChanged(false); });
+    m_sourcesSidebar->followCatalogueWriters(*m_imports, *m_drives);
 }
 
 void OvelmereApp::installGalleryCommands(PhotosView& photos)

@@ -23,6 +23,7 @@ class FaceRecognitionIndexBuilder;
 
 class EditorSaveDestinationCoordinator;
 class FolderAccessGrant;
+class FileImportCommands;
 class FolderSyncService;
 class FolderSyncWatchMapCache;
 class FolderWatchChoiceRevision;
@@ -37,6 +38,7 @@ class SourceLocationsView;
 class SourcesMenuRingState;
 class SourceVolumeLocality;
 class VolumeStatus;
+class WholeMachineDrivesCoordinator;
 
 struct SourcesSidebarNeeds {
     platform::Preferences& preferences;
@@ -71,6 +73,9 @@ public:
     VolumeStatus& volumes() const { return *m_volumes; }
     // Another area changed the catalogue or finished adding to it.
     void catalogueDidChange();
+    // File Import's and Scan Everything's additions reload the sources tree; the end of a
+    // whole-machine run releases a tree reload held back while it ran.
+    void followCatalogueWriters(FileImportCommands& imports, WholeMachineDrivesCoordinator& drives);
 
 private:
     std::unique_ptr<VolumeStatus> m_volumes;  // the volume-type service
