@@ -38,7 +38,10 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/operationlog/ProcessingStatusSources.h"
+#include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
+#include "app/export/CopyCatalogueImporter.h"
+#include "app/main/SourcesSidebarInstallation.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -260,6 +263,23 @@ SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObjec
     QObject::connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, &needs.browse,
                      &BrowseView::similarPhotoStacksDidChange);
     return splitter;
+}
+
+void followExports(ExportServices& exports, PhotosView& photos, BrowseView& browse, SourcesSidebarInstallation& sidebar)
+{
+    ResizedExportService* resizedExports = &exports.resized();
+    BrowseJobProgress* progress = &browse.resizedProgress();
+    QObject::connect(resizedExports, &ResizedExportService::stateChanged, progress, [resizedExports, progress] {
+        const ResizedServiceState& state = resizedExports->state();
+        progress->follow(state.isExporting, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
+    });
+    QObject::connect(progress, &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
+    QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &photos,
+                     &PhotosView::catalogueDidChange);
+    QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &browse,
+                     &BrowseView::catalogueDidChange);
+    QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &sidebar,
+                     &SourcesSidebarInstallation::catalogueDidChange);
 }
 
 void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,

@@ -25,6 +25,7 @@ class BrowseView;
 class LaunchSequence;
 class ProcessingStatusSources;
 class SimilarStackFileTypeSplitter;
+class SourcesSidebarInstallation;
 class CopyCloudGate;
 class ExportServices;
 class GalleryExportStrips;
@@ -85,6 +86,10 @@ struct StackSplitNeeds {
 // an additive restore; the splitting waits for a backup or restore, shows in the processing
 // status, and both tabs reload the stacks it changed.
 SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent);
+
+// Browse's strip follows the resized export service's run and stops it; the copies Copy and
+// Import catalogued show in both tabs and the sources tree.
+void followExports(ExportServices& exports, PhotosView& photos, BrowseView& browse, SourcesSidebarInstallation& sidebar);
 
 // Calls `publish` now and again whenever the tab's selection-command trigger changes: its
 // selection, page, stacks, media type, the stack preference or the remembered Copy To default.

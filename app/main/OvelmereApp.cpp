@@ -599,20 +599,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                  currentTextScale(*m_preferences), this);
     jobStrips->setExportStrips(exportStrips);
     m_exportStrips = exportStrips;
-    // Browse's strip follows the resized export service's run too, and stops it.
+    // Browse follows the resized exports, and the copies Copy and Import catalogued show in both tabs.
+    followExports(*m_exports, *photos, *browse, *m_sourcesSidebar);
     ResizedExportService* resizedExports = &m_exports->resized();
-    connect(resizedExports, &ResizedExportService::stateChanged, &browse->resizedProgress(),
-            [resizedExports, progress = &browse->resizedProgress()] {
-                const ResizedServiceState& state = resizedExports->state();
-                progress->follow(state.isExporting, static_cast<int>(state.processedFiles),
-                                 static_cast<int>(state.totalFiles));
-            });
-    connect(&browse->resizedProgress(), &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
-    // The copies Copy and Import catalogued show in both tabs and the sources tree.
-    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
-    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, browse, &BrowseView::catalogueDidChange);
-    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, m_sourcesSidebar,
-            &SourcesSidebarInstallation::catalogueDidChange);
     // The date tree's row menu copies whole days; their resized copies are the export service's run.
     auto* dateCopies = new DateCopyActions(
         {.recorder = *m_operationLog,
