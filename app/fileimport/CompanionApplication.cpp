@@ -133,8 +133,6 @@ bool canOpenInCompanionApp(const coreapi::ImageRecord& record, const CompanionQu
 {
     const std::string extension = lowerExtensionOf(record);
     const bool supported = !extension.empty() && query.takesExtension && query.takesExtension(extension);
-    if (query.refreshIndexOnce)
-        query.refreshIndexOnce();
     const bool negative = query.isNegative && query.isNegative(record.id);
     const bool installed = query.program && query.program().has_value();
     return installed && supported && negative;

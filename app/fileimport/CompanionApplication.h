@@ -23,7 +23,6 @@ std::optional<std::filesystem::path> companionAppProgram(
 struct CompanionQuery {
     std::function<bool(const std::string& lowerExtension)> takesExtension{};
     std::function<bool(int64_t id)> isNegative{};  // an observed read of the index's current set
-    std::function<void()> refreshIndexOnce{};      // asks the index for its first refresh; returns at once
     std::function<std::optional<std::filesystem::path>()> program{};
 };
 

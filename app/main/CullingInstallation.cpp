@@ -4,6 +4,15 @@
 
 #include "app/browse/BrowseView.h"
 #include "app/culling/IntelligentCullingService.h"
+#include "app/culling/LocalCullingVision.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/fileimport/UnfinishedJobs.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/main/DeferredWriterAdmission.h"
+#include "app/main/EditorInstallation.h"
+#include "app/main/SavedScanFollowUpInstallation.h"
+#include "app/operationlog/ProcessingStatusSources.h"
+#include "platform/ml/ModelStore.h"
 #include "app/culling/RawPartnerRepair.h"
 #include "app/gallery/PhotosView.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
@@ -36,7 +45,89 @@ QCoro::Task<negatives::PartnerRepairAnswer> repairNegativePartners(
     co_return negatives::PartnerRepairAnswer{.savedCount = outcome.repaired};
 }
 
+// The journal's analysis phase of saved photos; not recorded before the editor exists.
+QCoro::Task<bool> recordSavedPhotoAnalysis(QPointer<EditorInstallation> editor, std::vector<QUuid> ids)
+{
+    if (!editor)
+        co_return false;
+    co_return co_await editor->recordTargetedAnalysisCompleted(std::move(ids));
+}
+
+// A saved-scan admission of any binding, for work that only reads and prunes what it wrote.
+QCoro::Task<std::optional<QUuid>> admitAnySavedScan(QPointer<ScanCatalogueBinding> binding)
+{
+    if (!binding)
+        co_return std::nullopt;
+    const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(std::nullopt);
+    if (!admission.reservation)
+        co_return std::nullopt;
+    co_return admission.reservation->id;
+}
+
 }  // namespace
+
+IntelligentCullingService* installCulling(CullingInstallationContext context, QObject* parent)
+{
+    IntelligentCullingService::Services services{.preferences = context.preferences};
+    services.operationLog = &context.operationLog;
+    services.vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
+    services.savedResults = &context.results;
+    // The binding is made later; the service reads it only once running.
+    const auto binding = context.savedScanBinding;
+    services.bindingInvalidating = [binding] {
+        ScanCatalogueBinding* current = binding();
+        return current && current->isInvalidating();
+    };
+    services.bindingBaseline = [binding] {
+        ScanCatalogueBinding* current = binding();
+        return current ? current->baseline() : std::optional<ScanCatalogueBindingValue>{};
+    };
+    services.admitSavedScan = [binding]() { return admitAnySavedScan(QPointer(binding())); };
+    services.releaseSavedScan = [binding](QUuid id) {
+        if (ScanCatalogueBinding* current = binding())
+            current->release(id);
+    };
+    const auto savedScan = context.savedScan;
+    services.completionTicket = [savedScan](std::string jobID) -> std::optional<CompletionTicket> {
+        SavedScanFollowUpInstallation* installation = savedScan();
+        return installation ? installation->followUp().currentTicket(jobID) : std::nullopt;
+    };
+    services.reportSavedScanCulling = [savedScan](CompletionTicket ticket, std::string text, bool resumeNegatives) {
+        if (SavedScanFollowUpInstallation* installation = savedScan())
+            installation->followUp().enrichmentStopped(ticket, text, resumeNegatives);
+    };
+    faces::FaceRecognitionIndexBuilder* faceIndex = &context.faceIndex;
+    // Writers meet at the editor save coordinator, made later with the gallery's commands.
+    const auto editorSaves = context.editorSaves;
+    services.catalogueMutationInProgress = [editorSaves] {
+        EditorSaveDestinationCoordinator* saves = editorSaves();
+        return saves && saves->hasCatalogueMutationInProgress();
+    };
+    services.acquireWriterAdmission = [editorSaves, blocked = context.otherWritersBlocked] {
+        return deferredWriterAdmission(editorSaves(), blocked);
+    };
+    services.releaseWriterAdmission = [editorSaves](QUuid id) {
+        if (EditorSaveDestinationCoordinator* saves = editorSaves())
+            saves->releaseDeferredWriterAdmission({id});
+    };
+    services.recordTargetedAnalysisCompleted = [editor = context.editor](std::vector<QUuid> ids) -> QCoro::Task<bool> {
+        return recordSavedPhotoAnalysis(editor(), std::move(ids));
+    };
+    services.requestVerifiedFaceIndex = [faceIndex](std::function<void()> completed) {
+        faceIndex->startVerifiedFollowUp([completed](const faces::FaceRecognitionIndexSummary&) { completed(); });
+    };
+    // File Import is made later; until then no quit was accepted for any import.
+    services.quitAcceptedForOtherImport = [jobsOf = context.fileImportJobs](const FileImportReservation& owner) {
+        const UnfinishedJobs* jobs = jobsOf();
+        return jobs && jobs->quitAccepted() && jobs->reservation() && *jobs->reservation() != owner;
+    };
+    auto* culling = new IntelligentCullingService(std::move(services), parent);
+    ProcessingStatusSources* sources = &context.sources;
+    QObject::connect(culling, &IntelligentCullingService::changed, parent, [sources, culling] {
+        sources->setCulling(culling->processingState());
+    });
+    return culling;
+}
 
 void connectCullingCompletion(IntelligentCullingService& culling, negatives::NegativeDetectionService& negatives,
                               PhotosView& photos, BrowseView& browse)

@@ -1,10 +1,27 @@
 #pragma once
 
+#include <functional>
+
+#include <QObject>
+
 #include "app/operationlog/CullingProgressTracker.h"
 
 namespace ovelmere {
 
+namespace platform {
+class Preferences;
+}
+namespace faces {
+class FaceRecognitionIndexBuilder;
+}
 class BrowseView;
+class EditorInstallation;
+class EditorSaveDestinationCoordinator;
+class OperationLogRecorder;
+class ProcessingStatusSavedResults;
+class ProcessingStatusSources;
+class SavedScanFollowUpInstallation;
+class UnfinishedJobs;
 class IntelligentCullingService;
 class PhotosView;
 class ScanCatalogueBinding;
@@ -12,6 +29,28 @@ namespace negatives {
 class NegativeDetectionService;
 struct NegativeDetectionNeighbours;
 }  // namespace negatives
+
+struct CullingInstallationContext {
+    platform::Preferences& preferences;
+    OperationLogRecorder& operationLog;
+    ProcessingStatusSources& sources;
+    ProcessingStatusSavedResults& results;
+    faces::FaceRecognitionIndexBuilder& faceIndex;
+    // A backup or restore, or another writer, keeps a pass from writing now.
+    std::function<bool()> otherWritersBlocked{};
+    // Made after the culling service: each is asked once a pass runs.
+    std::function<ScanCatalogueBinding*()> savedScanBinding{};
+    std::function<SavedScanFollowUpInstallation*()> savedScan{};
+    std::function<EditorSaveDestinationCoordinator*()> editorSaves{};
+    std::function<EditorInstallation*()> editor{};
+    std::function<UnfinishedJobs*()> fileImportJobs{};
+};
+
+// Creates the Intelligent Culling service: the local vision models, its runs recorded and its
+// results saved in the processing status, admitted behind editor saves and other writers, its
+// saved-scan hand-offs reported to the follow-up, the face index verified on its request, and its
+// state published to the processing status.
+IntelligentCullingService* installCulling(CullingInstallationContext context, QObject* parent);
 
 // The end of a culling pass reloads the gallery and the Browse tab, and hands film-negative
 // detection the pass it may owe; a grouping that changed the stored stacks reloads both tabs.

@@ -4,12 +4,26 @@
 #include <optional>
 
 #include <QAction>
+#include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
 
 #include "app/browse/DateCopyActions.h"
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/GalleryPanes.h"
+#include "app/browse/GalleryWriterRoutes.h"
+#include "app/culling/IntelligentCullingService.h"
+#include "app/export/ExportServices.h"
+#include "app/export/ResizedCustomExportSheet.h"
+#include "app/export/ResizedExportService.h"
+#include "app/export/ZipExportService.h"
+#include "app/cloud/CopyCloudGate.h"
+#include "app/main/FaceIndexInstallation.h"
+#include "app/main/GalleryCopyStart.h"
+#include "app/main/GalleryExportStrips.h"
+#include "app/negatives/NegativeDetectionCommands.h"
+#include "app/negatives/NegativeDetectionService.h"
 #include "app/export/CopyService.h"
 #include "app/export/GroupedCountFormatter.h"
 #include "app/export/ResizedExportSpec.h"
@@ -18,9 +32,17 @@
 #include "app/gallery/DescriptionSearchCommandAvailability.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
+#include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GallerySelectionCommandTrigger.h"
 #include "app/gallery/PhotosView.h"
 #include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/operationlog/ProcessingStatusSources.h"
+#include "app/browse/BrowseJobProgress.h"
+#include "app/browse/BrowseView.h"
+#include "app/export/CopyCatalogueImporter.h"
+#include "app/main/SourcesSidebarInstallation.h"
+#include "app/gallery/SimilarStackFileTypeSplitter.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
@@ -104,6 +126,174 @@ private:
 };
 
 }  // namespace
+
+void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
+{
+    // Copies and ZIPs go through the Browse tab's writers, which use the export services;
+    // culling, film-negative checks and the face index go to their services.
+    GalleryActionRoutes& routes = photos.actions().routes();
+    fillGalleryWriterRoutes(routes);
+    // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
+    CopyService* copies = &services.exports.copy();
+    routes.copy = [copies, strips = services.exportStrips, gate = services.copyGate](GalleryCopyRequest request) {
+        if (GalleryExportStrips* shown = strips())
+            shown->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
+        return startGalleryCopy(copies, gate(), std::move(request));
+    };
+    // Copy to Zip runs as the ZIP service's run, with its strip and result line; the result line
+    // tells how many RAW-only photos "JPEG only" left out.
+    ZipExportService* zips = &services.exports.zip();
+    routes.zip = [zips, strips = services.exportStrips, gate = services.copyGate, window = services.window](
+                     std::vector<coreapi::ImageRecord> records, std::filesystem::path archive, bool organizeByDate,
+                     int rawOnlySkipped) {
+        GalleryExportStrips* shown = strips();
+        if (shown && !records.empty())
+            shown->noteZipSkippedRawOnly(archive.string(), rawOnlySkipped);
+        return startGalleryZip(zips, gate(), std::move(records), std::move(archive), organizeByDate,
+                               QPointer<QWidget>(window()));
+    };
+    // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
+    // in dated folders when asked, with progress in the job-strip row.
+    ResizedExportService* resized = &services.exports.resized();
+    platform::Preferences* preferences = &services.preferences;
+    const auto gate = services.copyGate;
+    const auto window = services.window;
+    routes.resized = [gate, resized, preferences](std::vector<coreapi::ImageRecord> records,
+                                                   GalleryResizedSettings settings, std::filesystem::path folder) {
+        return exportResizedThroughGate(resized, gate(), std::move(records), resizedExportSpec(settings),
+                                        std::move(folder), preferences->boolValue("copyOrganizeByDate"));
+    };
+    routes.presentResizedCustomSheet = [gate, window, resized, preferences, tab = QPointer<PhotosView>(&photos)](
+                                           std::vector<coreapi::ImageRecord> records) {
+        // The sheet closes once its export is handed over; the job strip shows the run and its result.
+        auto shown = std::make_shared<QPointer<QWidget>>();
+        auto* sheet = new ResizedCustomExportSheet(
+            records, *preferences,
+            [gate, window, resized, preferences, records, shown, tab](const ResizedExportSpec& spec) {
+                const QString message = QStringLiteral("Select a destination folder for the resized copies");
+                std::optional<std::filesystem::path> folder;
+                if (tab && tab->actions().routes().chooseFolder) {
+                    folder = tab->actions().routes().chooseFolder(window(), message, QStringLiteral("Export Here"),
+                                                                  std::nullopt);
+                } else {
+                    const QString chosen = QFileDialog::getExistingDirectory(window(), message);
+                    if (!chosen.isEmpty())
+                        folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
+                }
+                if (!folder)
+                    return;
+                exportResizedThroughGate(resized, gate(), records, spec, std::move(*folder),
+                                         preferences->boolValue("copyOrganizeByDate"));
+                if (*shown)
+                    (*shown)->close();
+            },
+            window());
+        *shown = sheet;
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->show();
+    };
+    negatives::NegativeDetectionCommands* negativeCommands = &services.negativeCommands;
+    negatives::NegativeDetectionService* negativeService = &services.negatives;
+    routes.startNegativeDetection = [negativeCommands](GallerySelectionScope scope) {
+        negativeCommands->detectInSelection(std::move(scope.ids));
+    };
+    routes.negativeDetectionIsRunning = [negativeService] { return negativeService->isRunning(); };
+    const auto culling = services.culling;
+    routes.startCulling = [culling](GallerySelectionScope scope) {
+        if (IntelligentCullingService* service = culling())
+            service->startOnSelection(std::move(scope.ids));
+    };
+    routes.cullingIsAnalyzing = [culling] {
+        IntelligentCullingService* service = culling();
+        return service && service->isAnalyzing();
+    };
+    routes.negativesWaitForUserFaceIndexBuild = [negativeService] { return negativeService->userFaceIndexBuildRunning(); };
+    fillGalleryFaceRoutes(routes, photos.actions().faces(), services.faceIndex, window);
+}
+
+void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center, platform::Preferences& preferences)
+{
+    // The photos tab's selection reaches the Edit menu through the command center.
+    QPointer<PhotosView> tab(&photos);
+    const auto publish = [&center, tab] {
+        if (!tab)
+            return;
+        const GallerySelectionMenuState counts = tab->actions().selectionMenuState();
+        center.publish(ActiveTabCommandCenter::Tab::photos,
+                                 {.state = {.selectionCount = counts.selectionCount,
+                                            .copyAllCount = counts.copyAllCount,
+                                            .resizedCount = counts.resizedCount,
+                                            .defaultDestinationSet = counts.defaultDestinationSet},
+                                  .actions = {.selectAll =
+                                                  [tab] {
+                                                      if (tab)
+                                                          tab->commands()->startSelectAll();
+                                                  },
+                                              .copy =
+                                                  [tab](bool duplicates, bool import, bool toDefault, bool wholeStacks,
+                                                        bool jpegOnly) {
+                                                      if (tab)
+                                                          tab->actions().copies().startCopyCommand(
+                                                              duplicates, import, toDefault, wholeStacks, jpegOnly);
+                                                  },
+                                              .zip =
+                                                  [tab](bool wholeStacks, bool jpegOnly) {
+                                                      if (tab)
+                                                          tab->actions().copies().startZipCommand(wholeStacks, jpegOnly);
+                                                  },
+                                              .resized =
+                                                  [tab](ResizedExportPreset preset) {
+                                                      if (tab)
+                                                          tab->actions().copies().startResizedPresetCommand(
+                                                              preset == ResizedExportPreset::small
+                                                                  ? GalleryResizedPreset::small
+                                                                  : GalleryResizedPreset::medium);
+                                                  },
+                                              .resizedCustom =
+                                                  [tab] {
+                                                      if (tab)
+                                                          tab->actions().copies().startResizedCustomCommand();
+                                                  }}});
+    };
+    followGallerySelectionCommands(photos, preferences, publish);
+}
+
+SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent)
+{
+    SimilarStackFileTypeSplitter::Services splitting = SimilarStackFileTypeSplitter::coreServices();
+    splitting.backupOrRestoreRunning = needs.backupOrRestoreRunning;
+    auto* splitter = new SimilarStackFileTypeSplitter(std::move(splitting), parent);
+    QObject::connect(&needs.launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
+    ProcessingStatusSources* sources = &needs.sources;
+    QObject::connect(splitter, &SimilarStackFileTypeSplitter::stateChanged, parent, [sources, splitter] {
+        sources->setStackSplit(StackSplitState{.isRunning = splitter->isRunning(),
+                                               .totalStacks = splitter->totalStacks(),
+                                               .splitStacks = splitter->splitStacks()});
+    });
+    QObject::connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, &needs.photos,
+                     &PhotosView::similarPhotoStacksDidChange);
+    QObject::connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, &needs.browse,
+                     &BrowseView::similarPhotoStacksDidChange);
+    return splitter;
+}
+
+void followExports(ExportServices& exports, PhotosView& photos, BrowseView& browse, SourcesSidebarInstallation& sidebar)
+{
+    ResizedExportService* resizedExports = &exports.resized();
+    BrowseJobProgress* progress = &browse.resizedProgress();
+    QObject::connect(resizedExports, &ResizedExportService::stateChanged, progress, [resizedExports, progress] {
+        const ResizedServiceState& state = resizedExports->state();
+        progress->follow(state.isExporting, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
+    });
+    QObject::connect(progress, &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
+    QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &photos,
+                     &PhotosView::catalogueDidChange);
+    QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &browse,
+                     &BrowseView::catalogueDidChange);
+    QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &sidebar,
+                     &SourcesSidebarInstallation::catalogueDidChange);
+}
 
 void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,
                                     std::function<void()> publish)

@@ -13,7 +13,23 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+namespace faces {
+class FaceRecognitionIndexBuilder;
+}
+namespace negatives {
+class NegativeDetectionCommands;
+class NegativeDetectionService;
+}  // namespace negatives
 class ActiveTabCommandCenter;
+class BrowseView;
+class LaunchSequence;
+class ProcessingStatusSources;
+class SimilarStackFileTypeSplitter;
+class SourcesSidebarInstallation;
+class CopyCloudGate;
+class ExportServices;
+class GalleryExportStrips;
+class IntelligentCullingService;
 class CopyService;
 class CopyToDestinationService;
 class GalleryPanes;
@@ -34,6 +50,46 @@ struct GalleryServices {
 
 // Points the gallery's routes and notices at the services. Main thread; the services outlive the tab.
 void installGalleryServices(PhotosView& photos, GalleryServices services);
+
+// What the gallery's writer routes go to.
+struct GalleryRouteServices {
+    ExportServices& exports;
+    platform::Preferences& preferences;
+    negatives::NegativeDetectionCommands& negativeCommands;
+    negatives::NegativeDetectionService& negatives;
+    faces::FaceRecognitionIndexBuilder& faceIndex;
+    // Made after the routes: each is asked when a route runs.
+    std::function<IntelligentCullingService*()> culling{};
+    std::function<GalleryExportStrips*()> exportStrips{};
+    std::function<CopyCloudGate*()> copyGate{};
+    std::function<QWidget*()> window{};
+};
+
+// The gallery's copy, ZIP and resized-copy routes run as the export services' runs, past the
+// online-only originals' gate, with their RAW-only shortfalls told on the job strips; culling,
+// film-negative checks and the face index go to their services.
+void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services);
+
+// The photos tab's selection and its copy commands reach the Edit menu through the command center,
+// published again whenever the tab's selection-command trigger changes.
+void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center, platform::Preferences& preferences);
+
+struct StackSplitNeeds {
+    ProcessingStatusSources& sources;
+    PhotosView& photos;
+    BrowseView& browse;
+    LaunchSequence& launch;
+    std::function<bool()> backupOrRestoreRunning{};
+};
+
+// Stored stacks that mix file types are split on every launch once the gallery is up, and after
+// an additive restore; the splitting waits for a backup or restore, shows in the processing
+// status, and both tabs reload the stacks it changed.
+SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent);
+
+// Browse's strip follows the resized export service's run and stops it; the copies Copy and
+// Import catalogued show in both tabs and the sources tree.
+void followExports(ExportServices& exports, PhotosView& photos, BrowseView& browse, SourcesSidebarInstallation& sidebar);
 
 // Calls `publish` now and again whenever the tab's selection-command trigger changes: its
 // selection, page, stacks, media type, the stack preference or the remembered Copy To default.

@@ -1,11 +1,27 @@
 #include "app/main/LibraryImportInstallation.h"
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QWidget>
+
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/browse/BrowseView.h"
+#include "app/folders/FolderAccessGrant.h"
+#include "app/folders/FolderAccessRequest.h"
+#include "app/folders/FolderSyncService.h"
+#include "app/folders/GrantRegistry.h"
 #include "app/folders/RemovedRecordCacheHygiene.h"
+#include "app/folders/RequiredGrantPrompts.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/main/FolderSyncInstallation.h"
+#include "app/main/PhotoAccessFolders.h"
+#include "app/operationlog/ImportInterruptionNotice.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/gallery/PhotosView.h"
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/SourcesSidebarInstallation.h"
@@ -41,6 +57,72 @@ void followImporter(const LibraryImportParts& parts, Importer* importer, void (I
     QObject::connect(importer, importEnded, &parts.negativeKeywords, &negatives::NegativeKeywordIndex::scheduleRefresh);
 }
 
+// Asks for access to a folder in the caller's words; the answer is not needed.
+QCoro::Task<void> askForFolderAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over,
+                                     std::filesystem::path folder, std::string message)
+{
+    auto asking = promptForAccess(access, folder.string(), QString::fromStdString(message), over);
+    co_await std::move(asking);
+}
+
+
+// What the catalog import's finish and thumbnail hand-off need of the application.
+LightroomPostImportServices lightroomPostImportServices(FolderAccessGrant* access, PhotosThumbnailBuilder* builder,
+                                                        OperationLogRecorder* log, FolderSyncService* folderSync,
+                                                        ImportInterruptionNotice* notice)
+{
+    QPointer<FolderAccessGrant> grants(access);
+    QPointer<PhotosThumbnailBuilder> thumbnails(builder);
+    return {
+        .getImagesForIds = [](std::vector<int64_t> ids) { return coreapi::getImagesForIds(std::move(ids)); },
+        .removeImagesByIds = [](std::vector<int64_t> ids) { return coreapi::removeImagesByIds(std::move(ids)); },
+        .filterUncataloguedPaths = [](std::vector<std::string> paths) {
+            return coreapi::filterUncataloguedPaths(std::move(paths));
+        },
+        .isCovered = [grants](const std::string& path) {
+            return grants && GrantRegistry::isCovered(path, grants->activatedRoots());
+        },
+        .requestAccessOrRemoval = [grants](std::vector<std::string> paths) {
+            if (!grants)
+                return std::vector<std::string>{};
+            RequiredGrantPrompts prompts(*grants, &accessFoldersOf);
+            return prompts.promptForUnreadablePhotos(paths);
+        },
+        .removeCachedThumbnails = &removeCachedThumbnailsOf,
+        .appendEvents = [log](std::optional<int64_t> runId, std::vector<OperationLogEvent> events) {
+            return log->appendOperationLogEvents(runId, std::move(events));
+        },
+        .prepareImportedScope = [thumbnails](int64_t count) {
+            return thumbnails ? thumbnails->beginPreparedScope(count) : QUuid();
+        },
+        .isImportedScopeLive = [thumbnails](const QUuid& scope) {
+            return thumbnails && thumbnails->isPreparedScopeLive(scope);
+        },
+        .reportImportedScopeProgress = [thumbnails](const QUuid& scope, int64_t completed) {
+            if (thumbnails)
+                thumbnails->notePreparedScopeProgress(scope, completed);
+        },
+        .handOverImportedRecords = [thumbnails](std::vector<coreapi::ImageRecord> records, const QUuid& scope) {
+            if (thumbnails)
+                thumbnails->finishPreparedScope(scope, std::move(records));
+        },
+        .failImportedRecordResolution = [thumbnails](std::string message) {
+            if (thumbnails)
+                thumbnails->failImportedRecordResolution(std::move(message));
+        },
+        .recordFolderTimes = [record = recordThroughFolderSync(folderSync)](std::set<std::string> directories) {
+            return record(std::move(directories), {});
+        },
+        .clearInterruptionNotice = [notice = QPointer(notice)](const std::string& kindToken) {
+            if (!notice || !notice->pending() || notice->pending()->kindToken != kindToken)
+                return;
+            notice->setPending(std::nullopt);
+            notice->savePending();
+        },
+    };
+}
+
+
 }  // namespace
 
 void installLibraryImports(const LibraryImportParts& parts)
@@ -59,6 +141,39 @@ void installLibraryImports(const LibraryImportParts& parts)
         });
     parts.applePhotos.setRemoveCachedThumbnails([](std::vector<std::string> paths) {
         removeCachedThumbnailsOf(std::move(paths));
+    });
+}
+
+void wireLightroomImport(LightroomImportCommand& command, LightroomImportNeeds needs)
+{
+    command.setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
+    command.setOtherWritersBusy([editorSaves = needs.editorSaves] {
+        EditorSaveDestinationCoordinator* saves = editorSaves();
+        return saves && saves->hasCatalogueMutationInProgress();
+    });
+    command.setFolderAccessRequest([access = QPointer(needs.folderAccess), window = needs.window](
+                                       std::filesystem::path folder, std::string message) {
+        return askForFolderAccess(access, QPointer<QWidget>(window()), std::move(folder), std::move(message));
+    });
+    command.coordinator().setPostImportServices(lightroomPostImportServices(
+        needs.folderAccess, needs.thumbnails, needs.operationLog, needs.folderSync, needs.notice));
+}
+
+void wireApplePhotosImport(ApplePhotosImportCommands& commands, ApplePhotosImportNeeds needs)
+{
+    commands.setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
+    QObject::connect(&commands.coordinator(), &ApplePhotosImportCoordinator::folderTimesRequested, needs.folderSync,
+                     [record = recordThroughFolderSync(needs.folderSync)](std::vector<std::string> folders) {
+                         record(std::set<std::string>(folders.begin(), folders.end()), {});
+                     });
+    PhotosThumbnailBuilder* builder = &needs.thumbnails;
+    QObject::connect(&commands.coordinator(), &ApplePhotosImportCoordinator::importedImagesReady, builder,
+                     [builder](std::vector<int64_t> ids, std::optional<uint32_t> expectedCount) {
+                         builder->startInsertedImages(std::move(ids), expectedCount);
+                     });
+    commands.setOtherWritersBusy([editorSaves = needs.editorSaves] {
+        EditorSaveDestinationCoordinator* saves = editorSaves();
+        return saves && saves->hasCatalogueMutationInProgress();
     });
 }
 

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <functional>
+
+class QWidget;
+
 namespace ovelmere {
 
 namespace negatives {
 class NegativeKeywordIndex;
 }
 class ApplePhotosImportCommands;
+class EditorSaveDestinationCoordinator;
+class FolderAccessGrant;
+class FolderSyncService;
+class ImportInterruptionNotice;
+class PhotosThumbnailBuilder;
 class BrowseView;
 class LightroomImportCommand;
 class OperationLogRecorder;
@@ -28,5 +37,30 @@ struct LibraryImportParts {
 };
 
 void installLibraryImports(const LibraryImportParts& parts);
+
+// What the catalog import needs of the application: its finish checks access to the imported
+// photos (asking for it or removing them), removes the cached thumbnails of what it removed,
+// records in the operation log, hands the imported records to the thumbnail builder, records
+// its folders' sync times and clears its interruption notice; it waits for editor saves, and
+// asks for folder access in its own words.
+struct LightroomImportNeeds {
+    FolderAccessGrant* folderAccess = nullptr;
+    PhotosThumbnailBuilder* thumbnails = nullptr;
+    OperationLogRecorder* operationLog = nullptr;
+    FolderSyncService* folderSync = nullptr;
+    ImportInterruptionNotice* notice = nullptr;
+    std::function<EditorSaveDestinationCoordinator*()> editorSaves{};
+    std::function<QWidget*()> window{};
+};
+void wireLightroomImport(LightroomImportCommand& command, LightroomImportNeeds needs);
+
+// The photo-library import's folders get their sync times and its photos their thumbnails; it
+// waits for editor saves.
+struct ApplePhotosImportNeeds {
+    FolderSyncService* folderSync = nullptr;
+    PhotosThumbnailBuilder& thumbnails;
+    std::function<EditorSaveDestinationCoordinator*()> editorSaves{};
+};
+void wireApplePhotosImport(ApplePhotosImportCommands& commands, ApplePhotosImportNeeds needs);
 
 }  // namespace ovelmere

@@ -56,6 +56,7 @@
 #include "app/folders/RequiredGrantPrompts.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/main/FileImportThumbnailInstallation.h"
+#include "app/main/DeferredWriterAdmission.h"
 #include "app/main/FolderSyncInstallation.h"
 #include "app/main/GalleryCopyStart.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
@@ -94,6 +95,7 @@
 #include "app/launch/MainWindow.h"
 #include "app/infrastructure/TextScale.h"
 #include "app/lightroom/LightroomImportCommand.h"
+#include "app/main/BackupInstallation.h"
 #include "app/main/CullingInstallation.h"
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
@@ -101,6 +103,8 @@
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
 #include "app/main/OwedThumbnailReport.h"
+#include "app/main/ProcessingStatusInstallation.h"
+#include "app/main/PhotoAccessFolders.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
@@ -109,6 +113,7 @@
 #include "app/main/ScanEverythingInstallation.h"
 #include "app/main/CollectionsInstallation.h"
 #include "app/main/SourcesSidebarInstallation.h"
+#include "app/main/ThumbnailInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
@@ -153,19 +158,6 @@
 namespace ovelmere {
 namespace {
 
-// A deferred writer admission from the editor save coordinator, once no editor save holds the
-// catalogue and `writersBusy` answers false; none when refused. Granted at once before the
-// coordinator exists.
-QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
-                                                          std::function<bool()> writersBusy)
-{
-    if (!saves)
-        co_return QUuid::createUuid();
-    auto waiting = saves->acquireDeferredWriterAdmission(std::move(writersBusy));
-    const auto admission = co_await std::move(waiting);
-    co_return admission ? std::optional(admission->id) : std::nullopt;
-}
-
 // Film-negative detection's writer admission, kept in `held` until the start it covers is made:
 // the start follows the admission with no suspension between them.
 QCoro::Task<bool> admitNegativeDetection(QPointer<EditorSaveDestinationCoordinator> saves,
@@ -174,13 +166,6 @@ QCoro::Task<bool> admitNegativeDetection(QPointer<EditorSaveDestinationCoordinat
     auto waiting = deferredWriterAdmission(saves, [] { return false; });
     *held = co_await std::move(waiting);
     co_return held->has_value();
-}
-
-bool wholeMachineJobRunning(const WholeMachineDrivesCoordinator* drives)
-{
-    const DrivesPhase phase = drives ? drives->phase() : DrivesPhase::idle;
-    return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
-           phase == DrivesPhase::ingesting;
 }
 
 // A card import starts once no editor save or other catalogue writer is active; the admission
@@ -192,14 +177,6 @@ QCoro::Task<bool> admitCardImport(QPointer<EditorSaveDestinationCoordinator> sav
     if (admission && saves)
         saves->releaseDeferredWriterAdmission({*admission});
     co_return admission.has_value();
-}
-
-// The journal's analysis phase of saved photos; not recorded before the editor exists.
-QCoro::Task<bool> recordSavedPhotoAnalysis(QPointer<EditorInstallation> editor, std::vector<QUuid> ids)
-{
-    if (!editor)
-        co_return false;
-    co_return co_await editor->recordTargetedAnalysisCompleted(std::move(ids));
 }
 
 // Claim and release hooks over the application's lease for writers that pair the two calls: each
@@ -230,8 +207,6 @@ PairedClaimHooks pairedClaimHooks(CatalogueCurationLease* const* lease)
             .busy = [lease] { return *lease && (*lease)->backupOrRestoreRunning(); }};
 }
 
-using ThumbnailEnding = PhotosThumbnailBuilder::StatusResult::Ending;
-
 QCoro::Task<void> recoverWholeMachineRun(platform::Preferences* preferences, OperationLogRecorder* log,
                                          bool restoredLibraryHandedOff)
 {
@@ -243,62 +218,6 @@ QCoro::Task<void> syncThroughInstallation(QPointer<FolderSyncInstallation> sync,
 {
     if (sync)
         co_await sync->syncFolders(std::move(directories));
-}
-
-// The Build Thumbnails sheet's Grant Access for one folder; the plan checks again afterwards.
-QCoro::Task<void> askForThumbnailAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over, std::string folder)
-{
-    auto asking = promptForAccess(access, folder, defaultFolderAccessMessage(folder), over);
-    co_await std::move(asking);
-}
-
-// After an additive restore added folder grants to the store.
-QCoro::Task<void> activateStoredGrants(QPointer<FolderAccessGrant> access)
-{
-    if (!access)
-        co_return;
-    auto activating = access->restoreStoredGrants(ReactivationScope::fullNonPruning());
-    co_await activating;
-}
-
-ProcessingStatusWording::EarlierEnding earlierEnding(ThumbnailEnding ending)
-{
-    using Earlier = ProcessingStatusWording::EarlierEnding;
-    switch (ending) {
-    case ThumbnailEnding::none: return Earlier::none;
-    case ThumbnailEnding::finished: return Earlier::finished;
-    case ThumbnailEnding::stopped: return Earlier::stopped;
-    case ThumbnailEnding::problem: return Earlier::problem;
-    }
-    return Earlier::none;
-}
-
-ThumbnailEnding builderEnding(ProcessingStatusWording::EarlierEnding ending)
-{
-    using Earlier = ProcessingStatusWording::EarlierEnding;
-    switch (ending) {
-    case Earlier::none: return ThumbnailEnding::none;
-    case Earlier::finished: return ThumbnailEnding::finished;
-    case Earlier::stopped: return ThumbnailEnding::stopped;
-    case Earlier::problem: return ThumbnailEnding::problem;
-    }
-    return ThumbnailEnding::none;
-}
-
-// A saved-scan admission of any binding, for work that only reads and prunes what it wrote.
-QCoro::Task<std::optional<std::string>> returnsWithoutSavedScan()
-{
-    co_return std::string("The saved scan's library could not be confirmed.");
-}
-
-QCoro::Task<std::optional<QUuid>> admitAnySavedScan(QPointer<ScanCatalogueBinding> binding)
-{
-    if (!binding)
-        co_return std::nullopt;
-    const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(std::nullopt);
-    if (!admission.reservation)
-        co_return std::nullopt;
-    co_return admission.reservation->id;
 }
 
 // The film-negative pass waits behind a saved scan's search step, so that step is settled first.
@@ -320,26 +239,6 @@ QCoro::Task<void> recoverSearchIndexAtLaunch(QPointer<SearchIndexInstallation> s
         co_await search->recoverAtLaunch();
 }
 
-// The folders to ask access for: the volume folder of each photo on a removable volume, "/" for
-// the others, each once in the order met.
-std::vector<std::string> accessFoldersOf(const std::vector<std::string>& photos)
-{
-    std::vector<std::string> folders;
-    std::set<std::string> seen;
-    for (const std::string& photo : photos)
-        if (std::string folder = folderSyncVolumeRoot(photo); seen.insert(folder).second)
-            folders.push_back(std::move(folder));
-    return folders;
-}
-
-// Asks for access to a folder in the caller's words; the answer is not needed.
-QCoro::Task<void> askForFolderAccess(QPointer<FolderAccessGrant> access, QPointer<QWidget> over,
-                                     std::filesystem::path folder, std::string message)
-{
-    auto asking = promptForAccess(access, folder.string(), QString::fromStdString(message), over);
-    co_await std::move(asking);
-}
-
 // Said once, at the launch that found the problem; the window stays usable behind it.
 void showPreferencesProblem(QWidget& window, const std::string& problem)
 {
@@ -349,68 +248,6 @@ void showPreferencesProblem(QWidget& window, const std::string& problem)
     box->setAccessibleName(QStringLiteral("Some preferences could not be read"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
-}
-
-QCoro::Task<void> removeThumbnailsOf(std::vector<std::string> paths)
-{
-    co_await RemovedRecordCacheHygiene::removeCachedThumbnails(
-        std::move(paths), [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
-}
-
-// What the catalog import's finish and thumbnail hand-off need of the application.
-LightroomPostImportServices lightroomPostImportServices(FolderAccessGrant* access, PhotosThumbnailBuilder* builder,
-                                                        OperationLogRecorder* log, FolderSyncService* folderSync,
-                                                        ImportInterruptionNotice* notice)
-{
-    QPointer<FolderAccessGrant> grants(access);
-    QPointer<PhotosThumbnailBuilder> thumbnails(builder);
-    return {
-        .getImagesForIds = [](std::vector<int64_t> ids) { return coreapi::getImagesForIds(std::move(ids)); },
-        .removeImagesByIds = [](std::vector<int64_t> ids) { return coreapi::removeImagesByIds(std::move(ids)); },
-        .filterUncataloguedPaths = [](std::vector<std::string> paths) {
-            return coreapi::filterUncataloguedPaths(std::move(paths));
-        },
-        .isCovered = [grants](const std::string& path) {
-            return grants && GrantRegistry::isCovered(path, grants->activatedRoots());
-        },
-        .requestAccessOrRemoval = [grants](std::vector<std::string> paths) {
-            if (!grants)
-                return std::vector<std::string>{};
-            RequiredGrantPrompts prompts(*grants, &accessFoldersOf);
-            return prompts.promptForUnreadablePhotos(paths);
-        },
-        .removeCachedThumbnails = &removeThumbnailsOf,
-        .appendEvents = [log](std::optional<int64_t> runId, std::vector<OperationLogEvent> events) {
-            return log->appendOperationLogEvents(runId, std::move(events));
-        },
-        .prepareImportedScope = [thumbnails](int64_t count) {
-            return thumbnails ? thumbnails->beginPreparedScope(count) : QUuid();
-        },
-        .isImportedScopeLive = [thumbnails](const QUuid& scope) {
-            return thumbnails && thumbnails->isPreparedScopeLive(scope);
-        },
-        .reportImportedScopeProgress = [thumbnails](const QUuid& scope, int64_t completed) {
-            if (thumbnails)
-                thumbnails->notePreparedScopeProgress(scope, completed);
-        },
-        .handOverImportedRecords = [thumbnails](std::vector<coreapi::ImageRecord> records, const QUuid& scope) {
-            if (thumbnails)
-                thumbnails->finishPreparedScope(scope, std::move(records));
-        },
-        .failImportedRecordResolution = [thumbnails](std::string message) {
-            if (thumbnails)
-                thumbnails->failImportedRecordResolution(std::move(message));
-        },
-        .recordFolderTimes = [record = recordThroughFolderSync(folderSync)](std::set<std::string> directories) {
-            return record(std::move(directories), {});
-        },
-        .clearInterruptionNotice = [notice = QPointer(notice)](const std::string& kindToken) {
-            if (!notice || !notice->pending() || notice->pending()->kindToken != kindToken)
-                return;
-            notice->setPending(std::nullopt);
-            notice->savePending();
-        },
-    };
 }
 
 }  // namespace
@@ -441,15 +278,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_operationLog = new OperationLogRecorder(*m_operationLogNotifier, *new NewJobAdmission(this), *cullingProgress, this);
     m_operationLogWindow = new OperationLogWindowController(*m_operationLogNotifier, operationLogViewerServices(), this);
     setUpProcessingStatus();
-    BackupApplication** backupService = &m_backup;
     m_faceIndex = installFaceIndexBuilder(
         {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
          .sources = *m_processingSources,
          .results = *m_processingResults,
-         .backupOrRestoreBusy = [backupService] {
-             return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
-         },
+         .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(m_backup); },
          .editorSaves = [this] { return m_editorSaves; },
          // A face index that ends hands the search index its turn of a saved scan's follow-up.
          .requestSearchIndexPass = [this] {
@@ -459,15 +293,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
         *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this,
-        [this, installation = &m_savedScanFollowUp, backupService](negatives::NegativeDetectionNeighbours& neighbours) {
+        [this, installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
             SavedScanFollowUpInstallation::fillNegativeNeighbours(neighbours, installation);
             fillNegativeFaceIndexHooks(neighbours, *m_faceIndex, *m_preferences);
             SearchIndexInstallation::fillNegativeNeighbours(neighbours, &m_search);
             fillNegativeCullingHooks(neighbours, &m_culling, &m_negatives);
-            neighbours.backupOrRestoreInProgress = [backupService] {
-                return *backupService &&
-                       ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
-            };
+            neighbours.backupOrRestoreInProgress = [this] { return backupOrRestoreRunning(m_backup); };
             neighbours.wholeMachineJobRunning = [this] { return wholeMachineJobRunning(m_drives); };
             neighbours.catalogueMutationInProgress = [this] {
                 return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
@@ -493,23 +324,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_quitGuard = new QuitGuard(quitGuardHooks(), this);
     auto* content = new ContentView(*m_preferences, *m_commandCenter);
     auto* photos = new PhotosView(*m_preferences);
-    ThumbnailStampBackfill* backfill = m_stampBackfill;
-    photos->thumbnailLoader()->setStampCoverage([backfill](int64_t id) { return backfill->hasStamped(id); });
-    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, photos,
-            &PhotosView::thumbnailCacheDidChange);
-    // Capture details a build wrote back show in the gallery.
-    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
+    followThumbnailsInGallery({.cache = m_thumbnailCache, .backfill = m_stampBackfill, .builder = m_thumbnailBuilder,
+                               .plan = m_thumbnailPlan},
+                              *photos);
     // The date tree and the detail panel fill the gallery's side columns.
     // The one curation lease: refused while a backup or restore runs, and its claims keep them from starting.
-    BackupApplication** backupForLease = &m_backup;
-    auto* curationLease = new CatalogueCurationLease([backupForLease] {
-        const BackupApplication* backup = *backupForLease;
-        if (!backup)
-            return CatalogueCurationLease::BackupRestoreState{};
-        return CatalogueCurationLease::BackupRestoreState{.isBackingUp = backup->service().isBackingUp(),
-                                                          .isRestoring = backup->service().isRestoring(),
-                                                          .busyEpoch = backup->service().busyEpoch()};
-    }, this);
+    auto* curationLease = new CatalogueCurationLease([this] { return backupRestoreState(m_backup); }, this);
     m_curationLease = curationLease;
     m_collections = new CollectionsInstallation(*curationLease, [this]() -> QWidget* { return m_mainWindow; }, this);
     KeywordStore* keywordStore = &m_collections->keywords();
@@ -547,9 +367,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .runner = *semanticSearch,
          .sources = m_processingSources,
          .results = m_processingResults,
-         .backupOrRestoreBusy = [backupService] {
-             return *backupService && ((*backupService)->service().isBackingUp() || (*backupService)->service().isRestoring());
-         },
+         .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(m_backup); },
          .editorMutating = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
          .acquireWriterAdmission = [this] { return deferredWriterAdmission(m_editorSaves, [] { return false; }); },
          .releaseWriterAdmission = [this](QUuid id) {
@@ -647,7 +465,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); }},
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
-    m_applePhotos->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
     connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
@@ -669,19 +486,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                     platform::systemVolumeDirectory(), this);
     m_bindingRegistry = std::make_unique<CatalogueBindingRegistry>();
     m_imports->setCatalogueBindings(m_bindingRegistry.get());
-    BackupApplication** backup = &m_backup;
     m_savedScanBinding = new ScanCatalogueBinding(
         ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry, CatalogueIncarnationCalls::core(),
-        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); }, this);
-    WholeMachineDrivesCoordinator** drives = &m_drives;
+        [this] { return backupOrRestoreRunning(m_backup); }, this);
     m_savedScanFollowUp = new SavedScanFollowUpInstallation(
         {.binding = m_savedScanBinding, .registry = m_bindingRegistry.get(), .preferences = m_preferences.get(),
          .catalogue = m_thumbnailCatalogue.get(), .builder = m_thumbnailBuilder, .culling = &m_culling,
-         .wholeMachineRunning = [drives] {
-             const DrivesPhase phase = *drives ? (*drives)->phase() : DrivesPhase::idle;
-             return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
-                    phase == DrivesPhase::ingesting;
-         },
+         .wholeMachineRunning = [this] { return wholeMachineJobRunning(m_drives); },
          .operationLog = m_operationLog,
          .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; }},
         this);
@@ -691,66 +502,31 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(&m_savedScanFollowUp->followUp(), &ScanSavedFollowUp::resumeNegativesRequested, m_negatives,
             &negatives::NegativeDetectionService::savedScanResumeNegatives);
     m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);
-    m_backup = new BackupApplication(*m_preferences,
-                                     {.window = [this]() -> QWidget* { return m_mainWindow; },
-                                      .quitGuard = m_quitGuard,
-                                      .binding = m_savedScanBinding,
-                                      .admission = &m_operationLog->admission(),
-                                      .operationLog = m_operationLog,
-                                      .writerActivity = [this] { return readWriterActivity(); },
-                                      .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
-                                      .loadWholeLibraryRecords = [this]() -> QCoro::Task<LibraryRecordsReading> {
-                                          if (!m_thumbnailCatalogue)
-                                              co_return LibraryRecordsReading{.failure = "The catalogue is not open."};
-                                          ThumbnailRecordInventory inventory = co_await loadWholeLibraryRecords(*m_thumbnailCatalogue);
-                                          co_return LibraryRecordsReading{.failure = std::move(inventory.failure),
-                                                                          .records = std::move(inventory.records)};
-                                      },
-                                      .reportOwedThumbnails = [this](std::string route, std::string detail) {
-                                          if (m_thumbnailBuilder)
-                                              reportOwedThumbnailPass(*m_thumbnailBuilder, *m_preferences, route, detail);
-                                      },
-                                      .promptForMissingAccess =
-                                          [access = QPointer(m_folderAccess)](const std::vector<std::string>& photos) {
-                                              if (access)
-                                                  RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
-                                          },
-                                      // The records are the whole library already: not read again.
-                                      .startThumbnailBuild =
-                                          [this](std::vector<coreapi::ImageRecord> records, std::function<void()> completion) {
-                                              if (m_thumbnailBuilder)
-                                                  m_thumbnailBuilder->start(std::move(records), true, false,
-                                                                            std::move(completion), false, std::nullopt, 200,
-                                                                            PhotosThumbnailBuilder::kWriterAdmissionWait);
-                                          },
-                                      .startStackSplit = [this] { if (m_stackSplitter) m_stackSplitter->start(); },
-                                      .drainStaleVectorMarks = [] { return search::ImageVectorStaleCoalescer::shared().drain(true); },
-                                      .startSearchIndex = [this] { if (m_search) m_search->builder().start(false); },
-                                      .searchIndexPausedByUser =
-                                          [this] { return m_search && m_search->builder().pausedByUserThisSession(); },
-                                      .restoreFolderGrants = [access = QPointer(m_folderAccess)] { return activateStoredGrants(access); },
-                                      .endApplication = [this] { endApplication(); }},
-                                     this);
-    m_search->followBackup(m_backup->service());
+    m_backup = installBackup({.preferences = *m_preferences,
+                              .operationLog = *m_operationLog,
+                              .quitGuard = *m_quitGuard,
+                              .binding = *m_savedScanBinding,
+                              .catalogue = *m_thumbnailCatalogue,
+                              .thumbnails = *m_thumbnailBuilder,
+                              .photos = *photos,
+                              .folderAccess = m_folderAccess,
+                              .window = [this]() -> QWidget* { return m_mainWindow; },
+                              .writerActivity = [this] { return readWriterActivity(); },
+                              .stackSplitter = [this] { return m_stackSplitter; },
+                              .search = [this] { return m_search; },
+                              .endApplication = [this] { endApplication(); }},
+                             this);
     // Imports record their first comparisons and the folders they finished through the sweep.
     m_imports->setFirstComparisons([service = QPointer(m_folderSync)](ScanService&) {
         return std::make_unique<FolderSyncImportComparisons>(service);
     });
     m_imports->setRecordDirectories(recordThroughFolderSync(m_folderSync));
-    // The Apple Photos import's folders get their sync times; its photos get their thumbnails.
-    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::folderTimesRequested, m_folderSync,
-            [record = recordThroughFolderSync(m_folderSync)](std::vector<std::string> folders) {
-                record(std::set<std::string>(folders.begin(), folders.end()), {});
-            });
-    connect(&m_applePhotos->coordinator(), &ApplePhotosImportCoordinator::importedImagesReady, m_thumbnailBuilder,
-            [builder = m_thumbnailBuilder](std::vector<int64_t> ids, std::optional<uint32_t> expectedCount) {
-                builder->startInsertedImages(std::move(ids), expectedCount);
-            });
-    m_applePhotos->setOtherWritersBusy(
-        [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
+    wireApplePhotosImport(*m_applePhotos, {.folderSync = m_folderSync,
+                                           .thumbnails = *m_thumbnailBuilder,
+                                           .editorSaves = [this] { return m_editorSaves; }});
     m_imports->installJobs(
         *m_bindingRegistry,
-        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); },
+        [this] { return backupOrRestoreRunning(m_backup); },
         {.admit = [binding = QPointer(m_savedScanBinding)](ScanCatalogueBindingValue value)
              -> QCoro::Task<std::optional<QUuid>> {
              auto reserving = reserveBinding(binding, std::move(value));
@@ -802,9 +578,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .scan = &m_imports->scan(),
          .operationLog = m_operationLog,
          .preferences = m_preferences.get(),
-         .backingUpOrRestoring = [backup] {
-             return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
-         },
+         .backingUpOrRestoring = [this] { return backupOrRestoreRunning(m_backup); },
          .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
          .window = [this]() -> QWidget* { return m_mainWindow; },
          // Removed records and new files show in both tabs and in the sources sidebar's counts.
@@ -833,20 +607,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                  currentTextScale(*m_preferences), this);
     jobStrips->setExportStrips(exportStrips);
     m_exportStrips = exportStrips;
-    // Browse's strip follows the resized export service's run too, and stops it.
+    // Browse follows the resized exports, and the copies Copy and Import catalogued show in both tabs.
+    followExports(*m_exports, *photos, *browse, *m_sourcesSidebar);
     ResizedExportService* resizedExports = &m_exports->resized();
-    connect(resizedExports, &ResizedExportService::stateChanged, &browse->resizedProgress(),
-            [resizedExports, progress = &browse->resizedProgress()] {
-                const ResizedServiceState& state = resizedExports->state();
-                progress->follow(state.isExporting, static_cast<int>(state.processedFiles),
-                                 static_cast<int>(state.totalFiles));
-            });
-    connect(&browse->resizedProgress(), &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
-    // The copies Copy and Import catalogued show in both tabs and the sources tree.
-    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
-    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, browse, &BrowseView::catalogueDidChange);
-    connect(&m_exports->importer(), &CopyCatalogueImporter::catalogueDidChange, m_sourcesSidebar,
-            &SourcesSidebarInstallation::catalogueDidChange);
     // The date tree's row menu copies whole days; their resized copies are the export service's run.
     auto* dateCopies = new DateCopyActions(
         {.recorder = *m_operationLog,
@@ -929,24 +692,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_quitGuard, &QuitGuard::terminationApproved, m_imports->jobs(), &UnfinishedJobs::acceptQuit);
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
-    // Stored stacks that mix file types are split on every launch once the gallery is up, and
-    // after an additive restore; the splitting waits for a backup or restore.
-    SimilarStackFileTypeSplitter::Services splitting = SimilarStackFileTypeSplitter::coreServices();
-    splitting.backupOrRestoreRunning = [this] {
-        return m_backup && (m_backup->service().isBackingUp() || m_backup->service().isRestoring());
-    };
-    auto* splitter = new SimilarStackFileTypeSplitter(std::move(splitting), this);
-    m_stackSplitter = splitter;
-    connect(m_launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
-    connect(splitter, &SimilarStackFileTypeSplitter::stateChanged, this, [this, splitter] {
-        m_processingSources->setStackSplit(StackSplitState{.isRunning = splitter->isRunning(),
-                                                           .totalStacks = splitter->totalStacks(),
-                                                           .splitStacks = splitter->splitStacks()});
-    });
-    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, photos,
-            &PhotosView::similarPhotoStacksDidChange);
-    connect(splitter, &SimilarStackFileTypeSplitter::similarPhotoStacksDidChange, browse,
-            &BrowseView::similarPhotoStacksDidChange);
+    // Stored stacks that mix file types are split on every launch once the gallery is up.
+    m_stackSplitter = installStackSplitter({.sources = *m_processingSources,
+                                            .photos = *photos,
+                                            .browse = *browse,
+                                            .launch = *m_launch,
+                                            .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); }},
+                                           this);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
     connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
@@ -966,13 +718,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
             m_fileCommands, &FileMenuCommands::refresh);
-    followThumbnailPlanPresentation();
+    presentThumbnailBuildPlan(*m_thumbnailPlan, [this]() -> QWidget* { return m_mainWindow; }, this);
 }
 
 void OvelmereApp::installSourcesSidebar(PhotosView& photos)
 {
-    BackupApplication** backup = &m_backup;
-    WholeMachineDrivesCoordinator** drives = &m_drives;
     m_sourcesSidebar = new SourcesSidebarInstallation(
         {.preferences = *m_preferences,
          .photos = photos,
@@ -983,14 +733,8 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
          .culling = m_culling,
          .faceIndex = m_faceIndex,
          .thumbnails = m_thumbnailBuilder,
-         .backupOrRestoreRunning = [backup] {
-             return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring());
-         },
-         .wholeMachineRunning = [drives] {
-             const DrivesPhase phase = *drives ? (*drives)->phase() : DrivesPhase::idle;
-             return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
-                    phase == DrivesPhase::ingesting;
-         },
+         .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); },
+         .wholeMachineRunning = [this] { return wholeMachineJobRunning(m_drives); },
          .operationLog = m_operationLog,
          .operationLogWindow = m_operationLogWindow,
          .syncFolders = [sync = QPointer(m_folderSyncInstallation)](std::vector<std::string> directories) {
@@ -1001,12 +745,7 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
          }},
         this);
     // What adds to or changes the catalogue reloads the sources tree too.
-    connect(m_imports, &FileImportCommands::scanDidComplete, m_sourcesSidebar, &SourcesSidebarInstallation::catalogueDidChange);
-    connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, m_sourcesSidebar,
-            &SourcesSidebarInstallation::catalogueDidChange);
-    // The end of a whole-machine run releases a tree reload held back while it ran.
-    connect(m_drives, &WholeMachineDrivesCoordinator::runEnded, m_sourcesSidebar,
-            [sidebar = m_sourcesSidebar] { sidebar->sidebar().wholeMachineRunningChanged(false); });
+    m_sourcesSidebar->followCatalogueWriters(*m_imports, *m_drives);
 }
 
 void OvelmereApp::installGalleryCommands(PhotosView& photos)
@@ -1036,125 +775,19 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     // A card import's copies also keep off files an editor save still owns.
     m_imports->cardCopies().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->isDestinationReserved(destination); });
-    // Copies and ZIPs go through the Browse tab's writers, which use the export services;
-    // culling, film-negative checks and the face index go to their services.
-    GalleryActionRoutes& routes = photos.actions().routes();
-    fillGalleryWriterRoutes(routes);
-    // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
-    CopyService* copies = &m_exports->copy();
-    routes.copy = [this, copies](GalleryCopyRequest request) {
-        if (m_exportStrips)
-            m_exportStrips->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
-        return startGalleryCopy(copies, m_copyGate, std::move(request));
-    };
-    // Copy to Zip runs as the ZIP service's run, with its strip and result line; the result line
-    // tells how many RAW-only photos "JPEG only" left out.
-    ZipExportService* zips = &m_exports->zip();
-    routes.zip = [this, zips](std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
-                              bool organizeByDate, int rawOnlySkipped) {
-        if (m_exportStrips && !records.empty())
-            m_exportStrips->noteZipSkippedRawOnly(archive.string(), rawOnlySkipped);
-        return startGalleryZip(zips, m_copyGate, std::move(records), std::move(archive), organizeByDate,
-                               QPointer<QWidget>(m_mainWindow));
-    };
-    // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
-    // in dated folders when asked, with progress in the job-strip row.
-    ResizedExportService* resized = &m_exports->resized();
-    platform::Preferences* preferences = m_preferences.get();
-    routes.resized = [this, resized, preferences](std::vector<coreapi::ImageRecord> records,
-                                                   GalleryResizedSettings settings, std::filesystem::path folder) {
-        return exportResizedThroughGate(resized, m_copyGate, std::move(records), resizedExportSpec(settings),
-                                        std::move(folder), preferences->boolValue("copyOrganizeByDate"));
-    };
-    routes.presentResizedCustomSheet = [this, resized, preferences, tab = QPointer<PhotosView>(&photos)](
-                                           std::vector<coreapi::ImageRecord> records) {
-        // The sheet closes once its export is handed over; the job strip shows the run and its result.
-        auto shown = std::make_shared<QPointer<QWidget>>();
-        auto* sheet = new ResizedCustomExportSheet(
-            records, *preferences,
-            [this, resized, preferences, records, shown, tab](const ResizedExportSpec& spec) {
-                const QString message = QStringLiteral("Select a destination folder for the resized copies");
-                std::optional<std::filesystem::path> folder;
-                if (tab && tab->actions().routes().chooseFolder) {
-                    folder = tab->actions().routes().chooseFolder(m_mainWindow, message, QStringLiteral("Export Here"),
-                                                                  std::nullopt);
-                } else {
-                    const QString chosen = QFileDialog::getExistingDirectory(m_mainWindow, message);
-                    if (!chosen.isEmpty())
-                        folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
-                }
-                if (!folder)
-                    return;
-                exportResizedThroughGate(resized, m_copyGate, records, spec, std::move(*folder),
-                                         preferences->boolValue("copyOrganizeByDate"));
-                if (*shown)
-                    (*shown)->close();
-            },
-            m_mainWindow);
-        *shown = sheet;
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->show();
-    };
-    negatives::NegativeDetectionCommands* negativeCommands = m_negativeCommands;
-    negatives::NegativeDetectionService* negativeService = m_negatives;
-    routes.startNegativeDetection = [negativeCommands](GallerySelectionScope scope) {
-        negativeCommands->detectInSelection(std::move(scope.ids));
-    };
-    routes.negativeDetectionIsRunning = [negativeService] { return negativeService->isRunning(); };
-    routes.startCulling = [this](GallerySelectionScope scope) {
-        if (m_culling)
-            m_culling->startOnSelection(std::move(scope.ids));
-    };
-    routes.cullingIsAnalyzing = [this] { return m_culling && m_culling->isAnalyzing(); };
-    routes.negativesWaitForUserFaceIndexBuild = [negativeService] { return negativeService->userFaceIndexBuildRunning(); };
-    fillGalleryFaceRoutes(routes, photos.actions().faces(), *m_faceIndex, [this]() -> QWidget* { return m_mainWindow; });
+    fillGalleryRoutes(photos, {.exports = *m_exports,
+                               .preferences = *m_preferences,
+                               .negativeCommands = *m_negativeCommands,
+                               .negatives = *m_negatives,
+                               .faceIndex = *m_faceIndex,
+                               .culling = [this] { return m_culling; },
+                               .exportStrips = [this] { return m_exportStrips.data(); },
+                               .copyGate = [this] { return m_copyGate.data(); },
+                               .window = [this]() -> QWidget* { return m_mainWindow; }});
     installGalleryServices(photos, {.thumbnails = *m_thumbnailBuilder,
                                     .copyToDefault = m_exports->copyToDefault(),
                                     .copy = m_exports->copy()});
-    // The photos tab's selection reaches the Edit menu through the command center.
-    QPointer<PhotosView> tab(&photos);
-    const auto publish = [this, tab] {
-        if (!tab)
-            return;
-        const GallerySelectionMenuState counts = tab->actions().selectionMenuState();
-        m_commandCenter->publish(ActiveTabCommandCenter::Tab::photos,
-                                 {.state = {.selectionCount = counts.selectionCount,
-                                            .copyAllCount = counts.copyAllCount,
-                                            .resizedCount = counts.resizedCount,
-                                            .defaultDestinationSet = counts.defaultDestinationSet},
-                                  .actions = {.selectAll =
-                                                  [tab] {
-                                                      if (tab)
-                                                          tab->commands()->startSelectAll();
-                                                  },
-                                              .copy =
-                                                  [tab](bool duplicates, bool import, bool toDefault, bool wholeStacks,
-                                                        bool jpegOnly) {
-                                                      if (tab)
-                                                          tab->actions().copies().startCopyCommand(
-                                                              duplicates, import, toDefault, wholeStacks, jpegOnly);
-                                                  },
-                                              .zip =
-                                                  [tab](bool wholeStacks, bool jpegOnly) {
-                                                      if (tab)
-                                                          tab->actions().copies().startZipCommand(wholeStacks, jpegOnly);
-                                                  },
-                                              .resized =
-                                                  [tab](ResizedExportPreset preset) {
-                                                      if (tab)
-                                                          tab->actions().copies().startResizedPresetCommand(
-                                                              preset == ResizedExportPreset::small
-                                                                  ? GalleryResizedPreset::small
-                                                                  : GalleryResizedPreset::medium);
-                                                  },
-                                              .resizedCustom =
-                                                  [tab] {
-                                                      if (tab)
-                                                          tab->actions().copies().startResizedCustomCommand();
-                                                  }}});
-    };
-    followGallerySelectionCommands(photos, *m_preferences, publish);
+    publishGallerySelection(photos, *m_commandCenter, *m_preferences);
 }
 
 void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse)
@@ -1216,223 +849,59 @@ void OvelmereApp::createThumbnailServices()
 {
     m_thumbnailCatalogue = std::make_unique<CoreThumbnailCatalogue>();
     m_thumbnailOperationLog = std::make_unique<RecorderThumbnailOperationLog>(*m_operationLog);
-    m_thumbnailCache = new ThumbnailCacheBuilder(this);
-    // The backup service is made later; the backfill asks it before each chunk.
-    BackupApplication** backup = &m_backup;
-    m_stampBackfill = new ThumbnailStampBackfill(
-        *m_preferences, *m_thumbnailCatalogue, *m_thumbnailOperationLog,
-        [backup] { return *backup && ((*backup)->service().isBackingUp() || (*backup)->service().isRestoring()); },
-        &ThumbnailStampBackfill::stampChunk, this);
-    ThumbnailStampBackfill* backfill = m_stampBackfill;
-    ProcessingStatusSavedResults* results = m_processingResults;
-    using Ending = PhotosThumbnailBuilder::StatusResult::Ending;
-    m_thumbnailBuilder = new PhotosThumbnailBuilder(
-        {.catalogue = *m_thumbnailCatalogue,
-         .preferences = *m_preferences,
+    const ThumbnailServices thumbnails = installThumbnailServices(
+        {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
-         .stampCovers = [backfill](int64_t id) { return backfill->hasStamped(id); },
-         .markVectorStale = [](int64_t id) { search::ImageVectorStaleCoalescer::shared().enqueue(id); },
-         .startCulling = [culling = &m_culling] {
-             if (*culling)
-                 (*culling)->start(FocusAnalysisScope::wholeCatalogue());
-         },
-         .storedStatusEnding = [results] {
-             const auto& stored = results->results();
-             const auto found = stored.find(ProcessingStatusWording::IdleStep::thumbnails);
-             return found == stored.end() ? Ending::none : builderEnding(found->second.ending);
-         },
-         .saveStatusResult = [results](const PhotosThumbnailBuilder::StatusResult& result) {
-             results->record(ProcessingStatusWording::IdleStep::thumbnails,
-                             earlierEnding(result.ending), result.total,
-                             result.done, result.skipped, 0, 0);
-         },
-         // An editor save holds the catalogue: a start waits for the deferred writer admission.
-         .writerBusy = [saves = &m_editorSaves] { return *saves && (*saves)->hasCatalogueMutationInProgress(); },
-         .acquireWriterAdmission = [saves = &m_editorSaves] { return deferredWriterAdmission(*saves, [] { return false; }); },
-         .releaseWriterAdmission = [saves = &m_editorSaves](QUuid id) {
-             if (*saves)
-                 (*saves)->releaseDeferredWriterAdmission({id});
-         },
-         .ticketFor = [savedScan = &m_savedScanFollowUp](const std::string& jobID)
-             -> std::shared_ptr<ThumbnailCompletionTicket> {
-             return *savedScan ? (*savedScan)->thumbnailTicketFor(jobID) : nullptr;
-         },
-         // The saved scan's parts are made later; the builder reaches them only once running.
-         .admitSavedScan = [binding = &m_savedScanBinding](ScanCatalogueBindingValue value) {
-             return reserveBinding(QPointer(*binding), std::move(value));
-         },
-         .releaseSavedScan = [binding = &m_savedScanBinding](QUuid reservation) {
-             if (*binding)
-                 (*binding)->release(reservation);
-         },
-         .bringBackReturningPhotos = [savedScan = &m_savedScanFollowUp](std::string jobID, ScanCatalogueBindingValue value,
-                                                                        std::function<bool()> cancelled)
-             -> QCoro::Task<std::optional<std::string>> {
-             if (!*savedScan)
-                 return returnsWithoutSavedScan();
-             return (*savedScan)->bringBackReturningPhotos(std::move(jobID), std::move(value), std::move(cancelled));
-         },
-         .savedScanBaseline = [binding = &m_savedScanBinding]() -> std::optional<ScanCatalogueBindingValue> {
-             if (!*binding || (*binding)->isInvalidating())
-                 return std::nullopt;
-             return (*binding)->baseline();
+         .catalogue = *m_thumbnailCatalogue,
+         .thumbnailLog = *m_thumbnailOperationLog,
+         .sources = *m_processingSources,
+         .results = *m_processingResults,
+         .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); },
+         .culling = [this] { return m_culling; },
+         .editorSaves = [this] { return m_editorSaves; },
+         .savedScan = [this] { return m_savedScanFollowUp; },
+         .savedScanBinding = [this] { return m_savedScanBinding; },
+         .folderAccess = [this] { return m_folderAccess; },
+         .materialize = [this] { return m_materialize; },
+         .window = [this]() -> QWidget* { return m_mainWindow; },
+         .refreshFileMenu = [this] {
+             if (m_fileCommands)
+                 m_fileCommands->refresh();
          }},
         this);
-    FolderAccessGrant** access = &m_folderAccess;
-    m_thumbnailPlan = new ThumbnailBuildPlanCoordinator(
-        {.catalogue = *m_thumbnailCatalogue,
-         .preferences = *m_preferences,
-         .grantedRoots = [access] { return *access ? (*access)->activatedRoots() : std::set<std::string>{}; },
-         .promptForAccess = [access, window = &m_mainWindow](std::string folder) {
-             return askForThumbnailAccess(QPointer(*access), QPointer<QWidget>(*window), std::move(folder));
-         },
-         // The Materialize service is made with the gallery, after the plan.
-         .materializeRunning = [materialize = &m_materialize] {
-             return *materialize && (*materialize)->service().isMaterializing();
-         }},
-        this);
-    connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::buildRequested, this,
-            [this](std::vector<coreapi::ImageRecord> records) { m_thumbnailBuilder->start(std::move(records), true, false); });
-    auto refresh = [this] {
-        if (m_fileCommands)
-            m_fileCommands->refresh();
-    };
-    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, refresh);
-    // The processing status follows the builder from its first change on.
-    ProcessingStatusSources* sources = m_processingSources;
-    PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
-    connect(m_thumbnailBuilder, &PhotosThumbnailBuilder::stateChanged, this, [sources, builder] {
-        const auto& notice = builder->lastFailureNotice();
-        sources->setThumbnails(ThumbnailBuilderState{
-            .isBuilding = builder->isBuilding(),
-            .isPreparingRecords = builder->isPreparingRecords(),
-            .isResolvingRecords = builder->isResolvingRecords(),
-            .preparationWaitingForWriter = builder->preparationWaitingForWriter(),
-            .preparationCompleted = builder->preparationCompleted(),
-            .preparationTotal = builder->preparationTotal(),
-            .completed = builder->completed(),
-            .recordsTotal = builder->recordsTotal(),
-            .built = builder->built(),
-            .total = builder->total(),
-            .writeFailures = builder->writeFailures(),
-            .lastFailureMessage = notice ? std::optional(notice->message) : std::nullopt});
-    });
-    connect(m_stampBackfill, &ThumbnailStampBackfill::isRunningChanged, this, refresh);
-    ThumbnailCacheBuilder* cache = m_thumbnailCache;
-    connect(m_thumbnailCache, &ThumbnailCacheBuilder::stateChanged, this, [sources, cache] {
-        sources->setThumbnailCache(ThumbnailCacheBuilderState{.isBuilding = cache->isBuilding(),
-                                                              .totalFiles = cache->totalFiles(),
-                                                              .completedFiles = cache->completedFiles(),
-                                                              .builtCount = cache->builtCount(),
-                                                              .noAccessSkipped = cache->noAccessSkipped(),
-                                                              .volumeAbsentSkipped = cache->volumeAbsentSkipped(),
-                                                              .cloudSkipped = cache->cloudSkipped()});
-    });
+    m_thumbnailCache = thumbnails.cache;
+    m_stampBackfill = thumbnails.backfill;
+    m_thumbnailBuilder = thumbnails.builder;
+    m_thumbnailPlan = thumbnails.plan;
 }
 
 void OvelmereApp::createCullingService()
 {
-    IntelligentCullingService::Services services{.preferences = *m_preferences};
-    services.operationLog = m_operationLog;
-    services.vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
-    services.savedResults = m_processingResults;
-    // The binding is made later in the constructor; the service reads it only once running.
-    ScanCatalogueBinding** binding = &m_savedScanBinding;
-    services.bindingInvalidating = [binding] { return *binding && (*binding)->isInvalidating(); };
-    services.bindingBaseline = [binding] {
-        return *binding ? (*binding)->baseline() : std::optional<ScanCatalogueBindingValue>{};
-    };
-    services.admitSavedScan = [binding]() { return admitAnySavedScan(QPointer(*binding)); };
-    services.releaseSavedScan = [binding](QUuid id) {
-        if (*binding)
-            (*binding)->release(id);
-    };
-    SavedScanFollowUpInstallation** savedScan = &m_savedScanFollowUp;
-    services.completionTicket = [savedScan](std::string jobID) -> std::optional<CompletionTicket> {
-        return *savedScan ? (*savedScan)->followUp().currentTicket(jobID) : std::nullopt;
-    };
-    services.reportSavedScanCulling = [savedScan](CompletionTicket ticket, std::string text, bool resumeNegatives) {
-        if (*savedScan)
-            (*savedScan)->followUp().enrichmentStopped(ticket, text, resumeNegatives);
-    };
-    faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
-    // Writers meet at the editor save coordinator, made later with the gallery's commands.
-    EditorSaveDestinationCoordinator** saves = &m_editorSaves;
-    services.catalogueMutationInProgress = [saves] { return *saves && (*saves)->hasCatalogueMutationInProgress(); };
-    services.acquireWriterAdmission = [this, saves] {
-        return deferredWriterAdmission(*saves, [this] { return otherCatalogueWritersBlocked(); });
-    };
-    services.releaseWriterAdmission = [saves](QUuid id) {
-        if (*saves)
-            (*saves)->releaseDeferredWriterAdmission({id});
-    };
-    EditorInstallation** editor = &m_editor;
-    services.recordTargetedAnalysisCompleted = [editor](std::vector<QUuid> ids) -> QCoro::Task<bool> {
-        return recordSavedPhotoAnalysis(*editor, std::move(ids));
-    };
-    services.requestVerifiedFaceIndex = [faceIndex](std::function<void()> completed) {
-        faceIndex->startVerifiedFollowUp([completed](const faces::FaceRecognitionIndexSummary&) { completed(); });
-    };
-    // File Import is made later; until then no quit was accepted for any import.
-    services.quitAcceptedForOtherImport = [this](const FileImportReservation& owner) {
-        const UnfinishedJobs* jobs = m_imports ? m_imports->jobs() : nullptr;
-        return jobs && jobs->quitAccepted() && jobs->reservation() && *jobs->reservation() != owner;
-    };
-    m_culling = new IntelligentCullingService(std::move(services), this);
-    ProcessingStatusSources* sources = m_processingSources;
-    IntelligentCullingService* culling = m_culling;
-    connect(m_culling, &IntelligentCullingService::changed, this, [sources, culling] {
-        sources->setCulling(culling->processingState());
-    });
-}
-
-void OvelmereApp::followThumbnailPlanPresentation()
-{
-    // The sheet is shown while the coordinator presents, as a window-modal sheet of the main window.
-    connect(m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::stateChanged, this, [this] {
-        if (m_thumbnailPlan->isPresenting() && !m_thumbnailPlanSheet) {
-            m_thumbnailPlanSheet = new ThumbnailBuildPlanSheet(*m_thumbnailPlan, m_mainWindow);
-            m_thumbnailPlanSheet->setAttribute(Qt::WA_DeleteOnClose);
-            connect(m_thumbnailPlanSheet, &QObject::destroyed, this, [this] { m_thumbnailPlanSheet = nullptr; });
-            connect(m_thumbnailPlanSheet, &QDialog::rejected, m_thumbnailPlan, &ThumbnailBuildPlanCoordinator::cancel);
-            m_thumbnailPlanSheet->open();
-        } else if (!m_thumbnailPlan->isPresenting() && m_thumbnailPlanSheet) {
-            m_thumbnailPlanSheet->close();
-        }
-    });
+    m_culling = installCulling({.preferences = *m_preferences,
+                                .operationLog = *m_operationLog,
+                                .sources = *m_processingSources,
+                                .results = *m_processingResults,
+                                .faceIndex = *m_faceIndex,
+                                .otherWritersBlocked = [this] { return otherCatalogueWritersBlocked(); },
+                                .savedScanBinding = [this] { return m_savedScanBinding; },
+                                .savedScan = [this] { return m_savedScanFollowUp; },
+                                .editorSaves = [this] { return m_editorSaves; },
+                                .editor = [this] { return m_editor; },
+                                .fileImportJobs = [this]() -> UnfinishedJobs* { return m_imports ? m_imports->jobs() : nullptr; }},
+                               this);
 }
 
 void OvelmereApp::setUpProcessingStatus()
 {
-    m_processingSources = new ProcessingStatusSources(this);
-    m_processingResults = new ProcessingStatusSavedResults(
-        *m_preferences, {.incarnation = [this] { return CatalogueIncarnationReading{.incarnation = m_catalogueIncarnation}; }},
+    const ProcessingStatusParts parts = installProcessingStatus(
+        {.preferences = *m_preferences,
+         .incarnation = [this] { return CatalogueIncarnationReading{.incarnation = m_catalogueIncarnation}; },
+         .mainWindow = [this]() -> QWidget* { return m_commandCenter->mainWindow(); }},
         this);
-    m_processingStatus = new ProcessingStatusWindowController(this);
-    ProcessingStatusSources* sources = m_processingSources;
-    platform::Preferences* preferences = m_preferences.get();
-    ProcessingStatusSavedResults* results = m_processingResults;
-    ProcessingStatusWindowController* controller = m_processingStatus;
-    const auto hasWork = [sources, preferences, results] {
-        const ProcessingStatusSnapshot& snapshot = sources->snapshot();
-        return ProcessingStatusContent(snapshot, {.preferences = preferences, .savedResults = results,
-                                                  .waitingFacts = ProcessingStatusContent::waitingFacts(snapshot)})
-            .hasWorkInProgress();
-    };
-    controller->configure(
-        {.mainWindow = [this]() -> QWidget* { return m_commandCenter->mainWindow(); },
-         .hasWorkInProgress = hasWork,
-         .makeContent = [sources, preferences, results, controller]() -> QWidget* {
-             return new ProcessingStatusContentView(*sources, *preferences, results, [controller] { controller->showLibrary(); });
-         },
-         .textScale = [preferences] { return currentTextScale(*preferences); }});
-
-    // Holds off idle sleep while any long job works; each change of the sources re-reads.
-    m_activityProtection = new ProcessingActivityProtection(
-        LogindSleepInhibitor::activity(std::make_shared<LogindSleepInhibitor>()), this);
-    connect(sources, &ProcessingStatusSources::changed, m_activityProtection,
-            &ProcessingActivityProtection::workMayHaveChanged);
-    m_activityProtection->start([sources] { return applicationHasActiveWork(sources->snapshot()); });
+    m_processingSources = parts.sources;
+    m_processingResults = parts.results;
+    m_processingStatus = parts.window;
+    m_activityProtection = parts.protection;
 }
 
 QuitGuardHooks OvelmereApp::quitGuardHooks()
@@ -1487,47 +956,27 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
 
 void OvelmereApp::setUpScanEverything()
 {
-    m_drives = new WholeMachineDrivesCoordinator(
-        wholeMachineLiveServices(
-            {.preferences = m_preferences.get(),
-             .catalogueBinding = [this]() -> std::optional<ScanCatalogueBindingValue> {
-                 return m_savedScanBinding ? m_savedScanBinding->baseline() : std::nullopt;
-             },
-             .savedScanBinding = [this] { return m_savedScanBinding; },
-             .writersBusyReason = [this] { return scanEverythingBusyReason(readWriterActivity()); },
-             .window = [this]() -> QWidget* { return m_drivesWindow; },
-             .operationLog = m_operationLog,
-             .lightroomImports = [this] { return m_lightroom ? &m_lightroom->coordinator() : nullptr; },
-             .applePhotosImports = [this] { return m_applePhotos ? &m_applePhotos->coordinator() : nullptr; },
-             .startWholeCatalogueThumbnailPass = [this] { m_thumbnailBuilder->start({}, true, true); },
-             .backupRestoreBlocksWriters = [this] { return otherCatalogueWritersBlocked(); },
-             .followUp = [this] { return m_savedScanFollowUp ? m_savedScanFollowUp->services() : nullptr; },
-             .fileImportTakesTurn = [this] {
-                 if (UnfinishedJobs* jobs = m_imports->jobs())
-                     jobs->scheduleResume();
-             },
-             .fileImportStatus = {.shownMessage = [this]() -> std::optional<std::string> {
-                                      UnfinishedJobs* jobs = m_imports->jobs();
-                                      return jobs ? jobs->status().shownMessage() : std::nullopt;
-                                  },
-                                  .setTransientNotice = [this](std::optional<std::string> notice, bool answersClick) {
-                                      if (UnfinishedJobs* jobs = m_imports->jobs())
-                                          jobs->status().setTransientNotice(std::move(notice), answersClick);
-                                  }},
-             .drivesGranted = [this](const std::vector<std::string>& roots) {
-                 if (m_folderAccess)
-                     registerScanEverythingDriveGrants(*m_folderAccess, roots);
-             }}),
-        *QThreadPool::globalInstance(), this);
-    m_drivesWindow = new WholeMachineDetailsWindow(*m_drives);
-    m_drivesSheetModel = new WholeMachineCoordinatorSheetModel(
-        *m_drives, [prefs = m_preferences.get()] { return prefs->integerValue(kTextSizePreferenceKey); }, this);
-    m_drivesWindow->setSheet(new WholeMachineDrivesSheet(*m_drivesSheetModel, [this]() -> QWidget* { return m_mainWindow; }));
-    connect(m_drives, &WholeMachineDrivesCoordinator::changed, this, [this] {
-        m_drivesWindow->sync();
-        if (m_fileCommands)
-            m_fileCommands->refresh();
-    });
+    const ScanEverythingParts parts = installScanEverything(
+        {.preferences = *m_preferences,
+         .operationLog = *m_operationLog,
+         .thumbnails = *m_thumbnailBuilder,
+         .writerActivity = [this] { return readWriterActivity(); },
+         .otherWritersBlocked = [this] { return otherCatalogueWritersBlocked(); },
+         .savedScanBinding = [this] { return m_savedScanBinding; },
+         .savedScan = [this] { return m_savedScanFollowUp; },
+         .lightroom = [this] { return m_lightroom; },
+         .applePhotos = [this] { return m_applePhotos; },
+         .imports = [this] { return m_imports; },
+         .folderAccess = [this] { return m_folderAccess; },
+         .mainWindow = [this]() -> QWidget* { return m_mainWindow; },
+         .refreshFileMenu = [this] {
+             if (m_fileCommands)
+                 m_fileCommands->refresh();
+         }},
+        this);
+    m_drives = parts.drives;
+    m_drivesWindow = parts.window;
+    m_drivesSheetModel = parts.sheetModel;
 }
 
 bool OvelmereApp::otherCatalogueWritersBlocked() const
@@ -1729,14 +1178,13 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importApplePhotosLibrary] = [this] { m_applePhotos->chooseAndImport(); };
     m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; }, this);
-    m_lightroom->setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
-    m_lightroom->setOtherWritersBusy([this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); });
-    m_lightroom->setFolderAccessRequest([access = QPointer(m_folderAccess), this](std::filesystem::path folder,
-                                                                                std::string message) {
-        return askForFolderAccess(access, QPointer<QWidget>(m_mainWindow), std::move(folder), std::move(message));
-    });
-    m_lightroom->coordinator().setPostImportServices(lightroomPostImportServices(
-        m_folderAccess, m_thumbnailBuilder, m_operationLog, m_folderSync, &m_importInterruption->notice()));
+    wireLightroomImport(*m_lightroom, {.folderAccess = m_folderAccess,
+                                       .thumbnails = m_thumbnailBuilder,
+                                       .operationLog = m_operationLog,
+                                       .folderSync = m_folderSync,
+                                       .notice = &m_importInterruption->notice(),
+                                       .editorSaves = [this] { return m_editorSaves; },
+                                       .window = [this]() -> QWidget* { return m_mainWindow; }});
     actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };
     m_importInterruption->watchImporters();
     actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };

@@ -77,7 +77,6 @@ class WholeMachineDetailsWindow;
 class WholeMachineDrivesCoordinator;
 class PhotosThumbnailBuilder;
 class ThumbnailBuildPlanCoordinator;
-class ThumbnailBuildPlanSheet;
 class ThumbnailCacheBuilder;
 class ThumbnailCatalogue;
 class ThumbnailOperationLog;
@@ -162,7 +161,6 @@ private:
     void createCullingService();
     // The settings window's controller, wired to the services its tabs show.
     void createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse);
-    void followThumbnailPlanPresentation();
     void showAbout();
     void bringForward();
     void endApplication();
@@ -215,7 +213,6 @@ private:
     ThumbnailStampBackfill* m_stampBackfill = nullptr;
     PhotosThumbnailBuilder* m_thumbnailBuilder = nullptr;
     ThumbnailBuildPlanCoordinator* m_thumbnailPlan = nullptr;
-    ThumbnailBuildPlanSheet* m_thumbnailPlanSheet = nullptr;
     negatives::NegativeDetectionService* m_negatives = nullptr;
     SearchIndexInstallation* m_search = nullptr;
     negatives::NegativeKeywordIndex* m_negativeKeywords = nullptr;

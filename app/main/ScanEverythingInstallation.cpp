@@ -2,7 +2,23 @@
 
 #include <filesystem>
 
+#include <QThreadPool>
+
+#include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/infrastructure/TextScale.h"
+#include "app/infrastructure/WriterBusyRules.h"
+#include "app/lightroom/LightroomImportCommand.h"
+#include "app/main/SavedScanFollowUpInstallation.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/wholemachine/WholeMachineCoordinatorSheetModel.h"
+#include "app/wholemachine/WholeMachineDetailsWindow.h"
+#include "app/wholemachine/WholeMachineDrivesSheet.h"
+#include "app/wholemachine/WholeMachineLiveServices.h"
+#include "platform/prefs/Preferences.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 
@@ -51,6 +67,77 @@ void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService&
         return editorSaves && editorSaves->hasCatalogueMutationInProgress();
     };
     services.waitForWriterAdmission = [editorSaves] { return waitForEditorSaves(editorSaves); };
+}
+
+ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject* parent)
+{
+    // The window is made after the coordinator, which asks for it only once a run shows a panel.
+    auto window = std::make_shared<WholeMachineDetailsWindow*>(nullptr);
+    const auto imports = context.imports;
+    const auto binding = context.savedScanBinding;
+    PhotosThumbnailBuilder* thumbnails = &context.thumbnails;
+    ScanEverythingParts parts;
+    parts.drives = new WholeMachineDrivesCoordinator(
+        wholeMachineLiveServices(
+            {.preferences = &context.preferences,
+             .catalogueBinding = [binding]() -> std::optional<ScanCatalogueBindingValue> {
+                 ScanCatalogueBinding* current = binding();
+                 return current ? current->baseline() : std::nullopt;
+             },
+             .savedScanBinding = binding,
+             .writersBusyReason = [activity = context.writerActivity] { return scanEverythingBusyReason(activity()); },
+             .window = [window]() -> QWidget* { return *window; },
+             .operationLog = &context.operationLog,
+             .lightroomImports = [lightroom = context.lightroom]() -> LightroomImportCoordinator* {
+                 LightroomImportCommand* command = lightroom();
+                 return command ? &command->coordinator() : nullptr;
+             },
+             .applePhotosImports = [applePhotos = context.applePhotos]() -> ApplePhotosImportCoordinator* {
+                 ApplePhotosImportCommands* commands = applePhotos();
+                 return commands ? &commands->coordinator() : nullptr;
+             },
+             .startWholeCatalogueThumbnailPass = [thumbnails] { thumbnails->start({}, true, true); },
+             .backupRestoreBlocksWriters = context.otherWritersBlocked,
+             .followUp = [savedScan = context.savedScan]() -> ScanFollowUpServices* {
+                 SavedScanFollowUpInstallation* installation = savedScan();
+                 return installation ? installation->services() : nullptr;
+             },
+             .fileImportTakesTurn = [imports] {
+                 if (UnfinishedJobs* jobs = imports()->jobs())
+                     jobs->scheduleResume();
+             },
+             .fileImportStatus = {.shownMessage = [imports]() -> std::optional<std::string> {
+                                      UnfinishedJobs* jobs = imports()->jobs();
+                                      return jobs ? jobs->status().shownMessage() : std::nullopt;
+                                  },
+                                  .setTransientNotice = [imports](std::optional<std::string> notice, bool answersClick) {
+                                      if (UnfinishedJobs* jobs = imports()->jobs())
+                                          jobs->status().setTransientNotice(std::move(notice), answersClick);
+                                  }},
+             .drivesGranted = [access = context.folderAccess](const std::vector<std::string>& roots) {
+                 if (FolderAccessGrant* grants = access())
+                     registerScanEverythingDriveGrants(*grants, roots);
+             }}),
+        *QThreadPool::globalInstance(), parent);
+    parts.window = new WholeMachineDetailsWindow(*parts.drives);
+    *window = parts.window;
+    platform::Preferences* preferences = &context.preferences;
+    parts.sheetModel = new WholeMachineCoordinatorSheetModel(
+        *parts.drives, [preferences] { return preferences->integerValue(kTextSizePreferenceKey); }, parent);
+    parts.window->setSheet(new WholeMachineDrivesSheet(*parts.sheetModel, context.mainWindow));
+    QObject::connect(parts.drives, &WholeMachineDrivesCoordinator::changed, parent,
+                     [shown = parts.window, refresh = context.refreshFileMenu] {
+                         shown->sync();
+                         refresh();
+                     });
+    return parts;
+}
+
+bool wholeMachineJobRunning(const WholeMachineDrivesCoordinator* drives)
+{
+    const DrivesPhase phase = drives ? drives->phase() : DrivesPhase::idle;
+    return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
+           phase == DrivesPhase::ingesting;
 }
 
 }  // namespace ovelmere

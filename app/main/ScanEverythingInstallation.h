@@ -1,17 +1,68 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <QObject>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/WriterActivity.h"
+
+class QWidget;
+
 namespace ovelmere {
 
+namespace platform {
+class Preferences;
+}
+class ApplePhotosImportCommands;
 class EditorSaveDestinationCoordinator;
+class FileImportCommands;
+class LightroomImportCommand;
+class OperationLogRecorder;
+class PhotosThumbnailBuilder;
+class SavedScanFollowUpInstallation;
+class ScanCatalogueBinding;
+class WholeMachineCoordinatorSheetModel;
+class WholeMachineDetailsWindow;
+class WholeMachineDrivesCoordinator;
 class FolderAccessGrant;
 class ScanService;
 class WholeMachineGeneralIngest;
+
+struct ScanEverythingContext {
+    platform::Preferences& preferences;
+    OperationLogRecorder& operationLog;
+    PhotosThumbnailBuilder& thumbnails;
+    std::function<WriterActivity()> writerActivity{};
+    // A backup or restore, or another writer, keeps a run from writing now.
+    std::function<bool()> otherWritersBlocked{};
+    // Made after the coordinator: each is asked once a run needs it.
+    std::function<ScanCatalogueBinding*()> savedScanBinding{};
+    std::function<SavedScanFollowUpInstallation*()> savedScan{};
+    std::function<LightroomImportCommand*()> lightroom{};
+    std::function<ApplePhotosImportCommands*()> applePhotos{};
+    std::function<FileImportCommands*()> imports{};
+    std::function<FolderAccessGrant*()> folderAccess{};
+    std::function<QWidget*()> mainWindow{};
+    std::function<void()> refreshFileMenu{};
+};
+
+struct ScanEverythingParts {
+    WholeMachineDrivesCoordinator* drives = nullptr;
+    WholeMachineDetailsWindow* window = nullptr;  // top-level: the caller deletes it
+    WholeMachineCoordinatorSheetModel* sheetModel = nullptr;
+};
+
+// Creates Scan Everything's coordinator over this computer's drives, its details window with the
+// drives sheet over the main window, and the sheet's model; each change of the coordinator
+// refreshes the window and the File menu.
+ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject* parent);
+
+// Whether a Scan Everything run finds, imports libraries or ingests now; false without one.
+bool wholeMachineJobRunning(const WholeMachineDrivesCoordinator* drives);
 
 // Scan Everything's ingest catalogues through the application's scan service and gives way to
 // editor saves: a group of found files waits for a deferred writer admission, hands it back at

@@ -6,6 +6,7 @@
 #include "app/cloud/CopyCloudGate.h"
 #include "app/export/ExportServices.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/fileimport/FileImportCommands.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderAccessRequest.h"
@@ -26,6 +27,8 @@
 #include "app/operationlog/OperationLogWindowController.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/WholeMachineGeneralIngest.h"
 
 namespace ovelmere {
 namespace {
@@ -187,6 +190,15 @@ void SourcesSidebarInstallation::catalogueDidChange()
 {
     m_negativeCounts->catalogueDidChange();
     m_sidebar->requestSourceTreeReload();
+}
+
+void SourcesSidebarInstallation::followCatalogueWriters(FileImportCommands& imports, WholeMachineDrivesCoordinator& drives)
+{
+    connect(&imports, &FileImportCommands::scanDidComplete, this, &SourcesSidebarInstallation::catalogueDidChange);
+    connect(&drives.generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, this,
+            &SourcesSidebarInstallation::catalogueDidChange);
+    connect(&drives, &WholeMachineDrivesCoordinator::runEnded, this,
+            [this] { sidebar().wholeMachineRunningChanged(false); });
 }
 
 }  // namespace ovelmere

@@ -26,6 +26,7 @@ class EditorSaveDestinationCoordinator;
 class ExportServices;
 class SourceFolderCopyActions;
 class FolderAccessGrant;
+class FileImportCommands;
 class FolderSyncService;
 class FolderSyncWatchMapCache;
 class FolderWatchChoiceRevision;
@@ -40,6 +41,7 @@ class SourceLocationsView;
 class SourcesMenuRingState;
 class SourceVolumeLocality;
 class VolumeStatus;
+class WholeMachineDrivesCoordinator;
 
 struct SourcesSidebarNeeds {
     platform::Preferences& preferences;
@@ -85,6 +87,9 @@ public:
     SourceFolderCopyActions* folderCopies() const { return m_folderCopies; }
     // Another area changed the catalogue or finished adding to it.
     void catalogueDidChange();
+    // File Import's and Scan Everything's additions reload the sources tree; the end of a
+    // whole-machine run releases a tree reload held back while it ran.
+    void followCatalogueWriters(FileImportCommands& imports, WholeMachineDrivesCoordinator& drives);
 
 private:
     std::unique_ptr<VolumeStatus> m_volumes;  // the volume-type service

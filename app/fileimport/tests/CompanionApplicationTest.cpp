@@ -63,11 +63,9 @@ TEST(CompanionApplication, InstalledWhenAnEntryNamesAnExistingProgram)
 TEST(CompanionApplication, OfferedOnlyForANegativeOfAKindItTakesWhileInstalled)
 {
     bool installed = false;
-    int refreshes = 0;
     const CompanionQuery query{
         .takesExtension = [](const std::string& extension) { return extension == "jpg" || extension == "dng"; },
         .isNegative = [](int64_t id) { return id == 1; },
-        .refreshIndexOnce = [&refreshes] { ++refreshes; },
         .program = [&installed] { return installed ? std::optional<fs::path>("/usr/bin/vantelle") : std::nullopt; },
     };
     coreapi::ImageRecord negative{.id = 1, .filePath = "/p/roll.JPG"};
@@ -81,7 +79,6 @@ TEST(CompanionApplication, OfferedOnlyForANegativeOfAKindItTakesWhileInstalled)
     EXPECT_TRUE(canOpenInCompanionApp(storedExtension, query));
     EXPECT_FALSE(canOpenInCompanionApp(noExtension, query)) << "whatever the index says";
     EXPECT_FALSE(canOpenInCompanionApp(positive, query));
-    EXPECT_EQ(refreshes, 5);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QPointer>
+#include <QUuid>
+#include <qcoro/qcorotask.h>
+
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
+
+namespace ovelmere {
+
+// A deferred writer admission from the editor save coordinator, once no editor save holds the
+// catalogue and `writersBusy` answers false; none when refused. Granted at once before the
+// coordinator exists.
+QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
+                                                          std::function<bool()> writersBusy);
+
+}  // namespace ovelmere
