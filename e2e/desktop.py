@@ -43,7 +43,7 @@ def _write_png(path, width, height, rgb_rows):
 class Desktop:
     """Xvfb + a session bus + temporary user folders; a context manager."""
 
-    def __init__(self, screenshots, width=1440, height=900):
+    def __init__(self, screenshots, width=1920, height=1080):
         self.screenshots = screenshots
         self.width = width
         self.height = height
