@@ -154,6 +154,30 @@ SourceFolderCopyActions::gather(std::vector<std::string> prefixes, bool applyDup
     co_return records;
 }
 
+QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>>
+SourceFolderCopyActions::gatherPassing(std::vector<std::string> prefixes, bool applyDuplicateFilter, ShortfallKind kind)
+{
+    QPointer self(this);
+    QPointer copy(&m_services.copy);
+    copy->setPreparing(true);
+    auto gathering = gather(std::move(prefixes), applyDuplicateFilter, kind);
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
+    if (!self || !copy)
+        co_return std::nullopt;
+    bool allowed = records && !records->empty();
+    if (allowed) {
+        auto gating = passGates(*records);
+        allowed = co_await std::move(gating);
+        if (!self || !copy)
+            co_return std::nullopt;
+    }
+    if (!allowed) {
+        copy->setPreparing(false);
+        co_return std::nullopt;
+    }
+    co_return records;
+}
+
 QCoro::Task<bool> SourceFolderCopyActions::passGates(std::vector<coreapi::ImageRecord> records)
 {
     if (!m_services.gates)
@@ -167,24 +191,11 @@ QCoro::Task<void> SourceFolderCopyActions::runFolderCopy(std::vector<std::string
 {
     QPointer self(this);
     QPointer copy(&m_services.copy);
-    copy->setPreparing(true);
     // Only the two "Including Duplicates" commands read with the duplicate filter off.
-    auto gathering = gather(std::move(prefixes), !includingDuplicates, ShortfallKind::copy);
+    auto gathering = gatherPassing(std::move(prefixes), !includingDuplicates, ShortfallKind::copy);
     std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
-    if (!self || !copy)
+    if (!self || !copy || !records)
         co_return;
-    if (!records || records->empty()) {
-        copy->setPreparing(false);
-        co_return;
-    }
-    auto gating = passGates(*records);
-    const bool allowed = co_await std::move(gating);
-    if (!self || !copy)
-        co_return;
-    if (!allowed) {
-        copy->setPreparing(false);
-        co_return;
-    }
     const auto total = static_cast<int64_t>(records->size());
     auto planning = CopyPlanner::plan(*records, destination, organizeByDate(),
                                       includingDuplicates ? CopyPlanner::CopyMode::withDuplicates
@@ -202,22 +213,12 @@ QCoro::Task<void> SourceFolderCopyActions::runFolderZipExport(std::vector<std::s
 {
     QPointer self(this);
     QPointer copy(&m_services.copy);
-    copy->setPreparing(true);
     // Duplicates are always left out of a ZIP.
-    auto gathering = gather(std::move(prefixes), true, ShortfallKind::zip);
+    auto gathering = gatherPassing(std::move(prefixes), true, ShortfallKind::zip);
     std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
-    if (!self || !copy)
+    if (!self || !copy || !records)
         co_return;
-    if (!records || records->empty()) {
-        copy->setPreparing(false);
-        co_return;
-    }
-    auto gating = passGates(*records);
-    const bool allowed = co_await std::move(gating);
-    if (!self || !copy)
-        co_return;
-    if (allowed)
-        m_services.zip.start(std::move(*records), std::move(archive), organizeByDate(), window());
+    m_services.zip.start(std::move(*records), std::move(archive), organizeByDate(), window());
     copy->setPreparing(false);
 }
 

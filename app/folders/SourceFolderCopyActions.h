@@ -95,6 +95,12 @@ private:
     // actions went away.
     QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> gather(std::vector<std::string> prefixes,
                                                                          bool applyDuplicateFilter, ShortfallKind kind);
+    // The gathered records once the cloud gate let them pass, with the copy service shown as
+    // preparing; none (and no longer preparing) when there are none, the gate refused, or the
+    // actions went away. The caller clears the flag once its run has started.
+    QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> gatherPassing(std::vector<std::string> prefixes,
+                                                                                bool applyDuplicateFilter,
+                                                                                ShortfallKind kind);
     // The still photos of Copy Resized; none when the command ends here (reported or told).
     QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> resizedRecords(std::vector<std::string> prefixes);
     QCoro::Task<bool> passGates(std::vector<coreapi::ImageRecord> records);
