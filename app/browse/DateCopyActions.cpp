@@ -166,12 +166,7 @@ QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates
         co_return;
     if (answer.shortfall) {
         // Named before co_await: GCC 12 double-frees an aggregate temporary inside a co_await expression.
-        const ScopeTally& tally = *answer.shortfall;
-        PagedScopeAccumulator gathered{.recordsByID = tally.recordsByID,
-                                       .orderedIDs = tally.order,
-                                       .missingCount = tally.missingCount,
-                                       .scopesChecked = tally.scopesChecked,
-                                       .scopesUncounted = tally.scopesUncounted};
+        PagedScopeAccumulator gathered = PagedScopeAccumulator::of(*answer.shortfall);
         auto reporting = reportSelectionShortfall(m_services.recorder, m_alertParent, std::move(gathered),
                                                   ShortfallKind::resized);
         co_await std::move(reporting);

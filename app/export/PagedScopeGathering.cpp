@@ -32,6 +32,15 @@ OperationLogRunKind runKindOf(ShortfallKind kind)
 
 }  // namespace
 
+PagedScopeAccumulator PagedScopeAccumulator::of(const ScopeTally& tally)
+{
+    return {.recordsByID = tally.recordsByID,
+            .orderedIDs = tally.order,
+            .missingCount = tally.missingCount,
+            .scopesChecked = tally.scopesChecked,
+            .scopesUncounted = tally.scopesUncounted};
+}
+
 void PagedScopeAccumulator::merge(const ScopeRead& scope)
 {
     ++scopesChecked;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/export/ScopeLoading.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QWidget;
@@ -34,6 +35,9 @@ struct PagedScopeAccumulator {
     int64_t missingCount = 0;
     int64_t scopesChecked = 0;
     int64_t scopesUncounted = 0;
+
+    // The same reads as the scope loader's tally of them.
+    static PagedScopeAccumulator of(const ScopeTally& tally);
 
     void merge(const ScopeRead& scope);
     // The photos in first-read order; none when a scope came back short or uncounted.

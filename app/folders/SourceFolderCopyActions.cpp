@@ -235,12 +235,7 @@ SourceFolderCopyActions::resizedRecords(std::vector<std::string> prefixes)
         co_return std::nullopt;
     copy->setPreparing(false);
     if (answer.shortfall) {
-        const ScopeTally& tally = *answer.shortfall;
-        PagedScopeAccumulator gathered{.recordsByID = tally.recordsByID,
-                                       .orderedIDs = tally.order,
-                                       .missingCount = tally.missingCount,
-                                       .scopesChecked = tally.scopesChecked,
-                                       .scopesUncounted = tally.scopesUncounted};
+        PagedScopeAccumulator gathered = PagedScopeAccumulator::of(*answer.shortfall);
         auto reporting = reportSelectionShortfall(m_services.recorder, window(), std::move(gathered),
                                                   ShortfallKind::resized);
         co_await std::move(reporting);

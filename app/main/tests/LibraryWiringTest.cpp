@@ -353,13 +353,19 @@ TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGo
 
 namespace {
 
-// A menu command of the main window, found by its title.
-QAction* menuCommand(OvelmereApp& app, const QString& text)
+// The action of `actions` titled `text`, mnemonics aside.
+QAction* actionTitled(const QList<QAction*>& actions, const QString& text)
 {
-    for (QAction* action : app.mainWindow().findChildren<QAction*>())
+    for (QAction* action : actions)
         if (action->text().remove(QLatin1Char('&')) == text)
             return action;
     return nullptr;
+}
+
+// A menu command of the main window, found by its title.
+QAction* menuCommand(OvelmereApp& app, const QString& text)
+{
+    return actionTitled(app.mainWindow().findChildren<QAction*>(), text);
 }
 
 }  // namespace
@@ -598,10 +604,7 @@ std::vector<std::string> filesBelow(const fs::path& folder)
 
 QAction* menuEntry(QMenu& menu, const QString& title)
 {
-    for (QAction* action : menu.actions())
-        if (action->text() == title)
-            return action;
-    return nullptr;
+    return actionTitled(menu.actions(), title);
 }
 
 }  // namespace
