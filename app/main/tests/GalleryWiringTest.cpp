@@ -572,3 +572,15 @@ TEST_F(GalleryWiring, TheLaunchsOnlineOnlyCountFolderChangesAndInterruptedImport
     EXPECT_FALSE(cloud->isVisibleTo(strips));
     EXPECT_TRUE(waitUntil([&] { return !plan.isReclassifying(); }));
 }
+
+TEST_F(GalleryWiring, TheDateTreeCountsFollowTheCatalogueChangesTheGalleryHears)
+{
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    ASSERT_TRUE(waitUntil([&] { return !dates->isLoading(); }));
+    EXPECT_EQ(dates->totalCount(), 0);
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0), QColor(0, 0, 200)});
+    m_photos->catalogueDidChange();
+    EXPECT_TRUE(waitUntil([&] { return !dates->isLoading() && dates->totalCount() == 3; })) << dates->totalCount();
+    EXPECT_EQ(dates->sortedYears(), std::vector<std::string>{"2024"});
+}
