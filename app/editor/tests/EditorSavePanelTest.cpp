@@ -1,5 +1,7 @@
 #include "app/editor/EditorSavePanel.h"
 
+#include <fstream>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -212,6 +214,7 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
 {
     PanelFixture f;
     const std::string source = (f.dir.path() / "IMG_1.jpg").string();
+    std::ofstream(source) << std::string(150000, 'x');  // a file the list shows
     auto presenting = presentEditorSavePanel(nullptr, &f.preferences, source, 4000);
     QFileDialog* panel = waitForPanel();
     ASSERT_NE(panel, nullptr);
@@ -222,9 +225,16 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
         // Size, kind and date are shown whole beside the name, which takes the rest.
         EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return files->model()->rowCount(files->rootIndex()) > 0; }));
         QHeaderView* header = files->header();
-        for (int column = 1; column < header->count(); ++column)
-            if (!header->isSectionHidden(column))
-                EXPECT_GE(header->sectionSize(column), files->sizeHintForColumn(column)) << "column " << column;
+        const QAbstractItemModel* model = files->model();
+        for (int column = 1; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            for (int row = 0; row < model->rowCount(files->rootIndex()); ++row) {
+                const QString text = model->index(row, column, files->rootIndex()).data().toString();
+                EXPECT_GE(header->sectionSize(column), files->fontMetrics().horizontalAdvance(text))
+                    << "column " << column << ": " << text.toStdString();
+            }
+        }
     } else {
         ADD_FAILURE() << "the panel has no file list";
     }
