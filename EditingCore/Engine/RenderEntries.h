@@ -16,7 +16,7 @@ namespace ovelmere::editing {
 
 // The editor's preview: the recipe rendered at the source's (proxy) size, 8 bits per channel.
 // detailScale is the proxy's width over the full-resolution width. Runs on the engine's render
-// queue; renderFailed for an empty source or a failed dehaze evaluation.
+// queue; renderFailed for an empty source, the dehaze evaluation's own failure when it fails.
 std::future<EngineResult<PreviewBitmap>> renderPreview(ConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe,
                                                        std::optional<NegativeAutoAnalysis> analysis, ComponentMaskMap componentMasks,
                                                        double detailScale);

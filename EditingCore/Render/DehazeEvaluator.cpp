@@ -20,8 +20,8 @@ constexpr std::string_view kVersion = DehazeSemantics::id;
 
 EvidenceResult computeEvidence(const FloatImage& image, double detailScale)
 {
-    if (image.empty())
-        return {.error = EvaluationError::evidenceRenderFailed};
+    if (image.empty() || !std::isfinite(detailScale) || detailScale <= 0)
+        return {.error = EvaluationError::invalidExtent};
     const int longest = std::max(image.width(), image.height());
     const double scale = std::min(1.0, static_cast<double>(DehazeSemantics::analysisMaximumDimension) / longest);
     const int width = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
@@ -56,9 +56,12 @@ EvidenceResult computeEvidence(const FloatImage& image, double detailScale)
 DehazeResult dehazed(FloatImage image, const std::string& algorithmVersion, double amount, const std::optional<DehazeEvidence>& evidence,
                      double detailScale)
 {
+    if (algorithmVersion != kVersion || !std::isfinite(amount) || std::clamp(amount, -100.0, 100.0) == 0 ||
+        !std::isfinite(detailScale) || detailScale <= 0)
+        return {.image = std::move(image)};
     if (!evidence)
         return {.error = EvaluationError::missingEvidence};
-    if (evidence->algorithmVersion != algorithmVersion || algorithmVersion != kVersion)
+    if (evidence->algorithmVersion != kVersion)
         return {.error = EvaluationError::mismatchedEvidence};
     if (image.empty())
         return {.image = std::move(image)};

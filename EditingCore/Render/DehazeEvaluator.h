@@ -4,13 +4,14 @@
 #include <string>
 
 #include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
 
 namespace ovelmere::editing::DehazeEvaluator {
 
 // The "dehaze-v1" evaluation on float images, built on the shared dehaze formulas.
 
-enum class EvaluationError { missingEvidence, mismatchedEvidence, kernelUnavailable, evidenceRenderFailed };
+using EvaluationError = DehazeError;
 
 struct EvidenceResult {
     std::optional<DehazeEvidence> evidence{};
@@ -19,7 +20,8 @@ struct EvidenceResult {
 
 // The airlight evidence of an image: reduced to at most 512 pixels on its longer side, dark
 // channel over 24 full-resolution pixels (the detail scale converts), median airlight of the
-// brightest robust candidates. evidenceRenderFailed when nothing can be measured.
+// brightest robust candidates. invalidExtent for an empty image or a detail scale that is not
+// positive and finite; evidenceRenderFailed when nothing can be measured.
 EvidenceResult computeEvidence(const FloatImage& image, double detailScale);
 
 struct DehazeResult {
@@ -29,7 +31,9 @@ struct DehazeResult {
 
 // The image dehazed by `amount` (the slider, -100..100) with the evidence: dark channel by a
 // square minimum of max(1, 24 x detail scale) pixels, smoothed by a Gaussian of max(0.01, 18 x
-// detail scale), then the per-pixel transmission of the shared formula.
+// detail scale), then the per-pixel transmission of the shared formula. Another version, an
+// amount that is not finite or clamps to 0, or a detail scale that is not positive and finite
+// leave the image unchanged.
 DehazeResult dehazed(FloatImage image, const std::string& algorithmVersion, double amount, const std::optional<DehazeEvidence>& evidence,
                      double detailScale);
 

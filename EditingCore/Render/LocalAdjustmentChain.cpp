@@ -17,13 +17,13 @@ EngineResult<FloatImage> dehazeThroughCache(RenderCaches& caches, FloatImage ima
     if (!evidence) {
         const auto computed = DehazeEvaluator::computeEvidence(image, detailScale);
         if (!computed.evidence)
-            return EngineError::renderFailed;
+            return computed.error.value_or(DehazeError::evidenceRenderFailed);
         evidence = computed.evidence;
         caches.storeDehazeEvidence(*evidence, key);
     }
     auto result = DehazeEvaluator::dehazed(std::move(image), version, amount, evidence, detailScale);
     if (!result.image)
-        return EngineError::renderFailed;
+        return result.error.value_or(DehazeError::kernelUnavailable);
     return std::move(*result.image);
 }
 

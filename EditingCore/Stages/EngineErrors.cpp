@@ -50,6 +50,23 @@ std::string_view errorDescription(EngineError error)
     return {};
 }
 
+std::string_view errorDescription(DehazeError error)
+{
+    switch (error) {
+    case DehazeError::invalidExtent:
+        return "The Dehaze input has no usable extent.";
+    case DehazeError::evidenceRenderFailed:
+        return "The fixed-resolution Dehaze evidence could not be rendered.";
+    case DehazeError::missingEvidence:
+        return "Dehaze requires fixed-resolution airlight evidence.";
+    case DehazeError::mismatchedEvidence:
+        return "The supplied Dehaze evidence belongs to a different replay version.";
+    case DehazeError::kernelUnavailable:
+        return "The Dehaze kernel could not be compiled.";
+    }
+    return {};
+}
+
 std::string_view errorDescription(const EngineFailure& failure)
 {
     return std::visit([](auto error) { return errorDescription(error); }, failure);

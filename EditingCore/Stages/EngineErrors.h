@@ -13,14 +13,18 @@ enum class RangeMaskSampleError { insufficientSupport, clipped, tooDark, nonFini
 enum class FilmBaseSampleError { rectangleTooSmall, clipped, uneven, tooDense, invalidStoredSample };
 // Failures of the engine's render and analysis entries (short labels, no final full stop).
 enum class EngineError { renderFailed, analysisFailed };
+// Failures of the dehaze evaluation: its analysis (invalidExtent, evidenceRenderFailed) and its
+// render step (the other three).
+enum class DehazeError { invalidExtent, evidenceRenderFailed, missingEvidence, mismatchedEvidence, kernelUnavailable };
 
 // The fixed English text of each case, shown to the user as it stands.
 std::string_view errorDescription(RangeMaskSampleError error);
 std::string_view errorDescription(FilmBaseSampleError error);
 std::string_view errorDescription(EngineError error);
+std::string_view errorDescription(DehazeError error);
 
 // Any failure an engine entry reports.
-using EngineFailure = std::variant<EngineError, FilmBaseSampleError, RangeMaskSampleError>;
+using EngineFailure = std::variant<EngineError, FilmBaseSampleError, RangeMaskSampleError, DehazeError>;
 std::string_view errorDescription(const EngineFailure& failure);
 
 // The value of an engine entry or the failure it reports instead.
@@ -35,6 +39,7 @@ struct EngineResult {
     EngineResult(EngineError failure) : error(EngineFailure{failure}) {}
     EngineResult(FilmBaseSampleError failure) : error(EngineFailure{failure}) {}
     EngineResult(RangeMaskSampleError failure) : error(EngineFailure{failure}) {}
+    EngineResult(DehazeError failure) : error(EngineFailure{failure}) {}
 
     bool ok() const { return value.has_value(); }
 };

@@ -4,28 +4,50 @@
 
 class QLabel;
 class QProgressBar;
+class QStackedWidget;
+class QVBoxLayout;
 
 namespace ovelmere {
 
 class FloatingImageEditorModel;
+class EditorDenoisePreparationProgressView;
 
-// The strip under the inspector that shows the window's long work: a busy bar while the photo
-// opens, then the operation the progress coordinator presents (message and fraction). Hidden
-// while nothing runs.
+// The band under the inspector that shows the window's long work: a busy bar while the photo
+// opens, then the operation the progress coordinator presents (icon once complete, message,
+// percentage or "FAILED", bar), else the denoise model's preparation outside the detail tool.
+// It keeps one height whatever it shows, empty included, so the column never jumps.
 class EditorProgressStrip : public QWidget {
     Q_OBJECT
 public:
     explicit EditorProgressStrip(FloatingImageEditorModel& model, QWidget* parent = nullptr);
 
+    // The nearest whole percent of `fraction` (halves away from zero) and "%".
+    static QString percentText(double fraction);
+
+    QWidget* progressRow() const { return m_row; }
+    QLabel* icon() const { return m_icon; }
     QLabel* message() const { return m_message; }
+    QLabel* percentage() const { return m_percentage; }
     QProgressBar* bar() const { return m_bar; }
+    // The preparation view while it is shown; null otherwise.
+    EditorDenoisePreparationProgressView* preparationView() const { return m_preparation; }
 
 private:
     void refresh();
+    void showRow(const QString& message, double fraction, bool busy, bool isComplete, bool failed);
+    void showPreparation();
 
     FloatingImageEditorModel& m_model;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_row = nullptr;
+    QLabel* m_icon = nullptr;
     QLabel* m_message = nullptr;
+    QLabel* m_percentage = nullptr;
     QProgressBar* m_bar = nullptr;
+    QWidget* m_preparationPage = nullptr;
+    QVBoxLayout* m_preparationLayout = nullptr;
+    EditorDenoisePreparationProgressView* m_preparation = nullptr;
+    QWidget* m_empty = nullptr;
 };
 
 }  // namespace ovelmere

@@ -287,7 +287,7 @@ QMenu* FloatingImageViewerContentView::buildContextMenu(QWidget* parent)
     }, menu));
     if (opening) {
         menu->addMenu(opening->openWithMenu(record, menu));
-        if (QAction* pair = opening->pairOpenMenuItem(record, menu))
+        if (QAction* pair = opening->pairOpenMenuItem(record, menu, GalleryOpenActions::PairWording::byKind))
             menu->addAction(pair);
     }
     menu->addSeparator();

@@ -205,7 +205,7 @@ QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWid
     return menu;
 }
 
-QAction* GalleryOpenActions::pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent)
+QAction* GalleryOpenActions::pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent, PairWording wording)
 {
     const auto found = m_counterparts.find(record.filePath);
     if (found == m_counterparts.end())
@@ -215,9 +215,11 @@ QAction* GalleryOpenActions::pairOpenMenuItem(const coreapi::ImageRecord& record
     const std::optional<coreapi::ImageKind> other = kindOf(counterpart.fileExtension);
     if (!own || !other || *own == coreapi::ImageKind::other || *other == coreapi::ImageKind::other)
         return nullptr;
-    const QString a = fileKindLabel(*own, record.fileExtension);
-    const QString b = fileKindLabel(*other, counterpart.fileExtension);
-    auto* pair = new QMenu(QStringLiteral("Open ") + a + QStringLiteral(" / Open ") + b, parent);
+    const bool byKind = wording == PairWording::byKind;
+    const QString a = fileKindLabel(*own, byKind ? std::nullopt : record.fileExtension);
+    const QString b = fileKindLabel(*other, byKind ? std::nullopt : counterpart.fileExtension);
+    auto* pair = new QMenu(byKind ? QStringLiteral("Open RAW / Open JPEG") : QStringLiteral("Open ") + a + QStringLiteral(" / Open ") + b,
+                           parent);
     QMenu* first = openWithMenu(record, pair);
     first->setTitle(QStringLiteral("Open ") + a + QStringLiteral(" (") + displayPath(record.fileName) + QStringLiteral(")"));
     pair->addMenu(first);

@@ -73,8 +73,13 @@ public:
     // The applications for the record's extension (the companion last for an image), a
     // separator when there were any, "Other…".
     QMenu* openWithMenu(const coreapi::ImageRecord& record, QWidget* parent);
-    // "Open JPEG / Open NEF" with the two files' own "Open With" submenus; none without a counterpart.
-    QAction* pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent);
+    // How the pair submenu names the two files: the grid names a RAW by its extension ("Open JPEG /
+    // Open NEF"); the floating viewer by its kind, under the one title "Open RAW / Open JPEG".
+    enum class PairWording { byExtension, byKind };
+    // The pair submenu with the two files' own "Open With" submenus, the record's first; none
+    // without a counterpart.
+    QAction* pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent,
+                              PairWording wording = PairWording::byExtension);
 
     void openInEditor(const coreapi::ImageRecord& record);
     void openWithDefaultApplication(const coreapi::ImageRecord& record);

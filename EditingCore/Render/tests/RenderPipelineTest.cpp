@@ -285,7 +285,7 @@ TEST(RenderPipeline, FailedEvidenceEndsTheRenderAndIsNotCached)
     recipe.dehazeAlgorithmVersion = "dehaze-v1";
     const EngineResult<FloatImage> image = buildRenderPipeline(p.engine->caches(), p.source, recipe, std::nullopt, {}, 1);
     ASSERT_FALSE(image.ok());
-    EXPECT_EQ(errorDescription(*image.error), "Preview render failed");
+    EXPECT_EQ(errorDescription(*image.error), "The fixed-resolution Dehaze evidence could not be rendered.");
     EXPECT_TRUE(p.engine->caches().dehazeEvidenceCacheOrder().empty());
 }
 

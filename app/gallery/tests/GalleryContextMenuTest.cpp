@@ -228,6 +228,14 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
               (QStringList{"Open JPEG (DSC \"one\" 1.jpg)", "Open NEF (DSC \"one\" 1.NEF)"}));
     EXPECT_EQ(ownTitlesOf(*actionNamed(*menu, "Open With")->menu(), installed), (QStringList{"RawFix", "Vantelle", "-", "Other…"}))
         << "Open With lists the applications for the editor target, the NEF";
+    // The floating viewer names the pair by kind, the shown file first.
+    QMenu viewerMenu;
+    QAction* byKind = m_view->actions().opening().pairOpenMenuItem(
+        m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(jpegName))], &viewerMenu,
+        GalleryOpenActions::PairWording::byKind);
+    ASSERT_TRUE(byKind && byKind->menu());
+    EXPECT_EQ(byKind->text(), "Open RAW / Open JPEG");
+    EXPECT_EQ(titlesOf(*byKind->menu()), (QStringList{"Open JPEG (DSC \"one\" 1.jpg)", "Open RAW (DSC \"one\" 1.NEF)"}));
     QMenu* jpegChoices = actionNamed(*pair->menu(), "Open JPEG (DSC \"one\" 1.jpg)")->menu();
     EXPECT_EQ(ownTitlesOf(*jpegChoices, installed), (QStringList{"JpegTool", "PixView", "RawFix", "Vantelle", "-", "Other…"}));
 
