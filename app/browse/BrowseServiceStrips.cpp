@@ -16,33 +16,11 @@
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/operationlog/SearchIndexStripStatus.h"
+#include "app/operationlog/StripItemStyle.h"
 
 namespace ovelmere {
 
 namespace {
-
-// A place in the stack whose one strip is made anew for each text it shows.
-QWidget* makeSlot()
-{
-    auto* slot = new QWidget;
-    auto* column = new QVBoxLayout(slot);
-    column->setContentsMargins(0, 0, 0, 0);
-    slot->hide();
-    return slot;
-}
-
-void fillSlot(QWidget* slot, QWidget*& shown, QWidget* strip)
-{
-    // Later: the old strip's own dismiss button may be what brought this change.
-    if (shown) {
-        shown->hide();
-        shown->deleteLater();
-    }
-    shown = strip;
-    if (strip)
-        slot->layout()->addWidget(strip);
-    slot->setVisible(strip != nullptr);
-}
 
 void call(const std::function<void()>& action)
 {
@@ -85,9 +63,9 @@ BrowseServiceStrips::BrowseServiceStrips(BrowseStatusStack& stack, ProcessingSta
     m_cullingSummary->hide();
 
     m_searchIndex = new SearchIndexStripStatus(textScale, [this] { call(m_actions.pauseSearchIndex); });
-    m_searchFailureSlot = makeSlot();
+    m_searchFailureSlot = makeStripSlot();
     m_negatives = new NegativeDetectionStripStatus(textScale, [this] { call(m_actions.cancelNegativeDetection); });
-    m_negativeSummarySlot = makeSlot();
+    m_negativeSummarySlot = makeStripSlot();
     for (QWidget* strip : {static_cast<QWidget*>(m_culling), m_cullingSummary, static_cast<QWidget*>(m_searchIndex),
                            m_searchFailureSlot, static_cast<QWidget*>(m_negatives), m_negativeSummarySlot}) {
         strip->hide();
@@ -129,7 +107,7 @@ void BrowseServiceStrips::follow(const ProcessingStatusSnapshot& snapshot)
         !building && snapshot.search ? snapshot.search->lastFailureNotice : std::nullopt;
     if (failure != m_shownFailure) {
         m_shownFailure = failure;
-        fillSlot(m_searchFailureSlot, m_searchFailure,
+        fillStripSlot(m_searchFailureSlot, m_searchFailure,
                  failure ? new SearchIndexFailureStatus(m_textScale, *failure,
                                                         [this] { call(m_actions.dismissSearchIndexFailure); })
                          : nullptr);
@@ -144,7 +122,7 @@ void BrowseServiceStrips::follow(const ProcessingStatusSnapshot& snapshot)
         !detecting && snapshot.negatives ? snapshot.negatives->lastSummary : std::nullopt;
     if (summary != m_shownSummary) {
         m_shownSummary = summary;
-        fillSlot(m_negativeSummarySlot, m_negativeSummary,
+        fillStripSlot(m_negativeSummarySlot, m_negativeSummary,
                  summary ? new NegativeDetectionSummaryStatus(m_textScale, *summary,
                                                               [this] { call(m_actions.dismissNegativeSummary); })
                          : nullptr);

@@ -70,6 +70,8 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
     setAccessibleName(photos.accessibleName());
     m_dates = new DateNavigationView(preferences, photos.tabState().mediaType, this);
     connect(&photos, &PhotosView::mediaTypeChanged, m_dates, &DateNavigationView::setMediaType);
+    // Imports, syncs, removals and restores change the counts.
+    connect(&photos, &PhotosView::catalogueChanged, m_dates, &DateNavigationView::catalogueDidChange);
     m_detail = new DetailPanelView(keywordStore, this);
     m_dates->setHeaderShown(false);  // the gallery's side panel has its own title and collapse button
     photos.datesPanel()->setContent(m_dates);

@@ -241,8 +241,14 @@ QCoro::Task<std::optional<EditorSaveChoice>> presentEditorSavePanel(QWidget* win
     const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
     const QSize room = screen ? screen->availableGeometry().size() * 0.85 : QSize(1000, 760);
     dialog->resize(dialog->sizeHint().expandedTo(QSize(960, 720)).boundedTo(room));
-    if (auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
-        files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The name takes the room the size, kind and date leave, each shown whole.
+    if (auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     auto* names = new EditorSaveNameKeeper(dialog);
     QObject::connect(accessory, &EditorSavePanelAccessory::formatChanged, names, &EditorSaveNameKeeper::applyFormat);
 

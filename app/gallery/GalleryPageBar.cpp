@@ -81,7 +81,9 @@ QSize GalleryPageBar::sizeHint() const
 
 QSize GalleryPageBar::minimumSizeHint() const
 {
-    return {0, lineHeight()};
+    // Never narrower than the page pill: its buttons and "Page n of m" stay whole.
+    const int page = m_page->isHidden() ? 0 : 2 * kSideMargin + m_page->sizeHint().width();
+    return {page, lineHeight()};
 }
 
 int GalleryPageBar::heightForWidth(int width) const

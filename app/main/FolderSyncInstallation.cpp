@@ -52,6 +52,7 @@ FolderSyncInstallation::FolderSyncInstallation(Needs needs, double textScale, QO
     connect(service, &FolderSyncService::syncPreparationChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncRunningChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(m_needs.scan, &ScanService::isScanningChanged, this, &FolderSyncInstallation::refreshStatus);
+    refreshStatus();
 }
 
 FolderSyncInstallation::~FolderSyncInstallation()
@@ -88,6 +89,7 @@ void FolderSyncInstallation::refreshStatus()
                                                       .total = preparation->total,
                                                       .currentStartedAtMs = preparation->currentStartedAt.toMSecsSinceEpoch()};
     m_status->setState(state, m_needs.scan->isScanning() || m_needs.service->isSyncRunning());
+    m_rollup.observe(state);
 }
 
 FolderSyncApplyServices FolderSyncInstallation::applyServices() const

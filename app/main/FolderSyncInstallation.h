@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "app/folders/FolderSyncApplyRun.h"
+#include "app/gallery/FolderSyncRollupProbe.h"
 #include "app/operationlog/SyncPendingStatus.h"
 #include "app/scan/ScanFolderNotes.h"
 
@@ -31,10 +32,9 @@ class ScanService;
 std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>
 recordThroughFolderSync(FolderSyncService* service);
 
-// Folder Sync in the window: the status line that shows the folders waiting (with Sync All) and
+// Folder Sync in the window: the status item that shows the folders waiting (with Sync All) and
 // the progress of a sync being prepared, the user's watch choices, and what a sync asks of the
-// other services. The File
-// menu's Sync Changed Folders calls syncChangedFolders(). Main thread.
+// other services. The File menu's Sync Changed Folders calls syncChangedFolders(). Main thread.
 class FolderSyncInstallation : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +52,8 @@ public:
     ~FolderSyncInstallation() override;
 
     SyncPendingStatus* statusLine() const { return m_status; }
+    // Whether the sweep has changed folders waiting, for the gallery's job-strip row.
+    FolderSyncRollupProbe& rollupProbe() { return m_rollup; }
     void syncAll();
     // The menu command: looks for changed folders now, then syncs them.
     void syncChangedFolders();
@@ -68,6 +70,7 @@ private:
     QPointer<FolderSyncService> m_service;  // may go first at shutdown
     std::unique_ptr<FolderSyncWatchMapCache> m_watchChoices;
     QPointer<SyncPendingStatus> m_status;
+    FolderSyncRollupProbe m_rollup;
 };
 
 }  // namespace ovelmere

@@ -1,5 +1,7 @@
 #include "app/main/GalleryJobStripRow.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -7,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/backup/BackupRestoreService.h"
 #include "app/browse/SinglePhotoDownloadStates.h"
 #include "app/culling/FocusWorkSetFailureReport.h"
 #include "app/gallery/GalleryResultLines.h"
@@ -17,13 +20,30 @@
 #include "app/fileimport/MaterializeService.h"
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/main/GalleryExportStrips.h"
+#include "app/gallery/FolderSyncRollupProbe.h"
 #include "app/gallery/GalleryLongJobStrips.h"
+#include "app/operationlog/ImportInterruptionNotice.h"
+#include "app/operationlog/BackupRestoreStatus.h"
+#include "app/operationlog/CloudNoticeStatus.h"
 #include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/SearchIndexStripStatus.h"
+#include "app/operationlog/StripItemStyle.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
+#include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 
 namespace ovelmere {
+
+namespace {
+
+void call(const std::function<void()>& action)
+{
+    if (action)
+        action();
+}
+
+}  // namespace
 
 GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
                                        double textScale, QObject* parent)
@@ -68,9 +88,36 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     });
     m_negatives = new NegativeDetectionStripStatus(textScale, std::move(actions.stopNegativeDetection));
     m_stackSplit = new SimilarStackFileTypeSplitStripStatus(textScale);
+    // The library imports' strips carry no button.
+    m_applePhotos = new GalleryLongJobStrip(textScale);
+    m_applePhotos->setAccessibleName(QStringLiteral("Photos library import"));
+    m_lightroom = new GalleryLongJobStrip(textScale);
+    m_lightroom->setAccessibleName(QStringLiteral("Catalog import"));
+    m_searchIndex = new SearchIndexStripStatus(textScale, std::move(actions.pauseSearchIndex));
+    // The thumbnail builder's last notice: a warning symbol, its message and Dismiss.
+    m_thumbnailFailure = new QWidget;
+    auto* failureRow = new QHBoxLayout(m_thumbnailFailure);
+    failureRow->setContentsMargins(0, 0, 0, 0);
+    failureRow->setSpacing(scaled(8, textScale));
+    failureRow->addWidget(makeSymbolLabel(QStringLiteral("exclamationmark.triangle"), m_thumbnailFailure));
+    m_thumbnailFailureText = makeCalloutLabel(textScale, m_thumbnailFailure);
+    m_thumbnailFailureText->setWordWrap(true);
+    failureRow->addWidget(m_thumbnailFailureText, 1);
+    QPushButton* dismissFailure =
+        makeDismissButton(textScale, QStringLiteral("Dismiss the thumbnail notice"), m_thumbnailFailure);
+    connect(dismissFailure, &QPushButton::clicked, this,
+            [dismiss = std::move(actions.dismissThumbnailFailure)] { call(dismiss); });
+    failureRow->addWidget(dismissFailure);
+    m_searchFailureSlot = makeStripSlot();
+    m_negativeSummarySlot = makeStripSlot();
+    m_dismissSearchIndexFailure = std::move(actions.dismissSearchIndexFailure);
+    m_dismissNegativeSummary = std::move(actions.dismissNegativeSummary);
     for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails),
                            static_cast<QWidget*>(m_culling), m_cullingSummary, static_cast<QWidget*>(m_faceIndex),
-                           static_cast<QWidget*>(m_negatives), static_cast<QWidget*>(m_stackSplit)}) {
+                           static_cast<QWidget*>(m_negatives), static_cast<QWidget*>(m_stackSplit),
+                           static_cast<QWidget*>(m_applePhotos), static_cast<QWidget*>(m_lightroom),
+                           static_cast<QWidget*>(m_searchIndex), m_thumbnailFailure, m_searchFailureSlot,
+                           m_negativeSummarySlot}) {
         strip->hide();
         m_strips.addJobStrip(strip);
     }
@@ -101,6 +148,13 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
     inputs.faceIndexBuilding = snapshot.faces && snapshot.faces->isBuilding;
     inputs.negativeDetectionProgress = negativeDetectionShowsProgress(snapshot);
     inputs.stackSplitRunning = snapshot.stackSplit && snapshot.stackSplit->isRunning;
+    inputs.applePhotosImportWorking = snapshot.applePhotos && applePhotosImporting(snapshot.applePhotos->phase);
+    inputs.lightroomImportLatePhase = snapshot.lightroom && lightroomLateImporting(snapshot.lightroom->phase);
+    inputs.searchIndexBuilding = snapshot.search && snapshot.search->isBuilding;
+    inputs.searchIndexFailureNotice = snapshot.search && snapshot.search->lastFailureNotice.has_value();
+    inputs.negativeDetectionSummary =
+        snapshot.negatives && !snapshot.negatives->isRunning && snapshot.negatives->lastSummary.has_value();
+    inputs.thumbnailsFailureNotice = snapshot.thumbnails && snapshot.thumbnails->lastFailureMessage.has_value();
     return inputs;
 }
 
@@ -126,7 +180,104 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     activity.faceIndexBuilding = inputs.faceIndexBuilding;
     activity.negativeDetectionShowingProgress = inputs.negativeDetectionProgress;
     activity.stackSplitRunning = inputs.stackSplitRunning;
+    if (snapshot.applePhotos)
+        activity.applePhotosPhase = snapshot.applePhotos->phase;
+    if (snapshot.lightroom) {
+        activity.lightroomPhase = snapshot.lightroom->phase;
+        activity.lightroomPreparingPostImport = snapshot.lightroom->isPreparingPostImport;
+    }
+    activity.searchIndexBuilding = inputs.searchIndexBuilding;
+    activity.searchIndexFailureNotice = inputs.searchIndexFailureNotice;
+    activity.negativeDetectionSummary = inputs.negativeDetectionSummary;
+    activity.thumbnailFailureNotice = inputs.thumbnailsFailureNotice;
     return activity;
+}
+
+void GalleryJobStripRow::setBackup(BackupRestoreService& service)
+{
+    m_backup = &service;
+    m_backupStatus = new BackupRestoreStatus(m_textScale, [service = QPointer(&service)] {
+        if (service)
+            service->cancelBackup();
+    });
+    m_backupStatus->hide();
+    m_strips.addJobStrip(m_backupStatus);
+    connect(&service, &BackupRestoreService::stateChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
+void GalleryJobStripRow::setImportInterruption(ImportInterruptionNotice& notice, QWidget* status)
+{
+    m_interruption = &notice;
+    m_interruptionStatus = status;
+    status->hide();
+    m_strips.addJobStrip(status);
+    connect(&notice, &ImportInterruptionNotice::pendingChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
+void GalleryJobStripRow::setCloudNotice(ThumbnailBuildPlanCoordinator& plan)
+{
+    m_plan = &plan;
+    m_cloudNotice = new CloudNoticeStatus(
+        m_textScale,
+        [plan = QPointer(&plan)] {
+            if (!plan)
+                return;
+            if (plan->launchCloudNoticeCount() != 0)
+                plan->setLaunchCloudNoticeCount(0);
+            plan->present(ThumbnailBuildPlanCoordinator::Trigger::manual);
+        },
+        [plan = QPointer(&plan)] {
+            if (plan)
+                plan->dismissLaunchCloudNotice();
+        });
+    m_cloudNotice->hide();
+    m_strips.addJobStrip(m_cloudNotice);
+    connect(&plan, &ThumbnailBuildPlanCoordinator::stateChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
+void GalleryJobStripRow::setFolderSyncPending(FolderSyncRollupProbe& probe, QWidget* status)
+{
+    m_syncProbe = &probe;
+    m_syncStatus = status;
+    status->hide();
+    m_strips.addJobStrip(status);
+    connect(&probe, &FolderSyncRollupProbe::isPendingChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
+void GalleryJobStripRow::followNotices(const ProcessingStatusSnapshot& snapshot)
+{
+    const bool thumbnailNotice = m_shown == GalleryJobStrip::thumbnailFailureNotice;
+    if (thumbnailNotice) {
+        const QString message = QString::fromStdString(*snapshot.thumbnails->lastFailureMessage);
+        m_thumbnailFailureText->setText(message);
+        m_thumbnailFailure->setAccessibleName(message);
+    }
+    m_thumbnailFailure->setVisible(thumbnailNotice);
+
+    const std::optional<std::string> failure = m_shown == GalleryJobStrip::searchIndexFailure
+                                                   ? snapshot.search->lastFailureNotice
+                                                   : std::nullopt;
+    if (failure != m_shownSearchFailure) {
+        m_shownSearchFailure = failure;
+        fillStripSlot(m_searchFailureSlot, m_searchFailure,
+                      failure ? new SearchIndexFailureStatus(m_textScale, *failure,
+                                                             [this] { call(m_dismissSearchIndexFailure); })
+                              : nullptr);
+    }
+    const std::optional<NegativeDetectionSummary> summary = m_shown == GalleryJobStrip::negativeDetectionSummary
+                                                                ? snapshot.negatives->lastSummary
+                                                                : std::nullopt;
+    if (summary != m_shownNegativeSummary) {
+        m_shownNegativeSummary = summary;
+        fillStripSlot(m_negativeSummarySlot, m_negativeSummary,
+                      summary ? new NegativeDetectionSummaryStatus(m_textScale, *summary,
+                                                                   [this] { call(m_dismissNegativeSummary); })
+                              : nullptr);
+    }
 }
 
 void GalleryJobStripRow::setExportStrips(GalleryExportStrips* exports)
@@ -190,9 +341,56 @@ void GalleryJobStripRow::follow()
                                     (item && item->needsPerson);
         m_inputs.fileImportCarryOnLine = activity.carryOnShownLine;
     }
+    if (m_backup) {
+        activity.backingUp = m_backup->isBackingUp();
+        activity.restoring = m_backup->isRestoring();
+        m_inputs.isBackingUp = activity.backingUp;
+        m_inputs.isRestoring = activity.restoring;
+    }
+    if (m_interruption) {
+        activity.importInterruptionPending = m_interruption->pending().has_value();
+        m_inputs.importInterruptionPending = activity.importInterruptionPending;
+    }
+    if (m_plan) {
+        activity.launchCloudNoticeCount = static_cast<int>(std::min<int64_t>(m_plan->launchCloudNoticeCount(), 1 << 30));
+        m_inputs.launchCloudNotice = activity.launchCloudNoticeCount >= 1;
+    }
+    if (m_syncProbe) {
+        activity.folderSyncRollupPending = m_syncProbe->isPending();
+        m_inputs.folderSyncRollupPending = activity.folderSyncRollupPending;
+    }
     if (m_exports)
         m_exports->fill(activity, m_inputs);
     m_shown = chooseGalleryJobStrip(activity);
+    if (m_backupStatus) {
+        if (m_shown == GalleryJobStrip::backupRestore)
+            m_backupStatus->setState({.isBackingUp = m_backup->isBackingUp(),
+                                      .isRestoring = m_backup->isRestoring(),
+                                      .statusText = m_backup->statusText(),
+                                      .progressFraction = m_backup->progressFraction(),
+                                      .busyEpoch = m_backup->busyEpoch(),
+                                      .hasCancellation = m_backup->hasCancellation()});
+        m_backupStatus->setVisible(m_shown == GalleryJobStrip::backupRestore);
+    }
+    if (m_shown == GalleryJobStrip::applePhotosImport)
+        m_applePhotos->setContent(applePhotosImportStrip(*snapshot.applePhotos));
+    m_applePhotos->setVisible(m_shown == GalleryJobStrip::applePhotosImport);
+    if (m_shown == GalleryJobStrip::lightroomImport)
+        m_lightroom->setContent(lightroomImportStrip(*snapshot.lightroom));
+    m_lightroom->setVisible(m_shown == GalleryJobStrip::lightroomImport);
+    if (m_shown == GalleryJobStrip::searchIndex)
+        m_searchIndex->setState(*snapshot.search);
+    m_searchIndex->setVisible(m_shown == GalleryJobStrip::searchIndex);
+    followNotices(snapshot);
+    if (m_interruptionStatus)
+        m_interruptionStatus->setVisible(m_shown == GalleryJobStrip::importInterruption);
+    if (m_cloudNotice) {
+        if (m_shown == GalleryJobStrip::cloudNotice)
+            m_cloudNotice->setCount(m_plan->launchCloudNoticeCount());
+        m_cloudNotice->setVisible(m_shown == GalleryJobStrip::cloudNotice);
+    }
+    if (m_syncStatus)
+        m_syncStatus->setVisible(m_shown == GalleryJobStrip::syncPending);
     if (m_exports)
         m_exports->show(m_shown);
     if (m_shown == GalleryJobStrip::scan)

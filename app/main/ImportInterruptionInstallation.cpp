@@ -24,11 +24,7 @@ QCoro::Task<void> ImportInterruptionInstallation::settle(std::vector<coreapi::Op
 
 QWidget* ImportInterruptionInstallation::makeStatus(double textScale, QWidget* parent)
 {
-    auto* status = new ImportInterruptionStatus(textScale, m_notice, false, [this] { importAgain(); }, parent);
-    status->setVisible(m_notice.pending().has_value());
-    connect(&m_notice, &ImportInterruptionNotice::pendingChanged, status,
-            [this, status] { status->setVisible(m_notice.pending().has_value()); });
-    return status;
+    return new ImportInterruptionStatus(textScale, m_notice, false, [this] { importAgain(); }, parent);
 }
 
 void ImportInterruptionInstallation::watchImporters()

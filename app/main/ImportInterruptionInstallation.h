@@ -38,7 +38,7 @@ public:
     ImportInterruptionNotice& notice() { return m_notice; }
     // The launch's step over the runs it listed.
     QCoro::Task<void> settle(std::vector<coreapi::OperationLogRun> runs);
-    // The status-bar item, shown only while a notice is pending.
+    // The status-strip item; its container shows it while a notice is pending.
     QWidget* makeStatus(double textScale, QWidget* parent);
     // Clears the notice once an importer of its kind runs; call after the importers exist.
     void watchImporters();

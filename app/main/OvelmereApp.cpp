@@ -462,7 +462,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                     m_culling->clearLastSummary();
                             },
                             .stopNegativeDetection = [service = m_negatives] { service->stop(); },
-                            .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); }},
+                            .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); },
+                            .pauseSearchIndex = [this] { m_search->builder().pause(true); },
+                            .dismissSearchIndexFailure = [this] { m_search->builder().dismissFailureNotice(); },
+                            .dismissNegativeSummary = [service = m_negatives] { service->setLastSummary(std::nullopt); },
+                            .dismissThumbnailFailure = [builder = m_thumbnailBuilder] { builder->dismissFailureNotice(); }},
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     // Every pass of the scan service ends with the gallery showing what it added.
@@ -571,8 +575,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .lightroom = [this] { return m_lightroom; },
          .window = [this]() -> QWidget* { return m_mainWindow; }},
         this);
-    m_mainWindow->statusBar()->addWidget(m_importInterruption->makeStatus(
-        currentTextScale(*m_preferences), m_mainWindow));
+    jobStrips->setImportInterruption(m_importInterruption->notice(),
+                                     m_importInterruption->makeStatus(currentTextScale(*m_preferences), nullptr));
     m_folderSyncInstallation = new FolderSyncInstallation(
         {.service = m_folderSync,
          .scan = &m_imports->scan(),
@@ -591,7 +595,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                      m_sourcesSidebar->catalogueDidChange();
              }},
         currentTextScale(*m_preferences), this);
-    m_mainWindow->statusBar()->addWidget(m_folderSyncInstallation->statusLine());
+    jobStrips->setFolderSyncPending(m_folderSyncInstallation->rollupProbe(), m_folderSyncInstallation->statusLine());
+    jobStrips->setBackup(m_backup->service());
+    jobStrips->setCloudNotice(*m_thumbnailPlan);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/operationlog/StripServiceStates.h"
 
 class QLabel;
@@ -13,8 +14,6 @@ class QProgressBar;
 class QPushButton;
 
 namespace ovelmere {
-
-class EstimatedProgressStatus;
 
 std::string backupRestoreTitle(const BackupRestoreState& service);
 

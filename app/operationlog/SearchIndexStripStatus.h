@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/operationlog/ProcessingServiceStates.h"
 
 class QProgressBar;
@@ -15,7 +16,6 @@ class QPushButton;
 
 namespace ovelmere {
 
-class EstimatedProgressStatus;
 class StripPauseButton;
 
 std::string searchIndexProgressText(const SearchIndexState& search);

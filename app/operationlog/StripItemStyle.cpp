@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include "app/infrastructure/TextScale.h"
 
@@ -98,6 +99,27 @@ QPushButton* makeDismissButton(double textScale, const QString& accessibleName, 
     button->setAccessibleName(accessibleName);
     button->setForegroundRole(QPalette::PlaceholderText);
     return button;
+}
+
+QWidget* makeStripSlot()
+{
+    auto* slot = new QWidget;
+    auto* column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    slot->hide();
+    return slot;
+}
+
+void fillStripSlot(QWidget* slot, QWidget*& shown, QWidget* strip)
+{
+    if (shown) {
+        shown->hide();
+        shown->deleteLater();
+    }
+    shown = strip;
+    if (strip)
+        slot->layout()->addWidget(strip);
+    slot->setVisible(strip != nullptr);
 }
 
 StripPauseButton::StripPauseButton(const QString& text, const QString& accessibleLabel, const QString& accessibleHint,

@@ -21,6 +21,12 @@ QPushButton* makeBorderlessButton(const QString& text, double textScale, QWidget
 // The dismiss button of a notice: the "xmark.circle.fill" symbol.
 QPushButton* makeDismissButton(double textScale, const QString& accessibleName, QWidget* parent);
 
+// A hidden place in a stack of strips whose one notice is made anew for each text it shows.
+QWidget* makeStripSlot();
+// Puts `strip` (or nothing) in the slot in place of `shown`, which goes later: its own dismiss
+// button may be what brought the change. The slot shows while it holds a strip.
+void fillStripSlot(QWidget* slot, QWidget*& shown, QWidget* strip);
+
 // The Pause/Stop button of pausable strip items: a filled grey rounded rectangle whose fill and
 // label follow hover and press, with its accessibility label, hint and tooltip.
 class StripPauseButton : public QPushButton {

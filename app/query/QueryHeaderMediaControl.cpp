@@ -47,8 +47,11 @@ QueryHeaderMediaControl::QueryHeaderMediaControl(double textScale, QWidget* pare
     }
     setTextScale(textScale);
     m_group->button(static_cast<int>(coreapi::MediaType::both))->setChecked(true);
-    connect(m_group, &QButtonGroup::idClicked, this,
-            [this](int id) { emit mediaTypeChosen(static_cast<coreapi::MediaType>(id)); });
+    // A click and a screen reader's toggle alike choose the segment.
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && !m_settingMediaType)
+            emit mediaTypeChosen(static_cast<coreapi::MediaType>(id));
+    });
 }
 
 void QueryHeaderMediaControl::setTextScale(double textScale)
@@ -67,8 +70,11 @@ coreapi::MediaType QueryHeaderMediaControl::mediaType() const
 
 void QueryHeaderMediaControl::setMediaType(coreapi::MediaType mediaType)
 {
-    if (QAbstractButton* button = m_group->button(static_cast<int>(mediaType)))
+    if (QAbstractButton* button = m_group->button(static_cast<int>(mediaType))) {
+        m_settingMediaType = true;
         button->setChecked(true);
+        m_settingMediaType = false;
+    }
 }
 
 double QueryHeaderMediaControl::fittingWidth(double scale)

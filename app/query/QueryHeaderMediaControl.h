@@ -29,6 +29,7 @@ signals:
 
 private:
     QButtonGroup* m_group = nullptr;
+    bool m_settingMediaType = false;  // a choice made by the program, not the person
 };
 
 }  // namespace ovelmere

@@ -227,6 +227,8 @@ public:
     const std::optional<std::string>& statusJobIdentity() const { return m_statusJobIdentity; }
     StatusSnapshot statusSnapshot() const;
     const std::optional<FailureNotice>& lastFailureNotice() const { return m_lastFailureNotice; }
+    // The gallery's Dismiss of the notice.
+    void dismissFailureNotice() { assign(m_lastFailureNotice, std::optional<FailureNotice>{}); }
     double buildFraction() const;
     double recordsFraction() const;
 

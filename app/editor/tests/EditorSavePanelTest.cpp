@@ -1,16 +1,20 @@
 #include "app/editor/EditorSavePanel.h"
 
+#include <fstream>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -210,15 +214,30 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
 {
     PanelFixture f;
     const std::string source = (f.dir.path() / "IMG_1.jpg").string();
+    std::ofstream(source) << std::string(150000, 'x');  // a file the list shows
     auto presenting = presentEditorSavePanel(nullptr, &f.preferences, source, 4000);
     QFileDialog* panel = waitForPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Save Edited Photo"));
     // The file list has room for a dozen rows beside the format choices.
-    if (auto* files = panel->findChild<QTreeView*>(QStringLiteral("treeView")))
+    if (auto* files = panel->findChild<QTreeView*>(QStringLiteral("treeView"))) {
         EXPECT_GE(files->viewport()->height(), 12 * files->fontMetrics().height()) << files->viewport()->height();
-    else
+        // Size, kind and date are shown whole beside the name, which takes the rest.
+        EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return files->model()->rowCount(files->rootIndex()) > 0; }));
+        QHeaderView* header = files->header();
+        const QAbstractItemModel* model = files->model();
+        for (int column = 1; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            for (int row = 0; row < model->rowCount(files->rootIndex()); ++row) {
+                const QString text = model->index(row, column, files->rootIndex()).data().toString();
+                EXPECT_GE(header->sectionSize(column), files->fontMetrics().horizontalAdvance(text))
+                    << "column " << column << ": " << text.toStdString();
+            }
+        }
+    } else {
         ADD_FAILURE() << "the panel has no file list";
+    }
     for (QWidget* control : panel->findChild<EditorSavePanelAccessory*>()->findChildren<QWidget*>()) {
         if (control->focusPolicy() != Qt::NoFocus) {
             EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();

@@ -129,6 +129,9 @@ TEST(GalleryPageBar, ShowsTheFirstArrangementThatFitsAndNeverCoversTheSlider)
         EXPECT_LE(size->geometry().bottom(), bar->height());
         EXPECT_GE(size->slider()->width(), 40);
     }
+    // The page pill is never cut: the bar asks for its whole width at the least.
+    EXPECT_GE(bar->minimumSizeHint().width(), bar->pagePill()->sizeHint().width());
+    EXPECT_LE(bar->minimumSizeHint().width(), stackedWidth);
     // Either pill sets the size, and the other follows.
     bar->sizePill()->setThumbnailSize(320);
     bar->setGeometry(0, 0, natural + 200, bar->height());

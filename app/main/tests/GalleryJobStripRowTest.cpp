@@ -16,21 +16,26 @@
 #include "app/export/ZipExportService.h"
 #include "app/fileimport/FileImportCarryOnStatus.h"
 #include "app/fileimport/MaterializeService.h"
+#include "app/gallery/FolderSyncRollupProbe.h"
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryLongJobStrips.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/ImportInterruptionNotice.h"
+#include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
 #include "app/operationlog/SinglePhotoDownloadStatus.h"
 #include "app/operationlog/StripItemStyle.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -353,4 +358,94 @@ TEST(GalleryJobStripRow, TheCarriedOnImportsLineShowsFirstWhenItAsksForThePerson
     status.dismissShownLine();
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
     EXPECT_FALSE(line->isVisible());
+}
+
+TEST(GalleryJobStripRow, TheLibraryImportsSearchIndexNoticesInterruptedImportsAndFolderChangesTakeTheirTurn)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder.path() / "preferences.json");
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    int searchPauses = 0, searchDismissals = 0, negativeDismissals = 0, thumbnailDismissals = 0;
+    GalleryJobStripRow row(strips, sources,
+                           {.pauseSearchIndex = [&] { ++searchPauses; },
+                            .dismissSearchIndexFailure = [&] { ++searchDismissals; },
+                            .dismissNegativeSummary = [&] { ++negativeDismissals; },
+                            .dismissThumbnailFailure = [&] { ++thumbnailDismissals; }},
+                           1.0);
+    ImportInterruptionNotice notice(preferences);
+    auto* interruption = new QWidget;
+    row.setImportInterruption(notice, interruption);
+    FolderSyncRollupProbe probe;
+    auto* syncPending = new QWidget;
+    row.setFolderSyncPending(probe, syncPending);
+    strips.show();
+    EXPECT_FALSE(strips.jobStripRow()->isVisible()) << "nothing to report at first";
+
+    // Last of all: folders Folder Sync found changed.
+    probe.observe(FolderSyncSweepState{.changedDirCounts = {{"/photos/2024", {3, 0}}}});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::syncPending);
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    EXPECT_TRUE(syncPending->isVisible());
+
+    // An interrupted import comes before it.
+    notice.setPending(ImportInterruptionPending{.runId = 4, .kindToken = "lr_import", .startedAt = "x"});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::importInterruption);
+    EXPECT_TRUE(interruption->isVisible());
+    EXPECT_FALSE(syncPending->isVisible());
+
+    // The notices of the thumbnail builder, film-negative detection and the search index, in that order.
+    sources.setSearch(SearchIndexState{.lastFailureNotice = std::string("The search index could not be built.")});
+    sources.setNegatives(NegativeDetectionState{.lastSummary = NegativeDetectionSummary{.message = "2 film negatives found in 9 photos"}});
+    sources.setThumbnails(ThumbnailBuilderState{.lastFailureMessage = std::string("The thumbnail folder is a file.")});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailFailureNotice);
+    EXPECT_FALSE(interruption->isVisible());
+    ASSERT_NE(row.thumbnailFailureText(), nullptr);
+    EXPECT_TRUE(row.thumbnailFailureText()->isVisible());
+    EXPECT_EQ(row.thumbnailFailureText()->text().toStdString(), "The thumbnail folder is a file.");
+    for (QPushButton* button : row.thumbnailFailureText()->parentWidget()->findChildren<QPushButton*>())
+        button->click();
+    EXPECT_EQ(thumbnailDismissals, 1);
+
+    sources.setThumbnails(ThumbnailBuilderState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::negativeDetectionSummary);
+    ASSERT_NE(row.negativeSummary(), nullptr);
+    EXPECT_TRUE(row.negativeSummary()->isVisible());
+    EXPECT_EQ(row.searchIndexFailure(), nullptr) << "a notice not shown is not made";
+    for (QPushButton* button : row.negativeSummary()->findChildren<QPushButton*>())
+        button->click();
+    EXPECT_EQ(negativeDismissals, 1);
+
+    sources.setNegatives(NegativeDetectionState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::searchIndexFailure);
+    auto* failure = qobject_cast<SearchIndexFailureStatus*>(row.searchIndexFailure());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text()->text().toStdString(), "The search index could not be built. · check View ▸ Logging");
+    failure->dismissButton()->click();
+    EXPECT_EQ(searchDismissals, 1);
+
+    // A running index build and a Photos library import outrank every notice.
+    sources.setSearch(SearchIndexState{.isBuilding = true, .totalCount = 10, .processedCount = 2});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::searchIndex);
+    auto* building = strips.findChild<SearchIndexStripStatus*>();
+    ASSERT_NE(building, nullptr);
+    EXPECT_TRUE(building->isVisible());
+    sources.setApplePhotos(ApplePhotosImportState{.phase = ApplePhotosPhase::importingAssets, .total = 40, .processed = 5});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::applePhotosImport);
+    EXPECT_FALSE(building->isVisible());
+    bool importShown = false;
+    for (GalleryLongJobStrip* strip : strips.findChildren<GalleryLongJobStrip*>())
+        if (strip->isVisible())
+            importShown = strip->text() == applePhotosImportStrip(*sources.snapshot().applePhotos).text;
+    EXPECT_TRUE(importShown);
+
+    sources.setApplePhotos(ApplePhotosImportState{});
+    sources.setSearch(SearchIndexState{});
+    notice.setPending(std::nullopt);
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::syncPending);
+    probe.observe(FolderSyncSweepState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
 }

@@ -24,6 +24,7 @@
 #include "app/folders/SourceLocationsView.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryGridView.h"
@@ -38,11 +39,16 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/operationlog/CloudNoticeStatus.h"
+#include "app/operationlog/ImportInterruptionStatus.h"
+#include "app/operationlog/SyncPendingStatus.h"
+#include "app/operationlog/BackupRestoreStatus.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderMediaControl.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -532,4 +538,49 @@ TEST_F(GalleryWiring, TheWholeDetailPanelOpensThePhotosMenuWhichAsksAboutTheComp
     ASSERT_TRUE(width);
     EXPECT_DOUBLE_EQ(*width, asked.last().at(0).toDouble());
     panel->dividerDragEnded();
+}
+
+TEST_F(GalleryWiring, TheLaunchsOnlineOnlyCountFolderChangesAndInterruptedImportsShowInTheGallerysJobStripRow)
+{
+    GalleryBottomStrips* strips = m_photos->bottomStrips();
+    ASSERT_TRUE(strips);
+    // Every one of these items lives in the gallery's row, hidden while it has nothing to say.
+    auto* sync = strips->findChild<SyncPendingStatus*>();
+    auto* interruption = strips->findChild<ImportInterruptionStatus*>();
+    auto* backup = strips->findChild<BackupRestoreStatus*>();
+    auto* cloud = strips->findChild<CloudNoticeStatus*>();
+    ASSERT_TRUE(sync && interruption && backup && cloud);
+    for (QWidget* item : std::initializer_list<QWidget*>{sync, interruption, backup, cloud})
+        EXPECT_FALSE(item->isVisibleTo(strips));
+
+    // The launch check found online-only photos: the row says how many; dismiss remembers the count.
+    ThumbnailBuildPlanCoordinator& plan = m_app->thumbnailPlan();
+    plan.setLaunchCloudNoticeCount(3);
+    EXPECT_TRUE(cloud->isVisibleTo(strips));
+    EXPECT_TRUE(strips->jobStripRow()->isVisibleTo(strips));
+    EXPECT_EQ(cloud->text()->text().toStdString(), "3 photos are online-only — build to include them.");
+    cloud->dismissButton()->click();
+    EXPECT_EQ(plan.launchCloudNoticeCount(), 0);
+    EXPECT_EQ(m_app->preferences().integerValue(ThumbnailBuildPlanCoordinator::kDismissedKey), 3);
+    EXPECT_FALSE(cloud->isVisibleTo(strips));
+
+    // Build clears the count and asks for the build plan.
+    plan.setLaunchCloudNoticeCount(2);
+    ASSERT_TRUE(cloud->isVisibleTo(strips));
+    cloud->buildButton()->click();
+    EXPECT_EQ(plan.launchCloudNoticeCount(), 0);
+    EXPECT_FALSE(cloud->isVisibleTo(strips));
+    EXPECT_TRUE(waitUntil([&] { return !plan.isReclassifying(); }));
+}
+
+TEST_F(GalleryWiring, TheDateTreeCountsFollowTheCatalogueChangesTheGalleryHears)
+{
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    ASSERT_TRUE(waitUntil([&] { return !dates->isLoading(); }));
+    EXPECT_EQ(dates->totalCount(), 0);
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0), QColor(0, 0, 200)});
+    m_photos->catalogueDidChange();
+    EXPECT_TRUE(waitUntil([&] { return !dates->isLoading() && dates->totalCount() == 3; })) << dates->totalCount();
+    EXPECT_EQ(dates->sortedYears(), std::vector<std::string>{"2024"});
 }

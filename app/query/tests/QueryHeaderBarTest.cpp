@@ -1,5 +1,7 @@
 #include "app/query/QueryHeaderBar.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -439,4 +441,34 @@ TEST_F(QueryHeaderBarTest, AOnePhotoSimilaritySearchNamesItsSeed)
     bar.setSeedNames({{7, "IMG_0007.jpg"}});
     EXPECT_EQ(bar.sentenceText(), QStringLiteral("Looks like this photo (IMG_0007.jpg)"));
     EXPECT_TRUE(bar.sentenceCaption().isEmpty());
+}
+
+TEST_F(QueryHeaderBarTest, AMediaSegmentIsChosenByAClickAndByAScreenReadersToggleButNotByTheProgram)
+{
+    QueryHeaderMediaControl control(1.0);
+    std::vector<coreapi::MediaType> chosen;
+    QObject::connect(&control, &QueryHeaderMediaControl::mediaTypeChosen,
+                     [&](coreapi::MediaType type) { chosen.push_back(type); });
+    QToolButton* videos = nullptr;
+    QToolButton* stills = nullptr;
+    for (QToolButton* segment : control.findChildren<QToolButton*>()) {
+        if (segment->accessibleName() == QStringLiteral("Videos"))
+            videos = segment;
+        if (segment->accessibleName() == QStringLiteral("Stills"))
+            stills = segment;
+    }
+    ASSERT_TRUE(videos && stills);
+
+    QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(videos);
+    ASSERT_TRUE(segment && segment->actionInterface());
+    segment->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(chosen, std::vector{coreapi::MediaType::videosOnly});
+    EXPECT_EQ(control.mediaType(), coreapi::MediaType::videosOnly);
+
+    stills->click();
+    EXPECT_EQ(chosen, (std::vector{coreapi::MediaType::videosOnly, coreapi::MediaType::stillsOnly}));
+
+    control.setMediaType(coreapi::MediaType::both);
+    EXPECT_EQ(chosen.size(), 2u) << "the program's own choice is not the person's";
+    EXPECT_EQ(control.mediaType(), coreapi::MediaType::both);
 }
