@@ -11,6 +11,7 @@
 #include "app/fileimport/ImportChooserDialog.h"
 #include "app/fileimport/ImportSummaryReport.h"
 #include "app/fileimport/MenuImportReport.h"
+#include "app/fileimport/RemovableDestinationClear.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/ImportPickBookmarks.h"
@@ -124,12 +125,16 @@ QCoro::Task<void> FileImportCommands::runChooseAndImport()
     co_await std::move(importing);
 }
 
-QCoro::Task<std::string> FileImportCommands::askForFolder(QString title, QString start)
+QCoro::Task<std::string> FileImportCommands::askForFolder(QString message, QString prompt, QString start,
+                                                         bool createFolders)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(m_window ? m_window() : nullptr, title, start);
+    QPointer<QFileDialog> dialog = new QFileDialog(m_window ? m_window() : nullptr, message, start);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setOption(QFileDialog::ReadOnly, !createFolders);
+    dialog->setLabelText(QFileDialog::Accept, prompt);
+    dialog->setAccessibleName(message);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     auto finishing = qCoro(dialog.data(), &QDialog::finished);
@@ -338,10 +343,22 @@ void FileImportCommands::chooseRemovableImportDestination()
 QCoro::Task<void> FileImportCommands::runChooseDestination()
 {
     QPointer self(this);
-    auto asking = askForFolder(QStringLiteral("Choose the removable-import destination"), QDir::homePath());
+    auto asking = askForDestination();
     const std::string folder = co_await std::move(asking);
     if (self && !folder.empty())
         m_removable->rememberDestination(folder);
+}
+
+QCoro::Task<std::string> FileImportCommands::askForDestination()
+{
+    return askForFolder(QStringLiteral("Select a destination folder for removable-storage imports"),
+                        QStringLiteral("Set Destination"), QDir::homePath(), true);
+}
+
+void FileImportCommands::confirmClearRemovableImportDestination()
+{
+    if (confirmClearingRemovableDestination(m_window ? m_window() : nullptr))
+        m_removable->forgetDestination();
 }
 
 void FileImportCommands::chooseAndImportFromRemovableStorage(bool includeDuplicates)
@@ -356,13 +373,14 @@ QCoro::Task<void> FileImportCommands::runRemovableImport(bool includeDuplicates)
         co_return;
     std::optional<std::string> destination = m_removable->rememberedDestination();
     if (!destination) {
-        auto asking = askForFolder(QStringLiteral("Choose the removable-import destination"), QDir::homePath());
+        auto asking = askForDestination();
         const std::string chosen = co_await std::move(asking);
         if (!self || chosen.empty() || !m_removable->rememberDestination(chosen))
             co_return;
         destination = chosen;
     }
-    auto askingSource = askForFolder(QStringLiteral("Choose the card or folder to import from"), removableStartFolder());
+    auto askingSource = askForFolder(QStringLiteral("Select the removable-storage folder to import from"),
+                                     QStringLiteral("Import"), removableStartFolder(), false);
     const std::string source = co_await std::move(askingSource);
     if (!self || source.empty())
         co_return;

@@ -89,6 +89,8 @@ public:
     void chooseAndImportFromRemovableStorage(bool includeDuplicates);
     // Set Removable-Import Destination…; returns at once.
     void chooseRemovableImportDestination();
+    // Clear Removable-Import Destination: asks first; only "Clear" forgets the destination.
+    void confirmClearRemovableImportDestination();
 
 signals:
     // A pass of the scan service ended; its user info names the new rows.
@@ -100,8 +102,10 @@ private:
     QCoro::Task<void> runChooseAndImport();
     QCoro::Task<void> runRemovableImport(bool includeDuplicates);
     QCoro::Task<void> runChooseDestination();
-    // A folder chosen in a window-modal panel; empty when the panel was cancelled.
-    QCoro::Task<std::string> askForFolder(QString title, QString start);
+    // A folder chosen in a window-modal panel with that message and accept button; empty when
+    // the panel was cancelled.
+    QCoro::Task<std::string> askForFolder(QString message, QString prompt, QString start, bool createFolders);
+    QCoro::Task<std::string> askForDestination();
     QCoro::Task<ImportResult> importAsJob(std::vector<std::string> items);
 
     std::function<QWidget*()> m_window;

@@ -1192,7 +1192,7 @@ void OvelmereApp::buildMenus()
         m_imports->chooseAndImportFromRemovableStorage(true);
     };
     actions[FileMenuItem::setRemovableImportDestination] = [this] { m_imports->chooseRemovableImportDestination(); };
-    actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->removableImport().forgetDestination(); };
+    actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->confirmClearRemovableImportDestination(); };
     actions[FileMenuItem::resetAllAppData] = [this] { m_backup->resetAllData(); };
     actions[FileMenuItem::syncChangedFolders] = [this] { m_folderSyncInstallation->syncChangedFolders(); };
     actions[FileMenuItem::buildSearchIndex] = [this] { m_search->buildFromMenu(); };
