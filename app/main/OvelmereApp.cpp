@@ -1,5 +1,7 @@
 #include "app/main/OvelmereApp.h"
 
+#include <cstdio>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QFile>
@@ -86,6 +88,7 @@
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/infrastructure/VectorStoreWrites.h"
+#include "app/infrastructure/BookmarkDictionary.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/CatalogueOpener.h"
@@ -554,6 +557,23 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // A folder chosen in File > Import is a granted folder from then on.
     connect(m_imports, &FileImportCommands::foldersChosen, m_folderAccess,
             [access = QPointer(m_folderAccess)](const std::vector<std::string>& folders) { grantChosenFolders(access, folders); });
+    // Items chosen in File > Import that the job could not take are imported on their own once
+    // their bookmarks are kept with the granted folders.
+    m_imports->setKeepAccessApart([access = QPointer(m_folderAccess)](const BookmarkDictionary& adding,
+                                                                      const std::map<std::string, bool>& minted) {
+        if (!access)
+            return false;
+        if (const std::optional<std::string> failure = access->stores().updateStoredBookmarks(adding, {})) {
+            std::printf("Failed to save security-scoped bookmarks dictionary: %s\n", failure->c_str());
+            return false;
+        }
+        for (const auto& [path, isFolder] : minted)
+            if (isFolder)
+                access->registerActivatedRoot(path.size() >= 2 && path.ends_with('/') ? path.substr(0, path.size() - 1)
+                                                                                     : path);
+        return true;
+    });
+    m_imports->setWaitingReason([this] { return catalogueWriterBusyReason(readWriterActivity()); });
     // Items waiting for a folder or volume are checked again when access to it is granted.
     connect(m_folderAccess, &FolderAccessGrant::importVolumeMounted, m_imports->jobs(),
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
