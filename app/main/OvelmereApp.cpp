@@ -1192,7 +1192,12 @@ void OvelmereApp::buildMenus()
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     // Commands whose services are not built yet are not shown; each area adds its action here.
     std::map<FileMenuItem, std::function<void()>> actions;
-    actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    actions[FileMenuItem::buildThumbnailCache] = [this] {
+        // The grouping backstop and the culling pass follow the whole-library build.
+        m_preferences->setBool("similarGroupingBackstopPending", true);
+        m_preferences->setBool("cullingPassPending", true);
+        m_thumbnailBuilder->start({}, true, true);
+    };
     actions[FileMenuItem::intelligentCulling] = [this] { m_culling->startWholeCatalogueFromMenu(); };
     actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };

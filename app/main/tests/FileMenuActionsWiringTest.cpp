@@ -13,6 +13,7 @@
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -153,6 +154,19 @@ TEST_F(FileMenuActionsWiringTest, RebuildSearchIndexAsksWithItsEstimateAndDeclin
     QStringList buttons = asked.buttons;
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Cancel", "Rebuild"}));
+}
+
+TEST_F(FileMenuActionsWiringTest, BuildThumbnailCacheOwesTheGroupingBackstopAndTheCullingPass)
+{
+    platform::Preferences& preferences = m_app->preferences();
+    preferences.setBool("similarGroupingBackstopPending", false);
+    preferences.setBool("cullingPassPending", false);
+    QAction* build = fileAction("Build Thumbnail Cache");
+    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build->isEnabled());
+    build->trigger();
+    EXPECT_TRUE(preferences.boolValue("similarGroupingBackstopPending"));
+    EXPECT_TRUE(preferences.boolValue("cullingPassPending"));
 }
 
 }  // namespace
