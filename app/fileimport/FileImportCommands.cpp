@@ -346,9 +346,6 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
             for (const auto& [path, isDirectory] : minted)
                 keptAccessApart.insert(path);
     }
-    std::vector<std::string> chosenPaths;
-    for (const UnfinishedJobs::Selection& selection : selections)
-        chosenPaths.push_back(selection.first);
     auto beginning = m_jobs->beginMenuImport(selections, reservation);
     UnfinishedJobs::MenuImportOutcome outcome = co_await std::move(beginning);
     if (!self)
