@@ -135,6 +135,7 @@
 #include "app/operationlog/ProcessingStatusWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "app/settings/SettingsWindowController.h"
@@ -473,9 +474,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     // ... and with thumbnails built for the photos it added.
+    // A folder sync that wrote rows without naming them owes a whole-library pass.
     connect(&m_imports->scan(), &ScanService::scanCompletionPosted, m_thumbnailBuilder,
-            [builder = m_thumbnailBuilder](const QVariantMap& userInfo) {
-                builder->handleScanDidComplete(QStringLiteral("scanDidComplete"), userInfo);
+            [this, builder = m_thumbnailBuilder](const QVariantMap& userInfo) {
+                if (builder->handleScanDidComplete(QStringLiteral("scanDidComplete"), userInfo))
+                    return;
+                if (!wholeMachineJobRunning(m_drives) && scanCompletionWroteFolderSyncRows(userInfo))
+                    builder->start({}, true, true);
             });
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);

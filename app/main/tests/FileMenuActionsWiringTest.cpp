@@ -12,6 +12,8 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
+#include "app/scan/ScanCompletionInfo.h"
+#include "app/scan/ScanService.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -40,6 +42,7 @@ protected:
     {
         if (!m_app)
             return;
+        waitUntil([&] { return !m_app->thumbnailBuilder().isBuilding(); }, 30000);
         QCoro::waitFor(m_app->thumbnailBuilder().waitUntilIdle());
         m_app.reset();
         for (int turn = 0; turn < 20; ++turn)
@@ -167,6 +170,18 @@ TEST_F(FileMenuActionsWiringTest, BuildThumbnailCacheOwesTheGroupingBackstopAndT
     build->trigger();
     EXPECT_TRUE(preferences.boolValue("similarGroupingBackstopPending"));
     EXPECT_TRUE(preferences.boolValue("cullingPassPending"));
+}
+
+TEST_F(FileMenuActionsWiringTest, AFolderSyncThatWroteRowsItDoesNotNameStartsAWholeLibraryThumbnailPass)
+{
+    PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
+    ASSERT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
+    bool built = false;
+    QObject::connect(&builder, &PhotosThumbnailBuilder::stateChanged, [&] { built = built || builder.isBuilding(); });
+    m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(0, std::nullopt));
+    EXPECT_FALSE(built) << "a sync that wrote nothing owes nothing";
+    m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(3, std::nullopt));
+    EXPECT_TRUE(waitUntil([&] { return built; }));
 }
 
 }  // namespace
