@@ -105,6 +105,7 @@
 #include "app/main/GalleryInstallation.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
+#include "app/faces/FaceRecognitionIndexSummary.h"
 #include "app/main/OwedThumbnailReport.h"
 #include "app/main/ProcessingStatusInstallation.h"
 #include "app/main/PhotoAccessFolders.h"
@@ -730,6 +731,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     buildMenus();
     addDescriptionSearchCommand(*menu(QStringLiteral("View")), *m_mainWindow, *semanticSearch,
                                 {&queryHeader->bar(), &browseHeader->bar()}, this);
+    buildTextSizeMenu(*menu(QStringLiteral("View")));
     installLibraryImports({.lightroom = *m_lightroom,
                            .applePhotos = *m_applePhotos,
                            .photos = *photos,
@@ -1225,13 +1227,18 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->confirmClearRemovableImportDestination(); };
     actions[FileMenuItem::resetAllAppData] = [this] { m_backup->resetAllData(); };
     actions[FileMenuItem::syncChangedFolders] = [this] { m_folderSyncInstallation->syncChangedFolders(); };
+    actions[FileMenuItem::findFilmNegatives] = [this] { m_negativeCommands->findFilmNegativesAction()->trigger(); };
+    // The build's summary alert follows it when it finishes.
+    actions[FileMenuItem::buildFaceRecognitionIndex] = [this] {
+        m_faceIndex->start([window = QPointer<QWidget>(m_mainWindow)](const faces::FaceRecognitionIndexSummary& summary) {
+            faces::showSummaryAlert(window, summary);
+        });
+    };
     actions[FileMenuItem::buildSearchIndex] = [this] { m_search->buildFromMenu(); };
     actions[FileMenuItem::rebuildSearchIndex] = [this] { m_search->rebuildFromMenu(m_mainWindow); };
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();
-    file->addAction(m_negativeCommands->findFilmNegativesAction());
-    file->addSeparator();
     m_backup->addMenuCommands(*file);
     m_settings->addBackupTabCommands(*file);
     file->addSeparator();
@@ -1252,7 +1259,6 @@ void OvelmereApp::buildMenus()
     status->setToolTip(QStringLiteral(
         "Show live processing progress in a separate window that stays visible when the main window is minimized."));
     status->setStatusTip(status->toolTip());
-    buildTextSizeMenu(*view);
     view->addAction(QStringLiteral("Logging"), m_operationLogWindow, &OperationLogWindowController::show);
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));

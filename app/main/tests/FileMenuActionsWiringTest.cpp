@@ -184,4 +184,15 @@ TEST_F(FileMenuActionsWiringTest, AFolderSyncThatWroteRowsItDoesNotNameStartsAWh
     EXPECT_TRUE(waitUntil([&] { return built; }));
 }
 
+TEST_F(FileMenuActionsWiringTest, BuildFaceRecognitionIndexRunsTheBuildAndShowsItsSummary)
+{
+    QAction* build = fileAction("Build Face Recognition Index…");
+    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build->isEnabled());
+    AlertAnswerer answerer({});
+    build->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !answerer.seen().empty(); })) << "the build's summary alert follows it";
+    EXPECT_FALSE(answerer.seen()[0].title.isEmpty());
+}
+
 }  // namespace
