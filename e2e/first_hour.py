@@ -103,13 +103,13 @@ def main():
         def import_a_folder():
             written.update(write_photos(writer, folder))
             run.choose_menu_item("File", "Import…")
-            chooser = run.window("Choose photos and folders to import")
+            chooser = run.window("Select directories or files to import")
             field = run._search(chooser, "text", "File name", True)
             if field is None:
                 raise StepFailed("the import panel has no File name field:\n" + run.describe())
             field.queryEditableText().setTextContents(folder)
             run.press(run._search(chooser, "push button", "Import", True))
-            run.window_gone("Choose photos and folders to import")
+            run.window_gone("Select directories or files to import")
             shown = gallery_names(run, pages_for(len(written)))
             if sorted(shown) != sorted(written):
                 raise StepFailed("the gallery's tiles are not one per file: missing %s, unexpected %s" %

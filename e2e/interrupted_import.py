@@ -48,13 +48,13 @@ def catalogued_count(run, timeout=15):
 
 def import_folder(run, folder):
     run.choose_menu_item("File", "Import…", timeout=180)
-    chooser = run.window("Choose photos and folders to import")
+    chooser = run.window("Select directories or files to import")
     field = run._search(chooser, "text", "File name", True)
     if field is None:
         raise StepFailed("the import panel has no File name field:\n" + run.describe())
     field.queryEditableText().setTextContents(folder)
     run.press(run._search(chooser, "push button", "Import", True))
-    run.window_gone("Choose photos and folders to import")
+    run.window_gone("Select directories or files to import")
 
 
 def main():

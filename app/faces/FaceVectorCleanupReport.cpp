@@ -2,6 +2,15 @@
 
 namespace ovelmere::faces {
 
+std::optional<std::string> faceVectorLaunchRecoveryLine(const coreapi::FaceVectorDeleteRetryResult& result)
+{
+    if (result.remainingCount == 0)
+        return std::nullopt;
+    return "[WARN faceVectorCleanup] launch recovery: pending=" + std::to_string(result.pendingCount) +
+           " acknowledged=" + std::to_string(result.acknowledgedCount) +
+           " remaining=" + std::to_string(result.remainingCount) + " message=" + result.message;
+}
+
 std::optional<FaceIndexLogReport> faceVectorCleanupReport(const coreapi::FaceVectorDeleteRetryResult& result,
                                                           bool beforeBuild)
 {

@@ -11,10 +11,15 @@
 #include "app/fileimport/ImportChooserDialog.h"
 #include "app/fileimport/ImportSummaryReport.h"
 #include "app/fileimport/MenuImportReport.h"
+#include "app/fileimport/RemovableDestinationClear.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/ImportPickBookmarks.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/BookmarkDictionary.h"
+#include "app/infrastructure/ImportPathBookmarkMint.h"
+#include "app/infrastructure/QuitGuard.h"
+#include "app/scan/CatalogueBindingRegistry.h"
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/operationlog/FileImportNoticeStatus.h"
 #include "app/operationlog/NewJobAdmission.h"
@@ -124,12 +129,16 @@ QCoro::Task<void> FileImportCommands::runChooseAndImport()
     co_await std::move(importing);
 }
 
-QCoro::Task<std::string> FileImportCommands::askForFolder(QString title, QString start)
+QCoro::Task<std::string> FileImportCommands::askForFolder(QString message, QString prompt, QString start,
+                                                         bool createFolders)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(m_window ? m_window() : nullptr, title, start);
+    QPointer<QFileDialog> dialog = new QFileDialog(m_window ? m_window() : nullptr, message, start);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setOption(QFileDialog::ReadOnly, !createFolders);
+    dialog->setLabelText(QFileDialog::Accept, prompt);
+    dialog->setAccessibleName(message);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     auto finishing = qCoro(dialog.data(), &QDialog::finished);
@@ -154,6 +163,7 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
 {
     if (m_jobs)
         return;
+    m_backupOrRestore = backupOrRestore;
     ImportPickBookmarks* bookmarks = m_pickBookmarks.get();
     ScanService* scan = &m_readers->scan;
     m_jobs = new UnfinishedJobs(
@@ -309,21 +319,102 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
         }
     if (!folders.empty())
         emit foldersChosen(folders);
-    auto beginning = m_jobs->beginMenuImport(std::move(selections), reservation);
+    // The items without a pick get a bookmark within two seconds; those made are kept with the
+    // granted folders so that they can be imported on their own.
+    std::vector<std::string> unpicked;
+    for (const UnfinishedJobs::Selection& selection : selections)
+        if (!selection.second)
+            unpicked.push_back(selection.first);
+    std::set<std::string> keptAccessApart;
+    std::set<std::string> lateApart;
+    if (!unpicked.empty()) {
+        auto minting = ImportPathBookmarkMint::shared().mintAll(unpicked, std::chrono::seconds(2));
+        const auto answers = co_await std::move(minting);
+        if (!self)
+            co_return ImportResult{.admissionDeferred = true};
+        BookmarkDictionary adding;
+        std::map<std::string, bool> minted;
+        for (const auto& [path, answer] : answers) {
+            if (answer.kind == ImportPathBookmarkMint::Outcome::Kind::minted) {
+                adding[path] = answer.minted.data;
+                minted[path] = answer.minted.isDirectory;
+            } else if (answer.kind == ImportPathBookmarkMint::Outcome::Kind::late) {
+                lateApart.insert(path);
+            }
+        }
+        if (!minted.empty() && m_keepAccessApart && m_keepAccessApart(adding, minted))
+            for (const auto& [path, isDirectory] : minted)
+                keptAccessApart.insert(path);
+    }
+    auto beginning = m_jobs->beginMenuImport(selections, reservation);
     UnfinishedJobs::MenuImportOutcome outcome = co_await std::move(beginning);
     if (!self)
         co_return ImportResult{.admissionDeferred = true};
     // The job holds the picks now; a pick it did not take is pruned as unused.
     m_pickBookmarks->releasePanelOwnership(captured);
     window = m_window ? m_window() : nullptr;
-    if (outcome.refusal) {
+    if (applicationQuitAccepted.load())
+        co_return ImportResult{.admissionDeferred = true};
+    if (outcome.refusal && *outcome.refusal != UnfinishedJobs::MenuRefusal::nothingCaptured) {
         if (const std::optional<ImportAlert> alert = importRefusalAlert(*outcome.refusal, outcome.notCaptured))
             showImportAlert(*alert, window);
         co_return ImportResult{.admissionDeferred = true};
     }
-    if (outcome.result)
-        presentImportReport(*outcome.result, window);
-    if (const std::optional<ImportAlert> alert = menuOutcomeAlert(outcome); alert && self)
+
+    // The folders the job took cover the items chosen inside them.
+    std::vector<std::string> takenFolders;
+    for (const UnfinishedJobs::Selection& selection : selections)
+        if (selection.second && selection.second->kind == FileImportPick::Kind::directory &&
+            std::find(outcome.notReselected.begin(), outcome.notReselected.end(), selection.first) ==
+                outcome.notReselected.end())
+            takenFolders.push_back(selection.first);
+    MenuImportReportInput report{.outcome = outcome, .chosenCount = selections.size()};
+    for (const UnfinishedJobs::Selection& selection : selections) {
+        if (selection.second)
+            continue;
+        const std::string& path = selection.first;
+        if (std::any_of(takenFolders.begin(), takenFolders.end(),
+                        [&](const std::string& folder) { return path.starts_with(folder + "/"); }))
+            continue;
+        if (keptAccessApart.contains(path))
+            report.onTheirOwn.push_back(path);
+        else if (lateApart.contains(path))
+            report.late.push_back(path);
+        else
+            report.accessNotKept.push_back(path);
+    }
+
+    using OnTheirOwn = MenuImportOnTheirOwn::Kind;
+    if (report.onTheirOwn.empty()) {
+        report.onTheirOwnOutcome.kind = OnTheirOwn::nothingToImport;
+    } else if (outcome.waitsForOtherWork) {
+        report.onTheirOwnOutcome.kind = OnTheirOwn::heldForWait;
+    } else if ((m_backupOrRestore && m_backupOrRestore()) || (m_bindings && m_bindings->isInvalidating())) {
+        report.onTheirOwnOutcome.kind = OnTheirOwn::notStarted;
+    } else {
+        auto importing = importChosenItems(
+            m_readers->scan, report.onTheirOwn,
+            {.operationLog = &m_operationLog,
+             .pass = {.bindings = m_bindings,
+                      .operationLogDidChange = [log = &m_operationLog] { log->notifier().postDidChange(); }},
+             .reservationHeldOtherThan = [jobs = QPointer(m_jobs)](const FileImportReservation& owner) {
+                 return jobs && jobs->reservation() && *jobs->reservation() != owner;
+             },
+             .statDirectories = m_recordDirectories});
+        ImportResult result = co_await std::move(importing);
+        if (!self || applicationQuitAccepted.load())
+            co_return ImportResult{.admissionDeferred = true};
+        if (result.admissionDeferred) {
+            report.onTheirOwnOutcome.kind = OnTheirOwn::refused;
+        } else {
+            result.unreadAfterStopAdvice = "The photos not yet read were not added by this import. To add them, "
+                                           "choose them again with File > Import.";
+            report.onTheirOwnOutcome = {.kind = OnTheirOwn::imported, .result = std::move(result)};
+        }
+    }
+    if (outcome.waitsForOtherWork || report.onTheirOwnOutcome.kind == OnTheirOwn::refused)
+        report.waitingReason = m_waitingReason ? m_waitingReason() : std::nullopt;
+    if (const std::optional<ImportAlert> alert = menuImportReport(report))
         showImportAlert(*alert, m_window ? m_window() : nullptr);
     if (!outcome.result)
         co_return ImportResult{.admissionDeferred = true};
@@ -338,10 +429,22 @@ void FileImportCommands::chooseRemovableImportDestination()
 QCoro::Task<void> FileImportCommands::runChooseDestination()
 {
     QPointer self(this);
-    auto asking = askForFolder(QStringLiteral("Choose the removable-import destination"), QDir::homePath());
+    auto asking = askForDestination();
     const std::string folder = co_await std::move(asking);
     if (self && !folder.empty())
         m_removable->rememberDestination(folder);
+}
+
+QCoro::Task<std::string> FileImportCommands::askForDestination()
+{
+    return askForFolder(QStringLiteral("Select a destination folder for removable-storage imports"),
+                        QStringLiteral("Set Destination"), QDir::homePath(), true);
+}
+
+void FileImportCommands::confirmClearRemovableImportDestination()
+{
+    if (confirmClearingRemovableDestination(m_window ? m_window() : nullptr))
+        m_removable->forgetDestination();
 }
 
 void FileImportCommands::chooseAndImportFromRemovableStorage(bool includeDuplicates)
@@ -356,13 +459,14 @@ QCoro::Task<void> FileImportCommands::runRemovableImport(bool includeDuplicates)
         co_return;
     std::optional<std::string> destination = m_removable->rememberedDestination();
     if (!destination) {
-        auto asking = askForFolder(QStringLiteral("Choose the removable-import destination"), QDir::homePath());
+        auto asking = askForDestination();
         const std::string chosen = co_await std::move(asking);
         if (!self || chosen.empty() || !m_removable->rememberDestination(chosen))
             co_return;
         destination = chosen;
     }
-    auto askingSource = askForFolder(QStringLiteral("Choose the card or folder to import from"), removableStartFolder());
+    auto askingSource = askForFolder(QStringLiteral("Select the removable-storage folder to import from"),
+                                     QStringLiteral("Import"), removableStartFolder(), false);
     const std::string source = co_await std::move(askingSource);
     if (!self || source.empty())
         co_return;

@@ -78,6 +78,15 @@ public:
     // The card import's copies; they never catalogue through Copy and Import.
     CopyService& cardCopies() const { return *m_copy; }
 
+    // Keeps the bookmarks of chosen items imported outside the job with the granted folders and
+    // grants the folders among them (path to whether it is a folder); false when nothing was kept.
+    using KeepAccessApart =
+        std::function<bool(const std::map<std::string, std::vector<uint8_t>>&, const std::map<std::string, bool>&)>;
+    void setKeepAccessApart(KeepAccessApart keep) { m_keepAccessApart = std::move(keep); }
+    // What other writer a File > Import waits for, as a phrase that follows "because"; none when
+    // nothing is known.
+    void setWaitingReason(std::function<std::optional<std::string>()> reason) { m_waitingReason = std::move(reason); }
+
     // File > Import…: asks for files and folders (window-modal, returns at once), imports them
     // and shows the report.
     void chooseAndImport();
@@ -89,6 +98,8 @@ public:
     void chooseAndImportFromRemovableStorage(bool includeDuplicates);
     // Set Removable-Import Destination…; returns at once.
     void chooseRemovableImportDestination();
+    // Clear Removable-Import Destination: asks first; only "Clear" forgets the destination.
+    void confirmClearRemovableImportDestination();
 
 signals:
     // A pass of the scan service ended; its user info names the new rows.
@@ -100,8 +111,10 @@ private:
     QCoro::Task<void> runChooseAndImport();
     QCoro::Task<void> runRemovableImport(bool includeDuplicates);
     QCoro::Task<void> runChooseDestination();
-    // A folder chosen in a window-modal panel; empty when the panel was cancelled.
-    QCoro::Task<std::string> askForFolder(QString title, QString start);
+    // A folder chosen in a window-modal panel with that message and accept button; empty when
+    // the panel was cancelled.
+    QCoro::Task<std::string> askForFolder(QString message, QString prompt, QString start, bool createFolders);
+    QCoro::Task<std::string> askForDestination();
     QCoro::Task<ImportResult> importAsJob(std::vector<std::string> items);
 
     std::function<QWidget*()> m_window;
@@ -113,6 +126,9 @@ private:
     std::unique_ptr<ImportPickBookmarks> m_pickBookmarks;
     UnfinishedJobs* m_jobs = nullptr;
     std::unique_ptr<platform::MountWatcher> m_mounts;
+    std::function<bool()> m_backupOrRestore{};
+    KeepAccessApart m_keepAccessApart{};
+    std::function<std::optional<std::string>()> m_waitingReason{};
     FirstComparisonsMaker m_makeFirstComparisons;
     RecordDirectories m_recordDirectories;
 };

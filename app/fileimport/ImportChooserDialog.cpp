@@ -12,10 +12,11 @@
 namespace ovelmere {
 
 ImportChooserDialog::ImportChooserDialog(QWidget* parent, const QString& startFolder)
-    : QFileDialog(parent, QStringLiteral("Import"), startFolder.isEmpty() ? QDir::homePath() : startFolder)
+    : QFileDialog(parent, QStringLiteral("Select directories or files to import"),
+                  startFolder.isEmpty() ? QDir::homePath() : startFolder)
 {
     setObjectName(QStringLiteral("importChooser"));
-    setAccessibleName(QStringLiteral("Choose photos and folders to import"));
+    setAccessibleName(QStringLiteral("Select directories or files to import"));
     setOption(QFileDialog::DontUseNativeDialog, true);
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);

@@ -6,6 +6,7 @@
 
 #include "app/fileimport/ImportAlert.h"
 #include "app/fileimport/UnfinishedJobs.h"
+#include "app/scan/FileImportRecords.h"
 
 namespace ovelmere {
 
@@ -18,9 +19,27 @@ std::string unopenedItemsText(const std::vector<std::string>& paths);
 std::optional<ImportAlert> importRefusalAlert(UnfinishedJobs::MenuRefusal refusal,
                                               const std::vector<std::string>& unopened);
 
-// What a File > Import that was not refused reports beside the import's own report: that the
-// import waits for other work, chosen items an unfinished import could not take, items that are
-// already part of one, and chosen items that could not be opened; none when there is nothing.
-std::optional<ImportAlert> menuOutcomeAlert(const UnfinishedJobs::MenuImportOutcome& outcome);
+// What became of the chosen items that File > Import imported on their own, outside the job.
+struct MenuImportOnTheirOwn {
+    enum class Kind { imported, nothingToImport, notStarted, refused, heldForWait };
+    Kind kind = Kind::nothingToImport;
+    ImportResult result{};  // `imported` only
+};
+
+// Everything the one File > Import report is built from.
+struct MenuImportReportInput {
+    UnfinishedJobs::MenuImportOutcome outcome{};
+    size_t chosenCount = 0;
+    std::vector<std::string> onTheirOwn{};     // imported (or meant to be) outside the job
+    std::vector<std::string> late{};           // their bookmark did not answer in time
+    std::vector<std::string> accessNotKept{};  // their access could not be kept
+    MenuImportOnTheirOwn onTheirOwnOutcome{};
+    std::optional<std::string> waitingReason{};  // what other writer the import waits for
+};
+
+// The one alert of a File > Import that was not refused: what waits, what was not imported and
+// why, each listed, and the import summaries; the job's own summary alert when it alone has
+// something to tell; none when there is nothing.
+std::optional<ImportAlert> menuImportReport(const MenuImportReportInput& input);
 
 }  // namespace ovelmere

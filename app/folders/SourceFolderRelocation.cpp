@@ -15,6 +15,7 @@
 #include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/launch/DestructiveConfirmation.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
@@ -325,15 +326,10 @@ QCoro::Task<void> relocateSourceFolder(std::string path, SourceFolderRelocationS
             co_return;
         }
         if (tested > 0 && ratio < kAcceptRatio) {
-            const QLocale locale;
-            const int answer = ask(
-                services.window, QStringLiteral("This looks close, but not exact"),
-                QStringLiteral("Found ") + locale.toString(static_cast<qlonglong>(present)) + QStringLiteral(" of ") +
-                    locale.toString(static_cast<qlonglong>(tested)) +
-                    QStringLiteral(" expected photos at this location. Re-pointing rewrites the recorded location of ") +
-                    locale.toString(static_cast<qlonglong>(paths.size())) +
-                    QStringLiteral(" cataloged photos and videos and can't be undone."),
-                {QStringLiteral("Pick Another Folder"), QStringLiteral("Re-point Anyway"), QStringLiteral("Cancel")}, 1);
+            // Return picks another folder: only the button itself re-points.
+            const DestructiveConfirmAlert confirm = DestructiveConfirmPolicy::folderRelocation(
+                static_cast<int64_t>(present), static_cast<int64_t>(tested), static_cast<int64_t>(paths.size()));
+            const int answer = confirm.run(services.window);
             if (answer == 0)
                 continue;
             if (answer != 1)

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "app/gallery/GalleryBottomStrips.h"
+#include "app/gallery/SelectAllReadFailedStatus.h"
 #include "app/gallery/GalleryCloudOnlyFlows.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryPageBar.h"
@@ -126,6 +127,10 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(m_screens, 1);
     m_bottomStrips = new GalleryBottomStrips(gallery);
+    m_selectAllReadFailedStrip = new SelectAllReadFailedStatus(
+        currentTextScale(m_preferences), [this] { setSelectAllReadFailed(false); }, m_bottomStrips);
+    m_selectAllReadFailedStrip->hide();
+    m_bottomStrips->setStrip(GalleryBottomStrips::Strip::selectAllReadFailed, m_selectAllReadFailedStrip);
     m_bottomStrips->setStrip(GalleryBottomStrips::Strip::faceSearchProgress,
                              new FaceSearchProgressStrip(m_actions->faces().progress(), m_bottomStrips));
     column->addWidget(m_bottomStrips);
@@ -725,7 +730,14 @@ void PhotosView::setSourceScope(const SourceGalleryReachabilityScope& scope, boo
 void PhotosView::clearSelection()
 {
     m_selectionState.clear();
+    m_selectAllReadFailedStrip->setVisible(false);
     applySelection();
+}
+
+void PhotosView::setSelectAllReadFailed(bool failed)
+{
+    m_selectionState.selectAllReadFailed = failed;
+    m_selectAllReadFailedStrip->setVisible(failed);
 }
 
 void PhotosView::refreshLiteralStackMemberIDs()

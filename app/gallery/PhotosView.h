@@ -207,7 +207,9 @@ public:
     void advanceSelectionEpoch() { ++m_selectionState.gallerySelectionEpoch; }
     std::optional<int> selectionExtentIndex() const { return m_selectionState.selectionExtentIndex; }
     bool selectAllReadFailed() const { return m_selectionState.selectAllReadFailed; }
-    void setSelectAllReadFailed(bool failed) { m_selectionState.selectAllReadFailed = failed; }
+    // Shows or hides the Select All failure strip with the flag.
+    void setSelectAllReadFailed(bool failed);
+    QWidget* selectAllReadFailedStrip() const { return m_selectAllReadFailedStrip; }
 
     // Opens the similar-photo stack the tile stands for in place: its members take the tile's place.
     QCoro::Task<void> expandSimilarStack(coreapi::ImageRecord representative);
@@ -363,6 +365,7 @@ private:
     GallerySidePanel* m_detailPanel = nullptr;
     StablePanelSplitView* m_split = nullptr;
     GalleryBottomStrips* m_bottomStrips = nullptr;
+    QWidget* m_selectAllReadFailedStrip = nullptr;
     QStackedWidget* m_screens = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;

@@ -1,6 +1,7 @@
 #include "app/main/FaceIndexInstallation.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -105,6 +106,8 @@ QCoro::Task<void> recoverFaceVectorsAtLaunch(OperationLogRecorder* recorder)
         VectorStoreWrites::Scope writing;
         cleanup = co_await coreapi::retryPendingFaceVectorDeletes();
     }
+    if (const std::optional<std::string> line = faces::faceVectorLaunchRecoveryLine(cleanup))
+        std::printf("%s\n", line->c_str());
     if (!log)
         co_return;
     // Recorded on its own: the launch does not wait for the operation log's admission.

@@ -1,5 +1,7 @@
 #include "app/main/OvelmereApp.h"
 
+#include <cstdio>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QFile>
@@ -86,6 +88,7 @@
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/infrastructure/VectorStoreWrites.h"
+#include "app/infrastructure/BookmarkDictionary.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/CatalogueOpener.h"
@@ -102,6 +105,7 @@
 #include "app/main/GalleryInstallation.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
+#include "app/faces/FaceRecognitionIndexSummary.h"
 #include "app/main/OwedThumbnailReport.h"
 #include "app/main/ProcessingStatusInstallation.h"
 #include "app/main/PhotoAccessFolders.h"
@@ -132,6 +136,7 @@
 #include "app/operationlog/ProcessingStatusWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "app/settings/SettingsWindowController.h"
@@ -474,9 +479,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
             &negatives::NegativeKeywordIndex::scheduleRefresh);
     // ... and with thumbnails built for the photos it added.
+    // A folder sync that wrote rows without naming them owes a whole-library pass.
     connect(&m_imports->scan(), &ScanService::scanCompletionPosted, m_thumbnailBuilder,
-            [builder = m_thumbnailBuilder](const QVariantMap& userInfo) {
-                builder->handleScanDidComplete(QStringLiteral("scanDidComplete"), userInfo);
+            [this, builder = m_thumbnailBuilder](const QVariantMap& userInfo) {
+                if (builder->handleScanDidComplete(QStringLiteral("scanDidComplete"), userInfo))
+                    return;
+                if (!wholeMachineJobRunning(m_drives) && scanCompletionWroteFolderSyncRows(userInfo))
+                    builder->start({}, true, true);
             });
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
@@ -558,6 +567,23 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // A folder chosen in File > Import is a granted folder from then on.
     connect(m_imports, &FileImportCommands::foldersChosen, m_folderAccess,
             [access = QPointer(m_folderAccess)](const std::vector<std::string>& folders) { grantChosenFolders(access, folders); });
+    // Items chosen in File > Import that the job could not take are imported on their own once
+    // their bookmarks are kept with the granted folders.
+    m_imports->setKeepAccessApart([access = QPointer(m_folderAccess)](const BookmarkDictionary& adding,
+                                                                      const std::map<std::string, bool>& minted) {
+        if (!access)
+            return false;
+        if (const std::optional<std::string> failure = access->stores().updateStoredBookmarks(adding, {})) {
+            std::printf("Failed to save security-scoped bookmarks dictionary: %s\n", failure->c_str());
+            return false;
+        }
+        for (const auto& [path, isFolder] : minted)
+            if (isFolder)
+                access->registerActivatedRoot(path.size() >= 2 && path.ends_with('/') ? path.substr(0, path.size() - 1)
+                                                                                     : path);
+        return true;
+    });
+    m_imports->setWaitingReason([this] { return catalogueWriterBusyReason(readWriterActivity()); });
     // Items waiting for a folder or volume are checked again when access to it is granted.
     connect(m_folderAccess, &FolderAccessGrant::importVolumeMounted, m_imports->jobs(),
             [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
@@ -711,6 +737,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     buildMenus();
     addDescriptionSearchCommand(*menu(QStringLiteral("View")), *m_mainWindow, *semanticSearch,
                                 {&queryHeader->bar(), &browseHeader->bar()}, this);
+    buildTextSizeMenu(*menu(QStringLiteral("View")));
     installLibraryImports({.lightroom = *m_lightroom,
                            .applePhotos = *m_applePhotos,
                            .photos = *photos,
@@ -1178,7 +1205,12 @@ void OvelmereApp::buildMenus()
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     // Commands whose services are not built yet are not shown; each area adds its action here.
     std::map<FileMenuItem, std::function<void()>> actions;
-    actions[FileMenuItem::buildThumbnailCache] = [this] { m_thumbnailBuilder->start({}, true, true); };
+    actions[FileMenuItem::buildThumbnailCache] = [this] {
+        // The grouping backstop and the culling pass follow the whole-library build.
+        m_preferences->setBool("similarGroupingBackstopPending", true);
+        m_preferences->setBool("cullingPassPending", true);
+        m_thumbnailBuilder->start({}, true, true);
+    };
     actions[FileMenuItem::intelligentCulling] = [this] { m_culling->startWholeCatalogueFromMenu(); };
     actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
@@ -1198,16 +1230,21 @@ void OvelmereApp::buildMenus()
         m_imports->chooseAndImportFromRemovableStorage(true);
     };
     actions[FileMenuItem::setRemovableImportDestination] = [this] { m_imports->chooseRemovableImportDestination(); };
-    actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->removableImport().forgetDestination(); };
+    actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->confirmClearRemovableImportDestination(); };
     actions[FileMenuItem::resetAllAppData] = [this] { m_backup->resetAllData(); };
     actions[FileMenuItem::syncChangedFolders] = [this] { m_folderSyncInstallation->syncChangedFolders(); };
+    actions[FileMenuItem::findFilmNegatives] = [this] { m_negativeCommands->findFilmNegativesAction()->trigger(); };
+    // The build's summary alert follows it when it finishes.
+    actions[FileMenuItem::buildFaceRecognitionIndex] = [this] {
+        m_faceIndex->start([window = QPointer<QWidget>(m_mainWindow)](const faces::FaceRecognitionIndexSummary& summary) {
+            faces::showSummaryAlert(window, summary);
+        });
+    };
     actions[FileMenuItem::buildSearchIndex] = [this] { m_search->buildFromMenu(); };
     actions[FileMenuItem::rebuildSearchIndex] = [this] { m_search->rebuildFromMenu(m_mainWindow); };
     m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
     if (!file->isEmpty())
         file->addSeparator();
-    file->addAction(m_negativeCommands->findFilmNegativesAction());
-    file->addSeparator();
     m_backup->addMenuCommands(*file);
     m_settings->addBackupTabCommands(*file);
     file->addSeparator();
@@ -1228,7 +1265,6 @@ void OvelmereApp::buildMenus()
     status->setToolTip(QStringLiteral(
         "Show live processing progress in a separate window that stays visible when the main window is minimized."));
     status->setStatusTip(status->toolTip());
-    buildTextSizeMenu(*view);
     view->addAction(QStringLiteral("Logging"), m_operationLogWindow, &OperationLogWindowController::show);
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));

@@ -6,6 +6,7 @@
 
 #include "app/backup/BackupRestoreService.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
+#include "app/infrastructure/ChosenItemNotices.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/operationlog/ProcessingStatusSavedResults.h"
 #include "app/operationlog/ProcessingStatusSources.h"
@@ -111,17 +112,19 @@ void SearchIndexInstallation::rebuildFromMenu(QWidget* window)
 QCoro::Task<void> SearchIndexInstallation::rebuildTask(QPointer<SearchIndexInstallation> self, QPointer<QWidget> window)
 {
     auto confirm = [window](int64_t minutes) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Rebuild Search Index"),
-                        QStringLiteral("Rebuild the search index from nothing?"), QMessageBox::Cancel, window);
-        box.setInformativeText(
-            QStringLiteral("Every photo is indexed again from its cached thumbnail. This takes about %1 minute%2; "
-                           "searches cover the photos already re-indexed while it runs.")
-                .arg(minutes)
-                .arg(minutes == 1 ? "" : "s"));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Rebuild the search index?"),
+                        QStringLiteral("Rebuild the search index?"), QMessageBox::NoButton, window);
+        box.setInformativeText(QStringLiteral("Ovelmere indexes every photo again, which takes about %1 %2. Searches "
+                                              "cover the photos already re-indexed while it runs.")
+                                   .arg(QString::fromStdString(formattedCount(minutes)),
+                                        minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes")));
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton* rebuild = box.addButton(QStringLiteral("Rebuild"), QMessageBox::AcceptRole);
         rebuild->setAccessibleName(QStringLiteral("Rebuild the search index"));
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
         box.setWindowModality(Qt::WindowModal);
-        box.setAccessibleName(QStringLiteral("Rebuild the search index?"));
+        box.setAccessibleName(box.text());
         box.exec();
         return box.clickedButton() == rebuild;
     };
@@ -129,15 +132,21 @@ QCoro::Task<void> SearchIndexInstallation::rebuildTask(QPointer<SearchIndexInsta
     const search::RebuildOutcome outcome = co_await rebuilding;
     if (!self || outcome.result == search::RebuildResult::started || outcome.result == search::RebuildResult::declined)
         co_return;
-    const QString text = outcome.result == search::RebuildResult::refused
-                             ? QStringLiteral("The search index can’t be rebuilt now: %1.")
-                                   .arg(QString::fromStdString(outcome.message))
-                             : QString::fromStdString(outcome.message);
-    QMessageBox* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Rebuild Search Index"), text,
+    const bool refused = outcome.result == search::RebuildResult::refused;
+    const QString title = refused ? QStringLiteral("The search index can’t be rebuilt right now")
+                                  : QStringLiteral("The search index could not be rebuilt");
+    const QString text =
+        refused ? QStringLiteral("Rebuild Search Index waits until nothing else needs the index: %1. Try again when it "
+                                 "has finished.")
+                      .arg(QString::fromStdString(outcome.message))
+                : QString::fromStdString(outcome.message) + QStringLiteral(". Nothing else was started.");
+    QMessageBox* box = new QMessageBox(refused ? QMessageBox::Information : QMessageBox::Warning, title, QString(),
                                        QMessageBox::Ok, window);
+    box->setText(title);
+    box->setInformativeText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setAccessibleName(text);
+    box->setAccessibleName(title);
     box->open();
 }
 

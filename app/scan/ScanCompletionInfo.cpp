@@ -64,6 +64,16 @@ std::optional<uint32_t> rowsWritten(const std::optional<QVariantMap>& info)
     return found->value<quint32>();
 }
 
+bool scanCompletionWroteFolderSyncRows(const QVariantMap& info)
+{
+    const auto origin = info.constFind(QLatin1String(kScanCompletionOrigin));
+    if (origin == info.constEnd() || origin->metaType() != QMetaType::fromType<QString>() ||
+        origin->toString() != QLatin1String("folder_sync"))
+        return false;
+    const std::optional<uint32_t> rows = rowsWritten(info);
+    return rows && *rows > 0;
+}
+
 bool scanCompletionMayChangeCatalogue(const std::optional<QVariantMap>& info)
 {
     if (!info)

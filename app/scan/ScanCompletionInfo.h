@@ -32,6 +32,9 @@ QVariantMap folderSyncCompletionInfo(uint32_t rowsWritten, const std::optional<s
 // An import's completion: the inserted ids always, the rows written when given; no origin.
 QVariantMap importCompletionInfo(const std::vector<int64_t>& insertedImageIDs, std::optional<uint32_t> rowsWritten);
 
+// A folder sync's completion that wrote catalogue rows: origin "folder_sync" and a written-row
+// count above 0.
+bool scanCompletionWroteFolderSyncRows(const QVariantMap& info);
 // The readers never fail: an entry absent or not of its type (a list of signed 64-bit ids, an
 // unsigned 32-bit count) reads as nothing.
 std::optional<std::vector<int64_t>> insertedImageIDs(const std::optional<QVariantMap>& info);

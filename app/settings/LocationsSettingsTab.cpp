@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/applephotos/ApplePhotosDownloadFolder.h"
+#include "app/fileimport/RemovableDestinationClear.h"
 #include "app/export/CopyToDestinationService.h"
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
@@ -215,19 +216,7 @@ void LocationsSettingsTab::clearRemovableDestination()
 {
     if (!m_services.removableImport)
         return;
-    QMessageBox alert(window());
-    alert.setIcon(QMessageBox::Information);
-    alert.setText(QStringLiteral("Clear saved removable-import destination?"));
-    alert.setInformativeText(QStringLiteral("The saved destination will be forgotten. The next import from removable "
-                                            "storage will prompt you to choose a destination.\n\nThis does not delete or "
-                                            "modify any files on disk."));
-    QPushButton* cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* clear = alert.addButton(QStringLiteral("Clear"), QMessageBox::AcceptRole);
-    alert.setDefaultButton(cancel);
-    alert.setEscapeButton(cancel);
-    alert.setAccessibleName(alert.text());
-    alert.exec();
-    if (alert.clickedButton() != clear)
+    if (!confirmClearingRemovableDestination(window()))
         return;
     m_services.removableImport->forgetDestination();
     m_preferences.synchronize();

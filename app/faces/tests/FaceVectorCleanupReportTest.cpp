@@ -52,6 +52,13 @@ TEST(FaceVectorCleanupReport, OrphansQueuedAtLaunch)
               "capped)");
 }
 
+TEST(FaceVectorCleanupReport, TheLaunchWritesALineOnlyWhileVectorsRemain)
+{
+    EXPECT_EQ(faceVectorLaunchRecoveryLine(result(Status::deleted, 0, 0)), std::nullopt);
+    EXPECT_EQ(faceVectorLaunchRecoveryLine(result(Status::deferred, 2, 0, "busy")),
+              "[WARN faceVectorCleanup] launch recovery: pending=40 acknowledged=38 remaining=2 message=busy");
+}
+
 TEST(FaceVectorCleanupReport, DeferredAndFailedCleanupsWarn)
 {
     const auto deferred = faceVectorCleanupReport(result(Status::deferred, 2, 0), true);

@@ -70,6 +70,8 @@ TEST_F(FileImportCommand, ChoosesFilesAndFoldersTogetherAndImportsThemWithARepor
     std::ofstream(shelf / "notes.txt") << "not a photo";
 
     ImportChooserDialog chooser(nullptr, QString::fromStdString(shelf.string()));
+    EXPECT_EQ(chooser.windowTitle(), "Select directories or files to import");
+    EXPECT_EQ(chooser.labelText(QFileDialog::Accept), "Import");
     auto* model = chooser.findChild<QFileSystemModel*>();
     auto* view = chooser.findChild<QAbstractItemView*>(QStringLiteral("listView"));
     ASSERT_TRUE(model && view);
@@ -176,6 +178,36 @@ TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarri
     while (!bookmarks().empty() && timer.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(bookmarks().empty()) << "the pick's bookmark is pruned once no open job needs it";
+}
+
+TEST_F(FileImportCommand, AChosenItemTheJobCouldNotOpenIsNamedInTheOneReport)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    ovelmere::testing::writeJpegFixture(pictures / "photo.jpg", 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    commands.installJobs(registry, [] { return false; });
+
+    const std::string gone = (folders.root() / "Card" / "gone.jpg").string();
+    QString title, message;
+    closeAlertWhenShown(title, message);
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string(), gone}));
+    EXPECT_EQ(result.imported, 1u) << "the folder the job took was imported";
+    EXPECT_EQ(title, "Some chosen items were not imported");
+    EXPECT_EQ(message, "Ovelmere could not keep access to one chosen item, so it was not imported. Choose it again "
+                       "with File > Import.");
 }
 
 TEST_F(FileImportCommand, AJobReadingAFolderWithANameThatIsNotTextImportsTheRestAndLeavesThatFileOut)

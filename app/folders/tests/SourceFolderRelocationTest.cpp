@@ -134,7 +134,7 @@ TEST(SourceFolderRelocation, ACloseMatchAsksAndAGoodOneRepointsOnlyTheFolderAndI
         EXPECT_EQ(answers.seen()[0].title, QStringLiteral("This looks close, but not exact"));
         EXPECT_EQ(answers.seen()[0].buttons, (QStringList{QStringLiteral("Pick Another Folder"),
                                                           QStringLiteral("Re-point Anyway"), QStringLiteral("Cancel")}));
-        EXPECT_EQ(answers.seen()[0].defaultButton, QStringLiteral("Re-point Anyway"));
+        EXPECT_EQ(answers.seen()[0].defaultButton, QStringLiteral("Pick Another Folder")) << "Return never re-points";
         EXPECT_EQ(answers.seen()[0].informativeText,
                   QStringLiteral("Found 1,800 of 2,000 expected photos at this location. Re-pointing rewrites the "
                                  "recorded location of 2,000 cataloged photos and videos and can't be undone."));

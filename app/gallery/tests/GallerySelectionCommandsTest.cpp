@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -416,3 +418,34 @@ TEST_F(GallerySelectionCommandsFixture, RemovingTheSelectionFromTheShownCollecti
     QCoro::waitFor(commands().removeSelectionFromShownCollections());
     EXPECT_EQ(m_view->selection().size(), 1u);
 }
+
+namespace {
+
+TEST_F(GallerySelectionCommandsFixture, AFailedSelectAllShowsItsStripUntilDismissedOrSelectAllRunsAgain)
+{
+    open(6, 3);
+    QWidget* strip = m_view->selectAllReadFailedStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->isVisible());
+    // What the command does when the catalogue could not be read.
+    m_view->setSelectAllReadFailed(true);
+    EXPECT_TRUE(strip->isVisible());
+    auto* text = strip->findChild<QLabel*>(QStringLiteral("selectAllReadFailedText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "Select All didn’t finish — the catalog couldn’t be read, so your selection is unchanged. "
+                            "Try Select All again.");
+    auto* dismiss = strip->findChild<QPushButton*>(QStringLiteral("selectAllReadFailedDismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_EQ(dismiss->accessibleName(), "Dismiss");
+    EXPECT_EQ(dismiss->toolTip(), "Dismiss this message.");
+    dismiss->click();
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_FALSE(m_view->selectAllReadFailed());
+
+    m_view->setSelectAllReadFailed(true);
+    QCoro::waitFor(commands().selectAllInGallery());
+    EXPECT_FALSE(strip->isVisible()) << "a new Select All takes the notice away";
+    EXPECT_EQ(m_view->selection().size() + m_view->offPageSelectionIDs().size(), 6u);
+}
+
+}  // namespace

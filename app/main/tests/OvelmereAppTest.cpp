@@ -277,11 +277,11 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     }
     auto app = makeApp();
     EXPECT_EQ(actionTexts(app->menu("File")),
-              (QStringList{"Import…", "Import Lightroom Catalog…", "Import Apple Photos Library…", "—", "Scan Everything…", "—", "Build Thumbnail Cache", "Intelligent Culling", "Build Search Index", "Rebuild Search Index…", "Sync Changed Folders", "—",
+              (QStringList{"Import…", "Import Lightroom Catalog…", "Import Apple Photos Library…", "—", "Scan Everything…", "—", "Build Thumbnail Cache", "Intelligent Culling", "Find Film Negatives", "Build Face Recognition Index…", "Build Search Index", "Rebuild Search Index…", "Sync Changed Folders", "—",
                            "Import from Removable Storage…",
                            "Import from Removable Storage, Including Duplicates…", "Set Removable-Import Destination…",
                            "Clear Removable-Import Destination", "—", "Reset All App Data and Bookmarks…", "—",
-                           "Find Film Negatives", "—", "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from Backup…",
+                           "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from Backup…",
                            "Set-Aside Copies…", "Backup…", "Restore…",
                            "—", "Quit Ovelmere"}))
         << "only the File commands whose services exist are shown";
@@ -319,10 +319,10 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     settingsWindow.close();
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(actionTexts(view), (QStringList{"Processing Status", "Text Size", "Logging", "Description Search"}));
-    QMenu* textSize = view->actions()[1]->menu();
+    EXPECT_EQ(actionTexts(view), (QStringList{"Processing Status", "Logging", "Description Search", "Text Size"}));
+    QMenu* textSize = view->actions()[3]->menu();
     ASSERT_NE(textSize, nullptr);
-    EXPECT_EQ(view->actions()[1]->text(), "Text Size");
+    EXPECT_EQ(view->actions()[3]->text(), "Text Size");
     EXPECT_EQ(actionTexts(textSize), (QStringList{"Small", "Medium", "Large", "Extra Large"}));
     auto checked = [&] {
         for (QAction* action : textSize->actions())
@@ -347,7 +347,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     EXPECT_EQ(app->licenseWindow().window()->windowTitle(), "Acknowledgments");
     app->licenseWindow().close();
 
-    QAction* logging = view->actions()[2];
+    QAction* logging = view->actions()[1];
     EXPECT_EQ(logging->text(), "Logging");
     logging->trigger();
     QWidget* window = app->operationLogWindow().window();

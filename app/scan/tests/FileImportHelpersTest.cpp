@@ -314,6 +314,11 @@ TEST(ScanCompletionPayload, OnlyAFolderSyncThatWroteNothingCannotChangeTheCatalo
         SCOPED_TRACE(c.name);
         EXPECT_EQ(scanCompletionMayChangeCatalogue(c.info), c.mayChange);
     }
+    // Only a folder sync that says it wrote rows owes the whole-library thumbnail pass.
+    EXPECT_TRUE(scanCompletionWroteFolderSyncRows(folderSyncCompletionInfo(3, std::nullopt)));
+    EXPECT_FALSE(scanCompletionWroteFolderSyncRows(nothing));
+    EXPECT_FALSE(scanCompletionWroteFolderSyncRows(foreign));
+    EXPECT_FALSE(scanCompletionWroteFolderSyncRows(importCompletionInfo({4}, 1)));
 }
 
 TEST_F(FileImportHelpers, PicksSurviveTheirStoredFormWithRawPathBytes)
