@@ -139,10 +139,10 @@ def main():
             written.update(write_photos(writer, folder, JPEGS))
             run.find("page tab", "Photos", timeout=30)
             run.choose_menu_item("File", "Import…")
-            chooser = run.window("Choose photos and folders to import")
+            chooser = run.window("Select directories or files to import")
             run._search(chooser, "text", "File name", True).queryEditableText().setTextContents(folder)
             run.press(run._search(chooser, "push button", "Import", True))
-            run.window_gone("Choose photos and folders to import")
+            run.window_gone("Select directories or files to import")
             shown = gallery_names(run, pages_for(len(written)))
             if sorted(shown) != sorted(written):
                 raise StepFailed("the gallery's tiles are not one per file: missing %s, unexpected %s" %
