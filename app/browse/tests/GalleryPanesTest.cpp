@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/DetailPanelView.h"
@@ -137,6 +138,7 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheDownloadOfAnOnlineOnlyOriginal
     coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
     std::filesystem::resize_file(record.filePath, 0);
     std::filesystem::resize_file(record.filePath, 5'000'000);  // its bytes are elsewhere now
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(record.filePath));
     record.fileSize = 5'000'000;
     auto* photos = new PhotosView(*m_preferences);
     GalleryPanes panes(*m_preferences, *photos, nullptr);
