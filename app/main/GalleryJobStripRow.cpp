@@ -1,5 +1,8 @@
 #include "app/main/GalleryJobStripRow.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -7,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/backup/BackupRestoreService.h"
 #include "app/browse/SinglePhotoDownloadStates.h"
 #include "app/culling/FocusWorkSetFailureReport.h"
 #include "app/gallery/GalleryResultLines.h"
@@ -18,10 +22,14 @@
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/gallery/GalleryLongJobStrips.h"
+#include "app/operationlog/BackupRestoreStatus.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/operationlog/CloudNoticeStatus.h"
 #include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
+#include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 
 namespace ovelmere {
 
@@ -171,6 +179,48 @@ void GalleryJobStripRow::setFileImportStatus(FileImportCarryOnStatus* status, QW
     follow();
 }
 
+namespace {
+
+// The notice's Build: the count goes first, then the build plan is presented.
+QCoro::Task<void> presentBuildPlanFromNotice(QPointer<ThumbnailBuildPlanCoordinator> plan)
+{
+    if (!plan)
+        co_return;
+    plan->setLaunchCloudNoticeCount(0);
+    co_await plan->present(ThumbnailBuildPlanCoordinator::Trigger::manual);
+}
+
+}  // namespace
+
+void GalleryJobStripRow::setThumbnailBuildPlan(ThumbnailBuildPlanCoordinator& plan)
+{
+    m_buildPlan = &plan;
+    QPointer guarded(&plan);
+    m_cloudNotice = new CloudNoticeStatus(
+        m_textScale, [guarded] { presentBuildPlanFromNotice(guarded); },
+        [guarded] {
+            if (guarded)
+                guarded->dismissLaunchCloudNotice();
+        });
+    m_cloudNotice->hide();
+    m_strips.addJobStrip(m_cloudNotice);
+    connect(&plan, &ThumbnailBuildPlanCoordinator::stateChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
+void GalleryJobStripRow::setBackupRestore(BackupRestoreService& service)
+{
+    m_backup = &service;
+    m_backupStatus = new BackupRestoreStatus(m_textScale, [guarded = QPointer(&service)] {
+        if (guarded)
+            guarded->cancelBackup();
+    });
+    m_backupStatus->hide();
+    m_strips.addJobStrip(m_backupStatus);
+    connect(&service, &BackupRestoreService::stateChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
 void GalleryJobStripRow::follow()
 {
     const ProcessingStatusSnapshot& snapshot = m_sources.snapshot();
@@ -189,6 +239,17 @@ void GalleryJobStripRow::follow()
         activity.carryOnAttention = (m_carryOn->transientNotice() && m_carryOn->noticeAnswersClick()) ||
                                     (item && item->needsPerson);
         m_inputs.fileImportCarryOnLine = activity.carryOnShownLine;
+    }
+    if (m_backup) {
+        activity.backingUp = m_backup->isBackingUp();
+        activity.restoring = m_backup->isRestoring();
+        m_inputs.isBackingUp = activity.backingUp;
+        m_inputs.isRestoring = activity.restoring;
+    }
+    if (m_buildPlan) {
+        const int64_t online = m_buildPlan->launchCloudNoticeCount();
+        activity.launchCloudNoticeCount = int(std::min<int64_t>(online, std::numeric_limits<int>::max()));
+        m_inputs.launchCloudNotice = online >= 1;
     }
     if (m_exports)
         m_exports->fill(activity, m_inputs);
@@ -227,6 +288,21 @@ void GalleryJobStripRow::follow()
         if (m_shown == GalleryJobStrip::singlePhotoDownload)
             m_singlePhotoStatus->setState(singlePhotoDownloadStates(*m_singlePhotoDownloads));
         m_singlePhotoStatus->setVisible(m_shown == GalleryJobStrip::singlePhotoDownload);
+    }
+    if (m_backupStatus) {
+        if (m_shown == GalleryJobStrip::backupRestore)
+            m_backupStatus->setState({.isBackingUp = m_backup->isBackingUp(),
+                                      .isRestoring = m_backup->isRestoring(),
+                                      .statusText = m_backup->statusText(),
+                                      .progressFraction = m_backup->progressFraction(),
+                                      .busyEpoch = m_backup->busyEpoch(),
+                                      .hasCancellation = m_backup->isBackingUp()});
+        m_backupStatus->setVisible(m_shown == GalleryJobStrip::backupRestore);
+    }
+    if (m_cloudNotice) {
+        if (m_shown == GalleryJobStrip::cloudNotice)
+            m_cloudNotice->setCount(m_buildPlan->launchCloudNoticeCount());
+        m_cloudNotice->setVisible(m_shown == GalleryJobStrip::cloudNotice);
     }
     m_scan->setVisible(m_shown == GalleryJobStrip::scan);
     m_thumbnails->setVisible(m_shown == GalleryJobStrip::photosThumbnailBuild);

@@ -13,6 +13,9 @@ class QWidget;
 
 namespace ovelmere {
 
+class BackupRestoreService;
+class BackupRestoreStatus;
+class CloudNoticeStatus;
 class FileImportCarryOnStatus;
 class GalleryBottomStrips;
 class GalleryExportStrips;
@@ -25,6 +28,7 @@ class ScanProgressStatus;
 class SimilarStackFileTypeSplitStripStatus;
 class SinglePhotoDownloadStatus;
 class SinglePhotoDownloadTracker;
+class ThumbnailBuildPlanCoordinator;
 
 // Fills the gallery's job-strip row from what the long-running services publish: the row shows
 // while the job-strip rule holds, with the one strip the priority table chooses. Strips of
@@ -61,6 +65,12 @@ public:
     void setFileImportStatus(FileImportCarryOnStatus* status, QWidget* line);
     // The scan strip says when a card import catalogues its copies, without Pause then.
     void setCardImport(RemovableStorageImportService& service);
+    // The launch check's count of online-only photos joins the row, with Build (the build plan
+    // is presented) and dismiss (the count is remembered).
+    void setThumbnailBuildPlan(ThumbnailBuildPlanCoordinator& plan);
+    CloudNoticeStatus* cloudNotice() const { return m_cloudNotice; }
+    // A running backup or restore joins the row, with Cancel for a backup.
+    void setBackupRestore(BackupRestoreService& service);
 
 private:
     void follow();
@@ -84,6 +94,10 @@ private:
     SinglePhotoDownloadStatus* m_singlePhotoStatus = nullptr;
     FileImportCarryOnStatus* m_carryOn = nullptr;
     QWidget* m_carryOnLine = nullptr;
+    ThumbnailBuildPlanCoordinator* m_buildPlan = nullptr;
+    CloudNoticeStatus* m_cloudNotice = nullptr;
+    BackupRestoreService* m_backup = nullptr;
+    BackupRestoreStatus* m_backupStatus = nullptr;
     GalleryJobStripInputs m_inputs{};
     GalleryJobStrip m_shown = GalleryJobStrip::none;
 };

@@ -655,6 +655,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                            .gate = m_copyGate});
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
+    jobStrips->setThumbnailBuildPlan(*m_thumbnailPlan);
+    jobStrips->setBackupRestore(m_backup->service());
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.
     const auto offersCompanion = [keywords = QPointer(m_negativeKeywords)](const coreapi::ImageRecord& record) {
         // The index's look-up asks for its first refresh itself.
