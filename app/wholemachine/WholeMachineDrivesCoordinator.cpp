@@ -774,6 +774,7 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
                 FolderAccessStores(*preferences).saveAccessGrant(folder);
         },
         .askForDriveAccess = m_services.askForDriveAccess,
+        .askForOneDriveAccess = m_services.askForOneDriveAccess,
         .grantsRecorded = m_services.drivesGranted,
         .timeMachineEvidence = [](const std::string& root) { return timeMachineEvidence(root); },
         .driveIdentity = [](const std::string& root) { return ScanDriveIdentity::driveIdentity(root); },
