@@ -73,8 +73,9 @@ TEST_F(CloudMaterializeEngineTest, AnswersLocalMissingAndDamagedFilesWithoutAReq
     const auto sparse = m_dir.path() / "sparse.jpg";
     std::ofstream(sparse).flush();
     std::filesystem::resize_file(sparse, 5'000'000);
-    if (unallocatedLocalFileSize(sparse))
+    if (unallocatedLocalFileSize(sparse)) {
         EXPECT_EQ(QCoro::waitFor(materializeCloudPlaceholder(registry, sparse, 60, {})).kind, Kind::notPlaceholder);
+    }
     const auto damaged = QCoro::waitFor(materializeCloudPlaceholder(registry, empty, 60, {}));
     EXPECT_EQ(damaged.kind, Kind::failed);
     EXPECT_EQ(damaged.refusal, CloudMaterializeRefusal::damagedZeroByte);
