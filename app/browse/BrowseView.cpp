@@ -643,7 +643,7 @@ std::set<std::string> BrowseView::cloudOnlyPathsWithoutThumbnails(const std::vec
         std::error_code error;
         if (std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(path), error))
             continue;
-        if (classifyCloudFile(path) == CloudFileClass::placeholder)
+        if (classifyFileForAction(path) == CloudFileClass::placeholder)
             kept.insert(path);
     }
     return kept;

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "platform/files/PathText.h"
 
 namespace ovelmere {
 
@@ -141,6 +142,25 @@ std::optional<int64_t> unallocatedLocalFileSize(const std::filesystem::path& pat
 CloudFileClass classifyCloudFile(const std::string& path)
 {
     return classifyCloudFile(std::filesystem::path(path), std::nullopt, std::nullopt).fileClass;
+}
+
+std::string unallocatedFileDetail(const std::string& file, int64_t size)
+{
+    return "Could not read \"" + platform::escapedPathText(file) + "\": it is " + std::to_string(size) +
+           " bytes long but has no blocks allocated on this disk (a sparse file).";
+}
+
+std::optional<std::string> unallocatedLocalFileDetail(const std::string& path)
+{
+    const std::optional<int64_t> size = unallocatedLocalFileSize(path);
+    return size ? std::optional(unallocatedFileDetail(path, *size)) : std::nullopt;
+}
+
+CloudFileClass classifyFileForAction(const std::string& path)
+{
+    const CloudFileClass fileClass = classifyCloudFile(path);
+    return fileClass == CloudFileClass::placeholder && unallocatedLocalFileSize(path) ? CloudFileClass::local
+                                                                                       : fileClass;
 }
 
 std::vector<CloudFileClass> classifyAllCloudFilesNow(const std::vector<std::string>& paths)

@@ -48,6 +48,18 @@ bool isLocalDiskFileSystem(uint64_t type);
 // for a reader that must say what it skipped. None for every other file and every doubt.
 std::optional<int64_t> unallocatedLocalFileSize(const std::filesystem::path& path);
 
+// The reason given for a file of `size` bytes with no block allocated on the local disk it lies on
+// (a sparse file): "Could not read "<path>": it is <size> bytes long but has no blocks allocated on
+// this disk (a sparse file)."
+std::string unallocatedFileDetail(const std::string& file, int64_t size);
+// That reason for the file at `path` when it is such a sparse file; none for every other file.
+std::optional<std::string> unallocatedLocalFileDetail(const std::string& path);
+
+// The class an action on a photo's file meets (viewing, editing, copying, downloading): as
+// classifyCloudFile, except that a sparse file on a local disk is the local file it is, with
+// nothing to download; reading it says what it is.
+CloudFileClass classifyFileForAction(const std::string& path);
+
 // One class per path, in order, classified on the blocking metadata pool; resumes on the caller's thread.
 QCoro::Task<std::vector<CloudFileClass>> classifyAllCloudFiles(std::vector<std::string> paths);
 std::vector<CloudFileClass> classifyAllCloudFilesNow(const std::vector<std::string>& paths);

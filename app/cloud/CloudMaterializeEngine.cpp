@@ -52,7 +52,7 @@ QCoro::Task<CloudMaterializeOutcome> materializeCloudPlaceholder(CloudMaterializ
                                                                  std::function<bool()> shouldCancel)
 {
     const Clock::time_point start = Clock::now();
-    switch (classifyCloudFile(path.string())) {
+    switch (classifyFileForAction(path.string())) {
     case CloudFileClass::local:
     case CloudFileClass::absent: co_return CloudMaterializeOutcome{Kind::notPlaceholder};
     case CloudFileClass::damagedOrNeverUploaded:

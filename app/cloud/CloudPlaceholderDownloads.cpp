@@ -66,7 +66,7 @@ QCoro::Task<std::vector<std::string>> CloudPlaceholderDownloads::placeholdersAmo
     auto scanning = QtConcurrent::run(&cloudGateProbeQueue(), [paths = std::move(paths)] {
         std::vector<std::string> placeholders;
         for (const std::string& path : paths)
-            if (classifyCloudFile(path) == CloudFileClass::placeholder)
+            if (classifyFileForAction(path) == CloudFileClass::placeholder)
                 placeholders.push_back(path);
         return placeholders;
     });

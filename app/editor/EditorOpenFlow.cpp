@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <utility>
 
 #include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
@@ -90,11 +91,19 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     }
 
     // An original whose bytes are only online is downloaded first, when the user agrees.
-    const auto classifying = [path] { return classifyCloudFile(path); };
+    // A sparse file on this disk is not one: it is said for what it is and not read.
+    const auto classifying = [path] {
+        const CloudFileClass fileClass = classifyFileForAction(path);
+        return std::pair(fileClass, fileClass == CloudFileClass::local ? unallocatedLocalFileDetail(path) : std::nullopt);
+    };
     auto classified = runOnBlockingMetadataQueue(classifying);
-    const CloudFileClass cloudClass = co_await std::move(classified);
+    const auto [cloudClass, sparse] = co_await std::move(classified);
     if (!stillLoading())
         co_return;
+    if (sparse) {
+        failLoad(QString::fromStdString(*sparse));
+        co_return;
+    }
     if (cloudClass == CloudFileClass::placeholder) {
         auto offering = offerCloudDownload(path);
         const bool downloaded = co_await std::move(offering);

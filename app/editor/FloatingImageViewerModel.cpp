@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <QMessageBox>
 #include <QPointer>
@@ -51,7 +52,7 @@ bool fileMayBeRead(const std::string& path, bool mayReadCloudFile)
 {
     if (mayReadCloudFile)
         return true;
-    const CloudFileClass fileClass = classifyCloudFile(path);
+    const CloudFileClass fileClass = classifyFileForAction(path);
     return fileClass != CloudFileClass::placeholder && fileClass != CloudFileClass::unknownAllocation;
 }
 
@@ -204,10 +205,21 @@ QCoro::Task<void> FloatingImageViewerModel::load()
             }
         }
     } else {
-        const auto classify = [path] { return classifyCloudFile(path); };
-        const CloudFileClass fileClass = co_await runOnBlockingMetadataQueue(classify);
+        const auto classify = [path] {
+            const CloudFileClass found = classifyFileForAction(path);
+            return std::pair(found, found == CloudFileClass::local ? unallocatedLocalFileDetail(path) : std::nullopt);
+        };
+        const auto [fileClass, sparse] = co_await runOnBlockingMetadataQueue(classify);
         if (!self)
             co_return;
+        if (sparse) {
+            m_services.alert(m_hostWindow, QStringLiteral("This photo can’t be opened"), QString::fromStdString(*sparse),
+                             {QStringLiteral("OK")});
+            if (!self)
+                co_return;
+            m_fallbackReason = FloatingViewerFallbackReason{.kind = FloatingViewerFallbackReason::Kind::originalUnreadable};
+            emit changed();
+        }
         switch (fileClass) {
         case CloudFileClass::placeholder:
             co_await offerDownload(false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 #include <limits>
 
 #include <QFile>
@@ -98,8 +99,15 @@ QCoro::Task<coreapi::ImageRecord> target(coreapi::ImageRecord record)
 QCoro::Task<bool> prepareLocalFile(std::string path, coreapi::ImageRecord record, Services services)
 {
     // Named before the await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
-    auto classifying = runOnBlockingMetadataQueue([path] { return classifyCloudFile(path); });
-    const CloudFileClass kind = co_await std::move(classifying);
+    auto classifying = runOnBlockingMetadataQueue([path] {
+        const CloudFileClass fileClass = classifyFileForAction(path);
+        return std::pair(fileClass, fileClass == CloudFileClass::local ? unallocatedLocalFileDetail(path) : std::nullopt);
+    });
+    const auto [kind, sparse] = co_await std::move(classifying);
+    if (sparse) {
+        ask(services, QStringLiteral("This photo can’t be edited"), QString::fromStdString(*sparse), {kOK});
+        co_return false;
+    }
     switch (kind) {
     case CloudFileClass::local:
     case CloudFileClass::absent:

@@ -32,7 +32,7 @@ CloudFileClass materializeFileClass(const std::string& path, const NonLocalVolum
         return CloudFileClass::local;
     if (isNonLocalVolume && isNonLocalVolume(path))
         return CloudFileClass::local;
-    return classifyCloudFile(path);
+    return classifyFileForAction(path);
 }
 
 MaterializePartition partitionRecords(const std::vector<coreapi::ImageRecord>& records,

@@ -27,8 +27,15 @@ const QString kOK = QStringLiteral("OK");
 QCoro::Task<CloudFileClass> classify(std::string path)
 {
     // Named before the await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
-    auto classifying = runOnBlockingMetadataQueue([path] { return classifyCloudFile(path); });
+    auto classifying = runOnBlockingMetadataQueue([path] { return classifyFileForAction(path); });
     co_return co_await classifying;
+}
+
+// What stands in the way of reading a file that is on this disk: a sparse file says so.
+QCoro::Task<std::optional<std::string>> sparseFileDetail(std::string path)
+{
+    auto reading = runOnBlockingMetadataQueue([path] { return unallocatedLocalFileDetail(path); });
+    co_return co_await reading;
 }
 
 // The download an answer of "Download" starts: true once the original is on disk. A rotation's
@@ -162,7 +169,16 @@ QCoro::Task<void> openInDetailPanel(QPointer<PhotosView> view, coreapi::ImageRec
         co_return;
     }
     bool alerted = false;
-    if (kind == CloudFileClass::damagedOrNeverUploaded) {
+    std::optional<std::string> sparse;
+    if (kind == CloudFileClass::local) {
+        sparse = co_await sparseFileDetail(path);
+        if (!view)
+            co_return;
+    }
+    if (sparse) {
+        ask(view, QStringLiteral("This photo can’t be opened"), QString::fromStdString(*sparse), {kOK});
+        alerted = true;
+    } else if (kind == CloudFileClass::damagedOrNeverUploaded) {
         ask(view, QStringLiteral("This photo can’t be opened"),
             QStringLiteral("The file on disk is 0 bytes. There is nothing to download."), {kOK});
         alerted = true;

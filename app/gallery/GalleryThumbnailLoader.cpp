@@ -181,7 +181,7 @@ GalleryTileSourceResult GalleryThumbnailLoader::gallerySourceWork(GalleryThumbna
             return result;
     }
     // Placeholders of cloud services live on local disks; elsewhere a read could fetch the file.
-    result.cloudClass = onLocalVolume(isLocal, record.filePath) ? classifyCloudFile(record.filePath)
+    result.cloudClass = onLocalVolume(isLocal, record.filePath) ? classifyFileForAction(record.filePath)
                                                                 : CloudFileClass::local;
     return result;
 }

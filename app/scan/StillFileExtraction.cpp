@@ -97,12 +97,6 @@ std::string lastComponent(const std::string& path)
 
 }  // namespace
 
-std::string unallocatedFileDetail(const std::string& file, int64_t size)
-{
-    return "Could not read \"" + platform::escapedPathText(file) + "\": it is " + std::to_string(size) +
-           " bytes long but has no blocks allocated on this disk (a sparse file).";
-}
-
 ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch& metadataSwitch,
                                const std::string& file, const std::optional<std::string>& readingFrom,
                                std::optional<int> descriptor)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/scan/ScanRecords.h"
 
@@ -18,11 +19,6 @@ public:
 private:
     std::atomic<bool> m_set{false};
 };
-
-// The reason a scan gives for a file of `size` bytes with no block allocated on the local disk
-// it lies on (a sparse file): "Could not read "<path>": it is <size> bytes long but has no blocks
-// allocated on this disk (a sparse file)."
-std::string unallocatedFileDetail(const std::string& file, int64_t size);
 
 // Everything the catalogue needs about one still photo: file facts, identity and the
 // descriptive values of its image properties. Blocks (file system and metadata worker):

@@ -84,7 +84,7 @@ ThumbnailFileExamination examine(const std::string& path)
         found.pathState = Examination::PathState::notAFile;
         return found;
     }
-    switch (classifyCloudFile(path)) {
+    switch (classifyFileForAction(path)) {
     case CloudFileClass::local: found.cloudState = Examination::CloudState::local; break;
     case CloudFileClass::placeholder: found.cloudState = Examination::CloudState::placeholder; break;
     case CloudFileClass::damagedOrNeverUploaded: found.cloudState = Examination::CloudState::damaged; break;
@@ -237,7 +237,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         replacesStale = true;
     }
 
-    const CloudFileClass kind = classifyCloudFile(path);
+    const CloudFileClass kind = classifyFileForAction(path);
     if (kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation)
         return ThumbnailBuildOutcome::cloudSkip;
 

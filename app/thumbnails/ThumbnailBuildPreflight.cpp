@@ -189,7 +189,8 @@ std::vector<std::string> grantableRoots(const std::vector<std::string>& paths)
 
 CloudFileClass cloudClass(const std::string& path)
 {
-    const CloudFileClass found = classifyCloudFile(path);
+    // A sparse file on a local disk is built (and fails as unreadable), never counted online-only.
+    const CloudFileClass found = classifyFileForAction(path);
     if (found != CloudFileClass::local)
         return found;
     return exists(path) ? CloudFileClass::local : CloudFileClass::absent;

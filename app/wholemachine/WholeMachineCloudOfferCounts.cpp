@@ -127,4 +127,9 @@ std::string wholeMachineDriveAccessMessage(const std::vector<WholeMachineVolume>
            ". Select " + (one ? "it" : "them all in one go (Ctrl-click, or Ctrl+A)") + "." + startup;
 }
 
+std::string wholeMachineOneDriveAccessMessage(const WholeMachineVolume& drive)
+{
+    return "Ovelmere needs permission to read \u201C" + drive.displayName + "\u201D so it can scan that drive.";
+}
+
 }  // namespace ovelmere

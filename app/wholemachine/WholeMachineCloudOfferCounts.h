@@ -48,5 +48,7 @@ WholeMachineCloudFolderAccess wholeMachineCloudFolderAccess(const std::string& p
 
 // The folder panel's message for the drives it asks for.
 std::string wholeMachineDriveAccessMessage(const std::vector<WholeMachineVolume>& volumes);
+// The message of the one-drive panel that follows for a drive still unreadable.
+std::string wholeMachineOneDriveAccessMessage(const WholeMachineVolume& drive);
 
 }  // namespace ovelmere

@@ -13,16 +13,12 @@
 
 namespace ovelmere {
 
-std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<WholeMachineVolume>& drives)
+namespace {
+
+std::vector<std::string> runDrivePanel(QWidget* parent, const std::string& message, const QString& start)
 {
-    QString start;
-    for (const std::string& root : platform::removableMountRoots())
-        if (::access(root.c_str(), F_OK) == 0) {
-            start = QFile::decodeName(QByteArray::fromStdString(root));
-            break;
-        }
     // The non-native panel has no message area: the message is its title.
-    QFileDialog dialog(parent, QString::fromStdString(wholeMachineDriveAccessMessage(drives)), start);
+    QFileDialog dialog(parent, QString::fromStdString(message), start);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -41,6 +37,25 @@ std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<Wh
     for (const QString& folder : dialog.selectedFiles())
         picked.push_back(QFile::encodeName(folder).toStdString());
     return picked;
+}
+
+}  // namespace
+
+std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<WholeMachineVolume>& drives)
+{
+    QString start;
+    for (const std::string& root : platform::removableMountRoots())
+        if (::access(root.c_str(), F_OK) == 0) {
+            start = QFile::decodeName(QByteArray::fromStdString(root));
+            break;
+        }
+    return runDrivePanel(parent, wholeMachineDriveAccessMessage(drives), start);
+}
+
+std::vector<std::string> askForOneDriveAccess(QWidget* parent, const WholeMachineVolume& drive)
+{
+    return runDrivePanel(parent, wholeMachineOneDriveAccessMessage(drive),
+                         QFile::decodeName(QByteArray::fromStdString(drive.rootPath)));
 }
 
 }  // namespace ovelmere

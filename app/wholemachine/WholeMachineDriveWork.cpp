@@ -557,7 +557,9 @@ QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachi
             }
             ++m_fallbackPanelsPresented;
             notify();
-            const std::vector<std::string> picked = m_services.askForDriveAccess
+            const std::vector<std::string> picked = m_services.askForOneDriveAccess
+                                                        ? m_services.askForOneDriveAccess(drive)
+                                                    : m_services.askForDriveAccess
                                                         ? m_services.askForDriveAccess({drive})
                                                         : std::vector<std::string>{};
             if (!self)

@@ -60,6 +60,9 @@ public:
         std::function<void(const std::string& folder)> recordGrant{};
         // The modal folder panel for drives that cannot be read; the folders chosen, none on cancel.
         std::function<std::vector<std::string>(const std::vector<WholeMachineVolume>& drives)> askForDriveAccess{};
+        // The one-drive panel for a drive still unreadable after it; empty: `askForDriveAccess`
+        // with that drive alone.
+        std::function<std::vector<std::string>(const WholeMachineVolume& drive)> askForOneDriveAccess{};
         // The folders whose permission was just saved, to be granted for this process at once.
         std::function<void(const std::vector<std::string>& folders)> grantsRecorded{};
         // Blocking.

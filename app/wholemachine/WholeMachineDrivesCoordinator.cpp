@@ -31,6 +31,20 @@ namespace ovelmere {
 
 namespace {
 
+// The walk's technical text with the notes of a failed walk and of a failed read-back after it.
+std::string walkTechnicalText(std::string technical, const WholeMachineStreamingOutcome& outcome)
+{
+    std::vector<std::string> notes;
+    if (outcome.walkFailure && outcome.readBackFailure)
+        notes.push_back("Reading back what the scan had looked through failed: " +
+                        outcome.readBackFailure->description());
+    if (outcome.walkFailure)
+        notes.push_back("The look through the folders failed: " + outcome.walkFailure->description());
+    for (const std::string& note : notes)
+        technical += (technical.empty() ? "" : "\n") + note;
+    return technical;
+}
+
 using Operation = coreapi::ScanWorklistOperation;
 
 constexpr int kProgressIntervalMs = 300;
@@ -553,9 +567,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             outcome.walk->cancelled    ? QStringLiteral("The scan of your folders was stopped. What was finished is kept.")
             : outcome.walk->isPartial() ? QStringLiteral("The scan of your folders was incomplete. See the results for each drive.")
                                         : QStringLiteral("The scan of your folders finished. See the results for each drive and each import.");
-    } else if (failure) {
-        m_discoveryHeadline = QStringLiteral("The scan of your folders failed. What was finished is kept.");
     }
+    // A walk that failed is said as failed, also when what it recorded was read back.
+    if (outcome.walkFailure || (failure && !outcome.walk))
+        m_discoveryHeadline = QStringLiteral("The scan of your folders failed. What was finished is kept.");
     const bool walkFinished = outcome.walk && !outcome.walk->cancelled && !outcome.walk->isPartial();
 
     auto counting = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
@@ -578,7 +593,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     const WholeMachineWalkReportTexts walkTexts =
         outcome.walk ? wholeMachineWalkReport(*outcome.walk, walkReportInputs(true)) : WholeMachineWalkReportTexts{};
     std::string report = walkTexts.report;
-    m_technicalText = QString::fromStdString(walkTexts.technical);
+    const std::string walkTechnical = walkTechnicalText(walkTexts.technical, outcome);
+    if (outcome.stoppedBeforeStart)
+        report = "The scan stopped before it began looking through your folders.";
+    if (outcome.walkFailure) {
+        if (outcome.readBackFailure)
+            report = "The record of what the scan had looked through could not be read. The technical details are "
+                     "in View > Logging.";
+        report += "\nThe look through your folders ran into a problem it could not get past. The technical details "
+                  "are in View > Logging.";
+    }
+    m_technicalText = QString::fromStdString(walkTechnical);
     // A drive the walk never reached reads "not looked at yet", not a row of zeros.
     std::vector<std::string> unreached;
     if (outcome.walk)
@@ -593,7 +618,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     if (failure) {
         const std::string text = kStoppedPrefix + failure->description();
         savedScanLog().error("Scan Everything: " + text);
-        report = text + (report.empty() ? "" : "\n\n" + report);
+        // A walk's failure is told by the walk's own lines; its wording is in the technical text.
+        if (failure != outcome.walkFailure)
+            report = text + (report.empty() ? "" : "\n\n" + report);
     } else {
         savedScanLog().notice(finished ? "Scan Everything: every chosen drive was looked through and every photo found "
                                          "was added."
@@ -635,7 +662,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
                                  note.failure->description());
     }
     const std::string technical =
-        walkTexts.technical + (walkTexts.technical.empty() ? "" : "\n\n") + m_generalIngest->technicalReportText();
+        walkTechnical + (walkTechnical.empty() ? "" : "\n\n") + m_generalIngest->technicalReportText();
     const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
         finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
     WholeMachineSummarySources sources{.metadataStopReason = ingested.metadataStopReason,
@@ -747,6 +774,7 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
                 FolderAccessStores(*preferences).saveAccessGrant(folder);
         },
         .askForDriveAccess = m_services.askForDriveAccess,
+        .askForOneDriveAccess = m_services.askForOneDriveAccess,
         .grantsRecorded = m_services.drivesGranted,
         .timeMachineEvidence = [](const std::string& root) { return timeMachineEvidence(root); },
         .driveIdentity = [](const std::string& root) { return ScanDriveIdentity::driveIdentity(root); },

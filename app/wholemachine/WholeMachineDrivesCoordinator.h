@@ -79,6 +79,7 @@ public:
         std::function<bool(const QString& message, const QString& informative, const QString& confirm)> confirm{};
         // Folders picked by the user for drives that cannot be listed; may be empty.
         std::function<std::vector<std::string>(const std::vector<WholeMachineVolume>& drives)> askForDriveAccess{};
+        std::function<std::vector<std::string>(const WholeMachineVolume& drive)> askForOneDriveAccess{};
         // Photos and videos in the catalogue now, for the self-start's progress rule.
         std::function<int64_t()> catalogPhotoCount{};
         std::optional<WholeMachineWalkContext> walkContext{};  // tests; else this computer's

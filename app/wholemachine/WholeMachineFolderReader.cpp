@@ -249,7 +249,11 @@ bool WholeMachineFolderReader::readEntry(int directoryDescriptor, const std::str
     // The one cloud classifier, given the sizes this listing read.
     const CloudClassification cloud =
         classifyCloudFile(path, static_cast<int64_t>(facts.st_size), allocatedBytes(facts));
-    const WholeMachineCloudVerdict verdict{.fileClass = cloud.fileClass, .fromDatalessFlag = cloud.decidedByDatalessFlag};
+    const bool sparse = cloud.fileClass == CloudFileClass::placeholder && facts.st_size > 0 &&
+                        allocatedBytes(facts) == 0 && unallocatedLocalFileSize(path).has_value();
+    const WholeMachineCloudVerdict verdict{.fileClass = cloud.fileClass,
+                                           .fromDatalessFlag = cloud.decidedByDatalessFlag,
+                                           .sparseOnLocalDisk = sparse};
     const auto [bucket, logical] = WholeMachineWalkRules::classifyMediaFile(
         path, static_cast<int64_t>(facts.st_size), allocatedBytes(facts), verdict, m_record);
     WholeMachineCandidate candidate{

@@ -43,6 +43,9 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     services.askForDriveAccess = [window = hooks.window](const std::vector<WholeMachineVolume>& drives) {
         return askForDriveAccess(window ? window() : nullptr, drives);
     };
+    services.askForOneDriveAccess = [window = hooks.window](const WholeMachineVolume& drive) {
+        return askForOneDriveAccess(window ? window() : nullptr, drive);
+    };
     services.lightroomImports = std::move(hooks.lightroomImports);
     services.applePhotosImports = std::move(hooks.applePhotosImports);
     services.startWholeCatalogueThumbnailPass = std::move(hooks.startWholeCatalogueThumbnailPass);

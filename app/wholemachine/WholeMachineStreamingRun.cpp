@@ -63,6 +63,8 @@ QCoro::Task<WholeMachineStreamingOutcome> streamDiscoveryAndIngest(std::shared_p
     const auto recorded = co_await std::move(reading);
     if (recorded.value)
         outcome.walk = WholeMachineDiscoveryResult{.roots = *recorded.value, .cancelled = true};
+    else
+        outcome.readBackFailure = recorded.failure;
     co_return outcome;
 }
 

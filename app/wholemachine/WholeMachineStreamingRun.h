@@ -22,6 +22,8 @@ struct WholeMachineStreamingOutcome {
     std::optional<WholeMachineDiscoveryResult> walk{};
     std::optional<ScanWorklistStore::Failure> walkFailure{};
     std::optional<ScanWorklistStore::Failure> ingestFailure{};
+    // After a failed walk, why what the store recorded of it could not be read back.
+    std::optional<ScanWorklistStore::Failure> readBackFailure{};
     bool stoppedBeforeStart = false;  // a stop or quit came before anything started
     // The failure the run ends with: the ingest's first, then the walk's.
     std::optional<ScanWorklistStore::Failure> failure() const { return ingestFailure ? ingestFailure : walkFailure; }

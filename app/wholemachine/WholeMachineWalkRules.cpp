@@ -170,6 +170,11 @@ std::pair<WholeMachinePlaceholderClass, int64_t> classifyMediaFile(const std::st
                                                                    WholeMachineRootDiscovery& record)
 {
     const int64_t logical = size && *size >= 0 ? *size : 0;
+    if (verdict.sparseOnLocalDisk) {
+        saturatingIncrement(record.localCount);
+        record.localBytes = saturatingAdd(record.localBytes, logical);
+        return {WholeMachinePlaceholderClass::local, logical};
+    }
     const bool onlineOnly =
         verdict.fileClass == CloudFileClass::placeholder || verdict.fileClass == CloudFileClass::unknownAllocation;
     if (onlineOnly)

@@ -34,6 +34,9 @@ struct WholeMachineWalkContext {
 struct WholeMachineCloudVerdict {
     CloudFileClass fileClass = CloudFileClass::local;
     bool fromDatalessFlag = false;
+    // A size, no block allocated and no provider's mark, on a local disk: a sparse file, which
+    // is added (and read as what it is) rather than counted as cloud-only.
+    bool sparseOnLocalDisk = false;
 };
 
 // The fixed rules of the walk: pure decisions plus updates of the drive's record. They never

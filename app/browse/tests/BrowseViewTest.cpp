@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QTableView>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/browse/BrowseCloudDownloadStrip.h"
 #include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseContextMenu.h"
@@ -696,6 +698,7 @@ TEST_F(BrowseViewFixture, MaterializeIsOfferedForOnlineOnlyOriginalsOfTheSelecti
     const std::string online = (rollFolder() / "IMG_00001.jpg").string();
     ASSERT_EQ(::truncate(online.c_str(), 0), 0);
     ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
     m_preferences->setBool("browseShowThumbnails", false);
     BrowseView view(*m_preferences);
     QCoro::waitFor(view.loadPage(1));
@@ -822,7 +825,17 @@ TEST_F(BrowseViewFixture, APageOfOnlineOnlyPhotosIsOfferedOnceAndADeclinedOneIsN
     for (const std::string& path : cloud) {
         std::filesystem::resize_file(path, 0);
         std::filesystem::resize_file(path, 5'000'000);
+        ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(path));
     }
+    // A fourth is a sparse file on this disk, without a provider's mark: nothing to download.
+    std::string sparse;
+    for (const auto& entry : std::filesystem::directory_iterator(rollFolder()))
+        if (sparse.empty() && entry.path().extension() == ".jpg" &&
+            std::find(cloud.begin(), cloud.end(), entry.path().string()) == cloud.end())
+            sparse = entry.path().string();
+    ASSERT_FALSE(sparse.empty());
+    std::filesystem::resize_file(sparse, 0);
+    std::filesystem::resize_file(sparse, 5'000'000);
     AlertAnswerer answerer({QStringLiteral("Not Now")});
     BrowseView view(*m_preferences);
     view.resize(1200, 800);
@@ -846,6 +859,7 @@ TEST_F(BrowseViewFixture, APageOfOnlineOnlyPhotosIsOfferedOnceAndADeclinedOneIsN
     const std::string added = (rollFolder() / "NEW_00000.jpg").string();
     std::filesystem::resize_file(added, 0);
     std::filesystem::resize_file(added, 5'000'000);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(added));
     view.setImportCarriesOn([] { return true; });
     QCoro::waitFor(view.reloadCurrentPage());
     ASSERT_TRUE(settle(view));

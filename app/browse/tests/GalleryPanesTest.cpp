@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/DetailPanelView.h"
@@ -137,6 +138,7 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheDownloadOfAnOnlineOnlyOriginal
     coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
     std::filesystem::resize_file(record.filePath, 0);
     std::filesystem::resize_file(record.filePath, 5'000'000);  // its bytes are elsewhere now
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(record.filePath));
     record.fileSize = 5'000'000;
     auto* photos = new PhotosView(*m_preferences);
     GalleryPanes panes(*m_preferences, *photos, nullptr);
@@ -165,4 +167,30 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheDownloadOfAnOnlineOnlyOriginal
     EXPECT_FALSE(detail->downloadOverlay()->isVisible() &&
                  detail->downloadOverlay()->labelText().startsWith(QStringLiteral("Downloading")))
         << "the pill left with the download";
+}
+
+// A sparse file on this disk, without a provider's mark, is no cloud photo: opening it says what
+// it is, with OK only, and downloads nothing.
+TEST_F(GalleryPanesFixture, TheDetailPanelSaysASparseOriginalIsOneWithoutOfferingADownload)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:18 10:00:00"});
+    coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
+    std::filesystem::resize_file(record.filePath, 0);
+    std::filesystem::resize_file(record.filePath, 5'000'000);
+    if (!unallocatedLocalFileSize(record.filePath))
+        GTEST_SKIP() << "the photos folder is not on a local disk";
+    record.fileSize = 5'000'000;
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    AlertAnswerer answerer({QStringLiteral("OK")});
+    QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(photos, record));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("This photo can\u2019t be opened"));
+    EXPECT_EQ(answerer.seen()[0].informativeText.toStdString(),
+              "Could not read \"" + record.filePath +
+                  "\": it is 5000000 bytes long but has no blocks allocated on this disk (a sparse file).");
+    EXPECT_EQ(answerer.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(SinglePhotoDownloadTracker::shared().downloads().empty());
 }

@@ -10,19 +10,11 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
 namespace {
-
-// A file of that size with nothing allocated: its bytes are elsewhere.
-void makePlaceholder(const std::filesystem::path& path, off_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-}
 
 TEST(BrowseCloudQuestionText, SingularPluralAndUnknownSizes)
 {
@@ -59,7 +51,7 @@ protected:
         m_items.push_back({local.string(), 5});
         for (int i = 0; i < 2; ++i) {
             const auto path = m_dir.path() / ("cloud" + std::to_string(i) + ".jpg");
-            makePlaceholder(path, 5'000'000);
+            ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(path, 5'000'000));
             m_items.push_back({path.string(), i == 0 ? 5'000'000 : -1});
         }
     }
@@ -72,6 +64,7 @@ protected:
     CloudMaterializeTriggerRegistry m_registry{[this](const std::filesystem::path& path) -> std::optional<std::string> {
         ++m_reads;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+        ovelmere::testing::clearCloudPlaceholderMark(path);
         return std::nullopt;
     }};
 };

@@ -125,6 +125,21 @@ TEST(CloudFileClassify, NamesASparseFileOnALocalDiskOnlyWhenNothingElseExplainsI
     if (marked) {
         EXPECT_EQ(unallocatedLocalFileSize(root / "marked.jpg"), std::nullopt) << "the provider's mark decides";
     }
+
+    // What an action on a photo meets: the sparse file is the local file it is, said for what it is;
+    // the provider's placeholder stays online only.
+    const std::string sparse = (root / "sparse.jpg").string();
+    EXPECT_EQ(classifyFileForAction(sparse), CloudFileClass::local);
+    EXPECT_EQ(unallocatedLocalFileDetail(sparse), "Could not read \"" + sparse +
+                                                      "\": it is 5242880 bytes long but has no blocks allocated on "
+                                                      "this disk (a sparse file).");
+    EXPECT_EQ(unallocatedLocalFileDetail((root / "partly.jpg").string()), std::nullopt);
+    EXPECT_EQ(classifyFileForAction((root / "empty.jpg").string()), CloudFileClass::damagedOrNeverUploaded);
+    EXPECT_EQ(classifyFileForAction((root / "missing.jpg").string()), CloudFileClass::absent);
+    if (marked) {
+        EXPECT_EQ(classifyFileForAction((root / "marked.jpg").string()), CloudFileClass::placeholder);
+        EXPECT_EQ(unallocatedLocalFileDetail((root / "marked.jpg").string()), std::nullopt);
+    }
 }
 
 TEST(CloudFileClassRaw, MakesClassesAndKindsFromExactTextOnly)

@@ -12,21 +12,13 @@
 #include <QElapsedTimer>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
 namespace {
 
 using Kind = CloudMaterializeOutcome::Kind;
-
-// A sparse file: a size and nothing allocated, as a provider leaves a placeholder.
-void makePlaceholder(const std::filesystem::path& path, off_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-}
 
 // A coordinated read that blocks until released, as a stalled provider does.
 struct StalledProvider {
@@ -77,6 +69,13 @@ TEST_F(CloudMaterializeEngineTest, AnswersLocalMissingAndDamagedFilesWithoutAReq
     EXPECT_EQ(QCoro::waitFor(materializeCloudPlaceholder(registry, m_dir.path() / "gone", 60, {})).kind,
               Kind::notPlaceholder);
     EXPECT_LT(timer.elapsed(), 200);  // no 250 ms sleep was taken
+    // A sparse file on this disk has nothing in any cloud to fetch: it is the local file it is.
+    const auto sparse = m_dir.path() / "sparse.jpg";
+    std::ofstream(sparse).flush();
+    std::filesystem::resize_file(sparse, 5'000'000);
+    if (unallocatedLocalFileSize(sparse)) {
+        EXPECT_EQ(QCoro::waitFor(materializeCloudPlaceholder(registry, sparse, 60, {})).kind, Kind::notPlaceholder);
+    }
     const auto damaged = QCoro::waitFor(materializeCloudPlaceholder(registry, empty, 60, {}));
     EXPECT_EQ(damaged.kind, Kind::failed);
     EXPECT_EQ(damaged.refusal, CloudMaterializeRefusal::damagedZeroByte);
@@ -89,7 +88,7 @@ TEST_F(CloudMaterializeEngineTest, ParksAStalledRequestAndLaterCallsWaitForIt)
     StalledProvider provider;
     CloudMaterializeTriggerRegistry registry(provider.read());
     const auto file = m_dir.path() / "cloud.jpg";
-    makePlaceholder(file, 5 * 1024 * 1024);
+    ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(file, 5 * 1024 * 1024));
 
     EXPECT_EQ(QCoro::waitFor(materializeCloudPlaceholder(registry, file, 0, {})).kind, Kind::timedOut);
     EXPECT_TRUE(registry.hasParkedTriggers());
@@ -120,9 +119,10 @@ TEST_F(CloudMaterializeEngineTest, ProvesBytesByAllocation)
     // The provider writes the whole file: the bytes are on disk.
     CloudMaterializeTriggerRegistry filling([](const std::filesystem::path& path) -> std::optional<std::string> {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(1 << 20, 'x');
+        ovelmere::testing::clearCloudPlaceholderMark(path);
         return std::nullopt;
     });
-    makePlaceholder(file, 1 << 20);
+    ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(file, 1 << 20));
     EXPECT_EQ(QCoro::waitFor(materializeCloudPlaceholder(filling, file, 5, {})).kind, Kind::materialized);
 
     // The provider answers success but leaves a file of 0 bytes: never proven, the wait runs out.
@@ -130,13 +130,13 @@ TEST_F(CloudMaterializeEngineTest, ProvesBytesByAllocation)
         std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
         return std::nullopt;
     });
-    makePlaceholder(file, 1 << 20);
+    ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(file, 1 << 20));
     EXPECT_EQ(QCoro::waitFor(materializeCloudPlaceholder(emptying, file, 0.6, {})).kind, Kind::timedOut);
 
     CloudMaterializeTriggerRegistry refusing([](const std::filesystem::path&) -> std::optional<std::string> {
         return "the provider refused";
     });
-    makePlaceholder(file, 1 << 20);
+    ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(file, 1 << 20));
     const auto refused = QCoro::waitFor(materializeCloudPlaceholder(refusing, file, 5, {}));
     EXPECT_EQ(refused.kind, Kind::failed);
     EXPECT_EQ(refused.error, "the provider refused");

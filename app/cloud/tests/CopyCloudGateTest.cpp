@@ -9,18 +9,11 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
 namespace {
-
-void makePlaceholder(const std::filesystem::path& path, off_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-}
 
 class CopyCloudGateTest : public ::testing::Test {
 protected:
@@ -34,7 +27,7 @@ protected:
         }
         for (int i = 0; i < 2; ++i) {
             const auto path = m_dir.path() / ("cloud" + std::to_string(i) + ".jpg");
-            makePlaceholder(path, 750'000'000);
+            ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(path, 750'000'000));
             m_items.push_back({path.string(), 750'000'000});
         }
     }
@@ -47,6 +40,7 @@ protected:
     CloudMaterializeTriggerRegistry m_registry{[this](const std::filesystem::path& path) -> std::optional<std::string> {
         ++m_reads;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+        ovelmere::testing::clearCloudPlaceholderMark(path);
         return std::nullopt;
     }};
 };
@@ -78,6 +72,28 @@ TEST_F(CopyCloudGateTest, CancelRefusesTheCopyAndNoPlaceholdersAsksNothing)
     EXPECT_TRUE(QCoro::waitFor(gate.offerDownloadBeforeCopy({m_items[0], m_items[1]})));
     EXPECT_TRUE(QCoro::waitFor(gate.offerDownloadBeforeCopy({})));
     EXPECT_EQ(questions, 1);
+}
+
+// A file with a size and no block on this disk, without a provider's mark, is a sparse file: it is
+// copied as it stands, never counted or downloaded as an online-only photo.
+TEST_F(CopyCloudGateTest, ASparseFileOnThisDiskIsCopiedWithoutAQuestion)
+{
+    const auto sparse = m_dir.path() / "sparse.jpg";
+    std::ofstream(sparse).close();
+    ASSERT_EQ(::truncate(sparse.c_str(), 2'000'000'000), 0);
+    if (!unallocatedLocalFileSize(sparse))
+        GTEST_SKIP() << "the temporary folder is not on a local disk";
+    std::vector<CopyCloudQuestion> asked;
+    CopyCloudGate gate(m_registry, [&asked](const CopyCloudQuestion& question) {
+        asked.push_back(question);
+        return CopyCloudChoice::skipAndCopyRest;
+    });
+    EXPECT_TRUE(QCoro::waitFor(gate.offerDownloadBeforeCopy({m_items[0], {sparse.string(), 2'000'000'000}})));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(QCoro::waitFor(gate.offerDownloadBeforeCopy({m_items[4], {sparse.string(), 2'000'000'000}})));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].informative.starts_with("1 of the 2 photos")) << asked[0].informative;
+    EXPECT_EQ(m_reads, 0);
 }
 
 TEST_F(CopyCloudGateTest, DownloadsEachPlaceholderBeforeTheCopy)

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -103,6 +104,7 @@ TEST_F(SinglePhotoDownloadTest, DownloadsAnswerForLibraryLocalAndStoppedFiles)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 5'000'000), 0);
     ::close(fd);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(cloud));
     auto stopped = std::make_shared<SinglePhotoDownload>(cloud.string(), 5'000'000, false);
     stopped->requestCancel();
     EXPECT_EQ(QCoro::waitFor(downloadSinglePhoto(stopped)).kind, CloudMaterializeOutcome::Kind::cancelled);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/Render/GlobalToneStages.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorAdjustmentHelp.h"
@@ -588,6 +589,7 @@ TEST(EditorCanvas, AnOnlineOnlyOriginalIsDownloadedFirstWithItsPillAndCancel)
     coreapi::ImageRecord online = fixture.photo("online.jpg");
     std::filesystem::resize_file(online.filePath, 0);
     std::filesystem::resize_file(online.filePath, 2'000'000);  // its bytes are elsewhere now
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online.filePath));
     online.fileSize = 2'000'000;
     {
         ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Cancel")});
@@ -614,4 +616,28 @@ TEST(EditorCanvas, AnOnlineOnlyOriginalIsDownloadedFirstWithItsPillAndCancel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return agreed->model().loadFailureMessage().has_value(); }, 20000));
     EXPECT_EQ(*agreed->model().loadFailureMessage(), QStringLiteral("the original is in the cloud and was not downloaded"));
     EXPECT_FALSE(agreed->model().isMaterializing());
+}
+
+// A file with a size and no block on this disk, without a provider's mark, is a sparse file: the
+// window says so and offers no download.
+TEST(EditorCanvas, ASparseOriginalOnThisDiskIsSaidForWhatItIsWithoutADownload)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord sparse = fixture.photo("sparse.jpg");
+    std::filesystem::resize_file(sparse.filePath, 0);
+    std::filesystem::resize_file(sparse.filePath, 2'000'000);
+    sparse.fileSize = 2'000'000;
+    if (!unallocatedLocalFileSize(sparse.filePath))
+        GTEST_SKIP() << "the photos folder is not on a local disk";
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, sparse);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_EQ(*controller->model().loadFailureMessage(),
+              QString::fromStdString("Could not read \"" + sparse.filePath +
+                                     "\": it is 2000000 bytes long but has no blocks allocated on this disk (a sparse "
+                                     "file)."));
+    EXPECT_TRUE(answerer.seen().empty());
+    EXPECT_FALSE(controller->model().isMaterializing());
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
@@ -101,6 +102,7 @@ TEST(VantelleLauncher, OpensTheRawOfAPairInTheInstalledCompanionAndSaysWhatStops
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 2'000'000), 0);
     ::close(fd);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
     EXPECT_FALSE(QCoro::waitFor(VantelleLauncher::prepareLocalFile(online.string(), record, services)));
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].first, QStringLiteral("This photo can’t be edited"));

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/operationlog/CullingProgressTracker.h"
@@ -35,6 +36,7 @@ void writePlaceholder(const fs::path& path, off_t size)
     ASSERT_GE(descriptor, 0);
     ASSERT_EQ(::ftruncate(descriptor, size), 0);
     ::close(descriptor);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(path));
 }
 
 void writeBytes(const fs::path& path, size_t size)

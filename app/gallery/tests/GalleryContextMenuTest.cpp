@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/fileimport/MaterializeClassification.h"
 #include "platform/desktop/DesktopApplications.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
@@ -293,6 +294,7 @@ TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnl
     const std::string online = pathOf({"roll", "IMG_0002.jpg", ""});
     ASSERT_EQ(::truncate(online.c_str(), 0), 0);
     ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
 
     GalleryActionRoutes& routes = m_view->actions().routes();
     const auto onlineOnly = [](const std::string& path) {

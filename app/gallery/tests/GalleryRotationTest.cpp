@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
@@ -146,6 +147,7 @@ TEST_F(GalleryRotationFixture, AnOnlineOnlyPhotoIsDownloadedFirstAndAStoppedDown
     const coreapi::ImageRecord photo = shown(1);
     std::filesystem::resize_file(photo.filePath, 0);
     std::filesystem::resize_file(photo.filePath, 5'000'000);  // its bytes are elsewhere now
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(photo.filePath));
     SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
     std::vector<std::string> listed;
     const QMetaObject::Connection stopping =

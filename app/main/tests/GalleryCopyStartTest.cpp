@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/export/CopyService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -42,12 +43,14 @@ TEST(GalleryCopyStart, OnlineOnlyOriginalsAreAskedAboutBeforeTheCopyStarts)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 4'000'000), 0);  // a placeholder: its size stands, none of its bytes are here
     ::close(fd);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
     const std::vector<coreapi::ImageRecord> records{photoAt(local, 11), photoAt(online, 4'000'000)};
 
     int fetched = 0;
     CloudMaterializeTriggerRegistry registry{[&fetched](const fs::path& path) -> std::optional<std::string> {
         ++fetched;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+        ovelmere::testing::clearCloudPlaceholderMark(path);
         return std::nullopt;
     }};
     struct Case {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/cloud/CopyCloudGate.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/export/CopyPlanner.h"
@@ -188,6 +189,7 @@ TEST(GalleryJobStripRow, AMaterializeRunShowsItsCountAndCancelReachesTheService)
         record.fileSize = 4096;
         { std::ofstream created(record.filePath); }
         std::filesystem::resize_file(record.filePath, record.fileSize);
+        ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(record.filePath));
         records.push_back(record);
     }
     int allowed = 0;  // how many downloads may finish
@@ -248,13 +250,16 @@ TEST(GalleryJobStripRow, ACopysCloudDownloadShowsItsCountsAndBytesAndCancelStops
         const auto path = folder.path() / ("cloud" + std::to_string(n) + ".jpg");
         { std::ofstream created(path); }
         std::filesystem::resize_file(path, 2'000'000);
+        ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(path));
         items.push_back({path.string(), 2'000'000});
     }
     // The provider delivers the first file only; the second waits until the run is stopped.
     CloudMaterializeTriggerRegistry registry{[first = items[0].filePath](const std::filesystem::path& path)
                                                  -> std::optional<std::string> {
-        if (path.string() == first)
+        if (path.string() == first) {
             std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+            ovelmere::testing::clearCloudPlaceholderMark(path);
+        }
         return std::nullopt;
     }};
     CopyCloudGate gate(registry, [](const CopyCloudQuestion&) { return CopyCloudChoice::download; });

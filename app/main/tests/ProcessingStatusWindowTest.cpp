@@ -8,11 +8,17 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "app/backup/BackupRestoreService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/OvelmereApp.h"
 #include "app/metadata/ImageMetadataReader.h"
+#include "app/ovelmerecore/testing/CataloguedJpegs.h"
+#include "app/operationlog/BackupRestoreStatus.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/operationlog/CloudNoticeStatus.h"
 #include "app/operationlog/ProcessingStatusContentView.h"
 #include "app/operationlog/ProcessingStatusFooter.h"
 #include "app/operationlog/ProcessingStatusPanel.h"
@@ -20,6 +26,7 @@
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/operationlog/ProcessingStatusWindowController.h"
 #include "app/scan/ScanService.h"
+#include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -217,3 +224,65 @@ TEST_F(ProcessingStatusWindow, QuittingClosesThePanelWithoutRestoringTheMainWind
 }
 
 }  // namespace
+
+// The launch check's count of online-only photos shows under the gallery: dismiss remembers the
+// count and hides the notice; Build clears it and presents the build plan.
+TEST_F(ProcessingStatusWindow, TheLaunchCloudNoticeShowsUnderTheGalleryWithBuildAndDismiss)
+{
+    ThumbnailBuildPlanCoordinator& plan = m_app->thumbnailPlan();
+    CloudNoticeStatus* notice = mainWindow().findChild<CloudNoticeStatus*>();
+    ASSERT_NE(notice, nullptr) << "the notice is part of the gallery's job strips";
+    EXPECT_TRUE(notice->isHidden());
+
+    plan.setLaunchCloudNoticeCount(3);
+    settle();
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text()->text(), QStringLiteral("3 photos are online-only — build to include them."));
+    notice->dismissButton()->click();
+    settle();
+    EXPECT_EQ(plan.launchCloudNoticeCount(), 0);
+    EXPECT_EQ(m_app->preferences().integerValue(ThumbnailBuildPlanCoordinator::kDismissedKey), 3);
+    EXPECT_TRUE(notice->isHidden());
+
+    // A catalogued photo whose file is gone gives the plan something to show.
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({"/photos/gone/a.jpg"}).size(), 1u);
+    plan.setLaunchCloudNoticeCount(5);
+    settle();
+    ASSERT_FALSE(notice->isHidden());
+    notice->buildButton()->click();
+    EXPECT_EQ(plan.launchCloudNoticeCount(), 0);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return plan.isPresenting(); }));
+    plan.cancel();
+    settle();
+    EXPECT_TRUE(notice->isHidden());
+}
+
+// A running backup shows under the gallery with its step and Cancel, and leaves when it ends.
+TEST_F(ProcessingStatusWindow, ARunningBackupShowsUnderTheGalleryWithCancel)
+{
+    auto* backup = m_app->findChild<BackupRestoreService*>();
+    ASSERT_NE(backup, nullptr);
+    BackupRestoreStatus* strip = mainWindow().findChild<BackupRestoreStatus*>();
+    ASSERT_NE(strip, nullptr) << "the backup strip is part of the gallery's job strips";
+    EXPECT_TRUE(strip->isHidden());
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({"/photos/backed-up.jpg"}).size(), 1u);
+    ovelmere::testing::TempDir target;
+    ASSERT_TRUE(backup->storeBackupLocation(target.path()));
+    ovelmere::testing::AlertAnswerer alerts({});
+
+    bool shown = false;
+    bool ended = false;
+    QObject::connect(backup, &BackupRestoreService::stateChanged, [&] {
+        // Its step shows as a bar with the title, or as the estimated bar before the fraction is known.
+        const bool step = !strip->title()->isHidden() || strip->estimate() != nullptr;
+        if (backup->isBackingUp() && !strip->isHidden() && step && !strip->cancelButton()->isHidden())
+            shown = true;
+        if (shown && !backup->isBackingUp())
+            ended = true;
+    });
+    backup->backUp(BackupMode::catalogueOnly);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(shown) << "the strip showed the running backup with its Cancel";
+    settle();
+    EXPECT_TRUE(strip->isHidden());
+}

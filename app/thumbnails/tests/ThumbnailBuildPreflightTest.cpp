@@ -123,3 +123,21 @@ TEST(ThumbnailBuildPreflight, FullPlanProbesTheReadyFiles)
     EXPECT_EQ(plan.missing, 1);
     EXPECT_TRUE(plan.pendingRecords.empty());
 }
+
+// A sparse file on this disk, without a provider's mark, is no online-only photo: the plan
+// builds it (its read then says what it is), and the launch notice does not count it.
+TEST(ThumbnailBuildPreflight, ASparseFileOnThisDiskIsReadyNotOnlineOnly)
+{
+    ovelmere::testing::ensureCoreApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    const auto photos = folders.root() / "photos";
+    std::filesystem::create_directories(photos);
+    std::ofstream(photos / "sparse.jpg").flush();
+    std::filesystem::resize_file(photos / "sparse.jpg", 2'000'000'000);
+    if (!unallocatedLocalFileSize(photos / "sparse.jpg"))
+        GTEST_SKIP() << "the photos folder is not on a local disk";
+    const std::vector<Record> records = {{(photos / "sparse.jpg").string(), 2'000'000'000}};
+    const Preflight::Plan plan = QCoro::waitFor(Preflight::plan(records, {photos.string()}));
+    EXPECT_EQ(plan.ready, 1);
+    EXPECT_EQ(plan.cloud, 0);
+}

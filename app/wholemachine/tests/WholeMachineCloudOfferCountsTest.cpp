@@ -73,6 +73,8 @@ TEST(WholeMachineCloudOffer, PanelMessagesAndCloudFolders)
                                               {.displayName = "Card"}}),
               "Ovelmere needs permission to read these drives: Startup Disk, Card. Select them all in one go "
               "(Ctrl-click, or Ctrl+A). Your startup disk is listed as \u201CStartup Disk\u201D.");
+    EXPECT_EQ(wholeMachineOneDriveAccessMessage({.displayName = "Card"}),
+              "Ovelmere needs permission to read \u201CCard\u201D so it can scan that drive.");
 
     testing::TempDir dir;
     std::ofstream(dir / "file") << "x";

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -145,6 +146,30 @@ TEST(WholeMachineDirectoryWalker, AskTheOneCloudClassifierOfEachPhoto)
     EXPECT_EQ(r.probeSaysOnlineOnlyCount, 1) << "the provider's mark makes a placeholder";
     EXPECT_EQ(r.probeSaysOnlineOnlyInLocalBucket, 1) << "its bytes are allocated all the same";
     EXPECT_EQ(r.damagedOrNeverUploadedCount, 1) << "the empty photo";
+}
+
+// A file with a size and no block on a local disk, without a provider's mark, is a sparse file:
+// it is handed on as a local file, whose read then says what it is, and offered as no download.
+TEST(WholeMachineDirectoryWalker, ASparseFileOnALocalDiskIsNoCloudOnlyFile)
+{
+    ovelmere::testing::TempDir folder;
+    const fs::path root = folder / "drive";
+    write(root / "here.jpg");
+    write(root / "sparse.jpg", "");
+    fs::resize_file(root / "sparse.jpg", 2'000'000'000);
+    if (!unallocatedLocalFileSize(root / "sparse.jpg"))
+        GTEST_SKIP() << "the temporary folder is not on a local disk";
+
+    const auto walked = walk(root);
+    EXPECT_EQ(walked.record.mediaCandidates, 2);
+    EXPECT_EQ(walked.record.placeholderCount, 0);
+    EXPECT_TRUE(walked.record.placeholderSightings.empty());
+    EXPECT_EQ(walked.record.localCount, 2);
+    const auto found = std::find_if(walked.files.begin(), walked.files.end(), [&](const WholeMachineCandidate& file) {
+        return file.path == (root / "sparse.jpg").string();
+    });
+    ASSERT_NE(found, walked.files.end());
+    EXPECT_EQ(found->placeholderClass, WholeMachinePlaceholderClass::local);
 }
 
 TEST(WholeMachineDirectoryWalker, ALibrarySearchFindsOnlyLibrariesAndCatalogs)

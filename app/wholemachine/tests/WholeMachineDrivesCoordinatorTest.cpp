@@ -833,6 +833,35 @@ TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
               "The scan of your folders finished. See the results for each drive and each import.");
 }
 
+// A stop that comes before the walk began starts neither the walk nor the ingest, and the report
+// says so.
+TEST_F(CoordinatorFixture, AStopBeforeTheWalkBeganSaysSoAndAddsNothing)
+{
+    openCatalogue();
+    bindCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    Coordinator* running = nullptr;
+    Coordinator::Services stopping = admittedServices();
+    stopping.followUp = [&running]() -> ScanFollowUpServices* {
+        if (running)
+            running->stopDiscovery();  // the last step before the walk
+        return nullptr;
+    };
+    Coordinator coordinator(stopping, m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    running = &coordinator;
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed &&
+        coordinator.phase() != Coordinator::Phase::done)
+        waitForRunEnd(coordinator);
+    running = nullptr;
+    EXPECT_TRUE(coordinator.reportText().startsWith("The scan stopped before it began looking through your folders."))
+        << coordinator.reportText().toStdString();
+    EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 0) << "the walk never began";
+}
+
 // A look that ends by itself shows the window without taking focus and records its report in
 // the operation log; a download agreed to before stands only while the offer asks no more.
 TEST_F(CoordinatorFixture, ALookIsShownWithoutFocusLoggedAndKeepsOnlyConsentThatStillCovers)

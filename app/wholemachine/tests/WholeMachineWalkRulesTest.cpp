@@ -108,6 +108,11 @@ TEST(WholeMachineWalkRules, CloudBucketsOfMediaFiles)
     EXPECT_EQ(record.probeSaysOnlineOnlyCount, 1);
     EXPECT_EQ(record.placeholderSightings, (std::vector<WholeMachinePlaceholderSighting>{{"/d", 9}}));
 
+    // A sparse file on a local disk is local whatever its sizes say.
+    EXPECT_EQ(classifyMediaFile("/s", 6, 0, {.fileClass = CloudFileClass::placeholder, .sparseOnLocalDisk = true}, record),
+              std::pair(WholeMachinePlaceholderClass::local, int64_t(6)));
+    EXPECT_EQ(record.placeholderCount, 1);
+    EXPECT_EQ(record.localCount, 3);
     record.placeholderSightings.resize(WholeMachineRootDiscovery::kPlaceholderSightingBound);
     classifyMediaFile("/f", 5, 0, local, record);
     EXPECT_TRUE(record.placeholderSightingsTruncated);
