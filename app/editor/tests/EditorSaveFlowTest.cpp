@@ -351,6 +351,43 @@ TEST(EditorSaveFlow, ReplacesAnUnchangedFileAndLeavesOneChangedMeanwhile)
     f.preferences.removeObserver(observer);
 }
 
+// Saving over a file makes its stored edit and person labels stale: the closeout forgets both for
+// the saved path, and a store that cannot be changed is named in the alert while the recovery
+// record stays for the next launch.
+TEST(EditorSaveFlow, TheCloseoutForgetsTheSavedPathsEditAndLabelsAndNamesAStoreItCouldNotChange)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    { std::ofstream(f.out("old.jpg")) << "previous photo"; }
+    const std::string old = f.out("old.jpg").string();
+    editing::NegativeConversionRecipe stored;
+    stored.exposure = 1;
+    ASSERT_FALSE(f.recipes.writeNow(stored, old));
+    f.labels.setLabelsNow({EditorPersonLabel{.ordinal = 1, .customName = "Ada"}}, old);
+
+    f.answer = EditorSaveChoice{.url = old, .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    EXPECT_TRUE(std::holds_alternative<std::optional<editing::NegativeConversionRecipe>>(f.recipes.readNow(old)));
+    EXPECT_FALSE(std::get<std::optional<editing::NegativeConversionRecipe>>(f.recipes.readNow(old)));
+    EXPECT_TRUE(QCoro::waitFor(f.labels.labels(old)).empty());
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+
+    // The recipe store cannot be read (its file is a folder): the save is kept, the closeout says
+    // which edit it could not forget, and the record is not retired.
+    fs::remove(f.dir.path() / "data" / "EditorRecipes.json");
+    fs::create_directories(f.dir.path() / "data" / "EditorRecipes.json");
+    const auto failed = f.save(*model);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].title, QStringLiteral("Photo saved, but closeout needs attention"));
+    EXPECT_TRUE(failed[0].informativeText.contains(QStringLiteral("The old editor recipe for old.jpg could not be cleared: ")))
+        << failed[0].informativeText.toStdString();
+    const auto records = f.journal.currentRecords();
+    ASSERT_TRUE(records && records->size() == 1u);
+    EXPECT_EQ(records->front().companionCloseoutComplete, false);
+}
+
 // The pixel install fails after the commit (the source changed as the record was journalled):
 // the destination is never made, and the record stays in the journal until the launch recovery
 // proves the save never reached its destination and drops it.
