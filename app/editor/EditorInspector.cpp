@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/editor/EditorAdjustmentSections.h"
@@ -266,6 +267,12 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
 
     connect(m_resetAll, &QPushButton::clicked, this, &EditorInspector::resetAll);
     connect(m_save, &QPushButton::clicked, this, [this] { m_model.saveEditedPhoto(); });
+    // Not the button's own shortcut: setText replaces that with the text's mnemonic.
+    auto* saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (m_save->isEnabled())
+            m_save->click();
+    });
     connect(&m_model, &FloatingImageEditorModel::isSavingChanged, this, &EditorInspector::refresh);
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorInspector::refresh);
     connect(&m_model, &FloatingImageEditorModel::displayImageChanged, this, &EditorInspector::refresh);
@@ -293,6 +300,7 @@ void EditorInspector::refresh()
     for (const auto& [key, row] : m_rows)
         row->refresh();
     m_grading->refresh();
+    m_save->setText(m_model.isSaving() ? QStringLiteral("Saving…") : QStringLiteral("Save…"));
     m_save->setEnabled(!m_model.isSaving() && !m_model.displayImage().isNull() &&
                        static_cast<bool>(m_model.services().presentSavePanel));
 }

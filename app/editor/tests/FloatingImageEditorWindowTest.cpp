@@ -21,6 +21,7 @@
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorRotationHandle.h"
+#include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorSection.h"
@@ -37,6 +38,11 @@ using editing::NegativeConversionRecipe;
 using ovelmere::testing::EditorFixture;
 
 namespace {
+
+QCoro::Task<std::optional<EditorSaveChoice>> noSaveChoice()
+{
+    co_return std::nullopt;
+}
 
 FloatingImageEditorWindowController* openThroughGuard(EditorOpenGuard& guard, const coreapi::ImageRecord& record, bool pairs = false)
 {
@@ -232,6 +238,43 @@ TEST(FloatingImageEditorWindow, AScreenReaderSetsTracksAndHearsANameForEveryShow
         }
         EXPECT_GT(named, 40);  // the open sections' rows and buttons were all looked at
     }
+}
+
+// Ctrl+S presses "Save…", which reads "Saving…" and refuses a second press while the save runs.
+TEST(FloatingImageEditorWindow, CtrlSPressesSaveWhichReadsSavingWhileTheSaveRuns)
+{
+    EditorFixture fixture;
+    EditorSaveRecoveryJournal journal{fixture.preferences};
+    fixture.services.saveJournal = &journal;
+    QPushButton* save = nullptr;
+    int asked = 0;
+    QString textWhileSaving;
+    bool enabledWhileSaving = true;
+    fixture.services.presentSavePanel = [&](QWidget*, std::string, int) {
+        ++asked;
+        textWhileSaving = save->text();
+        enabledWhileSaving = save->isEnabled();
+        return noSaveChoice();
+    };
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 200, 150));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    save = controller->window()->findChild<QPushButton*>(QStringLiteral("editorSave"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->text(), QStringLiteral("Save…"));
+    QWidget* window = controller->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 30000));
+
+    QSignalSpy finished(&controller->model(), &FloatingImageEditorModel::saveFinished);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(textWhileSaving, QStringLiteral("Saving…"));
+    EXPECT_FALSE(enabledWhileSaving);
+    EXPECT_EQ(save->text(), QStringLiteral("Save…"));
+    EXPECT_TRUE(save->isEnabled());
 }
 
 TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
