@@ -75,7 +75,8 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     // The canvas column: the view pickers over the canvas.
     auto* canvasColumn = new QVBoxLayout;
     canvasColumn->setSpacing(0);
-    canvasColumn->addWidget(new EditorToolStrip(model, this));
+    m_toolStrip = new EditorToolStrip(model, this);
+    canvasColumn->addWidget(m_toolStrip);
     canvasColumn->addWidget(m_canvas, 1);
     row->addLayout(canvasColumn, 1);
     m_inspector = new EditorInspector(model, this);
@@ -147,6 +148,7 @@ void FloatingImageEditorContentView::resizeEvent(QResizeEvent* event)
 void FloatingImageEditorContentView::refreshEnabled()
 {
     const bool ready = m_model.recipePersistencePhase() == RecipePersistencePhase::ready && !m_model.isSaving();
+    m_toolStrip->setEnabled(ready);
     m_canvas->setEnabled(ready);
     m_inspector->setEnabled(ready);
     if (m_maskingWorkspace)

@@ -26,6 +26,7 @@
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorSection.h"
 #include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorToolStrip.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
@@ -540,6 +541,8 @@ TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOn
     waitUntilRendered(*controller);
     controller->model().setSaving(true);
     EXPECT_FALSE(controller->contentView()->inspector()->isEnabled());  // no input while saving
+    EXPECT_FALSE(controller->contentView()->toolStrip()->isEnabled());
+    EXPECT_FALSE(controller->contentView()->canvas()->isEnabled());
     controller->model().setSaveWriteCommitted(true);
     EXPECT_FALSE(controller->window()->close());
     EXPECT_TRUE(controller->window()->isVisible());
