@@ -797,6 +797,13 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.paintButton() && panel.paintButton()->isVisible(); }, 10000));
     EXPECT_EQ(panel.intensityPercent()->text(), QStringLiteral("100%"));
     EXPECT_TRUE(panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint adds to the mask;")));
+    // Paint is chosen already: clicking it again leaves it chosen and records nothing.
+    ASSERT_TRUE(panel.paintButton()->isChecked());
+    const int steps = w.undo().count();
+    panel.paintButton()->click();
+    EXPECT_TRUE(panel.paintButton()->isChecked());
+    EXPECT_FALSE(panel.eraseButton()->isChecked());
+    EXPECT_EQ(w.undo().count(), steps);
     // A brush on top of a whole mask is a stacked component: the long help says what Erase does there.
     w.chooseAddMask(MaskKind::radialGradient);
     w.masks().beginBrushRefinement(w.layer(1).id);
