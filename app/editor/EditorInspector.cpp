@@ -111,6 +111,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     setObjectName(QStringLiteral("editorInspector"));
     setAccessibleName(QStringLiteral("Inspector"));
     auto* column = new QVBoxLayout(this);
+    m_column = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (model.services().preferences)
@@ -122,6 +123,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("editorInspectorScroll"));
     scroll->setAccessibleName(QStringLiteral("Adjustments"));
     scroll->setWidgetResizable(true);
@@ -263,7 +265,8 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
         QWidget::setTabOrder(focusOrder[index - 1], focusOrder[index]);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
-    column->addWidget(new EditorProgressStrip(model, this));
+    m_strip = new EditorProgressStrip(model, this);
+    column->addWidget(m_strip);
 
     connect(m_resetAll, &QPushButton::clicked, this, &EditorInspector::resetAll);
     connect(m_save, &QPushButton::clicked, this, [this] { m_model.saveEditedPhoto(); });
@@ -293,6 +296,23 @@ EditorSection* EditorInspector::section(const QString& key) const
         if (section->key() == key)
             return section;
     return nullptr;
+}
+
+void EditorInspector::showMaskingWorkspace(QWidget* workspace)
+{
+    if (m_workspace == workspace)
+        return;
+    if (m_workspace) {
+        m_column->removeWidget(m_workspace);
+        m_workspace->hide();
+    }
+    m_workspace = workspace;
+    if (workspace)
+        m_column->insertWidget(m_column->indexOf(m_scroll), workspace, 1);
+    m_scroll->setVisible(!workspace);
+    m_strip->setVisible(!workspace);
+    if (workspace)
+        workspace->show();
 }
 
 void EditorInspector::refresh()

@@ -105,18 +105,12 @@ void FloatingImageEditorContentView::switchInspectorColumn()
     if (masking == (m_maskingWorkspace != nullptr))
         return;
     if (masking) {
-        m_maskingWorkspace = new EditorMaskingWorkspace(m_model, this);
-        m_maskingWorkspace->setAutoFillBackground(true);
-        m_maskingWorkspace->setPalette(m_inspector->palette());
-        m_maskingWorkspace->setFixedWidth(inspectorWidth());
-        layout()->replaceWidget(m_inspector, m_maskingWorkspace);
-        m_inspector->hide();
-        m_maskingWorkspace->show();
+        m_maskingWorkspace = new EditorMaskingWorkspace(m_model, m_inspector);
+        m_inspector->showMaskingWorkspace(m_maskingWorkspace);
     } else {
-        layout()->replaceWidget(m_maskingWorkspace, m_inspector);
+        m_inspector->showMaskingWorkspace(nullptr);
         m_maskingWorkspace->deleteLater();
         m_maskingWorkspace = nullptr;
-        m_inspector->show();
     }
     refreshEnabled();
 }
@@ -135,8 +129,6 @@ void FloatingImageEditorContentView::applyInspectorWidth()
 {
     const int column = inspectorWidth();
     m_inspector->setFixedWidth(column);
-    if (m_maskingWorkspace)
-        m_maskingWorkspace->setFixedWidth(column);
 }
 
 void FloatingImageEditorContentView::resizeEvent(QResizeEvent* event)
@@ -151,8 +143,6 @@ void FloatingImageEditorContentView::refreshEnabled()
     m_toolStrip->setEnabled(ready);
     m_canvas->setEnabled(ready);
     m_inspector->setEnabled(ready);
-    if (m_maskingWorkspace)
-        m_maskingWorkspace->setEnabled(ready);
 }
 
 void FloatingImageEditorContentView::keyPressEvent(QKeyEvent* event)

@@ -30,6 +30,8 @@
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
+#include "app/editor/EditorToolButtonRow.h"
+#include "app/editor/EditorHistogramSection.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorMaskOverlay.h"
 #include "app/editor/EditorOpenGuard.h"
@@ -109,6 +111,13 @@ TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
 {
     MaskingWindow w;
     ASSERT_NE(w.controller->contentView()->maskingWorkspace(), nullptr);
+    // The workspace takes the place of the adjustment sections; the histogram and the tool row stay.
+    EditorInspector* inspector = w.controller->contentView()->inspector();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().isVisible(); }, 10000));
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_TRUE(inspector->findChild<EditorHistogramSection*>()->isVisible());
+    EXPECT_TRUE(inspector->findChild<EditorToolButtonRow*>()->isVisible());
+    EXPECT_FALSE(inspector->findChild<QScrollArea*>(QStringLiteral("editorInspectorScroll"))->isVisible());
     QStringList titles;
     for (QAction* action : w.workspace().addMaskButton()->menu()->actions())
         titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
@@ -137,6 +146,7 @@ TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
     EXPECT_FALSE(w.model().activeTool());
     EXPECT_EQ(w.controller->contentView()->maskingWorkspace(), nullptr);
     EXPECT_TRUE(w.controller->contentView()->inspector()->isVisible());
+    EXPECT_TRUE(inspector->findChild<QScrollArea*>(QStringLiteral("editorInspectorScroll"))->isVisible());
 }
 
 TEST(EditorMaskingWorkspace, ADragOnTheCanvasPaintsOneStrokeWithItsProgress)
