@@ -75,6 +75,7 @@ private:
         editing::Uuid componentID;
         bool isStart;
         QPointF at;
+        QPointF axisEnd{};  // rotation: where its guide starts
     };
     void refresh();
     // Names what the overlay is ready for: a gradient to draw, an object to pick.

@@ -589,6 +589,33 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
 namespace ovelmere {
 namespace {
 
+// A linear gradient's handles: the start a white dot, the end a dark one, 16 points across at
+// text scale 1.
+TEST(EditorMaskingWorkspace, GradientHandlesAreSixteenPointDotsWhiteAtTheStartDarkAtTheEnd)
+{
+    MaskingWindow w;
+    editing::MaskComponent c(MaskKind::linearGradient);
+    c.startX = 0.3;
+    c.startY = 0.5;
+    c.endX = 0.7;
+    c.endY = 0.5;
+    w.install(c);
+    w.masks().setOverlayVisible(false);
+    setEditorTextScale(&w.overlay(), 1);
+    QImage image(w.overlay().size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    w.overlay().render(&image, {}, {}, QWidget::DrawChildren);
+    const QPoint start = w.at(0.3, 0.5);
+    const QPoint end = w.at(0.7, 0.5);
+    EXPECT_EQ(image.pixel(start + QPoint(0, 4)), qRgba(255, 255, 255, 255));
+    const QRgb dark = image.pixel(end + QPoint(0, 4));
+    EXPECT_NEAR(qAlpha(dark), 89, 3);
+    EXPECT_LT(qRed(dark) + qGreen(dark) + qBlue(dark), 30);
+    // The rim lies 8 points out; nothing beyond it.
+    EXPECT_GT(qAlpha(image.pixel(start + QPoint(0, 7))), 100);
+    EXPECT_EQ(qAlpha(image.pixel(start + QPoint(0, 11))), 0);
+}
+
 TEST(EditorMaskingWorkspace, DraggingTheRotationHandleTurnsTheOvalInOneStep)
 {
     MaskingWindow w;
