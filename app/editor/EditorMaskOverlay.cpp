@@ -326,21 +326,40 @@ void EditorMaskOverlay::brushHoverChanged(std::optional<QPointF> at)
     }
 }
 
+bool EditorMaskOverlay::showsHandles(const editing::MaskLayer& layer, const MaskComponent& component) const
+{
+    using ToolKind = EditorMaskCanvasTool::Kind;
+    const EditorMaskModel& masks = m_model.masks();
+    if (component.kind != MaskKind::linearGradient && component.kind != MaskKind::radialGradient)
+        return false;
+    const ToolKind kind = component.kind == MaskKind::linearGradient ? ToolKind::linearGradient : ToolKind::radialGradient;
+    if (masks.activeCanvasTool() != EditorMaskCanvasTool{kind, layer.id, component.id})
+        return false;
+    const auto position = std::find_if(layer.components.begin(), layer.components.end(),
+                                       [&component](const MaskComponent& each) { return each.id == component.id; });
+    if (size_t(position - layer.components.begin()) < frozenComponentCount(layer))
+        return false;
+    const std::optional<EditorLinearPlacement>& placement = masks.pendingLinearPlacement();
+    return !(placement && placement->componentID == component.id);
+}
+
 std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
 {
     std::vector<Handle> found;
     const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer();
     if (!layer)
         return found;
-    const size_t frozen = frozenComponentCount(*layer);
     const QRectF rect = imageRect();
-    for (size_t i = frozen; i < layer->components.size(); ++i) {
-        const MaskComponent& c = layer->components[i];
+    for (const MaskComponent& c : layer->components) {
+        if (!showsHandles(*layer, c))
+            continue;
         if (c.kind == MaskKind::linearGradient) {
-            if (const auto start = overlayPoint({c.startX, c.startY}))
-                found.push_back({Grab::Kind::linearDot, c.id, true, *start});
-            if (const auto end = overlayPoint({c.endX, c.endY}))
-                found.push_back({Grab::Kind::linearDot, c.id, false, *end});
+            const auto start = overlayPoint({c.startX, c.startY});
+            const auto end = overlayPoint({c.endX, c.endY});
+            if (!start || !end)
+                continue;
+            found.push_back({Grab::Kind::linearDot, c.id, true, *start});
+            found.push_back({Grab::Kind::linearDot, c.id, false, *end});
         } else if (c.kind == MaskKind::radialGradient) {
             const auto centre = overlayPoint({c.centerX, c.centerY});
             if (!centre)
@@ -377,7 +396,7 @@ std::optional<EditorMaskOverlay::Grab> EditorMaskOverlay::grabAt(QPointF at, boo
     if (!rightButton)
         return std::nullopt;
     for (auto it = layer->components.rbegin(); it != layer->components.rend(); ++it) {
-        if (it->kind != MaskKind::linearGradient)
+        if (it->kind != MaskKind::linearGradient || !showsHandles(*layer, *it))
             continue;
         const auto a = overlayPoint({it->startX, it->startY});
         const auto b = overlayPoint({it->endX, it->endY});
@@ -632,7 +651,7 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
     }
     if (const std::optional<editing::MaskLayer> layer = masks.selectedLayer()) {
         for (const MaskComponent& c : layer->components) {
-            if (c.kind != MaskKind::linearGradient)
+            if (c.kind != MaskKind::linearGradient || !showsHandles(*layer, c))
                 continue;
             const auto a = overlayPoint({c.startX, c.startY});
             const auto b = overlayPoint({c.endX, c.endY});
@@ -640,7 +659,8 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
                 strokeGuide(painter, std::pair(*a, *b), QColor(255, 255, 255, 217), 1.5, {5, 4}, true);
         }
         for (const MaskComponent& c : layer->components) {
-            const auto centre = c.kind == MaskKind::radialGradient ? overlayPoint({c.centerX, c.centerY}) : std::nullopt;
+            const bool shown = c.kind == MaskKind::radialGradient && showsHandles(*layer, c);
+            const auto centre = shown ? overlayPoint({c.centerX, c.centerY}) : std::nullopt;
             if (!centre)
                 continue;
             painter.save();

@@ -589,9 +589,9 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
 namespace ovelmere {
 namespace {
 
-// A linear gradient's handles: the start a white dot, the end a dark one, 16 points across at
-// text scale 1.
-TEST(EditorMaskingWorkspace, GradientHandlesAreSixteenPointDotsWhiteAtTheStartDarkAtTheEnd)
+// A linear gradient's handles, shown while its tool is armed: the start a white dot, the end a
+// dark one, 16 points across at text scale 1.
+TEST(EditorMaskingWorkspace, AnArmedGradientsHandlesAreSixteenPointDotsWhiteAtTheStartDarkAtTheEnd)
 {
     MaskingWindow w;
     editing::MaskComponent c(MaskKind::linearGradient);
@@ -602,11 +602,18 @@ TEST(EditorMaskingWorkspace, GradientHandlesAreSixteenPointDotsWhiteAtTheStartDa
     w.install(c);
     w.masks().setOverlayVisible(false);
     setEditorTextScale(&w.overlay(), 1);
-    QImage image(w.overlay().size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    w.overlay().render(&image, {}, {}, QWidget::DrawChildren);
+    const auto rendered = [&w] {
+        QImage image(w.overlay().size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        w.overlay().render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
     const QPoint start = w.at(0.3, 0.5);
     const QPoint end = w.at(0.7, 0.5);
+    // Handles belong to the gradient whose canvas tool is active: none before it is armed.
+    EXPECT_EQ(qAlpha(rendered().pixel(start)), 0);
+    w.masks().setActiveCanvasTool({EditorMaskCanvasTool::Kind::linearGradient, w.layer(0).id, w.layer(0).components[0].id});
+    const QImage image = rendered();
     EXPECT_EQ(image.pixel(start + QPoint(0, 4)), qRgba(255, 255, 255, 255));
     const QRgb dark = image.pixel(end + QPoint(0, 4));
     EXPECT_NEAR(qAlpha(dark), 89, 3);
