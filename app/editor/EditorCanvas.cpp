@@ -17,6 +17,7 @@
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorCropOverlay.h"
+#include "app/editor/EditorHealLayer.h"
 #include "app/editor/EditorWhiteBalanceOverlay.h"
 #include "app/editor/EditorRotationHandle.h"
 #include "app/editor/EditorSplitCompare.h"
@@ -100,8 +101,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_heal->setAccessibleName(QStringLiteral("Heal workspace"));
     m_heal->setAlignment(Qt::AlignCenter);
     m_heal->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(64,64,64); border: none; }"));
-    m_healImage = new QLabel;
-    m_healImage->setAccessibleName(QStringLiteral("Photo being healed"));
+    m_healImage = new EditorHealLayer(m_model);
     m_heal->setWidget(m_healImage);
     m_heal->hide();
     m_healChips = new QWidget(this);
@@ -171,8 +171,7 @@ void EditorCanvas::refreshHealWorkspace()
     const QRectF fitted = canvasFittedRect(QSizeF(image.size()), QSizeF(width(), height()));
     const double zoom = m_healZoomFit ? 1.0 : m_healZoomFactor;
     const QSize shown = (fitted.size() * zoom).toSize().expandedTo(QSize(1, 1));
-    m_healImage->setPixmap(QPixmap::fromImage(image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-    m_healImage->resize(shown);
+    m_healImage->setImage(image, shown);
     const QList<QPushButton*> chips = m_healChips->findChildren<QPushButton*>();
     for (QPushButton* chip : chips) {
         const QString factor = QString::number(m_healZoomFactor) + QStringLiteral("×");

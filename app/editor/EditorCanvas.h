@@ -26,6 +26,8 @@ class FloatingImageEditorModel;
 // text; the two quarter-turn buttons while no tool is active; the "Refining" badge while a
 // settle render runs; the format badge and, for a RAW photo, its two-colour border; the heal
 // workspace (the preview zoomed in a scroll area, Fit/2×/4×/8×) while healing.
+class EditorHealLayer;
+
 class EditorCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +43,7 @@ public:
     EditorSplitCompare* splitCompare() const { return m_split; }
     EditorPermanentScrollView* actualSizeView() const { return m_actual; }
     bool showsRawFrame() const { return m_showRawFrame; }
+    EditorHealLayer* healLayer() const { return m_healImage; }
     bool healZoomFit() const { return m_healZoomFit; }
     double healZoomFactor() const { return m_healZoomFactor; }
 
@@ -75,7 +78,7 @@ private:
     QLabel* m_refining = nullptr;
     QPointer<SinglePhotoDownloadOverlay> m_loading;  // a sibling, which its parent may delete first
     QScrollArea* m_heal = nullptr;
-    QLabel* m_healImage = nullptr;
+    EditorHealLayer* m_healImage = nullptr;
     QWidget* m_healChips = nullptr;
     EditorCropOverlay* m_cropOverlay = nullptr;
     EditorWhiteBalanceOverlay* m_whiteBalanceOverlay = nullptr;

@@ -22,6 +22,7 @@
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorRotationHandle.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
+#include "app/editor/EditorHealLayer.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorSection.h"
@@ -276,6 +277,42 @@ TEST(FloatingImageEditorWindow, CtrlSPressesSaveWhichReadsSavingWhileTheSaveRuns
     EXPECT_FALSE(enabledWhileSaving);
     EXPECT_EQ(save->text(), QStringLiteral("Save…"));
     EXPECT_TRUE(save->isEnabled());
+}
+
+// Painting in the Heal workspace: the stroke keeps points at least 0.6 × the brush radius apart,
+// the ring follows the pointer, and the release hands one stroke to the model as one "Heal" step
+// with the radius as a fraction of the shown width.
+TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
+    controller->window()->resize(1200, 800);
+    model.toggleHealTool();
+    EditorHealLayer* layer = controller->contentView()->canvas()->healLayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible() && layer->width() > 100; }, 30000));
+    model.setHealBrushRadius(20);
+
+    const int steps = controller->undoStack().count();
+    const int y = layer->height() / 2;
+    QTest::mouseMove(layer, QPoint(40, y));
+    ASSERT_TRUE(layer->hoverLocation());
+    QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(40, y));
+    for (int x = 45; x <= 70; x += 5)  // 5 points apart: only every third is kept (spacing 12)
+        QTest::mouseMove(layer, QPoint(x, y));
+    EXPECT_EQ(layer->strokePoints().size(), 3u);
+    EXPECT_TRUE(model.recipe().spots.empty());  // nothing reaches the model before the release
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(70, y));
+    EXPECT_TRUE(layer->strokePoints().empty());
+    ASSERT_EQ(model.recipe().spots.size(), 3u);
+    EXPECT_EQ(controller->undoStack().count(), steps + 1);
+    EXPECT_EQ(controller->undoStack().text(steps), QStringLiteral("Heal"));
+    for (const editing::HealSpot& spot : model.recipe().spots)
+        EXPECT_EQ(spot.stroke, model.recipe().spots.front().stroke);
 }
 
 TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
