@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -151,6 +152,36 @@ QRectF EditorCanvas::fittedRect() const
     const std::optional<editing::SizeD> output = m_model.displayedOutputSize();
     const QSizeF size = output ? QSizeF(output->width, output->height) : QSizeF(image.size());
     return canvasFittedRect(size, QSizeF(width(), height()));
+}
+
+bool EditorCanvas::moveLoupe(QPointF at)
+{
+    if (m_model.activeTool() != EditorTool::detail)
+        return false;
+    const QRectF fitted = fittedRect();
+    if (fitted.width() <= 0 || fitted.height() <= 0)
+        return true;
+    const double u = std::clamp((at.x() - fitted.x()) / fitted.width(), 0.0, 1.0);
+    const double v = std::clamp((at.y() - fitted.y()) / fitted.height(), 0.0, 1.0);
+    if (const std::optional<editing::PointD> source = m_model.sourceUnitPoint({u, v})) {
+        m_model.setLoupeCenter(*source);
+        update();
+    }
+    return true;
+}
+
+void EditorCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && moveLoupe(event->position()))
+        return;
+    QWidget::mousePressEvent(event);
+}
+
+void EditorCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if ((event->buttons() & Qt::LeftButton) && moveLoupe(event->position()))
+        return;
+    QWidget::mouseMoveEvent(event);
 }
 
 void EditorCanvas::setHealZoom(bool fit, double factor)

@@ -35,6 +35,8 @@ public:
 
     // The rectangle the image occupies now, in canvas coordinates; empty without an image.
     QRectF fittedRect() const;
+    // With the Detail tool, a click or drag on the photo moves the loupe's sample point there.
+    bool moveLoupe(QPointF at);
     EditorRotationHandle* rotateClockwiseButton() const { return m_rotateClockwise; }
     EditorRotationHandle* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
     QPushButton* formatBadge() const { return m_badge; }
@@ -53,6 +55,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 

@@ -315,6 +315,34 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
         EXPECT_EQ(spot.stroke, model.recipe().spots.front().stroke);
 }
 
+// With the Detail tool, a click on the photo moves the loupe's sample point there; a drag past the
+// photo's edge keeps it on the edge.
+TEST(FloatingImageEditorWindow, AClickOrDragOnThePhotoMovesTheDetailLoupe)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
+    controller->window()->resize(1200, 800);
+    model.toggleDetailTool();
+    ASSERT_EQ(model.activeTool(), EditorTool::detail);
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->fittedRect().width() > 100; }, 30000));
+    const QRectF fitted = canvas->fittedRect();
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, (fitted.topLeft() + QPointF(fitted.width() / 4, fitted.height() / 2)).toPoint());
+    EXPECT_NEAR(model.loupeCenter().x, 0.25, 0.01);
+    EXPECT_NEAR(model.loupeCenter().y, 0.5, 0.01);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, fitted.center().toPoint());
+    QTest::mouseMove(canvas, QPoint(int(fitted.right()) + 40, int(fitted.top()) - 40));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(int(fitted.right()) + 40, int(fitted.top()) - 40));
+    EXPECT_DOUBLE_EQ(model.loupeCenter().x, 1);
+    EXPECT_DOUBLE_EQ(model.loupeCenter().y, 0);
+}
+
 TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
 {
     EditorFixture fixture;
