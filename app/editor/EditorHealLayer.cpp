@@ -27,6 +27,8 @@ EditorHealLayer::EditorHealLayer(FloatingImageEditorModel& model, QWidget* paren
     setAccessibleDescription(QStringLiteral("Paint over dust and scratches to heal them"));
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
+    // The ring follows a size changed by the keys or the inline slider at once.
+    connect(&model, &FloatingImageEditorModel::healBrushRadiusChanged, this, qOverload<>(&QWidget::update));
 }
 
 void EditorHealLayer::setImage(const QImage& image, QSize shown)
