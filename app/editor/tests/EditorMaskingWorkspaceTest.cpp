@@ -1296,6 +1296,27 @@ TEST(EditorMaskingWorkspace, TheBrushTargetButtonShowsTheBrushAndSaysWhatItDoes)
         EXPECT_FALSE(widget->toolTip().contains(QChar(0x2318))) << widget->toolTip().toStdString();
 }
 
+// A layer row's brush button says what a click does: select the mask, then refine it with the brush.
+TEST(EditorMaskingWorkspace, ALayerRowsBrushButtonSaysWhetherItSelectsOrRefines)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const auto rowButton = [&](const QString& name) -> QToolButton* {
+        for (QToolButton* button : w.workspace().findChildren<QToolButton*>())
+            if (button->isVisible() && button->accessibleName() == name)
+                return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowButton(QStringLiteral("Refine Radial Gradient with a brush")) != nullptr; }, 10000));
+    EXPECT_TRUE(rowButton(QStringLiteral("Refine Radial Gradient with a brush"))
+                    ->toolTip()
+                    .startsWith(QStringLiteral("Refine with Brush — paint to extend this mask, or switch to Erase")));
+    w.chooseAddMask(MaskKind::sky);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowButton(QStringLiteral("Select Radial Gradient")) != nullptr; }, 10000));
+    EXPECT_EQ(rowButton(QStringLiteral("Select Radial Gradient"))->toolTip(),
+              QStringLiteral("Selects this mask — click again to refine it with a brush"));
+}
+
 TEST(EditorMaskingWorkspace, EveryVisibleControlIsNamed)
 {
     MaskingWindow w;
