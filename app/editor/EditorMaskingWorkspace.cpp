@@ -1353,6 +1353,7 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     choose->setObjectName(QStringLiteral("editorMaskCombineChoose"));
     choose->setText(QStringLiteral("Choose What to ") + verb + QStringLiteral("…"));
     choose->setAccessibleName(QStringLiteral("Choose what to combine"));
+    choose->setAccessibleDescription(QStringLiteral("Opens the available mask component choices"));
     choose->setToolTip(QStringLiteral("Choose the component to ") + verb.toLower() +
                        QStringLiteral(" — a range kind starts sampling and is created on its first accepted sample"));
     choose->setPopupMode(QToolButton::InstantPopup);

@@ -560,17 +560,17 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             throw EditorSavePostWriteError(savedName, {"The destination changed after Ovelmere installed the edited bytes. "
                                                        "Catalog, thumbnail, and analysis closeout were left pending instead of "
                                                        "being applied to an unverified file."});
+        const std::string sidecarPath = prepared.sidecarRequest ? prepared.sidecarRequest->url : std::string();
+        const auto sidecarMatches = [journal, recordID, sidecarPath] {
+            const auto current = journal->record(recordID);
+            try {
+                return current && current->sidecarContentProof &&
+                       writer::contentProof(sidecarPath) == *current->sidecarContentProof;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
         if (prepared.sidecarRequest && !sidecarIssue) {
-            const std::string sidecarPath = prepared.sidecarRequest->url;
-            const auto sidecarMatches = [journal, recordID, sidecarPath] {
-                const auto current = journal->record(recordID);
-                try {
-                    return current && current->sidecarContentProof &&
-                           writer::contentProof(sidecarPath) == *current->sidecarContentProof;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            };
             if (!co_await runOnBlockingMetadataQueue(sidecarMatches))
                 sidecarIssue = "The recipe sidecar changed after it was installed, so Ovelmere did not accept it as this save's "
                                "companion.";
@@ -615,7 +615,25 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         std::optional<int64_t> curationImageID;
         std::optional<std::string> cataloguedPath;
         killForTrialIfAsked("closeout");
-        if (destinationMatches && prepared.catalogue()) {
+        // A catalogued path written otherwise than the destination must still name the saved file.
+        bool catalogueReachable = destinationMatches && prepared.catalogue();
+        if (catalogueReachable && *record.cataloguePath != record.destinationPath) {
+            const auto cataloguePathMatches = [path = *record.cataloguePath, proof] {
+                try {
+                    return writer::contentProof(path) == *proof;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            };
+            catalogueReachable = co_await runOnBlockingMetadataQueue(cataloguePathMatches);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!catalogueReachable) {
+                pixelComplete = false;
+                issues.push_back("The saved destination no longer matches the catalog path. Catalog refresh was not attempted.");
+            }
+        }
+        if (catalogueReachable) {
             auto cataloguing = services.catalogueSavedPhoto(*record.cataloguePath, *proof,
                                                             prepared.catalogueAction == PreparedSave::CatalogueAction::insert);
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
@@ -656,6 +674,16 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                     services.thumbnailCacheDidChange();
                 issues.push_back("The saved destination changed during closeout. Ovelmere left pixel-derived recovery pending and "
                                  "will not analyze or trust the resulting thumbnail.");
+            }
+        }
+        // The sidecar once more: it must still be this save's after the closeout ran.
+        if (prepared.sidecarRequest && !sidecarIssue) {
+            const bool sidecarStillMatches = co_await runOnBlockingMetadataQueue(sidecarMatches);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!sidecarStillMatches) {
+                sidecarIssue = "The recipe sidecar changed during closeout and no longer matches this save.";
+                issues.insert(issues.begin(), *sidecarIssue);
             }
         }
         if (commit.releaseThumbnailWriteFence() && services.thumbnailCacheDidChange)

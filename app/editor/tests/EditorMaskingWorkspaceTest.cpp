@@ -673,6 +673,7 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     // Each sample has its own remove button; Clear Samples empties the list.
     QPushButton* remove = accessibleButton(w.workspace(), QStringLiteral("Remove point 1 luminance contribution"));
     ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->accessibleDescription(), QStringLiteral("Undo restores it"));
     remove->click();
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Range Sample"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("1 sample")) != nullptr; }, 10000));

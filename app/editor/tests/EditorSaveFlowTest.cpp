@@ -774,6 +774,33 @@ TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
 
 // With culling installed a cataloguing save owes it the saved photo's analysis: the debt opens at
 // the commit, the new row is analysed after the closeout, and the record waits for that pass.
+// Another program rewrites the recipe sidecar while the catalogue step runs: the photo stays
+// saved, the alert says the sidecar no longer matches, and the record keeps the companion owed.
+TEST(EditorSaveFlow, ASidecarChangedDuringTheCloseoutIsNamedAndLeftOwed)
+{
+    CatalogueSaveFixture f;
+    const fs::path saved = f.out("a-edit.jpg");
+    const auto catalogue = f.services.catalogueSavedPhoto;
+    f.services.catalogueSavedPhoto = [catalogue, sidecar = saved.string() + ".ovelmere.json"](
+                                         std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insert) {
+        std::ofstream(sidecar, std::ios::app) << "\n";
+        return catalogue(std::move(path), proof, insert);
+    };
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax};
+    f.skipCuration(*model);
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Photo saved, but closeout needs attention"));
+    EXPECT_TRUE(alerts[0].informativeText.contains(
+        QStringLiteral("The recipe sidecar changed during closeout and no longer matches this save.")))
+        << alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(fs::exists(saved));
+    const auto records = f.journal.currentRecords();
+    ASSERT_TRUE(records && records->size() == 1u);
+    EXPECT_EQ(records->front().companionCloseoutComplete, false);
+}
+
 TEST(EditorSaveFlow, ACatalogueSaveOwesCullingItsPhotosAnalysis)
 {
     CatalogueSaveFixture f;
