@@ -613,6 +613,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         bool pixelComplete = destinationMatches;
         std::optional<int64_t> curationImageID;
+        std::optional<int64_t> cataloguedImageID;  // the saved photo's row, its thumbnail rebuilt and verified
         std::optional<std::string> cataloguedPath;
         killForTrialIfAsked("closeout");
         // A catalogued path written otherwise than the destination must still name the saved file.
@@ -643,6 +644,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                 cataloguedPath = record.cataloguePath;
             if (catalogued.vectorCleanupWarning)
                 issues.push_back(*catalogued.vectorCleanupWarning);
+            if (!catalogued.issue)
+                cataloguedImageID = catalogued.imageID;
             if (catalogued.issue) {
                 issues.push_back(*catalogued.issue);
                 pixelComplete = false;
@@ -692,9 +695,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             services.preferences->setBool("thumbnailBuildInProgress", false);
         const bool companionComplete = destinationMatches && workspaceCleanupSucceeded && !sidecarIssue && !staleIssue;
         const bool analysisOwed = bool(commit.analyse);
+        const std::optional<int64_t> analysisTarget = pixelComplete ? cataloguedImageID : std::nullopt;
         const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue(),
-                                   analysisOwed] {
-            bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, std::nullopt);
+                                   analysisOwed, analysisTarget] {
+            bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, analysisTarget);
             // An owed analysis is recorded by culling once its pass over the photo completes.
             if (stored && catalogue && pixelComplete && !analysisOwed)
                 stored = journal->markAnalysisComplete({recordID});
@@ -712,8 +716,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                 issues.push_back("The saved photo is complete, but its crash-recovery record could not be retired. Ovelmere "
                                  "preserved it and will verify the save again at next launch.");
         }
-        if (phasesStored && pixelComplete && curationImageID)
-            analysisImageID = curationImageID;
+        if (phasesStored && analysisTarget)
+            analysisImageID = analysisTarget;
         if (!self)
             throw EditorSaveCancelled();
         if (commit.catalogueMutation)

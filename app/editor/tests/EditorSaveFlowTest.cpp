@@ -822,7 +822,22 @@ TEST(EditorSaveFlow, ACatalogueSaveOwesCullingItsPhotosAnalysis)
     const auto kept = f.journal.record(owedRecords[0]);
     ASSERT_TRUE(kept) << "the record waits for the analysis";
     EXPECT_NE(kept->analysisComplete, std::optional<bool>(true));
-    EXPECT_TRUE(f.journal.markAnalysisComplete(owedRecords));
+    EXPECT_EQ(kept->analysisImageID, std::optional<int64_t>(f.offered->id));
+
+    // Culling's finished pass is recorded only while the saved file still proves the save: a
+    // photo changed since reopens the pixel closeout and records nothing.
+    const std::string bytes = contents(saved);
+    { std::ofstream(saved, std::ios::app | std::ios::binary) << "changed"; }
+    EXPECT_FALSE(QCoro::waitFor(EditorSaveLaunchRecovery::completeAnalysisCloseout(&f.journal, owedRecords)));
+    const auto reopened = f.journal.record(owedRecords[0]);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->pixelCloseoutComplete, std::optional<bool>(false));
+    EXPECT_FALSE(reopened->analysisImageID);
+
+    // With the photo as saved and its phases recorded again, the pass completes the record.
+    { std::ofstream(saved, std::ios::trunc | std::ios::binary) << bytes; }
+    ASSERT_TRUE(f.journal.updateCloseoutProgress(owedRecords[0], true, true, f.offered->id));
+    EXPECT_TRUE(QCoro::waitFor(EditorSaveLaunchRecovery::completeAnalysisCloseout(&f.journal, owedRecords)));
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
