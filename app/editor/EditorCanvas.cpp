@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,6 +18,7 @@
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/editor/EditorCropOverlay.h"
+#include "app/editor/EditorHealLayer.h"
 #include "app/editor/EditorWhiteBalanceOverlay.h"
 #include "app/editor/EditorRotationHandle.h"
 #include "app/editor/EditorSplitCompare.h"
@@ -100,8 +102,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_heal->setAccessibleName(QStringLiteral("Heal workspace"));
     m_heal->setAlignment(Qt::AlignCenter);
     m_heal->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(64,64,64); border: none; }"));
-    m_healImage = new QLabel;
-    m_healImage->setAccessibleName(QStringLiteral("Photo being healed"));
+    m_healImage = new EditorHealLayer(m_model);
     m_heal->setWidget(m_healImage);
     m_heal->hide();
     m_healChips = new QWidget(this);
@@ -153,6 +154,36 @@ QRectF EditorCanvas::fittedRect() const
     return canvasFittedRect(size, QSizeF(width(), height()));
 }
 
+bool EditorCanvas::moveLoupe(QPointF at)
+{
+    if (m_model.activeTool() != EditorTool::detail)
+        return false;
+    const QRectF fitted = fittedRect();
+    if (fitted.width() <= 0 || fitted.height() <= 0)
+        return true;
+    const double u = std::clamp((at.x() - fitted.x()) / fitted.width(), 0.0, 1.0);
+    const double v = std::clamp((at.y() - fitted.y()) / fitted.height(), 0.0, 1.0);
+    if (const std::optional<editing::PointD> source = m_model.sourceUnitPoint({u, v})) {
+        m_model.setLoupeCenter(*source);
+        update();
+    }
+    return true;
+}
+
+void EditorCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && moveLoupe(event->position()))
+        return;
+    QWidget::mousePressEvent(event);
+}
+
+void EditorCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if ((event->buttons() & Qt::LeftButton) && moveLoupe(event->position()))
+        return;
+    QWidget::mouseMoveEvent(event);
+}
+
 void EditorCanvas::setHealZoom(bool fit, double factor)
 {
     m_healZoomFit = fit;
@@ -171,8 +202,7 @@ void EditorCanvas::refreshHealWorkspace()
     const QRectF fitted = canvasFittedRect(QSizeF(image.size()), QSizeF(width(), height()));
     const double zoom = m_healZoomFit ? 1.0 : m_healZoomFactor;
     const QSize shown = (fitted.size() * zoom).toSize().expandedTo(QSize(1, 1));
-    m_healImage->setPixmap(QPixmap::fromImage(image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-    m_healImage->resize(shown);
+    m_healImage->setImage(image, shown);
     const QList<QPushButton*> chips = m_healChips->findChildren<QPushButton*>();
     for (QPushButton* chip : chips) {
         const QString factor = QString::number(m_healZoomFactor) + QStringLiteral("×");

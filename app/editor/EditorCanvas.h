@@ -26,6 +26,8 @@ class FloatingImageEditorModel;
 // text; the two quarter-turn buttons while no tool is active; the "Refining" badge while a
 // settle render runs; the format badge and, for a RAW photo, its two-colour border; the heal
 // workspace (the preview zoomed in a scroll area, Fit/2×/4×/8×) while healing.
+class EditorHealLayer;
+
 class EditorCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
 
     // The rectangle the image occupies now, in canvas coordinates; empty without an image.
     QRectF fittedRect() const;
+    // With the Detail tool, a click or drag on the photo moves the loupe's sample point there.
+    bool moveLoupe(QPointF at);
     EditorRotationHandle* rotateClockwiseButton() const { return m_rotateClockwise; }
     EditorRotationHandle* rotateCounterClockwiseButton() const { return m_rotateCounterClockwise; }
     QPushButton* formatBadge() const { return m_badge; }
@@ -41,6 +45,7 @@ public:
     EditorSplitCompare* splitCompare() const { return m_split; }
     EditorPermanentScrollView* actualSizeView() const { return m_actual; }
     bool showsRawFrame() const { return m_showRawFrame; }
+    EditorHealLayer* healLayer() const { return m_healImage; }
     bool healZoomFit() const { return m_healZoomFit; }
     double healZoomFactor() const { return m_healZoomFactor; }
 
@@ -50,6 +55,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
@@ -75,7 +82,7 @@ private:
     QLabel* m_refining = nullptr;
     QPointer<SinglePhotoDownloadOverlay> m_loading;  // a sibling, which its parent may delete first
     QScrollArea* m_heal = nullptr;
-    QLabel* m_healImage = nullptr;
+    EditorHealLayer* m_healImage = nullptr;
     QWidget* m_healChips = nullptr;
     EditorCropOverlay* m_cropOverlay = nullptr;
     EditorWhiteBalanceOverlay* m_whiteBalanceOverlay = nullptr;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/editor/EditorAdjustmentSections.h"
@@ -110,6 +111,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     setObjectName(QStringLiteral("editorInspector"));
     setAccessibleName(QStringLiteral("Inspector"));
     auto* column = new QVBoxLayout(this);
+    m_column = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (model.services().preferences)
@@ -121,6 +123,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("editorInspectorScroll"));
     scroll->setAccessibleName(QStringLiteral("Adjustments"));
     scroll->setWidgetResizable(true);
@@ -262,10 +265,17 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
         QWidget::setTabOrder(focusOrder[index - 1], focusOrder[index]);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
-    column->addWidget(new EditorProgressStrip(model, this));
+    m_strip = new EditorProgressStrip(model, this);
+    column->addWidget(m_strip);
 
     connect(m_resetAll, &QPushButton::clicked, this, &EditorInspector::resetAll);
     connect(m_save, &QPushButton::clicked, this, [this] { m_model.saveEditedPhoto(); });
+    // Not the button's own shortcut: setText replaces that with the text's mnemonic.
+    auto* saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (m_save->isEnabled())
+            m_save->click();
+    });
     connect(&m_model, &FloatingImageEditorModel::isSavingChanged, this, &EditorInspector::refresh);
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorInspector::refresh);
     connect(&m_model, &FloatingImageEditorModel::displayImageChanged, this, &EditorInspector::refresh);
@@ -288,11 +298,29 @@ EditorSection* EditorInspector::section(const QString& key) const
     return nullptr;
 }
 
+void EditorInspector::showMaskingWorkspace(QWidget* workspace)
+{
+    if (m_workspace == workspace)
+        return;
+    if (m_workspace) {
+        m_column->removeWidget(m_workspace);
+        m_workspace->hide();
+    }
+    m_workspace = workspace;
+    if (workspace)
+        m_column->insertWidget(m_column->indexOf(m_scroll), workspace, 1);
+    m_scroll->setVisible(!workspace);
+    m_strip->setVisible(!workspace);
+    if (workspace)
+        workspace->show();
+}
+
 void EditorInspector::refresh()
 {
     for (const auto& [key, row] : m_rows)
         row->refresh();
     m_grading->refresh();
+    m_save->setText(m_model.isSaving() ? QStringLiteral("Saving…") : QStringLiteral("Save…"));
     m_save->setEnabled(!m_model.isSaving() && !m_model.displayImage().isNull() &&
                        static_cast<bool>(m_model.services().presentSavePanel));
 }

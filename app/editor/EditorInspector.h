@@ -6,6 +6,7 @@
 
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace ovelmere {
 
@@ -26,6 +27,9 @@ public:
     EditorSection* section(const QString& key) const;
     QPushButton* resetAllButton() const { return m_resetAll; }
     QPushButton* saveButton() const { return m_save; }
+    // Shows `workspace` (which brings its own status strip) in place of the adjustment sections
+    // and the strip, below the histogram and the tool row; none brings the sections back.
+    void showMaskingWorkspace(QWidget* workspace);
 
 private:
     void refresh();
@@ -37,6 +41,10 @@ private:
     QPushButton* m_resetAll = nullptr;
     QPushButton* m_save = nullptr;
     EditorColorGradingControls* m_grading = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_strip = nullptr;
+    QWidget* m_workspace = nullptr;
 };
 
 }  // namespace ovelmere

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -159,8 +160,15 @@ void EditorMaskAdjustmentPanel::rebuild()
         modes->addWidget(button);
     }
     applyEditorHoverTint(picker);
-    connect(m_paint, &QPushButton::clicked, this, [this] { m_model.masks().setActiveBrushMode(Mode::add); });
-    connect(m_erase, &QPushButton::clicked, this, [this] { m_model.masks().setActiveBrushMode(Mode::subtract); });
+    // A click on the chosen segment changes nothing in the model; the refresh keeps it shown chosen.
+    const auto choose = [this](Mode mode) {
+        QPointer<EditorMaskAdjustmentPanel> self(this);
+        m_model.masks().setActiveBrushMode(mode);
+        if (self)
+            refresh();
+    };
+    connect(m_paint, &QPushButton::clicked, this, [choose] { choose(Mode::add); });
+    connect(m_erase, &QPushButton::clicked, this, [choose] { choose(Mode::subtract); });
     brushColumn->addWidget(picker, 0, Qt::AlignLeft);
     struct BrushRow {
         const char* label;

@@ -226,6 +226,7 @@ QWidget* contributionRow(const QString& title, const QString& detail, const QStr
         remove->setFlat(true);
         remove->setAccessibleName(removeLabel);
         remove->setToolTip(QStringLiteral("Remove this sampled contribution"));
+        remove->setAccessibleDescription(QStringLiteral("Undo restores it"));
         QObject::connect(remove, &QPushButton::clicked, row, std::move(onRemove));
         line->addWidget(remove);
     }

@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include "app/editor/EditorBrushVisuals.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRangeSession.h"
@@ -40,6 +41,68 @@ double distance(QPointF a, QPointF b)
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
+// A guide path: `dashes` in points whatever the width; with `shadow`, a soft dark line beneath.
+void strokeGuide(QPainter& painter, const QPainterPath& path, QColor colour, double width, QList<qreal> dashes, bool shadow)
+{
+    const auto pen = [&](QColor penColour, double penWidth) {
+        QPen made(penColour, penWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        made.setMiterLimit(10);
+        QList<qreal> pattern;
+        for (qreal dash : dashes)
+            pattern.push_back(dash / penWidth);
+        made.setDashPattern(pattern);
+        return made;
+    };
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    if (shadow) {
+        painter.setPen(pen(QColor(0, 0, 0, 90), width + 2));
+        painter.drawPath(path);
+    }
+    painter.setPen(pen(colour, width));
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void strokeGuide(QPainter& painter, std::pair<QPointF, QPointF> line, QColor colour, double width, QList<qreal> dashes,
+                 bool shadow)
+{
+    QPainterPath path(line.first);
+    path.lineTo(line.second);
+    strokeGuide(painter, path, colour, width, std::move(dashes), shadow);
+}
+
+// A handle dot 16 points across at text scale 1: primary white with a dark rim, secondary dark
+// with a white rim.
+void drawHandleDot(QPainter& painter, QPointF at, bool primary, double scale)
+{
+    painter.save();
+    QPen rim(primary ? QColor(0, 0, 0, 153) : QColor(255, 255, 255, 230), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    rim.setMiterLimit(10);
+    painter.setPen(rim);
+    painter.setBrush(primary ? QColor(255, 255, 255) : QColor(0, 0, 0, 89));
+    painter.drawEllipse(at, 8 * scale, 8 * scale);
+    painter.restore();
+}
+
+// A rotation handle: a dashed guide from the axis end, a dark disc with a white rim and a
+// clockwise arrow.
+void drawRotationHandle(QPainter& painter, QPointF axisEnd, QPointF at, double scale)
+{
+    strokeGuide(painter, std::pair(axisEnd, at), QColor(255, 255, 255, 128), 1, {2, 3}, false);
+    painter.save();
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+    painter.setBrush(QColor(0, 0, 0, 115));
+    const double radius = 8 * scale;
+    painter.drawEllipse(at, radius, radius);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, qRound(8 * scale)));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, 230));
+    painter.drawText(QRectF(at.x() - radius, at.y() - radius, 2 * radius, 2 * radius), Qt::AlignCenter, QStringLiteral("\u21BB"));
+    painter.restore();
+}
 }  // namespace
 
 EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanvas& canvas)
@@ -263,21 +326,40 @@ void EditorMaskOverlay::brushHoverChanged(std::optional<QPointF> at)
     }
 }
 
+bool EditorMaskOverlay::showsHandles(const editing::MaskLayer& layer, const MaskComponent& component) const
+{
+    using ToolKind = EditorMaskCanvasTool::Kind;
+    const EditorMaskModel& masks = m_model.masks();
+    if (component.kind != MaskKind::linearGradient && component.kind != MaskKind::radialGradient)
+        return false;
+    const ToolKind kind = component.kind == MaskKind::linearGradient ? ToolKind::linearGradient : ToolKind::radialGradient;
+    if (masks.activeCanvasTool() != EditorMaskCanvasTool{kind, layer.id, component.id})
+        return false;
+    const auto position = std::find_if(layer.components.begin(), layer.components.end(),
+                                       [&component](const MaskComponent& each) { return each.id == component.id; });
+    if (size_t(position - layer.components.begin()) < frozenComponentCount(layer))
+        return false;
+    const std::optional<EditorLinearPlacement>& placement = masks.pendingLinearPlacement();
+    return !(placement && placement->componentID == component.id);
+}
+
 std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
 {
     std::vector<Handle> found;
     const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer();
     if (!layer)
         return found;
-    const size_t frozen = frozenComponentCount(*layer);
     const QRectF rect = imageRect();
-    for (size_t i = frozen; i < layer->components.size(); ++i) {
-        const MaskComponent& c = layer->components[i];
+    for (const MaskComponent& c : layer->components) {
+        if (!showsHandles(*layer, c))
+            continue;
         if (c.kind == MaskKind::linearGradient) {
-            if (const auto start = overlayPoint({c.startX, c.startY}))
-                found.push_back({Grab::Kind::linearDot, c.id, true, *start});
-            if (const auto end = overlayPoint({c.endX, c.endY}))
-                found.push_back({Grab::Kind::linearDot, c.id, false, *end});
+            const auto start = overlayPoint({c.startX, c.startY});
+            const auto end = overlayPoint({c.endX, c.endY});
+            if (!start || !end)
+                continue;
+            found.push_back({Grab::Kind::linearDot, c.id, true, *start});
+            found.push_back({Grab::Kind::linearDot, c.id, false, *end});
         } else if (c.kind == MaskKind::radialGradient) {
             const auto centre = overlayPoint({c.centerX, c.centerY});
             if (!centre)
@@ -289,10 +371,10 @@ std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
             found.push_back({Grab::Kind::radialX, c.id, false, *centre + xAxis});
             found.push_back({Grab::Kind::radialY, c.id, false, *centre + yAxis});
             // Rotation handles 20 points beyond both ends of the first axis.
-            const double length = std::max(1e-9, std::hypot(xAxis.x(), xAxis.y()));
-            const QPointF beyond = xAxis * ((length + 20) / length);
-            found.push_back({Grab::Kind::rotation, c.id, true, *centre + beyond});
-            found.push_back({Grab::Kind::rotation, c.id, false, *centre - beyond});
+            const double length = std::max(0.0001, std::hypot(xAxis.x(), xAxis.y()));
+            const QPointF beyond = xAxis * ((length + 20 * editorTextScale(this)) / length);
+            found.push_back({Grab::Kind::rotation, c.id, true, *centre + beyond, *centre + xAxis});
+            found.push_back({Grab::Kind::rotation, c.id, false, *centre - beyond, *centre - xAxis});
         }
     }
     return found;
@@ -314,7 +396,7 @@ std::optional<EditorMaskOverlay::Grab> EditorMaskOverlay::grabAt(QPointF at, boo
     if (!rightButton)
         return std::nullopt;
     for (auto it = layer->components.rbegin(); it != layer->components.rend(); ++it) {
-        if (it->kind != MaskKind::linearGradient)
+        if (it->kind != MaskKind::linearGradient || !showsHandles(*layer, *it))
             continue;
         const auto a = overlayPoint({it->startX, it->startY});
         const auto b = overlayPoint({it->endX, it->endY});
@@ -569,33 +651,34 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
     }
     if (const std::optional<editing::MaskLayer> layer = masks.selectedLayer()) {
         for (const MaskComponent& c : layer->components) {
-            if (c.kind != MaskKind::linearGradient)
+            if (c.kind != MaskKind::linearGradient || !showsHandles(*layer, c))
                 continue;
             const auto a = overlayPoint({c.startX, c.startY});
             const auto b = overlayPoint({c.endX, c.endY});
-            if (a && b) {
-                painter.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
-                painter.drawLine(*a, *b);
-            }
+            if (a && b)
+                strokeGuide(painter, std::pair(*a, *b), QColor(255, 255, 255, 217), 1.5, {5, 4}, true);
         }
         for (const MaskComponent& c : layer->components) {
-            const auto centre = c.kind == MaskKind::radialGradient ? overlayPoint({c.centerX, c.centerY}) : std::nullopt;
+            const bool shown = c.kind == MaskKind::radialGradient && showsHandles(*layer, c);
+            const auto centre = shown ? overlayPoint({c.centerX, c.centerY}) : std::nullopt;
             if (!centre)
                 continue;
             painter.save();
             painter.translate(*centre);
             painter.rotate(c.radialAngleDegrees);
-            QPen outline(QColor(255, 255, 255, 217), 1.5);
-            outline.setDashPattern({5, 4});
-            painter.setPen(outline);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(QPointF(0, 0), std::max(4.0, c.radiusX * rect.width()), std::max(4.0, c.radiusY * rect.height()));
+            QPainterPath outline;
+            outline.addEllipse(QPointF(0, 0), std::max(4.0, c.radiusX * rect.width()), std::max(4.0, c.radiusY * rect.height()));
+            strokeGuide(painter, outline, QColor(255, 255, 255, 217), 1.5, {5, 4}, true);
             painter.restore();
         }
+        const double scale = editorTextScale(this);
         for (const Handle& handle : handles()) {
-            painter.setPen(QPen(Qt::black, 1));
-            painter.setBrush(handle.kind == Grab::Kind::radialCentre ? QColor(53, 111, 190) : QColor(255, 255, 255));
-            painter.drawEllipse(handle.at, handle.kind == Grab::Kind::rotation ? 4 : 5, handle.kind == Grab::Kind::rotation ? 4 : 5);
+            if (handle.kind == Grab::Kind::rotation) {
+                drawRotationHandle(painter, handle.axisEnd, handle.at, scale);
+                continue;
+            }
+            const bool primary = handle.kind == Grab::Kind::radialCentre || (handle.kind == Grab::Kind::linearDot && handle.isStart);
+            drawHandleDot(painter, handle.at, primary, scale);
         }
     }
     if (const std::optional<QPointF> centre = brushRingCentre())

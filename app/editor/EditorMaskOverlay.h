@@ -10,6 +10,7 @@
 class QTimer;
 
 #include "EditingCore/ConversionModels/Geometry.h"
+#include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/ConversionModels/Uuid.h"
 
 namespace ovelmere {
@@ -75,8 +76,11 @@ private:
         editing::Uuid componentID;
         bool isStart;
         QPointF at;
+        QPointF axisEnd{};  // rotation: where its guide starts
     };
     void refresh();
+    // The selected layer's gradient whose canvas tool is active, not frozen and not being placed.
+    bool showsHandles(const editing::MaskLayer& layer, const editing::MaskComponent& component) const;
     // Names what the overlay is ready for: a gradient to draw, an object to pick.
     void describe();
     // The help of the handle under a point, if any.

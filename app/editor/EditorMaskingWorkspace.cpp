@@ -970,13 +970,17 @@ void EditorMaskingWorkspace::rebuildList()
             });
             line->addWidget(label, 1);
             const bool target = masks.isBrushTargetLayer(id);
-            QToolButton* brush = iconButton(QStringLiteral("✎"),
-                                            target ? QStringLiteral("Deactivate the brush on ") + name
-                                                   : masks.selectedLayerID() != id ? QStringLiteral("Select ") + name
-                                                                                   : QStringLiteral("Refine ") + name + QStringLiteral(" with a brush"),
-                                            target ? QStringLiteral("Deactivates the brush — your strokes stay")
-                                                   : QStringLiteral("Selects this mask — click again to refine it with a brush"),
-                                            row);
+            const bool focused = masks.selectedLayerID() == id;
+            QToolButton* brush = iconButton(
+                QStringLiteral("✎"),
+                target    ? QStringLiteral("Deactivate the brush on ") + name
+                : focused ? QStringLiteral("Refine ") + name + QStringLiteral(" with a brush")
+                          : QStringLiteral("Select ") + name,
+                target    ? QStringLiteral("Deactivates the brush — your strokes stay")
+                : focused ? QStringLiteral("Refine with Brush — paint to extend this mask, or switch to Erase in the brush's controls "
+                                           "beneath its entry below to take the selection back off it, including off a flattened result")
+                          : QStringLiteral("Selects this mask — click again to refine it with a brush"),
+                row);
             brush->setCheckable(true);
             brush->setChecked(target);
             brush->setEnabled(!layer.components.empty());
@@ -1349,6 +1353,7 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     choose->setObjectName(QStringLiteral("editorMaskCombineChoose"));
     choose->setText(QStringLiteral("Choose What to ") + verb + QStringLiteral("…"));
     choose->setAccessibleName(QStringLiteral("Choose what to combine"));
+    choose->setAccessibleDescription(QStringLiteral("Opens the available mask component choices"));
     choose->setToolTip(QStringLiteral("Choose the component to ") + verb.toLower() +
                        QStringLiteral(" — a range kind starts sampling and is created on its first accepted sample"));
     choose->setPopupMode(QToolButton::InstantPopup);

@@ -12,6 +12,7 @@
 #include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorRawDisplayDecode.h"
 #include "app/editor/EditorSegmentation.h"
+#include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
 #include "app/editor/EditorSavePixelWriter.h"
@@ -559,17 +560,17 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             throw EditorSavePostWriteError(savedName, {"The destination changed after Ovelmere installed the edited bytes. "
                                                        "Catalog, thumbnail, and analysis closeout were left pending instead of "
                                                        "being applied to an unverified file."});
+        const std::string sidecarPath = prepared.sidecarRequest ? prepared.sidecarRequest->url : std::string();
+        const auto sidecarMatches = [journal, recordID, sidecarPath] {
+            const auto current = journal->record(recordID);
+            try {
+                return current && current->sidecarContentProof &&
+                       writer::contentProof(sidecarPath) == *current->sidecarContentProof;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
         if (prepared.sidecarRequest && !sidecarIssue) {
-            const std::string sidecarPath = prepared.sidecarRequest->url;
-            const auto sidecarMatches = [journal, recordID, sidecarPath] {
-                const auto current = journal->record(recordID);
-                try {
-                    return current && current->sidecarContentProof &&
-                           writer::contentProof(sidecarPath) == *current->sidecarContentProof;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            };
             if (!co_await runOnBlockingMetadataQueue(sidecarMatches))
                 sidecarIssue = "The recipe sidecar changed after it was installed, so Ovelmere did not accept it as this save's "
                                "companion.";
@@ -580,26 +581,71 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             issues.push_back(*staleIssue);
         if (sidecarIssue)
             issues.push_back("The recipe sidecar could not be written: " + *sidecarIssue);
-        if (services.recipes) {
-            for (const std::string& path : record.cleanupPaths) {
+        // Workspace cleanup: every cleanup path forgets its stored edit and person labels, which
+        // describe the pixels the save replaced. A failure is reported and the loop goes on.
+        bool workspaceCleanupSucceeded = true;
+        for (const std::string& path : record.cleanupPaths) {
+            const std::string name = fs::path(path).filename().string();
+            if (services.recipes) {
                 const EditorRecipeStoreOutcome removed = co_await services.recipes->removeRecipe(path);
                 if (removed) {
-                    issues.push_back("The stored edit of the saved photo could not be cleared: " + removed->description());
-                    break;
+                    workspaceCleanupSucceeded = false;
+                    issues.push_back("The old editor recipe for " + name + " could not be cleared: " + removed->description());
+                }
+            }
+            if (services.personLabels) {
+                const std::optional<EditorPersonLabelStoreFailure> removed = co_await services.personLabels->removeLabels(path);
+                if (removed) {
+                    workspaceCleanupSucceeded = false;
+                    issues.push_back("The old mask person labels for " + name + " could not be cleared: " + removed->description());
                 }
             }
         }
-        bool pixelComplete = true;
+        if (!self)
+            throw EditorSaveCancelled();
+        bool destinationMatches = co_await runOnBlockingMetadataQueue(verify);
+        if (!self)
+            throw EditorSaveCancelled();
+        if (!destinationMatches) {
+            workspaceCleanupSucceeded = false;
+            issues.push_back("The saved destination changed during workspace cleanup. Catalog, thumbnail, and analysis closeout "
+                             "remain pending.");
+        }
+        bool pixelComplete = destinationMatches;
         std::optional<int64_t> curationImageID;
+        std::optional<int64_t> cataloguedImageID;  // the saved photo's row, its thumbnail rebuilt and verified
+        std::optional<std::string> cataloguedPath;
         killForTrialIfAsked("closeout");
-        if (prepared.catalogue()) {
+        // A catalogued path written otherwise than the destination must still name the saved file.
+        bool catalogueReachable = destinationMatches && prepared.catalogue();
+        if (catalogueReachable && *record.cataloguePath != record.destinationPath) {
+            const auto cataloguePathMatches = [path = *record.cataloguePath, proof] {
+                try {
+                    return writer::contentProof(path) == *proof;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            };
+            catalogueReachable = co_await runOnBlockingMetadataQueue(cataloguePathMatches);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!catalogueReachable) {
+                pixelComplete = false;
+                issues.push_back("The saved destination no longer matches the catalog path. Catalog refresh was not attempted.");
+            }
+        }
+        if (catalogueReachable) {
             auto cataloguing = services.catalogueSavedPhoto(*record.cataloguePath, *proof,
                                                             prepared.catalogueAction == PreparedSave::CatalogueAction::insert);
             const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
             if (prepared.shouldPresentCuration)
                 curationImageID = catalogued.imageID;
+            if (catalogued.imageID)
+                cataloguedPath = record.cataloguePath;
             if (catalogued.vectorCleanupWarning)
                 issues.push_back(*catalogued.vectorCleanupWarning);
+            if (!catalogued.issue)
+                cataloguedImageID = catalogued.imageID;
             if (catalogued.issue) {
                 issues.push_back(*catalogued.issue);
                 pixelComplete = false;
@@ -607,28 +653,71 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         if (!self)
             throw EditorSaveCancelled();
+        // The destination once more, after the closeout touched the catalogue and the cache: a
+        // thumbnail made from a file that is no longer the saved one is not trusted.
+        if (destinationMatches) {
+            destinationMatches = co_await runOnBlockingMetadataQueue(verify);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!destinationMatches) {
+                pixelComplete = false;
+                std::vector<std::string> thumbnailPaths = record.cleanupPaths;
+                if (cataloguedPath)
+                    thumbnailPaths.push_back(*cataloguedPath);
+                const auto discard = [thumbnailPaths] {
+                    for (const std::string& path : thumbnailPaths) {
+                        std::error_code ignored;
+                        fs::remove(ThumbnailCacheBuilder::cacheURL(path), ignored);
+                    }
+                };
+                co_await runOnBlockingMetadataQueue(discard);
+                if (!self)
+                    throw EditorSaveCancelled();
+                if (services.thumbnailCacheDidChange)
+                    services.thumbnailCacheDidChange();
+                issues.push_back("The saved destination changed during closeout. Ovelmere left pixel-derived recovery pending and "
+                                 "will not analyze or trust the resulting thumbnail.");
+            }
+        }
+        // The sidecar once more: it must still be this save's after the closeout ran.
+        if (prepared.sidecarRequest && !sidecarIssue) {
+            const bool sidecarStillMatches = co_await runOnBlockingMetadataQueue(sidecarMatches);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!sidecarStillMatches) {
+                sidecarIssue = "The recipe sidecar changed during closeout and no longer matches this save.";
+                issues.insert(issues.begin(), *sidecarIssue);
+            }
+        }
         if (commit.releaseThumbnailWriteFence() && services.thumbnailCacheDidChange)
             services.thumbnailCacheDidChange();
         if (commit.mayClearThumbnailBuildDebt && pixelComplete && services.preferences)
             services.preferences->setBool("thumbnailBuildInProgress", false);
-        const bool companionComplete = !sidecarIssue && !staleIssue;
+        const bool companionComplete = destinationMatches && workspaceCleanupSucceeded && !sidecarIssue && !staleIssue;
         const bool analysisOwed = bool(commit.analyse);
+        const std::optional<int64_t> analysisTarget = pixelComplete ? cataloguedImageID : std::nullopt;
         const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue(),
-                                   analysisOwed] {
-            bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, std::nullopt);
+                                   analysisOwed, analysisTarget] {
+            bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, analysisTarget);
             // An owed analysis is recorded by culling once its pass over the photo completes.
             if (stored && catalogue && pixelComplete && !analysisOwed)
                 stored = journal->markAnalysisComplete({recordID});
-            if (stored && companionComplete && pixelComplete && !catalogue)
-                stored = journal->retireCompletedRecord(recordID);
             return stored;
         };
         const bool phasesStored = co_await runOnBlockingMetadataQueue(recordPhases);
-        if (!phasesStored)
-            issues.push_back("Ovelmere could not record the finished closeout steps; they will be checked again at the next "
-                             "launch.");
-        if (phasesStored && pixelComplete && curationImageID)
-            analysisImageID = curationImageID;
+        if (!self)
+            throw EditorSaveCancelled();
+        if (!phasesStored) {
+            issues.push_back("Ovelmere could not durably record which save-closeout phases finished. The original recovery "
+                             "record was preserved for verification at next launch.");
+        } else if (issues.empty() && companionComplete && pixelComplete && !prepared.catalogue()) {
+            const auto retire = [journal, recordID] { return journal->retireCompletedRecord(recordID); };
+            if (!co_await runOnBlockingMetadataQueue(retire))
+                issues.push_back("The saved photo is complete, but its crash-recovery record could not be retired. Ovelmere "
+                                 "preserved it and will verify the save again at next launch.");
+        }
+        if (phasesStored && analysisTarget)
+            analysisImageID = analysisTarget;
         if (!self)
             throw EditorSaveCancelled();
         if (commit.catalogueMutation)

@@ -358,4 +358,31 @@ QCoro::Task<Summary> recoverPendingCloseouts(Services services)
     co_return summary;
 }
 
+QCoro::Task<bool> completeAnalysisCloseout(EditorSaveRecoveryJournal* journal, std::vector<QUuid> recordIDs)
+{
+    namespace checks = EditorSaveCloseoutChecks;
+    std::vector<QUuid> distinct = recordIDs;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (const QUuid& id : distinct) {
+        const auto loading = [journal, id] { return journal->record(id); };
+        const std::optional<EditorSaveRecoveryRecord> record = co_await runOnBlockingMetadataQueue(loading);
+        if (!record)
+            continue;
+        std::vector<std::string> paths = record->cleanupPaths;
+        paths.push_back(record->destinationPath);
+        const bool proved = co_await checks::pathsResolveToProvedDestination(paths, *record);
+        bool resolves = false;
+        if (record->analysisImageID && record->catalogueIntent)
+            resolves = co_await checks::analysisTargetStillResolves(*record->analysisImageID, *record);
+        if (!proved || !resolves) {
+            const auto reopen = [journal, id] { return journal->reopenPixelCloseout(id); };
+            co_await runOnBlockingMetadataQueue(reopen);
+            co_return false;
+        }
+    }
+    const auto mark = [journal, recordIDs] { return journal->markAnalysisComplete(recordIDs); };
+    co_return co_await runOnBlockingMetadataQueue(mark);
+}
+
 }  // namespace ovelmere::EditorSaveLaunchRecovery

@@ -67,6 +67,11 @@ void removeStagingLeftovers(const std::string& folder);
 
 QCoro::Task<Summary> recoverPendingCloseouts(Services services);
 
+// Records culling's finished analysis of saved photos, once each record's files still prove the
+// save and its catalogued photo still resolves to them; the first record that fails has its pixel
+// closeout reopened, and then nothing is recorded. True when the analysis was recorded.
+QCoro::Task<bool> completeAnalysisCloseout(EditorSaveRecoveryJournal* journal, std::vector<QUuid> recordIDs);
+
 }  // namespace EditorSaveLaunchRecovery
 
 }  // namespace ovelmere

@@ -75,7 +75,8 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     // The canvas column: the view pickers over the canvas.
     auto* canvasColumn = new QVBoxLayout;
     canvasColumn->setSpacing(0);
-    canvasColumn->addWidget(new EditorToolStrip(model, this));
+    m_toolStrip = new EditorToolStrip(model, this);
+    canvasColumn->addWidget(m_toolStrip);
     canvasColumn->addWidget(m_canvas, 1);
     row->addLayout(canvasColumn, 1);
     m_inspector = new EditorInspector(model, this);
@@ -104,18 +105,12 @@ void FloatingImageEditorContentView::switchInspectorColumn()
     if (masking == (m_maskingWorkspace != nullptr))
         return;
     if (masking) {
-        m_maskingWorkspace = new EditorMaskingWorkspace(m_model, this);
-        m_maskingWorkspace->setAutoFillBackground(true);
-        m_maskingWorkspace->setPalette(m_inspector->palette());
-        m_maskingWorkspace->setFixedWidth(inspectorWidth());
-        layout()->replaceWidget(m_inspector, m_maskingWorkspace);
-        m_inspector->hide();
-        m_maskingWorkspace->show();
+        m_maskingWorkspace = new EditorMaskingWorkspace(m_model, m_inspector);
+        m_inspector->showMaskingWorkspace(m_maskingWorkspace);
     } else {
-        layout()->replaceWidget(m_maskingWorkspace, m_inspector);
+        m_inspector->showMaskingWorkspace(nullptr);
         m_maskingWorkspace->deleteLater();
         m_maskingWorkspace = nullptr;
-        m_inspector->show();
     }
     refreshEnabled();
 }
@@ -134,8 +129,6 @@ void FloatingImageEditorContentView::applyInspectorWidth()
 {
     const int column = inspectorWidth();
     m_inspector->setFixedWidth(column);
-    if (m_maskingWorkspace)
-        m_maskingWorkspace->setFixedWidth(column);
 }
 
 void FloatingImageEditorContentView::resizeEvent(QResizeEvent* event)
@@ -147,10 +140,9 @@ void FloatingImageEditorContentView::resizeEvent(QResizeEvent* event)
 void FloatingImageEditorContentView::refreshEnabled()
 {
     const bool ready = m_model.recipePersistencePhase() == RecipePersistencePhase::ready && !m_model.isSaving();
+    m_toolStrip->setEnabled(ready);
     m_canvas->setEnabled(ready);
     m_inspector->setEnabled(ready);
-    if (m_maskingWorkspace)
-        m_maskingWorkspace->setEnabled(ready);
 }
 
 void FloatingImageEditorContentView::keyPressEvent(QKeyEvent* event)

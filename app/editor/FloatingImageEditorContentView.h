@@ -10,6 +10,7 @@ class EditorCanvas;
 class EditorInspector;
 class EditorMaskOverlay;
 class EditorMaskingWorkspace;
+class EditorToolStrip;
 class FloatingImageEditorModel;
 
 // The root view of an editor window: the canvas column and the inspector column, sized by the
@@ -23,6 +24,7 @@ public:
 
     EditorCanvas* canvas() const { return m_canvas; }
     EditorInspector* inspector() const { return m_inspector; }
+    EditorToolStrip* toolStrip() const { return m_toolStrip; }
     // Shown in the inspector's place while the mask tool is active; null otherwise.
     EditorMaskingWorkspace* maskingWorkspace() const { return m_maskingWorkspace; }
     EditorMaskOverlay* maskOverlay() const { return m_maskOverlay; }
@@ -49,6 +51,7 @@ private:
     int64_t m_textSize = 0;
     EditorCanvas* m_canvas = nullptr;
     EditorInspector* m_inspector = nullptr;
+    EditorToolStrip* m_toolStrip = nullptr;
     EditorMaskingWorkspace* m_maskingWorkspace = nullptr;
     EditorMaskOverlay* m_maskOverlay = nullptr;
 };

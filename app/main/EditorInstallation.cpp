@@ -147,9 +147,7 @@ void EditorInstallation::setPostSaveAnalysis(IntelligentCullingService& culling)
 
 QCoro::Task<bool> EditorInstallation::recordTargetedAnalysisCompleted(std::vector<QUuid> recoveryRecordIDs)
 {
-    EditorSaveRecoveryJournal* journal = &m_journal;
-    const auto record = [journal, recoveryRecordIDs] { return journal->markAnalysisComplete(recoveryRecordIDs); };
-    co_return co_await runOnBlockingMetadataQueue(record);
+    co_return co_await EditorSaveLaunchRecovery::completeAnalysisCloseout(&m_journal, std::move(recoveryRecordIDs));
 }
 
 void EditorInstallation::setFolderAccess(FolderAccessGrant& grants)

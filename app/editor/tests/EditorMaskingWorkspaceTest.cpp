@@ -30,6 +30,8 @@
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
+#include "app/editor/EditorToolButtonRow.h"
+#include "app/editor/EditorHistogramSection.h"
 #include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorMaskOverlay.h"
 #include "app/editor/EditorOpenGuard.h"
@@ -109,6 +111,13 @@ TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
 {
     MaskingWindow w;
     ASSERT_NE(w.controller->contentView()->maskingWorkspace(), nullptr);
+    // The workspace takes the place of the adjustment sections; the histogram and the tool row stay.
+    EditorInspector* inspector = w.controller->contentView()->inspector();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().isVisible(); }, 10000));
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_TRUE(inspector->findChild<EditorHistogramSection*>()->isVisible());
+    EXPECT_TRUE(inspector->findChild<EditorToolButtonRow*>()->isVisible());
+    EXPECT_FALSE(inspector->findChild<QScrollArea*>(QStringLiteral("editorInspectorScroll"))->isVisible());
     QStringList titles;
     for (QAction* action : w.workspace().addMaskButton()->menu()->actions())
         titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
@@ -137,6 +146,7 @@ TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
     EXPECT_FALSE(w.model().activeTool());
     EXPECT_EQ(w.controller->contentView()->maskingWorkspace(), nullptr);
     EXPECT_TRUE(w.controller->contentView()->inspector()->isVisible());
+    EXPECT_TRUE(inspector->findChild<QScrollArea*>(QStringLiteral("editorInspectorScroll"))->isVisible());
 }
 
 TEST(EditorMaskingWorkspace, ADragOnTheCanvasPaintsOneStrokeWithItsProgress)
@@ -579,6 +589,40 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
 namespace ovelmere {
 namespace {
 
+// A linear gradient's handles, shown while its tool is armed: the start a white dot, the end a
+// dark one, 16 points across at text scale 1.
+TEST(EditorMaskingWorkspace, AnArmedGradientsHandlesAreSixteenPointDotsWhiteAtTheStartDarkAtTheEnd)
+{
+    MaskingWindow w;
+    editing::MaskComponent c(MaskKind::linearGradient);
+    c.startX = 0.3;
+    c.startY = 0.5;
+    c.endX = 0.7;
+    c.endY = 0.5;
+    w.install(c);
+    w.masks().setOverlayVisible(false);
+    setEditorTextScale(&w.overlay(), 1);
+    const auto rendered = [&w] {
+        QImage image(w.overlay().size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        w.overlay().render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    const QPoint start = w.at(0.3, 0.5);
+    const QPoint end = w.at(0.7, 0.5);
+    // Handles belong to the gradient whose canvas tool is active: none before it is armed.
+    EXPECT_EQ(qAlpha(rendered().pixel(start)), 0);
+    w.masks().setActiveCanvasTool({EditorMaskCanvasTool::Kind::linearGradient, w.layer(0).id, w.layer(0).components[0].id});
+    const QImage image = rendered();
+    EXPECT_EQ(image.pixel(start + QPoint(0, 4)), qRgba(255, 255, 255, 255));
+    const QRgb dark = image.pixel(end + QPoint(0, 4));
+    EXPECT_NEAR(qAlpha(dark), 89, 3);
+    EXPECT_LT(qRed(dark) + qGreen(dark) + qBlue(dark), 30);
+    // The rim lies 8 points out; nothing beyond it.
+    EXPECT_GT(qAlpha(image.pixel(start + QPoint(0, 7))), 100);
+    EXPECT_EQ(qAlpha(image.pixel(start + QPoint(0, 11))), 0);
+}
+
 TEST(EditorMaskingWorkspace, DraggingTheRotationHandleTurnsTheOvalInOneStep)
 {
     MaskingWindow w;
@@ -629,6 +673,7 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     // Each sample has its own remove button; Clear Samples empties the list.
     QPushButton* remove = accessibleButton(w.workspace(), QStringLiteral("Remove point 1 luminance contribution"));
     ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->accessibleDescription(), QStringLiteral("Undo restores it"));
     remove->click();
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Range Sample"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("1 sample")) != nullptr; }, 10000));
@@ -797,6 +842,13 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.paintButton() && panel.paintButton()->isVisible(); }, 10000));
     EXPECT_EQ(panel.intensityPercent()->text(), QStringLiteral("100%"));
     EXPECT_TRUE(panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint adds to the mask;")));
+    // Paint is chosen already: clicking it again leaves it chosen and records nothing.
+    ASSERT_TRUE(panel.paintButton()->isChecked());
+    const int steps = w.undo().count();
+    panel.paintButton()->click();
+    EXPECT_TRUE(panel.paintButton()->isChecked());
+    EXPECT_FALSE(panel.eraseButton()->isChecked());
+    EXPECT_EQ(w.undo().count(), steps);
     // A brush on top of a whole mask is a stacked component: the long help says what Erase does there.
     w.chooseAddMask(MaskKind::radialGradient);
     w.masks().beginBrushRefinement(w.layer(1).id);
@@ -1243,6 +1295,27 @@ TEST(EditorMaskingWorkspace, TheBrushTargetButtonShowsTheBrushAndSaysWhatItDoes)
     // No visible text of the workspace spells a shortcut with the Command sign.
     for (QWidget* widget : w.workspace().findChildren<QWidget*>())
         EXPECT_FALSE(widget->toolTip().contains(QChar(0x2318))) << widget->toolTip().toStdString();
+}
+
+// A layer row's brush button says what a click does: select the mask, then refine it with the brush.
+TEST(EditorMaskingWorkspace, ALayerRowsBrushButtonSaysWhetherItSelectsOrRefines)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const auto rowButton = [&](const QString& name) -> QToolButton* {
+        for (QToolButton* button : w.workspace().findChildren<QToolButton*>())
+            if (button->isVisible() && button->accessibleName() == name)
+                return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowButton(QStringLiteral("Refine Radial Gradient with a brush")) != nullptr; }, 10000));
+    EXPECT_TRUE(rowButton(QStringLiteral("Refine Radial Gradient with a brush"))
+                    ->toolTip()
+                    .startsWith(QStringLiteral("Refine with Brush — paint to extend this mask, or switch to Erase")));
+    w.chooseAddMask(MaskKind::sky);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowButton(QStringLiteral("Select Radial Gradient")) != nullptr; }, 10000));
+    EXPECT_EQ(rowButton(QStringLiteral("Select Radial Gradient"))->toolTip(),
+              QStringLiteral("Selects this mask — click again to refine it with a brush"));
 }
 
 TEST(EditorMaskingWorkspace, EveryVisibleControlIsNamed)

@@ -351,6 +351,43 @@ TEST(EditorSaveFlow, ReplacesAnUnchangedFileAndLeavesOneChangedMeanwhile)
     f.preferences.removeObserver(observer);
 }
 
+// Saving over a file makes its stored edit and person labels stale: the closeout forgets both for
+// the saved path, and a store that cannot be changed is named in the alert while the recovery
+// record stays for the next launch.
+TEST(EditorSaveFlow, TheCloseoutForgetsTheSavedPathsEditAndLabelsAndNamesAStoreItCouldNotChange)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    { std::ofstream(f.out("old.jpg")) << "previous photo"; }
+    const std::string old = f.out("old.jpg").string();
+    editing::NegativeConversionRecipe stored;
+    stored.exposure = 1;
+    ASSERT_FALSE(f.recipes.writeNow(stored, old));
+    f.labels.setLabelsNow({EditorPersonLabel{.ordinal = 1, .customName = "Ada"}}, old);
+
+    f.answer = EditorSaveChoice{.url = old, .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    EXPECT_TRUE(std::holds_alternative<std::optional<editing::NegativeConversionRecipe>>(f.recipes.readNow(old)));
+    EXPECT_FALSE(std::get<std::optional<editing::NegativeConversionRecipe>>(f.recipes.readNow(old)));
+    EXPECT_TRUE(QCoro::waitFor(f.labels.labels(old)).empty());
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+
+    // The recipe store cannot be read (its file is a folder): the save is kept, the closeout says
+    // which edit it could not forget, and the record is not retired.
+    fs::remove(f.dir.path() / "data" / "EditorRecipes.json");
+    fs::create_directories(f.dir.path() / "data" / "EditorRecipes.json");
+    const auto failed = f.save(*model);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].title, QStringLiteral("Photo saved, but closeout needs attention"));
+    EXPECT_TRUE(failed[0].informativeText.contains(QStringLiteral("The old editor recipe for old.jpg could not be cleared: ")))
+        << failed[0].informativeText.toStdString();
+    const auto records = f.journal.currentRecords();
+    ASSERT_TRUE(records && records->size() == 1u);
+    EXPECT_EQ(records->front().companionCloseoutComplete, false);
+}
+
 // The pixel install fails after the commit (the source changed as the record was journalled):
 // the destination is never made, and the record stays in the journal until the launch recovery
 // proves the save never reached its destination and drops it.
@@ -737,6 +774,33 @@ TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
 
 // With culling installed a cataloguing save owes it the saved photo's analysis: the debt opens at
 // the commit, the new row is analysed after the closeout, and the record waits for that pass.
+// Another program rewrites the recipe sidecar while the catalogue step runs: the photo stays
+// saved, the alert says the sidecar no longer matches, and the record keeps the companion owed.
+TEST(EditorSaveFlow, ASidecarChangedDuringTheCloseoutIsNamedAndLeftOwed)
+{
+    CatalogueSaveFixture f;
+    const fs::path saved = f.out("a-edit.jpg");
+    const auto catalogue = f.services.catalogueSavedPhoto;
+    f.services.catalogueSavedPhoto = [catalogue, sidecar = saved.string() + ".ovelmere.json"](
+                                         std::string path, editing::AtomicExportFileWriter::FileContentProof proof, bool insert) {
+        std::ofstream(sidecar, std::ios::app) << "\n";
+        return catalogue(std::move(path), proof, insert);
+    };
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax};
+    f.skipCuration(*model);
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Photo saved, but closeout needs attention"));
+    EXPECT_TRUE(alerts[0].informativeText.contains(
+        QStringLiteral("The recipe sidecar changed during closeout and no longer matches this save.")))
+        << alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(fs::exists(saved));
+    const auto records = f.journal.currentRecords();
+    ASSERT_TRUE(records && records->size() == 1u);
+    EXPECT_EQ(records->front().companionCloseoutComplete, false);
+}
+
 TEST(EditorSaveFlow, ACatalogueSaveOwesCullingItsPhotosAnalysis)
 {
     CatalogueSaveFixture f;
@@ -758,7 +822,22 @@ TEST(EditorSaveFlow, ACatalogueSaveOwesCullingItsPhotosAnalysis)
     const auto kept = f.journal.record(owedRecords[0]);
     ASSERT_TRUE(kept) << "the record waits for the analysis";
     EXPECT_NE(kept->analysisComplete, std::optional<bool>(true));
-    EXPECT_TRUE(f.journal.markAnalysisComplete(owedRecords));
+    EXPECT_EQ(kept->analysisImageID, std::optional<int64_t>(f.offered->id));
+
+    // Culling's finished pass is recorded only while the saved file still proves the save: a
+    // photo changed since reopens the pixel closeout and records nothing.
+    const std::string bytes = contents(saved);
+    { std::ofstream(saved, std::ios::app | std::ios::binary) << "changed"; }
+    EXPECT_FALSE(QCoro::waitFor(EditorSaveLaunchRecovery::completeAnalysisCloseout(&f.journal, owedRecords)));
+    const auto reopened = f.journal.record(owedRecords[0]);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->pixelCloseoutComplete, std::optional<bool>(false));
+    EXPECT_FALSE(reopened->analysisImageID);
+
+    // With the photo as saved and its phases recorded again, the pass completes the record.
+    { std::ofstream(saved, std::ios::trunc | std::ios::binary) << bytes; }
+    ASSERT_TRUE(f.journal.updateCloseoutProgress(owedRecords[0], true, true, f.offered->id));
+    EXPECT_TRUE(QCoro::waitFor(EditorSaveLaunchRecovery::completeAnalysisCloseout(&f.journal, owedRecords)));
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 

@@ -22,10 +22,13 @@
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorRotationHandle.h"
+#include "app/editor/EditorSaveRecoveryJournal.h"
+#include "app/editor/EditorHealLayer.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorSection.h"
 #include "app/editor/EditorSliderRow.h"
+#include "app/editor/EditorToolStrip.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
@@ -38,6 +41,11 @@ using editing::NegativeConversionRecipe;
 using ovelmere::testing::EditorFixture;
 
 namespace {
+
+QCoro::Task<std::optional<EditorSaveChoice>> noSaveChoice()
+{
+    co_return std::nullopt;
+}
 
 FloatingImageEditorWindowController* openThroughGuard(EditorOpenGuard& guard, const coreapi::ImageRecord& record, bool pairs = false)
 {
@@ -233,6 +241,107 @@ TEST(FloatingImageEditorWindow, AScreenReaderSetsTracksAndHearsANameForEveryShow
         }
         EXPECT_GT(named, 40);  // the open sections' rows and buttons were all looked at
     }
+}
+
+// Ctrl+S presses "Save…", which reads "Saving…" and refuses a second press while the save runs.
+TEST(FloatingImageEditorWindow, CtrlSPressesSaveWhichReadsSavingWhileTheSaveRuns)
+{
+    EditorFixture fixture;
+    EditorSaveRecoveryJournal journal{fixture.preferences};
+    fixture.services.saveJournal = &journal;
+    QPushButton* save = nullptr;
+    int asked = 0;
+    QString textWhileSaving;
+    bool enabledWhileSaving = true;
+    fixture.services.presentSavePanel = [&](QWidget*, std::string, int) {
+        ++asked;
+        textWhileSaving = save->text();
+        enabledWhileSaving = save->isEnabled();
+        return noSaveChoice();
+    };
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 200, 150));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    save = controller->window()->findChild<QPushButton*>(QStringLiteral("editorSave"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->text(), QStringLiteral("Save…"));
+    QWidget* window = controller->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 30000));
+
+    QSignalSpy finished(&controller->model(), &FloatingImageEditorModel::saveFinished);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(textWhileSaving, QStringLiteral("Saving…"));
+    EXPECT_FALSE(enabledWhileSaving);
+    EXPECT_EQ(save->text(), QStringLiteral("Save…"));
+    EXPECT_TRUE(save->isEnabled());
+}
+
+// Painting in the Heal workspace: the stroke keeps points at least 0.6 × the brush radius apart,
+// the ring follows the pointer, and the release hands one stroke to the model as one "Heal" step
+// with the radius as a fraction of the shown width.
+TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
+    controller->window()->resize(1200, 800);
+    model.toggleHealTool();
+    EditorHealLayer* layer = controller->contentView()->canvas()->healLayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible() && layer->width() > 100; }, 30000));
+    model.setHealBrushRadius(20);
+
+    const int steps = controller->undoStack().count();
+    const int y = layer->height() / 2;
+    QTest::mouseMove(layer, QPoint(40, y));
+    ASSERT_TRUE(layer->hoverLocation());
+    QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(40, y));
+    for (int x = 45; x <= 70; x += 5)  // 5 points apart: only every third is kept (spacing 12)
+        QTest::mouseMove(layer, QPoint(x, y));
+    EXPECT_EQ(layer->strokePoints().size(), 3u);
+    EXPECT_TRUE(model.recipe().spots.empty());  // nothing reaches the model before the release
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(70, y));
+    EXPECT_TRUE(layer->strokePoints().empty());
+    ASSERT_EQ(model.recipe().spots.size(), 3u);
+    EXPECT_EQ(controller->undoStack().count(), steps + 1);
+    EXPECT_EQ(controller->undoStack().text(steps), QStringLiteral("Heal"));
+    for (const editing::HealSpot& spot : model.recipe().spots)
+        EXPECT_EQ(spot.stroke, model.recipe().spots.front().stroke);
+}
+
+// With the Detail tool, a click on the photo moves the loupe's sample point there; a drag past the
+// photo's edge keeps it on the edge.
+TEST(FloatingImageEditorWindow, AClickOrDragOnThePhotoMovesTheDetailLoupe)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
+    controller->window()->resize(1200, 800);
+    model.toggleDetailTool();
+    ASSERT_EQ(model.activeTool(), EditorTool::detail);
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->fittedRect().width() > 100; }, 30000));
+    const QRectF fitted = canvas->fittedRect();
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, (fitted.topLeft() + QPointF(fitted.width() / 4, fitted.height() / 2)).toPoint());
+    EXPECT_NEAR(model.loupeCenter().x, 0.25, 0.01);
+    EXPECT_NEAR(model.loupeCenter().y, 0.5, 0.01);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, fitted.center().toPoint());
+    QTest::mouseMove(canvas, QPoint(int(fitted.right()) + 40, int(fitted.top()) - 40));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(int(fitted.right()) + 40, int(fitted.top()) - 40));
+    EXPECT_DOUBLE_EQ(model.loupeCenter().x, 1);
+    EXPECT_DOUBLE_EQ(model.loupeCenter().y, 0);
 }
 
 TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
@@ -498,6 +607,8 @@ TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOn
     waitUntilRendered(*controller);
     controller->model().setSaving(true);
     EXPECT_FALSE(controller->contentView()->inspector()->isEnabled());  // no input while saving
+    EXPECT_FALSE(controller->contentView()->toolStrip()->isEnabled());
+    EXPECT_FALSE(controller->contentView()->canvas()->isEnabled());
     controller->model().setSaveWriteCommitted(true);
     EXPECT_FALSE(controller->window()->close());
     EXPECT_TRUE(controller->window()->isVisible());
