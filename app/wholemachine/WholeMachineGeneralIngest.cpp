@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanWorklistWakeups.h"
@@ -24,6 +25,21 @@
 namespace ovelmere {
 
 namespace {
+
+struct UnreadableFileState {
+    CloudFileClass fileClass = CloudFileClass::local;
+    std::optional<std::string> sparseDetail{};  // a sparse file on a local disk, said as such
+};
+
+// Blocking: one stat, attribute query and file-system query per path.
+std::vector<UnreadableFileState> unreadableFileStates(const std::vector<std::string>& paths)
+{
+    std::vector<UnreadableFileState> states;
+    states.reserve(paths.size());
+    for (const std::string& path : paths)
+        states.push_back({.fileClass = classifyCloudFile(path), .sparseDetail = unallocatedLocalFileDetail(path)});
+    return states;
+}
 
 using Tally = WholeMachineIngestDriveTally;
 using Clock = std::chrono::steady_clock;
@@ -503,19 +519,22 @@ QCoro::Task<void> WholeMachineGeneralIngest::recordUnreadableFiles(std::vector<s
     if (paths.empty())
         co_return;
     QPointer self(this);
-    auto classifying = classifyAllCloudFiles(paths);
-    const std::vector<CloudFileClass> classes = co_await std::move(classifying);
+    // Named before the await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
+    auto classifying = runOnBlockingMetadataQueue([paths] { return unreadableFileStates(paths); });
+    const std::vector<UnreadableFileState> states = co_await std::move(classifying);
     if (!self)
         co_return;
     for (size_t i = 0; i < paths.size(); ++i) {
-        const bool damaged = i < classes.size() && classes[i] == CloudFileClass::damagedOrNeverUploaded;
+        const bool damaged = i < states.size() && states[i].fileClass == CloudFileClass::damagedOrNeverUploaded;
+        const std::optional<std::string> sparse = i < states.size() ? states[i].sparseDetail : std::nullopt;
         OperationLogEvent row{.severity = damaged ? OperationLogSeverity::warning : OperationLogSeverity::error,
                               .filePath = paths[i],
                               .reasonCode = damaged ? "damaged_zero_byte" : "unreadable",
-                              .message = damaged ? "Skipped \u2014 the file is 0 bytes on disk. There is nothing "
-                                                   "stored in the cloud to download."
-                                                 : "Could not be read \u2014 may be corrupt, in an unsupported format, "
-                                                   "or temporarily inaccessible.",
+                              .message = damaged  ? "Skipped \u2014 the file is 0 bytes on disk. There is nothing "
+                                                    "stored in the cloud to download."
+                                         : sparse ? *sparse
+                                                  : "Could not be read \u2014 may be corrupt, in an unsupported format, "
+                                                    "or temporarily inaccessible.",
                               .readsFileFacts = true};
         if (damaged)
             ++tally->skippedDamaged;

@@ -224,6 +224,34 @@ TEST_F(IngestFixture, AScanAddsEveryPhotoOnceWithPerDriveTalliesAndASecondRunFin
     EXPECT_EQ(catalogued(), 7u);
 }
 
+// A sparse file on a local disk is no cloud-only file: the run reads it, and its row in the
+// operation log says what it is.
+TEST_F(IngestFixture, ASparseFileOnALocalDiskIsReadAndSaidForWhatItIs)
+{
+    const fs::path drive = m_folders.root() / "DriveS";
+    writeJpeg(drive / "DCIM/IMG_1.jpg");
+    const fs::path sparse = drive / "DCIM/IMG_2.jpg";
+    writeText(sparse, "");
+    fs::resize_file(sparse, 3'000'000);
+    if (!unallocatedLocalFileSize(sparse))
+        GTEST_SKIP() << "the test folder is not on a local disk";
+    Coordinator coordinator(services(volumesOf({drive})), m_pool);
+    runGo(coordinator);
+    ASSERT_TRUE(coordinator.lastIngestOutcome());
+    const WholeMachineIngestOutcome& outcome = *coordinator.lastIngestOutcome();
+    ASSERT_EQ(outcome.tallies.size(), 1u);
+    EXPECT_EQ(outcome.tallies[0].inserted, 1);
+    EXPECT_EQ(outcome.tallies[0].skippedCloudOnly, 0) << "not counted as cloud-only";
+    const std::string said = "Could not read \"" + sparse.string() +
+                             "\": it is 3000000 bytes long but has no blocks allocated on this disk (a sparse file).";
+    bool found = false;
+    for (const char* kind : {"whole_machine_scan", "scan"})
+        if (const auto run = lastRunOfKind(kind))
+            for (const auto& entry : QCoro::waitFor(coreapi::operationLogEntries(run->id, std::nullopt, 100, 0)))
+                found = found || (entry.filePath == sparse.string() && entry.message == said);
+    EXPECT_TRUE(found) << "the sparse file's row says what it is";
+}
+
 TEST_F(IngestFixture, ASavedWorklistRunAcknowledgesEveryFileAndLeavesNothingPending)
 {
     const TwoDrives drives(m_folders.root());
