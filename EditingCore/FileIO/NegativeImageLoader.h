@@ -82,6 +82,16 @@ void checkReadable(const std::filesystem::path& file);
 // Runs on the heavy pool for RAW and TIFF files, else on the light pool. The future throws
 // LoaderError.
 std::future<SharedImage> loadDownsampled(std::filesystem::path file, int maxPixelSize);
+// A first look at a JPEG while its full decode runs: decoded at 1/2, 1/4 or 1/8 of its size
+// while the decoder reads it, then reduced to the size `downsampled(full, maxPixelSize)` gives,
+// upright, with the upright size of the full image. Empty for other files and when the file
+// cannot be read.
+struct QuickPreview {
+    SharedImage image{};
+    int fullWidth = 0;
+    int fullHeight = 0;
+};
+std::future<QuickPreview> loadQuickPreview(std::filesystem::path file, int maxPixelSize);
 // The image at its own full size, upright; RAW files are developed with neutral settings and
 // fall back to the ordinary decoders when the RAW decoder cannot read them.
 std::future<SharedImage> loadFullResolution(std::filesystem::path file);
