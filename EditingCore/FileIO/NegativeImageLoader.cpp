@@ -309,6 +309,11 @@ SharedImage readFullResolution(const std::filesystem::path& file)
     return decodeFullResolution(file);
 }
 
+SharedImage imageOf(const platform::RasterImage& decoded)
+{
+    return toShared(decoded);
+}
+
 InputSource suggestedInputSource(const std::filesystem::path& file)
 {
     return isRaw(file) ? InputSource::cameraRaw : InputSource::rgbScan;

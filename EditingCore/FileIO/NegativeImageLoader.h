@@ -10,6 +10,7 @@
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/NegativeConversionJob.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "platform/imageio/RasterImage.h"
 #include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing {
@@ -97,6 +98,9 @@ std::future<QuickPreview> loadQuickPreview(std::filesystem::path file, int maxPi
 std::future<SharedImage> loadFullResolution(std::filesystem::path file);
 // The same decode on the calling thread, for callers that run it on a queue of their choice.
 SharedImage readFullResolution(const std::filesystem::path& file);
+
+// The engine's image of a decoded raster of any pixel type and encoding, converted on all cores.
+SharedImage imageOf(const platform::RasterImage& decoded);
 
 // cameraRaw for a RAW extension, otherwise rgbScan; never automatic.
 InputSource suggestedInputSource(const std::filesystem::path& file);
