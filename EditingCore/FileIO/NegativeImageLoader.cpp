@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "EditingCore/ConversionModels/EngineResources.h"
+#include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/Resample.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
@@ -56,14 +58,72 @@ void buildPool(std::vector<std::unique_ptr<platform::SerialQueue>>& pool, int si
                                           std::string("imageIO.") + role + std::to_string(index)));
 }
 
+// What each stored 8- or 16-bit sRGB value is in linear light (alpha: `value / maximum`).
+struct LinearTables {
+    std::vector<float> colour;
+    std::vector<float> alpha;
+};
+
+const LinearTables& linearTables(platform::PixelType type)
+{
+    static const auto make = [](int levels) {
+        LinearTables tables{std::vector<float>(size_t(levels)), std::vector<float>(size_t(levels))};
+        const float maximum = static_cast<float>(levels - 1);
+        for (int level = 0; level < levels; ++level) {
+            tables.alpha[size_t(level)] = static_cast<float>(level) / maximum;
+            tables.colour[size_t(level)] = platform::srgbToLinear(tables.alpha[size_t(level)]);
+        }
+        return tables;
+    };
+    static const LinearTables eight = make(256);
+    static const LinearTables sixteen = make(65536);
+    return type == platform::PixelType::uint8 ? eight : sixteen;
+}
+
+template <typename Sample>
+void widenRows(const platform::RasterImage& decoded, const LinearTables& tables, FloatImage& image, int begin, int end)
+{
+    const size_t first = size_t(begin) * size_t(decoded.width) * FloatImage::kChannels;
+    const size_t last = size_t(end) * size_t(decoded.width) * FloatImage::kChannels;
+    const auto* in = reinterpret_cast<const Sample*>(decoded.bytes.data());
+    float* out = image.data();
+    for (size_t index = first; index < last; index += FloatImage::kChannels) {
+        out[index] = tables.colour[in[index]];
+        out[index + 1] = tables.colour[in[index + 1]];
+        out[index + 2] = tables.colour[in[index + 2]];
+        out[index + 3] = tables.alpha[in[index + 3]];
+    }
+}
+
+// The engine's image of a decoded raster, converted or copied on all cores.
 SharedImage toShared(const platform::RasterImage& decoded)
 {
-    const platform::RasterImage raster =
-        decoded.pixelType == platform::PixelType::float32 && decoded.encoding == platform::ColorEncoding::linearSrgb
-            ? decoded
-            : platform::convertPixels(decoded, platform::PixelType::float32, platform::ColorEncoding::linearSrgb);
-    auto image = std::make_shared<FloatImage>(raster.width, raster.height);
-    std::memcpy(image->data(), raster.bytes.data(), std::min(raster.bytes.size(), image->pixelCount() * sizeof(float) * 4));
+    const bool integerSrgb = decoded.pixelType != platform::PixelType::float32 && decoded.encoding == platform::ColorEncoding::srgb;
+    const bool linearFloat = decoded.pixelType == platform::PixelType::float32 && decoded.encoding == platform::ColorEncoding::linearSrgb;
+    if (!integerSrgb && !linearFloat)
+        return toShared(platform::convertPixels(decoded, platform::PixelType::float32, platform::ColorEncoding::linearSrgb));
+    auto image = std::make_shared<FloatImage>(FloatImage::uninitialized(decoded.width, decoded.height));
+    if (image->empty())
+        return image;
+    const size_t rowFloats = size_t(decoded.width) * FloatImage::kChannels;
+    if (linearFloat) {
+        const size_t available = decoded.bytes.size() / (rowFloats * sizeof(float));
+        const int rows = static_cast<int>(std::min(available, size_t(decoded.height)));
+        parallelRows(decoded.height, [&](int begin, int end) {
+            const int copied = std::clamp(rows - begin, 0, end - begin);
+            std::memcpy(image->data() + size_t(begin) * rowFloats, decoded.bytes.data() + size_t(begin) * rowFloats * sizeof(float),
+                        size_t(copied) * rowFloats * sizeof(float));
+            std::fill(image->data() + size_t(begin + copied) * rowFloats, image->data() + size_t(end) * rowFloats, 0.0f);
+        });
+        return image;
+    }
+    const LinearTables& tables = linearTables(decoded.pixelType);
+    parallelRows(decoded.height, [&](int begin, int end) {
+        if (decoded.pixelType == platform::PixelType::uint8)
+            widenRows<uint8_t>(decoded, tables, *image, begin, end);
+        else
+            widenRows<uint16_t>(decoded, tables, *image, begin, end);
+    });
     return image;
 }
 
@@ -83,8 +143,10 @@ void refuseImplausible(const platform::DecodeResult& developed, const std::files
         throw errorFor(developed, file);
 }
 
+// Integer images without a profile to apply are widened here, on all cores.
 const platform::DecodeOptions kLinearFloat{.pixelType = platform::PixelType::float32,
-                                           .encoding = platform::ColorEncoding::linearSrgb};
+                                           .encoding = platform::ColorEncoding::linearSrgb,
+                                           .integersAsDecoded = true};
 
 SharedImage decodeDownsampled(const std::filesystem::path& file, int maxPixelSize)
 {
@@ -111,6 +173,28 @@ SharedImage decodeDownsampled(const std::filesystem::path& file, int maxPixelSiz
     if (!result.ok())
         throw errorFor(result, file);
     return toShared(*result.image);
+}
+
+QuickPreview decodeQuickPreview(const std::filesystem::path& file, int maxPixelSize)
+{
+    static const std::set<std::string> jpegExtensions{"jpg", "jpeg"};
+    if (!hasExtensionIn(file, jpegExtensions) || ::access(file.c_str(), R_OK) != 0)
+        return {};
+    const platform::ImageInfoResult header = platform::readImageInfo(file);
+    if (!header.info)
+        return {};
+    const PixelSize full{header.info->uprightWidth(), header.info->uprightHeight()};
+    const PixelSize target = downsampledSize(full, std::max(maxPixelSize, 1));
+    platform::DecodeOptions options = kLinearFloat;
+    options.maxPixelSize = std::max(target.width, target.height);
+    options.shrinkOnLoadOnly = true;
+    const platform::DecodeResult result = platform::decodeImage(file, options);
+    if (!result.ok())
+        return {};
+    SharedImage image = toShared(*result.image);
+    if (image->width() != target.width || image->height() != target.height)
+        image = std::make_shared<FloatImage>(resized(*image, target.width, target.height, ResampleFilter::area));
+    return {.image = std::move(image), .fullWidth = full.width, .fullHeight = full.height};
 }
 
 SharedImage decodeFullResolution(const std::filesystem::path& file)
@@ -209,6 +293,11 @@ std::future<SharedImage> loadDownsampled(std::filesystem::path file, int maxPixe
     return runOnPool(heavy, [file = std::move(file), maxPixelSize] { return decodeDownsampled(file, maxPixelSize); });
 }
 
+std::future<QuickPreview> loadQuickPreview(std::filesystem::path file, int maxPixelSize)
+{
+    return runOnPool(false, [file = std::move(file), maxPixelSize] { return decodeQuickPreview(file, maxPixelSize); });
+}
+
 std::future<SharedImage> loadFullResolution(std::filesystem::path file)
 {
     const bool heavy = hasExtensionIn(file, heavyDecodeExtensions());
@@ -218,6 +307,11 @@ std::future<SharedImage> loadFullResolution(std::filesystem::path file)
 SharedImage readFullResolution(const std::filesystem::path& file)
 {
     return decodeFullResolution(file);
+}
+
+SharedImage imageOf(const platform::RasterImage& decoded)
+{
+    return toShared(decoded);
 }
 
 InputSource suggestedInputSource(const std::filesystem::path& file)

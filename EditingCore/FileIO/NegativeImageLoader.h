@@ -10,6 +10,7 @@
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/NegativeConversionJob.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "platform/imageio/RasterImage.h"
 #include "platform/threading/SerialQueue.h"
 
 namespace ovelmere::editing {
@@ -82,11 +83,24 @@ void checkReadable(const std::filesystem::path& file);
 // Runs on the heavy pool for RAW and TIFF files, else on the light pool. The future throws
 // LoaderError.
 std::future<SharedImage> loadDownsampled(std::filesystem::path file, int maxPixelSize);
+// A first look at a JPEG while its full decode runs: decoded at 1/2, 1/4 or 1/8 of its size
+// while the decoder reads it, then reduced to the size `downsampled(full, maxPixelSize)` gives,
+// upright, with the upright size of the full image. Empty for other files and when the file
+// cannot be read.
+struct QuickPreview {
+    SharedImage image{};
+    int fullWidth = 0;
+    int fullHeight = 0;
+};
+std::future<QuickPreview> loadQuickPreview(std::filesystem::path file, int maxPixelSize);
 // The image at its own full size, upright; RAW files are developed with neutral settings and
 // fall back to the ordinary decoders when the RAW decoder cannot read them.
 std::future<SharedImage> loadFullResolution(std::filesystem::path file);
 // The same decode on the calling thread, for callers that run it on a queue of their choice.
 SharedImage readFullResolution(const std::filesystem::path& file);
+
+// The engine's image of a decoded raster of any pixel type and encoding, converted on all cores.
+SharedImage imageOf(const platform::RasterImage& decoded);
 
 // cameraRaw for a RAW extension, otherwise rgbScan; never automatic.
 InputSource suggestedInputSource(const std::filesystem::path& file);

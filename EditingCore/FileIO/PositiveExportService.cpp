@@ -105,9 +105,9 @@ platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType ty
         raster.bytes = toBuffer8(image, 4, PixelEncoding::srgb);
         return raster;
     }
-    const std::vector<uint16_t> samples = toBuffer16(image, 4, PixelEncoding::srgb);
     platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint16);
-    std::memcpy(raster.bytes.data(), samples.data(), std::min(raster.bytes.size(), samples.size() * sizeof(uint16_t)));
+    writeBuffer16(image, reinterpret_cast<uint16_t*>(raster.bytes.data()),
+                  {.width = image.width(), .height = image.height(), .channels = 4, .encoding = PixelEncoding::srgb});
     return raster;
 }
 

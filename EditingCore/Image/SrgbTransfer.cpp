@@ -140,7 +140,14 @@ std::uint8_t srgbEncode8(float linear)
 
 std::uint16_t srgbEncode16(float linear)
 {
-    const double e = srgbEncode(static_cast<double>(clamp01(linear)));
+    const float clamped = clamp01(linear);
+    // The table curve is within 5e-7 of the exact one, 0.033 of a code: away from a rounding
+    // boundary it rounds to the same code.
+    const double scaled = static_cast<double>(srgbEncodeFast(clamped)) * 65535.0;
+    const double fraction = scaled - std::floor(scaled);
+    if (scaled >= 0.0 && scaled <= 65535.0 && std::fabs(fraction - 0.5) > 0.1)
+        return static_cast<std::uint16_t>(std::lround(scaled));
+    const double e = srgbEncode(static_cast<double>(clamped));
     return static_cast<std::uint16_t>(std::lround(clamp01(e) * 65535.0));
 }
 

@@ -133,7 +133,8 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_healChips->setStyleSheet(QStringLiteral("background: rgba(0,0,0,153); border-radius: 12px; color: rgba(255,255,255,204);"));
     m_healChips->hide();
 
-    for (auto signal : {&FloatingImageEditorModel::displayImageChanged, &FloatingImageEditorModel::isLoadingChanged,
+    for (auto signal : {&FloatingImageEditorModel::displayImageChanged, &FloatingImageEditorModel::openingImageChanged,
+                        &FloatingImageEditorModel::isLoadingChanged,
                         &FloatingImageEditorModel::materializeDownloadChanged,
                         &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
                         &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
@@ -406,8 +407,16 @@ void EditorCanvas::paintEvent(QPaintEvent*)
         return;
     }
     painter.setPen(QColor(235, 235, 235));
-    if (m_model.isLoading())
-        return;  // the loading pill says it
+    if (m_model.isLoading()) {  // the loading pill says it, over the first look when there is one
+        const QImage& opening = m_model.openingImage();
+        if (opening.isNull())
+            return;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(canvasFittedRect(QSizeF(opening.size()), QSizeF(width(), height())), opening);
+        painter.end();
+        emit framePainted();
+        return;
+    }
     if (const std::optional<QString>& failure = m_model.loadFailureMessage()) {
         const int textWidth = std::min(width() - 32, editorColumnSizes(m_textSize).failureTextWidth);
         QFont title = font();

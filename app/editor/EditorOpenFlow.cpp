@@ -129,9 +129,18 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         co_return;
     }
 
+    // The full decode starts first; a JPEG shows a first look decoded at the proxy's size meanwhile.
+    std::future<editing::SharedImage> fullDecode = editing::NegativeImageLoader::loadFullResolution(path);
+    const int degrees = normalizedDegrees(rotation);
+    Recipe opening = m_recipe;
+    if (degrees != 0 && !restored)
+        opening.rotationDegrees = degrees;
+    if (opening.spots.empty() && opening.denoiseAmount <= 0 && opening.sharpenAmount <= 0 && opening.maskLayers.empty())
+        showOpeningImage(path, opening);
+
     editing::SharedImage full;
     try {
-        auto decoding = awaitStdFuture(editing::NegativeImageLoader::loadFullResolution(path));
+        auto decoding = awaitStdFuture(std::move(fullDecode));
         full = co_await std::move(decoding);
     } catch (const std::exception&) {
         full.reset();
@@ -142,11 +151,11 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         failLoad(availabilityText(path));
         co_return;
     }
-    auto proxying = awaitStdFuture(editing::NegativeImageLoader::downsampled(full, 2048));
+    auto proxying = awaitStdFuture(editing::NegativeImageLoader::downsampled(full, kProxyLongEdge));
     editing::SharedImage proxy = co_await std::move(proxying);
     if (!stillLoading())
         co_return;
-    auto settling = awaitStdFuture(editing::NegativeImageLoader::downsampled(full, 4096));
+    auto settling = awaitStdFuture(editing::NegativeImageLoader::downsampled(full, kSettleLongEdge));
     editing::SharedImage settle = co_await std::move(settling);
     if (!stillLoading())
         co_return;
@@ -181,7 +190,6 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     m_phase = RecipePersistencePhase::ready;
     emit phaseChanged();
     setIsLoading(false);
-    const int degrees = normalizedDegrees(rotation);
     if (degrees == 0 || restored) {
         schedulePreviewRender();
     } else {

@@ -115,6 +115,27 @@ QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, R
         renderProxyPreview();
 }
 
+QCoro::Task<void> FloatingImageEditorModel::showOpeningImage(std::string path, Recipe recipe)
+{
+    QPointer<FloatingImageEditorModel> self(this);
+    auto decoding = awaitStdFuture(editing::NegativeImageLoader::loadQuickPreview(path, kProxyLongEdge));
+    editing::NegativeImageLoader::QuickPreview quick;
+    try {
+        quick = co_await std::move(decoding);
+    } catch (const std::exception&) {
+        co_return;  // the full decode tells what is wrong
+    }
+    if (!self || m_phase != RecipePersistencePhase::loading || !m_displayImage.isNull() || !quick.image || quick.fullWidth < 1)
+        co_return;
+    const double detailScale = double(quick.image->width()) / double(quick.fullWidth);
+    auto rendering = editing::renderPreview(*m_engine, quick.image, std::move(recipe), std::nullopt, {}, detailScale);
+    auto waiting = awaitStdFuture(std::move(rendering));
+    editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
+    if (!self || m_phase != RecipePersistencePhase::loading || !m_displayImage.isNull() || !result.ok())
+        co_return;
+    setOpeningImage(toQImage(std::move(*result.value)));
+}
+
 void FloatingImageEditorModel::settleAfterPause()
 {
     if (m_settleGeneration != m_renderGeneration || !m_settleSource)

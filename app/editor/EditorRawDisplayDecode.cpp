@@ -1,10 +1,17 @@
 #include "app/editor/EditorRawDisplayDecode.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/SrgbTransfer.h"
+#include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
 #include "platform/threading/SerialQueue.h"
 
@@ -32,6 +39,69 @@ std::optional<editing::Raster16> developRaw(const std::filesystem::path& file)
     return raster;
 }
 
+// The working raster's code of each stored 8- or 16-bit sRGB value, as the engine's image in
+// between would give it: decoded to linear light, then coded again.
+const std::vector<std::uint16_t>& workingCodes(platform::PixelType type)
+{
+    static const auto make = [](int levels) {
+        std::vector<std::uint16_t> codes(static_cast<size_t>(levels));
+        for (int level = 0; level < levels; ++level)
+            codes[size_t(level)] = editing::srgbEncode16(platform::srgbToLinear(static_cast<float>(level) / static_cast<float>(levels - 1)));
+        return codes;
+    };
+    static const std::vector<std::uint16_t> eight = make(256);
+    static const std::vector<std::uint16_t> sixteen = make(65536);
+    return type == platform::PixelType::uint8 ? eight : sixteen;
+}
+
+template <typename Sample>
+void codeRows(const platform::RasterImage& decoded, const std::vector<std::uint16_t>& codes, editing::Raster16& raster, int begin, int end)
+{
+    const float maximum = sizeof(Sample) == 1 ? 255.0f : 65535.0f;
+    const auto* in = reinterpret_cast<const Sample*>(decoded.bytes.data());
+    const size_t first = size_t(begin) * size_t(decoded.width) * 4;
+    const size_t last = size_t(end) * size_t(decoded.width) * 4;
+    for (size_t i = first; i < last; i += 4) {
+        const std::uint32_t alpha =
+            in[i + 3] == static_cast<Sample>(maximum)
+                ? 65535
+                : static_cast<std::uint32_t>(std::lround(editing::clamp01(static_cast<float>(in[i + 3]) / maximum) * 65535.0f));
+        raster.pixels[i + 3] = static_cast<std::uint16_t>(alpha);
+        for (size_t c = 0; c < 3; ++c) {
+            const std::uint32_t code = codes[in[i + c]];
+            raster.pixels[i + c] = alpha == 65535 ? static_cast<std::uint16_t>(code)
+                                                  : static_cast<std::uint16_t>((code * alpha + 32767) / 65535);
+        }
+    }
+}
+
+// The working raster straight from an integer decode, without the engine's float image in
+// between; a decode that needed a colour conversion goes through that image. Empty when the
+// file cannot be read this way (the loader then reports why).
+std::optional<editing::Raster16> decodeToRaster(const std::filesystem::path& file)
+{
+    if (::access(file.c_str(), R_OK) != 0)
+        return std::nullopt;
+    const platform::DecodeResult decoded = platform::decodeImage(
+        file, {.pixelType = platform::PixelType::float32, .encoding = platform::ColorEncoding::linearSrgb, .integersAsDecoded = true});
+    if (!decoded.ok())
+        return std::nullopt;
+    const platform::RasterImage& image = *decoded.image;
+    if (image.pixelType == platform::PixelType::float32 || image.encoding != platform::ColorEncoding::srgb)
+        return editing::rasterFromImage(*editing::NegativeImageLoader::imageOf(image));
+    editing::Raster16 raster(image.width, image.height);
+    if (image.bytes.size() < raster.pixels.size() * platform::RasterImage::bytesPerChannel(image.pixelType))
+        return std::nullopt;
+    const std::vector<std::uint16_t>& codes = workingCodes(image.pixelType);
+    editing::parallelRows(image.height, [&](int begin, int end) {
+        if (image.pixelType == platform::PixelType::uint8)
+            codeRows<std::uint8_t>(image, codes, raster, begin, end);
+        else
+            codeRows<std::uint16_t>(image, codes, raster, begin, end);
+    });
+    return raster;
+}
+
 RawDisplayDecodeResult decode(const std::filesystem::path& file)
 {
     if (editing::NegativeImageLoader::isRaw(file)) {
@@ -39,6 +109,10 @@ RawDisplayDecodeResult decode(const std::filesystem::path& file)
             return {std::make_shared<const editing::Raster16>(std::move(*developed)), {}, true};
     }
     try {
+        if (!editing::NegativeImageLoader::isRaw(file)) {
+            if (std::optional<editing::Raster16> raster = decodeToRaster(file))
+                return {std::make_shared<const editing::Raster16>(std::move(*raster)), {}, false};
+        }
         const editing::SharedImage loaded = editing::NegativeImageLoader::readFullResolution(file);
         return {std::make_shared<const editing::Raster16>(editing::rasterFromImage(*loaded)), {}, false};
     } catch (const editing::NegativeImageLoader::LoaderError& error) {

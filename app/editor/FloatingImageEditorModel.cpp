@@ -556,6 +556,7 @@ void FloatingImageEditorModel::failLoad(const QString& message)
     setIsLoading(false);
     m_loadFailureMessage = message;
     emit loadFailureMessageChanged();
+    setOpeningImage({});
 }
 
 void FloatingImageEditorModel::setIsLoading(bool loading)
@@ -586,6 +587,16 @@ void FloatingImageEditorModel::setDisplayImage(QImage image)
 {
     m_displayImage = std::move(image);
     emit displayImageChanged();
+    if (!m_displayImage.isNull())
+        setOpeningImage({});
+}
+
+void FloatingImageEditorModel::setOpeningImage(QImage image)
+{
+    if (image.isNull() && m_openingImage.isNull())
+        return;
+    m_openingImage = std::move(image);
+    emit openingImageChanged();
 }
 
 void FloatingImageEditorModel::installSourcesForTesting(editing::ImageHandle full, editing::ImageHandle proxy,

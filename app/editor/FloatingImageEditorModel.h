@@ -45,6 +45,10 @@ class EditorRangeSession;
 class EditorSemanticInstanceController;
 class EditorMLLaneCancellation;
 
+// Long edges of the two working images: the proxy rendered at once, the settle source after a pause.
+inline constexpr int kProxyLongEdge = 2048;
+inline constexpr int kSettleLongEdge = 4096;
+
 // The state of one editor window: the photo, its recipe, the decoded sources, the preview
 // renders, undo bookkeeping and recipe persistence. Main thread only; the engine renders on its
 // own queue and results come back through coroutines that check `this` still exists.
@@ -161,6 +165,9 @@ public:
 
     // --- display
     const QImage& displayImage() const { return m_displayImage; }
+    // While the photo opens: a first look at it, decoded small and rendered with the recipe, until
+    // the first preview replaces it (or the open fails). Null otherwise.
+    const QImage& openingImage() const { return m_openingImage; }
     const QImage& originalImage() const { return m_originalImage; }
     const std::optional<HistogramData>& histogram() const { return m_histogram; }
     EditorZoomMode zoomMode() const { return m_zoomMode; }
@@ -301,6 +308,7 @@ signals:
     void curationEnded();
     void recipeChanged();
     void displayImageChanged();
+    void openingImageChanged();
     void originalImageChanged();
     void histogramChanged();
     void isLoadingChanged();
@@ -369,6 +377,9 @@ private:
 
     void renderProxyPreview();
     QCoro::Task<void> runProxyRender(editing::ImageHandle source, Recipe recipe);
+    // The opening image of a JPEG opened with `recipe`, which needs no model passes or masks.
+    QCoro::Task<void> showOpeningImage(std::string path, Recipe recipe);
+    void setOpeningImage(QImage image);
     void settleAfterPause();
     QCoro::Task<void> runSettleRender(int64_t generation, Recipe recipe);
     void requestHistogram(const QImage& image);
@@ -434,6 +445,7 @@ private:
     EditorCropAspect m_cropAspect = EditorCropAspect::free;
 
     QImage m_displayImage{};
+    QImage m_openingImage{};
     QImage m_originalImage{};
     std::optional<EditorDisplayTransform> m_originalImageTransform{};
     std::optional<HistogramData> m_histogram{};

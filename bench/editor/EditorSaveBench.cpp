@@ -5,7 +5,9 @@
 // libvips before Qt: glib names a struct member "signals", which Qt defines as a keyword.
 #include <vips/vips8>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,7 @@
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
+#include "bench/BenchLoad.h"
 #include "bench/editor/BenchPhoto.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +68,24 @@ double plainVipsSave(const platform::RasterImage& image, EditorSaveFormat format
             pixels.extract_band(0, vips::VImage::option()->set("n", 3))
                 .tiffsave(out.c_str(), vips::VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW));
     });
+}
+
+// libvips alone on the same photo: the decode, the edit's exposure in linear light, and the JPEG
+// at Q 100, the median of three runs.
+double plainVipsDecodeRenderEncode(const fs::path& photo, double exposure, const fs::path& out)
+{
+    std::vector<double> runs;
+    for (int run = 0; run < 3; ++run) {
+        runs.push_back(timed([&] {
+            vips::VImage image = vips::VImage::new_from_file(photo.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+            image.colourspace(VIPS_INTERPRETATION_scRGB)
+                .linear(std::pow(2.0, exposure), 0.0)
+                .colourspace(VIPS_INTERPRETATION_sRGB)
+                .jpegsave(out.c_str(), vips::VImage::option()->set("Q", 100));
+        }));
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[1];
 }
 
 }  // namespace
@@ -161,6 +182,9 @@ int main(int argc, char** argv)
         fs::remove(out);
         fs::remove(out.string() + ".ovelmere.json");
     }
+
+    std::printf("libvips alone, decode + exposure in linear light + JPEG at Q 100: %.0f ms; load average %s\n",
+                plainVipsDecodeRenderEncode(photo, recipe.exposure, root / "vips-whole.jpg"), bench::loadAverage().c_str());
 
     // The whole save through the editor model, panel answered at once.
     EditorStoreNoticeBox notices;

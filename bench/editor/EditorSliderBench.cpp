@@ -1,11 +1,20 @@
-// Times the editor's slider path on a 24 MP photo: a value change of the "Exposure" row to the end
-// of the canvas paint that shows it (median and 95th percentile of 50 moves), beside the engine's
-// bare 2048-pixel preview render, and the settle render. Run with QT_QPA_PLATFORM=offscreen.
+// Times the editor's open and slider paths on a 24 MP photo. The open: from the start of loading to
+// the first preview and to the full-resolution sources, beside libvips alone decoding the same file
+// at the preview's size (shrink-on-load) and at full size (8-bit, then the float conversion on all
+// cores). The slider: a value change of the "Exposure" row to the end of the canvas paint that
+// shows it (median and 95th percentile of 50 moves), beside the engine's bare 2048-pixel preview
+// render, and the settle render. Run with QT_QPA_PLATFORM=offscreen.
+
+// Before Qt: glib's headers use the word Qt defines as `signals`.
+#include <vips/vips8>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include <QApplication>
@@ -13,6 +22,11 @@
 #include <QKeyEvent>
 
 #include "EditingCore/Engine/RenderEntries.h"
+#include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "EditingCore/Image/Parallel.h"
+#include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/VipsRuntime.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorInspector.h"
 #include "app/editor/EditorPersonLabelStore.h"
@@ -29,13 +43,60 @@
 #include "bench/editor/BenchEditorServices.h"
 #include "bench/editor/BenchPhoto.h"
 #include "bench/editor/BenchTiming.h"
+#include "bench/BenchLoad.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
 using Clock = std::chrono::steady_clock;
 using bench::Figures;
 using bench::figures;
+using bench::millisSince;
 using bench::waitFor;
+
+namespace {
+
+// libvips alone: the file shrunk on load to a 2048-pixel long edge, to 8-bit pixels in memory.
+double plainPreviewDecodeMs(const fs::path& photo)
+{
+    const auto start = Clock::now();
+    vips::VImage image = vips::VImage::thumbnail(photo.c_str(), 2048, vips::VImage::option()->set("height", 2048));
+    size_t size = 0;
+    g_free(image.write_to_memory(&size));
+    return millisSince(start);
+}
+
+// libvips alone: the whole file to 8-bit RGB in memory, then to linear float RGBA on all cores.
+double plainFullDecodeMs(const fs::path& photo)
+{
+    static const std::array<float, 256> linear = [] {
+        std::array<float, 256> table{};
+        for (int value = 0; value < 256; ++value)
+            table[size_t(value)] = platform::srgbToLinear(float(value) / 255.0f);
+        return table;
+    }();
+    const auto start = Clock::now();
+    vips::VImage image = vips::VImage::new_from_file(photo.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    size_t size = 0;
+    std::unique_ptr<uint8_t, decltype(&g_free)> rgb(static_cast<uint8_t*>(image.write_to_memory(&size)), &g_free);
+    const int width = image.width();
+    const int bands = image.bands();
+    editing::FloatImage converted = editing::FloatImage::uninitialized(width, image.height());
+    editing::parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const uint8_t* in = rgb.get() + size_t(y) * size_t(width) * size_t(bands);
+            float* out = converted.data() + size_t(y) * size_t(width) * 4;
+            for (int x = 0; x < width; ++x, in += bands, out += 4) {
+                out[0] = linear[in[0]];
+                out[1] = linear[in[1]];
+                out[2] = linear[in[2]];
+                out[3] = 1.0f;
+            }
+        }
+    });
+    return millisSince(start);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -51,6 +112,62 @@ int main(int argc, char** argv)
     EditorServices& services = editor.services;
 
     const coreapi::ImageRecord record = bench::benchPhotoRecord(photo);
+    platform::ensureVipsStarted();
+    std::printf("load average before: %s\n", bench::loadAverage().c_str());
+
+    // The open, five times, each beside the two plain decodes.
+    std::vector<double> previewOpens, fullOpens, plainPreviews, plainFulls, loaderFulls, shrinks, quicks;
+    for (int round = 0; round < 5; ++round) {
+        plainPreviews.push_back(plainPreviewDecodeMs(photo));
+        plainFulls.push_back(plainFullDecodeMs(photo));
+        const auto quickly = Clock::now();
+        editing::NegativeImageLoader::loadQuickPreview(photo, 2048).get();
+        quicks.push_back(millisSince(quickly));
+        const auto decoding = Clock::now();
+        editing::SharedImage full = editing::NegativeImageLoader::loadFullResolution(photo).get();
+        loaderFulls.push_back(millisSince(decoding));
+        const auto shrinking = Clock::now();
+        auto proxyShrink = editing::NegativeImageLoader::downsampled(full, 2048);
+        auto settleShrink = editing::NegativeImageLoader::downsampled(full, 4096);
+        proxyShrink.get();
+        settleShrink.get();
+        shrinks.push_back(millisSince(shrinking));
+        full.reset();
+
+        FloatingImageEditorWindowController opened(record, {}, services);
+        opened.window()->resize(1600, 1000);
+        opened.window()->show();
+        FloatingImageEditorModel& model = opened.model();
+        double firstPreviewMs = -1;
+        const auto start = Clock::now();
+        // The first picture on the canvas: the opening image or, without one, the first preview.
+        const auto firstPicture = [&] {
+            if (firstPreviewMs < 0)
+                firstPreviewMs = millisSince(start);
+        };
+        QObject::connect(&model, &FloatingImageEditorModel::openingImageChanged, firstPicture);
+        QObject::connect(&model, &FloatingImageEditorModel::displayImageChanged, firstPicture);
+        opened.startLoading();
+        if (!waitFor([&] { return firstPreviewMs >= 0 && model.recipePersistencePhase() == RecipePersistencePhase::ready; },
+                     60000)) {
+            std::fprintf(stderr, "The photo did not open: %s\n",
+                         model.loadFailureMessage().value_or(QString()).toUtf8().constData());
+            return 1;
+        }
+        fullOpens.push_back(millisSince(start));
+        previewOpens.push_back(firstPreviewMs);
+        waitFor([&] { return false; }, 800);  // let the settle render pass
+        opened.window()->hide();
+    }
+    std::printf("load average after the opens: %s\n", bench::loadAverage().c_str());
+    for (size_t round = 0; round < previewOpens.size(); ++round)
+        std::printf("open round %zu: first picture %.0f ms (plain shrink-on-load decode %.0f ms; the loader's %.0f ms), full-resolution sources %.0f ms "
+                    "(plain full decode + float %.0f ms; the loader's full decode %.0f ms, its two downscales %.0f ms)\n",
+                    round + 1, previewOpens[round], plainPreviews[round], quicks[round], fullOpens[round], plainFulls[round], loaderFulls[round],
+                    shrinks[round]);
+    std::printf("open medians: first preview %.0f ms vs plain %.0f ms; full-resolution %.0f ms vs plain %.0f ms\n",
+                figures(previewOpens).median, figures(plainPreviews).median, figures(fullOpens).median, figures(plainFulls).median);
+
     FloatingImageEditorWindowController controller(record, {}, services);
     controller.window()->resize(1600, 1000);
     controller.window()->show();
@@ -62,7 +179,8 @@ int main(int argc, char** argv)
     QObject::connect(&model, &FloatingImageEditorModel::previewRendered, [&](EditorRenderTier tier) {
         (tier == EditorRenderTier::proxy ? proxies : settles)++;
     });
-    if (!waitFor([&] { return proxies + settles > 0 && !model.isSettling(); }, 60000)) {
+    if (!waitFor([&] { return proxies + settles > 0 && !model.isSettling() &&
+                              model.recipePersistencePhase() == RecipePersistencePhase::ready; }, 60000)) {
         std::fprintf(stderr, "The photo did not open: %s\n", model.loadFailureMessage().value_or(QString()).toUtf8().constData());
         return 1;
     }
@@ -124,7 +242,7 @@ int main(int argc, char** argv)
     const Figures slider = figures(moves);
     const Figures engineFigures = figures(bare);
     const Figures settleFigures = figures(bareSettle);
-    std::printf("open 24 MP JPEG to first settled preview: %.0f ms\n", openMs);
+    std::printf("open 24 MP JPEG to its first preview with full-resolution sources: %.0f ms\n", openMs);
     std::printf("slider move to repainted canvas (50 moves): median %.1f ms, p95 %.1f ms\n", slider.median, slider.p95);
     std::printf("bare engine preview render, 2048 px (50 renders): median %.1f ms, p95 %.1f ms\n", engineFigures.median,
                 engineFigures.p95);

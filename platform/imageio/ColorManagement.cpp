@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <lcms2.h>
 
@@ -85,6 +87,58 @@ void storeChannel(RasterImage& image, size_t index, float value)
     }
 }
 
+// Runs body(begin, end) over bands of [0, rows) on all cores; small images on the calling thread.
+template <typename Body>
+void forRowBands(int rows, const Body& body)
+{
+    constexpr int kRowsPerThread = 128;
+    const int threads = std::clamp(rows / kRowsPerThread, 1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    if (threads == 1) {
+        body(0, rows);
+        return;
+    }
+    std::vector<std::jthread> workers;
+    workers.reserve(static_cast<size_t>(threads - 1));
+    const auto bandStart = [rows, threads](int band) { return static_cast<int>(static_cast<int64_t>(rows) * band / threads); };
+    for (int band = 1; band < threads; ++band)
+        workers.emplace_back([&body, begin = bandStart(band), end = bandStart(band + 1)] { body(begin, end); });
+    body(0, bandStart(1));
+}
+
+// What each stored channel value of an integer image reads as, once converted to `target`:
+// colour channels through the transfer curve when the encodings differ, alpha as it stands.
+struct ChannelTables {
+    std::vector<float> colour;
+    std::vector<float> alpha;
+};
+
+ChannelTables channelTables(const RasterImage& image, ColorEncoding target)
+{
+    const size_t levels = image.pixelType == PixelType::uint8 ? 256 : 65536;
+    const float maximum = image.pixelType == PixelType::uint8 ? 255.0f : 65535.0f;
+    ChannelTables tables{std::vector<float>(levels), std::vector<float>(levels)};
+    for (size_t level = 0; level < levels; ++level) {
+        const float value = static_cast<float>(level) / maximum;
+        tables.alpha[level] = value;
+        tables.colour[level] = image.encoding == target ? value
+                               : target == ColorEncoding::linearSrgb ? srgbToLinear(value)
+                                                                     : linearToSrgb(value);
+    }
+    return tables;
+}
+
+template <typename Sample>
+void convertIntegerRows(const RasterImage& image, const ChannelTables& tables, RasterImage& output, int begin, int end)
+{
+    const auto* in = reinterpret_cast<const Sample*>(image.bytes.data());
+    const size_t first = static_cast<size_t>(begin) * static_cast<size_t>(image.width) * RasterImage::channels;
+    const size_t last = static_cast<size_t>(end) * static_cast<size_t>(image.width) * RasterImage::channels;
+    for (size_t index = first; index < last; ++index) {
+        const bool alpha = index % RasterImage::channels == 3;
+        storeChannel(output, index, (alpha ? tables.alpha : tables.colour)[in[index]]);
+    }
+}
+
 }  // namespace
 
 const std::vector<uint8_t>& srgbIccProfile()
@@ -135,17 +189,20 @@ ColorStatus convertToSrgb(const RasterImage& image, std::span<const uint8_t> sou
     if (!destination)
         return {"the sRGB colour profile cannot be made"};
 
+    // Without the one-pixel cache, the only state a transform changes, the bands share one transform.
     TransformHandle transform(cmsCreateTransform(source.get(), lcmsFormat(image.pixelType), destination.get(),
                                                  lcmsFormat(outputType), INTENT_PERCEPTUAL,
-                                                 cmsFLAGS_COPY_ALPHA | cmsFLAGS_HIGHRESPRECALC));
+                                                 cmsFLAGS_COPY_ALPHA | cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE));
     if (!transform)
         return {"the embedded colour profile cannot be converted to sRGB"};
     RasterImage converted = RasterImage::make(image.width, image.height, outputType, target);
-    for (int y = 0; y < image.height; ++y) {
-        cmsDoTransform(transform.get(), image.bytes.data() + static_cast<size_t>(y) * image.rowBytes(),
-                       converted.bytes.data() + static_cast<size_t>(y) * converted.rowBytes(),
-                       static_cast<cmsUInt32Number>(image.width));
-    }
+    forRowBands(image.height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            cmsDoTransform(transform.get(), image.bytes.data() + static_cast<size_t>(y) * image.rowBytes(),
+                           converted.bytes.data() + static_cast<size_t>(y) * converted.rowBytes(),
+                           static_cast<cmsUInt32Number>(image.width));
+        }
+    });
     output = std::move(converted);
     return {};
 }
@@ -155,14 +212,27 @@ RasterImage convertPixels(const RasterImage& image, PixelType outputType, ColorE
     if (image.pixelType == outputType && image.encoding == target)
         return image;
     RasterImage output = RasterImage::make(image.width, image.height, outputType, target);
-    const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * RasterImage::channels;
-    for (size_t index = 0; index < count; ++index) {
-        float value = channelToFloat(image, index);
-        const bool alpha = index % RasterImage::channels == 3;
-        if (!alpha && image.encoding != target)
-            value = target == ColorEncoding::linearSrgb ? srgbToLinear(value) : linearToSrgb(value);
-        storeChannel(output, index, value);
+    if (image.pixelType != PixelType::float32) {
+        const ChannelTables tables = channelTables(image, target);
+        forRowBands(image.height, [&](int begin, int end) {
+            if (image.pixelType == PixelType::uint8)
+                convertIntegerRows<uint8_t>(image, tables, output, begin, end);
+            else
+                convertIntegerRows<uint16_t>(image, tables, output, begin, end);
+        });
+        return output;
     }
+    forRowBands(image.height, [&](int begin, int end) {
+        const size_t first = static_cast<size_t>(begin) * static_cast<size_t>(image.width) * RasterImage::channels;
+        const size_t last = static_cast<size_t>(end) * static_cast<size_t>(image.width) * RasterImage::channels;
+        for (size_t index = first; index < last; ++index) {
+            float value = channelToFloat(image, index);
+            const bool alpha = index % RasterImage::channels == 3;
+            if (!alpha && image.encoding != target)
+                value = target == ColorEncoding::linearSrgb ? srgbToLinear(value) : linearToSrgb(value);
+            storeChannel(output, index, value);
+        }
+    });
     return output;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/imageio/ImageSource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -108,13 +109,24 @@ DecodeResult finish(VImage image, const DecodeOptions& options)
     raw.bytes.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
     g_free(memory);
 
+    const bool integerSrgb = !linearLight && raw.pixelType != PixelType::float32;
+    if (options.integersAsDecoded && integerSrgb && profile.empty())
+        return {.image = std::move(raw)};
     RasterImage output;
     ColorStatus status = linearLight ? ColorStatus{} : convertToSrgb(raw, profile, options.encoding, options.pixelType, output);
+    if (options.integersAsDecoded && integerSrgb && !status.ok())
+        return {.image = std::move(raw)};  // read as sRGB, as below
     if (linearLight || !status.ok()) {
         // An unusable embedded profile is not worth refusing the photo over: read it as sRGB.
         output = convertPixels(raw, options.pixelType, options.encoding);
     }
     return {.image = std::move(output)};
+}
+
+int orientationOf(const VImage& image)
+{
+    const int orientation = image.get_typeof(VIPS_META_ORIENTATION) ? image.get_int(VIPS_META_ORIENTATION) : 1;
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 VImage orient(VImage image, const DecodeOptions& options)
@@ -248,12 +260,26 @@ DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions&
         return unrecognised("file");
     const std::string path = file.string();
     try {
-        // Opening reads the header only; pixels are decoded when `decode` asks for them.
-        VImage header = VImage::new_from_file(path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        // Opening reads the header only; pixels are decoded when `decode` asks for them, top to
+        // bottom in one pass unless the image must be turned.
+        VImage header = VImage::new_from_file(
+            path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
         auto decode = [&] {
-            if (options.maxPixelSize > 0)
+            if (options.maxPixelSize > 0 && !options.shrinkOnLoadOnly)
                 return VImage::thumbnail(path.c_str(), options.maxPixelSize, thumbnailOptions(options));
-            return orient(header, options);
+            const int shrink = options.maxPixelSize > 0 && loaderFormat(loader) == "jpeg"
+                                   ? jpegShrinkFactor(std::max(header.width(), header.height()), options.maxPixelSize)
+                                   : 1;
+            if (shrink == 1 && (!options.applyOrientation || orientationOf(header) == 1))
+                return header;
+            // Turning reads the pixels out of order: the image is then opened for random access.
+            const bool turned = options.applyOrientation && orientationOf(header) != 1;
+            vips::VOption* reading = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+            if (!turned)
+                reading->set("access", VIPS_ACCESS_SEQUENTIAL);
+            if (shrink > 1)
+                reading->set("shrink", shrink);
+            return orient(VImage::new_from_file(path.c_str(), reading), options);
         };
         return decodeChecked(header, loader, *inspected.input(), decode, options);
     } catch (const VError& error) {
@@ -285,6 +311,14 @@ DecodeResult decodeImageData(std::span<const uint8_t> data, const DecodeOptions&
     } catch (const VError& error) {
         return failedDecode(error);
     }
+}
+
+int jpegShrinkFactor(int longEdge, int maxPixelSize)
+{
+    int factor = 1;
+    while (factor < 8 && (longEdge + 2 * factor - 1) / (2 * factor) >= std::max(maxPixelSize, 1))
+        factor *= 2;
+    return factor;
 }
 
 RasterImage resizeLanczos(const RasterImage& image, int width, int height)

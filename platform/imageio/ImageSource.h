@@ -28,6 +28,13 @@ struct DecodeOptions {
     PixelType pixelType = PixelType::uint8;
     // Colours are converted from the embedded ICC profile (if any) to this encoding.
     ColorEncoding encoding = ColorEncoding::srgb;
+    // With maxPixelSize: only the reader's own shrinking while it decodes (JPEG at 1/2, 1/4 or 1/8,
+    // the most that keeps the long edge at least maxPixelSize), no resampling after; other
+    // formats come at full size. The caller resamples to the size it wants.
+    bool shrinkOnLoadOnly = false;
+    // An 8- or 16-bit image whose colours need no profile conversion comes back as decoded (its
+    // own depth, sRGB) instead of in pixelType and encoding, for callers that widen it themselves.
+    bool integersAsDecoded = false;
 };
 
 struct DecodeResult {
@@ -66,6 +73,10 @@ ImageInfoResult readImageInfo(const std::filesystem::path& file);
 DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions& options = {});
 // The same for an encoded file held in memory (an embedded preview, a downloaded file).
 DecodeResult decodeImageData(std::span<const uint8_t> data, const DecodeOptions& options = {});
+
+// The JPEG shrink-on-load factor (1, 2, 4 or 8) for a long edge of at least maxPixelSize: the
+// largest whose reduced long edge (rounded up, as the decoder does) still reaches it.
+int jpegShrinkFactor(int longEdge, int maxPixelSize);
 
 // Resamples with the Lanczos-3 kernel to exactly width × height (alpha-weighted, so
 // transparent pixels do not bleed into their neighbours). Keeps the pixel type and encoding.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
@@ -131,6 +132,34 @@ TEST(NegativeImageLoader, LoadsUprightImagesAtFullAndReducedSize)
     const SharedImage linear = NegativeImageLoader::loadFullResolution(dir / "grey.png").get();
     ASSERT_TRUE(linear);
     EXPECT_NEAR(linear->at(2, 2).g, srgbDecode8(128), 1e-4f);
+}
+
+TEST(NegativeImageLoader, AQuickPreviewHasTheDownsampledSizeUprightAndOnlyJpegsGetOne)
+{
+    TempDir dir;
+    // Stored 600 × 301 with orientation 6: upright 301 × 600. To 200: the decoder's 1/2 gives
+    // 151 × 300 upright, reduced to the 100 × 200 that `downsampled` gives the full image.
+    write(halves(600, 301), dir / "rotated.jpg", {.format = platform::ImageFileFormat::jpeg, .orientation = 6});
+    write(halves(600, 301), dir / "scan.png", {.format = platform::ImageFileFormat::png});
+
+    const NegativeImageLoader::QuickPreview quick = NegativeImageLoader::loadQuickPreview(dir / "rotated.jpg", 200).get();
+    ASSERT_TRUE(quick.image);
+    EXPECT_EQ(quick.fullWidth, 301);
+    EXPECT_EQ(quick.fullHeight, 600);
+    const SharedImage full = NegativeImageLoader::loadFullResolution(dir / "rotated.jpg").get();
+    const SharedImage reference = NegativeImageLoader::downsampled(full, 200).get();
+    ASSERT_EQ(quick.image->width(), reference->width());
+    ASSERT_EQ(quick.image->height(), reference->height());
+    EXPECT_TRUE(isRed(*quick.image, 50, 5));
+    for (int y = 10; y < reference->height(); y += 40) {
+        const Rgba a = quick.image->at(50, y);
+        const Rgba b = reference->at(50, y);
+        EXPECT_NEAR(a.r, b.r, 0.03f) << y;
+        EXPECT_NEAR(a.b, b.b, 0.03f) << y;
+    }
+
+    EXPECT_FALSE(NegativeImageLoader::loadQuickPreview(dir / "scan.png", 200).get().image);
+    EXPECT_FALSE(NegativeImageLoader::loadQuickPreview(dir / "missing.jpg", 200).get().image);
 }
 
 TEST(NegativeImageLoader, ManyLoadsAtOnceEachGetTheirOwnImage)

@@ -58,6 +58,24 @@ TEST(SrgbTransfer, ClampedDecodeAndCodesSaturate)
     EXPECT_EQ(srgbEncode16(1.5F), 65535);
 }
 
+TEST(SrgbTransfer, SixteenBitCodesAreTheExactCurveRounded)
+{
+    const auto exact = [](float v) {
+        return static_cast<std::uint16_t>(std::lround(clamp01(srgbEncode(static_cast<double>(clamp01(v)))) * 65535.0));
+    };
+    // Every float from 0 to 1 in steps far finer than a code, and the floats either side of
+    // each code's rounding boundary.
+    for (int i = 0; i <= 4000000; ++i) {
+        const float v = static_cast<float>(i / 4000000.0);
+        ASSERT_EQ(srgbEncode16(v), exact(v)) << v;
+    }
+    for (int code = 0; code < 65535; ++code) {
+        const float boundary = static_cast<float>(srgbDecode((code + 0.5) / 65535.0));
+        for (const float v : {std::nextafter(boundary, 0.0F), boundary, std::nextafter(boundary, 1.0F)})
+            ASSERT_EQ(srgbEncode16(v), exact(v)) << v;
+    }
+}
+
 TEST(SrgbTransfer, FastFormsStayWithinHalfAMillionthOfTheExactOnes)
 {
     double worstEncode = 0;

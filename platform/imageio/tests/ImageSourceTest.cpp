@@ -171,6 +171,65 @@ TEST(DecodeImage, ShrinksOnLoadToTheAskedLongEdgeAndNeverEnlarges)
     }
 }
 
+TEST(DecodeImage, ShrinkOnLoadOnlyStopsAtTheLargestJpegFactorThatKeepsTheLongEdge)
+{
+    struct Factor { int longEdge; int maxPixelSize; int factor; };
+    const Factor factors[] = {
+        {6000, 2048, 2}, {6000, 1500, 4}, {6000, 1501, 2}, {6000, 750, 8}, {6000, 10, 8}, {6000, 6000, 1}, {601, 301, 2}, {601, 302, 1},
+    };
+    for (const Factor& f : factors) {
+        SCOPED_TRACE(std::to_string(f.longEdge) + " for " + std::to_string(f.maxPixelSize));
+        EXPECT_EQ(jpegShrinkFactor(f.longEdge, f.maxPixelSize), f.factor);
+    }
+
+    TempDir dir;
+    // Stored 400 × 200 with orientation 6: upright it is 200 × 400, its stored left half on top.
+    writeOrFail(halves(400, 200), dir / "rotated.jpg", {.format = ImageFileFormat::jpeg, .orientation = 6});
+    writeOrFail(halves(400, 200), dir / "wide.jpg", {.format = ImageFileFormat::jpeg});
+    writeOrFail(halves(400, 200), dir / "wide.png", {.format = ImageFileFormat::png});
+    struct Case { const char* name; int maxPixelSize; int width; int height; };
+    const Case cases[] = {
+        {"rotated.jpg", 100, 50, 100}, {"rotated.jpg", 101, 100, 200}, {"rotated.jpg", 0, 200, 400},
+        {"wide.jpg", 60, 100, 50}, {"wide.jpg", 400, 400, 200}, {"wide.png", 60, 400, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " to " + std::to_string(c.maxPixelSize));
+        const DecodeResult decoded = decodeImage(dir / c.name, {.maxPixelSize = c.maxPixelSize, .shrinkOnLoadOnly = true});
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.image->width, c.width);
+        EXPECT_EQ(decoded.image->height, c.height);
+        const bool turned = c.width < c.height;
+        EXPECT_TRUE(isRedish(*decoded.image, turned ? c.width / 2 : 2, turned ? 2 : c.height / 2));
+        EXPECT_TRUE(isBlueish(*decoded.image, turned ? c.width / 2 : c.width - 3, turned ? c.height - 3 : c.height / 2));
+    }
+}
+
+std::vector<uint8_t> linearSrgbProfileBytes();
+
+TEST(DecodeImage, IntegersAsDecodedKeepTheirDepthUnlessAProfileIsApplied)
+{
+    TempDir dir;
+    writeOrFail(halves(64, 32), dir / "plain.png", {.format = ImageFileFormat::png, .embedSrgbProfile = false});
+    writeOrFail(halves(64, 32, PixelType::uint16), dir / "deep.tif", {.format = ImageFileFormat::tiff, .embedSrgbProfile = false});
+    writeOrFail(halves(64, 32), dir / "linear.png", {.format = ImageFileFormat::png, .iccProfile = linearSrgbProfileBytes()});
+    const DecodeOptions options{.pixelType = PixelType::float32, .encoding = ColorEncoding::linearSrgb, .integersAsDecoded = true};
+
+    const DecodeResult plain = decodeImage(dir / "plain.png", options);
+    ASSERT_TRUE(plain.ok()) << plain.error;
+    EXPECT_EQ(plain.image->pixelType, PixelType::uint8);
+    EXPECT_EQ(plain.image->encoding, ColorEncoding::srgb);
+    EXPECT_EQ(plain.image->pixel<uint8_t>(2, 2)[0], 255);
+
+    const DecodeResult deep = decodeImage(dir / "deep.tif", options);
+    ASSERT_TRUE(deep.ok()) << deep.error;
+    EXPECT_EQ(deep.image->pixelType, PixelType::uint16);
+
+    const DecodeResult profiled = decodeImage(dir / "linear.png", options);
+    ASSERT_TRUE(profiled.ok()) << profiled.error;
+    EXPECT_EQ(profiled.image->pixelType, PixelType::float32);
+    EXPECT_EQ(profiled.image->encoding, ColorEncoding::linearSrgb);
+}
+
 TEST(DecodeImage, GreyImagesComeOutAsFourChannelsOfTheirGrey)
 {
     // A black-and-white scan is one band (two with alpha); every decode hands out RGBA.
@@ -316,6 +375,37 @@ TEST(ColorManagement, ConvertsEmbeddedProfilesToSrgbAndLinearSrgb)
     RasterImage untouched;
     EXPECT_FALSE(convertToSrgb(grey, junk, ColorEncoding::srgb, PixelType::uint8, untouched).ok());
     EXPECT_TRUE(untouched.empty());
+}
+
+TEST(ColorManagement, ConvertsEveryRowOfALargeImageAsASinglePixelIsConverted)
+{
+    // Tall enough to be converted in bands on several threads.
+    const int width = 37;
+    const int height = 1031;
+    RasterImage eight = RasterImage::make(width, height, PixelType::uint8);
+    RasterImage sixteen = RasterImage::make(width, height, PixelType::uint16);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                eight.pixel<uint8_t>(x, y)[c] = static_cast<uint8_t>((x * 7 + y * 13 + c * 61) % 256);
+                sixteen.pixel<uint16_t>(x, y)[c] = static_cast<uint16_t>((x * 977 + y * 131 + c * 7919) % 65536);
+            }
+        }
+    }
+    const RasterImage linear8 = convertPixels(eight, PixelType::float32, ColorEncoding::linearSrgb);
+    const RasterImage linear16 = convertPixels(sixteen, PixelType::float32, ColorEncoding::linearSrgb);
+    const RasterImage back = convertPixels(linear16, PixelType::uint16, ColorEncoding::srgb);
+    for (int y = 0; y < height; y += 1) {
+        for (int x = 0; x < width; x += 3) {
+            for (int c = 0; c < 4; ++c) {
+                const float stored8 = eight.pixel<uint8_t>(x, y)[c] / 255.0f;
+                const float stored16 = sixteen.pixel<uint16_t>(x, y)[c] / 65535.0f;
+                ASSERT_EQ(linear8.pixel<float>(x, y)[c], c == 3 ? stored8 : srgbToLinear(stored8)) << x << ", " << y;
+                ASSERT_EQ(linear16.pixel<float>(x, y)[c], c == 3 ? stored16 : srgbToLinear(stored16)) << x << ", " << y;
+                ASSERT_NEAR(back.pixel<uint16_t>(x, y)[c], sixteen.pixel<uint16_t>(x, y)[c], 1) << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(ColorManagement, DecodingAppliesTheEmbeddedProfile)
