@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include "app/browse/SinglePhotoDownloadStates.h"
 #include "app/culling/FocusWorkSetFailureReport.h"
@@ -21,9 +22,50 @@
 #include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
 
 namespace ovelmere {
+
+namespace {
+
+// A finished job's line: its symbol, its text and a Dismiss button.
+struct NoticeLine {
+    QWidget* widget = nullptr;
+    QLabel* icon = nullptr;
+    QLabel* text = nullptr;
+};
+
+NoticeLine noticeLine(double textScale, std::function<void()> onDismiss, QObject* context)
+{
+    NoticeLine line;
+    line.widget = new QWidget;
+    auto* row = new QHBoxLayout(line.widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    line.icon = new QLabel(line.widget);
+    line.text = new QLabel(line.widget);
+    line.text->setWordWrap(true);
+    QFont font = line.text->font();
+    font.setPointSizeF(font.pointSizeF() * textScale);
+    line.text->setFont(font);
+    auto* dismiss = new QPushButton(line.widget);
+    dismiss->setFlat(true);
+    dismiss->setIcon(QIcon::fromTheme(QStringLiteral("window-close"),
+                                      dismiss->style()->standardIcon(QStyle::SP_DialogCloseButton)));
+    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    dismiss->setToolTip(QStringLiteral("Dismiss"));
+    QObject::connect(dismiss, &QPushButton::clicked, context, [clear = std::move(onDismiss)] {
+        if (clear)
+            clear();
+    });
+    row->addWidget(line.icon);
+    row->addWidget(line.text, 1);
+    row->addWidget(dismiss);
+    return line;
+}
+
+}  // namespace
 
 GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
                                        double textScale, QObject* parent)
@@ -39,28 +81,21 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
         if (stop)
             stop();
     });
-    m_cullingSummary = new QWidget;
-    auto* summaryRow = new QHBoxLayout(m_cullingSummary);
-    summaryRow->setContentsMargins(0, 0, 0, 0);
-    m_cullingSummaryIcon = new QLabel(m_cullingSummary);
-    m_cullingSummaryText = new QLabel(m_cullingSummary);
-    m_cullingSummaryText->setWordWrap(true);
-    QFont font = m_cullingSummaryText->font();
-    font.setPointSizeF(font.pointSizeF() * textScale);
-    m_cullingSummaryText->setFont(font);
-    auto* dismiss = new QPushButton(m_cullingSummary);
-    dismiss->setFlat(true);
-    dismiss->setIcon(QIcon::fromTheme(QStringLiteral("window-close"),
-                                      dismiss->style()->standardIcon(QStyle::SP_DialogCloseButton)));
-    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    dismiss->setToolTip(QStringLiteral("Dismiss"));
-    connect(dismiss, &QPushButton::clicked, this, [clear = std::move(actions.dismissCullingSummary)] {
-        if (clear)
-            clear();
-    });
-    summaryRow->addWidget(m_cullingSummaryIcon);
-    summaryRow->addWidget(m_cullingSummaryText, 1);
-    summaryRow->addWidget(dismiss);
+    const NoticeLine cullingSummary = noticeLine(textScale, std::move(actions.dismissCullingSummary), this);
+    m_cullingSummary = cullingSummary.widget;
+    m_cullingSummaryIcon = cullingSummary.icon;
+    m_cullingSummaryText = cullingSummary.text;
+    const NoticeLine thumbnailNotice = noticeLine(textScale, std::move(actions.dismissThumbnailNotice), this);
+    m_thumbnailNotice = thumbnailNotice.widget;
+    m_thumbnailNoticeText = thumbnailNotice.text;
+    thumbnailNotice.icon->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-warning"),
+                                                     m_thumbnailNotice->style()->standardIcon(QStyle::SP_MessageBoxWarning))
+                                        .pixmap(16, 16));
+    m_searchIndex = new SearchIndexStripStatus(textScale, std::move(actions.pauseSearchIndex));
+    m_dismissSearchIndexFailure = std::move(actions.dismissSearchIndexFailure);
+    m_searchFailureSlot = new QWidget;
+    auto* failureColumn = new QVBoxLayout(m_searchFailureSlot);
+    failureColumn->setContentsMargins(0, 0, 0, 0);
     m_faceIndex = new GalleryLongJobStrip(textScale);
     connect(m_faceIndex, &GalleryLongJobStrip::buttonClicked, this, [stop = std::move(actions.stopFaceIndex)] {
         if (stop)
@@ -70,7 +105,8 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     m_stackSplit = new SimilarStackFileTypeSplitStripStatus(textScale);
     for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails),
                            static_cast<QWidget*>(m_culling), m_cullingSummary, static_cast<QWidget*>(m_faceIndex),
-                           static_cast<QWidget*>(m_negatives), static_cast<QWidget*>(m_stackSplit)}) {
+                           static_cast<QWidget*>(m_negatives), static_cast<QWidget*>(m_stackSplit),
+                           static_cast<QWidget*>(m_searchIndex), m_thumbnailNotice, m_searchFailureSlot}) {
         strip->hide();
         m_strips.addJobStrip(strip);
     }
@@ -101,6 +137,9 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
     inputs.faceIndexBuilding = snapshot.faces && snapshot.faces->isBuilding;
     inputs.negativeDetectionProgress = negativeDetectionShowsProgress(snapshot);
     inputs.stackSplitRunning = snapshot.stackSplit && snapshot.stackSplit->isRunning;
+    inputs.thumbnailsFailureNotice = snapshot.thumbnails && snapshot.thumbnails->lastFailureMessage;
+    inputs.searchIndexBuilding = snapshot.search && snapshot.search->isBuilding;
+    inputs.searchIndexFailureNotice = snapshot.search && snapshot.search->lastFailureNotice;
     return inputs;
 }
 
@@ -126,6 +165,9 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     activity.faceIndexBuilding = inputs.faceIndexBuilding;
     activity.negativeDetectionShowingProgress = inputs.negativeDetectionProgress;
     activity.stackSplitRunning = inputs.stackSplitRunning;
+    activity.thumbnailFailureNotice = inputs.thumbnailsFailureNotice;
+    activity.searchIndexBuilding = inputs.searchIndexBuilding;
+    activity.searchIndexFailureNotice = inputs.searchIndexFailureNotice;
     return activity;
 }
 
@@ -216,6 +258,15 @@ void GalleryJobStripRow::follow()
         m_negatives->setState(*snapshot.negatives);
     if (m_shown == GalleryJobStrip::stackSplit)
         m_stackSplit->setState(*snapshot.stackSplit);
+    if (m_shown == GalleryJobStrip::searchIndex)
+        m_searchIndex->setState(*snapshot.search);
+    if (m_shown == GalleryJobStrip::thumbnailFailureNotice) {
+        const QString message = QString::fromStdString(*snapshot.thumbnails->lastFailureMessage);
+        m_thumbnailNoticeText->setText(message);
+        m_thumbnailNotice->setAccessibleName(message);
+    }
+    showSearchFailure(m_shown == GalleryJobStrip::searchIndexFailure ? snapshot.search->lastFailureNotice
+                                                                      : std::nullopt);
     if (m_materialize) {
         if (m_shown == GalleryJobStrip::materialize)
             m_materialize->setContent(materializeStrip({.processedCount = m_materializeService->processedCount(),
@@ -235,10 +286,29 @@ void GalleryJobStripRow::follow()
     m_faceIndex->setVisible(m_shown == GalleryJobStrip::faceIndex);
     m_negatives->setVisible(m_shown == GalleryJobStrip::negativeDetection);
     m_stackSplit->setVisible(m_shown == GalleryJobStrip::stackSplit);
+    m_searchIndex->setVisible(m_shown == GalleryJobStrip::searchIndex);
+    m_thumbnailNotice->setVisible(m_shown == GalleryJobStrip::thumbnailFailureNotice);
+    m_searchFailureSlot->setVisible(m_shown == GalleryJobStrip::searchIndexFailure);
     if (m_carryOnLine)
         m_carryOnLine->setVisible(m_shown == GalleryJobStrip::fileImportAttention ||
                                   m_shown == GalleryJobStrip::fileImportCarryOn);
     m_strips.refresh();
+}
+
+void GalleryJobStripRow::showSearchFailure(const std::optional<std::string>& message)
+{
+    if (message == m_shownSearchFailure)
+        return;
+    m_shownSearchFailure = message;
+    delete m_searchFailure;
+    m_searchFailure = nullptr;
+    if (!message)
+        return;
+    m_searchFailure = new SearchIndexFailureStatus(m_textScale, *message, [this] {
+        if (m_dismissSearchIndexFailure)
+            m_dismissSearchIndexFailure();
+    });
+    m_searchFailureSlot->layout()->addWidget(m_searchFailure);
 }
 
 }  // namespace ovelmere

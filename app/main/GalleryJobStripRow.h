@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QObject>
 
@@ -21,6 +23,7 @@ class MaterializeService;
 class NegativeDetectionStripStatus;
 class PhotosThumbnailBuildStatus;
 class RemovableStorageImportService;
+class SearchIndexStripStatus;
 class ScanProgressStatus;
 class SimilarStackFileTypeSplitStripStatus;
 class SinglePhotoDownloadStatus;
@@ -39,6 +42,9 @@ public:
         std::function<void()> dismissCullingSummary{};
         std::function<void()> stopNegativeDetection{};
         std::function<void()> stopFaceIndex{};
+        std::function<void()> pauseSearchIndex{};
+        std::function<void()> dismissSearchIndexFailure{};
+        std::function<void()> dismissThumbnailNotice{};
     };
 
     GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
@@ -64,6 +70,8 @@ public:
 
 private:
     void follow();
+    // The search index's failure notice is made anew for each message; none for nothing.
+    void showSearchFailure(const std::optional<std::string>& message);
 
     GalleryBottomStrips& m_strips;
     ProcessingStatusSources& m_sources;
@@ -76,6 +84,13 @@ private:
     GalleryLongJobStrip* m_faceIndex = nullptr;
     NegativeDetectionStripStatus* m_negatives = nullptr;
     SimilarStackFileTypeSplitStripStatus* m_stackSplit = nullptr;
+    SearchIndexStripStatus* m_searchIndex = nullptr;
+    QWidget* m_searchFailureSlot = nullptr;  // holds the failure notice made for the shown message
+    QWidget* m_searchFailure = nullptr;
+    std::optional<std::string> m_shownSearchFailure{};
+    std::function<void()> m_dismissSearchIndexFailure{};
+    QWidget* m_thumbnailNotice = nullptr;  // the thumbnail build's last failure notice, with Dismiss
+    QLabel* m_thumbnailNoticeText = nullptr;
     GalleryExportStrips* m_exports = nullptr;
     double m_textScale = 1.0;
     MaterializeService* m_materializeService = nullptr;

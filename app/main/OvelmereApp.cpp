@@ -462,7 +462,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                     m_culling->clearLastSummary();
                             },
                             .stopNegativeDetection = [service = m_negatives] { service->stop(); },
-                            .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); }},
+                            .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); },
+                            .pauseSearchIndex = [this] { m_search->builder().pause(true); },
+                            .dismissSearchIndexFailure = [this] { m_search->builder().dismissFailureNotice(); },
+                            .dismissThumbnailNotice = [builder = m_thumbnailBuilder] { builder->dismissFailureNotice(); }},
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     // Every pass of the scan service ends with the gallery showing what it added.

@@ -898,6 +898,11 @@ void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const Thumbnai
     }
 }
 
+void PhotosThumbnailBuilder::dismissFailureNotice()
+{
+    assign(m_lastFailureNotice, std::optional<FailureNotice>{});
+}
+
 QCoro::Task<void> PhotosThumbnailBuilder::waitUntilIdle()
 {
     QPointer self(this);

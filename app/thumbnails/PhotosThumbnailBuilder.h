@@ -227,6 +227,8 @@ public:
     const std::optional<std::string>& statusJobIdentity() const { return m_statusJobIdentity; }
     StatusSnapshot statusSnapshot() const;
     const std::optional<FailureNotice>& lastFailureNotice() const { return m_lastFailureNotice; }
+    // The person read the last failure notice: it goes until a run leaves another.
+    void dismissFailureNotice();
     double buildFraction() const;
     double recordsFraction() const;
 

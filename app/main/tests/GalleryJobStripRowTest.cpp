@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QPushButton>
 #include <QLocale>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,8 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
 #include "app/operationlog/SinglePhotoDownloadStatus.h"
 #include "app/operationlog/StripItemStyle.h"
@@ -114,6 +117,68 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     EXPECT_EQ(split->text()->text().toStdString(), "Separating JPEG and RAW stacks… 3 of 10");
     sources.setStackSplit(StackSplitState{.isRunning = false, .totalStacks = 10, .splitStacks = 10});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+}
+
+TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastFailureNoticesShowWithTheirButtons)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    int pauses = 0;
+    int searchDismissals = 0;
+    int thumbnailDismissals = 0;
+    GalleryJobStripRow row(strips, sources,
+                           {.pauseSearchIndex = [&] { ++pauses; },
+                            .dismissSearchIndexFailure = [&] { ++searchDismissals; },
+                            .dismissThumbnailNotice = [&] { ++thumbnailDismissals; }},
+                           1.0);
+    strips.show();
+    const auto visibleDismiss = [&] {
+        for (QPushButton* button : strips.findChildren<QPushButton*>())
+            if (button->isVisible() && button->accessibleName() == QStringLiteral("Dismiss"))
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+
+    sources.setSearch(SearchIndexState{.isBuilding = true, .phase = SearchIndexPhase::indexing, .totalCount = 10,
+                                       .processedCount = 4, .lastFailureNotice = "an older failure"});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::searchIndex) << "a running build outranks its last failure";
+    auto* search = strips.findChild<SearchIndexStripStatus*>();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->isVisible());
+    ASSERT_NE(search->pauseButton(), nullptr);
+    search->pauseButton()->click();
+    EXPECT_EQ(pauses, 1);
+
+    // A failed thumbnail build's notice outranks the search index's.
+    const std::string notice = "12 thumbnails could not be saved. The thumbnail folder may be full or unwritable.";
+    sources.setSearch(SearchIndexState{.lastFailureNotice = "The search index could not be built."});
+    sources.setThumbnails(ThumbnailBuilderState{.lastFailureMessage = notice});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailFailureNotice);
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    EXPECT_FALSE(search->isVisible());
+    bool noticeShown = false;
+    for (QLabel* label : strips.findChildren<QLabel*>())
+        noticeShown = noticeShown || (label->isVisible() && label->text().toStdString() == notice);
+    EXPECT_TRUE(noticeShown);
+    ASSERT_NE(visibleDismiss(), nullptr);
+    visibleDismiss()->click();
+    EXPECT_EQ(thumbnailDismissals, 1);
+
+    sources.setThumbnails(ThumbnailBuilderState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::searchIndexFailure);
+    auto* failure = strips.findChild<SearchIndexFailureStatus*>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(failure->text()->text().startsWith(QStringLiteral("The search index could not be built.")))
+        << failure->text()->text().toStdString();
+    failure->dismissButton()->click();
+    EXPECT_EQ(searchDismissals, 1);
+    EXPECT_EQ(thumbnailDismissals, 1);
+
+    sources.setSearch(SearchIndexState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
 }
 
 TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)
