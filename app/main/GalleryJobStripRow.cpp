@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/backup/BackupRestoreService.h"
 #include "app/browse/SinglePhotoDownloadStates.h"
 #include "app/culling/FocusWorkSetFailureReport.h"
 #include "app/gallery/GalleryResultLines.h"
@@ -22,6 +23,7 @@
 #include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/BackupRestoreStatus.h"
 #include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
@@ -178,6 +180,19 @@ void GalleryJobStripRow::setExportStrips(GalleryExportStrips* exports)
     follow();
 }
 
+void GalleryJobStripRow::setBackup(BackupRestoreService& service)
+{
+    m_backupService = &service;
+    m_backup = new BackupRestoreStatus(m_textScale, [service = QPointer(&service)] {
+        if (service)
+            service->cancelBackup();
+    });
+    m_backup->hide();
+    m_strips.addJobStrip(m_backup);
+    connect(&service, &BackupRestoreService::stateChanged, this, &GalleryJobStripRow::follow);
+    follow();
+}
+
 void GalleryJobStripRow::setMaterialize(MaterializeService* service)
 {
     m_materializeService = service;
@@ -218,6 +233,12 @@ void GalleryJobStripRow::follow()
     const ProcessingStatusSnapshot& snapshot = m_sources.snapshot();
     m_inputs = inputsOf(snapshot);
     GalleryJobActivity activity = activityOf(snapshot);
+    if (m_backupService) {
+        activity.backingUp = m_backupService->isBackingUp();
+        activity.restoring = m_backupService->isRestoring();
+        m_inputs.isBackingUp = activity.backingUp;
+        m_inputs.isRestoring = activity.restoring;
+    }
     const bool materializing = m_materializeService && m_materializeService->isMaterializing();
     m_inputs.materializeServiceMaterializing = materializing;
     activity.materializing = materializing;
@@ -267,6 +288,16 @@ void GalleryJobStripRow::follow()
     }
     showSearchFailure(m_shown == GalleryJobStrip::searchIndexFailure ? snapshot.search->lastFailureNotice
                                                                       : std::nullopt);
+    if (m_backup) {
+        if (m_shown == GalleryJobStrip::backupRestore)
+            m_backup->setState({.isBackingUp = m_backupService->isBackingUp(),
+                                .isRestoring = m_backupService->isRestoring(),
+                                .statusText = m_backupService->statusText(),
+                                .progressFraction = m_backupService->progressFraction(),
+                                .busyEpoch = m_backupService->busyEpoch(),
+                                .hasCancellation = m_backupService->hasCancellation()});
+        m_backup->setVisible(m_shown == GalleryJobStrip::backupRestore);
+    }
     if (m_materialize) {
         if (m_shown == GalleryJobStrip::materialize)
             m_materialize->setContent(materializeStrip({.processedCount = m_materializeService->processedCount(),

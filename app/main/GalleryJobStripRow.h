@@ -15,6 +15,8 @@ class QWidget;
 
 namespace ovelmere {
 
+class BackupRestoreService;
+class BackupRestoreStatus;
 class FileImportCarryOnStatus;
 class GalleryBottomStrips;
 class GalleryExportStrips;
@@ -65,6 +67,8 @@ public:
     // in the table otherwise. Their pass also names itself in the scan strip. The row shows and
     // hides `line`; the caller keeps its text.
     void setFileImportStatus(FileImportCarryOnStatus* status, QWidget* line);
+    // A backup or restore joins the row, first of all, with Cancel for a backup.
+    void setBackup(BackupRestoreService& service);
     // The scan strip says when a card import catalogues its copies, without Pause then.
     void setCardImport(RemovableStorageImportService& service);
 
@@ -85,6 +89,8 @@ private:
     NegativeDetectionStripStatus* m_negatives = nullptr;
     SimilarStackFileTypeSplitStripStatus* m_stackSplit = nullptr;
     SearchIndexStripStatus* m_searchIndex = nullptr;
+    BackupRestoreService* m_backupService = nullptr;
+    BackupRestoreStatus* m_backup = nullptr;
     QWidget* m_searchFailureSlot = nullptr;  // holds the failure notice made for the shown message
     QWidget* m_searchFailure = nullptr;
     std::optional<std::string> m_shownSearchFailure{};

@@ -563,6 +563,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                 jobs->noteAccessReturned(root, uint64_t(generation));
             });
     jobStrips->setCardImport(m_imports->removableImport());
+    jobStrips->setBackup(m_backup->service());
     jobStrips->setSinglePhotoDownloads(SinglePhotoDownloadTracker::shared());
     jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
                                    m_imports->makeCarryOnStatusLine(currentTextScale(*m_preferences), nullptr));

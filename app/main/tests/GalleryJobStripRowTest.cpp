@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "app/backup/BackupRestoreService.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/cloud/CopyCloudGate.h"
 #include "app/cloud/SinglePhotoDownload.h"
@@ -22,6 +23,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/operationlog/BackupRestoreStatus.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
@@ -34,6 +36,7 @@
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
 #include "app/operationlog/SinglePhotoDownloadStatus.h"
 #include "app/operationlog/StripItemStyle.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -179,6 +182,50 @@ TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastFailureNoticesShowWithThei
     sources.setSearch(SearchIndexState{});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
     EXPECT_FALSE(strips.jobStripRow()->isVisible());
+}
+
+TEST(GalleryJobStripRow, ABackupsStripOutranksEveryOtherJobAndOffersCancelWhileItRuns)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder.path() / "preferences.json");
+    BackupRestoreService::Environment environment;
+    environment.temporaryFolder = folder.path() / "tmp";
+    std::filesystem::create_directories(environment.temporaryFolder);
+    std::filesystem::create_directories(folder.path() / "backups");
+    environment.chooseFolder = [&](BackupRestoreService::FolderPurpose) -> std::optional<std::filesystem::path> {
+        return folder.path() / "backups";
+    };
+    environment.alert = [](const BackupAlert&) { return 0; };
+    BackupRestoreService backup(preferences, std::move(environment));
+    backup.setWritersBusyCheck([] { return false; });
+
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    row.setBackup(backup);
+    strips.show();
+    sources.setFolderScan(FolderScanState{.isScanning = true, .processedFiles = 1, .totalFiles = 9});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::scan);
+    auto* status = strips.findChild<BackupRestoreStatus*>();
+    ASSERT_NE(status, nullptr);
+
+    // Seen as the backup starts, before it can end.
+    bool shownWhileRunning = false;
+    bool cancelShown = false;
+    QObject watching;
+    QObject::connect(&backup, &BackupRestoreService::stateChanged, &watching, [&] {
+        if (!backup.isBackingUp() || shownWhileRunning)
+            return;
+        shownWhileRunning = row.shownStrip() == GalleryJobStrip::backupRestore && status->isVisible();
+        cancelShown = status->cancelButton()->isVisible();
+    });
+    QCoro::waitFor(backup.backUp(BackupMode::catalogueOnly));
+    EXPECT_TRUE(shownWhileRunning) << "the backup's strip shows ahead of the scan";
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(backup.isBackingUp());
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::scan) << "the scan's strip returns when the backup ends";
+    EXPECT_FALSE(status->isVisible());
 }
 
 TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)
