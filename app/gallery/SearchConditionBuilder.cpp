@@ -659,20 +659,42 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
         connect(words, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftLooksLikeWords = t; edited(); });
         m_focusTargets[BuilderFocusField::looksLike] = words;
         row->addWidget(words);
-        [[fallthrough]];
-    }
-    case K::similarTo: {
-        row->addWidget(optionPicker<SemanticBreadth>(QStringLiteral("Breadth"), {"Narrow", "Medium", "Wide"},
-                                                     s.draftSemanticBreadth, 100,
-                                                     [this](SemanticBreadth v) { m_state.draftSemanticBreadth = v; edited(); }));
+        addBreadthControl(row);
         auto* order = new QCheckBox(QStringLiteral("Order by best match"));
         order->setAccessibleName(QStringLiteral("Order by best match"));
         order->setChecked(s.draftSemanticOrdersByMatch);
+        order->setToolTip(QStringLiteral("Show the closest matches first; turn off to keep the newest photos first"));
         connect(order, &QCheckBox::toggled, this, [this](bool on) { m_state.draftSemanticOrdersByMatch = on; edited(); });
         row->addWidget(order);
         break;
     }
+    case K::similarTo: {
+        // The order of the condition being edited is carried over unchanged.
+        const QString seed = s.draftSimilarSeedName && !s.draftSimilarSeedName->isEmpty()
+                                 ? *s.draftSimilarSeedName
+                                 : QString::number(s.draftSimilarSeedID);
+        auto* title = new QLabel(QStringLiteral("Looks like this photo (") + seed + QStringLiteral(")"));
+        title->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(title);
+        addBreadthControl(row);
+        break;
     }
+    }
+}
+
+void SearchConditionBuilder::addBreadthControl(QHBoxLayout* row)
+{
+    auto* caption = new QLabel(QStringLiteral("Breadth"));
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(caption);
+    QComboBox* breadth = optionPicker<SemanticBreadth>(QStringLiteral("Breadth"), {"Narrow", "Medium", "Wide"},
+                                                       m_state.draftSemanticBreadth, 100, [this](SemanticBreadth v) {
+                                                           m_state.draftSemanticBreadth = v;
+                                                           edited();
+                                                       });
+    breadth->setToolTip(
+        QStringLiteral("How closely photos must match: Narrow finds fewer, closer matches; Wide finds more"));
+    row->addWidget(breadth);
 }
 
 void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField field)
@@ -704,7 +726,7 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
     auto entry = [&](bool isEnd) {
         const QString& text = isEnd ? s.draftNumericTextEnd : s.draftNumericText;
         if (isCount(field)) {
-            auto* picker = new QueryCountPicker(QStringLiteral("Number of faces"));
+            auto* picker = new QueryCountPicker(QStringLiteral("Choose the number of faces"));
             picker->setAccessibleName(isEnd ? QStringLiteral("End count") : QStringLiteral("Count"));
             picker->setCount(text, s.numericValues);
             connect(picker, &QueryCountPicker::countChosen, this,
@@ -713,7 +735,7 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             return;
         }
         if (field == NumericField::negativeConfidence) {
-            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Film negative score, 0 to 100"));
+            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Drag to set the score, from 0 to 100"));
             slider->setText(text);
             connect(slider, &QueryScoreSlider::scoreChosen, this,
                     [chosen, isEnd](const QString& t) { chosen(isEnd, t); });
@@ -722,7 +744,10 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
         }
         auto* value = valueEntry(
             isEnd ? QStringLiteral("End value") : QStringLiteral("Value"), QStringLiteral("No values in the catalog."),
-            QStringLiteral("Pick a value from the catalog, or type one"), 140, s.numericRows,
+            s.draftNumericMode == NumericMode::isExactly
+                ? QStringLiteral("Pick a value from the catalog, or type to narrow the list")
+                : QStringLiteral("Pick a value from the catalog, or type a limit of your own"),
+            130, s.numericRows,
             isEnd ? s.draftNumericTextEnd : s.draftNumericText,
             [this, isEnd](const QString& t) {
                 (isEnd ? m_state.draftNumericTextEnd : m_state.draftNumericText) = t;
@@ -737,7 +762,9 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
     };
     entry(false);
     if (s.draftNumericMode == NumericMode::between) {
-        row->addWidget(new QLabel(QStringLiteral("and")));
+        auto* joiner = new QLabel(field == NumericField::negativeConfidence ? QStringLiteral("and") : QStringLiteral("to"));
+        joiner->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(joiner);
         entry(true);
     }
 }

@@ -320,6 +320,33 @@ TEST_F(GallerySearchSheetTest, QualityThresholdRowsKeepOneCheckedAndStartAgainAt
     ASSERT_TRUE(add && add->isEnabled());
 }
 
+TEST_F(GallerySearchSheetTest, LookAlikeAndNumericEditorsCarryTheirHelpAndJoiningWords)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::looksLike));
+    auto* order = named<QCheckBox>(sheet, QStringLiteral("Order by best match"));
+    auto* breadth = named<QComboBox>(sheet, QStringLiteral("Breadth"));
+    ASSERT_TRUE(order && breadth);
+    EXPECT_EQ(order->toolTip(), QStringLiteral("Show the closest matches first; turn off to keep the newest photos first"));
+    EXPECT_TRUE(breadth->toolTip().startsWith(QStringLiteral("How closely photos must match")));
+
+    const auto shownLabel = [&](const QString& text) {
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+        return false;
+    };
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::iso));
+    auto* mode = named<QComboBox>(sheet, QStringLiteral("Numeric comparison"));
+    ASSERT_TRUE(mode);
+    mode->setCurrentIndex(3);
+    emit mode->activated(3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shownLabel(QStringLiteral("to"))) << "a range of a plain number reads \"from … to …\"";
+    EXPECT_FALSE(shownLabel(QStringLiteral("and")));
+}
+
 TEST_F(GallerySearchSheetTest, EveryEditorControlIsNamedForScreenReaders)
 {
     GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
