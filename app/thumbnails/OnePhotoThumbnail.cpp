@@ -18,6 +18,7 @@
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/ThumbnailSetAsideChecks.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
+#include "platform/log/Logger.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/EmbeddedPreviews.h"
 #include "platform/imageio/ImageFileKinds.h"
@@ -30,6 +31,12 @@ namespace ovelmere {
 using platform::RasterImage;
 
 namespace {
+
+const platform::Logger& thumbnailLog()
+{
+    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Thumbnails");
+    return logger;
+}
 
 enum class Stage { videoFrame = 0, notOpened = 1, notDecoded = 2, notSaved = 3 };
 
@@ -238,8 +245,15 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
     }
 
     const CloudFileClass kind = classifyCloudFile(path);
-    if (kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation)
+    if (kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation) {
+        if (!options.isImportPhoto || !options.isImportPhoto(record))
+            return ThumbnailBuildOutcome::cloudSkip;
+        // Asked again: the class may have settled since.
+        if (classifyCloudFile(path) != CloudFileClass::placeholder)
+            return failed(Stage::notOpened, record, options);
+        thumbnailLog().notice("File Import set aside the online-only original: " + path);
         return ThumbnailBuildOutcome::cloudSkip;
+    }
 
     MemoryRecord memory(options.memory, record);
     const std::optional<int64_t> stamp = fileStamp(path);
