@@ -98,6 +98,10 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     m_searchFailureSlot = new QWidget;
     auto* failureColumn = new QVBoxLayout(m_searchFailureSlot);
     failureColumn->setContentsMargins(0, 0, 0, 0);
+    m_dismissNegativeSummary = std::move(actions.dismissNegativeSummary);
+    m_negativeSummarySlot = new QWidget;
+    auto* summaryColumn = new QVBoxLayout(m_negativeSummarySlot);
+    summaryColumn->setContentsMargins(0, 0, 0, 0);
     m_faceIndex = new GalleryLongJobStrip(textScale);
     connect(m_faceIndex, &GalleryLongJobStrip::buttonClicked, this, [stop = std::move(actions.stopFaceIndex)] {
         if (stop)
@@ -108,7 +112,8 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails),
                            static_cast<QWidget*>(m_culling), m_cullingSummary, static_cast<QWidget*>(m_faceIndex),
                            static_cast<QWidget*>(m_negatives), static_cast<QWidget*>(m_stackSplit),
-                           static_cast<QWidget*>(m_searchIndex), m_thumbnailNotice, m_searchFailureSlot}) {
+                           static_cast<QWidget*>(m_searchIndex), m_thumbnailNotice, m_searchFailureSlot,
+                           m_negativeSummarySlot}) {
         strip->hide();
         m_strips.addJobStrip(strip);
     }
@@ -142,6 +147,8 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
     inputs.thumbnailsFailureNotice = snapshot.thumbnails && snapshot.thumbnails->lastFailureMessage;
     inputs.searchIndexBuilding = snapshot.search && snapshot.search->isBuilding;
     inputs.searchIndexFailureNotice = snapshot.search && snapshot.search->lastFailureNotice;
+    inputs.negativeDetectionSummary =
+        snapshot.negatives && !snapshot.negatives->isRunning && snapshot.negatives->lastSummary;
     return inputs;
 }
 
@@ -170,6 +177,7 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     activity.thumbnailFailureNotice = inputs.thumbnailsFailureNotice;
     activity.searchIndexBuilding = inputs.searchIndexBuilding;
     activity.searchIndexFailureNotice = inputs.searchIndexFailureNotice;
+    activity.negativeDetectionSummary = inputs.negativeDetectionSummary;
     return activity;
 }
 
@@ -288,6 +296,8 @@ void GalleryJobStripRow::follow()
     }
     showSearchFailure(m_shown == GalleryJobStrip::searchIndexFailure ? snapshot.search->lastFailureNotice
                                                                       : std::nullopt);
+    showNegativeSummary(m_shown == GalleryJobStrip::negativeDetectionSummary ? snapshot.negatives->lastSummary
+                                                                              : std::nullopt);
     if (m_backup) {
         if (m_shown == GalleryJobStrip::backupRestore)
             m_backup->setState({.isBackingUp = m_backupService->isBackingUp(),
@@ -320,6 +330,7 @@ void GalleryJobStripRow::follow()
     m_searchIndex->setVisible(m_shown == GalleryJobStrip::searchIndex);
     m_thumbnailNotice->setVisible(m_shown == GalleryJobStrip::thumbnailFailureNotice);
     m_searchFailureSlot->setVisible(m_shown == GalleryJobStrip::searchIndexFailure);
+    m_negativeSummarySlot->setVisible(m_shown == GalleryJobStrip::negativeDetectionSummary);
     if (m_carryOnLine)
         m_carryOnLine->setVisible(m_shown == GalleryJobStrip::fileImportAttention ||
                                   m_shown == GalleryJobStrip::fileImportCarryOn);
@@ -340,6 +351,22 @@ void GalleryJobStripRow::showSearchFailure(const std::optional<std::string>& mes
             m_dismissSearchIndexFailure();
     });
     m_searchFailureSlot->layout()->addWidget(m_searchFailure);
+}
+
+void GalleryJobStripRow::showNegativeSummary(const std::optional<NegativeDetectionSummary>& summary)
+{
+    if (summary == m_shownNegativeSummary)
+        return;
+    m_shownNegativeSummary = summary;
+    delete m_negativeSummary;
+    m_negativeSummary = nullptr;
+    if (!summary)
+        return;
+    m_negativeSummary = new NegativeDetectionSummaryStatus(m_textScale, *summary, [this] {
+        if (m_dismissNegativeSummary)
+            m_dismissNegativeSummary();
+    });
+    m_negativeSummarySlot->layout()->addWidget(m_negativeSummary);
 }
 
 }  // namespace ovelmere

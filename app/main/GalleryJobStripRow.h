@@ -47,6 +47,7 @@ public:
         std::function<void()> pauseSearchIndex{};
         std::function<void()> dismissSearchIndexFailure{};
         std::function<void()> dismissThumbnailNotice{};
+        std::function<void()> dismissNegativeSummary{};
     };
 
     GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
@@ -74,8 +75,10 @@ public:
 
 private:
     void follow();
-    // The search index's failure notice is made anew for each message; none for nothing.
+    // The search index's failure notice and the film-negative summary are made anew for each
+    // value; none for nothing.
     void showSearchFailure(const std::optional<std::string>& message);
+    void showNegativeSummary(const std::optional<NegativeDetectionSummary>& summary);
 
     GalleryBottomStrips& m_strips;
     ProcessingStatusSources& m_sources;
@@ -95,6 +98,10 @@ private:
     QWidget* m_searchFailure = nullptr;
     std::optional<std::string> m_shownSearchFailure{};
     std::function<void()> m_dismissSearchIndexFailure{};
+    QWidget* m_negativeSummarySlot = nullptr;
+    QWidget* m_negativeSummary = nullptr;
+    std::optional<NegativeDetectionSummary> m_shownNegativeSummary{};
+    std::function<void()> m_dismissNegativeSummary{};
     QWidget* m_thumbnailNotice = nullptr;  // the thumbnail build's last failure notice, with Dismiss
     QLabel* m_thumbnailNoticeText = nullptr;
     GalleryExportStrips* m_exports = nullptr;

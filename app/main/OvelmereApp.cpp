@@ -464,7 +464,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); },
                             .pauseSearchIndex = [this] { m_search->builder().pause(true); },
                             .dismissSearchIndexFailure = [this] { m_search->builder().dismissFailureNotice(); },
-                            .dismissThumbnailNotice = [builder = m_thumbnailBuilder] { builder->dismissFailureNotice(); }},
+                            .dismissThumbnailNotice = [builder = m_thumbnailBuilder] { builder->dismissFailureNotice(); },
+                            .dismissNegativeSummary = [service = m_negatives] { service->setLastSummary(std::nullopt); }},
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     // Every pass of the scan service ends with the gallery showing what it added.

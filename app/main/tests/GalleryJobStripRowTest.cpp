@@ -25,6 +25,7 @@
 #include "app/main/GalleryJobStripRow.h"
 #include "app/operationlog/BackupRestoreStatus.h"
 #include "app/operationlog/CullingProgressTracker.h"
+#include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
 #include "app/operationlog/OperationLogRecorder.h"
@@ -122,7 +123,7 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
 }
 
-TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastFailureNoticesShowWithTheirButtons)
+TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastNoticesAndSummariesShowWithTheirButtons)
 {
     ovelmere::testing::ensureApplication();
     GalleryBottomStrips strips;
@@ -130,10 +131,12 @@ TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastFailureNoticesShowWithThei
     int pauses = 0;
     int searchDismissals = 0;
     int thumbnailDismissals = 0;
+    int negativeDismissals = 0;
     GalleryJobStripRow row(strips, sources,
                            {.pauseSearchIndex = [&] { ++pauses; },
                             .dismissSearchIndexFailure = [&] { ++searchDismissals; },
-                            .dismissThumbnailNotice = [&] { ++thumbnailDismissals; }},
+                            .dismissThumbnailNotice = [&] { ++thumbnailDismissals; },
+                            .dismissNegativeSummary = [&] { ++negativeDismissals; }},
                            1.0);
     strips.show();
     const auto visibleDismiss = [&] {
@@ -168,7 +171,17 @@ TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastFailureNoticesShowWithThei
     visibleDismiss()->click();
     EXPECT_EQ(thumbnailDismissals, 1);
 
+    // The last film-negative pass's summary comes before the search index's notice.
+    sources.setNegatives(NegativeDetectionState{.lastSummary = NegativeDetectionSummary{.message = "Checked 40 photos."}});
     sources.setThumbnails(ThumbnailBuilderState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::negativeDetectionSummary);
+    auto* negatives = strips.findChild<NegativeDetectionSummaryStatus*>();
+    ASSERT_NE(negatives, nullptr);
+    EXPECT_TRUE(negatives->isVisible());
+    negatives->dismissButton()->click();
+    EXPECT_EQ(negativeDismissals, 1);
+
+    sources.setNegatives(NegativeDetectionState{});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::searchIndexFailure);
     auto* failure = strips.findChild<SearchIndexFailureStatus*>();
     ASSERT_NE(failure, nullptr);
