@@ -110,7 +110,7 @@ public:
     std::optional<double> progressFraction() const { return m_progressFraction; }
     const std::string& backupLocationDisplayPath() const { return m_backupLocationDisplayPath; }
     int64_t busyEpoch() const { return m_busyEpoch; }
-    // The running backup can still be cancelled.
+    // The running backup carries a cancel flag: cancelBackup can stop it.
     bool hasCancellation() const { return m_cancellation != nullptr; }
     bool isRequestingFullRestoreRestart() const { return m_isRequestingFullRestoreRestart; }
     std::optional<QUuid> pendingAdditiveImportReview() const { return m_pendingAdditiveImportReview; }

@@ -107,12 +107,17 @@ void BrowseTableModel::setThumbnail(const std::string& filePath, const QImage& i
 {
     m_thumbnails[filePath] = image;
     m_attempted.insert(filePath);
+    m_unsavedReasons.erase(filePath);
     repaintPath(filePath);
 }
 
-void BrowseTableModel::setThumbnailUnavailable(const std::string& filePath)
+void BrowseTableModel::setThumbnailUnavailable(const std::string& filePath, const QString& unsavedReason)
 {
     m_attempted.insert(filePath);
+    if (unsavedReason.isEmpty())
+        m_unsavedReasons.erase(filePath);
+    else
+        m_unsavedReasons[filePath] = unsavedReason;
     repaintPath(filePath);
 }
 
@@ -120,6 +125,7 @@ void BrowseTableModel::clearThumbnails()
 {
     m_thumbnails.clear();
     m_attempted.clear();
+    m_unsavedReasons.clear();
     const int photo = columnOf(BrowseTableColumn::Kind::photo);
     if (photo >= 0 && !m_records.empty())
         emit dataChanged(index(0, photo), index(rowCount() - 1, photo));
@@ -191,6 +197,9 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const
                                   "query \u2014 100 is the closest.");
         if (column.kind == BrowseTableColumn::Kind::info && column.info == BrowseInfoColumn::filePath)
             return QString::fromStdString(record.filePath);
+        if (photo)
+            if (const auto unsaved = m_unsavedReasons.find(record.filePath); unsaved != m_unsavedReasons.end())
+                return unsaved->second;
         return {};
     case Qt::ForegroundRole:
         if (cellText(index.row(), index.column()) == kDash)

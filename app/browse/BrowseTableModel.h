@@ -41,7 +41,9 @@ public:
     // Look-alike scores by id; the Score column shows their percents and sorts by them.
     void setMatchScores(std::unordered_map<int64_t, double> scores);
     void setThumbnail(const std::string& filePath, const QImage& image);
-    void setThumbnailUnavailable(const std::string& filePath);
+    // No thumbnail can be had; `unsavedReason`, when given, says why none could be saved and is
+    // the cell's tool tip.
+    void setThumbnailUnavailable(const std::string& filePath, const QString& unsavedReason = {});
     void clearThumbnails();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -63,6 +65,7 @@ private:
     std::unordered_map<int64_t, double> m_matchScores{};
     std::unordered_map<std::string, QImage> m_thumbnails{};
     std::set<std::string> m_attempted{};
+    std::unordered_map<std::string, QString> m_unsavedReasons{};
 };
 
 }  // namespace ovelmere

@@ -162,7 +162,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     connect(m_loader, &GalleryThumbnailLoader::tileSourceFinished, m_model,
             [model = m_model](const std::string& filePath, const GalleryTileSourceResult& result, bool imageShown) {
                 if (result.image.isNull() && !imageShown)
-                    model->setThumbnailUnavailable(filePath);
+                    model->setThumbnailUnavailable(filePath, QString::fromStdString(result.unsavedReason));
             });
 
     m_results = new QStackedWidget(this);

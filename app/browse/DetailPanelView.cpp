@@ -423,6 +423,8 @@ void DetailPanelView::updateScreen()
     m_exifHeader->setArrowType(m_exifExpanded ? Qt::DownArrow : Qt::RightArrow);
     m_exifHeader->setAccessibleName(QStringLiteral("EXIF"));
     m_exifHeader->setAccessibleDescription(m_exifExpanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    m_exifHeader->setToolTip(m_exifExpanded ? QStringLiteral("Activate to collapse EXIF information")
+                                            : QStringLiteral("Activate to expand EXIF information"));
     m_infoStack->setVisible(m_exifExpanded);
     m_infoStack->setCurrentIndex(m_record ? 1 : 0);
     m_split->handle(1)->setEnabled(m_exifExpanded);

@@ -32,12 +32,17 @@ QVariant GalleryGridModel::data(const QModelIndex& index, int role) const
                               ? galleryTilePlaceholderDescription(look.placeholder)
                               : galleryCloudBadgeDescription(look.badge),
                           galleryTileMarksDescription(*record)};
+        if (auto unsaved = m_unsavedReasons.find(record->filePath); unsaved != m_unsavedReasons.end())
+            parts.append(unsaved->second);
         parts.removeIf([](const QString& part) { return part.isEmpty(); });
         return parts.join(QStringLiteral(", "));
     }
+    case Qt::ToolTipRole:
+        if (auto unsaved = m_unsavedReasons.find(record->filePath); unsaved != m_unsavedReasons.end())
+            return QFile::decodeName(QByteArray::fromStdString(record->fileName)) + QLatin1Char('\n') + unsaved->second;
+        [[fallthrough]];
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-    case Qt::ToolTipRole:
         // File names are bytes; one that is not UTF-8 is still shown.
         return QFile::decodeName(QByteArray::fromStdString(record->fileName));
     case Qt::DecorationRole: {
@@ -68,6 +73,11 @@ void GalleryGridModel::setRecords(std::vector<coreapi::ImageRecord> records)
         if (auto found = m_appearances.find(record.filePath); found != m_appearances.end())
             looks.emplace(record.filePath, found->second);
     m_appearances = std::move(looks);
+    std::unordered_map<std::string, QString> reasons;
+    for (const coreapi::ImageRecord& record : records)
+        if (auto found = m_unsavedReasons.find(record.filePath); found != m_unsavedReasons.end())
+            reasons.emplace(record.filePath, found->second);
+    m_unsavedReasons = std::move(reasons);
     m_records = std::move(records);
     // Worked out once: tiles ask on every paint.
     m_rotatable.clear();
@@ -130,6 +140,7 @@ uint32_t GalleryGridModel::stackCount(int row) const
 void GalleryGridModel::setThumbnail(const std::string& path, const QImage& image)
 {
     m_thumbnails[path] = image;
+    m_unsavedReasons.erase(path);
     for (int row = 0; row < rowCount(); ++row)
         if (m_records[static_cast<size_t>(row)].filePath == path)
             markChanged(row, Qt::DecorationRole);
@@ -168,6 +179,10 @@ void GalleryGridModel::applySourceResult(const std::string& path, const GalleryT
     const GalleryTileAppearance look = galleryTileAppearance(result, imageShown, appleManaged);
     const auto known = m_appearances.find(path);
     const GalleryTileAppearance before = known == m_appearances.end() ? GalleryTileAppearance{} : known->second;
+    if (result.unsavedReason.empty() || imageShown || !result.image.isNull())
+        m_unsavedReasons.erase(path);
+    else
+        m_unsavedReasons[path] = QString::fromStdString(result.unsavedReason);
     if (result.image.isNull() && imageShown && look == before)
         return;  // a freshness check that found nothing new repaints nothing
     if (!result.image.isNull())

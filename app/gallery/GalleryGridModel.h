@@ -49,7 +49,8 @@ public:
     QImage thumbnail(int row) const;
 
     // What a tile's source work found: a new image replaces the shown one; the placeholder and
-    // the cloud badge follow `galleryTileAppearance`.
+    // the cloud badge follow `galleryTileAppearance`. A tile left without an image because no
+    // thumbnail could be saved says why in its tool tip and accessible description.
     void applySourceResult(const std::string& path, const GalleryTileSourceResult& result, bool imageShown);
     GalleryTileAppearance appearance(int row) const;
 
@@ -70,6 +71,7 @@ private:
     std::vector<bool> m_rotatable{};
     std::unordered_map<std::string, QImage> m_thumbnails{};
     std::unordered_map<std::string, GalleryTileAppearance> m_appearances{};
+    std::unordered_map<std::string, QString> m_unsavedReasons{};
     std::set<std::string> m_materializing{};
     std::set<std::string> m_selection{};
     std::unordered_map<int64_t, uint32_t> m_stackCounts{};

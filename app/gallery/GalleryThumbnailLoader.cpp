@@ -1,6 +1,8 @@
 #include "app/gallery/GalleryThumbnailLoader.h"
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,9 +15,11 @@
 #include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/thumbnails/OnePhotoThumbnail.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailCacheFolder.h"
 #include "app/thumbnails/ThumbnailDisplayRequest.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 
@@ -39,6 +43,33 @@ bool cacheIsStale(const coreapi::ImageRecord& record, const std::filesystem::pat
         return false;
     const CloudFileClass kind = classifyCloudFile(record.filePath);
     return kind == CloudFileClass::local || kind == CloudFileClass::absent;
+}
+
+const platform::Logger& loaderLog()
+{
+    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Gallery");
+    return logger;
+}
+
+// Makes the cache folder a folder before a tile's thumbnail is written: a file in its place is
+// moved aside. Says in the log what was found; a folder that cannot be had is logged once per
+// reason, as every tile meets it. Gives that reason, or nothing when the folder stands.
+std::optional<std::string> cacheFolderProblem()
+{
+    const ThumbnailFolderCheck folder =
+        readyThumbnailFolder(ThumbnailCacheBuilder::cacheFolder(), std::chrono::system_clock::now());
+    if (folder.ready) {
+        if (!folder.notice.empty())
+            loaderLog().notice(folder.notice);
+        return std::nullopt;
+    }
+    static std::mutex logged;
+    static std::string lastLogged;
+    const std::lock_guard lock(logged);
+    if (folder.notice != lastLogged)
+        loaderLog().warning(folder.notice);
+    lastLogged = folder.notice;
+    return folder.notice;
 }
 
 }  // namespace
@@ -113,13 +144,18 @@ QImage GalleryThumbnailLoader::cachedThumbnailIfCurrent(GalleryThumbnailWriteFen
 
 QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFence& fence,
                                                        const coreapi::ImageRecord& record, double side,
-                                                       bool replacesStale)
+                                                       bool replacesStale, std::string* unsavedReason)
 {
     const auto ticket = fence.ordinaryWriteTicket(ThumbnailCacheBuilder::cacheURL(record.filePath));
     if (!ticket)
         return {};  // the editor is replacing this file
     if (fence.backupSnapshotActive())
         return cachedThumbnailIfCurrent(fence, record.filePath);
+    if (std::optional<std::string> problem = cacheFolderProblem()) {
+        if (unsavedReason)
+            *unsavedReason = std::move(*problem);
+        return {};
+    }
     // The build writes as it goes, so the whole of it runs as the fenced write.
     const bool written = fence.performOrdinaryWrite(*ticket, [&] {
         OnePhotoThumbnailOptions options;
@@ -142,7 +178,7 @@ QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFenc
 QImage GalleryThumbnailLoader::galleryThumbnailImage(GalleryThumbnailWriteFence& fence,
                                                      const coreapi::ImageRecord& record, bool refreshOnly,
                                                      double side, const std::function<bool(int64_t)>& covers,
-                                                     const LocalVolumeCheck& isLocal)
+                                                     const LocalVolumeCheck& isLocal, std::string* unsavedReason)
 {
     const std::filesystem::path cacheFile = ThumbnailCacheBuilder::cacheURL(record.filePath);
     const auto ticket = fence.ordinaryWriteTicket(cacheFile);
@@ -153,7 +189,7 @@ QImage GalleryThumbnailLoader::galleryThumbnailImage(GalleryThumbnailWriteFence&
     std::error_code error;
     if (std::filesystem::exists(cacheFile, error)) {
         if (cacheIsStale(record, cacheFile, covers, isLocal))
-            return makeThumbnailUnderFence(fence, record, side, true);
+            return makeThumbnailUnderFence(fence, record, side, true, unsavedReason);
         if (refreshOnly)
             return {};
         std::optional<platform::RasterImage> cached = ThumbnailCacheBuilder::loadCachedThumbnail(record.filePath);
@@ -163,7 +199,7 @@ QImage GalleryThumbnailLoader::galleryThumbnailImage(GalleryThumbnailWriteFence&
     } else if (refreshOnly) {
         return {};
     }
-    return makeThumbnailUnderFence(fence, record, side);
+    return makeThumbnailUnderFence(fence, record, side, false, unsavedReason);
 }
 
 GalleryTileSourceResult GalleryThumbnailLoader::gallerySourceWork(GalleryThumbnailWriteFence& fence,
@@ -173,7 +209,7 @@ GalleryTileSourceResult GalleryThumbnailLoader::gallerySourceWork(GalleryThumbna
                                                                   const LocalVolumeCheck& isLocal)
 {
     GalleryTileSourceResult result;
-    result.image = galleryThumbnailImage(fence, record, refreshOnly, side, covers, isLocal);
+    result.image = galleryThumbnailImage(fence, record, refreshOnly, side, covers, isLocal, &result.unsavedReason);
     if ((result.image.isNull() && !refreshOnly) || appleManaged) {
         std::error_code error;
         result.originalMissing = !std::filesystem::exists(record.filePath, error);

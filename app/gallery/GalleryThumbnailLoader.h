@@ -60,17 +60,21 @@ public:
     // Makes the photo's thumbnail and writes it under the fence; what was written, or during a
     // backup snapshot the current cache file; a null image when neither. Replacing a stale
     // thumbnail marks the photo's search vector stale before the write and after a written one.
+    // A file found in place of the cache folder is moved aside first; when no folder can stand
+    // there nothing is made and `unsavedReason`, when given, gets the sentence saying why.
     // Blocks; any thread.
     static QImage makeThumbnailUnderFence(GalleryThumbnailWriteFence& fence, const coreapi::ImageRecord& record,
-                                          double side, bool replacesStale = false);
+                                          double side, bool replacesStale = false,
+                                          std::string* unsavedReason = nullptr);
     // A tile's image from its cache file or its photo. `refreshOnly`: answer only a thumbnail
     // remade because the cache file is older than the photo (never one that is merely missing).
     // Blocks; any thread.
     static QImage galleryThumbnailImage(GalleryThumbnailWriteFence& fence, const coreapi::ImageRecord& record,
                                         bool refreshOnly, double side, const std::function<bool(int64_t)>& covers,
-                                        const LocalVolumeCheck& isLocal = {});
+                                        const LocalVolumeCheck& isLocal = {}, std::string* unsavedReason = nullptr);
     // The image of `galleryThumbnailImage` with what a tile needs to explain its absence: whether
-    // the original is missing and where its bytes are. Blocks; any thread.
+    // the original is missing, where its bytes are, why no thumbnail could be saved. Blocks; any
+    // thread.
     static GalleryTileSourceResult gallerySourceWork(GalleryThumbnailWriteFence& fence,
                                                      const coreapi::ImageRecord& record, bool refreshOnly,
                                                      bool appleManaged, double side,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QImage>
 #include <QString>
 
@@ -8,11 +10,13 @@
 namespace ovelmere {
 
 // What a tile's source work found: the image it made (null when none), whether no file exists
-// at the photo's path, and the photo's cloud class (local when it was not asked).
+// at the photo's path, the photo's cloud class (local when it was not asked), and why no
+// thumbnail could be saved (empty when nothing stood in the way).
 struct GalleryTileSourceResult {
     QImage image{};
     bool originalMissing = false;
     CloudFileClass cloudClass = CloudFileClass::local;
+    std::string unsavedReason{};
 };
 
 // The large symbol a tile shows in place of a thumbnail it cannot have.

@@ -892,6 +892,14 @@ void PhotosView::setImportRunning(bool running)
     updateScreen();
 }
 
+void PhotosView::setWholeMachineScanRunning(bool running)
+{
+    if (m_wholeMachineScanRunning == running)
+        return;
+    m_wholeMachineScanRunning = running;
+    updateScreen();
+}
+
 QString PhotosView::emptyStateTitle() const
 {
     if (m_screens->currentIndex() != 1)
@@ -1166,6 +1174,7 @@ void PhotosView::updateScreen()
     inputs.faceSearchShown = m_state.faceSearchTitle.has_value();
     inputs.faceSearchFoundNothing = m_state.faceSearchResultIDs.empty();
     inputs.importRunning = m_importRunning;
+    inputs.wholeMachineScanRunning = m_wholeMachineScanRunning;
     if (m_searchModel)
         fillDescriptionSearchInputs(inputs, m_searchModel->segments(), &m_searchModel->runner(), SemanticSearchTab::gallery);
     const GalleryEmptyStateMessage message = galleryEmptyStateMessage(inputs);

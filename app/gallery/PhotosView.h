@@ -269,9 +269,11 @@ public:
     // The query header bar, placed over the grid.
     void setQueryHeader(QWidget* header);
 
-    // The message shown in place of the grid, "" while the grid shows.
     // A scan or another import is running: an empty gallery says its photos are on the way.
     void setImportRunning(bool running);
+    // A Scan Everything run is going on: an empty gallery says photos appear as they are added.
+    void setWholeMachineScanRunning(bool running);
+    // The message shown in place of the grid, "" while the grid shows.
     QString emptyStateTitle() const;
     QString emptyStateDetail() const;
 
@@ -387,6 +389,7 @@ private:
     bool m_hasAppeared = false;
     bool m_catalogReadFailed = false;
     bool m_importRunning = false;
+    bool m_wholeMachineScanRunning = false;
     int m_currentPage = 1;
     uint64_t m_totalCount = 0;
     std::optional<int64_t> m_galleryUncappedMatchCount{};

@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -90,7 +92,108 @@ QueryValueDropDown* valueEntry(const QString& accessibleName, const QString& emp
     return entry;
 }
 
-const std::vector<const char*> kGroupModes{"any", "all", "exactly one"};
+const std::vector<const char*> kGroupModes{"Match any checked", "Match all checked", "Match exactly one"};
+
+// One checkable threshold row of the focus- and face-quality editors.
+struct ThresholdRow {
+    QString title;
+    QString caption{};     // a line under the row; none when empty
+    QString unitSuffix{};  // after the value; none when empty
+};
+
+// The match-mode picker over the rows, then a column of rows over `thresholds`: a row is checked
+// exactly when its key is there. A row checked again starts at `fallback`, and an unchecked row
+// shows it; the last checked row stays checked. `edited` follows every change. Main thread.
+template <class Key>
+QWidget* thresholdEditor(std::map<Key, int>& thresholds, PredicateGroupMode& mode, const QString& pickerName,
+                         const std::vector<std::pair<Key, ThresholdRow>>& rows, int low, int high, int fallback,
+                         std::function<void()> edited, const QString& help = {})
+{
+    auto* editor = new QWidget;
+    auto* column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    editor->setMinimumWidth(360);
+    if (!help.isEmpty()) {
+        auto* line = new QLabel(help);
+        line->setWordWrap(true);
+        line->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(line);
+    }
+    QComboBox* picker = optionPicker<PredicateGroupMode>(pickerName, kGroupModes, mode, 190,
+                                                         [&mode, edited](PredicateGroupMode v) {
+                                                             mode = v;
+                                                             edited();
+                                                         });
+    picker->setFixedWidth(190);
+    column->addWidget(picker, 0, Qt::AlignLeft);
+    for (const auto& [key, row] : rows) {
+        auto* line = new QWidget;
+        auto* lineLayout = new QVBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        lineLayout->setSpacing(2);
+        auto* values = new QHBoxLayout;
+        values->setSpacing(8);
+        auto* use = new QCheckBox(row.title);
+        use->setAccessibleName(row.title);
+        use->setFixedWidth(150);
+        auto* atLeast = new QLabel(QStringLiteral("\u2265"));
+        auto* threshold = new QSpinBox;
+        threshold->setRange(low, high);
+        threshold->setAlignment(Qt::AlignRight);
+        threshold->setAccessibleName(row.title + QStringLiteral(" threshold"));
+        const auto found = thresholds.find(key);
+        use->setChecked(found != thresholds.end());
+        threshold->setValue(found != thresholds.end() ? found->second : fallback);
+        threshold->setEnabled(use->isChecked());
+        atLeast->setEnabled(use->isChecked());
+        values->addWidget(use);
+        values->addWidget(atLeast);
+        values->addWidget(threshold);
+        QLabel* unit = row.unitSuffix.isEmpty() ? nullptr : new QLabel(row.unitSuffix);
+        if (unit) {
+            unit->setEnabled(use->isChecked());
+            values->addWidget(unit);
+        }
+        values->addStretch(1);
+        lineLayout->addLayout(values);
+        if (!row.caption.isEmpty()) {
+            auto* caption = new QLabel(row.caption);
+            caption->setWordWrap(true);
+            caption->setForegroundRole(QPalette::PlaceholderText);
+            caption->setContentsMargins(24, 0, 0, 0);
+            lineLayout->addWidget(caption);
+        }
+        column->addWidget(line);
+        QObject::connect(use, &QCheckBox::toggled, use, [&thresholds, key, use, atLeast, unit, threshold, fallback, edited](bool on) {
+            if (!on && thresholds.size() < 2) {
+                const QSignalBlocker keep(use);
+                use->setChecked(true);
+                return;
+            }
+            const QSignalBlocker quiet(threshold);
+            if (on) {
+                thresholds.emplace(key, fallback);
+                threshold->setValue(thresholds.at(key));
+            } else {
+                thresholds.erase(key);
+                threshold->setValue(fallback);
+            }
+            threshold->setEnabled(on);
+            atLeast->setEnabled(on);
+            if (unit)
+                unit->setEnabled(on);
+            edited();
+        });
+        QObject::connect(threshold, &QSpinBox::valueChanged, threshold, [&thresholds, key, edited](int value) {
+            if (auto entry = thresholds.find(key); entry != thresholds.end()) {
+                entry->second = value;
+                edited();
+            }
+        });
+    }
+    return editor;
+}
 
 }  // namespace
 
@@ -532,40 +635,21 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
         break;
     }
     case K::faceQuality: {
-        row->addWidget(optionPicker<PredicateGroupMode>(QStringLiteral("Face quality combination"), kGroupModes,
-                                                        s.draftFaceQualityGroupMode, 110, [this](PredicateGroupMode v) {
-                                                            m_state.draftFaceQualityGroupMode = v;
-                                                            edited();
-                                                        }));
-        const char* names[] = {"best", "average", "lowest"};
-        for (const FaceQualityMetric metric : allOptions<FaceQualityMetric>()) {
-            const QString name = QString::fromUtf8(names[static_cast<int>(metric)]);
-            auto* use = new QCheckBox(name);
-            use->setAccessibleName(QStringLiteral("Use ") + name + QStringLiteral(" face quality"));
-            const auto found = s.draftFaceQualityThresholds.find(metric);
-            use->setChecked(found != s.draftFaceQualityThresholds.end());
-            auto* threshold = new QSpinBox;
-            threshold->setRange(0, 100);
-            threshold->setSuffix(QStringLiteral("%"));
-            threshold->setAccessibleName(name + QStringLiteral(" face quality threshold"));
-            threshold->setValue(found != s.draftFaceQualityThresholds.end() ? found->second : 70);
-            threshold->setEnabled(use->isChecked());
-            connect(use, &QCheckBox::toggled, this, [this, metric, threshold](bool on) {
-                threshold->setEnabled(on);
-                if (on)
-                    m_state.draftFaceQualityThresholds[metric] = threshold->value();
-                else
-                    m_state.draftFaceQualityThresholds.erase(metric);
-                edited();
-            });
-            connect(threshold, &QSpinBox::valueChanged, this, [this, metric, use](int value) {
-                if (use->isChecked())
-                    m_state.draftFaceQualityThresholds[metric] = value;
-                edited();
-            });
-            row->addWidget(use);
-            row->addWidget(threshold);
-        }
+        const QString percent = QStringLiteral("%");
+        row->addWidget(thresholdEditor<FaceQualityMetric>(
+            s.draftFaceQualityThresholds, s.draftFaceQualityGroupMode, QStringLiteral("Face quality match"),
+            {{FaceQualityMetric::best,
+              {QStringLiteral("Clearest face"),
+               QStringLiteral("At least one face scores this high \u2014 the photo's best face."), percent}},
+             {FaceQualityMetric::average,
+              {QStringLiteral("Faces on average"), QStringLiteral("The average score across every face in the photo."),
+               percent}},
+             {FaceQualityMetric::lowest,
+              {QStringLiteral("Every face"),
+               QStringLiteral("Even the weakest face scores this high \u2014 strict; good for group shots."), percent}}},
+            0, 100, 70, [this] { edited(); },
+            QStringLiteral("Scores rate how clearly each face was captured \u2014 sharpness, lighting, pose \u2014 "
+                           "from 0 to 100.")));
         break;
     }
     case K::looksLike: {
@@ -575,59 +659,57 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
         connect(words, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftLooksLikeWords = t; edited(); });
         m_focusTargets[BuilderFocusField::looksLike] = words;
         row->addWidget(words);
-        [[fallthrough]];
-    }
-    case K::similarTo: {
-        row->addWidget(optionPicker<SemanticBreadth>(QStringLiteral("Breadth"), {"Narrow", "Medium", "Wide"},
-                                                     s.draftSemanticBreadth, 100,
-                                                     [this](SemanticBreadth v) { m_state.draftSemanticBreadth = v; edited(); }));
+        addBreadthControl(row);
         auto* order = new QCheckBox(QStringLiteral("Order by best match"));
         order->setAccessibleName(QStringLiteral("Order by best match"));
         order->setChecked(s.draftSemanticOrdersByMatch);
+        order->setToolTip(QStringLiteral("Show the closest matches first; turn off to keep the newest photos first"));
         connect(order, &QCheckBox::toggled, this, [this](bool on) { m_state.draftSemanticOrdersByMatch = on; edited(); });
         row->addWidget(order);
         break;
     }
+    case K::similarTo: {
+        // The order of the condition being edited is carried over unchanged.
+        const QString seed = s.draftSimilarSeedName && !s.draftSimilarSeedName->isEmpty()
+                                 ? *s.draftSimilarSeedName
+                                 : QString::number(s.draftSimilarSeedID);
+        auto* title = new QLabel(QStringLiteral("Looks like this photo (") + seed + QStringLiteral(")"));
+        title->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(title);
+        addBreadthControl(row);
+        break;
     }
+    }
+}
+
+void SearchConditionBuilder::addBreadthControl(QHBoxLayout* row)
+{
+    auto* caption = new QLabel(QStringLiteral("Breadth"));
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(caption);
+    QComboBox* breadth = optionPicker<SemanticBreadth>(QStringLiteral("Breadth"), {"Narrow", "Medium", "Wide"},
+                                                       m_state.draftSemanticBreadth, 100, [this](SemanticBreadth v) {
+                                                           m_state.draftSemanticBreadth = v;
+                                                           edited();
+                                                       });
+    breadth->setToolTip(
+        QStringLiteral("How closely photos must match: Narrow finds fewer, closer matches; Wide finds more"));
+    row->addWidget(breadth);
 }
 
 void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField field)
 {
     SearchSheetState& s = m_state;
     if (field == NumericField::focusQuality) {
-        row->addWidget(optionPicker<PredicateGroupMode>(QStringLiteral("Focus bases combination"), kGroupModes,
-                                                        s.draftFocusGroupMode, 110, [this](PredicateGroupMode v) {
-                                                            m_state.draftFocusGroupMode = v;
-                                                            edited();
-                                                        }));
-        const char* names[] = {"human faces", "dogs/cats", "foreground", "saliency", "animal pose", "whole image"};
-        for (const FocusQualityBasis basis : allOptions<FocusQualityBasis>()) {
-            const QString name = QString::fromUtf8(names[static_cast<int>(basis)]);
-            auto* use = new QCheckBox(name);
-            use->setAccessibleName(QStringLiteral("Use ") + name);
-            const auto found = s.draftFocusThresholds.find(basis);
-            use->setChecked(found != s.draftFocusThresholds.end());
-            auto* threshold = new QSpinBox;
-            threshold->setRange(1, 10);
-            threshold->setAccessibleName(name + QStringLiteral(" focus threshold"));
-            threshold->setValue(found != s.draftFocusThresholds.end() ? found->second : 5);
-            threshold->setEnabled(use->isChecked());
-            connect(use, &QCheckBox::toggled, this, [this, basis, threshold](bool on) {
-                threshold->setEnabled(on);
-                if (on)
-                    m_state.draftFocusThresholds[basis] = threshold->value();
-                else
-                    m_state.draftFocusThresholds.erase(basis);
-                edited();
-            });
-            connect(threshold, &QSpinBox::valueChanged, this, [this, basis, use](int value) {
-                if (use->isChecked())
-                    m_state.draftFocusThresholds[basis] = value;
-                edited();
-            });
-            row->addWidget(use);
-            row->addWidget(threshold);
-        }
+        row->addWidget(thresholdEditor<FocusQualityBasis>(
+            s.draftFocusThresholds, s.draftFocusGroupMode, QStringLiteral("Focus quality match"),
+            {{FocusQualityBasis::humanFace, {QStringLiteral("Human faces")}},
+             {FocusQualityBasis::animal, {QStringLiteral("Dogs and cats")}},
+             {FocusQualityBasis::foreground, {QStringLiteral("Foreground subjects")}},
+             {FocusQualityBasis::saliency, {QStringLiteral("Saliency")}},
+             {FocusQualityBasis::animalPose, {QStringLiteral("Animal body pose")}},
+             {FocusQualityBasis::wholeImage, {QStringLiteral("Whole image")}}},
+            1, 10, 5, [this] { edited(); }));
         return;
     }
     row->addWidget(optionPicker<NumericMode>(QStringLiteral("Numeric comparison"), {"=", "≥", "≤", "between"},
@@ -644,7 +726,7 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
     auto entry = [&](bool isEnd) {
         const QString& text = isEnd ? s.draftNumericTextEnd : s.draftNumericText;
         if (isCount(field)) {
-            auto* picker = new QueryCountPicker(QStringLiteral("Number of faces"));
+            auto* picker = new QueryCountPicker(QStringLiteral("Choose the number of faces"));
             picker->setAccessibleName(isEnd ? QStringLiteral("End count") : QStringLiteral("Count"));
             picker->setCount(text, s.numericValues);
             connect(picker, &QueryCountPicker::countChosen, this,
@@ -653,7 +735,7 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             return;
         }
         if (field == NumericField::negativeConfidence) {
-            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Film negative score, 0 to 100"));
+            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Drag to set the score, from 0 to 100"));
             slider->setText(text);
             connect(slider, &QueryScoreSlider::scoreChosen, this,
                     [chosen, isEnd](const QString& t) { chosen(isEnd, t); });
@@ -662,7 +744,10 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
         }
         auto* value = valueEntry(
             isEnd ? QStringLiteral("End value") : QStringLiteral("Value"), QStringLiteral("No values in the catalog."),
-            QStringLiteral("Pick a value from the catalog, or type one"), 140, s.numericRows,
+            s.draftNumericMode == NumericMode::isExactly
+                ? QStringLiteral("Pick a value from the catalog, or type to narrow the list")
+                : QStringLiteral("Pick a value from the catalog, or type a limit of your own"),
+            130, s.numericRows,
             isEnd ? s.draftNumericTextEnd : s.draftNumericText,
             [this, isEnd](const QString& t) {
                 (isEnd ? m_state.draftNumericTextEnd : m_state.draftNumericText) = t;
@@ -677,7 +762,9 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
     };
     entry(false);
     if (s.draftNumericMode == NumericMode::between) {
-        row->addWidget(new QLabel(QStringLiteral("and")));
+        auto* joiner = new QLabel(field == NumericField::negativeConfidence ? QStringLiteral("and") : QStringLiteral("to"));
+        joiner->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(joiner);
         entry(true);
     }
 }

@@ -55,6 +55,8 @@ protected:
 private:
     QMenu* makeSubjectMenu();
     void addEditor(QHBoxLayout* row);
+    // "Breadth", then the breadth picker of a looks-like or similar-to condition.
+    void addBreadthControl(QHBoxLayout* row);
     void addNumericEditor(QHBoxLayout* row, NumericField field);
     void focusSoon(std::optional<BuilderFocusField> field);
     void add();

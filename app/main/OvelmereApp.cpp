@@ -103,6 +103,7 @@
 #include "app/main/FaceIndexInstallation.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryInstallation.h"
+#include "app/main/GalleryImportActivity.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
 #include "app/faces/FaceRecognitionIndexSummary.h"
@@ -453,8 +454,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // Imports and thumbnail builds show their progress in the gallery's job-strip row and the
     // Processing Status window.
     m_processingSources->followScanService(m_imports->scan());
-    connect(&m_imports->scan(), &ScanService::isScanningChanged, photos,
-            [photos, scan = &m_imports->scan()] { photos->setImportRunning(scan->isScanning()); });
     auto* jobStrips = new GalleryJobStripRow(*photos->bottomStrips(), *m_processingSources,
                            {.pauseScan = [scan = &m_imports->scan()] { scan->requestPause(); },
                             .pauseThumbnails = [builder = m_thumbnailBuilder] { builder->pauseForPass(); },
@@ -745,6 +744,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                            .sidebar = *m_sourcesSidebar,
                            .negativeKeywords = *m_negativeKeywords,
                            .operationLog = *m_operationLog});
+    followImportsInGallery(*photos, {.scan = m_imports->scan(),
+                                     .cardImport = m_imports->removableImport(),
+                                     .lightroom = m_lightroom->coordinator(),
+                                     .applePhotos = m_applePhotos->coordinator(),
+                                     .drives = *m_drives});
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,

@@ -18,6 +18,7 @@
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/ThumbnailSetAsideChecks.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
+#include "platform/log/Logger.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/EmbeddedPreviews.h"
 #include "platform/imageio/ImageFileKinds.h"
@@ -30,6 +31,19 @@ namespace ovelmere {
 using platform::RasterImage;
 
 namespace {
+
+const platform::Logger& thumbnailLog()
+{
+    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Thumbnails");
+    return logger;
+}
+
+// Opens as a picture of some pixels: what a File Import counts as its photo's thumbnail.
+bool isUsableThumbnail(const std::filesystem::path& file)
+{
+    const platform::ImageInfoResult info = platform::readImageInfo(file);
+    return info.info && info.info->width > 0 && info.info->height > 0;
+}
 
 enum class Stage { videoFrame = 0, notOpened = 1, notDecoded = 2, notSaved = 3 };
 
@@ -220,13 +234,27 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
     const std::string extension = lowercaseExtension(path);
     std::error_code error;
 
+    const bool importPhoto = options.isImportPhoto && options.isImportPhoto(record);
     bool replacesStale = false;
     if (!options.force && std::filesystem::exists(cacheFile, error)) {
         const bool covered = !options.stampCovers || options.stampCovers(record.id);
         const std::optional<int64_t> originalStamp = fileStamp(path);
         const std::optional<int64_t> cachedStamp = fileStamp(cacheFile);
         bool stale = false;
-        if (covered && originalStamp && cachedStamp && *originalStamp != *cachedStamp) {
+        if (importPhoto) {
+            // An import waits on its own photos: only a usable file of the original's stamp is
+            // kept, whether or not the stamp backfill has come to the photo.
+            if (!originalStamp || !cachedStamp || *originalStamp != *cachedStamp || !isUsableThumbnail(cacheFile)) {
+                const CloudFileClass kind = classifyCloudFile(path);
+                if (kind == CloudFileClass::placeholder) {
+                    thumbnailLog().notice("File Import set aside the online-only original: " + path);
+                    return ThumbnailBuildOutcome::cloudSkip;
+                }
+                if (kind != CloudFileClass::local)
+                    return failed(Stage::notOpened, record, options);
+                stale = true;
+            }
+        } else if (covered && originalStamp && cachedStamp && *originalStamp != *cachedStamp) {
             const CloudFileClass kind = classifyCloudFile(path);
             stale = kind == CloudFileClass::local || kind == CloudFileClass::absent;
         }
@@ -238,8 +266,15 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
     }
 
     const CloudFileClass kind = classifyFileForAction(path);
-    if (kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation)
+    if (kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation) {
+        if (!importPhoto)
+            return ThumbnailBuildOutcome::cloudSkip;
+        // Asked again: the class may have settled since.
+        if (classifyFileForAction(path) != CloudFileClass::placeholder)
+            return failed(Stage::notOpened, record, options);
+        thumbnailLog().notice("File Import set aside the online-only original: " + path);
         return ThumbnailBuildOutcome::cloudSkip;
+    }
 
     MemoryRecord memory(options.memory, record);
     const std::optional<int64_t> stamp = fileStamp(path);
@@ -323,7 +358,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         return failed(Stage::notSaved, record, options);
     if (marksVector)
         options.markVectorStale(record.id);
-    if (options.verifyByDecoding && !decodedImage(cacheFile)) {
+    if ((options.verifyByDecoding && !decodedImage(cacheFile)) || (importPhoto && !isUsableThumbnail(cacheFile))) {
         std::filesystem::remove(cacheFile, error);
         return failed(Stage::notSaved, record, options);
     }

@@ -36,6 +36,11 @@ struct OnePhotoThumbnailOptions {
     // outcome the job's proof gives it; nothing for a photo the proof does not account for.
     std::function<std::optional<ThumbnailBuildOutcome>(const coreapi::ImageRecord&, ThumbnailFileFailure)>
         unmadeImport{};
+    // Whether the photo is one of a File Import's own: its cached file is kept only when usable
+    // and of the original's stamp (the stamp backfill aside), a written one must be usable, its
+    // online-only original is logged as set aside, and one whose allocation cannot be read is set
+    // aside with its reason. Any thread.
+    std::function<bool(const coreapi::ImageRecord&)> isImportPhoto{};
 };
 
 // Makes, checks or keeps the cached thumbnail of one catalogued photo or video: the embedded

@@ -691,10 +691,14 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
     photo.stampCovers = m_services.stampCovers;
     photo.markVectorStale = m_services.markVectorStale;
     photo.captureLabels = run->labels.get();
-    if (run->proof)
+    if (run->proof) {
         photo.unmadeImport = [proof = run->proof](const coreapi::ImageRecord& record, ThumbnailFileFailure reason) {
             return setAsideUnmadeImport(*proof, record, reason);
         };
+        photo.isImportPhoto = [proof = run->proof](const coreapi::ImageRecord& record) {
+            return proof->hasRoot(record.id);
+        };
+    }
 
     const auto laneSettings = [&](int width, bool fullDecode, bool handsOnRaw, ThumbnailTimingLane lane) {
         ThumbnailBuildLane::Settings settings;
@@ -896,6 +900,11 @@ void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const Thumbnai
                 notice->value().message += " " + thumbnailRoomSentence(*refusal);
         assign(m_lastFailureNotice, std::move(*notice));
     }
+}
+
+void PhotosThumbnailBuilder::dismissFailureNotice()
+{
+    assign(m_lastFailureNotice, std::optional<FailureNotice>{});
 }
 
 QCoro::Task<void> PhotosThumbnailBuilder::waitUntilIdle()

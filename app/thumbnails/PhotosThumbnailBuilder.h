@@ -227,8 +227,8 @@ public:
     const std::optional<std::string>& statusJobIdentity() const { return m_statusJobIdentity; }
     StatusSnapshot statusSnapshot() const;
     const std::optional<FailureNotice>& lastFailureNotice() const { return m_lastFailureNotice; }
-    // The gallery's Dismiss of the notice.
-    void dismissFailureNotice() { assign(m_lastFailureNotice, std::optional<FailureNotice>{}); }
+    // The person read the last failure notice: it goes until a run leaves another.
+    void dismissFailureNotice();
     double buildFraction() const;
     double recordsFraction() const;
 

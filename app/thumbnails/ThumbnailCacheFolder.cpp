@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -50,6 +51,8 @@ bool processIsGone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno
 
 ThumbnailFolderCheck readyThumbnailFolder(const fs::path& folder, std::chrono::system_clock::time_point now)
 {
+    static std::mutex turns;
+    const std::lock_guard turn(turns);
     ThumbnailFolderCheck check;
     struct stat facts {};
     if (::lstat(folder.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {

@@ -19,7 +19,8 @@ struct ThumbnailFolderCheck {
 
 // Makes `folder` (normally the thumbnail cache folder) a folder. Something other than a folder
 // at its path is never deleted: it is moved beside it to "<name>.unreadable-<UTC date>" (the
-// first name not taken) and a new folder is made. Blocks on disk.
+// first name not taken) and a new folder is made. Calls from every thread of the process take
+// turns, so two writers never move the same file. Blocks on disk.
 ThumbnailFolderCheck readyThumbnailFolder(const std::filesystem::path& folder,
                                           std::chrono::system_clock::time_point now);
 

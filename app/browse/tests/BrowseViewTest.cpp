@@ -1,5 +1,7 @@
 #include "app/browse/BrowseView.h"
 
+#include <fstream>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "app/launch/BeveledSizeSlider.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -85,6 +88,24 @@ TEST_F(BrowseViewFixture, AFreshInstallShowsPageOneWithTheDefaults)
     }));
     EXPECT_TRUE(view.tableModel()->index(0, 0).data(Qt::AccessibleTextRole).toString().startsWith("Thumbnail of IMG_"));
     view.thumbnailLoader()->waitForIdle();
+}
+
+TEST_F(BrowseViewFixture, AThumbnailCellSaysWhyNoThumbnailCouldBeSaved)
+{
+    addPhotos(2);
+    const std::filesystem::path caches = ThumbnailCacheBuilder::cacheFolder().parent_path();
+    std::filesystem::remove_all(caches);
+    std::ofstream(caches) << "not a folder";
+    BrowseView view(*m_preferences);
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && !view.images().empty(); }));
+    const QModelIndex cell = view.tableModel()->index(0, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return cell.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("Thumbnails cannot be saved"));
+    })) << cell.data(Qt::ToolTipRole).toString().toStdString();
+    view.thumbnailLoader()->waitForIdle();
+    std::filesystem::remove(caches);
 }
 
 TEST_F(BrowseViewFixture, PagesAreClampedAndFollowThePageSize)

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QUrl>
 
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
@@ -64,8 +65,17 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     detail->setCollapsed(true);
     EXPECT_FALSE(title()->isVisible()) << "collapsed, only the toggle stays";
     detail->setCollapsed(false);
-    detail->setExifSectionExpanded(false);
+    QToolButton* exif = nullptr;
+    for (QToolButton* button : detail->findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("EXIF"))
+            exif = button;
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->accessibleDescription(), QStringLiteral("Expanded"));
+    EXPECT_EQ(exif->toolTip(), QStringLiteral("Activate to collapse EXIF information"));
+    exif->click();
     EXPECT_FALSE(detail->isExifSectionExpanded());
+    EXPECT_EQ(exif->accessibleDescription(), QStringLiteral("Collapsed"));
+    EXPECT_EQ(exif->toolTip(), QStringLiteral("Activate to expand EXIF information"));
 }
 
 TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)

@@ -5,12 +5,14 @@
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -270,6 +272,79 @@ TEST_F(GallerySearchSheetTest, SubjectMenuFollowsTheMediaType)
     for (const auto& column : stills)
         for (const auto& entry : column.entries)
             EXPECT_FALSE(entry.title == "Codec" || entry.title == "Audio" || entry.title == "Duration") << entry.title.toStdString();
+}
+
+TEST_F(GallerySearchSheetTest, QualityThresholdRowsKeepOneCheckedAndStartAgainAtTheirDefault)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::faceQuality));
+    auto* clearest = named<QCheckBox>(sheet, QStringLiteral("Clearest face"));
+    auto* average = named<QCheckBox>(sheet, QStringLiteral("Faces on average"));
+    auto* clearestValue = named<QSpinBox>(sheet, QStringLiteral("Clearest face threshold"));
+    auto* averageValue = named<QSpinBox>(sheet, QStringLiteral("Faces on average threshold"));
+    ASSERT_TRUE(clearest && average && clearestValue && averageValue && named<QCheckBox>(sheet, QStringLiteral("Every face")));
+    auto* mode = named<QComboBox>(sheet, QStringLiteral("Face quality match"));
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->itemText(2), QStringLiteral("Match exactly one"));
+    bool captionShown = false;
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+        captionShown = captionShown || label->text().startsWith(QStringLiteral("Even the weakest face scores this high"));
+    EXPECT_TRUE(captionShown);
+    EXPECT_TRUE(clearest->isChecked());
+    EXPECT_EQ(clearestValue->value(), 70);
+
+    clearest->click();
+    EXPECT_TRUE(clearest->isChecked()) << "the last checked row stays checked";
+    EXPECT_EQ(sheet.state().draftFaceQualityThresholds.size(), 1u);
+
+    average->click();
+    averageValue->setValue(85);
+    clearestValue->setValue(40);
+    clearest->click();
+    EXPECT_FALSE(clearest->isChecked());
+    EXPECT_EQ(clearestValue->value(), 70) << "an unchecked row shows the default";
+    EXPECT_FALSE(clearestValue->isEnabled());
+    clearest->click();
+    EXPECT_EQ(sheet.state().draftFaceQualityThresholds,
+              (std::map<FaceQualityMetric, int>{{FaceQualityMetric::best, 70}, {FaceQualityMetric::average, 85}}))
+        << "a row checked again starts at the default";
+
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::focusQuality));
+    auto* dogs = named<QCheckBox>(sheet, QStringLiteral("Dogs and cats"));
+    ASSERT_TRUE(dogs && named<QCheckBox>(sheet, QStringLiteral("Human faces")));
+    dogs->click();
+    EXPECT_EQ(sheet.state().draftFocusThresholds,
+              (std::map<FocusQualityBasis, int>{{FocusQualityBasis::humanFace, 5}, {FocusQualityBasis::animal, 5}}));
+    auto* add = named<QPushButton>(sheet, QStringLiteral("Add"));
+    ASSERT_TRUE(add && add->isEnabled());
+}
+
+TEST_F(GallerySearchSheetTest, LookAlikeAndNumericEditorsCarryTheirHelpAndJoiningWords)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::looksLike));
+    auto* order = named<QCheckBox>(sheet, QStringLiteral("Order by best match"));
+    auto* breadth = named<QComboBox>(sheet, QStringLiteral("Breadth"));
+    ASSERT_TRUE(order && breadth);
+    EXPECT_EQ(order->toolTip(), QStringLiteral("Show the closest matches first; turn off to keep the newest photos first"));
+    EXPECT_TRUE(breadth->toolTip().startsWith(QStringLiteral("How closely photos must match")));
+
+    const auto shownLabel = [&](const QString& text) {
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+        return false;
+    };
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::iso));
+    auto* mode = named<QComboBox>(sheet, QStringLiteral("Numeric comparison"));
+    ASSERT_TRUE(mode);
+    mode->setCurrentIndex(3);
+    emit mode->activated(3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shownLabel(QStringLiteral("to"))) << "a range of a plain number reads \"from … to …\"";
+    EXPECT_FALSE(shownLabel(QStringLiteral("and")));
 }
 
 TEST_F(GallerySearchSheetTest, EveryEditorControlIsNamedForScreenReaders)

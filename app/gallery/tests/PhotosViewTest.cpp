@@ -408,6 +408,49 @@ TEST_F(PhotosViewFixture, ReplacingAStaleTileThumbnailMarksItsSearchVectorStaleO
     EXPECT_TRUE(waitUntil([&] { return written == 1 && !marks.hasPendingWork(); }));
 }
 
+TEST_F(PhotosViewFixture, TilesMoveAFileInPlaceOfTheThumbnailFolderAsideAndSayWhyWhenNoneCanBeMade)
+{
+    addPhotos(3, false);
+    const fs::path folder = ThumbnailCacheBuilder::cacheFolder();
+    fs::remove_all(folder);
+    fs::create_directories(folder.parent_path());
+    std::ofstream(folder) << "stray bytes";
+    ASSERT_TRUE(fs::is_regular_file(folder));
+    {
+        PhotosView view(*m_preferences);
+        view.resize(900, 700);
+        view.show();
+        QCoro::waitFor(view.loadPage(1));
+        ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); })) << "the tiles made their thumbnails";
+        EXPECT_TRUE(fs::is_directory(folder));
+        std::vector<fs::path> aside;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path()))
+            if (entry.path().filename().string().starts_with("thumbnails.unreadable-"))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << "the file was moved aside once, never deleted";
+        std::ifstream kept(aside[0]);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "stray bytes");
+    }
+
+    // No folder can be made under a file: every tile stays blank and says why.
+    const fs::path caches = folder.parent_path();
+    fs::remove_all(caches);
+    std::ofstream(caches) << "not a folder";
+    PhotosView view(*m_preferences);
+    view.resize(900, 700);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    const QModelIndex tile = view.gridModel()->index(0);
+    ASSERT_TRUE(waitUntil([&] {
+        return tile.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Thumbnails cannot be saved"));
+    })) << tile.data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(tile.data(Qt::ToolTipRole).toString().contains(QString::fromStdString(folder.string())));
+    EXPECT_TRUE(tile.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("Thumbnails cannot be saved")));
+    EXPECT_TRUE(view.gridModel()->thumbnail(0).isNull());
+    view.thumbnailLoader()->waitForIdle();
+    fs::remove(caches);
+}
+
 TEST_F(PhotosViewFixture, TileWritesGoThroughTheWriteFence)
 {
     addPhotos(1, false);

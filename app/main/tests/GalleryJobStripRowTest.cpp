@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QPushButton>
 #include <QLocale>
 #include <QTest>
 #include <QTimer>
@@ -7,6 +8,7 @@
 
 #include <fstream>
 
+#include "app/backup/BackupRestoreService.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/cloud/CopyCloudGate.h"
@@ -23,6 +25,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryJobStripRow.h"
+#include "app/operationlog/BackupRestoreStatus.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/ImportInterruptionNotice.h"
 #include "app/operationlog/NegativeDetectionStripStatus.h"
@@ -32,6 +35,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/operationlog/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/ScanProgressStatus.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/operationlog/SimilarStackFileTypeSplitStripStatus.h"
 #include "app/operationlog/SinglePhotoDownloadStatus.h"
@@ -120,6 +124,124 @@ TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
     EXPECT_EQ(split->text()->text().toStdString(), "Separating JPEG and RAW stacks… 3 of 10");
     sources.setStackSplit(StackSplitState{.isRunning = false, .totalStacks = 10, .splitStacks = 10});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+}
+
+TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastNoticesAndSummariesShowWithTheirButtons)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    int pauses = 0;
+    int searchDismissals = 0;
+    int thumbnailDismissals = 0;
+    int negativeDismissals = 0;
+    GalleryJobStripRow row(strips, sources,
+                           {.pauseSearchIndex = [&] { ++pauses; },
+                            .dismissSearchIndexFailure = [&] { ++searchDismissals; },
+                            .dismissNegativeSummary = [&] { ++negativeDismissals; },
+                            .dismissThumbnailFailure = [&] { ++thumbnailDismissals; }},
+                           1.0);
+    strips.show();
+    const auto visibleDismiss = [&] {
+        for (QPushButton* button : strips.findChildren<QPushButton*>())
+            if (button->isVisible() && button->accessibleName().startsWith(QStringLiteral("Dismiss")))
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+
+    sources.setSearch(SearchIndexState{.isBuilding = true, .phase = SearchIndexPhase::indexing, .totalCount = 10,
+                                       .processedCount = 4, .lastFailureNotice = "an older failure"});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::searchIndex) << "a running build outranks its last failure";
+    auto* search = strips.findChild<SearchIndexStripStatus*>();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->isVisible());
+    ASSERT_NE(search->pauseButton(), nullptr);
+    search->pauseButton()->click();
+    EXPECT_EQ(pauses, 1);
+
+    // A failed thumbnail build's notice outranks the search index's.
+    const std::string notice = "12 thumbnails could not be saved. The thumbnail folder may be full or unwritable.";
+    sources.setSearch(SearchIndexState{.lastFailureNotice = "The search index could not be built."});
+    sources.setThumbnails(ThumbnailBuilderState{.lastFailureMessage = notice});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailFailureNotice);
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    EXPECT_FALSE(search->isVisible());
+    bool noticeShown = false;
+    for (QLabel* label : strips.findChildren<QLabel*>())
+        noticeShown = noticeShown || (label->isVisible() && label->text().toStdString() == notice);
+    EXPECT_TRUE(noticeShown);
+    ASSERT_NE(visibleDismiss(), nullptr);
+    visibleDismiss()->click();
+    EXPECT_EQ(thumbnailDismissals, 1);
+
+    // The last film-negative pass's summary comes before the search index's notice.
+    sources.setNegatives(NegativeDetectionState{.lastSummary = NegativeDetectionSummary{.message = "Checked 40 photos."}});
+    sources.setThumbnails(ThumbnailBuilderState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::negativeDetectionSummary);
+    auto* negatives = strips.findChild<NegativeDetectionSummaryStatus*>();
+    ASSERT_NE(negatives, nullptr);
+    EXPECT_TRUE(negatives->isVisible());
+    negatives->dismissButton()->click();
+    EXPECT_EQ(negativeDismissals, 1);
+
+    sources.setNegatives(NegativeDetectionState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::searchIndexFailure);
+    auto* failure = strips.findChild<SearchIndexFailureStatus*>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(failure->text()->text().startsWith(QStringLiteral("The search index could not be built.")))
+        << failure->text()->text().toStdString();
+    failure->dismissButton()->click();
+    EXPECT_EQ(searchDismissals, 1);
+    EXPECT_EQ(thumbnailDismissals, 1);
+
+    sources.setSearch(SearchIndexState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+}
+
+TEST(GalleryJobStripRow, ABackupsStripOutranksEveryOtherJobAndOffersCancelWhileItRuns)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder.path() / "preferences.json");
+    BackupRestoreService::Environment environment;
+    environment.temporaryFolder = folder.path() / "tmp";
+    std::filesystem::create_directories(environment.temporaryFolder);
+    std::filesystem::create_directories(folder.path() / "backups");
+    environment.chooseFolder = [&](BackupRestoreService::FolderPurpose) -> std::optional<std::filesystem::path> {
+        return folder.path() / "backups";
+    };
+    environment.alert = [](const BackupAlert&) { return 0; };
+    BackupRestoreService backup(preferences, std::move(environment));
+    backup.setWritersBusyCheck([] { return false; });
+
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    row.setBackup(backup);
+    strips.show();
+    sources.setFolderScan(FolderScanState{.isScanning = true, .processedFiles = 1, .totalFiles = 9});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::scan);
+    auto* status = strips.findChild<BackupRestoreStatus*>();
+    ASSERT_NE(status, nullptr);
+
+    // Seen as the backup starts, before it can end.
+    bool shownWhileRunning = false;
+    bool cancelShown = false;
+    QObject watching;
+    QObject::connect(&backup, &BackupRestoreService::stateChanged, &watching, [&] {
+        if (!backup.isBackingUp() || shownWhileRunning)
+            return;
+        shownWhileRunning = row.shownStrip() == GalleryJobStrip::backupRestore && status->isVisible();
+        cancelShown = status->cancelButton()->isVisible();
+    });
+    QCoro::waitFor(backup.backUp(BackupMode::catalogueOnly));
+    EXPECT_TRUE(shownWhileRunning) << "the backup's strip shows ahead of the scan";
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(backup.isBackingUp());
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::scan) << "the scan's strip returns when the backup ends";
+    EXPECT_FALSE(status->isVisible());
 }
 
 TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)

@@ -178,6 +178,27 @@ TEST_F(ImportWiringTest, TheEndOfAFilmNegativePassReloadsTheShownPageAndTellsThe
     EXPECT_EQ(keywords.changeToken(), token + 1);
 }
 
+TEST_F(ImportWiringTest, AnEmptyGallerySaysACatalogImportIsRunningUntilItEnds)
+{
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return !m_photos->isLoading() && m_photos->emptyStateTitle() == "No photos yet."; }))
+        << m_photos->emptyStateTitle().toStdString();
+    auto* command = m_app->findChild<LightroomImportCommand*>();
+    ASSERT_TRUE(command);
+    LightroomImportCoordinator& coordinator = command->coordinator();
+    std::vector<std::string> seenWhileRunning;
+    QObject watching;
+    QObject::connect(&coordinator, &LightroomImportCoordinator::changed, &watching, [&] {
+        if (coordinator.phase().isRunning() && m_photos->totalCount() == 0)
+            seenWhileRunning.push_back(m_photos->emptyStateTitle().toStdString());
+    });
+    importCatalog();
+    ASSERT_FALSE(seenWhileRunning.empty());
+    for (const std::string& title : seenWhileRunning)
+        EXPECT_EQ(title, "Importing\u2026");
+    EXPECT_TRUE(waitUntil([&] { return !m_photos->isLoading() && m_photos->totalCount() == photoCount; }));
+}
+
 TEST_F(ImportWiringTest, APhotoLibraryImportThatEndsResetsTheGalleryAsACatalogImportDoes)
 {
     launch();

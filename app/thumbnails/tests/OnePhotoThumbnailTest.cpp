@@ -2,15 +2,27 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
+#include "app/cloud/CloudFileClass.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
 namespace {
+
+bool isUsableCacheFile(const std::filesystem::path& file)
+{
+    const platform::ImageInfoResult info = platform::readImageInfo(file);
+    return info.info && info.info->width > 0;
+}
 
 TEST(OnePhotoThumbnail, ReplacingAStaleCachedThumbnailMarksThePhotosSearchVectorBeforeAndAfterTheWrite)
 {
@@ -34,6 +46,65 @@ TEST(OnePhotoThumbnail, ReplacingAStaleCachedThumbnailMarksThePhotosSearchVector
 
     EXPECT_EQ(makeThumbnail(record, options), ThumbnailBuildOutcome::cachedAlready);
     EXPECT_EQ(marked.size(), 2u) << "a current thumbnail is kept and marks nothing";
+}
+
+TEST(OnePhotoThumbnail, AFileImportPhotoStoredOnlyOnlineIsSkippedUnreadAndLoggedAsSetAside)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    coreapi::ImageRecord record;
+    record.id = 3;
+    record.filePath = (photos / "summit.jpg").string();
+    testing::writeJpegFixture(record.filePath, 64, 48, nullptr);
+    if (::setxattr(record.filePath.c_str(), kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system refuses user attributes";
+    ASSERT_EQ(classifyCloudFile(record.filePath), CloudFileClass::placeholder);
+    const std::string logged = "File Import set aside the online-only original: " + record.filePath;
+
+    struct Case { bool importPhoto; bool logs; };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.importPhoto ? "a File Import photo" : "another photo");
+        OnePhotoThumbnailOptions options{.side = 20};
+        options.isImportPhoto = [&](const coreapi::ImageRecord&) { return c.importPhoto; };
+        platform::testing::startLogLines("Thumbnails");
+        EXPECT_EQ(makeThumbnail(record, options), ThumbnailBuildOutcome::cloudSkip);
+        EXPECT_EQ(platform::testing::takeLogLines().find(logged) != std::string::npos, c.logs);
+        EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(record.filePath))) << "nothing was read";
+    }
+}
+
+TEST(OnePhotoThumbnail, AFileImportKeepsOnlyAUsableCachedThumbnailOfTheOriginalsStamp)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    coreapi::ImageRecord record;
+    record.id = 5;
+    record.filePath = (photos / "valley.jpg").string();
+    testing::writeJpegFixture(record.filePath, 64, 48, nullptr);
+    const std::filesystem::path cacheFile = ThumbnailCacheBuilder::cacheURL(record.filePath);
+
+    // The stamp backfill has not come to the photo, so only an import's own photo looks closer.
+    struct Case { const char* what; bool importPhoto; bool damaged; ThumbnailBuildOutcome outcome; };
+    const Case cases[] = {
+        {"another photo, older cache file", false, false, ThumbnailBuildOutcome::cachedAlready},
+        {"an import photo, older cache file", true, false, ThumbnailBuildOutcome::built},
+        {"another photo, damaged cache file", false, true, ThumbnailBuildOutcome::cachedAlready},
+        {"an import photo, damaged cache file", true, true, ThumbnailBuildOutcome::built},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnePhotoThumbnailOptions options{.side = 20, .stampCovers = [](int64_t) { return false; }};
+        options.isImportPhoto = [&](const coreapi::ImageRecord&) { return c.importPhoto; };
+        ASSERT_EQ(makeThumbnail(record, {.side = 20, .force = true}), ThumbnailBuildOutcome::built);
+        if (c.damaged)
+            std::ofstream(cacheFile, std::ios::trunc) << "not a picture";
+        std::filesystem::last_write_time(record.filePath,
+                                         std::filesystem::last_write_time(record.filePath) + std::chrono::hours(c.damaged ? 0 : 1));
+        if (c.damaged)
+            std::filesystem::last_write_time(cacheFile, std::filesystem::last_write_time(record.filePath));
+        EXPECT_EQ(makeThumbnail(record, options), c.outcome);
+        EXPECT_EQ(isUsableCacheFile(cacheFile), !c.damaged || c.importPhoto);
+    }
 }
 
 }  // namespace
