@@ -168,7 +168,10 @@ void GalleryExportStrips::resizedFinished(const ResizedExportResult& result)
     m_resizedResult = ResizedExportResultCounts{.termination = termination(completed),
                                                 .exportedCount = result.exportedCount,
                                                 .totalSlots = result.totalSlots,
-                                                .failureCount = static_cast<int64_t>(result.failures.size())};
+                                                .failureCount = static_cast<int64_t>(result.failures.size()),
+                                                .sourceSkippedOnlineOnly = result.sourceSkippedOnlineOnly,
+                                                .sourceSkippedDamaged = result.sourceSkippedDamaged,
+                                                .sourceSkippedUnchecked = result.sourceSkippedUnchecked};
     m_endStates->resizedResultDidChange(GalleryExportResult{.id = result.id.toString().toStdString(),
                                                             .completed = completed,
                                                             .doneCount = result.exportedCount,
