@@ -5,7 +5,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
-#include "app/cloud/CloudFileClass.h"
+#include "app/export/SourceSkips.h"
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/OperationLogRecorder.h"
@@ -34,23 +34,6 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-OperationLogEvent skipEvent(const std::string& path, CloudFileClass fileClass)
-{
-    OperationLogEvent event{.severity = OperationLogSeverity::warning, .filePath = path, .readsFileFacts = true};
-    if (fileClass == CloudFileClass::placeholder) {
-        event.reasonCode = "online_only";
-        event.message = "Skipped — the source is an online-only cloud placeholder; resizing it would silently "
-                        "download it.";
-    } else if (fileClass == CloudFileClass::damagedOrNeverUploaded) {
-        event.reasonCode = "damaged_zero_byte";
-        event.message = "Skipped — the file is 0 bytes on disk. There is nothing stored in the cloud to download.";
-    } else {
-        event.reasonCode = "status_unreadable";
-        event.message = "Skipped — Ovelmere could not read this file’s status on disk, so it was left alone.";
-    }
-    return event;
-}
-
 std::vector<OperationLogEvent> resizedEvents(const ResizedOutcome& outcome, const std::vector<CloudFileClass>& skipped,
                                              const fs::path& destination, int64_t totalSlots)
 {
@@ -69,7 +52,7 @@ std::vector<OperationLogEvent> resizedEvents(const ResizedOutcome& outcome, cons
         events.push_back(event);
     }
     for (size_t index = 0; index < outcome.onlineOnlyFiles.size() && index < skipped.size(); ++index)
-        events.push_back(skipEvent(outcome.onlineOnlyFiles[index], skipped[index]));
+        events.push_back(skippedSourceEvent(outcome.onlineOnlyFiles[index], skipped[index], "resizing"));
     if (outcome.stagingUnavailableCount > 0)
         events.push_back({.severity = OperationLogSeverity::warning,
                           .filePath = destination.string(),
@@ -244,12 +227,7 @@ QCoro::Task<void> ResizedExportService::execute(std::shared_ptr<Run> run, std::s
     result.sourceSkippedUnchecked = skips.unchecked;
     result.summary =
         resizedSummaryLine(run->spec, outcome.exportedCount, totalSlots, run->destination.filename().string());
-    if (skips.onlineOnly > 0)
-        result.summary += " · " + std::to_string(skips.onlineOnly) + " online-only skipped";
-    if (skips.damaged > 0)
-        result.summary += " · " + std::to_string(skips.damaged) + " damaged skipped";
-    if (skips.unchecked > 0)
-        result.summary += " · " + std::to_string(skips.unchecked) + " unchecked skipped";
+    result.summary += cloudSkipSummaryParts(skips);
     if (!outcome.failedFiles.empty())
         result.summary += " · " + std::to_string(outcome.failedFiles.size()) + " failed";
     m_lastResult = result;

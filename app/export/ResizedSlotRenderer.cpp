@@ -6,8 +6,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/cloud/CloudFileClass.h"
 #include "app/export/SourceMetadata.h"
+#include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/gallery/ImageHelpers.h"
 #include "platform/imageio/ImagePropertyKeys.h"
@@ -269,8 +269,7 @@ SlotOutcome renderSlot(const CopyGroup& group, const fs::path& destination, cons
     for (size_t index = 0; index < group.candidates.size(); ++index) {
         const fs::path source = group.candidates[index];
         // Reading a placeholder would download it; a zero-byte or unknown file has nothing to render.
-        const CloudFileClass fileClass = classifyCloudFile(source.string());
-        if (fileClass != CloudFileClass::local && fileClass != CloudFileClass::absent)
+        if (isSkippedSource(classifyCloudFile(source.string())))
             continue;
         rendered = true;
         const auto facts = sources.find(source.string());
