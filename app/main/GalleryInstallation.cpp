@@ -135,41 +135,41 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
     fillGalleryWriterRoutes(routes);
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
     CopyService* copies = &services.exports.copy();
-    routes.copy = [copies, strips = services.exportStrips, gate = services.copyGate](GalleryCopyRequest request) {
+    routes.copy = [copies, strips = services.exportStrips, gates = services.downloadGates](GalleryCopyRequest request) {
         if (GalleryExportStrips* shown = strips())
             shown->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
-        return startGalleryCopy(copies, gate(), std::move(request));
+        return startGalleryCopy(copies, gates(), std::move(request));
     };
     // Copy to Zip runs as the ZIP service's run, with its strip and result line; the result line
     // tells how many RAW-only photos "JPEG only" left out.
     ZipExportService* zips = &services.exports.zip();
-    routes.zip = [zips, strips = services.exportStrips, gate = services.copyGate, window = services.window](
+    routes.zip = [zips, strips = services.exportStrips, gates = services.downloadGates, window = services.window](
                      std::vector<coreapi::ImageRecord> records, std::filesystem::path archive, bool organizeByDate,
                      int rawOnlySkipped) {
         GalleryExportStrips* shown = strips();
         if (shown && !records.empty())
             shown->noteZipSkippedRawOnly(archive.string(), rawOnlySkipped);
-        return startGalleryZip(zips, gate(), std::move(records), std::move(archive), organizeByDate,
+        return startGalleryZip(zips, gates(), std::move(records), std::move(archive), organizeByDate,
                                QPointer<QWidget>(window()));
     };
     // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
     // in dated folders when asked, with progress in the job-strip row.
     ResizedExportService* resized = &services.exports.resized();
     platform::Preferences* preferences = &services.preferences;
-    const auto gate = services.copyGate;
+    const auto gates = services.downloadGates;
     const auto window = services.window;
-    routes.resized = [gate, resized, preferences](std::vector<coreapi::ImageRecord> records,
+    routes.resized = [gates, resized, preferences](std::vector<coreapi::ImageRecord> records,
                                                    GalleryResizedSettings settings, std::filesystem::path folder) {
-        return exportResizedThroughGate(resized, gate(), std::move(records), resizedExportSpec(settings),
+        return exportResizedThroughGate(resized, gates(), std::move(records), resizedExportSpec(settings),
                                         std::move(folder), preferences->boolValue("copyOrganizeByDate"));
     };
-    routes.presentResizedCustomSheet = [gate, window, resized, preferences, tab = QPointer<PhotosView>(&photos)](
+    routes.presentResizedCustomSheet = [gates, window, resized, preferences, tab = QPointer<PhotosView>(&photos)](
                                            std::vector<coreapi::ImageRecord> records) {
         // The sheet closes once its export is handed over; the job strip shows the run and its result.
         auto shown = std::make_shared<QPointer<QWidget>>();
         auto* sheet = new ResizedCustomExportSheet(
             records, *preferences,
-            [gate, window, resized, preferences, records, shown, tab](const ResizedExportSpec& spec) {
+            [gates, window, resized, preferences, records, shown, tab](const ResizedExportSpec& spec) {
                 const QString message = QStringLiteral("Select a destination folder for the resized copies");
                 std::optional<std::filesystem::path> folder;
                 if (tab && tab->actions().routes().chooseFolder) {
@@ -182,7 +182,7 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
                 }
                 if (!folder)
                     return;
-                exportResizedThroughGate(resized, gate(), records, spec, std::move(*folder),
+                exportResizedThroughGate(resized, gates(), records, spec, std::move(*folder),
                                          preferences->boolValue("copyOrganizeByDate"));
                 if (*shown)
                     (*shown)->close();

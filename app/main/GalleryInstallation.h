@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/main/GalleryCopyStart.h"
+
 class QAction;
 class QMenu;
 class QObject;
@@ -26,7 +28,6 @@ class LaunchSequence;
 class ProcessingStatusSources;
 class SimilarStackFileTypeSplitter;
 class SourcesSidebarInstallation;
-class CopyCloudGate;
 class ExportServices;
 class GalleryExportStrips;
 class IntelligentCullingService;
@@ -61,7 +62,7 @@ struct GalleryRouteServices {
     // Made after the routes: each is asked when a route runs.
     std::function<IntelligentCullingService*()> culling{};
     std::function<GalleryExportStrips*()> exportStrips{};
-    std::function<CopyCloudGate*()> copyGate{};
+    std::function<CopyDownloadGates()> downloadGates{};
     std::function<QWidget*()> window{};
 };
 

@@ -615,7 +615,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         {.recorder = *m_operationLog,
          .exportResized = [this, resizedExports](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
                                                  std::filesystem::path folder) {
-             return exportResizedThroughGate(resizedExports, m_copyGate, std::move(records), std::move(spec),
+             return exportResizedThroughGate(resizedExports, {m_applePhotosGate, m_copyGate}, std::move(records), std::move(spec),
                                              std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
          },
          .preferences = m_preferences.get()},
@@ -649,10 +649,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                 this);
     m_materialize->fillRoutes(photos->actions().routes());
     m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
+    m_applePhotosGate = new ApplePhotosMaterializeGate({}, {}, {}, this);
     exportStrips->followCopyDownloads(*m_copyGate);
     m_sourcesSidebar->installFolderCopies({.exports = *m_exports,
                                            .recorder = *m_operationLog,
-                                           .gate = m_copyGate});
+                                           .gates = {m_applePhotosGate, m_copyGate}});
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.
@@ -782,7 +783,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                .faceIndex = *m_faceIndex,
                                .culling = [this] { return m_culling; },
                                .exportStrips = [this] { return m_exportStrips.data(); },
-                               .copyGate = [this] { return m_copyGate.data(); },
+                               .downloadGates = [this] { return CopyDownloadGates{m_applePhotosGate, m_copyGate}; },
                                .window = [this]() -> QWidget* { return m_mainWindow; }});
     installGalleryServices(photos, {.thumbnails = *m_thumbnailBuilder,
                                     .copyToDefault = m_exports->copyToDefault(),

@@ -38,6 +38,7 @@ class BookmarkRestoration;
 class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
+class ApplePhotosMaterializeGate;
 class CopyCloudGate;
 class GalleryExportStrips;
 class FolderSyncService;
@@ -228,6 +229,7 @@ private:
     MaterializeInstallation* m_materialize = nullptr;
     // Copies and resized exports ask about online-only originals first.
     QPointer<CopyCloudGate> m_copyGate;
+    QPointer<ApplePhotosMaterializeGate> m_applePhotosGate;
     bool m_ending = false;
 };
 

@@ -43,14 +43,6 @@ QCoro::Task<std::optional<std::string>> askForAccess(QPointer<FolderAccessGrant>
     co_return result->text;
 }
 
-QCoro::Task<bool> passCopyGate(QPointer<CopyCloudGate> gate, std::vector<coreapi::ImageRecord> records)
-{
-    if (!gate)
-        co_return true;
-    auto offering = gate->offerDownloadBeforeCopy(cloudGateItems(records));
-    co_return co_await std::move(offering);
-}
-
 QCoro::Task<void> recordAudit(QPointer<OperationLogRecorder> log, std::vector<SourceAuditEntry> entries)
 {
     if (!log)
@@ -167,8 +159,8 @@ void SourcesSidebarInstallation::installFolderCopies(SourceFolderCopyNeeds needs
          .recorder = needs.recorder,
          .copyToDefault = &needs.exports.copyToDefault(),
          .window = [sidebar]() -> QWidget* { return sidebar ? sidebar->window() : nullptr; },
-         .gates = [gate = needs.gate](std::vector<coreapi::ImageRecord> records) {
-             return passCopyGate(gate, std::move(records));
+         .gates = [gates = needs.gates](std::vector<coreapi::ImageRecord> records) {
+             return passDownloadGates(gates, std::move(records));
          }},
         this);
     if (m_sidebar)

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include "app/main/GalleryCopyStart.h"
+
 namespace ovelmere {
 
 namespace platform {
@@ -67,7 +69,7 @@ struct SourcesSidebarNeeds {
 struct SourceFolderCopyNeeds {
     ExportServices& exports;
     OperationLogRecorder& recorder;
-    QPointer<CopyCloudGate> gate{};
+    CopyDownloadGates gates{};
 };
 
 // The sources sidebar in the Photos tab's sources column, with the services it shares with the
