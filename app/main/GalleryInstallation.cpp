@@ -20,6 +20,8 @@
 #include "app/export/ZipExportService.h"
 #include "app/cloud/CopyCloudGate.h"
 #include "app/main/FaceIndexInstallation.h"
+#include "app/applephotos/ApplePhotosEditCopyOut.h"
+#include "app/gallery/GalleryAlerts.h"
 #include "app/main/GalleryCopyStart.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/negatives/NegativeDetectionCommands.h"
@@ -127,12 +129,32 @@ private:
 
 }  // namespace
 
+// The files to hand out for `records`; each copy that fails is told with the editing alert.
+QCoro::Task<std::vector<std::string>> handOutFiles(ApplePhotosEditCopyOut* copyOut, std::function<QWidget*()> window,
+                                                   std::vector<coreapi::ImageRecord> records)
+{
+    if (!copyOut) {
+        std::vector<std::string> files;
+        for (const coreapi::ImageRecord& record : records)
+            files.push_back(record.filePath);
+        co_return files;
+    }
+    auto preparing = copyOut->editableFiles(std::move(records), [window](const std::string& message) {
+        presentOpenForEditingFailure(window ? window() : nullptr, QString::fromStdString(message));
+    });
+    co_return co_await std::move(preparing);
+}
+
 void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
 {
     // Copies and ZIPs go through the Browse tab's writers, which use the export services;
     // culling, film-negative checks and the face index go to their services.
     GalleryActionRoutes& routes = photos.actions().routes();
     fillGalleryWriterRoutes(routes);
+    routes.editableFiles = [copyOut = services.editCopyOut, window = services.window](
+                               std::vector<coreapi::ImageRecord> records) {
+        return handOutFiles(copyOut ? copyOut() : nullptr, window, std::move(records));
+    };
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
     CopyService* copies = &services.exports.copy();
     routes.copy = [copies, strips = services.exportStrips, gates = services.downloadGates](GalleryCopyRequest request) {

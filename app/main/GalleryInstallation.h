@@ -28,6 +28,7 @@ class LaunchSequence;
 class ProcessingStatusSources;
 class SimilarStackFileTypeSplitter;
 class SourcesSidebarInstallation;
+class ApplePhotosEditCopyOut;
 class ExportServices;
 class GalleryExportStrips;
 class IntelligentCullingService;
@@ -63,6 +64,8 @@ struct GalleryRouteServices {
     std::function<IntelligentCullingService*()> culling{};
     std::function<GalleryExportStrips*()> exportStrips{};
     std::function<CopyDownloadGates()> downloadGates{};
+    // Photos of an Apple Photos library are handed out as copies (none: the library's own files).
+    std::function<ApplePhotosEditCopyOut*()> editCopyOut{};
     std::function<QWidget*()> window{};
 };
 

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QThreadPool>
 
+#include "app/applephotos/ApplePhotosEditCopyOut.h"
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseJobProgress.h"
@@ -650,6 +651,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_materialize->fillRoutes(photos->actions().routes());
     m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
     m_applePhotosGate = new ApplePhotosMaterializeGate({}, {}, {}, this);
+    m_editCopyOut = std::make_unique<ApplePhotosEditCopyOut>(ApplePhotosEditCopyOut::Services{
+        .preferences = *m_preferences, .importer = &m_exports->importer(), .gate = m_applePhotosGate});
     exportStrips->followCopyDownloads(*m_copyGate);
     m_sourcesSidebar->installFolderCopies({.exports = *m_exports,
                                            .recorder = *m_operationLog,
@@ -784,6 +787,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                .culling = [this] { return m_culling; },
                                .exportStrips = [this] { return m_exportStrips.data(); },
                                .downloadGates = [this] { return CopyDownloadGates{m_applePhotosGate, m_copyGate}; },
+                               .editCopyOut = [this] { return m_editCopyOut.get(); },
                                .window = [this]() -> QWidget* { return m_mainWindow; }});
     installGalleryServices(photos, {.thumbnails = *m_thumbnailBuilder,
                                     .copyToDefault = m_exports->copyToDefault(),
@@ -1144,6 +1148,8 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.copyCopying = copy.isCopying;
         activity.copyFinishing = copy.isFinishing;
     }
+    activity.copyGateDownload = m_copyGate && m_copyGate->isMaterializingForCopy();
+    activity.photosCopyOutsInFlight = m_editCopyOut ? m_editCopyOut->copiesInFlight() : 0;
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
     activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();

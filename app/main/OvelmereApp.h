@@ -38,6 +38,7 @@ class BookmarkRestoration;
 class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
+class ApplePhotosEditCopyOut;
 class ApplePhotosMaterializeGate;
 class CopyCloudGate;
 class GalleryExportStrips;
@@ -230,6 +231,7 @@ private:
     // Copies and resized exports ask about online-only originals first.
     QPointer<CopyCloudGate> m_copyGate;
     QPointer<ApplePhotosMaterializeGate> m_applePhotosGate;
+    std::unique_ptr<ApplePhotosEditCopyOut> m_editCopyOut;
     bool m_ending = false;
 };
 
