@@ -657,6 +657,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_sourcesSidebar->installFolderCopies({.exports = *m_exports,
                                            .recorder = *m_operationLog,
                                            .gates = {m_applePhotosGate, m_copyGate}});
+    m_sourcesSidebar->installMaterialize(m_materialize->service());
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.

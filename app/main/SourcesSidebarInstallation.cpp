@@ -7,6 +7,7 @@
 #include "app/export/ExportServices.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/MaterializeService.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderAccessRequest.h"
@@ -41,6 +42,29 @@ QCoro::Task<std::optional<std::string>> askForAccess(QPointer<FolderAccessGrant>
     if (!result || result->failed)
         co_return std::nullopt;
     co_return result->text;
+}
+
+// How many of each folder's newest photos the probe looks at, as the gallery's own probe does.
+constexpr int64_t kMaterializeProbeLimit = 2000;
+
+QCoro::Task<bool> foldersHoldMaterializable(QPointer<MaterializeService> service, std::vector<std::string> prefixes)
+{
+    if (!service)
+        co_return false;
+    auto asking = service->hasMaterializableFiles(std::move(prefixes), {}, kMaterializeProbeLimit);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> materializeUnder(QPointer<MaterializeService> service, std::vector<std::string> prefixes)
+{
+    if (!service)
+        co_return;
+    auto reading = service->recordsForScope(std::move(prefixes), {});
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(reading);
+    if (!service || !records)
+        co_return;  // a shortfall has been reported
+    auto running = service->materialize(std::move(*records));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> recordAudit(QPointer<OperationLogRecorder> log, std::vector<SourceAuditEntry> entries)
@@ -146,6 +170,20 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
         connect(needs.access, &FolderAccessGrant::folderAccessDidChange, m_sidebar,
                 &SourceLocationsView::folderAccessChanged);
     }
+}
+
+void SourcesSidebarInstallation::installMaterialize(MaterializeService& service)
+{
+    if (!m_sidebar)
+        return;
+    QPointer<MaterializeService> materialize(&service);
+    m_sidebar->setMaterialize(
+        {.canMaterialize = [materialize](std::vector<std::string> prefixes) {
+             return foldersHoldMaterializable(materialize, std::move(prefixes));
+         },
+         .materializeFolders = [materialize](std::vector<std::string> prefixes) {
+             return materializeUnder(materialize, std::move(prefixes));
+         }});
 }
 
 void SourcesSidebarInstallation::installFolderCopies(SourceFolderCopyNeeds needs)

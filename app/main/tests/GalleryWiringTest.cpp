@@ -581,3 +581,31 @@ TEST_F(GalleryWiring, ALibraryPhotoIsHandedOutAsACataloguedCopyInTheDownloadFold
     auto recounting = coreapi::getImageCountForFilters(copies.string(), "", false, false, coreapi::MediaType::both);
     EXPECT_EQ(QCoro::waitFor(recounting), 1) << "a reused copy is not catalogued again";
 }
+
+// The sources sidebar asks the application's materialize service whether the chosen folder holds
+// online-only originals, and offers "Materialize…" on it when it does.
+TEST_F(GalleryWiring, TheSidebarOffersMaterializeOnAFolderWithOnlineOnlyOriginals)
+{
+    const std::filesystem::path cloud = m_folders.root() / "cloud";
+    std::filesystem::create_directories(cloud);
+    const std::filesystem::path placeholder = cloud / "IMG_9.jpg";
+    {
+        std::ofstream(placeholder).flush();
+    }
+    std::filesystem::resize_file(placeholder, 4'000'000);  // its size stands, none of its bytes are here
+    coreapi::ImageMetadata photo;
+    photo.filePath = placeholder.string();
+    photo.fileName = "IMG_9.jpg";
+    photo.fileExtension = "jpg";
+    photo.fileSize = 4'000'000;
+    photo.pixelWidth = 64;
+    photo.pixelHeight = 48;
+    auto ingesting = coreapi::ingestMetadataWithResult({photo});
+    ASSERT_EQ(QCoro::waitFor(ingesting).imageIds.size(), 1u);
+
+    auto* sidebar = m_app->mainWindow().findChild<SourceLocationsView*>();
+    ASSERT_TRUE(sidebar);
+    sidebar->selectFolder(cloud.string(), Qt::NoModifier);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->sourcesMaterializable(); }));
+    EXPECT_TRUE(sidebar->offersMaterialize(cloud.string()));
+}
