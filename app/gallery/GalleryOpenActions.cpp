@@ -102,6 +102,7 @@ GalleryOpenActions::GalleryOpenActions(Host host, platform::Preferences& prefere
     , m_ownRoutes(std::make_unique<GalleryActionRoutes>())
     , m_routes(*m_ownRoutes)
 {
+    m_ownRoutes->editableFiles = m_host.editableFiles;
 }
 
 GalleryOpenActions::~GalleryOpenActions() = default;

@@ -45,6 +45,8 @@ public:
     struct Host {
         std::function<QWidget*()> window{};
         std::function<void(const coreapi::ImageRecord& record, bool rawJpegPairsAsOne)> openInEditor{};
+        // For a window with its own routes: the files to hand out (see GalleryActionRoutes).
+        std::function<QCoro::Task<std::vector<std::string>>(std::vector<coreapi::ImageRecord>)> editableFiles{};
     };
 
     GalleryOpenActions(PhotosView& view, platform::Preferences& preferences, const GalleryActionRoutes& routes,

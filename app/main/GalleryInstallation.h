@@ -73,6 +73,10 @@ struct GalleryRouteServices {
 // online-only originals' gate, with their RAW-only shortfalls told on the job strips; culling,
 // film-negative checks and the face index go to their services.
 void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services);
+// The files to hand out for `records` (a copy for a photo of an Apple Photos library); each copy
+// that fails is told with the editing alert over `window`'s answer.
+QCoro::Task<std::vector<std::string>> handOutFiles(ApplePhotosEditCopyOut* copyOut, std::function<QWidget*()> window,
+                                                   std::vector<coreapi::ImageRecord> records);
 
 // The photos tab's selection and its copy commands reach the Edit menu through the command center,
 // published again whenever the tab's selection-command trigger changes.

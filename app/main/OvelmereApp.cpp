@@ -690,7 +690,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                  builder->start({record}, false, false);
          },
          .offersCompanion = offersCompanion,
-         .openInCompanion = openInCompanion});
+         .openInCompanion = openInCompanion,
+         .editableFiles = [this](std::vector<coreapi::ImageRecord> records) {
+             return handOutFiles(m_editCopyOut.get(), [this]() -> QWidget* { return m_mainWindow; }, std::move(records));
+         }});
     createSettingsWindow(*curationLease, *photos, *browse);
 
     // Saved imports receipt what runs before anything ends.
