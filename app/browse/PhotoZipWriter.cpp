@@ -74,8 +74,11 @@ QCoro::Task<PhotoZipResult> writeLoggedPhotoZip(OperationLogRecorder* recorder,
         return buildZip(records, destination, organizeByDate, progress);
     });
     const BuiltZip built = co_await building;
+    auto classifying = classifyAllCloudFiles(built.outcome.onlineOnlyFiles);
+    const std::vector<CloudFileClass> skipped = co_await std::move(classifying);
     if (log && run) {
-        auto appending = log->appendOperationLogEvents(run, ZipExportService::logEvents(built.outcome, destination));
+        auto appending =
+            log->appendOperationLogEvents(run, ZipExportService::logEvents(built.outcome, destination, skipped));
         co_await std::move(appending);
     }
     if (log && run) {
@@ -83,9 +86,10 @@ QCoro::Task<PhotoZipResult> writeLoggedPhotoZip(OperationLogRecorder* recorder,
         const OperationLogOutcome ending = outcome.wasCancelled   ? OperationLogOutcome::cancelled
                                            : outcome.finalizeError ? OperationLogOutcome::failed
                                                                    : OperationLogOutcome::completed;
-        auto finishing = log->finishOperationLogRun(run, ending, built.total, outcome.zippedCount, 0,
-                                                    static_cast<int64_t>(outcome.failedFiles.size()),
-                                                    ZipExportService::summaryLine(outcome, built.total, destination));
+        auto finishing = log->finishOperationLogRun(
+            run, ending, built.total, outcome.zippedCount, static_cast<int64_t>(outcome.onlineOnlyFiles.size()),
+            static_cast<int64_t>(outcome.failedFiles.size()),
+            ZipExportService::summaryLine(outcome, built.total, destination, cloudSkipCounts(skipped)));
         co_await std::move(finishing);
     }
     co_return resultOf(built.outcome, destination);

@@ -168,7 +168,8 @@ FloatingImageViewerModel::FloatingImageViewerModel(coreapi::ImageRecord record, 
     if (m_services.preferences) {
         QPointer self(this);
         m_opening = new GalleryOpenActions(
-            GalleryOpenActions::Host{.window = [self] { return self ? self->m_hostWindow : nullptr; }},
+            GalleryOpenActions::Host{.window = [self] { return self ? self->m_hostWindow : nullptr; },
+                                     .editableFiles = m_services.editableFiles},
             *m_services.preferences, this);
     }
 }

@@ -93,6 +93,9 @@ struct FloatingViewerServices {
     // The companion application: whether it is offered for the photo, and opening it there.
     std::function<bool(const coreapi::ImageRecord& record)> offersCompanion{};
     std::function<void(const coreapi::ImageRecord& record)> openInCompanion{};
+    // The files to hand to another application or the file manager (a copy for a photo of an
+    // Apple Photos library); none: the records' own files.
+    std::function<QCoro::Task<std::vector<std::string>>(std::vector<coreapi::ImageRecord>)> editableFiles{};
 };
 
 // The state behind one viewer window: the photo, its display picture or the fallback and why,

@@ -18,6 +18,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/export/SourceFile.h"
+#include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
@@ -63,6 +64,7 @@ OperationLogEvent failureEvent(const CopyFailureRecord& record)
 struct GroupOutcome {
     std::vector<CopiedPair> pairs{};
     std::vector<CopyFailureRecord> failures{};
+    std::vector<std::string> onlineOnlyFiles{};
     std::vector<std::string> errors{};
     std::optional<std::string> lastError{};
     int64_t partialCount = 0;
@@ -70,14 +72,15 @@ struct GroupOutcome {
 };
 
 // Fills a group's slots in order from its candidates: each slot from the first candidate left
-// that copies; a failed attempt stays pending for a later slot that runs out of candidates; an
-// occupied destination or an editor save's reservation ends the slot. `owned` holds the
-// reservations per slot (empty: none). Blocks.
+// that copies; a failed attempt or a source passed over stays pending for a later slot that runs
+// out of candidates; an occupied destination or an editor save's reservation ends the slot.
+// `owned` holds the reservations per slot (empty: none). Blocks.
 GroupOutcome copyGroup(const CopyGroup& group, const fs::path& destination, const std::vector<bool>& owned,
                        StagedWrite::StagingFolders& staging)
 {
     GroupOutcome outcome;
     std::vector<CopyFailureRecord> pending;
+    std::vector<std::string> pendingOnlineOnly;
     size_t cursor = 0;
     for (size_t slot = 0; slot < group.destinationRelativePaths.size(); ++slot) {
         const std::string& relative = group.destinationRelativePaths[slot];
@@ -85,10 +88,18 @@ GroupOutcome copyGroup(const CopyGroup& group, const fs::path& destination, cons
         const std::string candidateAtSlot = slot < group.candidates.size() ? group.candidates[slot] : std::string();
         std::optional<CopyFailureRecord> slotFailure;
         bool filled = false;
+        bool attemptFailed = false;
+        const auto skipSlot = [&] {
+            outcome.onlineOnlyFiles.push_back(pendingOnlineOnly.front());
+            pendingOnlineOnly.erase(pendingOnlineOnly.begin());
+            filled = true;
+        };
         while (!filled && !slotFailure) {
             if (cursor >= group.candidates.size()) {
                 // No candidate left for this slot: the oldest problem of the group stands for it.
-                if (!pending.empty()) {
+                if (!pendingOnlineOnly.empty()) {
+                    skipSlot();
+                } else if (!pending.empty()) {
                     slotFailure = pending.front();
                     pending.erase(pending.begin());
                 } else {
@@ -124,9 +135,21 @@ GroupOutcome copyGroup(const CopyGroup& group, const fs::path& destination, cons
                 outcome.errors.push_back(attempt.message);
                 outcome.lastError = attempt.message;
                 pending.push_back({.path = candidate, .reason = attempt.reason});
+                attemptFailed = true;
                 if (cursor >= group.candidates.size()) {
                     slotFailure = pending.back();
                     pending.pop_back();
+                }
+                break;
+            case CopyService::Attempt::Kind::onlineOnlyPlaceholder:
+                pendingOnlineOnly.push_back(candidate);
+                if (cursor < group.candidates.size())
+                    break;
+                if (attemptFailed && !pending.empty()) {
+                    slotFailure = pending.back();
+                    pending.pop_back();
+                } else {
+                    skipSlot();
                 }
                 break;
             }
@@ -286,6 +309,8 @@ void CopyService::start(std::vector<CopyGroup> groups, int64_t totalSelected, fs
 CopyService::Attempt CopyService::copyFileOperation(const fs::path& source, const fs::path& destination,
                                                     StagedWrite::StagingFolders* staging)
 {
+    if (isSkippedSource(classifyCloudFile(source.string())))
+        return {.kind = Attempt::Kind::onlineOnlyPlaceholder};
     const fs::path folder = destination.parent_path();
     std::error_code made;
     fs::create_directories(folder, made);
@@ -339,7 +364,8 @@ CopyService::Counts CopyService::copyGroupsNow(const std::vector<CopyGroup>& gro
         for (const GroupOutcome& outcome : outcomes) {
             counts.copied += static_cast<int>(outcome.pairs.size());
             counts.failed += static_cast<int>(outcome.failures.size());
-            done += static_cast<int>(outcome.pairs.size() + outcome.failures.size());
+            counts.onlineOnlySkipped += static_cast<int>(outcome.onlineOnlyFiles.size());
+            done += static_cast<int>(outcome.pairs.size() + outcome.failures.size() + outcome.onlineOnlyFiles.size());
         }
         if (progress && !progress(done, total))
             return counts;
@@ -348,7 +374,8 @@ CopyService::Counts CopyService::copyGroupsNow(const std::vector<CopyGroup>& gro
 }
 
 std::string CopyService::summaryLine(int64_t copied, int64_t totalSelected, const fs::path& destination,
-                                     int64_t duplicatesSkipped, int64_t identicalSkipped, int64_t failures)
+                                     int64_t duplicatesSkipped, int64_t identicalSkipped, int64_t failures,
+                                     const CloudSkipCounts& skips)
 {
     std::string line = "Copied " + std::to_string(copied) + " of " + std::to_string(totalSelected) + " to “" +
                        destination.filename().string() + "”";
@@ -356,6 +383,7 @@ std::string CopyService::summaryLine(int64_t copied, int64_t totalSelected, cons
         line += " · " + std::to_string(duplicatesSkipped) + " duplicates collapsed";
     if (identicalSkipped > 0)
         line += " · " + std::to_string(identicalSkipped) + " already there";
+    line += cloudSkipSummaryParts(skips);
     if (failures > 0)
         line += " · " + std::to_string(failures) + " failed";
     return line;
@@ -404,6 +432,7 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
 
     std::vector<CopiedPair> pairs;
     std::vector<CopyFailureRecord> failures;
+    std::vector<std::string> onlineOnlyFiles;
     int64_t partialCount = 0;
     int64_t processed = 0;
     BatchSizer sizer;
@@ -441,14 +470,23 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
             failures.insert(failures.end(), outcome.failures.begin(), outcome.failures.end());
             m_failedFiles.insert(m_failedFiles.end(), outcome.failures.begin(), outcome.failures.end());
             state.failedCount += static_cast<int64_t>(outcome.failures.size());
+            onlineOnlyFiles.insert(onlineOnlyFiles.end(), outcome.onlineOnlyFiles.begin(), outcome.onlineOnlyFiles.end());
+            state.sourceOnlineOnlySkipped += static_cast<int64_t>(outcome.onlineOnlyFiles.size());
             partialCount += outcome.partialCount;
-            processed += static_cast<int64_t>(outcome.pairs.size() + outcome.failures.size());
+            processed += static_cast<int64_t>(outcome.pairs.size() + outcome.failures.size() +
+                                              outcome.onlineOnlyFiles.size());
         }
         state.processedFiles = processed;
         publish(state);
     }
 
     const bool cancelled = run->cancellation->isCancelled();
+    // Classified again: a source may have changed since its slot passed it over.
+    auto classifying = classifyAllCloudFiles(onlineOnlyFiles);
+    const std::vector<CloudFileClass> skippedClasses = co_await classifying;
+    if (!self)
+        co_return;
+    const CloudSkipCounts skips = cloudSkipCounts(skippedClasses);
     state.isFinishing = true;
     if (m_current == run)
         state.isCopying = false;
@@ -462,14 +500,21 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
     result.destination = run->destination;
     result.identicalAtDestinationSkipped = run->identicalSkipped;
     result.identicalAtDestinationFiles = run->identicalFiles;
+    result.sourceOnlineOnlySkipped = static_cast<int64_t>(onlineOnlyFiles.size());
+    result.sourceOnlineOnlyFiles = onlineOnlyFiles;
+    result.sourceSkippedOnlineOnly = skips.onlineOnly;
+    result.sourceSkippedDamaged = skips.damaged;
+    result.sourceSkippedUnchecked = skips.unchecked;
     result.summary = summaryLine(state.copiedCount, run->totalSelected, run->destination, duplicatesUnclamped,
-                                 run->identicalSkipped, static_cast<int64_t>(failures.size()));
+                                 run->identicalSkipped, static_cast<int64_t>(failures.size()), skips);
     m_lastResult = result;
 
     if (recorder && logRun) {
         std::vector<OperationLogEvent> events;
         for (const CopyFailureRecord& record : failures)
             events.push_back(failureEvent(record));
+        for (size_t index = 0; index < onlineOnlyFiles.size() && index < skippedClasses.size(); ++index)
+            events.push_back(skippedSourceEvent(onlineOnlyFiles[index], skippedClasses[index], "copying"));
         if (partialCount > 0)
             events.push_back({.severity = OperationLogSeverity::warning,
                               .filePath = run->destination.string(),
@@ -482,7 +527,8 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
         co_await recorder->appendOperationLogEvents(logRun, events);
         co_await recorder->finishOperationLogRun(
             logRun, cancelled ? OperationLogOutcome::cancelled : OperationLogOutcome::completed, run->totalSelected,
-            state.copiedCount, std::max<int64_t>(0, duplicatesUnclamped) + run->identicalSkipped,
+            state.copiedCount,
+            std::max<int64_t>(0, duplicatesUnclamped) + run->identicalSkipped + result.sourceOnlineOnlySkipped,
             static_cast<int64_t>(failures.size()), result.summary);
         if (!self)
             co_return;

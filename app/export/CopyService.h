@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyFailureRecord.h"
 #include "app/export/CopyPlanner.h"
@@ -34,8 +35,12 @@ struct CopyResult {
     std::filesystem::path destination{};
     int64_t identicalAtDestinationSkipped = 0;
     std::vector<std::string> identicalAtDestinationFiles{};
-    int64_t sourceOnlineOnlySkipped = 0;
+    int64_t sourceOnlineOnlySkipped = 0;  // slots whose every source left was not whole on the disk
     std::vector<std::string> sourceOnlineOnlyFiles{};
+    // The skipped sources by class: cloud placeholders, zero-byte files, status unreadable.
+    int64_t sourceSkippedOnlineOnly = 0;
+    int64_t sourceSkippedDamaged = 0;
+    int64_t sourceSkippedUnchecked = 0;
     std::string summary{};
 };
 
@@ -81,7 +86,7 @@ public:
     };
 
     struct Attempt {
-        enum class Kind { copied, directoryFailed, destinationOccupied, copyFailed };
+        enum class Kind { copied, directoryFailed, destinationOccupied, copyFailed, onlineOnlyPlaceholder };
         Kind kind = Kind::copied;
         bool stagedWriteUsed = true;
         FailureReason reason = FailureReason::unknown;
@@ -113,8 +118,8 @@ public:
     // Cancels the current run; it finishes the group it is in.
     void cancel();
 
-    // One attempt: creates the folder, copies through a staged write (in `staging`'s folder when
-    // given). Blocks; any thread.
+    // One attempt: passes over a source not whole on the disk without touching anything, creates
+    // the folder, copies through a staged write (in `staging`'s folder when given). Blocks; any thread.
     static Attempt copyFileOperation(const std::filesystem::path& source, const std::filesystem::path& destination,
                                      StagedWrite::StagingFolders* staging = nullptr);
     // Copies planned groups without a run of the service (no operation log, no cataloguing): each
@@ -123,12 +128,14 @@ public:
     struct Counts {
         int copied = 0;
         int failed = 0;
+        int onlineOnlySkipped = 0;
     };
     static Counts copyGroupsNow(const std::vector<CopyGroup>& groups, const std::filesystem::path& destination,
                                 const std::function<bool(int done, int total)>& progress = {});
-    // "Copied 3 of 5 to “Trip” · 2 duplicates collapsed · 1 already there · 1 failed"
+    // "Copied 3 of 5 to “Trip” · 2 duplicates collapsed · 1 already there · 1 damaged skipped · 1 failed"
     static std::string summaryLine(int64_t copied, int64_t totalSelected, const std::filesystem::path& destination,
-                                   int64_t duplicatesSkipped, int64_t identicalSkipped, int64_t failures);
+                                   int64_t duplicatesSkipped, int64_t identicalSkipped, int64_t failures,
+                                   const CloudSkipCounts& skips = {});
 
 signals:
     void stateChanged();

@@ -5,6 +5,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include "app/export/SourceSkips.h"
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/OperationLogRecorder.h"
@@ -33,8 +34,8 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::vector<OperationLogEvent> resizedEvents(const ResizedOutcome& outcome, const fs::path& destination,
-                                             int64_t totalSlots)
+std::vector<OperationLogEvent> resizedEvents(const ResizedOutcome& outcome, const std::vector<CloudFileClass>& skipped,
+                                             const fs::path& destination, int64_t totalSlots)
 {
     std::vector<OperationLogEvent> events;
     for (const CopyFailureRecord& record : outcome.failedFiles) {
@@ -50,6 +51,8 @@ std::vector<OperationLogEvent> resizedEvents(const ResizedOutcome& outcome, cons
         }
         events.push_back(event);
     }
+    for (size_t index = 0; index < outcome.onlineOnlyFiles.size() && index < skipped.size(); ++index)
+        events.push_back(skippedSourceEvent(outcome.onlineOnlyFiles[index], skipped[index], "resizing"));
     if (outcome.stagingUnavailableCount > 0)
         events.push_back({.severity = OperationLogSeverity::warning,
                           .filePath = destination.string(),
@@ -186,6 +189,7 @@ QCoro::Task<void> ResizedExportService::execute(std::shared_ptr<Run> run, std::s
                 next.processedFiles = counts.processed;
                 next.exportedCount = counts.exported;
                 next.failedCount = counts.failed;
+                next.sourceOnlineOnlySkipped = counts.onlineOnlySkipped;
                 target->publish(next);
             });
         };
@@ -197,10 +201,17 @@ QCoro::Task<void> ResizedExportService::execute(std::shared_ptr<Run> run, std::s
         if (!self)
             co_return;
     }
+    // Classified again: a source may have changed since its slot skipped it.
+    auto classifying = classifyAllCloudFiles(outcome.onlineOnlyFiles);
+    const std::vector<CloudFileClass> skipped = co_await classifying;
+    if (!self)
+        co_return;
+    const CloudSkipCounts skips = cloudSkipCounts(skipped);
     state = m_state;
     state.isExporting = false;
     state.exportedCount = outcome.exportedCount;
     state.failedCount = static_cast<int64_t>(outcome.failedFiles.size());
+    state.sourceOnlineOnlySkipped = outcome.onlineOnlySkipped;
     state.lastError = outcome.lastError;
     ResizedExportResult result;
     result.termination =
@@ -208,16 +219,22 @@ QCoro::Task<void> ResizedExportService::execute(std::shared_ptr<Run> run, std::s
     result.exportedCount = outcome.exportedCount;
     result.totalSlots = totalSlots;
     result.failures = outcome.failedFiles;
+    result.sourceOnlineOnlySkipped = outcome.onlineOnlySkipped;
+    result.sourceOnlineOnlyFiles = outcome.onlineOnlyFiles;
     result.destinationRoot = run->destination;
+    result.sourceSkippedOnlineOnly = skips.onlineOnly;
+    result.sourceSkippedDamaged = skips.damaged;
+    result.sourceSkippedUnchecked = skips.unchecked;
     result.summary =
         resizedSummaryLine(run->spec, outcome.exportedCount, totalSlots, run->destination.filename().string());
+    result.summary += cloudSkipSummaryParts(skips);
     if (!outcome.failedFiles.empty())
         result.summary += " · " + std::to_string(outcome.failedFiles.size()) + " failed";
     m_lastResult = result;
     publish(state);
 
     if (m_recorder && logRun) {
-        auto appending = m_recorder->appendOperationLogEvents(logRun, resizedEvents(outcome, run->destination, totalSlots));
+        auto appending = m_recorder->appendOperationLogEvents(logRun, resizedEvents(outcome, skipped, run->destination, totalSlots));
         co_await appending;
         auto finishing = m_recorder->finishOperationLogRun(
             logRun, outcome.wasCancelled ? OperationLogOutcome::cancelled : OperationLogOutcome::completed, totalSlots,

@@ -27,7 +27,13 @@ struct ResizedExportResult {
     int64_t exportedCount = 0;
     int64_t totalSlots = 0;
     std::vector<CopyFailureRecord> failures{};
+    int64_t sourceOnlineOnlySkipped = 0;  // slots with no source whole on the disk
+    std::vector<std::string> sourceOnlineOnlyFiles{};
     std::filesystem::path destinationRoot{};
+    // The skipped sources by class: cloud placeholders, zero-byte files, status unreadable.
+    int64_t sourceSkippedOnlineOnly = 0;
+    int64_t sourceSkippedDamaged = 0;
+    int64_t sourceSkippedUnchecked = 0;
     std::string summary{};
 };
 
@@ -37,6 +43,7 @@ struct ResizedServiceState {
     int64_t processedFiles = 0;
     int64_t exportedCount = 0;
     int64_t failedCount = 0;
+    int64_t sourceOnlineOnlySkipped = 0;
     std::optional<std::filesystem::path> currentDestinationRoot{};
     std::optional<std::string> lastError{};
     bool operator==(const ResizedServiceState&) const = default;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/export/SourceMetadata.h"
+#include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/gallery/ImageHelpers.h"
 #include "platform/imageio/ImagePropertyKeys.h"
@@ -264,8 +265,13 @@ SlotOutcome renderSlot(const CopyGroup& group, const fs::path& destination, cons
                 .reason = FailureReason::unknown,
                 .message = "No readable source for '" + relative + "'."};
     SlotOutcome remembered;
+    bool rendered = false;
     for (size_t index = 0; index < group.candidates.size(); ++index) {
         const fs::path source = group.candidates[index];
+        // Reading a placeholder would download it; a zero-byte or unknown file has nothing to render.
+        if (isSkippedSource(classifyCloudFile(source.string())))
+            continue;
+        rendered = true;
         const auto facts = sources.find(source.string());
         const int32_t rotation = facts == sources.end() ? 0 : facts->second.rotation;
         const std::optional<RenderFailure> failure = spec.format == ResizedExportFormat::dng
@@ -286,6 +292,8 @@ SlotOutcome renderSlot(const CopyGroup& group, const fs::path& destination, cons
                       .message = message,
                       .detail = failure->message};
     }
+    if (!rendered)
+        return {.kind = SlotOutcome::Kind::onlineOnly, .intendedPath = group.candidates.front()};
     return remembered;
 }
 

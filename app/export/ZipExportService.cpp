@@ -17,6 +17,7 @@
 
 #include "app/export/GroupedCountFormatter.h"
 #include "app/export/SourceFile.h"
+#include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/export/ZipArchiveWriter.h"
 #include "app/infrastructure/AdmissionDeadline.h"
@@ -52,7 +53,8 @@ std::string lowerExtension(const fs::path& file)
 
 }  // namespace
 
-std::vector<OperationLogEvent> ZipExportService::logEvents(const ZipOutcome& outcome, const fs::path& archive)
+std::vector<OperationLogEvent> ZipExportService::logEvents(const ZipOutcome& outcome, const fs::path& archive,
+                                                           const std::vector<CloudFileClass>& skipped)
 {
     std::vector<OperationLogEvent> events;
     for (const CopyFailureRecord& record : outcome.failedFiles)
@@ -61,6 +63,8 @@ std::vector<OperationLogEvent> ZipExportService::logEvents(const ZipOutcome& out
                           .reasonCode = failureReasonCode(record.reason),
                           .message = std::string("Could not be added to the zip — ") + failureReasonWords(record.reason) + ".",
                           .readsFileFacts = true});
+    for (size_t index = 0; index < outcome.onlineOnlyFiles.size() && index < skipped.size(); ++index)
+        events.push_back(skippedSourceEvent(outcome.onlineOnlyFiles[index], skipped[index], "zipping"));
     if (outcome.finalizeError)
         events.push_back({.severity = OperationLogSeverity::error,
                           .filePath = archive.string(),
@@ -78,10 +82,12 @@ std::vector<OperationLogEvent> ZipExportService::logEvents(const ZipOutcome& out
     return events;
 }
 
-std::string ZipExportService::summaryLine(const ZipOutcome& outcome, int64_t totalSlots, const fs::path& archive)
+std::string ZipExportService::summaryLine(const ZipOutcome& outcome, int64_t totalSlots, const fs::path& archive,
+                                          const CloudSkipCounts& skips)
 {
     std::string line = "Zipped " + std::to_string(outcome.zippedCount) + " of " + std::to_string(totalSlots) + " to “" +
                        archive.filename().string() + "”";
+    line += cloudSkipSummaryParts(skips);
     if (!outcome.failedFiles.empty())
         line += " · " + std::to_string(outcome.failedFiles.size()) + " failed";
     if (outcome.finalizeError)
@@ -210,8 +216,13 @@ ZipOutcome ZipExportService::build(const std::vector<CopyGroup>& groups, const s
             const std::string name = baseName.empty() ? relative : baseName + "/" + relative;
             std::optional<CopyFailureRecord> lastFailure;
             bool added = false;
+            bool passedOver = false;
             while (cursor < group.candidates.size() && !added) {
                 const fs::path candidate = group.candidates[cursor++];
+                if (isSkippedSource(classifyCloudFile(candidate.string()))) {
+                    passedOver = true;
+                    continue;
+                }
                 auto opened = SourceFile::open(candidate);
                 if (auto* error = std::get_if<FileWriteError>(&opened)) {
                     const std::string message =
@@ -224,10 +235,13 @@ ZipOutcome ZipExportService::build(const std::vector<CopyGroup>& groups, const s
                 entries.push_back({.name = name, .source = candidate, .stored = isStoredExtension(candidate)});
                 added = true;
             }
-            if (!added)
-                outcome.failedFiles.push_back(lastFailure.value_or(CopyFailureRecord{
-                    .path = slot < group.candidates.size() ? group.candidates[slot] : std::string(),
-                    .reason = FailureReason::unknown}));
+            const std::string pathAtSlot = slot < group.candidates.size() ? group.candidates[slot] : std::string();
+            if (!added && lastFailure)
+                outcome.failedFiles.push_back(*lastFailure);
+            else if (!added && passedOver)
+                outcome.onlineOnlyFiles.push_back(pathAtSlot);
+            else if (!added)
+                outcome.failedFiles.push_back({.path = pathAtSlot, .reason = FailureReason::unknown});
             ++processed;
         }
     }
@@ -380,29 +394,42 @@ QCoro::Task<void> ZipExportService::execute(std::shared_ptr<Run> run, std::share
             co_return;
     }
 
+    // Classified again: a source may have changed since its slot passed it over.
+    auto classifying = classifyAllCloudFiles(outcome.onlineOnlyFiles);
+    const std::vector<CloudFileClass> skippedClasses = co_await classifying;
+    if (!self)
+        co_return;
+    const CloudSkipCounts skips = cloudSkipCounts(skippedClasses);
     state = m_state;
     state.isZipping = false;
     state.zippedCount = outcome.zippedCount;
     state.failedCount = static_cast<int64_t>(outcome.failedFiles.size());
+    state.sourceOnlineOnlySkipped = static_cast<int64_t>(outcome.onlineOnlyFiles.size());
     state.lastError = outcome.lastError;
     ZipResult result;
     result.termination = outcome.wasCancelled ? ZipResult::Termination::cancelled : ZipResult::Termination::completed;
     result.zippedCount = outcome.zippedCount;
     result.totalSlots = totalSlots;
     result.failures = outcome.failedFiles;
+    result.sourceOnlineOnlySkipped = static_cast<int64_t>(outcome.onlineOnlyFiles.size());
+    result.sourceOnlineOnlyFiles = outcome.onlineOnlyFiles;
     result.destinationZipURL = run->archive;
     result.finalizeError = outcome.finalizeError;
-    result.summary = summaryLine(outcome, totalSlots, run->archive);
+    result.sourceSkippedOnlineOnly = skips.onlineOnly;
+    result.sourceSkippedDamaged = skips.damaged;
+    result.sourceSkippedUnchecked = skips.unchecked;
+    result.summary = summaryLine(outcome, totalSlots, run->archive, skips);
     m_lastResult = result;
     publish(state);
 
     if (m_recorder && logRun) {
-        auto appending = m_recorder->appendOperationLogEvents(logRun, logEvents(outcome, run->archive));
+        auto appending = m_recorder->appendOperationLogEvents(logRun, logEvents(outcome, run->archive, skippedClasses));
         co_await appending;
         const OperationLogOutcome ending = outcome.wasCancelled   ? OperationLogOutcome::cancelled
                                            : outcome.finalizeError ? OperationLogOutcome::failed
                                                                    : OperationLogOutcome::completed;
-        auto finishing = m_recorder->finishOperationLogRun(logRun, ending, totalSlots, outcome.zippedCount, 0,
+        auto finishing = m_recorder->finishOperationLogRun(logRun, ending, totalSlots, outcome.zippedCount,
+                                                           result.sourceOnlineOnlySkipped,
                                                            static_cast<int64_t>(outcome.failedFiles.size()),
                                                            result.summary);
         co_await finishing;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/export/CopyFailureRecord.h"
 #include "app/export/CopyPlanner.h"
 #include "app/operationlog/OperationLogRecords.h"
@@ -29,8 +30,14 @@ struct ZipResult {
     int64_t zippedCount = 0;
     int64_t totalSlots = 0;
     std::vector<CopyFailureRecord> failures{};
+    int64_t sourceOnlineOnlySkipped = 0;  // slots whose every source left was not whole on the disk
+    std::vector<std::string> sourceOnlineOnlyFiles{};
     std::filesystem::path destinationZipURL{};
     std::optional<std::string> finalizeError{};
+    // The skipped sources by class: cloud placeholders, zero-byte files, status unreadable.
+    int64_t sourceSkippedOnlineOnly = 0;
+    int64_t sourceSkippedDamaged = 0;
+    int64_t sourceSkippedUnchecked = 0;
     std::string summary{};
 };
 
@@ -38,6 +45,7 @@ struct ZipResult {
 struct ZipOutcome {
     int64_t zippedCount = 0;
     std::vector<CopyFailureRecord> failedFiles{};
+    std::vector<std::string> onlineOnlyFiles{};
     std::vector<std::string> errors{};
     std::optional<std::string> lastError{};
     std::optional<std::string> finalizeError{};
@@ -51,6 +59,7 @@ struct ZipServiceState {
     int64_t processedFiles = 0;
     int64_t zippedCount = 0;
     int64_t failedCount = 0;
+    int64_t sourceOnlineOnlySkipped = 0;
     std::optional<std::filesystem::path> currentDestination{};
     std::optional<std::string> lastError{};
     bool operator==(const ZipServiceState&) const = default;
@@ -96,8 +105,10 @@ public:
                             const std::function<void(int64_t processed, int64_t zipped, int64_t failed)>& progress);
     static bool isStoredExtension(const std::filesystem::path& file);
     // A run's operation-log events (one per problem) and its summary line.
-    static std::vector<OperationLogEvent> logEvents(const ZipOutcome& outcome, const std::filesystem::path& archive);
-    static std::string summaryLine(const ZipOutcome& outcome, int64_t totalSlots, const std::filesystem::path& archive);
+    static std::vector<OperationLogEvent> logEvents(const ZipOutcome& outcome, const std::filesystem::path& archive,
+                                                    const std::vector<CloudFileClass>& skipped = {});
+    static std::string summaryLine(const ZipOutcome& outcome, int64_t totalSlots, const std::filesystem::path& archive,
+                                   const CloudSkipCounts& skips = {});
 
 signals:
     void stateChanged();

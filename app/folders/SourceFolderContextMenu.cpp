@@ -136,6 +136,14 @@ QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPa
         menu->addSeparator();
     }
 
+    if (view.offersMaterialize(rowPath)) {
+        menu->addAction(QStringLiteral("Materialize…") + suffix, menu, [sidebar, targets] {
+            if (sidebar)
+                sidebar->materializeFolders(targets);
+        });
+        menu->addSeparator();
+    }
+
     if (SourceFolderCopyActions* copies = view.folderCopies())
         addFolderCopyEntries(*menu, *copies, targets, suffix);
 

@@ -72,6 +72,32 @@ QCoro::Task<void> runGrantAccess(QPointer<SourceLocationsView> view, std::functi
         buildThumbnails();
 }
 
+// Each path with its trailing "/", as the catalogue's folder prefixes are written.
+std::vector<std::string> folderPrefixes(const std::set<std::string>& paths)
+{
+    std::vector<std::string> prefixes;
+    for (const std::string& path : paths)
+        prefixes.push_back(path.ends_with('/') ? path : path + "/");
+    return prefixes;
+}
+
+QCoro::Task<void> runMaterializeProbe(QPointer<SourceLocationsView> view, uint64_t probe,
+                                      std::function<QCoro::Task<bool>(std::vector<std::string>)> canMaterialize,
+                                      std::vector<std::string> prefixes)
+{
+    auto asking = canMaterialize(std::move(prefixes));
+    const bool materializable = co_await std::move(asking);
+    if (view)
+        view->setSourcesMaterializable(probe, materializable);
+}
+
+QCoro::Task<void> runMaterializeFolders(std::function<QCoro::Task<void>(std::vector<std::string>)> materialize,
+                                        std::vector<std::string> prefixes)
+{
+    auto running = materialize(std::move(prefixes));
+    co_await std::move(running);
+}
+
 QCoro::Task<void> runSync(QPointer<FolderSyncService> folderSync,
                           std::function<QCoro::Task<void>(std::vector<std::string>)> sync, std::vector<std::string> targets)
 {
@@ -376,6 +402,7 @@ void SourceLocationsView::setPathFilters(const std::set<std::string>& paths)
     m_provisional = false;
     emit pathFiltersChanged(m_pathFilters);
     m_catalogueHealthReloadPreservesScope = false;
+    probeSourcesMaterializable();
     refreshGalleryReachabilityScope();
     rebuildRows();
 }
@@ -651,6 +678,41 @@ void SourceLocationsView::detectNegatives(std::vector<std::string> targets)
         runNegativeDetection(m_services.detectNegatives, std::move(targets));
 }
 
+void SourceLocationsView::setMaterialize(Materialize materialize)
+{
+    m_materialize = std::move(materialize);
+    probeSourcesMaterializable();
+}
+
+// A newer choice outdates a probe still running: its answer is dropped.
+void SourceLocationsView::probeSourcesMaterializable()
+{
+    const uint64_t probe = ++m_materializeProbe;
+    const std::vector<std::string> prefixes = folderPrefixes(m_pathFilters);
+    m_sourcesMaterializable = false;
+    if (prefixes.empty() || !m_materialize.canMaterialize)
+        return;
+    runMaterializeProbe(QPointer(this), probe, m_materialize.canMaterialize, prefixes);
+}
+
+void SourceLocationsView::setSourcesMaterializable(uint64_t probe, bool materializable)
+{
+    if (probe == m_materializeProbe)
+        m_sourcesMaterializable = materializable;
+}
+
+bool SourceLocationsView::offersMaterialize(const std::string& rowPath) const
+{
+    return m_sourcesMaterializable && m_materialize.materializeFolders && m_pathFilters.contains(rowPath);
+}
+
+void SourceLocationsView::materializeFolders(std::vector<std::string> folders)
+{
+    if (m_materialize.materializeFolders)
+        runMaterializeFolders(m_materialize.materializeFolders,
+                              folderPrefixes(std::set<std::string>(folders.begin(), folders.end())));
+}
+
 void SourceLocationsView::setRemoving(const std::string& path, bool removing)
 {
     if (removing)
@@ -658,6 +720,19 @@ void SourceLocationsView::setRemoving(const std::string& path, bool removing)
     else
         m_removing.erase(path);
     rebuildRows();
+}
+
+QMenu* SourceLocationsView::libraryMenu(const std::string& path, QWidget* parent)
+{
+    if (!offersMaterialize(path))
+        return nullptr;
+    auto* menu = new QMenu(parent);
+    menu->setAccessibleName(QStringLiteral("Library actions"));
+    menu->addAction(QStringLiteral("Materialize…"), menu, [sidebar = QPointer(this), path] {
+        if (sidebar)
+            sidebar->materializeFolders({path});
+    });
+    return menu;
 }
 
 QMenu* SourceLocationsView::contextMenu(const std::string& rowPath, QWidget* parent)
@@ -675,9 +750,15 @@ QMenu* SourceLocationsView::contextMenu(const std::string& rowPath, QWidget* par
 void SourceLocationsView::showContextMenu(const QPoint& position)
 {
     const SourceRowItem* item = m_model->item(m_tree->indexAt(position));
-    if (!item || item->kind != SourceRowItem::Kind::folder)
+    if (!item)
         return;
-    QMenu* menu = contextMenu(item->path, this);
+    QMenu* menu = nullptr;
+    if (item->kind == SourceRowItem::Kind::library)
+        menu = libraryMenu(item->path, this);
+    else if (item->kind == SourceRowItem::Kind::folder)
+        menu = contextMenu(item->path, this);
+    if (!menu)
+        return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_tree->viewport()->mapToGlobal(position));
 }

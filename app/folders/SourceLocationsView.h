@@ -115,6 +115,8 @@ public:
     std::vector<std::string> targetPaths(const std::string& rowPath) const;
     std::optional<std::pair<std::string, SourceLocationStatus>> brokenRoot(const std::string& rowPath) const;
     QMenu* contextMenu(const std::string& rowPath, QWidget* parent);
+    // The menu of a photo library's row: "Materialize…" when offered, else none.
+    QMenu* libraryMenu(const std::string& path, QWidget* parent);
     bool isWatched(const std::string& path) const;
     void setWatched(std::vector<std::string> targets, bool watched);
     void removeFoldersFromCatalogue(std::vector<std::string> targets, std::string rowPath, std::string name);
@@ -138,6 +140,21 @@ public:
     void grantAccess(std::string rootPath, std::string rowPath);
     void syncFolders(std::vector<std::string> targets);
     void detectNegatives(std::vector<std::string> targets);
+
+    // Materialize on the chosen sources: whether their catalogued photos hold online-only
+    // originals to download, and the run that downloads them (it reports its own progress and
+    // refusals). Set once the application's materialize service exists.
+    struct Materialize {
+        std::function<QCoro::Task<bool>(std::vector<std::string> prefixes)> canMaterialize{};
+        std::function<QCoro::Task<void>(std::vector<std::string> prefixes)> materializeFolders{};
+    };
+    void setMaterialize(Materialize materialize);
+    // "Materialize…" is offered on a row while the probe of the chosen sources answered yes and
+    // the row itself is chosen.
+    bool offersMaterialize(const std::string& rowPath) const;
+    bool sourcesMaterializable() const { return m_sourcesMaterializable; }
+    void materializeFolders(std::vector<std::string> folders);
+    void setSourcesMaterializable(uint64_t probe, bool materializable);
 
     // The sidebar's reactions to the application's notifications.
     void requestSourceTreeReload();
@@ -163,6 +180,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void probeSourcesMaterializable();
     QPointer<SourceFolderCopyActions> m_folderCopies;
     uint64_t beginCatalogueHealthReload(bool preservingScope);
     QCoro::Task<void> runCatalogueHealthReload(uint64_t generation);
@@ -212,6 +230,9 @@ private:
     std::set<std::string> m_volumePresenceCheckedRoots;
     std::set<std::string> m_instantlyAbsentVolumeRoots;
     std::set<std::string> m_removing;
+    Materialize m_materialize{};
+    bool m_sourcesMaterializable = false;
+    uint64_t m_materializeProbe = 0;
     std::vector<std::string> m_lastVisiblePaths;
 };
 

@@ -103,6 +103,11 @@ struct GalleryActionRoutes {
     std::function<QCoro::Task<bool>(std::vector<int64_t> ids, int64_t limit)> hasMaterializable{};
     std::function<bool(const std::string& path)> needsMaterialize{};
 
+    // The files to hand to another application or the file manager, one per record that can be
+    // opened (a copy for a photo of an Apple Photos library); it tells the user about each one
+    // left out. None: the records' own files.
+    std::function<QCoro::Task<std::vector<std::string>>(std::vector<coreapi::ImageRecord>)> editableFiles{};
+
     // The face index: whether a build runs, and starting one the user asked for.
     std::function<bool()> faceIndexIsBuilding{};
     std::function<void()> startFaceIndexBuild{};

@@ -102,6 +102,7 @@ GalleryOpenActions::GalleryOpenActions(Host host, platform::Preferences& prefere
     , m_ownRoutes(std::make_unique<GalleryActionRoutes>())
     , m_routes(*m_ownRoutes)
 {
+    m_ownRoutes->editableFiles = m_host.editableFiles;
 }
 
 GalleryOpenActions::~GalleryOpenActions() = default;
@@ -250,23 +251,36 @@ QWidget* GalleryOpenActions::hostWindow() const
     return m_host.window ? m_host.window() : nullptr;
 }
 
+QCoro::Task<void> GalleryOpenActions::withPreparedFile(coreapi::ImageRecord record,
+                                                       std::function<void(std::string file)> use)
+{
+    if (m_routes.editableFiles) {
+        QPointer self(this);
+        auto preparing = m_routes.editableFiles({record});
+        const std::vector<std::string> files = co_await std::move(preparing);
+        if (!self || files.empty())
+            co_return;  // left out: the user has been told, or called it off
+        record.filePath = files.front();
+    }
+    if (const std::optional<std::string> file = preparedFile(record))
+        use(*file);
+}
+
 void GalleryOpenActions::openWithDefaultApplication(const coreapi::ImageRecord& record)
 {
-    const std::optional<std::string> file = preparedFile(record);
-    if (!file)
-        return;
-    // Under a sandbox Qt goes through the OpenURI portal; a failure is dropped, as the system's is.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(displayPath(*file)));
+    withPreparedFile(record, [](std::string file) {
+        // Under a sandbox Qt goes through the OpenURI portal; a failure is dropped, as the system's is.
+        QDesktopServices::openUrl(QUrl::fromLocalFile(displayPath(file)));
+    });
 }
 
 void GalleryOpenActions::open(const coreapi::ImageRecord& record, const platform::DesktopApplication& application)
 {
-    const std::optional<std::string> file = preparedFile(record);
-    if (!file)
-        return;
-    if (!platform::launchDesktopApplication(application, *file))
-        platform::Logger(std::string(platform::kAppLogSubsystem), "Gallery")
-            .notice("Could not start \"" + application.desktopFile.string() + "\" for a photo.");
+    withPreparedFile(record, [application](std::string file) {
+        if (!platform::launchDesktopApplication(application, file))
+            platform::Logger(std::string(platform::kAppLogSubsystem), "Gallery")
+                .notice("Could not start \"" + application.desktopFile.string() + "\" for a photo.");
+    });
 }
 
 void GalleryOpenActions::openWithChosenApplication(const coreapi::ImageRecord& record)
@@ -289,8 +303,7 @@ void GalleryOpenActions::openWithChosenApplication(const coreapi::ImageRecord& r
 
 void GalleryOpenActions::revealInFileManager(const coreapi::ImageRecord& record)
 {
-    if (const std::optional<std::string> file = preparedFile(record))
-        ::ovelmere::revealInFileManager({*file});
+    withPreparedFile(record, [](std::string file) { ::ovelmere::revealInFileManager({file}); });
 }
 
 }  // namespace ovelmere

@@ -45,6 +45,8 @@ public:
     struct Host {
         std::function<QWidget*()> window{};
         std::function<void(const coreapi::ImageRecord& record, bool rawJpegPairsAsOne)> openInEditor{};
+        // For a window with its own routes: the files to hand out (see GalleryActionRoutes).
+        std::function<QCoro::Task<std::vector<std::string>>(std::vector<coreapi::ImageRecord>)> editableFiles{};
     };
 
     GalleryOpenActions(PhotosView& view, platform::Preferences& preferences, const GalleryActionRoutes& routes,
@@ -88,7 +90,8 @@ public:
     void revealInFileManager(const coreapi::ImageRecord& record);
 
 private:
-    // The file to open, when it is there; otherwise the user is told and none comes back.
+    // Runs `use` with the file to open, when there is one; otherwise the user has been told why not.
+    QCoro::Task<void> withPreparedFile(coreapi::ImageRecord record, std::function<void(std::string file)> use);
     std::optional<std::string> preparedFile(const coreapi::ImageRecord& record);
     std::optional<platform::DesktopApplication> preferredEditor(const coreapi::ImageRecord& target) const;
     QWidget* hostWindow() const;

@@ -1,5 +1,9 @@
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -13,6 +17,64 @@ std::optional<std::vector<uint8_t>> entry(const BookmarkDictionary& dictionary, 
     if (found == dictionary.end())
         return std::nullopt;
     return found->second;
+}
+
+// "2026-01-31T102233Z": the moment in UTC, without colons or fractions.
+std::string compactUtcStamp(std::chrono::system_clock::time_point now)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// A key under which an unreadable list can be kept aside: the stamped key, then "-2" up to "-999".
+std::optional<std::string> freeSetAsideKey(const platform::Preferences& preferences)
+{
+    const std::string base = std::string(CopyDestinationBookmarkStore::kKey) + ".unreadable." +
+                             compactUtcStamp(std::chrono::system_clock::now());
+    if (!preferences.hasStoredValue(base))
+        return base;
+    for (int suffix = 2; suffix <= 999; ++suffix) {
+        std::string candidate = base + "-" + std::to_string(suffix);
+        if (!preferences.hasStoredValue(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Writes `dictionary` as the list. A list that could not be read is first kept, unchanged, under
+// a key of its own; when that is impossible nothing is written.
+std::optional<std::string> storeList(platform::Preferences& preferences, const BookmarkDictionary& dictionary,
+                                     bool storedIsUnreadable)
+{
+    const char* key = CopyDestinationBookmarkStore::kKey;
+    std::optional<std::string> asideKey;
+    if (storedIsUnreadable) {
+        const std::optional<nlohmann::json> raw = preferences.value(key);
+        asideKey = freeSetAsideKey(preferences);
+        if (!raw || !asideKey)
+            return std::string(kUnreadable);
+        preferences.set(*asideKey, *raw);
+        if (preferences.value(*asideKey) != raw) {
+            preferences.remove(*asideKey);
+            return std::string(kUnreadable);
+        }
+    }
+    const platform::SysStatus saved = writeBookmarkDictionary(preferences, key, dictionary);
+    if (!saved.ok()) {
+        if (asideKey)
+            preferences.remove(*asideKey);
+        return saved.message();
+    }
+    if (asideKey) {
+        std::printf("Copy To history could not be read — kept it unchanged under '%s' and started a fresh history\n",
+                    asideKey->c_str());
+        std::fflush(stdout);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -34,34 +96,26 @@ std::optional<std::string> CopyDestinationBookmarkStore::remember(const std::str
                                                                   const std::vector<uint8_t>& bookmark)
 {
     std::lock_guard lock(m_mutex);
-    auto stored = readBookmarkDictionary(m_preferences, kKey);
-    if (!stored)
-        return std::string(kUnreadable);
-    (*stored)[path] = bookmark;
-    const platform::SysStatus saved = writeBookmarkDictionary(m_preferences, kKey, *stored);
-    if (!saved.ok())
-        return saved.message();
-    return std::nullopt;
+    const std::optional<BookmarkDictionary> stored = readBookmarkDictionary(m_preferences, kKey);
+    BookmarkDictionary next = stored.value_or(BookmarkDictionary{});
+    next[path] = bookmark;
+    return storeList(m_preferences, next, !stored);
 }
 
 std::optional<std::string> CopyDestinationBookmarkStore::saveRemints(const std::vector<Reminted>& reminted,
                                                                      const BookmarkDictionary& loaded)
 {
     std::lock_guard lock(m_mutex);
-    auto stored = readBookmarkDictionary(m_preferences, kKey);
-    if (!stored)
-        return std::string(kUnreadable);
+    const std::optional<BookmarkDictionary> stored = readBookmarkDictionary(m_preferences, kKey);
+    BookmarkDictionary next = stored.value_or(BookmarkDictionary{});
     for (const Reminted& fresh : reminted) {
-        if (entry(*stored, fresh.storedKey) != entry(loaded, fresh.storedKey)
-            || entry(*stored, fresh.resolvedPath) != entry(loaded, fresh.resolvedPath))
+        if (entry(next, fresh.storedKey) != entry(loaded, fresh.storedKey)
+            || entry(next, fresh.resolvedPath) != entry(loaded, fresh.resolvedPath))
             continue;
-        stored->erase(fresh.storedKey);
-        (*stored)[fresh.resolvedPath] = fresh.bookmarkData;
+        next.erase(fresh.storedKey);
+        next[fresh.resolvedPath] = fresh.bookmarkData;
     }
-    const platform::SysStatus saved = writeBookmarkDictionary(m_preferences, kKey, *stored);
-    if (!saved.ok())
-        return saved.message();
-    return std::nullopt;
+    return storeList(m_preferences, next, !stored);
 }
 
 CopyDestinationBookmarkStore::Decision CopyDestinationBookmarkStore::decide(const EntryFacts& facts,

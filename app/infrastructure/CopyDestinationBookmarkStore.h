@@ -65,7 +65,9 @@ public:
 
     // The stored dictionary; an error text when the stored value cannot be decoded.
     std::variant<BookmarkDictionary, std::string> load() const;
-    // Adds one destination; the error says why the list was left exactly as it was.
+    // Adds one destination; the error says why the list was left exactly as it was. A stored list
+    // that cannot be read is kept unchanged under "copyDestinationBookmarks.unreadable.<UTC time>"
+    // and a fresh list begins.
     std::optional<std::string> remember(const std::string& path, const std::vector<uint8_t>& bookmark);
     // Applies each re-minted entry only where the stored values under its old and new path are
     // still the ones `loaded` held (a change made meanwhile wins).

@@ -18,14 +18,27 @@ std::vector<CopyCloudItem> cloudGateItems(const std::vector<coreapi::ImageRecord
     return items;
 }
 
-QCoro::Task<void> startGalleryCopy(CopyService* copies, QPointer<CopyCloudGate> gate, GalleryCopyRequest request)
+QCoro::Task<bool> passDownloadGates(CopyDownloadGates gates, std::vector<coreapi::ImageRecord> records)
 {
-    // Online-only originals are downloaded first, left out or the copy called off, as the user says.
-    if (gate) {
-        auto offering = gate->offerDownloadBeforeCopy(cloudGateItems(request.records));
-        if (!co_await std::move(offering))
-            co_return;
+    if (gates.applePhotos) {
+        auto ensuring = gates.applePhotos->ensureOriginals(records, true);
+        if (!co_await std::move(ensuring))
+            co_return false;
     }
+    // Online-only originals are downloaded first, left out or the command called off, as the user says.
+    if (gates.cloud) {
+        auto offering = gates.cloud->offerDownloadBeforeCopy(cloudGateItems(records));
+        if (!co_await std::move(offering))
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> startGalleryCopy(CopyService* copies, CopyDownloadGates gates, GalleryCopyRequest request)
+{
+    auto passing = passDownloadGates(std::move(gates), request.records);
+    if (!co_await std::move(passing))
+        co_return;
     const auto total = static_cast<int64_t>(request.records.size());
     const CopyPlanner::Plan plan = co_await CopyPlanner::plan(
         request.records, request.destination, request.organizeByDate,
@@ -34,28 +47,24 @@ QCoro::Task<void> startGalleryCopy(CopyService* copies, QPointer<CopyCloudGate> 
                   plan.identicalAtDestinationFiles, request.copyAndImport, std::move(request.records));
 }
 
-QCoro::Task<void> startGalleryZip(ZipExportService* zip, QPointer<CopyCloudGate> gate,
+QCoro::Task<void> startGalleryZip(ZipExportService* zip, CopyDownloadGates gates,
                                   std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
                                   bool organizeByDate, QPointer<QWidget> window)
 {
-    if (gate) {
-        auto offering = gate->offerDownloadBeforeCopy(cloudGateItems(records));
-        if (!co_await std::move(offering))
-            co_return;
-    }
+    auto passing = passDownloadGates(std::move(gates), records);
+    if (!co_await std::move(passing))
+        co_return;
     zip->start(std::move(records), std::move(archive), organizeByDate, window.data());
 }
 
 // The resized copies read their originals too: the same question comes first.
-QCoro::Task<void> exportResizedThroughGate(ResizedExportService* resized, QPointer<CopyCloudGate> gate,
+QCoro::Task<void> exportResizedThroughGate(ResizedExportService* resized, CopyDownloadGates gates,
                                            std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
                                            std::filesystem::path folder, bool organizeByDate)
 {
-    if (gate) {
-        auto offering = gate->offerDownloadBeforeCopy(cloudGateItems(records));
-        if (!co_await std::move(offering))
-            co_return;
-    }
+    auto passing = passDownloadGates(std::move(gates), records);
+    if (!co_await std::move(passing))
+        co_return;
     auto exporting = resized->exportRecords(std::move(records), spec, std::move(folder), organizeByDate);
     co_await std::move(exporting);
 }

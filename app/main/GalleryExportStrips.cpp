@@ -137,7 +137,9 @@ void GalleryExportStrips::copyFinished(const CopyResult& result)
                                     .totalSlots = result.totalSlots,
                                     .failureCount = static_cast<int64_t>(result.failures.size()),
                                     .identicalAtDestinationSkipped = result.identicalAtDestinationSkipped,
-                                    .sourceSkippedOnlineOnly = result.sourceOnlineOnlySkipped};
+                                    .sourceSkippedOnlineOnly = result.sourceSkippedOnlineOnly,
+                                    .sourceSkippedDamaged = result.sourceSkippedDamaged,
+                                    .sourceSkippedUnchecked = result.sourceSkippedUnchecked};
     m_endStates->copyResultDidChange(GalleryExportResult{.id = m_copyResult->id,
                                                          .completed = completed,
                                                          .doneCount = result.copiedCount,
@@ -153,7 +155,10 @@ void GalleryExportStrips::zipFinished(const ZipResult& result)
                                   .zippedCount = result.zippedCount,
                                   .totalSlots = result.totalSlots,
                                   .failureCount = static_cast<int64_t>(result.failures.size()),
-                                  .finalizeError = result.finalizeError};
+                                  .finalizeError = result.finalizeError,
+                                  .sourceSkippedOnlineOnly = result.sourceSkippedOnlineOnly,
+                                  .sourceSkippedDamaged = result.sourceSkippedDamaged,
+                                  .sourceSkippedUnchecked = result.sourceSkippedUnchecked};
     m_endStates->zipResultDidChange(GalleryExportResult{.id = m_zipResult->id,
                                                         .completed = completed,
                                                         .doneCount = result.zippedCount,
@@ -168,7 +173,10 @@ void GalleryExportStrips::resizedFinished(const ResizedExportResult& result)
     m_resizedResult = ResizedExportResultCounts{.termination = termination(completed),
                                                 .exportedCount = result.exportedCount,
                                                 .totalSlots = result.totalSlots,
-                                                .failureCount = static_cast<int64_t>(result.failures.size())};
+                                                .failureCount = static_cast<int64_t>(result.failures.size()),
+                                                .sourceSkippedOnlineOnly = result.sourceSkippedOnlineOnly,
+                                                .sourceSkippedDamaged = result.sourceSkippedDamaged,
+                                                .sourceSkippedUnchecked = result.sourceSkippedUnchecked};
     m_endStates->resizedResultDidChange(GalleryExportResult{.id = result.id.toString().toStdString(),
                                                             .completed = completed,
                                                             .doneCount = result.exportedCount,

@@ -20,6 +20,8 @@
 #include "app/export/ZipExportService.h"
 #include "app/cloud/CopyCloudGate.h"
 #include "app/main/FaceIndexInstallation.h"
+#include "app/applephotos/ApplePhotosEditCopyOut.h"
+#include "app/gallery/GalleryAlerts.h"
 #include "app/main/GalleryCopyStart.h"
 #include "app/main/GalleryExportStrips.h"
 #include "app/negatives/NegativeDetectionCommands.h"
@@ -127,49 +129,69 @@ private:
 
 }  // namespace
 
+// The files to hand out for `records`; each copy that fails is told with the editing alert.
+QCoro::Task<std::vector<std::string>> handOutFiles(ApplePhotosEditCopyOut* copyOut, std::function<QWidget*()> window,
+                                                   std::vector<coreapi::ImageRecord> records)
+{
+    if (!copyOut) {
+        std::vector<std::string> files;
+        for (const coreapi::ImageRecord& record : records)
+            files.push_back(record.filePath);
+        co_return files;
+    }
+    auto preparing = copyOut->editableFiles(std::move(records), [window](const std::string& message) {
+        presentOpenForEditingFailure(window ? window() : nullptr, QString::fromStdString(message));
+    });
+    co_return co_await std::move(preparing);
+}
+
 void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
 {
     // Copies and ZIPs go through the Browse tab's writers, which use the export services;
     // culling, film-negative checks and the face index go to their services.
     GalleryActionRoutes& routes = photos.actions().routes();
     fillGalleryWriterRoutes(routes);
+    routes.editableFiles = [copyOut = services.editCopyOut, window = services.window](
+                               std::vector<coreapi::ImageRecord> records) {
+        return handOutFiles(copyOut ? copyOut() : nullptr, window, std::move(records));
+    };
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
     CopyService* copies = &services.exports.copy();
-    routes.copy = [copies, strips = services.exportStrips, gate = services.copyGate](GalleryCopyRequest request) {
+    routes.copy = [copies, strips = services.exportStrips, gates = services.downloadGates](GalleryCopyRequest request) {
         if (GalleryExportStrips* shown = strips())
             shown->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
-        return startGalleryCopy(copies, gate(), std::move(request));
+        return startGalleryCopy(copies, gates(), std::move(request));
     };
     // Copy to Zip runs as the ZIP service's run, with its strip and result line; the result line
     // tells how many RAW-only photos "JPEG only" left out.
     ZipExportService* zips = &services.exports.zip();
-    routes.zip = [zips, strips = services.exportStrips, gate = services.copyGate, window = services.window](
+    routes.zip = [zips, strips = services.exportStrips, gates = services.downloadGates, window = services.window](
                      std::vector<coreapi::ImageRecord> records, std::filesystem::path archive, bool organizeByDate,
                      int rawOnlySkipped) {
         GalleryExportStrips* shown = strips();
         if (shown && !records.empty())
             shown->noteZipSkippedRawOnly(archive.string(), rawOnlySkipped);
-        return startGalleryZip(zips, gate(), std::move(records), std::move(archive), organizeByDate,
+        return startGalleryZip(zips, gates(), std::move(records), std::move(archive), organizeByDate,
                                QPointer<QWidget>(window()));
     };
     // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
     // in dated folders when asked, with progress in the job-strip row.
     ResizedExportService* resized = &services.exports.resized();
     platform::Preferences* preferences = &services.preferences;
-    const auto gate = services.copyGate;
+    const auto gates = services.downloadGates;
     const auto window = services.window;
-    routes.resized = [gate, resized, preferences](std::vector<coreapi::ImageRecord> records,
+    routes.resized = [gates, resized, preferences](std::vector<coreapi::ImageRecord> records,
                                                    GalleryResizedSettings settings, std::filesystem::path folder) {
-        return exportResizedThroughGate(resized, gate(), std::move(records), resizedExportSpec(settings),
+        return exportResizedThroughGate(resized, gates(), std::move(records), resizedExportSpec(settings),
                                         std::move(folder), preferences->boolValue("copyOrganizeByDate"));
     };
-    routes.presentResizedCustomSheet = [gate, window, resized, preferences, tab = QPointer<PhotosView>(&photos)](
+    routes.presentResizedCustomSheet = [gates, window, resized, preferences, tab = QPointer<PhotosView>(&photos)](
                                            std::vector<coreapi::ImageRecord> records) {
         // The sheet closes once its export is handed over; the job strip shows the run and its result.
         auto shown = std::make_shared<QPointer<QWidget>>();
         auto* sheet = new ResizedCustomExportSheet(
             records, *preferences,
-            [gate, window, resized, preferences, records, shown, tab](const ResizedExportSpec& spec) {
+            [gates, window, resized, preferences, records, shown, tab](const ResizedExportSpec& spec) {
                 const QString message = QStringLiteral("Select a destination folder for the resized copies");
                 std::optional<std::filesystem::path> folder;
                 if (tab && tab->actions().routes().chooseFolder) {
@@ -182,7 +204,7 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
                 }
                 if (!folder)
                     return;
-                exportResizedThroughGate(resized, gate(), records, spec, std::move(*folder),
+                exportResizedThroughGate(resized, gates(), records, spec, std::move(*folder),
                                          preferences->boolValue("copyOrganizeByDate"));
                 if (*shown)
                     (*shown)->close();

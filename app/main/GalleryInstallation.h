@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/main/GalleryCopyStart.h"
+
 class QAction;
 class QMenu;
 class QObject;
@@ -26,7 +28,7 @@ class LaunchSequence;
 class ProcessingStatusSources;
 class SimilarStackFileTypeSplitter;
 class SourcesSidebarInstallation;
-class CopyCloudGate;
+class ApplePhotosEditCopyOut;
 class ExportServices;
 class GalleryExportStrips;
 class IntelligentCullingService;
@@ -61,7 +63,9 @@ struct GalleryRouteServices {
     // Made after the routes: each is asked when a route runs.
     std::function<IntelligentCullingService*()> culling{};
     std::function<GalleryExportStrips*()> exportStrips{};
-    std::function<CopyCloudGate*()> copyGate{};
+    std::function<CopyDownloadGates()> downloadGates{};
+    // Photos of an Apple Photos library are handed out as copies (none: the library's own files).
+    std::function<ApplePhotosEditCopyOut*()> editCopyOut{};
     std::function<QWidget*()> window{};
 };
 
@@ -69,6 +73,10 @@ struct GalleryRouteServices {
 // online-only originals' gate, with their RAW-only shortfalls told on the job strips; culling,
 // film-negative checks and the face index go to their services.
 void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services);
+// The files to hand out for `records` (a copy for a photo of an Apple Photos library); each copy
+// that fails is told with the editing alert over `window`'s answer.
+QCoro::Task<std::vector<std::string>> handOutFiles(ApplePhotosEditCopyOut* copyOut, std::function<QWidget*()> window,
+                                                   std::vector<coreapi::ImageRecord> records);
 
 // The photos tab's selection and its copy commands reach the Edit menu through the command center,
 // published again whenever the tab's selection-command trigger changes.

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QThreadPool>
 
+#include "app/applephotos/ApplePhotosEditCopyOut.h"
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/BrowseJobProgress.h"
@@ -646,7 +647,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         {.recorder = *m_operationLog,
          .exportResized = [this, resizedExports](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
                                                  std::filesystem::path folder) {
-             return exportResizedThroughGate(resizedExports, m_copyGate, std::move(records), std::move(spec),
+             return exportResizedThroughGate(resizedExports, {m_applePhotosGate, m_copyGate}, std::move(records), std::move(spec),
                                              std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
          },
          .preferences = m_preferences.get()},
@@ -680,10 +681,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                 this);
     m_materialize->fillRoutes(photos->actions().routes());
     m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
+    m_applePhotosGate = new ApplePhotosMaterializeGate({}, {}, {}, this);
+    m_editCopyOut = std::make_unique<ApplePhotosEditCopyOut>(ApplePhotosEditCopyOut::Services{
+        .preferences = *m_preferences, .importer = &m_exports->importer(), .gate = m_applePhotosGate});
     exportStrips->followCopyDownloads(*m_copyGate);
     m_sourcesSidebar->installFolderCopies({.exports = *m_exports,
                                            .recorder = *m_operationLog,
-                                           .gate = m_copyGate});
+                                           .gates = {m_applePhotosGate, m_copyGate}});
+    m_sourcesSidebar->installMaterialize(m_materialize->service());
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.
@@ -716,7 +721,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                  builder->start({record}, false, false);
          },
          .offersCompanion = offersCompanion,
-         .openInCompanion = openInCompanion});
+         .openInCompanion = openInCompanion,
+         .editableFiles = [this](std::vector<coreapi::ImageRecord> records) {
+             return handOutFiles(m_editCopyOut.get(), [this]() -> QWidget* { return m_mainWindow; }, std::move(records));
+         }});
     createSettingsWindow(*curationLease, *photos, *browse);
 
     // Saved imports receipt what runs before anything ends.
@@ -819,7 +827,8 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                .faceIndex = *m_faceIndex,
                                .culling = [this] { return m_culling; },
                                .exportStrips = [this] { return m_exportStrips.data(); },
-                               .copyGate = [this] { return m_copyGate.data(); },
+                               .downloadGates = [this] { return CopyDownloadGates{m_applePhotosGate, m_copyGate}; },
+                               .editCopyOut = [this] { return m_editCopyOut.get(); },
                                .window = [this]() -> QWidget* { return m_mainWindow; }});
     installGalleryServices(photos, {.thumbnails = *m_thumbnailBuilder,
                                     .copyToDefault = m_exports->copyToDefault(),
@@ -1180,6 +1189,8 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.copyCopying = copy.isCopying;
         activity.copyFinishing = copy.isFinishing;
     }
+    activity.copyGateDownload = m_copyGate && m_copyGate->isMaterializingForCopy();
+    activity.photosCopyOutsInFlight = m_editCopyOut ? m_editCopyOut->copiesInFlight() : 0;
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
     activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();

@@ -38,6 +38,8 @@ class BookmarkRestoration;
 class CatalogueBindingRegistry;
 class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
+class ApplePhotosEditCopyOut;
+class ApplePhotosMaterializeGate;
 class CopyCloudGate;
 class GalleryExportStrips;
 class FolderSyncService;
@@ -228,6 +230,8 @@ private:
     MaterializeInstallation* m_materialize = nullptr;
     // Copies and resized exports ask about online-only originals first.
     QPointer<CopyCloudGate> m_copyGate;
+    QPointer<ApplePhotosMaterializeGate> m_applePhotosGate;
+    std::unique_ptr<ApplePhotosEditCopyOut> m_editCopyOut;
     bool m_ending = false;
 };
 

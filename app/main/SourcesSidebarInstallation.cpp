@@ -7,6 +7,7 @@
 #include "app/export/ExportServices.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/MaterializeService.h"
 #include "app/fileimport/VolumeStatus.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderAccessRequest.h"
@@ -43,12 +44,27 @@ QCoro::Task<std::optional<std::string>> askForAccess(QPointer<FolderAccessGrant>
     co_return result->text;
 }
 
-QCoro::Task<bool> passCopyGate(QPointer<CopyCloudGate> gate, std::vector<coreapi::ImageRecord> records)
+// How many of each folder's newest photos the probe looks at, as the gallery's own probe does.
+constexpr int64_t kMaterializeProbeLimit = 2000;
+
+QCoro::Task<bool> foldersHoldMaterializable(QPointer<MaterializeService> service, std::vector<std::string> prefixes)
 {
-    if (!gate)
-        co_return true;
-    auto offering = gate->offerDownloadBeforeCopy(cloudGateItems(records));
-    co_return co_await std::move(offering);
+    if (!service)
+        co_return false;
+    auto asking = service->hasMaterializableFiles(std::move(prefixes), {}, kMaterializeProbeLimit);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> materializeUnder(QPointer<MaterializeService> service, std::vector<std::string> prefixes)
+{
+    if (!service)
+        co_return;
+    auto reading = service->recordsForScope(std::move(prefixes), {});
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(reading);
+    if (!service || !records)
+        co_return;  // a shortfall has been reported
+    auto running = service->materialize(std::move(*records));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> recordAudit(QPointer<OperationLogRecorder> log, std::vector<SourceAuditEntry> entries)
@@ -156,6 +172,20 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
     }
 }
 
+void SourcesSidebarInstallation::installMaterialize(MaterializeService& service)
+{
+    if (!m_sidebar)
+        return;
+    QPointer<MaterializeService> materialize(&service);
+    m_sidebar->setMaterialize(
+        {.canMaterialize = [materialize](std::vector<std::string> prefixes) {
+             return foldersHoldMaterializable(materialize, std::move(prefixes));
+         },
+         .materializeFolders = [materialize](std::vector<std::string> prefixes) {
+             return materializeUnder(materialize, std::move(prefixes));
+         }});
+}
+
 void SourcesSidebarInstallation::installFolderCopies(SourceFolderCopyNeeds needs)
 {
     QPointer<SourceLocationsView> sidebar = m_sidebar;
@@ -167,8 +197,8 @@ void SourcesSidebarInstallation::installFolderCopies(SourceFolderCopyNeeds needs
          .recorder = needs.recorder,
          .copyToDefault = &needs.exports.copyToDefault(),
          .window = [sidebar]() -> QWidget* { return sidebar ? sidebar->window() : nullptr; },
-         .gates = [gate = needs.gate](std::vector<coreapi::ImageRecord> records) {
-             return passCopyGate(gate, std::move(records));
+         .gates = [gates = needs.gates](std::vector<coreapi::ImageRecord> records) {
+             return passDownloadGates(gates, std::move(records));
          }},
         this);
     if (m_sidebar)

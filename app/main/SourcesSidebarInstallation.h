@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include "app/main/GalleryCopyStart.h"
+
 namespace ovelmere {
 
 namespace platform {
@@ -22,6 +24,7 @@ class FaceRecognitionIndexBuilder;
 }
 
 class CopyCloudGate;
+class MaterializeService;
 class EditorSaveDestinationCoordinator;
 class ExportServices;
 class SourceFolderCopyActions;
@@ -67,7 +70,7 @@ struct SourcesSidebarNeeds {
 struct SourceFolderCopyNeeds {
     ExportServices& exports;
     OperationLogRecorder& recorder;
-    QPointer<CopyCloudGate> gate{};
+    CopyDownloadGates gates{};
 };
 
 // The sources sidebar in the Photos tab's sources column, with the services it shares with the
@@ -84,6 +87,8 @@ public:
     VolumeStatus& volumes() const { return *m_volumes; }
     // The folder menu's Copy To, Copy and Import, Copy to Zip and Copy Resized commands.
     void installFolderCopies(SourceFolderCopyNeeds needs);
+    // "Materialize…" on chosen folders and photo libraries runs the application's materialize service.
+    void installMaterialize(MaterializeService& service);
     SourceFolderCopyActions* folderCopies() const { return m_folderCopies; }
     // Another area changed the catalogue or finished adding to it.
     void catalogueDidChange();

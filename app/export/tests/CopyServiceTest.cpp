@@ -255,3 +255,40 @@ TEST_F(CopyServiceFixture, EditorSaveReservationsAndARefusedClaimAreHonoured)
     EXPECT_EQ(service.state().errors[0],
               "Skipped '" + reserved + "' because an editor save still owns that destination.");
 }
+
+TEST_F(CopyServiceFixture, SourcesNotWholeOnDiskArePassedOverCountedAndLogged)
+{
+    const std::vector<coreapi::ImageRecord> kept = addPhotos({"2024:03:01 09:00:00"}, "KEEP");
+    const fs::path empty = folder("roll") / "EMPTY.jpg";
+    std::ofstream(empty).flush();
+    const fs::path destination = folder("Out");
+
+    // A slot whose first source is a zero-byte file is filled from the next; one with nothing else is skipped.
+    const std::vector<CopyGroup> groups{
+        {.destinationRelativePaths = {"A.jpg"}, .candidates = {empty.string(), kept[0].filePath}},
+        {.destinationRelativePaths = {"B.jpg"}, .candidates = {empty.string()}}};
+    const CopyService::Counts counts = CopyService::copyGroupsNow(groups, folder("Now"));
+    EXPECT_EQ(counts.copied, 1);
+    EXPECT_EQ(counts.failed, 0);
+    EXPECT_EQ(counts.onlineOnlySkipped, 1);
+    EXPECT_FALSE(fs::exists(folder("Now") / "B.jpg"));
+
+    const std::vector<coreapi::ImageRecord> records{kept[0], recordAt(empty)};
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    CopyService service(services());
+    const CopyResult result = runToEnd(service, plan, 2, destination, false, records);
+    EXPECT_EQ(result.copiedCount, 1);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.sourceOnlineOnlyFiles, std::vector<std::string>{empty.string()});
+    EXPECT_EQ(result.sourceSkippedDamaged, 1);
+    EXPECT_EQ(result.summary, "Copied 1 of 2 to “Out” · 1 damaged skipped");
+    EXPECT_EQ(service.state().sourceOnlineOnlySkipped, 1);
+
+    const auto entries = logEntries("copy");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].reasonCode, "damaged_zero_byte");
+    EXPECT_EQ(entries[0].filePath, empty.string());
+    const auto runs = logRuns("copy");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].skippedCount, 1u);
+}

@@ -254,3 +254,45 @@ TEST_F(ResizedServiceFixture, ARunWritesTheCopiesAndRecordsIt)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].reasonCode, "unreadable_source");
 }
+
+TEST_F(ResizedServiceFixture, SourcesNotWholeOnDiskAreSkippedCountedAndLogged)
+{
+    TempDir sources;
+    const fs::path good = writeJpeg(sources / "A.JPG", 300, 200);
+    const fs::path empty = sources / "EMPTY.JPG";
+    std::ofstream(empty).flush();
+    const std::vector<coreapi::ImageRecord> records{recordAt(empty), recordAt(good)};
+
+    const ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
+    ResizedWriteTally tally;
+    // A slot with a zero-byte first source renders from the next one.
+    const CopyGroup pair{.destinationRelativePaths = {"A_1000.jpg"}, .candidates = {empty.string(), good.string()}};
+    EXPECT_EQ(ResizedSlotRenderer::renderSlot(pair, folder("pair"), spec, {}, tally).kind, SlotOutcome::Kind::exported);
+
+    const fs::path destination = folder("Resized");
+    ResizedExportService service(&m_recorder);
+    std::optional<ResizedExportResult> finished;
+    QObject::connect(&service, &ResizedExportService::runFinished,
+                     [&](const ResizedExportResult& result) { finished = result; });
+    QCoro::waitFor(service.exportRecords(records, spec, destination, false));
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+    EXPECT_EQ(finished->exportedCount, 1);
+    EXPECT_TRUE(finished->failures.empty());
+    EXPECT_EQ(finished->sourceOnlineOnlySkipped, 1);
+    EXPECT_EQ(finished->sourceOnlineOnlyFiles, std::vector<std::string>{empty.string()});
+    EXPECT_EQ(finished->sourceSkippedDamaged, 1);
+    EXPECT_EQ(finished->sourceSkippedOnlineOnly + finished->sourceSkippedUnchecked, 0);
+    EXPECT_EQ(finished->summary, "Exported 1 of 2 resized copies (1000 px) to “Resized” · 1 damaged skipped");
+    EXPECT_EQ(service.state().sourceOnlineOnlySkipped, 1);
+    EXPECT_FALSE(fs::exists(destination / "EMPTY_1000.jpg"));
+
+    const auto entries = logEntries("resized_export");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].reasonCode, "damaged_zero_byte");
+    EXPECT_EQ(entries[0].filePath, empty.string());
+    EXPECT_EQ(entries[0].message, "Skipped — the file is 0 bytes on disk. There is nothing stored in the cloud to download.");
+    const auto runs = logRuns("resized_export");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].skippedCount, 1u);
+    EXPECT_EQ(runs[0].failedCount, 0u);
+}

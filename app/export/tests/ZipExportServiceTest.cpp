@@ -208,3 +208,29 @@ TEST_F(ZipServiceFixture, ARunRecordsItsOutcomeAndProblems)
     EXPECT_EQ(entries[0].reasonCode, "unreadable_source");
     EXPECT_EQ(entries[0].message, "Could not be added to the zip — unreadable source.");
 }
+
+TEST_F(ZipServiceFixture, SourcesNotWholeOnDiskArePassedOverCountedAndLogged)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos({"2024:05:17 10:00:00"}, "ZIP");
+    const fs::path empty = folder("roll") / "EMPTY.jpg";
+    std::ofstream(empty).flush();
+    const fs::path archive = folder("out") / "Trip.zip";
+    ZipExportService service(&m_recorder);
+    std::optional<ZipResult> finished;
+    QObject::connect(&service, &ZipExportService::runFinished, [&](const ZipResult& result) { finished = result; });
+    service.start({records[0], recordAt(empty)}, archive, false);
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+    EXPECT_EQ(finished->zippedCount, 1);
+    EXPECT_TRUE(finished->failures.empty());
+    EXPECT_EQ(finished->sourceOnlineOnlyFiles, std::vector<std::string>{empty.string()});
+    EXPECT_EQ(finished->sourceSkippedDamaged, 1);
+    EXPECT_EQ(finished->summary, "Zipped 1 of 2 to “Trip.zip” · 1 damaged skipped");
+    EXPECT_EQ(readArchive(archive).size(), 1u);
+    const auto entries = logEntries("zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].reasonCode, "damaged_zero_byte");
+    const auto runs = logRuns("zip");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].skippedCount, 1u);
+    EXPECT_EQ(runs[0].outcome, "completed");
+}

@@ -221,3 +221,74 @@ TEST(SourceLocationsView, AnOpenFolderMenuFollowsTheWatchChoicesAndTheNegativeCo
     EXPECT_TRUE(waitFor([&] { return negatives->text() == QStringLiteral("Detect Film Negatives in Folder… (3)"); }))
         << negatives->text().toStdString();
 }
+
+namespace {
+
+QCoro::Task<bool> answerLater(bool answer, int* answered, std::vector<std::string> prefixes)
+{
+    const bool slow = prefixes.size() == 1 && prefixes.front() == "/p/a/";
+    co_await QCoro::sleepFor(std::chrono::milliseconds(slow ? 200 : 20));
+    ++*answered;
+    co_return answer;
+}
+
+QCoro::Task<void> noteRun(std::vector<std::vector<std::string>>* runs, std::vector<std::string> prefixes)
+{
+    runs->push_back(std::move(prefixes));
+    co_return;
+}
+
+}  // namespace
+
+// "Materialize…" follows the chosen sources: offered on a chosen folder row, or a chosen photo
+// library's row, once the probe of the choice found online-only originals; a newer choice drops
+// the answer of the probe it outdates.
+TEST(SourceLocationsView, MaterializeIsOfferedOnChosenSourcesThatHoldOnlineOnlyOriginals)
+{
+    SidebarFixture f({"/home/me/Lib.photoslibrary/originals/a.jpg", "/p/a/1.jpg", "/p/b/1.jpg"});
+    int answered = 0;
+    std::vector<std::vector<std::string>> runs;
+    f.view->setMaterialize({.canMaterialize =
+                                [&answered](std::vector<std::string> prefixes) {
+                                    const bool holds = prefixes == std::vector<std::string>{"/p/a/"} ||
+                                                       prefixes == std::vector<std::string>{"/home/me/Lib.photoslibrary/"};
+                                    return answerLater(holds, &answered, std::move(prefixes));
+                                },
+                            .materializeFolders = [&runs](std::vector<std::string> prefixes) {
+                                return noteRun(&runs, std::move(prefixes));
+                            }});
+    f.view->toggleExpansion("/p");
+    const auto hasEntry = [&](const std::string& row) {
+        std::unique_ptr<QMenu> menu(f.view->contextMenu(row, nullptr));
+        return menuTitles(*menu).contains(QStringLiteral("Materialize…"));
+    };
+
+    f.view->selectFolder("/p/a", Qt::NoModifier);
+    EXPECT_FALSE(hasEntry("/p/a")) << "not before the probe answers";
+    ASSERT_TRUE(waitFor([&] { return f.view->sourcesMaterializable(); }));
+    EXPECT_TRUE(hasEntry("/p/a"));
+    EXPECT_FALSE(hasEntry("/p/b")) << "a row that is not chosen";
+    std::unique_ptr<QMenu> menu(f.view->contextMenu("/p/a", nullptr));
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Materialize…"))
+            action->trigger();
+    ASSERT_TRUE(waitFor([&] { return !runs.empty(); }));
+    EXPECT_EQ(runs.back(), std::vector<std::string>{"/p/a/"});
+
+    // Choosing again before the answer: the older probe's later yes is dropped.
+    f.view->selectFolder("/p/b", Qt::NoModifier);
+    f.view->selectFolder("/p/a", Qt::NoModifier);
+    f.view->selectFolder("/p/b", Qt::NoModifier);
+    const int before = answered;
+    ASSERT_TRUE(waitFor([&] { return answered == before + 3; }));
+    EXPECT_FALSE(f.view->sourcesMaterializable());
+
+    f.view->selectLibrary("/home/me/Lib.photoslibrary");
+    ASSERT_TRUE(waitFor([&] { return f.view->sourcesMaterializable(); }));
+    std::unique_ptr<QMenu> library(f.view->libraryMenu("/home/me/Lib.photoslibrary", nullptr));
+    ASSERT_TRUE(library);
+    EXPECT_EQ(menuTitles(*library), QStringList{QStringLiteral("Materialize…")});
+    library->actions().front()->trigger();
+    ASSERT_TRUE(waitFor([&] { return runs.size() == 2; }));
+    EXPECT_EQ(runs.back(), std::vector<std::string>{"/home/me/Lib.photoslibrary/"});
+}

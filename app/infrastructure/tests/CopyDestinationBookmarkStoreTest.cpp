@@ -1,5 +1,6 @@
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ std::filesystem::path unwritablePreferencesFile(const ovelmere::testing::TempDir
 
 }  // namespace
 
-TEST(CopyDestinationBookmarkStore, RemembersDurablyAndRefusesAnUnreadableList)
+TEST(CopyDestinationBookmarkStore, RemembersDurablyAndSetsAnUnreadableListAside)
 {
     ovelmere::testing::TempDir dir;
     {
@@ -39,10 +40,29 @@ TEST(CopyDestinationBookmarkStore, RemembersDurablyAndRefusesAnUnreadableList)
     Store store(reopened);
     EXPECT_EQ(std::get<BookmarkDictionary>(store.load()), (BookmarkDictionary{{"/media/ann/Out", bytes("one")}}));
 
-    reopened.set(Store::kKey, nlohmann::json{{"/a", "not base64 !"}});
+    const nlohmann::json unreadable{{"/a", "not base64 !"}};
+    reopened.set(Store::kKey, unreadable);
     ASSERT_TRUE(std::holds_alternative<std::string>(store.load()));
-    EXPECT_TRUE(store.remember("/b", bytes("two")));
-    EXPECT_EQ(*reopened.value(Store::kKey), (nlohmann::json{{"/a", "not base64 !"}}));  // untouched
+    EXPECT_FALSE(store.remember("/b", bytes("two")));
+    EXPECT_EQ(std::get<BookmarkDictionary>(store.load()), (BookmarkDictionary{{"/b", bytes("two")}}));
+    // A second unreadable list within the same second takes the next free key.
+    reopened.set(Store::kKey, "not a list");
+    EXPECT_FALSE(store.remember("/c", bytes("three")));
+    EXPECT_EQ(std::get<BookmarkDictionary>(store.load()), (BookmarkDictionary{{"/c", bytes("three")}}));
+
+    std::vector<std::pair<std::string, nlohmann::json>> aside;
+    for (const std::string& key : platform::Preferences(dir / "preferences.json").storedKeys())
+        if (key.starts_with("copyDestinationBookmarks.unreadable."))
+            aside.emplace_back(key, *reopened.value(key));
+    ASSERT_EQ(aside.size(), 2u);
+    std::sort(aside.begin(), aside.end(), [](const auto& a, const auto& b) { return a.second.is_object() > b.second.is_object(); });
+    EXPECT_EQ(aside[0].second, unreadable);
+    EXPECT_EQ(aside[1].second, "not a list");
+    // "copyDestinationBookmarks.unreadable.2026-01-31T102233Z", then the same key with "-2" when taken
+    const std::string stamp = aside[0].first.substr(std::string("copyDestinationBookmarks.unreadable.").size());
+    EXPECT_EQ(stamp.size(), 18u);
+    EXPECT_EQ(stamp.back(), 'Z');
+    EXPECT_TRUE(aside[1].first == aside[0].first + "-2" || aside[1].first.size() == aside[0].first.size());
 }
 
 TEST(CopyDestinationBookmarkStore, AFailedWriteLeavesTheListAsItWas)

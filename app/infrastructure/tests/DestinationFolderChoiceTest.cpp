@@ -22,9 +22,18 @@ const QString kMessage = QStringLiteral("Select a destination folder to copy pho
 const QString kPrompt = QStringLiteral("Copy Here");
 const QString kNoticeTitle = QStringLiteral("This folder wasn't added to your Copy To list");
 
+// Where the preferences are kept; one whose folder is a regular file can never be written.
+fs::path preferencesFile(const ovelmere::testing::TempDir& dir, bool writable)
+{
+    if (writable)
+        return dir / "preferences.json";
+    std::ofstream(dir / "blocker") << "x";
+    return dir / "blocker" / "preferences.json";
+}
+
 struct Fixture {
-    Fixture()
-        : preferences(dir / "preferences.json")
+    explicit Fixture(bool writable = true)
+        : preferences(preferencesFile(dir, writable))
         , store(preferences)
     {
         ovelmere::testing::ensureApplication();
@@ -70,8 +79,7 @@ TEST(DestinationFolderChoice, RemembersTheChosenFolderAsARealBookmark)
 
 TEST(DestinationFolderChoice, TellsOncePerRunThatTheListWasLeftAsItWas)
 {
-    Fixture f;
-    f.preferences.set(CopyDestinationBookmarkStore::kKey, "damaged");  // cannot be updated
+    Fixture f(false);  // the list cannot be written
     ovelmere::testing::AlertAnswerer alerts({"OK"});
     platform::testing::startLogLines("Console");
     const auto first = chooseDestinationFolder(f.chooser(f.folder), std::nullopt, kMessage, kPrompt, false);
@@ -88,10 +96,10 @@ TEST(DestinationFolderChoice, TellsOncePerRunThatTheListWasLeftAsItWas)
               "Ovelmere couldn't update its saved list of copy destinations, so it left that list exactly as it is "
               "rather than replacing it.\n\nIf this was a copy, the copy still goes ahead, and nothing was changed or "
               "removed.\n\nYou may need to choose this folder again after the next launch.");
-    const std::string line = "Copy To destination could not be remembered: path='" + f.folder
-                             + "' error=The saved list of copy destinations could not be read.\n";
-    EXPECT_EQ(lines, line + line);
-    EXPECT_EQ(*f.preferences.value(CopyDestinationBookmarkStore::kKey), "damaged");
+    const std::string line = "Copy To destination could not be remembered: path='" + f.folder + "' error=";
+    ASSERT_EQ(lines.find(line), 0u) << lines;
+    EXPECT_NE(lines.find(line, line.size()), std::string::npos) << "one line for each try";
+    EXPECT_FALSE(f.preferences.hasStoredValue(CopyDestinationBookmarkStore::kKey));
 }
 
 TEST(DestinationFolderChoice, ADefaultWithoutABookmarkIsNotReturned)

@@ -71,7 +71,7 @@ TEST(GalleryCopyStart, OnlineOnlyOriginalsAreAskedAboutBeforeTheCopyStarts)
         std::optional<CopyResult> finished;
         QObject::connect(&copies, &CopyService::runFinished, [&finished](const CopyResult& result) { finished = result; });
         const fs::path destination = folder.path() / ("copies-" + std::to_string(static_cast<int>(c.choice)));
-        QCoro::waitFor(startGalleryCopy(&copies, &gate, {.records = records, .destination = destination}));
+        QCoro::waitFor(startGalleryCopy(&copies, {.cloud = &gate}, {.records = records, .destination = destination}));
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].message, "Some photos are only in the cloud");
         EXPECT_EQ(fetched, c.fetches);
@@ -83,6 +83,84 @@ TEST(GalleryCopyStart, OnlineOnlyOriginalsAreAskedAboutBeforeTheCopyStarts)
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.has_value() && !copies.state().isFinishing; }, 20000));
         EXPECT_TRUE(fs::exists(destination / "local.jpg"));
     }
+}
+
+QCoro::Task<void> noteFetch(std::vector<std::string>* fetched, std::string externalID, std::string path)
+{
+    fetched->push_back(externalID + " " + path);
+    co_return;
+}
+
+// A photo of an Apple Photos library whose original is not on disk is asked about before the
+// copy reads it: Cancel starts nothing; Skip and Download Originals let the copy go on (the
+// originals cannot be fetched here, so the copy meets the missing file). A missing file that is
+// no library photo, and a folder in place of a file, ask nothing or count as missing.
+TEST(GalleryCopyStart, ApplePhotosOriginalsOnlyInICloudAreAskedAboutFirst)
+{
+    testing::ensureApplication();
+    testing::TempDir folder;
+    const fs::path local = folder.path() / "local.jpg";
+    std::ofstream(local) << "local bytes";
+    fs::create_directories(folder.path() / "Library.photoslibrary/originals/A/asset.heic");  // a folder, not a file
+    coreapi::ImageRecord inLibrary = photoAt(folder.path() / "Library.photoslibrary/originals/A/asset.heic", 9);
+    inLibrary.id = 7;
+    coreapi::ImageRecord elsewhere = photoAt(folder.path() / "gone.jpg", 9);
+    elsewhere.id = 8;
+    const auto lookup = [](int64_t id) -> QCoro::Task<std::optional<std::string>> {
+        co_return id == 7 ? std::optional<std::string>("ASSET-7") : std::nullopt;
+    };
+
+    struct Case {
+        ApplePhotosGateChoice choice;
+        bool copies;
+        size_t fetches;
+    };
+    for (const Case& c : {Case{ApplePhotosGateChoice::cancel, false, 0}, Case{ApplePhotosGateChoice::skip, true, 0},
+                          Case{ApplePhotosGateChoice::download, true, 1}}) {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        std::vector<ApplePhotosGateQuestion> asked;
+        std::vector<std::string> fetched;
+        ApplePhotosMaterializeGate gate(
+            [&asked, &c](const ApplePhotosGateQuestion& question) {
+                asked.push_back(question);
+                return c.choice;
+            },
+            lookup, [&fetched](std::string id, std::string path) { return noteFetch(&fetched, id, path); });
+        CopyService copies({});
+        std::optional<CopyResult> finished;
+        QObject::connect(&copies, &CopyService::runFinished, [&finished](const CopyResult& result) { finished = result; });
+        const fs::path destination = folder.path() / ("apple-" + std::to_string(static_cast<int>(c.choice)));
+        QCoro::waitFor(startGalleryCopy(&copies, {.applePhotos = &gate},
+                                        {.records = {photoAt(local, 11), inLibrary, elsewhere}, .destination = destination}));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, QStringLiteral("Some photos are only in iCloud"));
+        EXPECT_EQ(asked[0].text, QStringLiteral("1 of the 3 selected photos are stored only in iCloud, not on this "
+                                                "computer. Download the originals to continue, or skip them."));
+        EXPECT_EQ(asked[0].buttons, (QStringList{"Skip", "Download Originals", "Cancel"}));
+        EXPECT_EQ(fetched.size(), c.fetches);
+        if (c.fetches > 0) {
+            EXPECT_EQ(fetched[0], "ASSET-7 " + inLibrary.filePath);
+            EXPECT_EQ(gate.processedCount(), 1);
+            EXPECT_EQ(gate.totalCount(), 1);
+            EXPECT_FALSE(gate.isMaterializing());
+        }
+        if (!c.copies) {
+            EXPECT_FALSE(copies.isRunning());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.has_value() && !copies.state().isFinishing; }, 20000));
+        EXPECT_TRUE(fs::exists(destination / "local.jpg"));
+    }
+
+    ApplePhotosMaterializeGate quiet([](const ApplePhotosGateQuestion&) {
+        ADD_FAILURE() << "nothing to ask about";
+        return ApplePhotosGateChoice::cancel;
+    }, lookup);
+    EXPECT_TRUE(QCoro::waitFor(quiet.ensureOriginals({photoAt(local, 11), elsewhere}, true)));
+    EXPECT_TRUE(QCoro::waitFor(quiet.ensureOriginals({}, true)));
+    const ApplePhotosGateQuestion one = applePhotosGateQuestion(false, 1, 1);
+    EXPECT_EQ(one.title, QStringLiteral("This photo is only in iCloud"));
+    EXPECT_EQ(one.buttons, (QStringList{"Cancel", "Download Original"}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/export/CopyService.h"
 #include "app/export/CopyToDestinationService.h"
 #include "app/export/ExportServices.h"
+#include "app/applephotos/ApplePhotosDownloadFolder.h"
 #include "app/folders/SourceLocationsView.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
@@ -583,4 +584,79 @@ TEST_F(GalleryWiring, TheDateTreeCountsFollowTheCatalogueChangesTheGalleryHears)
     m_photos->catalogueDidChange();
     EXPECT_TRUE(waitUntil([&] { return !dates->isLoading() && dates->totalCount() == 3; })) << dates->totalCount();
     EXPECT_EQ(dates->sortedYears(), std::vector<std::string>{"2024"});
+}
+
+// A photo of an Apple Photos library goes to another application or the file manager as a copy in
+// the Apple Photos download folder, catalogued once; asked again, the same copy is handed out.
+TEST_F(GalleryWiring, ALibraryPhotoIsHandedOutAsACataloguedCopyInTheDownloadFolder)
+{
+    const std::filesystem::path library = m_folders.root() / "Pictures/Photos Library.photoslibrary/originals/A";
+    std::filesystem::create_directories(library);
+    const std::filesystem::path original = library / "ASSET-1.jpeg";
+    ASSERT_TRUE(platform::writeImage(solidImage(64, 48, 10, 200, 30), original.string(), {}).ok());
+    coreapi::ImageMetadata photo;
+    photo.filePath = original.string();
+    photo.fileName = "ASSET-1.jpeg";
+    photo.fileExtension = "jpeg";
+    photo.fileSize = std::filesystem::file_size(original);
+    photo.pixelWidth = 64;
+    photo.pixelHeight = 48;
+    photo.externalSourceId = "ASSET-1";
+    QCoro::waitFor(coreapi::mergeLightroomRecords({photo}));  // keeps the external source id, as an import does
+    const std::vector<coreapi::ImageRecord> imported = QCoro::waitFor(coreapi::imagesPageById(photo.fileName));
+    ASSERT_EQ(imported.size(), 1u);
+    const std::vector<int64_t> ids{imported[0].id};
+    const std::vector<int64_t> ordinary = addPhotos({Qt::red});
+    const std::filesystem::path copies = m_folders.root() / "Copies";
+    std::filesystem::create_directories(copies);
+    ASSERT_TRUE(setApplePhotosDownloadFolder(m_app->preferences(), copies));
+    showPage(2);
+
+    std::vector<coreapi::ImageRecord> records;
+    for (const int64_t id : {ids[0], ordinary[0]})
+        for (const coreapi::ImageRecord& record : m_photos->currentPageImages())
+            if (record.id == id)
+                records.push_back(record);
+    ASSERT_EQ(records.size(), 2u);
+    const GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.editableFiles);
+    const std::vector<std::string> files = QCoro::waitFor(routes.editableFiles(records));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(files[0]).parent_path(), copies);
+    EXPECT_EQ(std::filesystem::file_size(files[0]), std::filesystem::file_size(original));
+    EXPECT_EQ(files[1], records[1].filePath) << "a photo outside a library is handed out as it is";
+    auto counting = coreapi::getImageCountForFilters(copies.string(), "", false, false, coreapi::MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(counting), 1) << "the copy is catalogued";
+
+    EXPECT_EQ(QCoro::waitFor(routes.editableFiles({records[0]})), std::vector<std::string>{files[0]});
+    auto recounting = coreapi::getImageCountForFilters(copies.string(), "", false, false, coreapi::MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(recounting), 1) << "a reused copy is not catalogued again";
+}
+
+// The sources sidebar asks the application's materialize service whether the chosen folder holds
+// online-only originals, and offers "Materialize…" on it when it does.
+TEST_F(GalleryWiring, TheSidebarOffersMaterializeOnAFolderWithOnlineOnlyOriginals)
+{
+    const std::filesystem::path cloud = m_folders.root() / "cloud";
+    std::filesystem::create_directories(cloud);
+    const std::filesystem::path placeholder = cloud / "IMG_9.jpg";
+    {
+        std::ofstream(placeholder).flush();
+    }
+    std::filesystem::resize_file(placeholder, 4'000'000);  // its size stands, none of its bytes are here
+    coreapi::ImageMetadata photo;
+    photo.filePath = placeholder.string();
+    photo.fileName = "IMG_9.jpg";
+    photo.fileExtension = "jpg";
+    photo.fileSize = 4'000'000;
+    photo.pixelWidth = 64;
+    photo.pixelHeight = 48;
+    auto ingesting = coreapi::ingestMetadataWithResult({photo});
+    ASSERT_EQ(QCoro::waitFor(ingesting).imageIds.size(), 1u);
+
+    auto* sidebar = m_app->mainWindow().findChild<SourceLocationsView*>();
+    ASSERT_TRUE(sidebar);
+    sidebar->selectFolder(cloud.string(), Qt::NoModifier);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->sourcesMaterializable(); }));
+    EXPECT_TRUE(sidebar->offersMaterialize(cloud.string()));
 }
