@@ -117,8 +117,10 @@ void fillStripSlot(QWidget* slot, QWidget*& shown, QWidget* strip)
         shown->deleteLater();
     }
     shown = strip;
-    if (strip)
+    if (strip) {
         slot->layout()->addWidget(strip);
+        strip->show();  // at once, not when the layout next runs
+    }
     slot->setVisible(strip != nullptr);
 }
 

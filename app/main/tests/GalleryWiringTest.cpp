@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/browse/DateCopyActions.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/DetailPanelView.h"
@@ -644,6 +645,7 @@ TEST_F(GalleryWiring, TheSidebarOffersMaterializeOnAFolderWithOnlineOnlyOriginal
         std::ofstream(placeholder).flush();
     }
     std::filesystem::resize_file(placeholder, 4'000'000);  // its size stands, none of its bytes are here
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(placeholder));
     coreapi::ImageMetadata photo;
     photo.filePath = placeholder.string();
     photo.fileName = "IMG_9.jpg";
