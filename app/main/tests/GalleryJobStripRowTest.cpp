@@ -186,7 +186,11 @@ TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastNoticesAndSummariesShowWit
 
     sources.setNegatives(NegativeDetectionState{});
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::searchIndexFailure);
-    auto* failure = strips.findChild<SearchIndexFailureStatus*>();
+    // A notice replaced while the services changed goes later; the one in the slot is shown.
+    SearchIndexFailureStatus* failure = nullptr;
+    for (SearchIndexFailureStatus* made : strips.findChildren<SearchIndexFailureStatus*>())
+        if (!made->isHidden())
+            failure = made;
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->isVisible());
     EXPECT_TRUE(failure->text()->text().startsWith(QStringLiteral("The search index could not be built.")))
