@@ -68,12 +68,12 @@
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryQueryHeader.h"
-#include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PhotosView.h"
 #include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SemanticSearchRunner.h"
+#include "app/main/FilmNegativeInstallation.h"
 #include "app/main/SearchIndexInstallation.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
@@ -319,10 +319,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
             };
         });
     m_negatives = negativeDetection.service;
-    connect(m_faceIndex, &faces::FaceRecognitionIndexBuilder::changed, m_negatives,
-            &negatives::NegativeDetectionService::faceIndexBuildingChanged);
-    connect(m_faceIndex, &faces::FaceRecognitionIndexBuilder::faceRecognitionIndexDidChange, m_negatives,
-            &negatives::NegativeDetectionService::faceRecognitionIndexDidChange);
+    connectNegativesToFaceIndex(*m_faceIndex, *m_negatives);
     m_negativeKeywords = negativeDetection.keywords;
     m_negativeCommands = negativeDetection.commands;
     createThumbnailServices();
@@ -354,20 +351,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     });
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
-    // Verdicts and keywords written by a film-negative pass: the keyword readers hear of it, and
-    // both tabs reload the page they show.
-    connect(m_negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete, keywordStore,
-            &KeywordStore::noteOutsideChange);
-    connect(m_negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete, photos,
-            &PhotosView::negativeDetectionDidComplete);
-    connect(m_negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete, browse,
-            [browse] { browse->reloadCurrentPage(); });
-    connect(keywordStore, &KeywordStore::changeTokenChanged, m_negativeKeywords,
-            &negatives::NegativeKeywordIndex::scheduleRefresh);
+    connectNegativesToViews(*m_negatives, *m_negativeKeywords, *keywordStore, *photos, *browse);
     connectCullingCompletion(*m_culling, *m_negatives, *photos, *browse);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
-    // Remembered no-result answers of look-alike searches no longer hold once the catalogue changed.
-    connect(photos, &PhotosView::catalogueChanged, semanticSearch, &SemanticSearchRunner::catalogueDidChange);
     m_search = new SearchIndexInstallation(
         {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
@@ -401,10 +387,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              });
          }},
         this);
-    connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, m_negatives,
-            &negatives::NegativeDetectionService::searchIndexDidComplete);
-    // Whether the index is owed is read again whenever the catalogue changes.
-    connect(photos, &PhotosView::catalogueChanged, &m_search->builder(), &search::SearchIndexBuilder::catalogueDidChange);
+    connectNegativesToSearchIndex(m_search->builder(), *m_negatives);
+    m_search->followGallery(*photos);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
     auto* queryHeader = new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences,
                                                {.claimCuration = savedQueryClaims.claim,
@@ -438,12 +422,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .cancelNegativeDetection = [service = m_negatives] { service->stop(); },
          .dismissNegativeSummary = [service = m_negatives] { service->setLastSummary(std::nullopt); }},
         currentTextScale(*m_preferences), browse);
-    queryHeader->similarMenuStates().setModelUnavailableProbe(
-        [builder = QPointer(&m_search->builder())] { return builder && builder->modelKnownUnavailable(); });
-    connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidComplete, &queryHeader->similarMenuStates(),
-            &SemanticSimilarMenuStateCache::invalidate);
-    connect(&m_search->builder(), &search::SearchIndexBuilder::searchIndexDidReset, &queryHeader->similarMenuStates(),
-            &SemanticSimilarMenuStateCache::invalidate);
+    m_search->followSimilarMenu(queryHeader->similarMenuStates());
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
@@ -476,8 +455,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     // Every pass of the scan service ends with the gallery showing what it added.
     connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
-    connect(m_imports, &FileImportCommands::scanDidComplete, m_negativeKeywords,
-            &negatives::NegativeKeywordIndex::scheduleRefresh);
+    connectNegativesToImports(*m_imports, *m_negativeKeywords);
     // ... and with thumbnails built for the photos it added.
     // A folder sync that wrote rows without naming them owes a whole-library pass.
     connect(&m_imports->scan(), &ScanService::scanCompletionPosted, m_thumbnailBuilder,
@@ -512,8 +490,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_savedScanFollowUp->followInProcessingStatus(*m_processingSources);
     m_savedScanFollowUp->installCarriesOnHook(m_drives);
     connectSearchIndex(*m_savedScanFollowUp->services(), &m_search->builder());
-    connect(&m_savedScanFollowUp->followUp(), &ScanSavedFollowUp::resumeNegativesRequested, m_negatives,
-            &negatives::NegativeDetectionService::savedScanResumeNegatives);
+    connectNegativesToSavedScan(m_savedScanFollowUp->followUp(), *m_negatives);
     m_folderSync = new FolderSyncService(std::chrono::seconds(7), this);
     m_backup = installBackup({.preferences = *m_preferences,
                               .operationLog = *m_operationLog,

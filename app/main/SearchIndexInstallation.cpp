@@ -6,6 +6,8 @@
 
 #include "app/backup/BackupRestoreService.h"
 #include "app/gallery/GalleryThumbnailWriteFence.h"
+#include "app/gallery/PhotosView.h"
+#include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/infrastructure/ChosenItemNotices.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/operationlog/ProcessingStatusSavedResults.h"
@@ -161,6 +163,22 @@ QCoro::Task<void> SearchIndexInstallation::recoverAtLaunch()
 void SearchIndexInstallation::resumeAtLaunch()
 {
     m_builder->resumePendingPassAtLaunch();
+}
+
+void SearchIndexInstallation::followGallery(PhotosView& photos)
+{
+    connect(&photos, &PhotosView::catalogueChanged, m_runner, &SemanticSearchRunner::catalogueDidChange);
+    connect(&photos, &PhotosView::catalogueChanged, m_builder, &search::SearchIndexBuilder::catalogueDidChange);
+}
+
+void SearchIndexInstallation::followSimilarMenu(SemanticSimilarMenuStateCache& states)
+{
+    states.setModelUnavailableProbe(
+        [builder = QPointer(m_builder)] { return builder && builder->modelKnownUnavailable(); });
+    connect(m_builder, &search::SearchIndexBuilder::searchIndexDidComplete, &states,
+            &SemanticSimilarMenuStateCache::invalidate);
+    connect(m_builder, &search::SearchIndexBuilder::searchIndexDidReset, &states,
+            &SemanticSimilarMenuStateCache::invalidate);
 }
 
 void SearchIndexInstallation::fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,

@@ -16,9 +16,11 @@ namespace ovelmere {
 
 class BackupRestoreService;
 class OperationLogRecorder;
+class PhotosView;
 class ProcessingStatusSavedResults;
 class ProcessingStatusSources;
 class SemanticSearchRunner;
+class SemanticSimilarMenuStateCache;
 namespace platform {
 class Preferences;
 }
@@ -75,6 +77,12 @@ public:
     // Stale marks wait while `backup` backs up or restores, and a backup's drain writes them
     // inside its thumbnail snapshot.
     void followBackup(BackupRestoreService& backup);
+    // A changed catalogue drops the runner's remembered no-result look-alike answers, then has the
+    // builder read again whether the index is owed.
+    void followGallery(PhotosView& photos);
+    // The look-alike menu's remembered states are dropped when a build ends or the index is reset,
+    // and it reads from the builder whether the model is known to be missing.
+    void followSimilarMenu(SemanticSimilarMenuStateCache& states);
 
     // Film-negative detection's search-index hooks, read through `installation` (made later).
     static void fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
