@@ -11,6 +11,7 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/backup/BackupRestoreService.h"
+#include "app/gallery/GalleryLongJobStrips.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
@@ -233,6 +234,12 @@ TEST_F(ProcessingStatusWindow, ScanEverythingAndTheLibraryImportsShowTheirRowsAn
     applePhotos.setPhase(ApplePhotosImportPhase::importingAssets);
     applePhotos.setTotal(8);
     applePhotos.setProcessed(2);
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] {
+        for (GalleryLongJobStrip* strip : mainWindow().findChildren<GalleryLongJobStrip*>())
+            if (strip->isVisibleTo(&mainWindow()) && strip->text().endsWith("2 of 8"))
+                return true;
+        return false;
+    }, 10000)) << "the gallery's job strip follows the Apple Photos import";
     mainWindow().showMinimized();
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return controller().panel() != nullptr; }, 10000))
         << "a running library import is work in progress";
