@@ -105,6 +105,7 @@
 #include "app/main/GalleryExportStrips.h"
 #include "app/main/GalleryInstallation.h"
 #include "app/main/GalleryImportActivity.h"
+#include "app/main/ProcessingStatusFeeds.h"
 #include "app/main/GalleryJobStripRow.h"
 #include "app/main/MaterializeInstallation.h"
 #include "app/faces/FaceRecognitionIndexSummary.h"
@@ -734,6 +735,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                      .lightroom = m_lightroom->coordinator(),
                                      .applePhotos = m_applePhotos->coordinator(),
                                      .drives = *m_drives});
+    feedProcessingStatus(*m_processingSources, {.lightroom = m_lightroom->coordinator(),
+                                                .applePhotos = m_applePhotos->coordinator(),
+                                                .drives = *m_drives});
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,

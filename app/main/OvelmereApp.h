@@ -133,6 +133,9 @@ public:
     // The film-negative commands: the gallery's selection entry point and status text.
     negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
     ExportServices& exports() const { return *m_exports; }
+    LightroomImportCommand& lightroomImport() const { return *m_lightroom; }
+    ApplePhotosImportCommands& applePhotosImport() const { return *m_applePhotos; }
+    WholeMachineDrivesCoordinator& drives() const { return *m_drives; }
     IntelligentCullingService& culling() const { return *m_culling; }
     negatives::NegativeDetectionService& negativeDetectionService() const { return *m_negatives; }
     SearchIndexInstallation& searchIndex() const { return *m_search; }

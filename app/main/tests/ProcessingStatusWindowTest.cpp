@@ -8,11 +8,16 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/backup/BackupRestoreService.h"
+#include "app/gallery/GalleryLongJobStrips.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/lightroom/LightroomImportCommand.h"
+#include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/main/OvelmereApp.h"
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
@@ -187,6 +192,86 @@ TEST_F(ProcessingStatusWindow, APanelOpenedFromTheMenuStaysAndClosingItWhileMini
     EXPECT_EQ(controller().panel(), nullptr);
     EXPECT_EQ(controller().presentation(), ProcessingStatusWindowController::Presentation::none);
     EXPECT_FALSE(mainWindow().windowState() & Qt::WindowMinimized) << "closing brings the main window back";
+}
+
+namespace {
+
+ProcessingStatusRowView* rowTitled(const ProcessingStatusContentView& content, const QString& title)
+{
+    for (ProcessingStatusRowView* row : content.rowViews())
+        if (row->titleLabel() && row->titleLabel()->text() == title)
+            return row;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ProcessingStatusWindow, ScanEverythingAndTheLibraryImportsShowTheirRowsAndCountAsWork)
+{
+    LightroomImportCoordinator& lightroom = m_app->lightroomImport().coordinator();
+    ApplePhotosImportCoordinator& applePhotos = m_app->applePhotosImport().coordinator();
+
+    controller().showRequested();
+    ProcessingStatusPanel* panel = controller().panel();
+    ASSERT_NE(panel, nullptr);
+    auto* content = panel->findChild<ProcessingStatusContentView*>();
+    ASSERT_NE(content, nullptr);
+    ProcessingStatusRowView* scan = rowTitled(*content, "Scan Everything");
+    ASSERT_NE(scan, nullptr) << "the Scan Everything row shows also when no run has started";
+    EXPECT_EQ(scan->detailLabel()->text(), "Not running.");
+    controller().panel()->close();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return controller().panel() == nullptr; }, 10000));
+
+    // Nothing runs: minimising opens no panel.
+    mainWindow().showMinimized();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return mainWindow().windowState() & Qt::WindowMinimized; }, 10000));
+    EXPECT_EQ(controller().panel(), nullptr);
+    mainWindow().showNormal();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !(mainWindow().windowState() & Qt::WindowMinimized); }, 10000));
+
+    lightroom.enterPhase(LightroomImportPhaseKind::importingImages, 40);
+    lightroom.reportProcessed(10);
+    applePhotos.setPhase(ApplePhotosImportPhase::importingAssets);
+    applePhotos.setTotal(8);
+    applePhotos.setProcessed(2);
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] {
+        for (GalleryLongJobStrip* strip : mainWindow().findChildren<GalleryLongJobStrip*>())
+            if (strip->isVisibleTo(&mainWindow()) && strip->text().endsWith("2 of 8"))
+                return true;
+        return false;
+    }, 10000)) << "the gallery's job strip follows the Apple Photos import";
+    mainWindow().showMinimized();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return controller().panel() != nullptr; }, 10000))
+        << "a running library import is work in progress";
+    EXPECT_EQ(controller().presentation(), ProcessingStatusWindowController::Presentation::automatic);
+    content = controller().panel()->findChild<ProcessingStatusContentView*>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(ovelmere::testing::waitUntil(
+        [&] { return content->rowViews().size() >= 2 && content->rowViews().front()->titleLabel(); }, 10000));
+    const auto rows = content->rowViews();
+    EXPECT_TRUE(rows.front()->titleLabel()->text().startsWith("Lightroom: ")) << "the live kinds come first";
+    EXPECT_TRUE(rows.front()->detailLabel()->text().startsWith("Adding photos: 10 of 40."));
+    ASSERT_NE(rows.front()->progressBar(), nullptr);
+    ProcessingStatusRowView* apple = rows.size() > 1 ? rows[1] : nullptr;
+    ASSERT_NE(apple, nullptr);
+    EXPECT_TRUE(apple->detailLabel()->text().contains("2 of 8")) << apple->detailLabel()->text().toStdString();
+
+    // The rows follow the coordinators.
+    lightroom.reportProcessed(30);
+    EXPECT_TRUE(ovelmere::testing::waitUntil(
+        [&] { return content->rowViews().front()->detailLabel()->text().startsWith("Adding photos: 30 of 40."); },
+        10000));
+
+    lightroom.setPhase({.kind = LightroomImportPhaseKind::done});
+    applePhotos.setPhase(ApplePhotosImportPhase::done);
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] {
+        for (ProcessingStatusRowView* row : content->rowViews())
+            if (row->titleLabel() && (row->titleLabel()->text().startsWith("Lightroom: ")
+                                      || row->titleLabel()->text().startsWith("Apple Photos: ")))
+                return false;
+        return true;
+    }, 10000)) << "a finished import leaves the live rows";
+    mainWindow().showNormal();
 }
 
 TEST_F(ProcessingStatusWindow, ScanEverythingMinimisesTheMainWindowAndThePanelFollows)
