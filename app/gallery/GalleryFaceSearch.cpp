@@ -560,12 +560,17 @@ QCoro::Task<void> GalleryFaceSearch::reloadAfterFindQueryChange()
     co_await loading;
 }
 
-void GalleryFaceSearch::clearFaceSearchAndReload()
+void GalleryFaceSearch::clearFaceSearch()
 {
     m_view.tabState().clearFaceSearch();
     m_basis.reset();
     m_activePickerRequest.reset();
     emit faceSearchChanged();
+}
+
+void GalleryFaceSearch::clearFaceSearchAndReload()
+{
+    clearFaceSearch();
     m_view.loadPage(1, false, std::nullopt);
 }
 

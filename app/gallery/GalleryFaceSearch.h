@@ -114,6 +114,8 @@ public:
     // The find query changed: a face search shown is narrowed again, then page 1 loads.
     QCoro::Task<void> reloadAfterFindQueryChange();
 
+    // The face search ends: its results, refinement, title and picker request are forgotten.
+    void clearFaceSearch();
     // The header's clear: the face search ends, any find query stays, page 1 loads.
     void clearFaceSearchAndReload();
 
