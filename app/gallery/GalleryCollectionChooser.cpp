@@ -1,7 +1,10 @@
 #include "app/gallery/GalleryCollectionChooser.h"
 
 #include "app/collections/CollectionSelect.h"
+#include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryQueryHeader.h"
+#include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/PhotosView.h"
 
 namespace ovelmere {
@@ -9,6 +12,7 @@ namespace ovelmere {
 GalleryCollectionChooser::GalleryCollectionChooser(PhotosView& photos, GalleryQueryHeader& header, QObject* parent)
     : QObject(parent)
     , m_photos(&photos)
+    , m_header(&header)
     , m_model(new CollectionSelectModel(this))
 {
     connect(&header, &GalleryQueryHeader::collectionsChooserRequested, this, &GalleryCollectionChooser::present);
@@ -27,10 +31,15 @@ void GalleryCollectionChooser::present()
     m_model->setLabels(m_photos->tabState().collectionLabels);
     QPointer<PhotosView> tab = m_photos;
     QPointer<CollectionSelectModel> model(m_model);
-    m_sheet = new CollectionSelectSheet(*m_model, [tab, model] {
+    QPointer<GalleryQueryHeader> header = m_header;
+    m_sheet = new CollectionSelectSheet(*m_model, [tab, model, header] {
         if (!tab || !model)
             return;
         tab->tabState().collectionLabels = model->labels();
+        // Chosen collections replace the find query; any choice ends a face search.
+        if (!model->labels().empty() && header)
+            header->model().clear();
+        tab->actions().faces().clearFaceSearch();
         tab->loadPage(1);
     }, m_photos->window());
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);

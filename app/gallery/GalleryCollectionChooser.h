@@ -25,6 +25,7 @@ public:
 
 private:
     QPointer<PhotosView> m_photos;
+    QPointer<GalleryQueryHeader> m_header;
     CollectionSelectModel* m_model = nullptr;
     QPointer<CollectionSelectSheet> m_sheet;
 };

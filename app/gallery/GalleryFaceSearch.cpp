@@ -430,6 +430,28 @@ QCoro::Task<std::vector<int64_t>> GalleryFaceSearch::collapseFaceSearchSimilarSt
     co_return kept;
 }
 
+QCoro::Task<void> GalleryFaceSearch::refreshFaceSearchResults()
+{
+    QPointer self(this);
+    if (!m_view.tabState().faceSearchTitle)
+        co_return;
+    auto collapsing = collapseFaceSearchSimilarStacks(m_view.tabState().faceSearchResultIDs);
+    std::vector<int64_t> ids = co_await collapsing;
+    if (!self || !m_view.tabState().faceSearchTitle)
+        co_return;
+    GalleryTabState& state = m_view.tabState();
+    state.faceSearchResultIDs = std::move(ids);
+    if (state.faceSearchRefinedIDs) {
+        auto refining = deriveFaceSearchRefinement();
+        co_await refining;
+        if (!self)
+            co_return;
+    } else {
+        rewriteTitleCount(static_cast<int64_t>(state.faceSearchResultIDs.size()));
+    }
+    emit faceSearchChanged();
+}
+
 void GalleryFaceSearch::applyFaceSearchResults(std::vector<int64_t> ids, const std::string& titleBase)
 {
     GalleryTabState& state = m_view.tabState();
@@ -560,12 +582,17 @@ QCoro::Task<void> GalleryFaceSearch::reloadAfterFindQueryChange()
     co_await loading;
 }
 
-void GalleryFaceSearch::clearFaceSearchAndReload()
+void GalleryFaceSearch::clearFaceSearch()
 {
     m_view.tabState().clearFaceSearch();
     m_basis.reset();
     m_activePickerRequest.reset();
     emit faceSearchChanged();
+}
+
+void GalleryFaceSearch::clearFaceSearchAndReload()
+{
+    clearFaceSearch();
     m_view.loadPage(1, false, std::nullopt);
 }
 

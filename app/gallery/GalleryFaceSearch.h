@@ -107,6 +107,9 @@ public:
 
     // The face-search results narrowed by the find query, in face-search order.
     QCoro::Task<void> deriveFaceSearchRefinement();
+    // After the catalogue's stacks changed: the shown face search keeps one photo per stack again,
+    // then its refinement is derived again or its title counts the photos now in it.
+    QCoro::Task<void> refreshFaceSearchResults();
     bool canCarryFaceSearchRefinement(const std::vector<int64_t>& resultIDs,
                                       const std::vector<coreapi::QueryPredicate>& predicates,
                                       const std::vector<coreapi::Connector>& connectors) const;
@@ -114,6 +117,8 @@ public:
     // The find query changed: a face search shown is narrowed again, then page 1 loads.
     QCoro::Task<void> reloadAfterFindQueryChange();
 
+    // The face search ends: its results, refinement, title and picker request are forgotten.
+    void clearFaceSearch();
     // The header's clear: the face search ends, any find query stays, page 1 loads.
     void clearFaceSearchAndReload();
 

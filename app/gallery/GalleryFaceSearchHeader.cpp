@@ -6,11 +6,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 
 #include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/PhotosView.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
@@ -22,7 +24,8 @@ const QString kClearHelp = QStringLiteral("End the face search. Any query stays 
 
 }  // namespace
 
-GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSearch& search, QWidget* parent)
+GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSearch& search, double textScale,
+                                                 QWidget* parent)
     : QWidget(parent)
     , m_view(view)
     , m_search(search)
@@ -32,7 +35,7 @@ GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSe
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     m_caption = new QLabel(QStringLiteral("Face Search:"), this);
-    m_caption->setStyleSheet(QStringLiteral("font-weight: bold; color: #4cd964;"));
+    m_caption->setStyleSheet(QStringLiteral("color: #4cd964;"));
     m_titleButton = new QPushButton(this);
     m_titleButton->setFlat(true);
     m_titleButton->setStyleSheet(QStringLiteral("QPushButton { color: #4aa3ff; text-align: left; border: none; }"
@@ -41,6 +44,12 @@ GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSe
     m_titleLabel = new QLabel(this);
     m_titleLabel->setStyleSheet(QStringLiteral("color: #4aa3ff;"));
     m_titleLabel->setToolTip(QStringLiteral("The face search the gallery is showing"));
+    const QFont body = scaledFont(TextStyle::body, textScale);
+    QFont bold = body;
+    bold.setBold(true);
+    m_caption->setFont(bold);
+    m_titleButton->setFont(body);
+    m_titleLabel->setFont(body);
     m_clear = new QToolButton(this);
     m_clear->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear"), style()->standardIcon(QStyle::SP_DialogCloseButton)));
     m_clear->setAutoRaise(true);
@@ -92,6 +101,14 @@ void GalleryFaceSearchHeader::addCompactItems(QMenu* menu, PhotosView& view, Gal
     menu->addSeparator();
 }
 
+void GalleryFaceSearchHeader::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The title is cut to the room the row has now.
+    if (event->size().width() != event->oldSize().width())
+        refresh();
+}
+
 void GalleryFaceSearchHeader::refresh()
 {
     const std::optional<std::string>& title = m_view.tabState().faceSearchTitle;
@@ -105,7 +122,7 @@ void GalleryFaceSearchHeader::refresh()
     m_titleLabel->setVisible(!picker);
     // One line, cut at the end.
     const int room = std::max(80, width() - m_caption->width() - m_clear->width() - 40);
-    const QString shown = fontMetrics().elidedText(text, Qt::ElideRight, room);
+    const QString shown = m_titleLabel->fontMetrics().elidedText(text, Qt::ElideRight, room);
     m_titleButton->setText(shown);
     m_titleButton->setAccessibleName(text);
     m_titleButton->setEnabled(!searching);

@@ -19,7 +19,9 @@ class PhotosView;
 class GalleryFaceSearchHeader : public QWidget {
     Q_OBJECT
 public:
-    GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSearch& search, QWidget* parent = nullptr);
+    // `textScale` is the user's text scale, applied to the caption and the title.
+    GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSearch& search, double textScale = 1.0,
+                            QWidget* parent = nullptr);
 
     // Follows the tab's face search and the progress of a running one.
     void refresh();
@@ -30,8 +32,12 @@ public:
     QPushButton* titleButton() const { return m_titleButton; }
     QLabel* titleLabel() const { return m_titleLabel; }
     QToolButton* clearButton() const { return m_clear; }
+    QLabel* caption() const { return m_caption; }
     // The find query's part of the row, after the clear button.
     void setQuerySlot(QWidget* slot);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     PhotosView& m_view;

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/infrastructure/ChosenItemNotices.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
@@ -177,8 +179,21 @@ LongJobStripContent exportStrip(const CopyProgressState& progress, bool resized)
             .buttonTitle = QStringLiteral("Cancel")};
 }
 
+namespace {
+
+constexpr double kEstimatedSeconds = 10;
+
+int scaledWidth(double points, double scale)
+{
+    return static_cast<int>(std::lround(points * scale));
+}
+
+}  // namespace
+
 GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent)
     : QWidget(parent)
+    , m_textScale(textScale)
+    , m_estimateTimer(new QTimer(this))
     , m_bar(new QProgressBar(this))
     , m_text(new QLabel(this))
     , m_button(new QPushButton(this))
@@ -190,6 +205,11 @@ GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent)
     m_bar->setTextVisible(false);
     m_bar->setAccessibleName(QStringLiteral("Progress"));
     m_button->setFlat(true);
+    const QFont callout = scaledFont(TextStyle::callout, textScale);
+    m_text->setFont(callout);
+    m_button->setFont(callout);
+    m_estimateTimer->setInterval(100);
+    connect(m_estimateTimer, &QTimer::timeout, this, &GalleryLongJobStrip::showEstimate);
     row->addWidget(m_bar);
     row->addWidget(m_text, 1);
     row->addWidget(m_button);
@@ -198,11 +218,22 @@ GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent)
 
 void GalleryLongJobStrip::setContent(const LongJobStripContent& content)
 {
-    if (content.bar == LongJobStripContent::Bar::fraction) {
+    m_bar->setFixedWidth(scaledWidth(content.bar == LongJobStripContent::Bar::spinner ? 24 : 180, m_textScale));
+    if (content.bar == LongJobStripContent::Bar::estimated) {
+        if (!m_estimateClock.isValid())
+            m_estimateClock.start();
         m_bar->setRange(0, 1000);
-        m_bar->setValue(static_cast<int>(std::lround(std::clamp(content.fraction, 0.0, 1.0) * 1000)));
+        showEstimate();
+        m_estimateTimer->start();
     } else {
-        m_bar->setRange(0, 0);  // busy: no fraction known yet
+        m_estimateClock.invalidate();
+        m_estimateTimer->stop();
+        if (content.bar == LongJobStripContent::Bar::fraction) {
+            m_bar->setRange(0, 1000);
+            m_bar->setValue(static_cast<int>(std::lround(std::clamp(content.fraction, 0.0, 1.0) * 1000)));
+        } else {
+            m_bar->setRange(0, 0);  // busy: no fraction known yet
+        }
     }
     m_text->setText(content.text);
     m_text->setAccessibleName(content.text);
@@ -211,6 +242,14 @@ void GalleryLongJobStrip::setContent(const LongJobStripContent& content)
     m_button->setText(content.buttonTitle);
     m_button->setAccessibleName(content.buttonTitle);
     m_button->setToolTip(content.buttonHelp);
+}
+
+void GalleryLongJobStrip::showEstimate()
+{
+    // Fills to nine tenths over the estimate and waits there until real counts arrive.
+    const double elapsed = m_estimateClock.isValid() ? m_estimateClock.elapsed() / 1000.0 : 0;
+    const double value = std::min(elapsed * 0.9 / kEstimatedSeconds, 0.9);
+    m_bar->setValue(static_cast<int>(std::lround(value * 1000)));
 }
 
 QString GalleryLongJobStrip::text() const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace ovelmere {
 
@@ -40,8 +42,10 @@ LongJobStripContent materializeStrip(const MaterializeProgress& progress, bool a
 // The ZIP export or the resized export.
 LongJobStripContent exportStrip(const CopyProgressState& progress, bool resized);
 
-// One strip of the job-strip row: a 180-point bar (scaled), the text and an optional borderless
-// button. It holds no state beyond what it was last given. Main thread.
+// One strip of the job-strip row: a 180-point bar (scaled; a 24-point spinner), the text and an
+// optional borderless button, both in the scaled callout style. An estimated bar fills over ten
+// seconds from the moment it was first shown; otherwise the strip holds no state beyond what it
+// was last given. Main thread.
 class GalleryLongJobStrip : public QWidget {
     Q_OBJECT
 public:
@@ -50,11 +54,17 @@ public:
     void setContent(const LongJobStripContent& content);
     QString text() const;
     QPushButton* button() const { return m_button; }
+    QProgressBar* bar() const { return m_bar; }
 
 signals:
     void buttonClicked();
 
 private:
+    void showEstimate();
+
+    double m_textScale = 1.0;
+    QElapsedTimer m_estimateClock{};
+    QTimer* m_estimateTimer = nullptr;
     QProgressBar* m_bar = nullptr;
     QLabel* m_text = nullptr;
     QPushButton* m_button = nullptr;

@@ -104,7 +104,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     auto* stack = new QVBoxLayout(header);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), header);
+    auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), currentTextScale(preferences), header);
     auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, faceHeader);
     faceHeader->setQuerySlot(querySlot);
     connect(querySlot, &GalleryFaceSearchQuerySlot::openQueryRequested, this, [this] { openSheet(); });

@@ -10,6 +10,7 @@
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
+#include "app/gallery/GalleryFaceSearch.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryRotation.h"
@@ -535,7 +536,12 @@ QCoro::Task<void> GallerySelectionCommands::stackSelectedPhotos()
         co_await coreapi::replaceSimilarPhotoGroupsForIds(ids, std::move(members), kSimilarGroupingIdentifier);
     if (!self || replaced == 0)
         co_return;
+    m_view.refreshLiteralStackMemberIDs();
     m_view.replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    auto refreshing = m_view.actions().faces().refreshFaceSearchResults();
+    co_await refreshing;
+    if (!self)
+        co_return;
     co_await m_view.loadPage(m_view.requestedPage().value_or(m_view.currentPage()));
     if (!self)
         co_return;
@@ -582,7 +588,12 @@ QCoro::Task<void> GallerySelectionCommands::removeFromCollections(std::vector<in
         }
     }
     // The removed photos may have left what the page shows.
+    m_view.refreshLiteralStackMemberIDs();
     m_view.replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    auto refreshing = m_view.actions().faces().refreshFaceSearchResults();
+    co_await refreshing;
+    if (!self)
+        co_return;
     co_await m_view.loadPage(m_view.requestedPage().value_or(m_view.currentPage()));
     if (!self)
         co_return;

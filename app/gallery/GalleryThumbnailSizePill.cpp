@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QStyle>
 
+#include "app/infrastructure/TextScale.h"
 #include "app/launch/BeveledSizeSlider.h"
 
 namespace ovelmere {
@@ -64,6 +65,7 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
     } else {
         auto* label = new QLabel(QStringLiteral("Size"), this);
         label->setAccessibleName(QStringLiteral("Size"));
+        label->setFont(scaledFont(TextStyle::body, textScale));
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(palette);

@@ -625,6 +625,10 @@ void PhotosView::setSearchModel(GallerySearchModel* model)
             auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
             m_state.findPredicates = std::move(predicates);
             m_state.findConnectors = std::move(connectors);
+            // A committed query starts a fresh selection, and does not apply together with chosen collections.
+            clearSelection();
+            if (!m_searchModel->segments().empty())
+                m_state.collectionLabels.clear();
             m_actions->faces().reloadAfterFindQueryChange();
         });
     };

@@ -31,6 +31,9 @@
 #include "app/export/ResizedExportSpec.h"
 #include "app/export/CopyToDestinationService.h"
 #include "app/gallery/GalleryActionRoutes.h"
+#include "app/folders/FolderAccessGrant.h"
+#include "app/folders/RequiredGrantPrompts.h"
+#include "app/main/PhotoAccessFolders.h"
 #include "app/gallery/DescriptionSearchCommandAvailability.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCopyCommands.h"
@@ -145,6 +148,18 @@ QCoro::Task<std::vector<std::string>> handOutFiles(ApplePhotosEditCopyOut* copyO
     co_return co_await std::move(preparing);
 }
 
+namespace {
+
+// Asks, folder by folder, for the folders of `paths` that no grant covers; the user may skip any.
+QCoro::Task<void> promptForGalleryFolderAccess(QPointer<FolderAccessGrant> access, std::vector<std::string> paths)
+{
+    if (access)
+        RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(paths);
+    co_return;
+}
+
+}  // namespace
+
 void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
 {
     // Copies and ZIPs go through the Browse tab's writers, which use the export services;
@@ -225,6 +240,9 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
     routes.startCulling = [culling](GallerySelectionScope scope) {
         if (IntelligentCullingService* service = culling())
             service->startOnSelection(std::move(scope.ids));
+    };
+    routes.promptForMissingAccess = [folderAccess = services.folderAccess](std::vector<std::string> paths) {
+        return promptForGalleryFolderAccess(folderAccess ? folderAccess() : nullptr, std::move(paths));
     };
     routes.cullingIsAnalyzing = [culling] {
         IntelligentCullingService* service = culling();

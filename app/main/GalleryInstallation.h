@@ -30,6 +30,7 @@ class SimilarStackFileTypeSplitter;
 class SourcesSidebarInstallation;
 class ApplePhotosEditCopyOut;
 class ExportServices;
+class FolderAccessGrant;
 class GalleryExportStrips;
 class IntelligentCullingService;
 class CopyService;
@@ -67,6 +68,8 @@ struct GalleryRouteServices {
     // Photos of an Apple Photos library are handed out as copies (none: the library's own files).
     std::function<ApplePhotosEditCopyOut*()> editCopyOut{};
     std::function<QWidget*()> window{};
+    // The folder grants a culling of the selection asks to complete first.
+    std::function<FolderAccessGrant*()> folderAccess{};
 };
 
 // The gallery's copy, ZIP and resized-copy routes run as the export services' runs, past the

@@ -810,7 +810,8 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                .exportStrips = [this] { return m_exportStrips.data(); },
                                .downloadGates = [this] { return CopyDownloadGates{m_applePhotosGate, m_copyGate}; },
                                .editCopyOut = [this] { return m_editCopyOut.get(); },
-                               .window = [this]() -> QWidget* { return m_mainWindow; }});
+                               .window = [this]() -> QWidget* { return m_mainWindow; },
+                               .folderAccess = [this] { return m_folderAccess; }});
     installGalleryServices(photos, {.thumbnails = *m_thumbnailBuilder,
                                     .copyToDefault = m_exports->copyToDefault(),
                                     .copy = m_exports->copy()});

@@ -19,6 +19,7 @@
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/GalleryFaceSearchHeader.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/gallery/ImageHelpers.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
@@ -186,9 +187,12 @@ TEST_F(GalleryFaceSearchFixture, ANewerRunMakesTheOlderOneGiveUpWithoutTouchingT
 TEST_F(GalleryFaceSearchFixture, TitleNamesScopeSubjectsAndCountAndTheHeaderClearsIt)
 {
     QWidget bar;
-    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), &bar);
+    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), 1.4, &bar);
     bar.show();
     EXPECT_FALSE(header.isVisible()) << "no face search, no slot";
+    EXPECT_TRUE(header.caption()->font().bold());
+    EXPECT_DOUBLE_EQ(header.caption()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, 1.4));
+    EXPECT_DOUBLE_EQ(header.titleLabel()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, 1.4));
     QMenu none;
     GalleryFaceSearchHeader::addCompactItems(&none, *m_view, search());
     EXPECT_TRUE(none.actions().isEmpty());
@@ -208,6 +212,11 @@ TEST_F(GalleryFaceSearchFixture, TitleNamesScopeSubjectsAndCountAndTheHeaderClea
     EXPECT_EQ(header.titleLabel()->accessibleName(),
               QStringLiteral("All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos"));
     EXPECT_FALSE(header.titleButton()->isVisible()) << "not started from the picker: plain text";
+    // One line, cut at the end to the room the row has, and whole again once it has room.
+    header.resize(200, header.sizeHint().height());
+    EXPECT_TRUE(header.titleLabel()->text().endsWith(QChar(0x2026))) << header.titleLabel()->text().toStdString();
+    header.resize(2000, header.sizeHint().height());
+    EXPECT_EQ(header.titleLabel()->text(), QStringLiteral("All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos"));
 
     header.clearButton()->click();
     EXPECT_FALSE(m_view->tabState().faceSearchTitle);
@@ -337,7 +346,7 @@ TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatI
 TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWithItsChoices)
 {
     QWidget bar;
-    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), &bar);
+    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), 1.0, &bar);
     bar.show();
     FaceRecognitionPickerRequest request;
     request.record = m_view->currentPageImages().front();

@@ -113,6 +113,38 @@ TEST_F(GalleryQueryHeaderTest, ATabLimitedToChosenCollectionsShowsExactlyTheirPh
     chooser.sheet()->reject();
 }
 
+TEST_F(GalleryQueryHeaderTest, ACommittedQueryAndAChosenCollectionReplaceEachOther)
+{
+    QCoro::waitFor(coreapi::addCollectionLabelsForIds({m_ids[0]}, {"Trip"}));
+    GalleryCollectionChooser chooser(*m_view, *m_header);
+    m_view->handlePlainClick(0);
+    ASSERT_FALSE(m_view->selection().empty());
+    m_header->model().setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("0002")})});
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 1u; }));
+    EXPECT_TRUE(m_view->selection().empty()) << "a committed query starts a fresh selection";
+
+    // Choosing a collection drops the query and ends the face search shown.
+    m_view->tabState().faceSearchTitle = "All Photos · Anna · 3 photos";
+    m_view->tabState().faceSearchResultIDs = m_ids;
+    m_header->bar().collectionsButton()->click();
+    ASSERT_TRUE(chooser.sheet());
+    CollectionSelectSheet& sheet = *chooser.sheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet.knownCollections().size() == 1; }));
+    sheet.pick("Trip");
+    sheet.selectButton()->click();
+    EXPECT_TRUE(m_header->model().segments().empty());
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_view->isLoading() && m_view->totalCount() == 1u && m_view->currentPageImages().front().id == m_ids[0];
+    }));
+
+    // A non-empty query committed over chosen collections replaces them.
+    m_header->model().setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("000")})});
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
+    EXPECT_TRUE(m_view->tabState().collectionLabels.empty());
+    EXPECT_TRUE(m_header->bar().collections().isEmpty());
+}
+
 TEST_F(GalleryQueryHeaderTest, TheLookAlikeSectionTellsWhyItCannotSearchYet)
 {
     // The page shown was asked about at once; with no search index every photo says so.

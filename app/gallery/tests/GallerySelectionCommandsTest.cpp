@@ -324,6 +324,24 @@ TEST_F(GallerySelectionCommandsFixture, StacksTheSelectionUnderTheFirstSelectedP
     EXPECT_EQ(m_view->selection().size(), 1u);
 }
 
+TEST_F(GallerySelectionCommandsFixture, AStackMadeWhileAFaceSearchIsShownLeavesOneTileOfItInTheResult)
+{
+    open(5, 50);
+    std::vector<int64_t> shown;
+    for (const coreapi::ImageRecord& record : m_view->currentPageImages())
+        shown.push_back(record.id);
+    m_view->tabState().faceSearchTitle = "All Photos \u00B7 Anna \u00B7 5 photos";
+    m_view->tabState().faceSearchResultIDs = shown;
+    QCoro::waitFor(m_view->loadPage(1));
+    ASSERT_EQ(m_view->currentPageImages().size(), 5u);
+
+    selectRows({1, 3});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    EXPECT_EQ(m_view->tabState().faceSearchResultIDs.size(), 4u);
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Anna \u00B7 4 photos");
+    EXPECT_EQ(m_view->currentPageImages().size(), 4u) << "the stack shows as one tile";
+}
+
 TEST_F(GallerySelectionCommandsFixture, TwoFileTypesAreNothingToStack)
 {
     m_ids = addPhotos({{"roll", "A.jpg", "2024:01:01 00:00:01"}, {"roll", "B.mp4", "2024:01:01 00:00:02"}}, false);

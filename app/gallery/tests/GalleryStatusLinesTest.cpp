@@ -1,11 +1,16 @@
+#include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "app/gallery/FolderSyncRollupProbe.h"
 #include "app/gallery/GalleryJobStripChooser.h"
 #include "app/gallery/GalleryLongJobStrips.h"
 #include "app/gallery/GalleryResultLines.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 
 using namespace ovelmere;
 
@@ -145,6 +150,31 @@ TEST_F(GalleryStatusLines, TheStripWidgetNamesItsTextAndButton)
     EXPECT_EQ(strip.button()->accessibleName(), "Cancel");
     strip.setContent(applePhotosImportStrip({}));
     EXPECT_TRUE(strip.button()->isHidden());
+}
+
+TEST_F(GalleryStatusLines, TheStripScalesItsTextAndBarsAndFillsAnEstimateBeforeFacesAreCounted)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryLongJobStrip strip(1.4);
+    strip.setContent(faceIndexStrip({.isBuilding = true}, 0));
+    EXPECT_EQ(strip.text(), "Finding faces to index…");
+    EXPECT_DOUBLE_EQ(strip.findChild<QLabel*>()->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.4));
+    EXPECT_DOUBLE_EQ(strip.button()->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.4));
+    EXPECT_EQ(strip.bar()->width(), 252);
+    EXPECT_EQ(strip.bar()->maximum(), 1000) << "an estimate is a bar that fills, not a spinner";
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return strip.bar()->value() > 0; }));
+
+    // Counted faces replace the estimate with their fraction.
+    strip.setContent(faceIndexStrip({.isBuilding = true, .processedFaces = 5, .totalFaces = 10}, 2));
+    EXPECT_EQ(strip.bar()->value(), 500);
+
+    CullingState grouping;
+    grouping.phase = CullingPhase::groupingSimilarPhotos;
+    grouping.similarGroupingStage = SimilarGroupingStage::loadingCandidates;
+    strip.setContent(intelligentCullingStrip(grouping));
+    EXPECT_EQ(strip.text(), "Grouping similar photos… loading candidates");
+    EXPECT_EQ(strip.bar()->maximum(), 0) << "a spinner";
+    EXPECT_EQ(strip.bar()->width(), 34);
 }
 
 TEST_F(GalleryStatusLines, TheFolderSyncProbeWritesOnlyChanges)

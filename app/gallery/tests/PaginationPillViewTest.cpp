@@ -1,6 +1,8 @@
 #include "app/gallery/PaginationPillView.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "app/gallery/GalleryBottomPillsLayout.h"
 #include "app/gallery/GalleryPageBar.h"
 #include "app/gallery/GalleryThumbnailSizePill.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/launch/BeveledSizeSlider.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 
@@ -137,4 +140,22 @@ TEST(GalleryPageBar, ShowsTheFirstArrangementThatFitsAndNeverCoversTheSlider)
     bar->setGeometry(0, 0, natural + 200, bar->height());
     QApplication::processEvents();
     EXPECT_EQ(bar->sizePill()->thumbnailSize(), 320);
+}
+
+TEST(GalleryThumbnailSizePill, WidthsStopGrowingAtAQuarterMoreWhileTextAndInsetsFollowTheScale)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryThumbnailSizePill regular(false, 1.5);
+    EXPECT_EQ(regular.slider()->width(), 275) << "220 at the capped scale";
+    auto* label = regular.findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Size"));
+    EXPECT_DOUBLE_EQ(label->font().pointSizeF(), scaledFontPointSize(TextStyle::body, 1.5));
+    EXPECT_EQ(regular.layout()->contentsMargins().left(), 24);
+    EXPECT_EQ(regular.layout()->spacing(), 12);
+
+    GalleryThumbnailSizePill compact(true, 1.5);
+    EXPECT_EQ(compact.slider()->maximumWidth(), 138);
+    EXPECT_EQ(compact.slider()->minimumWidth(), 50);
+    EXPECT_EQ(compact.layout()->contentsMargins().left(), 18);
 }

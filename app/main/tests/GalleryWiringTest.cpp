@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/browse/DateCopyActions.h"
@@ -353,6 +354,26 @@ TEST_F(GalleryWiring, TheGallerysRoutesReadTheThumbnailBuilderTheCopyDefaultAndF
     EXPECT_TRUE(copy.state().isPreparing);
     emit m_photos->actions().copies().preparingChanged(false);
     EXPECT_FALSE(copy.state().isPreparing);
+}
+
+TEST_F(GalleryWiring, CullingTheSelectionFirstAsksForTheFoldersNoGrantCovers)
+{
+    addPhotos({QColor(200, 0, 0)});
+    showPage(1);
+    GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.promptForMissingAccess) << "the culling of the selection asks the application's grants";
+    // The photo's folder has no grant: a folder panel asks for it (closed here, as a skip).
+    QString asked;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            asked = modal->windowTitle();
+            modal->close();
+        }
+    });
+    watch.start(20);
+    QCoro::waitFor(routes.promptForMissingAccess({m_photos->currentPageImages().front().filePath}));
+    EXPECT_FALSE(asked.isEmpty()) << "a folder panel was shown";
 }
 
 TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
