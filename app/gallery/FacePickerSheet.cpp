@@ -20,6 +20,7 @@
 #include "app/faces/FaceSheetControls.h"
 #include "app/faces/FaceSheetPalette.h"
 #include "app/gallery/GalleryFaceSearch.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 namespace {
@@ -268,6 +269,19 @@ QWidget* FacePickerSheet::segmentColumn(const QString& label, QButtonGroup*& gro
     return faces::faceSheetSegmentColumn(label, group, titles, help, minimumWidth, current, m_options.textScale);
 }
 
+QLabel* FacePickerSheet::titleLabel(int width) const
+{
+    auto* title = new QLabel;
+    title->setFont(scaledFont(TextStyle::headline, m_options.textScale));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(P::primaryText())));
+    const QString fileName = QString::fromStdString(m_request.record.fileName);
+    // One line, shortened in the middle so that a long name keeps its start and its extension.
+    title->setText(QFontMetrics(title->font()).elidedText(fileName, Qt::ElideMiddle, width));
+    title->setToolTip(fileName);
+    title->setAccessibleName(fileName);
+    return title;
+}
+
 QWidget* FacePickerSheet::buildSingleFaceLayout()
 {
     const FaceRecognitionFaceCandidate& face = m_request.candidates.front();
@@ -275,9 +289,7 @@ QWidget* FacePickerSheet::buildSingleFaceLayout()
     auto* rows = new QVBoxLayout(layout);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(scaled(14));
-    auto* title = new QLabel(QString::fromStdString(m_request.record.fileName));
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(P::primaryText())));
-    rows->addWidget(title);
+    rows->addWidget(titleLabel(scaled(860) - 2 * 16 - 2 * scaled(20)));
 
     auto* area = new QFrame;
     area->setObjectName(QStringLiteral("cardArea"));
@@ -381,9 +393,8 @@ QWidget* FacePickerSheet::buildSeveralFacesLayout()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(scaled(14));
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QString::fromStdString(m_request.record.fileName));
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(P::primaryText())));
-    header->addWidget(title);
+    // The count keeps its room beside the name.
+    header->addWidget(titleLabel(scaled(980) - 2 * 16 - 2 * scaled(20) - scaled(120)));
     header->addStretch();
     m_countLabel = faces::faceSheetCaption({}, m_options.textScale);
     header->addWidget(m_countLabel);

@@ -81,6 +81,7 @@ public:
 
 private:
     void buildShell();
+    QLabel* titleLabel(int width) const;
     QWidget* buildSingleFaceLayout();
     QWidget* buildSeveralFacesLayout();
     QWidget* segmentColumn(const QString& label, QButtonGroup*& group, const std::vector<QString>& titles,

@@ -572,6 +572,26 @@ TEST_F(GalleryFaceSearchFixture, PickingTwoFacesOffersPhotosContainAndHandsOnThe
     EXPECT_EQ(named.choice().matchMode, FaceRecognitionMatchMode::any);
 }
 
+TEST_F(GalleryFaceSearchFixture, ALongFileNameIsShortenedInTheMiddleInBothLayouts)
+{
+    const std::string longName = "IMG_" + std::string(400, '7') + "_final.jpg";
+    for (const std::vector<int64_t>& faces : {std::vector<int64_t>{1}, std::vector<int64_t>{1, 2}}) {
+        FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), faces);
+        request.record.fileName = longName;
+        FacePickerSheet sheet(search(), request, {.loadNames = knownNames});
+        sheet.show();
+        QLabel* title = nullptr;
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->accessibleName() == QString::fromStdString(longName))
+                title = label;
+        ASSERT_TRUE(title) << faces.size() << " faces";
+        EXPECT_TRUE(title->text().startsWith(QStringLiteral("IMG_7")));
+        EXPECT_TRUE(title->text().endsWith(QStringLiteral("_final.jpg")));
+        EXPECT_TRUE(title->text().contains(QChar(0x2026))) << "shortened, not cut";
+        EXPECT_LE(sheet.width(), faces.size() == 1 ? 860 : 980) << "the name does not widen the sheet";
+    }
+}
+
 TEST_F(GalleryFaceSearchFixture, PickerCandidatesAreCropsOfTheAnalysedPhotosThumbnailInFaceOrder)
 {
     const std::vector<coreapi::ImageRecord> page = m_view->currentPageImages();
