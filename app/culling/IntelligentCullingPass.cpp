@@ -300,21 +300,32 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
         m_savedScanCompletions.clear();
         emit changed();
     }
+    std::vector<CompletionTicket> tickets;
     if (pass->scope.isWholeCatalogue() && !m_followUpWholeCataloguePending)
-        for (const auto& ticket : takeSavedScanReportTickets())
-            if (m_services.reportSavedScanCulling)
-                m_services.reportSavedScanCulling(ticket, "Culling or similar-photo grouping did not finish verification.",
-                                                  false);
-    // The saved-scan completions wait for a face index run that is verified complete.
+        tickets = takeSavedScanReportTickets();
+    // The saved scans hear how culling ended once the face index run that follows it ends: a
+    // verified run resumes the taken completions; without any, the tickets are told culling is
+    // unverified; a run that ends incomplete tells the tickets its own reason.
+    const auto report = m_services.reportSavedScanCulling;
+    auto completed = [completions = std::move(completions), tickets, report] {
+        for (const auto& completion : completions)
+            completion();
+        if (!completions.empty() || !report)
+            return;
+        for (const auto& ticket : tickets)
+            report(ticket, "Culling or similar-photo grouping did not finish verification.", false);
+    };
     if (m_services.requestVerifiedFaceIndex) {
-        m_services.requestVerifiedFaceIndex([completions = std::move(completions)] {
-            for (const auto& completion : completions)
-                completion();
-        });
+        std::function<void(const std::string&, bool)> incomplete;
+        if (!tickets.empty() && report)
+            incomplete = [tickets, report](const std::string& message, bool) {
+                for (const auto& ticket : tickets)
+                    report(ticket, message, false);
+            };
+        m_services.requestVerifiedFaceIndex(std::move(completed), std::move(incomplete));
     } else {
         logCullingMessage("Intelligent Culling requested face recognition indexing.", false);
-        for (auto& completion : completions)
-            completion();
+        completed();
     }
 
     OperationLogAppend append;

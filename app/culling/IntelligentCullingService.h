@@ -83,9 +83,11 @@ public:
         // Waits until other catalogue writers are idle; none when refused. Default: granted at once.
         std::function<QCoro::Task<std::optional<QUuid>>()> acquireWriterAdmission{};
         std::function<void(QUuid)> releaseWriterAdmission{};
-        // Requests the face index and runs `completed` after a run that verified it complete;
-        // default: the request is logged only and `completed` runs at once.
-        std::function<void(std::function<void()> completed)> requestVerifiedFaceIndex{};
+        // Requests the face index and runs `completed` after a run that verified it complete, or
+        // `incomplete` (may be empty) with the reason after one that did not; default: the request
+        // is logged only and `completed` runs at once.
+        std::function<void(std::function<void()> completed, std::function<void(const std::string&, bool)> incomplete)>
+            requestVerifiedFaceIndex{};
         std::function<QCoro::Task<bool>(std::vector<QUuid>)> recordTargetedAnalysisCompleted{};  // default: true
         std::function<std::optional<CompletionTicket>(std::string)> completionTicket{};
         std::function<void(CompletionTicket, std::string, bool)> reportSavedScanCulling{};

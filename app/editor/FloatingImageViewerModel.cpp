@@ -312,8 +312,8 @@ QCoro::Task<void> FloatingImageViewerModel::offerDownload(bool applePhotos)
                     outcome.kind == CloudMaterializeOutcome::Kind::materialized;
     }
     if (succeeded) {
-        if (m_services.rebuildThumbnail)
-            m_services.rebuildThumbnail(m_record);
+        if (m_services.originalDownloaded)
+            m_services.originalDownloaded(m_record);
     } else {
         m_fallbackReason = FloatingViewerFallbackReason{.kind = flag->isCancelled() ? Kind::cloudDeclined : Kind::cloudFailed};
     }

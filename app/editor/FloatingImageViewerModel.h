@@ -87,8 +87,8 @@ struct FloatingViewerServices {
     platform::Preferences* preferences = nullptr;
     CloudMaterializeTriggerRegistry* cloudRegistry = nullptr;
     FloatingViewerFallbackReason::RememberedType rememberedVolumeType{};
-    // Builds the thumbnail of a photo whose original was just downloaded.
-    std::function<void(const coreapi::ImageRecord& record)> rebuildThumbnail{};
+    // A photo's original was just downloaded: its thumbnail is built again and the tabs reload.
+    std::function<void(const coreapi::ImageRecord& record)> originalDownloaded{};
     FloatingViewerAlert alert = runFloatingViewerAlert;
     // The companion application: whether it is offered for the photo, and opening it there.
     std::function<bool(const coreapi::ImageRecord& record)> offersCompanion{};

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QButtonGroup>
-#include <QCompleter>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,13 +13,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStringListModel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/faces/FaceNameSuggestions.h"
 #include "app/faces/FaceSheetControls.h"
 #include "app/faces/FaceSheetPalette.h"
 #include "app/gallery/GalleryFaceSearch.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 namespace {
@@ -74,6 +74,13 @@ FacePickerSheet::FacePickerSheet(GalleryFaceSearch& search, FaceRecognitionPicke
     refresh();
     // Escape rejects the dialog: the same as Cancel.
     connect(this, &QDialog::rejected, this, &FacePickerSheet::cancel);
+    // The backup service has no signal the sheet can reach; its state is read twice a second so
+    // that Search follows a backup or restore starting or ending while the sheet is open.
+    m_busyWatch = new QTimer(this);
+    m_busyWatch->setInterval(500);
+    connect(m_busyWatch, &QTimer::timeout, this, &FacePickerSheet::refreshSearchButton);
+    if (m_options.backupOrRestoreBusy)
+        m_busyWatch->start();
     loadNames();
 }
 
@@ -262,6 +269,19 @@ QWidget* FacePickerSheet::segmentColumn(const QString& label, QButtonGroup*& gro
     return faces::faceSheetSegmentColumn(label, group, titles, help, minimumWidth, current, m_options.textScale);
 }
 
+QLabel* FacePickerSheet::titleLabel(int width) const
+{
+    auto* title = new QLabel;
+    title->setFont(scaledFont(TextStyle::headline, m_options.textScale));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(P::primaryText())));
+    const QString fileName = QString::fromStdString(m_request.record.fileName);
+    // One line, shortened in the middle so that a long name keeps its start and its extension.
+    title->setText(QFontMetrics(title->font()).elidedText(fileName, Qt::ElideMiddle, width));
+    title->setToolTip(fileName);
+    title->setAccessibleName(fileName);
+    return title;
+}
+
 QWidget* FacePickerSheet::buildSingleFaceLayout()
 {
     const FaceRecognitionFaceCandidate& face = m_request.candidates.front();
@@ -269,9 +289,7 @@ QWidget* FacePickerSheet::buildSingleFaceLayout()
     auto* rows = new QVBoxLayout(layout);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(scaled(14));
-    auto* title = new QLabel(QString::fromStdString(m_request.record.fileName));
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(P::primaryText())));
-    rows->addWidget(title);
+    rows->addWidget(titleLabel(scaled(860) - 2 * 16 - 2 * scaled(20)));
 
     auto* area = new QFrame;
     area->setObjectName(QStringLiteral("cardArea"));
@@ -375,9 +393,8 @@ QWidget* FacePickerSheet::buildSeveralFacesLayout()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(scaled(14));
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QString::fromStdString(m_request.record.fileName));
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(P::primaryText())));
-    header->addWidget(title);
+    // The count keeps its room beside the name.
+    header->addWidget(titleLabel(scaled(980) - 2 * 16 - 2 * scaled(20) - scaled(120)));
     header->addStretch();
     m_countLabel = faces::faceSheetCaption({}, m_options.textScale);
     header->addWidget(m_countLabel);
@@ -475,6 +492,11 @@ void FacePickerSheet::refresh()
         auto* picture = frame->findChild<QPushButton*>(QStringLiteral("facePicture"));
         picture->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
     }
+    refreshSearchButton();
+}
+
+void FacePickerSheet::refreshSearchButton()
+{
     if (m_searchButton)
         m_searchButton->setEnabled(canSearch());
 }
@@ -499,6 +521,8 @@ QCoro::Task<void> FacePickerSheet::loadNames()
 void FacePickerSheet::setNameSuggestionLabels(std::vector<QString> labels)
 {
     m_labels = std::move(labels);
+    if (renameField())
+        listSuggestions(m_field->text(), m_isRenamingSingleFace);
 }
 
 std::vector<QString> FacePickerSheet::nameSuggestionsFor(const QString& text) const
@@ -528,27 +552,25 @@ void FacePickerSheet::openPopover(QWidget* anchor, bool single)
     m_field->setPlaceholderText(genericName(id));
     m_field->setFixedWidth(scaled(260));
     m_field->setAccessibleName(QStringLiteral("Face name"));
-    m_suggestionModel = new QStringListModel(m_popover);
-    auto* completer = new QCompleter(m_suggestionModel, m_field);
-    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    completer->setMaxVisibleItems(40);
-    m_field->setCompleter(completer);
-    connect(m_field, &QLineEdit::textChanged, m_popover, [this](const QString& text) {
-        QStringList shown;
-        for (const QString& name : nameSuggestionsFor(text))
-            if (shown.size() < 40)
-                shown.push_back(name);
-        m_suggestionModel->setStringList(shown);
+    QColor listOutline = P::hairline();
+    if (single)
+        listOutline.setAlphaF(listOutline.alphaF() * 0.55f);
+    m_suggestionList = new QScrollArea;
+    m_suggestionList->setObjectName(QStringLiteral("faceNameList"));
+    m_suggestionList->setAccessibleName(QStringLiteral("Known names"));
+    m_suggestionList->setWidgetResizable(true);
+    m_suggestionList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_suggestionList->setMaximumHeight(scaled(140));
+    m_suggestionList->setStyleSheet(
+        QStringLiteral("QScrollArea#faceNameList { background: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(css(P::control()), css(listOutline)));
+    connect(m_field, &QLineEdit::textChanged, m_popover, [this, single](const QString& text) {
+        listSuggestions(text, single);
         if (m_saveButton)
             m_saveButton->setEnabled(!faces::trimmedText(text).isEmpty());
     });
-    connect(completer, qOverload<const QString&>(&QCompleter::activated), m_popover, [this, single](const QString& name) {
-        if (single)
-            pickSingleFaceSuggestion(name);
-        else
-            pickGridSuggestion(name);
-    });
     column->addWidget(m_field);
+    column->addWidget(m_suggestionList);
     auto* buttons = new QHBoxLayout;
     faces::FaceRecognitionButton* left = nullptr;
     faces::FaceRecognitionButton* right = nullptr;
@@ -578,17 +600,65 @@ void FacePickerSheet::openPopover(QWidget* anchor, bool single)
         m_popover = nullptr;
         m_field = nullptr;
         m_saveButton = nullptr;
+        m_suggestionList = nullptr;
         m_isRenamingSingleFace = false;
         m_renamingFaceID.reset();
     });
     const QString current = displayName(id);
     m_field->setText(current == genericName(id) ? QString() : current);
+    listSuggestions(m_field->text(), single);
     if (m_saveButton)
         m_saveButton->setEnabled(!faces::trimmedText(m_field->text()).isEmpty());
     if (anchor)
         m_popover->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     m_popover->show();
     m_field->setFocus();
+}
+
+void FacePickerSheet::listSuggestions(const QString& text, bool single)
+{
+    if (!m_suggestionList)
+        return;
+    auto* rows = new QWidget;
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    int listed = 0;
+    for (const QString& name : nameSuggestionsFor(text)) {
+        if (listed == 40)
+            break;
+        auto* row = new QPushButton(name);
+        row->setObjectName(QStringLiteral("faceNameSuggestion"));
+        row->setFlat(true);
+        row->setAutoDefault(false);
+        row->setAccessibleName(name);
+        row->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 4px 8px; border: none; }")
+                               .arg(css(P::primaryText())));
+        connect(row, &QPushButton::clicked, this, [this, single, name] {
+            if (single)
+                pickSingleFaceSuggestion(name);
+            else
+                pickGridSuggestion(name);
+        });
+        column->addWidget(row);
+        ++listed;
+    }
+    column->addStretch();
+    // A row may be the one being clicked: the earlier rows go once its click is over.
+    if (QWidget* earlier = m_suggestionList->takeWidget())
+        earlier->deleteLater();
+    m_suggestionList->setWidget(rows);
+    m_suggestionList->setVisible(listed > 0);
+}
+
+std::vector<QPushButton*> FacePickerSheet::listedSuggestions() const
+{
+    std::vector<QPushButton*> rows;
+    if (!renameField() || !m_suggestionList || m_suggestionList->isHidden() || !m_suggestionList->widget())
+        return rows;
+    for (QPushButton* row : m_suggestionList->widget()->findChildren<QPushButton*>(QStringLiteral("faceNameSuggestion")))
+        rows.push_back(row);
+    return rows;
 }
 
 void FacePickerSheet::closePopover()
@@ -599,6 +669,7 @@ void FacePickerSheet::closePopover()
     m_popover = nullptr;
     m_field = nullptr;
     m_saveButton = nullptr;
+    m_suggestionList = nullptr;
     popover->close();
 }
 
@@ -667,6 +738,8 @@ void FacePickerSheet::commitGridRename()
     const int64_t id = *m_renamingFaceID;
     m_personNameByFaceID[id] = typed;
     m_selected.insert(id);
+    if (m_selected.size() <= 1)
+        m_matchMode = FaceRecognitionMatchMode::any;
     m_typedNameFaceIDs.insert(id);
     m_renamingFaceID.reset();
     closePopover();

@@ -11,12 +11,12 @@
 #include "app/gallery/FaceSearchValues.h"
 
 class QButtonGroup;
-class QCompleter;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStringListModel;
+class QScrollArea;
+class QTimer;
 
 namespace ovelmere {
 
@@ -75,10 +75,13 @@ public:
     void pickGridSuggestion(const QString& name);
     // The open rename field (none when no popover is open).
     QLineEdit* renameField() const;
+    // The known names listed under the open rename field, one button each (empty when none is listed).
+    std::vector<QPushButton*> listedSuggestions() const;
     QString displayName(int64_t faceID) const;
 
 private:
     void buildShell();
+    QLabel* titleLabel(int width) const;
     QWidget* buildSingleFaceLayout();
     QWidget* buildSeveralFacesLayout();
     QWidget* segmentColumn(const QString& label, QButtonGroup*& group, const std::vector<QString>& titles,
@@ -86,7 +89,9 @@ private:
     QWidget* tile(const FaceRecognitionFaceCandidate& candidate);
     void openPopover(QWidget* anchor, bool single);
     void closePopover();
+    void listSuggestions(const QString& text, bool single);
     void refresh();
+    void refreshSearchButton();
     QCoro::Task<void> loadNames();
     const FaceRecognitionFaceCandidate* candidate(int64_t faceID) const;
     QString genericName(int64_t faceID) const;
@@ -119,7 +124,8 @@ private:
     QFrame* m_popover = nullptr;
     QLineEdit* m_field = nullptr;
     QPushButton* m_saveButton = nullptr;
-    QStringListModel* m_suggestionModel = nullptr;
+    QScrollArea* m_suggestionList = nullptr;
+    QTimer* m_busyWatch = nullptr;
 };
 
 }  // namespace ovelmere

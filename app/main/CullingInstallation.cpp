@@ -113,8 +113,10 @@ IntelligentCullingService* installCulling(CullingInstallationContext context, QO
     services.recordTargetedAnalysisCompleted = [editor = context.editor](std::vector<QUuid> ids) -> QCoro::Task<bool> {
         return recordSavedPhotoAnalysis(editor(), std::move(ids));
     };
-    services.requestVerifiedFaceIndex = [faceIndex](std::function<void()> completed) {
-        faceIndex->startVerifiedFollowUp([completed](const faces::FaceRecognitionIndexSummary&) { completed(); });
+    services.requestVerifiedFaceIndex = [faceIndex](std::function<void()> completed,
+                                                    std::function<void(const std::string&, bool)> incomplete) {
+        faceIndex->startVerifiedFollowUp([completed](const faces::FaceRecognitionIndexSummary&) { completed(); },
+                                         std::move(incomplete));
     };
     // File Import is made later; until then no quit was accepted for any import.
     services.quitAcceptedForOtherImport = [jobsOf = context.fileImportJobs](const FileImportReservation& owner) {

@@ -92,6 +92,11 @@ void MaterializeInstallation::fillRoutes(GalleryActionRoutes& routes)
     };
 }
 
+void MaterializeInstallation::announceDownloadedOriginal()
+{
+    emit m_service->materializeDidComplete();
+}
+
 void MaterializeInstallation::follow(PhotosView& photos, BrowseView& browse)
 {
     connect(m_service, &MaterializeService::materializeDidComplete, &photos, &PhotosView::materializeDidComplete);

@@ -41,6 +41,8 @@ public:
     // The tabs' materialize routes and their reload after a run.
     void fillRoutes(GalleryActionRoutes& routes);
     void follow(PhotosView& photos, BrowseView& browse);
+    // A viewer downloaded one original by itself: the tabs reload as after a run that healed a file.
+    void announceDownloadedOriginal();
 
 private:
     std::unique_ptr<CloudMaterializeTriggerRegistry> m_registry;

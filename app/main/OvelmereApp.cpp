@@ -694,9 +694,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .cloudRegistry = &m_materialize->registry(),
          .rememberedVolumeType = [volumes = &m_sourcesSidebar->volumes()](
                                      const std::string& root) { return volumes->rememberedType(root); },
-         .rebuildThumbnail = [builder = m_thumbnailBuilder](const coreapi::ImageRecord& record) {
+         .originalDownloaded = [builder = m_thumbnailBuilder,
+                                materialize = QPointer(m_materialize)](const coreapi::ImageRecord& record) {
              if (!builder->isBuilding())
                  builder->start({record}, false, false);
+             if (materialize)
+                 materialize->announceDownloadedOriginal();
          },
          .offersCompanion = offersCompanion,
          .openInCompanion = openInCompanion,

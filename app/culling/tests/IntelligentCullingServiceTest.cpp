@@ -258,17 +258,30 @@ TEST_F(IntelligentCullingServiceTest, APostSaveDebtClearsTheOwedPassOnlyAfterIts
 }
 
 // A saved scan's culling completion waits for a face index run verified complete, not for the
-// request of one.
+// request of one; its ticket is told nothing then. A face index run that ends incomplete tells
+// the ticket its reason instead.
 TEST_F(IntelligentCullingServiceTest, ASavedScanCompletionRunsOnlyAfterAVerifiedFaceIndex)
 {
     addSeries(2);
     for (int i = 0; i < 2; ++i)
         writeThumbnail(pathOf({.name = "IMG_0000" + std::to_string(i) + ".jpg"}), ovelmere::testing::scene(20 + unsigned(i)));
-    std::vector<std::function<void()>> indexRuns;
+    struct IndexRun {
+        std::function<void()> completed;
+        std::function<void(const std::string&, bool)> incomplete;
+    };
+    std::vector<IndexRun> indexRuns;
+    std::vector<std::string> reports;
     IntelligentCullingService::Services services{.preferences = *m_preferences};
     services.vision = m_vision;
     services.similarRunner = verifiedGrouping;
-    services.requestVerifiedFaceIndex = [&](std::function<void()> completed) { indexRuns.push_back(std::move(completed)); };
+    services.requestVerifiedFaceIndex = [&](std::function<void()> completed,
+                                            std::function<void(const std::string&, bool)> incomplete) {
+        indexRuns.push_back({std::move(completed), std::move(incomplete)});
+    };
+    services.completionTicket = [](std::string job) { return std::optional(CompletionTicket{.jobID = job}); };
+    services.reportSavedScanCulling = [&](CompletionTicket ticket, std::string text, bool) {
+        reports.push_back(ticket.jobID + ": " + text);
+    };
     IntelligentCullingService service(std::move(services));
     int completions = 0;
     service.startForSavedScan("job-1", [&] { ++completions; });
@@ -277,7 +290,18 @@ TEST_F(IntelligentCullingServiceTest, ASavedScanCompletionRunsOnlyAfterAVerified
     EXPECT_FALSE(service.lastSummary()->failureStage);
     ASSERT_EQ(indexRuns.size(), 1U) << "the face index is asked for after the verified pass";
     EXPECT_EQ(completions, 0);
-    indexRuns.front()();
+    EXPECT_TRUE(reports.empty()) << "the saved scan is not told culling is unverified after a verified pass";
+    indexRuns.front().completed();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(reports.empty()) << "the completion resumes the saved scan; its ticket hears nothing";
+
+    // The next saved scan's face index run ends incomplete: its ticket hears the run's reason.
+    service.startForSavedScan("job-2", [&] { ++completions; });
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return indexRuns.size() == 2; }));
+    ASSERT_TRUE(waitForIdle(service));
+    ASSERT_TRUE(indexRuns.back().incomplete);
+    indexRuns.back().incomplete("Face indexing was paused.", false);
+    EXPECT_EQ(reports, std::vector<std::string>{"job-2: Face indexing was paused."});
     EXPECT_EQ(completions, 1);
 }
 

@@ -11,6 +11,8 @@
 #include <sys/xattr.h>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/editor/FloatingImageViewerWindow.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/gallery/ImageHelpers.h"
@@ -224,6 +226,36 @@ TEST(FloatingImageViewerModel, EmptyAndOnlineOnlyFilesAreToldAndNeverDownloadedU
     EXPECT_EQ(viewer->model().fallbackReason()->kind, Kind::cloudDeclined);
     EXPECT_TRUE(viewer->model().displayImage().isNull()) << "the placeholder was not read";
     EXPECT_EQ(fs::last_write_time(online), before);
+    closeAll();
+}
+
+TEST(FloatingImageViewerModel, ADownloadedOriginalIsShownAndItsThumbnailAndTheTabsAreTold)
+{
+    EditorFixture fixture;
+    const fs::path photo = fixture.photo("local.jpg").filePath;
+    const fs::path online = fixture.dir.path() / "photos" / "fetched.jpg";
+    const int64_t size = static_cast<int64_t>(fs::file_size(photo));
+    if (!ovelmere::testing::makeCloudPlaceholder(online, size))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    // The provider writes the original's bytes and drops its mark.
+    CloudMaterializeTriggerRegistry registry([photo](const fs::path& path) -> std::optional<std::string> {
+        fs::copy_file(photo, path, fs::copy_options::overwrite_existing);
+        ovelmere::testing::clearCloudPlaceholderMark(path);
+        return std::nullopt;
+    });
+    std::vector<int64_t> downloaded;
+    coreapi::ImageRecord record = recordFor(online);
+    AlertAnswerer answers({QStringLiteral("Download")});
+    FloatingImageViewerWindowController* viewer = openAndLoad(
+        fixture, record,
+        {.cloudRegistry = &registry,
+         .originalDownloaded = [&](const coreapi::ImageRecord& fetched) { downloaded.push_back(fetched.id); }});
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Download this photo to view it?");
+    EXPECT_EQ(downloaded, std::vector<int64_t>{record.id}) << "told once, for this photo";
+    EXPECT_FALSE(viewer->model().fallbackReason()) << "the picture is the original's";
+    EXPECT_FALSE(viewer->model().displayImage().isNull());
+    EXPECT_FALSE(viewer->model().isDownloading());
     closeAll();
 }
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
@@ -472,8 +473,18 @@ TEST_F(GalleryFaceSearchFixture, OneFaceGetsTheSingleFaceCardAndItsNameGoesWithT
     bool busy = true;
     FacePickerSheet waiting(search(), request, {.backupOrRestoreBusy = [&] { return busy; }, .loadNames = knownNames});
     EXPECT_FALSE(waiting.canSearch());
+    QPushButton* searchButton = nullptr;
+    for (QPushButton* button : waiting.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Search"))
+            searchButton = button;
+    ASSERT_TRUE(searchButton);
+    EXPECT_FALSE(searchButton->isEnabled());
     busy = false;
     EXPECT_TRUE(waiting.canSearch());
+    EXPECT_TRUE(waitUntil([&] { return searchButton->isEnabled(); }))
+        << "Search comes back by itself when the backup ends while the sheet is open";
+    busy = true;
+    EXPECT_TRUE(waitUntil([&] { return !searchButton->isEnabled(); }));
 }
 
 TEST_F(GalleryFaceSearchFixture, PickingTwoFacesOffersPhotosContainAndHandsOnTheFacesInCandidateOrder)
@@ -529,6 +540,65 @@ TEST_F(GalleryFaceSearchFixture, PickingTwoFacesOffersPhotosContainAndHandsOnThe
     EXPECT_EQ(sheet.matchMode(), FaceRecognitionMatchMode::any);
     EXPECT_EQ(sheet.choice().typedName, "Carol");
     EXPECT_TRUE(sheet.choice().typedNameFaceIDs.contains(2));
+
+    // The known names are listed under the field as it opens and follow what is typed; a row names the face.
+    FacePickerSheet listing(search(), request, {.loadNames = knownNames});
+    listing.show();
+    ASSERT_TRUE(waitUntil([&] { return !listing.nameSuggestionsFor({}).empty(); }));
+    listing.beginGridRename(3);
+    ASSERT_TRUE(listing.renameField());
+    const auto rowTexts = [&] {
+        QStringList texts;
+        for (QPushButton* row : listing.listedSuggestions())
+            texts.push_back(row->text());
+        return texts;
+    };
+    EXPECT_EQ(rowTexts(), (QStringList{"Anders", "anna", "Bob"})) << "an empty field lists every known name";
+    QTest::keyClicks(listing.renameField(), QStringLiteral("an"));
+    EXPECT_EQ(rowTexts(), (QStringList{"Anders", "anna"}));
+    QTest::keyClicks(listing.renameField(), QStringLiteral("na"));
+    EXPECT_TRUE(listing.listedSuggestions().empty()) << "the exact name is not offered again";
+    listing.renameField()->setText(QStringLiteral("b"));
+    ASSERT_EQ(listing.listedSuggestions().size(), 1u);
+    QTest::mouseClick(listing.listedSuggestions().front(), Qt::LeftButton);
+    EXPECT_FALSE(listing.renameField()) << "a picked name is saved at once";
+    EXPECT_EQ(listing.displayName(3), QStringLiteral("Bob"));
+    EXPECT_TRUE(listing.selectedFaceIDs().contains(3));
+
+    // A sheet opening with nothing picked and All Together: naming a face picks one face only,
+    // so the match mode falls back to any before a second face is picked.
+    FaceRecognitionPickerRequest together = pickerRequest(m_view->currentPageImages().front(), {1, 2, 3});
+    together.initialMatchMode = FaceRecognitionMatchMode::all;
+    FacePickerSheet named(search(), together, {.loadNames = knownNames});
+    named.show();
+    named.beginGridRename(1);
+    ASSERT_TRUE(named.renameField());
+    named.renameField()->setText(QStringLiteral("Dora"));
+    named.commitGridRename();
+    EXPECT_EQ(named.matchMode(), FaceRecognitionMatchMode::any);
+    named.toggleFace(2);
+    EXPECT_TRUE(named.showsMatchMode());
+    EXPECT_EQ(named.choice().matchMode, FaceRecognitionMatchMode::any);
+}
+
+TEST_F(GalleryFaceSearchFixture, ALongFileNameIsShortenedInTheMiddleInBothLayouts)
+{
+    const std::string longName = "IMG_" + std::string(400, '7') + "_final.jpg";
+    for (const std::vector<int64_t>& faces : {std::vector<int64_t>{1}, std::vector<int64_t>{1, 2}}) {
+        FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), faces);
+        request.record.fileName = longName;
+        FacePickerSheet sheet(search(), request, {.loadNames = knownNames});
+        sheet.show();
+        QLabel* title = nullptr;
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->accessibleName() == QString::fromStdString(longName))
+                title = label;
+        ASSERT_TRUE(title) << faces.size() << " faces";
+        EXPECT_TRUE(title->text().startsWith(QStringLiteral("IMG_7")));
+        EXPECT_TRUE(title->text().endsWith(QStringLiteral("_final.jpg")));
+        EXPECT_TRUE(title->text().contains(QChar(0x2026))) << "shortened, not cut";
+        EXPECT_LE(sheet.width(), faces.size() == 1 ? 860 : 980) << "the name does not widen the sheet";
+    }
 }
 
 TEST_F(GalleryFaceSearchFixture, PickerCandidatesAreCropsOfTheAnalysedPhotosThumbnailInFaceOrder)

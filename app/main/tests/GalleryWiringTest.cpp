@@ -20,7 +20,9 @@
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/DetailPanelView.h"
+#include "app/editor/FloatingImageViewerWindow.h"
 #include "app/export/CopyService.h"
+#include "app/fileimport/MaterializeService.h"
 #include "app/export/CopyToDestinationService.h"
 #include "app/export/ExportServices.h"
 #include "app/applephotos/ApplePhotosDownloadFolder.h"
@@ -278,6 +280,30 @@ TEST_F(GalleryWiring, TheDetailPanelDecodesTheOpenedPhotoAndItsPictureOpensThePh
     QPointer<QMenu> shown(menu);
     menu->close();
     EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "the closed menu goes away";
+}
+
+TEST_F(GalleryWiring, AViewerOpenedFromTheGalleryReloadsTheTabsWhenItDownloadsTheOriginal)
+{
+    addPhotos({QColor(200, 30, 30)});
+    showPage(1);
+    const coreapi::ImageRecord record = m_photos->currentPageImages().front();
+    ASSERT_TRUE(m_photos->hooks().openInViewer);
+    m_photos->hooks().openInViewer(record);
+    ASSERT_EQ(FloatingImageViewerWindowController::openViewers().size(), 1u);
+    FloatingImageViewerWindowController* viewer = FloatingImageViewerWindowController::openViewers().front();
+    ASSERT_TRUE(waitUntil([&] { return !viewer->model().isDecoding(); }));
+    ASSERT_TRUE(viewer->model().services().cloudRegistry) << "the viewer downloads through the app's requests";
+    ASSERT_TRUE(viewer->model().services().originalDownloaded);
+
+    auto* materialize = m_app->findChild<MaterializeService*>();
+    ASSERT_TRUE(materialize);
+    QSignalSpy announced(materialize, &MaterializeService::materializeDidComplete);
+    QSignalSpy reloaded(m_photos, &PhotosView::pageShown);
+    viewer->model().services().originalDownloaded(record);
+    EXPECT_EQ(announced.count(), 1) << "told as a materialize run that healed a file is told";
+    EXPECT_TRUE(waitUntil([&] { return reloaded.count() > 0; })) << "the gallery reloads its page";
+    viewer->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(GalleryWiring, FaceSearchResultsCollapseTheStacksTheGalleryCollapses)
