@@ -698,6 +698,9 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         photo.isImportPhoto = [proof = run->proof](const coreapi::ImageRecord& record) {
             return proof->hasRoot(record.id);
         };
+        photo.keptWithoutDetails = [proof = run->proof](const coreapi::ImageRecord& record) {
+            proof->noteKeptWithoutDetails(record);
+        };
     }
 
     const auto laneSettings = [&](int width, bool fullDecode, bool handsOnRaw, ThumbnailTimingLane lane) {
