@@ -779,6 +779,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
                                      run->stopToken);
     if (!self)
         co_return;
+    const Request served = run->proof ? m_activeFileImport : Request{};
     if (run->proof && m_activeFileImport) {
         std::function<bool()> stopped = [run] { return run->cancelled->load(); };
         auto judging = closingVerdict(m_activeFileImport, run->proof, std::move(stopped));
@@ -787,7 +788,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
             co_return;
         answerActiveFileImport(std::move(verdict));
     }
-    finish(run);
+    finish(run, served);
 }
 
 void PhotosThumbnailBuilder::stopForFullDisk()
@@ -807,7 +808,7 @@ void PhotosThumbnailBuilder::stopForFullDisk()
     emit buildEnded();
 }
 
-void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run)
+void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
 {
     assign(m_isBuilding, false);
     if (m_run == run)
@@ -827,9 +828,13 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run)
             assign(m_currentRunHadFileFailure, true);
         Observers kept;
         for (ThumbnailCompletionObserver& observer : observers)
-            if (auto settled = settleObserver(std::move(observer), true, m_currentRunHadFileFailure))
+            if (auto settled = settleObserver(std::move(observer), !run->proof, m_currentRunHadFileFailure))
                 kept.push_back(std::move(*settled));
         runFollowUps(run->cullingAfterwards, std::move(kept), m_currentRunMayClearInProgressFlag, run->side);
+    } else if (served && stopped && served->cancellation->isCancelled() && !m_diskGateTripped &&
+               m_writeFailures < kWriteStorm && !m_importedRecordResolutionFailed && !m_pauseRequestedForPass) {
+        // Only the import itself was cancelled: the queued imports and the follow-up go on.
+        runFollowUps(run->cullingAfterwards, std::move(observers), m_currentRunMayClearInProgressFlag, run->side);
     } else {
         Observers everyone = std::move(observers);
         everyone.insert(everyone.end(), m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end());
