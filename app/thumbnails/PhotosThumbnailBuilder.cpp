@@ -139,6 +139,9 @@ void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bo
             observer->ticket = m_services.ticketFor(*statusJobIdentity);
     }
     if (m_isBuilding) {
+        // Behind an import the follow-up may outlive this session: it stays owed until built.
+        if (m_activeFileImport || !m_queuedFileImports.empty())
+            m_services.preferences.setBool(kInProgressKey, true);
         assign(m_followUpRequested, true);
         for (coreapi::ImageRecord& record : records)
             m_followUpRecords[record.id] = std::move(record);

@@ -184,6 +184,11 @@ TEST(FileImportHandOver, ACallerCancelledWhileQueuedIsPutOffAndADiskFullStopAnsw
     EXPECT_EQ(identity.size(), std::string("thumbnails:").size() + 36);
     EXPECT_EQ(identity, QString::fromStdString(identity).toUpper().replace("THUMBNAILS:", "thumbnails:").toStdString());
 
+    // A build asked for behind the import stays owed until it is made.
+    fixture.preferences.setBool("thumbnailBuildInProgress", false);
+    fixture.builder->start({fixture.catalogue.records.front()}, false, false);
+    EXPECT_TRUE(fixture.preferences.boolValue("thumbnailBuildInProgress"));
+
     cancel->cancel();
     EXPECT_EQ(QCoro::waitFor(std::move(secondAnswer)).kind, Kind::deferred);
     EXPECT_EQ(fixture.builder->queuedFileImportCount(), 1u) << "the cancelled request left the queue";
