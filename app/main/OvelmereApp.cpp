@@ -842,6 +842,11 @@ void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosV
          .catalogueChanges = {changes("scanDidComplete", m_imports, &FileImportCommands::scanDidComplete),
                               changes("thumbnailCacheDidChange", m_thumbnailBuilder,
                                       &PhotosThumbnailBuilder::thumbnailCacheDidChange),
+                              // Capture details a build wrote back.
+                              changes("catalogueDidChange", m_thumbnailBuilder,
+                                      &PhotosThumbnailBuilder::catalogueDidChange),
+                              changes("materializeDidComplete", &m_materialize->service(),
+                                      &MaterializeService::materializeDidComplete),
                               // Folder removals and relocations in the sources sidebar.
                               changes("catalogueDidChange", &m_sourcesSidebar->sidebar(),
                                       &SourceLocationsView::catalogueDidChange),

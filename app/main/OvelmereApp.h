@@ -120,6 +120,7 @@ public:
     ProcessingStatusSavedResults& processingResults() const { return *m_processingResults; }
     ProcessingStatusWindowController& processingStatus() const { return *m_processingStatus; }
     PhotosThumbnailBuilder& thumbnailBuilder() const { return *m_thumbnailBuilder; }
+    MaterializeInstallation& materialize() const { return *m_materialize; }
     // The editor saves' coordinator, where the catalogue's writers meet; none before the gallery's commands exist.
     EditorSaveDestinationCoordinator* editorSaves() const { return m_editorSaves; }
     ThumbnailBuildPlanCoordinator& thumbnailPlan() const { return *m_thumbnailPlan; }

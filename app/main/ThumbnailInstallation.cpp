@@ -154,6 +154,13 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
          .materializeRunning = [materialize = context.materialize] {
              MaterializeInstallation* installation = materialize();
              return installation && installation->service().isMaterializing();
+         },
+         .observeMaterialize = [materialize = context.materialize](std::function<void()> changed) {
+             MaterializeInstallation* installation = materialize();
+             if (!installation)
+                 return QMetaObject::Connection{};
+             MaterializeService* service = &installation->service();
+             return QObject::connect(service, &MaterializeService::stateChanged, service, std::move(changed));
          }},
         parent);
     PhotosThumbnailBuilder* builder = made.builder;

@@ -45,6 +45,8 @@ public:
     ~SettingsWindowController() override;
 
     SettingsTabRequests& requests() { return m_requests; }
+    // Nothing without a catalogue and an operation log to prune against.
+    ThumbnailCachePruneService* pruneService() const { return m_prune; }
     // The window, built when first asked for.
     PreferencesView& window();
     void show();

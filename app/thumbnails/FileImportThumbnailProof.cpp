@@ -149,10 +149,26 @@ void FileImportThumbnailProof::noteBuilt(const coreapi::ImageRecord& record, Thu
     std::lock_guard lock(m_lock);
     m_covered.insert(record.id);
     if ((outcome == ThumbnailBuildOutcome::built || outcome == ThumbnailBuildOutcome::cachedAlready) &&
-        owesCaptureDetails(record))
+        owesCaptureDetails(record) && !m_keptWithoutDetails.contains(record.id))
         m_labelsOwed.insert(record.id);
     if (outcome != ThumbnailBuildOutcome::setAside && folder != m_folderOf.end())
         m_folderAnswered.insert(folder->second);
+}
+
+void FileImportThumbnailProof::noteKeptWithoutDetails(const coreapi::ImageRecord& record)
+{
+    if (!hasRoot(record.id))
+        return;
+    std::lock_guard lock(m_lock);
+    m_keptWithoutDetails.insert(record.id);
+    m_labelsOwed.erase(record.id);
+    m_covered.insert(record.id);
+}
+
+bool FileImportThumbnailProof::owesLabels(int64_t id) const
+{
+    std::lock_guard lock(m_lock);
+    return m_labelsOwed.contains(id) && !m_labelsSaved.contains(id);
 }
 
 void FileImportThumbnailProof::noteFolderAnswered(int64_t id)

@@ -67,6 +67,9 @@ public:
 
     // Bookkeeping of the build; each takes the lock once.
     void noteBuilt(const coreapi::ImageRecord& record, ThumbnailBuildOutcome outcome);
+    // Its cached thumbnail stands without the details the photo owes: covered, set aside, no
+    // details waited for.
+    void noteKeptWithoutDetails(const coreapi::ImageRecord& record);
     void noteFolderAnswered(int64_t id);
     void noteDriveNotConnected(int64_t id);
     void noteNotReached(int64_t id, const std::string& path, ThumbnailFileFailure reason);
@@ -82,6 +85,7 @@ public:
     std::set<QUuid> waitingItemIDs() const;
     std::set<int64_t> covered() const;
     bool shortLabelWrite() const;
+    bool owesLabels(int64_t id) const;
 
     // Whether a photo owes capture details: a still whose record has no pixel width.
     static bool owesCaptureDetails(const coreapi::ImageRecord& record);
@@ -107,6 +111,7 @@ private:
     std::set<int64_t> m_covered;
     std::set<int64_t> m_labelsOwed;
     std::set<int64_t> m_labelsSaved;
+    std::set<int64_t> m_keptWithoutDetails;
     bool m_shortLabelWrite = false;
     std::set<std::string> m_waiting;
     std::set<int64_t> m_notReached;

@@ -13,7 +13,10 @@
 #include "app/operationlog/ThumbnailFileFailureLedger.h"
 #include "app/scan/CloudFileClass.h"
 #include "app/scan/FileIdentityChecks.h"
+#include "app/thumbnails/FileImportThumbnailProof.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailLabelLedger.h"
+#include "app/thumbnails/ThumbnailOriginalStat.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/ThumbnailSetAsideChecks.h"
@@ -187,6 +190,39 @@ RasterImage fitted(RasterImage image, int edge)
                                    std::max(1, static_cast<int>(image.height * scale + 0.5)));
 }
 
+// Reads the capture details a still whose record lacks them owes into the run's ledger; false
+// only when they were owed and could not be read.
+bool capturedIfOwed(const coreapi::ImageRecord& record, const OnePhotoThumbnailOptions& options)
+{
+    if (!options.captureLabels || !FileImportThumbnailProof::owesCaptureDetails(record))
+        return true;
+    return options.captureLabels->captureIfOwed(record);
+}
+
+// A File Import photo whose current cached thumbnail stands but whose details could not be read.
+ThumbnailBuildOutcome keptWithoutDetails(const coreapi::ImageRecord& record, const OnePhotoThumbnailOptions& options)
+{
+    const std::string& path = record.filePath;
+    const CloudFileClass kind = classifyCloudFile(path);
+    if (kind == CloudFileClass::placeholder) {
+        thumbnailLog().notice("File Import set aside the online-only original: " + path);
+        return ThumbnailBuildOutcome::cloudSkip;
+    }
+    if (kind != CloudFileClass::local)
+        return failed(Stage::notOpened, record, options);
+    const std::optional<ThumbnailOriginalStat> facts = photoFileStat(path);
+    const bool stillMatches = facts && facts->size == record.fileSize && facts->created == record.createdTimestamp &&
+                              facts->modified == record.modifiedTimestamp;
+    if (stillMatches)
+        return failed(Stage::notOpened, record, options);
+    thumbnailLog().error("File Import kept the thumbnail of " + path +
+                         " without its details, because the file changed after it was added or its size and dates "
+                         "could not be read again.");
+    if (options.keptWithoutDetails)
+        options.keptWithoutDetails(record);
+    return ThumbnailBuildOutcome::cachedAlready;
+}
+
 }  // namespace
 
 std::string lowercaseExtension(const std::string& path)
@@ -260,7 +296,9 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         }
         if (!stale) {
             lap(options, 1);
-            return ThumbnailBuildOutcome::cachedAlready;
+            if (capturedIfOwed(record, options) || !importPhoto)
+                return ThumbnailBuildOutcome::cachedAlready;
+            return keptWithoutDetails(record, options);
         }
         replacesStale = true;
     }
@@ -362,6 +400,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         std::filesystem::remove(cacheFile, error);
         return failed(Stage::notSaved, record, options);
     }
+    capturedIfOwed(record, options);
     return ThumbnailBuildOutcome::built;
 }
 

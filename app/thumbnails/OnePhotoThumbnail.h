@@ -41,6 +41,9 @@ struct OnePhotoThumbnailOptions {
     // online-only original is logged as set aside, and one whose allocation cannot be read is set
     // aside with its reason. Any thread.
     std::function<bool(const coreapi::ImageRecord&)> isImportPhoto{};
+    // A File Import photo whose current cached thumbnail is kept although its details could not
+    // be read because the file changed since it was added: its proof counts it set aside. Any thread.
+    std::function<void(const coreapi::ImageRecord&)> keptWithoutDetails{};
 };
 
 // Makes, checks or keeps the cached thumbnail of one catalogued photo or video: the embedded

@@ -139,6 +139,9 @@ void PhotosThumbnailBuilder::start(std::vector<coreapi::ImageRecord> records, bo
             observer->ticket = m_services.ticketFor(*statusJobIdentity);
     }
     if (m_isBuilding) {
+        // Behind an import the follow-up may outlive this session: it stays owed until built.
+        if (m_activeFileImport || !m_queuedFileImports.empty())
+            m_services.preferences.setBool(kInProgressKey, true);
         assign(m_followUpRequested, true);
         for (coreapi::ImageRecord& record : records)
             m_followUpRecords[record.id] = std::move(record);
@@ -698,6 +701,9 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         photo.isImportPhoto = [proof = run->proof](const coreapi::ImageRecord& record) {
             return proof->hasRoot(record.id);
         };
+        photo.keptWithoutDetails = [proof = run->proof](const coreapi::ImageRecord& record) {
+            proof->noteKeptWithoutDetails(record);
+        };
     }
 
     const auto laneSettings = [&](int width, bool fullDecode, bool handsOnRaw, ThumbnailTimingLane lane) {
@@ -776,6 +782,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
                                      run->stopToken);
     if (!self)
         co_return;
+    const Request served = run->proof ? m_activeFileImport : Request{};
     if (run->proof && m_activeFileImport) {
         std::function<bool()> stopped = [run] { return run->cancelled->load(); };
         auto judging = closingVerdict(m_activeFileImport, run->proof, std::move(stopped));
@@ -784,7 +791,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
             co_return;
         answerActiveFileImport(std::move(verdict));
     }
-    finish(run);
+    finish(run, served);
 }
 
 void PhotosThumbnailBuilder::stopForFullDisk()
@@ -804,7 +811,7 @@ void PhotosThumbnailBuilder::stopForFullDisk()
     emit buildEnded();
 }
 
-void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run)
+void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
 {
     assign(m_isBuilding, false);
     if (m_run == run)
@@ -824,9 +831,13 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run)
             assign(m_currentRunHadFileFailure, true);
         Observers kept;
         for (ThumbnailCompletionObserver& observer : observers)
-            if (auto settled = settleObserver(std::move(observer), true, m_currentRunHadFileFailure))
+            if (auto settled = settleObserver(std::move(observer), !run->proof, m_currentRunHadFileFailure))
                 kept.push_back(std::move(*settled));
         runFollowUps(run->cullingAfterwards, std::move(kept), m_currentRunMayClearInProgressFlag, run->side);
+    } else if (served && stopped && served->cancellation->isCancelled() && !m_diskGateTripped &&
+               m_writeFailures < kWriteStorm && !m_importedRecordResolutionFailed && !m_pauseRequestedForPass) {
+        // Only the import itself was cancelled: the queued imports and the follow-up go on.
+        runFollowUps(run->cullingAfterwards, std::move(observers), m_currentRunMayClearInProgressFlag, run->side);
     } else {
         Observers everyone = std::move(observers);
         everyone.insert(everyone.end(), m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end());

@@ -273,7 +273,7 @@ private:
     QCoro::Task<void> runBody(std::shared_ptr<Run> run);
     void publishLaneProgress(const std::shared_ptr<Run>& run, ThumbnailLaneProgress::Counts counts, bool cacheChanged);
     void stopForFullDisk();
-    void finish(std::shared_ptr<Run> run);
+    void finish(std::shared_ptr<Run> run, Request served);
     void saveStatusResult(const Run& run, bool stopped, bool clean, bool returnsConfirmed);
     void publishFailureNotice(bool afterStop, const ThumbnailFileFailureLedger* files);
     void tellTickets(const Observers& observers, const std::string& message);

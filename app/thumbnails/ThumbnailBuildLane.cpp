@@ -118,9 +118,6 @@ QCoro::Task<void> ThumbnailBuildLane::child(coreapi::ImageRecord record, uint64_
                 BuildSlot held = std::move(slot);
                 stopwatch->lap(0);
                 const ThumbnailBuildOutcome made = makeThumbnail(record, options);
-                if (options.captureLabels &&
-                    (made == ThumbnailBuildOutcome::built || made == ThumbnailBuildOutcome::cachedAlready))
-                    options.captureLabels->captureIfOwed(record);
                 if (timing) {
                     if (made == ThumbnailBuildOutcome::needsFullDecode) {
                         timing->fileDropped(lane);

@@ -187,7 +187,19 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::runLaunchCloudCheck()
     // Deleted at quit while a read is under way: each resumption checks before touching a member.
     const QPointer<ThumbnailBuildPlanCoordinator> self(this);
     const int64_t generation = m_reclassifyGeneration;
-    const bool materializingAtStart = m_services.materializeRunning && m_services.materializeRunning();
+    const std::function<bool()> materializeRunning = m_services.materializeRunning;
+    const bool materializingAtStart = materializeRunning && materializeRunning();
+    // A download that starts or stops while the catalogue is read makes the count unreliable.
+    auto materializeFlipped = std::make_shared<bool>(false);
+    struct Watch {
+        QMetaObject::Connection connection;
+        ~Watch() { QObject::disconnect(connection); }
+    } watch;
+    if (m_services.observeMaterialize && materializeRunning)
+        watch.connection = m_services.observeMaterialize([materializeRunning, materializingAtStart, materializeFlipped] {
+            if (materializeRunning() != materializingAtStart)
+                *materializeFlipped = true;
+        });
 
     std::vector<Preflight::RecordTuple> tuples;
     int64_t after = 0;
@@ -213,7 +225,7 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::runLaunchCloudCheck()
 
     const bool materializingNow = m_services.materializeRunning && m_services.materializeRunning();
     if (!m_isPresenting && !isMaterializing() && m_reclassifyGeneration == generation && !materializingAtStart &&
-        !materializingNow) {
+        !materializingNow && !*materializeFlipped) {
         const int64_t dismissed = m_services.preferences.integerValue(kDismissedKey);
         setLaunchCloudNoticeCount(full.cloud > dismissed ? full.cloud : 0);
     }

@@ -40,6 +40,9 @@ public:
         std::function<QCoro::Task<void>(std::string folder)> promptForAccess;
         // Whether the Materialize service downloads originals now; empty: it never does.
         std::function<bool()> materializeRunning{};
+        // Calls back on each change of the Materialize service's state until the connection is cut;
+        // empty, or an invalid connection: nothing to follow.
+        std::function<QMetaObject::Connection(std::function<void()> changed)> observeMaterialize{};
     };
 
     explicit ThumbnailBuildPlanCoordinator(Services services, QObject* parent = nullptr);

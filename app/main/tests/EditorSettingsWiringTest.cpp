@@ -1,6 +1,7 @@
 #include "app/main/OvelmereApp.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/GrantRegistry.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/MaterializeService.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/PaginationPillView.h"
@@ -29,6 +31,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/main/MaterializeInstallation.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/settings/PreferencesView.h"
@@ -36,6 +39,7 @@
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailCachePruneService.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
@@ -387,4 +391,37 @@ TEST_F(EditorSettingsWiringFixture, GrantingAccessFromTheThumbnailPlanAsksForThe
     EXPECT_TRUE(plan.grantableRoots().empty());
     EXPECT_EQ(plan.plan().ready, 1);
     EXPECT_EQ(plan.plan().noAccess, 0);
+}
+
+TEST_F(EditorSettingsWiringFixture, ADownloadThatEndsWhileThePruneAsksLeavesTheUnusedThumbnailsInPlace)
+{
+    auto app = launchedApp();
+    cataloguedPhoto(m_folders.root() / "Pictures", "kept.jpg");
+    const fs::path unused = ThumbnailCacheBuilder::cacheURL((m_folders.root() / "Pictures" / "gone.jpg").string());
+    fs::create_directories(unused.parent_path());
+    std::ofstream(unused) << "a thumbnail of a photo no longer catalogued";
+    ThumbnailCachePruneService* prune = app->settings().pruneService();
+    ASSERT_NE(prune, nullptr);
+
+    bool asked = false;
+    std::vector<std::string> alerts;
+    const auto confirm = [&](const std::string&, const std::string&) {
+        asked = true;
+        // Downloaded originals change what the catalogue holds while the user reads the question.
+        emit app->materialize().service().materializeDidComplete();
+        return true;
+    };
+    const auto alert = [&](const std::string& title, const std::string&) { alerts.push_back(title); };
+    // The launch's own passes keep the catalogue busy for a moment; a refused prune changes nothing.
+    QElapsedTimer timer;
+    timer.start();
+    while (!asked && timer.elapsed() < 30000) {
+        alerts.clear();
+        QCoro::waitFor(prune->prune(confirm, alert));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(asked) << "the prune reached its question";
+    EXPECT_TRUE(fs::exists(unused)) << "nothing is deleted once the catalogue changed";
+    EXPECT_EQ(alerts, std::vector<std::string>{"Ovelmere is busy"});
+    EXPECT_FALSE(prune->lastSummary().has_value());
 }

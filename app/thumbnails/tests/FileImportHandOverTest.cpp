@@ -37,6 +37,7 @@ struct Fixture {
     CatalogueBindingRegistry registry;
     ScanCatalogueBindingValue binding{.incarnation = "I1", .fileIdentity = "F1"};
     std::optional<bool> room = true;
+    std::function<void()> beforeRoomAnswer{};  // once, as a run checks the room for its photos
     bool writerBusy = false;
     int cullingAccepts = 0;
     int acceptAnswer = 0;
@@ -57,7 +58,11 @@ struct Fixture {
             .preferences = preferences,
             .operationLog = recorder,
             .stampCovers = [](int64_t) { return true; },
-            .hasRoom = [this](uint64_t) { return room; },
+            .hasRoom = [this](uint64_t) {
+                if (beforeRoomAnswer)
+                    std::exchange(beforeRoomAnswer, {})();
+                return room;
+            },
             .writerBusy = [this] { return writerBusy; },
             .timing = &timing,
             .writerPoll = std::chrono::milliseconds(1),
@@ -179,6 +184,11 @@ TEST(FileImportHandOver, ACallerCancelledWhileQueuedIsPutOffAndADiskFullStopAnsw
     EXPECT_EQ(identity.size(), std::string("thumbnails:").size() + 36);
     EXPECT_EQ(identity, QString::fromStdString(identity).toUpper().replace("THUMBNAILS:", "thumbnails:").toStdString());
 
+    // A build asked for behind the import stays owed until it is made.
+    fixture.preferences.setBool("thumbnailBuildInProgress", false);
+    fixture.builder->start({fixture.catalogue.records.front()}, false, false);
+    EXPECT_TRUE(fixture.preferences.boolValue("thumbnailBuildInProgress"));
+
     cancel->cancel();
     EXPECT_EQ(QCoro::waitFor(std::move(secondAnswer)).kind, Kind::deferred);
     EXPECT_EQ(fixture.builder->queuedFileImportCount(), 1u) << "the cancelled request left the queue";
@@ -192,6 +202,30 @@ TEST(FileImportHandOver, ACallerCancelledWhileQueuedIsPutOffAndADiskFullStopAnsw
     EXPECT_EQ(fixture.builder->queuedFileImportCount(), 0u);
     EXPECT_EQ(fixture.releases, 1) << "the active request's admission was given back";
     EXPECT_EQ(fixture.savedControl(1).stage, FileImportStage::thumbnail) << "the job stays open where it was";
+}
+
+TEST(FileImportHandOver, AnImportCancelledWhileItsThumbnailsAreBuiltLetsTheQueuedImportsGoOn)
+{
+    Fixture fixture;
+    fixture.writerBusy = true;  // both requests are in before the first one's run starts
+    auto cancel = std::make_shared<AdmissionCancellationToken>();
+    auto first = fixture.builder->startImportedRecords({}, std::nullopt, fixture.saveJob(1, FileImportStage::thumbnail, 2),
+                                                       false, cancel);
+    auto second = fixture.builder->startImportedRecords({}, std::nullopt,
+                                                        fixture.saveJob(2, FileImportStage::cullingHandoff, 1), false);
+    ASSERT_TRUE(settle([&] { return fixture.builder->preparationWaitingForWriter(); }));
+    EXPECT_EQ(fixture.builder->queuedFileImportCount(), 1u);
+    // The user cancels the first import once its photos are being built.
+    fixture.beforeRoomAnswer = [&] {
+        cancel->cancel();
+        fixture.builder->stop();
+    };
+    fixture.writerBusy = false;
+    EXPECT_NE(QCoro::waitFor(std::move(first)).kind, Kind::verified);
+    EXPECT_FALSE(fixture.beforeRoomAnswer) << "the first import's run was under way when it was cancelled";
+    EXPECT_EQ(QCoro::waitFor(std::move(second)).kind, Kind::verified) << "the queued import was served, not put off";
+    EXPECT_EQ(fixture.cullingAccepts, 1);
+    EXPECT_TRUE(settle([&] { return !fixture.builder->isBuilding(); }));
 }
 
 TEST(FileImportHandOver, APauseAnswersTheActiveAndEveryQueuedRequestPaused)

@@ -9,7 +9,11 @@
 #include <sys/xattr.h>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/operationlog/ThumbnailFileFailureLedger.h"
+#include "app/thumbnails/FileImportThumbnailProof.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/ThumbnailLabelLedger.h"
+#include "app/thumbnails/ThumbnailOriginalStat.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/log/testing/LogLines.h"
@@ -104,6 +108,71 @@ TEST(OnePhotoThumbnail, AFileImportKeepsOnlyAUsableCachedThumbnailOfTheOriginals
             std::filesystem::last_write_time(cacheFile, std::filesystem::last_write_time(record.filePath));
         EXPECT_EQ(makeThumbnail(record, options), c.outcome);
         EXPECT_EQ(isUsableCacheFile(cacheFile), !c.damaged || c.importPhoto);
+    }
+}
+
+TEST(OnePhotoThumbnail, AFileImportReadsTheDetailsOfACachedPhotoAndSaysWhenItKeepsTheThumbnailWithoutThem)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    const std::string readable = (photos / "meadow.jpg").string();
+    testing::writeJpegFixture(readable, 64, 48, nullptr);
+
+    struct Case {
+        const char* what;
+        bool originalIsAPicture;
+        bool changedSinceAdded;
+        ThumbnailBuildOutcome outcome;
+        bool detailsRead;
+        bool keptWithoutDetails;
+    };
+    const Case cases[] = {
+        {"details read from the original", true, false, ThumbnailBuildOutcome::cachedAlready, true, false},
+        {"changed since it was added", true, true, ThumbnailBuildOutcome::cachedAlready, false, true},
+        {"unchanged but unreadable", false, false, ThumbnailBuildOutcome::setAside, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (photos / (std::string(c.originalIsAPicture ? "a" : "b") + (c.changedSinceAdded ? "1" : "0") + ".jpg")).string();
+        std::filesystem::copy_file(readable, path, std::filesystem::copy_options::overwrite_existing);
+        coreapi::ImageRecord record;
+        record.id = 9;
+        record.filePath = path;
+        // A current, usable cached thumbnail of the original's stamp.
+        ASSERT_EQ(makeThumbnail(record, {.side = 20, .force = true}), ThumbnailBuildOutcome::built);
+        if (!c.originalIsAPicture) {
+            const auto stamp = std::filesystem::last_write_time(path);
+            std::ofstream(path, std::ios::trunc) << "no picture here";
+            std::filesystem::last_write_time(path, stamp);
+        }
+        const std::optional<ThumbnailOriginalStat> facts = photoFileStat(path);
+        ASSERT_TRUE(facts);
+        record.fileSize = facts->size + (c.changedSinceAdded ? 1 : 0);
+        record.createdTimestamp = facts->created;
+        record.modifiedTimestamp = facts->modified;
+
+        const auto proof = FileImportThumbnailProof::make({{record.id, path}}, {}, {}, {});
+        ThumbnailLabelLedger labels(proof);
+        ThumbnailFileFailureLedger failures;
+        OnePhotoThumbnailOptions options{.side = 20, .failures = &failures, .captureLabels = &labels};
+        options.isImportPhoto = [&](const coreapi::ImageRecord& photo) { return proof->hasRoot(photo.id); };
+        options.unmadeImport = [&](const coreapi::ImageRecord& photo, ThumbnailFileFailure reason) {
+            return setAsideUnmadeImport(*proof, photo, reason);
+        };
+        options.keptWithoutDetails = [&](const coreapi::ImageRecord& photo) { proof->noteKeptWithoutDetails(photo); };
+
+        platform::testing::startLogLines("Thumbnails");
+        const ThumbnailBuildOutcome outcome = makeThumbnail(record, options);
+        proof->noteBuilt(record, outcome);
+        const std::string logged = platform::testing::takeLogLines();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(labels.pendingCount(), c.detailsRead ? 1u : 0u);
+        EXPECT_EQ(logged.find("File Import kept the thumbnail of " + path +
+                              " without its details, because the file changed after it was added or its size and "
+                              "dates could not be read again.") != std::string::npos,
+                  c.keptWithoutDetails);
+        EXPECT_EQ(proof->owesLabels(record.id), c.detailsRead) << "a photo kept without details owes none";
+        EXPECT_EQ(proof->covered().contains(record.id), true);
     }
 }
 

@@ -21,6 +21,8 @@ struct Fixture {
     ovelmere::testing::FakeThumbnailCatalogue catalogue;
     std::set<std::string> granted;
     std::vector<std::string> prompted;
+    bool materializing = false;
+    QObject materializeService;
     Coordinator coordinator{{
         .catalogue = catalogue,
         .preferences = preferences,
@@ -28,6 +30,11 @@ struct Fixture {
         .promptForAccess = [this](std::string folder) -> QCoro::Task<void> {
             prompted.push_back(folder);
             co_return;
+        },
+        .materializeRunning = [this] { return materializing; },
+        .observeMaterialize = [this](std::function<void()> changed) {
+            return QObject::connect(&materializeService, &QObject::objectNameChanged, &materializeService,
+                                    std::move(changed));
         },
     }};
     std::filesystem::path photos = folders.root() / "photos";
@@ -174,4 +181,26 @@ TEST(ThumbnailBuildPlanCoordinator, LaunchNoticeRemembersTheDismissedCount)
         fixture.catalogue.add(id, fixture.photo(std::to_string(id) + ".jpg"));
     QCoro::waitFor(fixture.coordinator.runLaunchCloudCheck());
     EXPECT_EQ(fixture.coordinator.launchCloudNoticeCount(), 0) << "local files are never online-only";
+}
+
+TEST(ThumbnailBuildPlanCoordinator, ADownloadThatStartsOrStopsDuringTheLaunchCheckLeavesTheNoticeAlone)
+{
+    Fixture fixture;
+    for (int64_t id = 1; id <= 3; ++id)
+        fixture.catalogue.add(id, fixture.photo(std::to_string(id) + ".jpg"));
+
+    // Undisturbed, the check finds no online-only photo and clears the notice.
+    fixture.coordinator.setLaunchCloudNoticeCount(7);
+    QCoro::waitFor(fixture.coordinator.runLaunchCloudCheck());
+    EXPECT_EQ(fixture.coordinator.launchCloudNoticeCount(), 0);
+
+    // Started and stopped again before the check ends: neither end sees it, the observer does.
+    fixture.coordinator.setLaunchCloudNoticeCount(7);
+    QCoro::Task<void> check = fixture.coordinator.runLaunchCloudCheck();
+    fixture.materializing = true;
+    fixture.materializeService.setObjectName("started");
+    fixture.materializing = false;
+    fixture.materializeService.setObjectName("stopped");
+    QCoro::waitFor(std::move(check));
+    EXPECT_EQ(fixture.coordinator.launchCloudNoticeCount(), 7);
 }
