@@ -12,6 +12,7 @@
 #include "app/browse/DateTreeRules.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
+class QFrame;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -120,6 +121,8 @@ private:
 
     DateCopyActions* m_copyActions = nullptr;
     QWidget* m_header = nullptr;
+    QLabel* m_title = nullptr;
+    QFrame* m_divider = nullptr;
     QToolButton* m_collapseButton = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_emptyLabel = nullptr;

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <limits>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QPalette>
 #include <QPushButton>
 #include <QMenu>
 #include <QTableView>
@@ -447,17 +449,55 @@ TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
         records[static_cast<size_t>(id - 1)].fileName = "f" + std::to_string(id);
     }
     model.setRecords(records);
-    model.setMatchScores({{1, 0.5}, {3, 0.9}});
+    model.setMatchScores({{1, 0.11}, {3, 0.13}}, "looks_like");
     model.sort(score, Qt::DescendingOrder);
     EXPECT_EQ(model.records()[0].id, 3);
     EXPECT_EQ(model.records()[1].id, 1);
     EXPECT_EQ(model.records()[2].id, 2);
-    EXPECT_EQ(model.cellText(0, score), QStringLiteral("90"));
+    EXPECT_EQ(model.cellText(0, score), QStringLiteral("74")) << "the percent is calibrated for a description";
+    EXPECT_EQ(model.cellText(1, score), QStringLiteral("59"));
     EXPECT_EQ(model.cellText(2, score), QStringLiteral("\u2014"));
+    model.setMatchScores({{1, 0.11}, {3, 0.9}}, "similar_to");
+    EXPECT_EQ(model.cellText(0, score), QStringLiteral("77")) << "and otherwise for a look-alike photo";
+    EXPECT_EQ(model.cellText(1, score), QStringLiteral("0"));
     model.sort(score, Qt::AscendingOrder);
     EXPECT_EQ(model.records()[0].id, 1);
     EXPECT_EQ(model.records()[2].id, 2) << "unscored rows stay last";
     EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
+}
+
+TEST(BrowseTableModelCells, ConditionCellsShowTheirValuesAndDimWhatIsAbsentOrRejected)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(false, {}, false, {}));
+    const int rating = 3;
+    const int flag = 4;
+    const int colour = 5;
+    ASSERT_EQ(model.headerData(flag, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Flag"));
+    std::vector<coreapi::ImageRecord> records(3);
+    records[0].rating = 0;
+    records[0].flag = "reject";
+    records[0].colorLabel = "none";
+    records[1].rating = 3;
+    records[1].flag = "pick";
+    records[1].colorLabel = "green";
+    records[2].flag = "unflagged";
+    model.setRecords(records);
+    const QColor dim = QApplication::palette().color(QPalette::PlaceholderText);
+    const auto foreground = [&](int row, int column) {
+        return model.data(model.index(row, column), Qt::ForegroundRole).value<QColor>();
+    };
+    EXPECT_EQ(model.cellText(0, rating), QStringLiteral("\u2014")) << "a rating of 0 shows no stars";
+    EXPECT_EQ(model.cellText(1, rating), QStringLiteral("\u2605\u2605\u2605"));
+    EXPECT_EQ(model.cellText(0, flag), QStringLiteral("Rejected"));
+    EXPECT_EQ(foreground(0, flag), dim) << "a rejected photo's flag reads in the secondary style";
+    EXPECT_EQ(model.cellText(1, flag), QStringLiteral("Picked"));
+    EXPECT_NE(foreground(1, flag), dim);
+    EXPECT_EQ(model.cellText(2, flag), QStringLiteral("\u2014"));
+    EXPECT_EQ(model.cellText(0, colour), QStringLiteral("\u2014"));
+    EXPECT_EQ(model.cellText(1, colour), QStringLiteral("Green"));
+    EXPECT_NE(foreground(1, colour), dim);
 }
 
 TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterAConfirmation)

@@ -1,11 +1,13 @@
 #include "app/browse/DateNavigationView.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QTreeView>
 
 #include "app/browse/DateCopyActions.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
@@ -58,6 +60,29 @@ TEST_F(DateNavigationFixture, ShowsYearsMonthsAndDaysWithTheirCounts)
     ASSERT_TRUE(waitUntil([&] { return view.sortedYears().front() == "2023"; }));
     EXPECT_EQ(view.itemForTag("2024:")->child(0)->text(), QStringLiteral("May"));
     EXPECT_FALSE(view.isLoading()) << "a new order needs no load";
+}
+
+TEST_F(DateNavigationFixture, TheTitleAndCountsFollowTheTextSize)
+{
+    addPhotos({"2024:05:17 10:00:00"});
+    DateNavigationView view(*m_preferences, coreapi::MediaType::both);
+    QCoro::waitFor(view.loadDates());
+    const auto countFont = [&] {
+        QStandardItem* item = view.itemForTag("2024:");
+        return view.model()->item(item->row(), 1)->font().pointSizeF();
+    };
+    auto* title = view.findChild<QLabel*>(QStringLiteral("dateTitle"));
+    ASSERT_TRUE(title);
+    const double scale = currentTextScale(*m_preferences);
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, scale));
+    EXPECT_DOUBLE_EQ(countFont(), scaledFontPointSize(TextStyle::caption, scale));
+    EXPECT_GE(title->font().weight(), QFont::DemiBold);
+
+    m_preferences->setInteger(kTextSizePreferenceKey, 3);
+    ASSERT_TRUE(waitUntil([&] {
+        return title->font().pointSizeF() == scaledFontPointSize(TextStyle::headline, textScaleForPreference(3));
+    }));
+    EXPECT_DOUBLE_EQ(countFont(), scaledFontPointSize(TextStyle::caption, textScaleForPreference(3)));
 }
 
 TEST_F(DateNavigationFixture, ClicksSelectAsTheRulesSay)
