@@ -40,6 +40,7 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/operationlog/ProcessingStatusSources.h"
+#include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
 #include "app/export/CopyCatalogueImporter.h"
@@ -315,6 +316,21 @@ void followExports(ExportServices& exports, PhotosView& photos, BrowseView& brow
                      &BrowseView::catalogueDidChange);
     QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &sidebar,
                      &SourcesSidebarInstallation::catalogueDidChange);
+}
+
+void followSearchIndexNote(ProcessingStatusSources& sources, std::vector<QueryHeaderBar*> bars, double textScale)
+{
+    for (QueryHeaderBar* bar : bars) {
+        auto* note = new SemanticIndexNote(textScale);
+        note->setObjectName(QStringLiteral("semanticIndexNote"));
+        bar->setIndexNote(note);
+        const auto follow = [note, sources = QPointer(&sources)] {
+            if (sources)
+                note->setState(sources->snapshot().search.value_or(SearchIndexState{}));
+        };
+        QObject::connect(&sources, &ProcessingStatusSources::changed, note, follow);
+        follow();
+    }
 }
 
 void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,

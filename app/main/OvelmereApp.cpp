@@ -744,6 +744,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     buildMenus();
     addDescriptionSearchCommand(*menu(QStringLiteral("View")), *m_mainWindow, *semanticSearch,
                                 {&queryHeader->bar(), &browseHeader->bar()}, this);
+    followSearchIndexNote(*m_processingSources, {&queryHeader->bar(), &browseHeader->bar()},
+                          currentTextScale(*m_preferences));
     buildTextSizeMenu(*menu(QStringLiteral("View")));
     installLibraryImports({.lightroom = *m_lightroom,
                            .applePhotos = *m_applePhotos,

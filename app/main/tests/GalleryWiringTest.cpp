@@ -45,6 +45,8 @@
 #include "app/operationlog/ImportInterruptionStatus.h"
 #include "app/operationlog/SyncPendingStatus.h"
 #include "app/operationlog/BackupRestoreStatus.h"
+#include "app/operationlog/ProcessingServiceStates.h"
+#include "app/operationlog/ProcessingStatusSources.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderMediaControl.h"
@@ -296,6 +298,26 @@ TEST_F(GalleryWiring, FaceSearchResultsCollapseTheStacksTheGalleryCollapses)
     m_app->preferences().setBool("collapseSimilarPhotos", false);
     auto keeping = m_photos->actions().faces().collapseFaceSearchSimilarStacks(ids);
     EXPECT_EQ(QCoro::waitFor(keeping), ids) << "stacks are not collapsed when the gallery does not collapse them";
+}
+
+TEST_F(GalleryWiring, BothQueryHeadersCarryTheSearchIndexNoteOfTheProcessingStatus)
+{
+    auto bars = m_app->mainWindow().findChildren<QueryHeaderBar*>();
+    ASSERT_EQ(bars.size(), 2);
+    m_app->processingSources().setSearch(
+        SearchIndexState{.isBuilding = true, .totalCount = 10, .processedCount = 7, .reachedIndexingStep = true});
+    for (QueryHeaderBar* bar : bars) {
+        auto* note = bar->indexNoteSlot()->findChild<QLabel*>(QStringLiteral("semanticIndexNote"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text(), QStringLiteral("3 photos not indexed yet"));
+        bar->setQuery({FilterSegment::make(segment::LooksLike{QStringLiteral("sea"), SemanticBreadth::medium, true})},
+                      {});
+        EXPECT_FALSE(bar->indexNoteSlot()->isHidden());
+    }
+    m_app->processingSources().setSearch(SearchIndexState{});
+    for (QueryHeaderBar* bar : bars)
+        EXPECT_TRUE(bar->indexNoteSlot()->findChild<QLabel*>(QStringLiteral("semanticIndexNote"))->isHidden())
+            << "a complete index leaves no note";
 }
 
 TEST_F(GalleryWiring, RemovingTheLookAlikeConditionEndsTheGallerysDescriptionSearch)
