@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QMenu>
 #include <QTableView>
@@ -31,6 +33,7 @@
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PaginationPillView.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/launch/BeveledSizeSlider.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
@@ -464,6 +467,35 @@ TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
     EXPECT_EQ(model.records()[0].id, 1);
     EXPECT_EQ(model.records()[2].id, 2) << "unscored rows stay last";
     EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
+}
+
+TEST(BrowseStatusStackFooter, TheFooterTextsAreCalloutsAtTheTextScaleAndFollowTheSelection)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseStatusStack stack({}, 64, 1.4);
+    stack.showState({.totalCount = 12345, .isLoading = true, .selectedCount = 2});
+    const auto label = [&](const QString& text) -> QLabel* {
+        for (QLabel* candidate : stack.findChildren<QLabel*>())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    };
+    QLabel* count = label(QLocale().toString(12345ull) + QStringLiteral(" images"));
+    ASSERT_TRUE(count);
+    EXPECT_DOUBLE_EQ(count->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.4));
+    ASSERT_TRUE(label(QStringLiteral("2 selected")));
+    EXPECT_DOUBLE_EQ(label(QStringLiteral("Loading\u2026"))->font().pointSizeF(),
+                     scaledFontPointSize(TextStyle::callout, 1.4));
+    auto* loading = stack.findChild<QProgressBar*>();
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->width(), 168) << "120 points at the text scale";
+    stack.showState({.totalCount = 0});
+    EXPECT_TRUE(label(QStringLiteral("0 selected"))->isHidden());
+    for (QPushButton* button : stack.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Select All")) {
+            EXPECT_FALSE(button->isEnabled()) << "nothing to select";
+        }
+    }
 }
 
 TEST(BrowseTableModelCells, ConditionCellsShowTheirValuesAndDimWhatIsAbsentOrRejected)
