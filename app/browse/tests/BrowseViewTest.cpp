@@ -869,6 +869,22 @@ TEST_F(BrowseViewFixture, OneStillPhotoOpensInTheEditorFromItsMenu)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front().first, ids[1]);
     EXPECT_EQ(opened.front().second, view.collapsesRawJpegPairs());
+
+    // The companion application follows the editor when it takes the photo.
+    GalleryActionRoutes routes;
+    std::vector<int64_t> companion;
+    routes.offersCompanion = [&](const coreapi::ImageRecord& record) { return record.id == ids[1]; };
+    routes.openInCompanion = [&](const coreapi::ImageRecord& record) { companion.push_back(record.id); };
+    view.setActionRoutes(&routes);
+    menu.reset(buildBrowseContextMenu(view, {ids[1]}, &view));
+    ASSERT_GE(menu->actions().size(), 3);
+    ASSERT_EQ(menu->actions()[1]->text(), QStringLiteral("Open in Vantelle"));
+    EXPECT_TRUE(menu->actions()[2]->isSeparator());
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(companion, std::vector<int64_t>{ids[1]});
+    menu.reset(buildBrowseContextMenu(view, {ids[0]}, &view));
+    EXPECT_TRUE(menu->actions()[1]->isSeparator()) << "a photo the companion does not take offers only the editor";
+    view.setActionRoutes(nullptr);
 }
 
 TEST_F(BrowseViewFixture, ActivatedRowsOpenOneViewerEachAndMoreThanThreeAreAskedAboutFirst)
