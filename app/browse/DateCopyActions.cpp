@@ -10,6 +10,7 @@
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ResizedPhotoSources.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 
@@ -61,18 +62,22 @@ void DateCopyActions::setCopying(bool copying)
         emit copyingChanged(copying);
 }
 
-QCoro::Task<void> DateCopyActions::beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
-                                                 bool includeDuplicates)
+bool DateCopyActions::isCopying() const
 {
-    (void)includeDuplicates;  // the plan that keeps duplicates differs only in its reads here
+    return m_isCopying || (m_services.copy && m_services.copy->state().isCopying);
+}
+
+QCoro::Task<void> DateCopyActions::beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
+                                                 bool includeDuplicates, bool importCopies)
+{
     const std::optional<fs::path> destination = m_services.chooseFolder(m_alertParent);
     if (!destination)
         co_return;
-    co_await runDateCopy(std::move(dates), applyDuplicateFilter, *destination);
+    co_await runDateCopy(std::move(dates), applyDuplicateFilter, *destination, includeDuplicates, importCopies);
 }
 
 QCoro::Task<void> DateCopyActions::runDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
-                                               fs::path destination)
+                                               fs::path destination, bool includeDuplicates, bool importCopies)
 {
     QPointer self(this);
     setPreparing(true);
@@ -88,6 +93,20 @@ QCoro::Task<void> DateCopyActions::runDateCopy(std::vector<std::string> dates, b
         co_return;
     }
     if (records->empty()) {
+        setPreparing(false);
+        co_return;
+    }
+    if (QPointer<CopyService> copy = m_services.copy) {
+        const bool organizeByDate = m_services.preferences && m_services.preferences->boolValue("copyOrganizeByDate");
+        auto planning = CopyPlanner::plan(*records, destination, organizeByDate,
+                                          includeDuplicates ? CopyPlanner::CopyMode::withDuplicates
+                                                            : CopyPlanner::CopyMode::withoutDuplicates);
+        const CopyPlanner::Plan plan = co_await std::move(planning);
+        if (!self || !copy)
+            co_return;
+        // The service asks the curation lease for Copy and Import itself.
+        copy->start(plan.groups, static_cast<int64_t>(records->size()), destination, plan.identicalAtDestinationSkipped,
+                    plan.identicalAtDestinationFiles, importCopies, *records);
         setPreparing(false);
         co_return;
     }

@@ -438,15 +438,15 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
     menu->setAccessibleName(QStringLiteral("Date actions"));
     const bool copying = m_copyActions->isCopying();
     QPointer<DateCopyActions> actions(m_copyActions);
-    auto addCopy = [&](const QString& title, bool duplicateFilter, bool includeDuplicates) {
+    auto addCopy = [&](const QString& title, bool duplicateFilter, bool includeDuplicates, bool importCopies) {
         QAction* action = menu->addAction(title + suffix);
         action->setEnabled(!copying);
-        connect(action, &QAction::triggered, menu, [actions, dates, duplicateFilter, includeDuplicates] {
+        connect(action, &QAction::triggered, menu, [actions, dates, duplicateFilter, includeDuplicates, importCopies] {
             if (actions)
-                actions->beginDateCopy(dates, duplicateFilter, includeDuplicates);
+                actions->beginDateCopy(dates, duplicateFilter, includeDuplicates, importCopies);
         });
     };
-    addCopy(QStringLiteral("Copy To\u2026"), true, false);
+    addCopy(QStringLiteral("Copy To\u2026"), true, false, false);
     if (copying) {
         menu->addAction(QStringLiteral("Copy Resized") + suffix)->setEnabled(false);
     } else {
@@ -459,6 +459,7 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
                     actions->beginDateResized(dates, preset);
             });
     }
+    addCopy(QStringLiteral("Copy and Import To\u2026"), true, false, true);
     QAction* zip = menu->addAction(QStringLiteral("Copy to Zip\u2026") + suffix);
     zip->setEnabled(!copying);
     connect(zip, &QAction::triggered, menu, [actions, dates] {
@@ -466,7 +467,8 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
             actions->beginDateZip(dates);
     });
     menu->addSeparator();
-    addCopy(QStringLiteral("Copy To, Including Duplicates\u2026"), false, true);
+    addCopy(QStringLiteral("Copy To, Including Duplicates\u2026"), false, true, false);
+    addCopy(QStringLiteral("Copy and Import To, Including Duplicates\u2026"), false, true, true);
     return menu;
 }
 

@@ -71,6 +71,7 @@ public:
 
     // Per-date actions; without them the rows have no context menu.
     void setCopyActions(DateCopyActions* actions) { m_copyActions = actions; }
+    DateCopyActions* copyActions() const { return m_copyActions; }
     // The context menu of a year, month or day row (none for All Photos).
     QMenu* makeRowMenu(const std::string& tag, QWidget* parent);
 

@@ -341,7 +341,7 @@ void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& p
 
 void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder, CopyService& copy, QWidget* window)
 {
-    auto* actions = new DateCopyActions({.recorder = recorder}, window, &panes);
+    auto* actions = new DateCopyActions({.recorder = recorder, .copy = &copy}, window, &panes);
     panes.dateTree()->setCopyActions(actions);
     QObject::connect(actions, &DateCopyActions::preparingChanged, &copy, &CopyService::setPreparing);
 }

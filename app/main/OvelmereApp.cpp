@@ -650,8 +650,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              return exportResizedThroughGate(resizedExports, {m_applePhotosGate, m_copyGate}, std::move(records), std::move(spec),
                                              std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
          },
-         .preferences = m_preferences.get()},
+         .preferences = m_preferences.get(),
+         .copy = &m_exports->copy()},
         m_mainWindow, this);
+    connect(dateCopies, &DateCopyActions::preparingChanged, &m_exports->copy(), &CopyService::setPreparing);
     panes->dateTree()->setCopyActions(dateCopies);
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());

@@ -174,8 +174,9 @@ TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
         return result;
     };
     EXPECT_EQ(titles(view.makeRowMenu("2024:06:", nullptr)),
-              (QStringList{"Copy To\u2026 (3 dates)", "Copy Resized (3 dates)", "Copy to Zip\u2026 (3 dates)",
-                           "Copy To, Including Duplicates\u2026 (3 dates)"}));
+              (QStringList{"Copy To\u2026 (3 dates)", "Copy Resized (3 dates)", "Copy and Import To\u2026 (3 dates)",
+                           "Copy to Zip\u2026 (3 dates)", "Copy To, Including Duplicates\u2026 (3 dates)",
+                           "Copy and Import To, Including Duplicates\u2026 (3 dates)"}));
     EXPECT_EQ(view.actionDates("2024:06:"), (std::vector<std::string>{"2024:05:01", "2024:05:03", "2024:06:"}));
     EXPECT_EQ(titles(view.makeRowMenu("2024:", nullptr)).first(), QStringLiteral("Copy To\u2026"))
         << "a row outside the selection acts alone";

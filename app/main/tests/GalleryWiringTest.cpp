@@ -383,16 +383,27 @@ TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
     ASSERT_TRUE(dates);
     std::unique_ptr<QMenu> menu(dates->makeRowMenu("2024:05:", nullptr));
     ASSERT_TRUE(menu) << "the row has its menu";
-    EXPECT_EQ(titlesOf(*menu), (QStringList{"Copy To…", "Copy Resized", "Copy to Zip…", "-",
-                                            "Copy To, Including Duplicates…"}));
+    EXPECT_EQ(titlesOf(*menu), (QStringList{"Copy To…", "Copy Resized", "Copy and Import To…", "Copy to Zip…", "-",
+                                            "Copy To, Including Duplicates…",
+                                            "Copy and Import To, Including Duplicates…"}));
 
-    auto* actions = m_app->mainWindow().findChild<DateCopyActions*>();
+    DateCopyActions* actions = dates->copyActions();
     ASSERT_TRUE(actions);
     CopyService& copy = m_app->exports().copy();
     emit actions->preparingChanged(true);
     EXPECT_TRUE(copy.state().isPreparing);
     emit actions->preparingChanged(false);
     EXPECT_FALSE(copy.state().isPreparing);
+
+    // A copy of a day is the copy service's run.
+    addPhotos({Qt::red, Qt::green});
+    const std::filesystem::path folder = m_folders.root() / "copies";
+    std::filesystem::create_directories(folder);
+    QCoro::waitFor(actions->runDateCopy({"2024:05:01"}, true, folder));
+    ASSERT_TRUE(waitUntil([&] { return !copy.state().isCopying && copy.state().copiedCount == 2; }));
+    EXPECT_EQ(copy.state().currentDestination, std::optional<std::filesystem::path>(folder));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_0.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_1.jpg"));
 }
 
 TEST_F(GalleryWiring, DescriptionSearchFocusesTheFrontTabsFieldUnlessASheetCoversIt)
