@@ -47,6 +47,8 @@ public:
         // The application's copy service: a copy of dates then runs as its run (its strip, its
         // cancel, Copy and Import). Without it the files are copied here, without import.
         CopyService* copy = nullptr;
+        // Opens the custom resized sheet for the gathered photos; it asks for the folder and exports.
+        std::function<void(std::vector<coreapi::ImageRecord>)> presentCustomSheet{};
         ScopeCatalogue resizedScopes = ScopeCatalogue::core();  // the photo sources' reads
     };
 
@@ -75,6 +77,8 @@ public:
     QCoro::Task<void> beginDateResized(std::vector<std::string> dates, ResizedExportPreset preset);
     QCoro::Task<void> runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
                                      std::optional<std::filesystem::path> folder = std::nullopt);
+    // Gathers the same photos and opens the custom size sheet for them.
+    QCoro::Task<void> runDateResizedCustom(std::vector<std::string> dates);
 
 signals:
     void preparingChanged(bool preparing);
@@ -85,6 +89,8 @@ signals:
 private:
     void setPreparing(bool preparing);
     void setCopying(bool copying);
+    // The still photos of the dates for a resized copy; none after a shortfall or the no-still alert.
+    QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> resizedRecordsOf(std::vector<std::string> dates);
 
     Services m_services;
     QWidget* m_alertParent = nullptr;

@@ -458,6 +458,10 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
                 if (actions)
                     actions->beginDateResized(dates, preset);
             });
+        connect(resized->addAction(QStringLiteral("Custom\u2026")), &QAction::triggered, menu, [actions, dates] {
+            if (actions)
+                actions->runDateResizedCustom(dates);
+        });
     }
     addCopy(QStringLiteral("Copy and Import To\u2026"), true, false, true);
     QAction* zip = menu->addAction(QStringLiteral("Copy to Zip\u2026") + suffix);

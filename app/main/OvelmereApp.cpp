@@ -651,7 +651,12 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                              std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
          },
          .preferences = m_preferences.get(),
-         .copy = &m_exports->copy()},
+         .copy = &m_exports->copy(),
+         .presentCustomSheet =
+             [routes = &photos->actions().routes()](std::vector<coreapi::ImageRecord> records) {
+                 if (routes->presentResizedCustomSheet)
+                     routes->presentResizedCustomSheet(std::move(records));
+             }},
         m_mainWindow, this);
     connect(dateCopies, &DateCopyActions::preparingChanged, &m_exports->copy(), &CopyService::setPreparing);
     panes->dateTree()->setCopyActions(dateCopies);

@@ -178,6 +178,15 @@ TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
                            "Copy to Zip\u2026 (3 dates)", "Copy To, Including Duplicates\u2026 (3 dates)",
                            "Copy and Import To, Including Duplicates\u2026 (3 dates)"}));
     EXPECT_EQ(view.actionDates("2024:06:"), (std::vector<std::string>{"2024:05:01", "2024:05:03", "2024:06:"}));
+    {
+        std::unique_ptr<QMenu> menu(view.makeRowMenu("2024:06:", nullptr));
+        QMenu* resized = menu->actions()[1]->menu();
+        ASSERT_TRUE(resized);
+        QStringList sizes;
+        for (QAction* action : resized->actions())
+            sizes << action->text();
+        EXPECT_EQ(sizes, (QStringList{"Small", "Medium", "Custom\u2026"}));
+    }
     EXPECT_EQ(titles(view.makeRowMenu("2024:", nullptr)).first(), QStringLiteral("Copy To\u2026"))
         << "a row outside the selection acts alone";
     EXPECT_EQ(view.makeRowMenu("", nullptr), nullptr) << "All Photos has no menu";
