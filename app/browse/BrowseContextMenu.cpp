@@ -86,6 +86,10 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
                                  if (self && self->openInEditor())
                                      self->openInEditor()(photo, self->collapsesRawJpegPairs());
                              });
+            if (const GalleryActionRoutes* routes = view.actionRoutes();
+                routes && routes->offersCompanion && routes->openInCompanion && routes->offersCompanion(*record))
+                QObject::connect(menu->addAction(QStringLiteral("Open in Vantelle")), &QAction::triggered, menu,
+                                 [open = routes->openInCompanion, photo = *record] { open(photo); });
             menu->addSeparator();
         }
     }

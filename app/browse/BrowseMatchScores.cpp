@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/search/EmbeddingVectors.h"
 
 namespace ovelmere {
 
@@ -54,11 +55,10 @@ QCoro::Task<std::optional<std::unordered_map<int64_t, double>>> fetchMatchScores
     co_return scores;
 }
 
-std::optional<int64_t> matchPercent(double score)
+std::optional<int64_t> matchPercent(std::string_view kind, double score)
 {
-    if (!std::isfinite(score))
-        return std::nullopt;
-    return std::clamp<int64_t>(std::llround(std::clamp(score, -1.0, 2.0) * 100.0), 0, 100);
+    const std::optional<int> percent = search::matchPercent(kind, score);
+    return percent ? std::optional<int64_t>(*percent) : std::nullopt;
 }
 
 std::vector<coreapi::ImageRecord> sortedByMatch(std::vector<coreapi::ImageRecord> records,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,9 +38,9 @@ QCoro::Task<std::optional<std::unordered_map<int64_t, double>>> fetchMatchScores
                                                                                  std::vector<int64_t> ids,
                                                                                  std::function<bool()> stillWanted);
 
-// The shown percent of a score: its nearest whole hundredth, 0…100; none for a score that is
-// not a finite number.
-std::optional<int64_t> matchPercent(double score);
+// The shown percent of a cosine score for a predicate kind ("looks_like" or "similar_to"),
+// 0…100; none for another kind or a score that is not a finite number.
+std::optional<int64_t> matchPercent(std::string_view kind, double score);
 
 // Orders records by score (lowest first when ascending): finite scores only; a scored record
 // comes before an unscored one in both directions; ties and unscored records fall to `rest`,

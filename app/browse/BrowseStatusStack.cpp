@@ -1,6 +1,7 @@
 #include "app/browse/BrowseStatusStack.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QEvent>
 #include <QFrame>
@@ -17,6 +18,7 @@
 #include "app/gallery/GalleryThumbnailSizePill.h"
 #include "app/launch/BeveledSizeSlider.h"
 #include "app/gallery/PaginationPillView.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
@@ -71,15 +73,20 @@ QWidget* BrowseStatusStack::makeFooter()
     m_countLabel = new QLabel(footer);
     m_loadingBar = new QProgressBar(footer);
     m_loadingBar->setRange(0, 0);
-    m_loadingBar->setFixedWidth(120);
+    m_loadingBar->setFixedWidth(static_cast<int>(std::lround(120 * m_textScale)));
     m_loadingBar->setAccessibleName(QStringLiteral("Loading"));
     m_loadingLabel = new QLabel(QStringLiteral("Loading\u2026"), footer);
     m_loadingLabel->setAccessibleName(m_loadingLabel->text());
     m_selectedLabel = new QLabel(footer);
     m_clearButton = smallButton(QStringLiteral("Clear"), footer);
     m_selectAllButton = smallButton(QStringLiteral("Select All"), footer);
-    for (QLabel* label : {m_countLabel, m_loadingLabel, m_selectedLabel})
+    const QFont callout = scaledFont(TextStyle::callout, m_textScale);
+    for (QLabel* label : {m_countLabel, m_loadingLabel, m_selectedLabel}) {
         label->setForegroundRole(QPalette::PlaceholderText);
+        label->setFont(callout);
+    }
+    for (QPushButton* button : {m_clearButton, m_selectAllButton})
+        button->setFont(callout);
     row->addWidget(m_countLabel);
     row->addWidget(m_loadingBar);
     row->addWidget(m_loadingLabel);

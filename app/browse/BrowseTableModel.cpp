@@ -86,9 +86,10 @@ void BrowseTableModel::setStackCounts(std::unordered_map<int64_t, uint32_t> coun
         emit dataChanged(index(0, photo), index(rowCount() - 1, photo));
 }
 
-void BrowseTableModel::setMatchScores(std::unordered_map<int64_t, double> scores)
+void BrowseTableModel::setMatchScores(std::unordered_map<int64_t, double> scores, std::string kind)
 {
     m_matchScores = std::move(scores);
+    m_matchKind = std::move(kind);
     if (!m_records.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
@@ -165,7 +166,7 @@ QString BrowseTableModel::cellText(int row, int column) const
         case FilterColumnSubject::color: text = colourLabel(record.colorLabel); break;
         case FilterColumnSubject::match:
             if (const auto found = m_matchScores.find(record.id); found != m_matchScores.end())
-                if (const std::optional<int64_t> percent = matchPercent(found->second))
+                if (const std::optional<int64_t> percent = matchPercent(m_matchKind, found->second))
                     text = QString::number(*percent);
             break;
         }
@@ -202,7 +203,9 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const
                 return unsaved->second;
         return {};
     case Qt::ForegroundRole:
-        if (cellText(index.row(), index.column()) == kDash)
+        if (cellText(index.row(), index.column()) == kDash ||
+            (column.kind == BrowseTableColumn::Kind::subject && column.subject == FilterColumnSubject::flag &&
+             record.flag == std::optional<std::string>("reject")))
             return QApplication::palette().color(QPalette::PlaceholderText);
         if (column.kind == BrowseTableColumn::Kind::subject && column.subject == FilterColumnSubject::color)
             return colourOf(record.colorLabel);

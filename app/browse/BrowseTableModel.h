@@ -38,8 +38,9 @@ public:
     void setRecords(std::vector<coreapi::ImageRecord> records);
     const std::vector<coreapi::ImageRecord>& records() const { return m_records; }
     void setStackCounts(std::unordered_map<int64_t, uint32_t> counts);
-    // Look-alike scores by id; the Score column shows their percents and sorts by them.
-    void setMatchScores(std::unordered_map<int64_t, double> scores);
+    // Look-alike scores by id for a predicate of `kind`; the Score column shows their percents
+    // and sorts by them.
+    void setMatchScores(std::unordered_map<int64_t, double> scores, std::string kind);
     void setThumbnail(const std::string& filePath, const QImage& image);
     // No thumbnail can be had; `unsavedReason`, when given, says why none could be saved and is
     // the cell's tool tip.
@@ -63,6 +64,7 @@ private:
     std::vector<coreapi::ImageRecord> m_records{};
     std::unordered_map<int64_t, uint32_t> m_stackCounts{};
     std::unordered_map<int64_t, double> m_matchScores{};
+    std::string m_matchKind{};
     std::unordered_map<std::string, QImage> m_thumbnails{};
     std::set<std::string> m_attempted{};
     std::unordered_map<std::string, QString> m_unsavedReasons{};

@@ -390,7 +390,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
         m_matchScores.clear();
         m_matchScoresPredicate = semanticPredicate;
     }
-    m_model->setMatchScores(m_matchScores);
+    m_model->setMatchScores(m_matchScores, m_matchScoresPredicate ? m_matchScoresPredicate->kind : std::string());
     publishRecords();
     offerCloudThumbnails(m_images);
     if (semanticPredicate) {
@@ -408,7 +408,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
             co_return;
         if (scores) {
             m_matchScores = std::move(*scores);
-            m_model->setMatchScores(m_matchScores);
+            m_model->setMatchScores(m_matchScores, m_matchScoresPredicate ? m_matchScoresPredicate->kind : std::string());
             if (m_sortColumn >= 0)
                 m_model->sort(m_sortColumn, m_sortOrder);
             pushSelectionToTable();

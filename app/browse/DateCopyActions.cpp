@@ -10,6 +10,7 @@
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ResizedPhotoSources.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 
@@ -61,18 +62,22 @@ void DateCopyActions::setCopying(bool copying)
         emit copyingChanged(copying);
 }
 
-QCoro::Task<void> DateCopyActions::beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
-                                                 bool includeDuplicates)
+bool DateCopyActions::isCopying() const
 {
-    (void)includeDuplicates;  // the plan that keeps duplicates differs only in its reads here
+    return m_isCopying || (m_services.copy && m_services.copy->state().isCopying);
+}
+
+QCoro::Task<void> DateCopyActions::beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
+                                                 bool includeDuplicates, bool importCopies)
+{
     const std::optional<fs::path> destination = m_services.chooseFolder(m_alertParent);
     if (!destination)
         co_return;
-    co_await runDateCopy(std::move(dates), applyDuplicateFilter, *destination);
+    co_await runDateCopy(std::move(dates), applyDuplicateFilter, *destination, includeDuplicates, importCopies);
 }
 
 QCoro::Task<void> DateCopyActions::runDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
-                                               fs::path destination)
+                                               fs::path destination, bool includeDuplicates, bool importCopies)
 {
     QPointer self(this);
     setPreparing(true);
@@ -88,6 +93,20 @@ QCoro::Task<void> DateCopyActions::runDateCopy(std::vector<std::string> dates, b
         co_return;
     }
     if (records->empty()) {
+        setPreparing(false);
+        co_return;
+    }
+    if (QPointer<CopyService> copy = m_services.copy) {
+        const bool organizeByDate = m_services.preferences && m_services.preferences->boolValue("copyOrganizeByDate");
+        auto planning = CopyPlanner::plan(*records, destination, organizeByDate,
+                                          includeDuplicates ? CopyPlanner::CopyMode::withDuplicates
+                                                            : CopyPlanner::CopyMode::withoutDuplicates);
+        const CopyPlanner::Plan plan = co_await std::move(planning);
+        if (!self || !copy)
+            co_return;
+        // The service asks the curation lease for Copy and Import itself.
+        copy->start(plan.groups, static_cast<int64_t>(records->size()), destination, plan.identicalAtDestinationSkipped,
+                    plan.identicalAtDestinationFiles, importCopies, *records);
         setPreparing(false);
         co_return;
     }
@@ -155,15 +174,47 @@ QCoro::Task<void> DateCopyActions::beginDateResized(std::vector<std::string> dat
 QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
                                                   std::optional<fs::path> folder)
 {
-    if (!m_services.preferences || !m_services.exportResized)
+    if (!m_services.exportResized)
         co_return;
+    QPointer self(this);
+    auto gathering = resizedRecordsOf(std::move(dates));
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
+    if (!self || !records)
+        co_return;
+    if (!folder) {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            m_alertParent, QStringLiteral("Select a destination folder for the resized copies"));
+        if (chosen.isEmpty())
+            co_return;
+        folder = fs::path(QFile::encodeName(chosen).toStdString());
+    }
+    auto exporting = m_services.exportResized(std::move(*records), settingsFor(preset), std::move(*folder));
+    co_await std::move(exporting);
+}
+
+QCoro::Task<void> DateCopyActions::runDateResizedCustom(std::vector<std::string> dates)
+{
+    if (!m_services.presentCustomSheet)
+        co_return;
+    QPointer self(this);
+    auto gathering = resizedRecordsOf(std::move(dates));
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
+    if (self && records)
+        m_services.presentCustomSheet(std::move(*records));
+}
+
+QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> DateCopyActions::resizedRecordsOf(
+    std::vector<std::string> dates)
+{
+    if (!m_services.preferences)
+        co_return std::nullopt;
     QPointer self(this);
     setPreparing(true);
     auto reading = ResizedPhotoSources::scopeRecords(*m_services.preferences, {}, std::move(dates),
                                                      m_services.resizedScopes);
     ResizedPhotoSources::ScopeAnswer answer = co_await std::move(reading);
     if (!self)
-        co_return;
+        co_return std::nullopt;
     if (answer.shortfall) {
         // Named before co_await: GCC 12 double-frees an aggregate temporary inside a co_await expression.
         PagedScopeAccumulator gathered = PagedScopeAccumulator::of(*answer.shortfall);
@@ -172,24 +223,16 @@ QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates
         co_await std::move(reporting);
         if (self)
             setPreparing(false);
-        co_return;
+        co_return std::nullopt;
     }
     setPreparing(false);
     std::vector<coreapi::ImageRecord> records = std::move(answer.records);
     std::erase_if(records, [](const auto& record) { return isResizeExcludedVideo(record.filePath); });
     if (records.empty()) {
         ResizedPhotoSources::presentNoStillPhotosAlert(m_alertParent);
-        co_return;
+        co_return std::nullopt;
     }
-    if (!folder) {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            m_alertParent, QStringLiteral("Select a destination folder for the resized copies"));
-        if (chosen.isEmpty())
-            co_return;
-        folder = fs::path(QFile::encodeName(chosen).toStdString());
-    }
-    auto exporting = m_services.exportResized(std::move(records), settingsFor(preset), std::move(*folder));
-    co_await std::move(exporting);
+    co_return records;
 }
 
 }  // namespace ovelmere

@@ -21,6 +21,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class CopyService;
 class OperationLogRecorder;
 
 // The per-date copy of the date tree: gathers the still photos of the dates in full, refuses
@@ -43,18 +44,27 @@ public:
         std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, ResizedExportSpec, std::filesystem::path)>
             exportResized{};
         const platform::Preferences* preferences = nullptr;
+        // The application's copy service: a copy of dates then runs as its run (its strip, its
+        // cancel, Copy and Import). Without it the files are copied here, without import.
+        CopyService* copy = nullptr;
+        // Opens the custom resized sheet for the gathered photos; it asks for the folder and exports.
+        std::function<void(std::vector<coreapi::ImageRecord>)> presentCustomSheet{};
         ScopeCatalogue resizedScopes = ScopeCatalogue::core();  // the photo sources' reads
     };
 
     DateCopyActions(Services services, QWidget* alertParent, QObject* parent = nullptr);
 
     bool isPreparing() const { return m_isPreparing; }
-    bool isCopying() const { return m_isCopying; }
+    // A copy of dates, or any run of the copy service, is under way.
+    bool isCopying() const;
 
-    // Chooses the folder first (a cancel reads nothing), then runs the copy of the dates.
-    QCoro::Task<void> beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter, bool includeDuplicates);
+    // Chooses the folder first (a cancel reads nothing), then runs the copy of the dates;
+    // `importCopies` catalogues the copies at the end (Copy and Import).
+    QCoro::Task<void> beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter, bool includeDuplicates,
+                                    bool importCopies = false);
     QCoro::Task<void> runDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
-                                  std::filesystem::path destination);
+                                  std::filesystem::path destination, bool includeDuplicates = false,
+                                  bool importCopies = false);
 
     // Chooses the archive, then gathers the dates (duplicates left out) and writes the ZIP.
     QCoro::Task<void> beginDateZip(std::vector<std::string> dates);
@@ -67,6 +77,8 @@ public:
     QCoro::Task<void> beginDateResized(std::vector<std::string> dates, ResizedExportPreset preset);
     QCoro::Task<void> runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
                                      std::optional<std::filesystem::path> folder = std::nullopt);
+    // Gathers the same photos and opens the custom size sheet for them.
+    QCoro::Task<void> runDateResizedCustom(std::vector<std::string> dates);
 
 signals:
     void preparingChanged(bool preparing);
@@ -77,6 +89,8 @@ signals:
 private:
     void setPreparing(bool preparing);
     void setCopying(bool copying);
+    // The still photos of the dates for a resized copy; none after a shortfall or the no-still alert.
+    QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> resizedRecordsOf(std::vector<std::string> dates);
 
     Services m_services;
     QWidget* m_alertParent = nullptr;

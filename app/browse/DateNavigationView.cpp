@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 #include "app/browse/DateCopyActions.h"
 #include "app/browse/DateCountFormatter.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 
@@ -28,6 +30,13 @@ namespace {
 constexpr int kTagRole = Qt::UserRole + 1;
 constexpr double kCoalescingSeconds = 30.0;
 const char* const kDateOrderingKey = "dateOrdering";
+
+QFont headlineFont(const platform::Preferences& preferences)
+{
+    QFont font = scaledFont(TextStyle::headline, currentTextScale(preferences));
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
 
 QString suffixFor(size_t dateCount)
 {
@@ -58,11 +67,11 @@ DateNavigationView::DateNavigationView(platform::Preferences& preferences, corea
 
     m_header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(m_header);
-    auto* title = new QLabel(QStringLiteral("Dates"), m_header);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    title->setAccessibleName(title->text());
+    m_title = new QLabel(QStringLiteral("Dates"), m_header);
+    m_title->setObjectName(QStringLiteral("dateTitle"));
+    m_title->setAccessibleName(m_title->text());
+    m_title->setFont(headlineFont(m_preferences));
+    QLabel* title = m_title;
     headerRow->addWidget(title);
     headerRow->addStretch(1);
 
@@ -78,6 +87,11 @@ DateNavigationView::DateNavigationView(platform::Preferences& preferences, corea
     m_collapseButton->setAutoRaise(true);
     connect(m_collapseButton, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
     headerRow->addWidget(m_collapseButton);
+
+    m_divider = new QFrame(this);
+    m_divider->setFrameShape(QFrame::HLine);
+    m_divider->setFrameShadow(QFrame::Plain);
+    m_divider->setForegroundRole(QPalette::Mid);
 
     m_content = new QStackedWidget(this);
     auto* progress = new QProgressBar(m_content);
@@ -128,10 +142,20 @@ DateNavigationView::DateNavigationView(platform::Preferences& preferences, corea
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_header);
+    column->addWidget(m_divider);
     column->addWidget(m_content, 1);
 
     QPointer self(this);
     m_preferencesObserver = m_preferences.addObserver([self](const std::string& key) {
+        if (key == kTextSizePreferenceKey) {
+            QMetaObject::invokeMethod(self, [self] {
+                if (!self)
+                    return;
+                self->m_title->setFont(headlineFont(self->m_preferences));
+                self->rebuildRows();
+            }, Qt::QueuedConnection);
+            return;
+        }
         if (key != kDateOrderingKey)
             return;
         QMetaObject::invokeMethod(self, [self] {
@@ -250,6 +274,7 @@ void DateNavigationView::setCollapsed(bool collapsed)
     m_collapseButton->setToolTip(label);
     m_collapseButton->setAccessibleName(label);
     m_content->setVisible(!collapsed);
+    m_divider->setVisible(!collapsed);
     m_header->layout()->itemAt(0)->widget()->setVisible(!collapsed);
 }
 
@@ -280,6 +305,7 @@ QStandardItem* DateNavigationView::makeRow(const QString& name, const std::strin
         const QString text = QStringLiteral("(") + DateCountFormatter::shared().format(*count) + QStringLiteral(")");
         countItem->setText(text);
         countItem->setForeground(QApplication::palette().color(QPalette::PlaceholderText));
+        countItem->setFont(scaledFont(TextStyle::caption, currentTextScale(m_preferences)));
         accessible += QStringLiteral(" ") + text;
     }
     countItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -412,15 +438,15 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
     menu->setAccessibleName(QStringLiteral("Date actions"));
     const bool copying = m_copyActions->isCopying();
     QPointer<DateCopyActions> actions(m_copyActions);
-    auto addCopy = [&](const QString& title, bool duplicateFilter, bool includeDuplicates) {
+    auto addCopy = [&](const QString& title, bool duplicateFilter, bool includeDuplicates, bool importCopies) {
         QAction* action = menu->addAction(title + suffix);
         action->setEnabled(!copying);
-        connect(action, &QAction::triggered, menu, [actions, dates, duplicateFilter, includeDuplicates] {
+        connect(action, &QAction::triggered, menu, [actions, dates, duplicateFilter, includeDuplicates, importCopies] {
             if (actions)
-                actions->beginDateCopy(dates, duplicateFilter, includeDuplicates);
+                actions->beginDateCopy(dates, duplicateFilter, includeDuplicates, importCopies);
         });
     };
-    addCopy(QStringLiteral("Copy To\u2026"), true, false);
+    addCopy(QStringLiteral("Copy To\u2026"), true, false, false);
     if (copying) {
         menu->addAction(QStringLiteral("Copy Resized") + suffix)->setEnabled(false);
     } else {
@@ -432,7 +458,12 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
                 if (actions)
                     actions->beginDateResized(dates, preset);
             });
+        connect(resized->addAction(QStringLiteral("Custom\u2026")), &QAction::triggered, menu, [actions, dates] {
+            if (actions)
+                actions->runDateResizedCustom(dates);
+        });
     }
+    addCopy(QStringLiteral("Copy and Import To\u2026"), true, false, true);
     QAction* zip = menu->addAction(QStringLiteral("Copy to Zip\u2026") + suffix);
     zip->setEnabled(!copying);
     connect(zip, &QAction::triggered, menu, [actions, dates] {
@@ -440,7 +471,8 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
             actions->beginDateZip(dates);
     });
     menu->addSeparator();
-    addCopy(QStringLiteral("Copy To, Including Duplicates\u2026"), false, true);
+    addCopy(QStringLiteral("Copy To, Including Duplicates\u2026"), false, true, false);
+    addCopy(QStringLiteral("Copy and Import To, Including Duplicates\u2026"), false, true, true);
     return menu;
 }
 

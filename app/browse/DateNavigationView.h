@@ -12,6 +12,7 @@
 #include "app/browse/DateTreeRules.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
+class QFrame;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -70,6 +71,7 @@ public:
 
     // Per-date actions; without them the rows have no context menu.
     void setCopyActions(DateCopyActions* actions) { m_copyActions = actions; }
+    DateCopyActions* copyActions() const { return m_copyActions; }
     // The context menu of a year, month or day row (none for All Photos).
     QMenu* makeRowMenu(const std::string& tag, QWidget* parent);
 
@@ -120,6 +122,8 @@ private:
 
     DateCopyActions* m_copyActions = nullptr;
     QWidget* m_header = nullptr;
+    QLabel* m_title = nullptr;
+    QFrame* m_divider = nullptr;
     QToolButton* m_collapseButton = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_emptyLabel = nullptr;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -27,6 +28,34 @@
 #include "app/cloud/SinglePhotoDownload.h"
 
 namespace ovelmere {
+
+namespace {
+
+// The divider between the picture and the information: a clear strip with a faint line across
+// its middle.
+class DividerHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::PlaceholderText);
+        line.setAlphaF(0.35f);
+        painter.fillRect(QRect(0, height() / 2, width(), 1), line);
+    }
+};
+
+class DividerSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new DividerHandle(orientation(), this); }
+};
+
+}  // namespace
 
 DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     : QWidget(parent)
@@ -61,9 +90,9 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_body = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(m_body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    m_split = new QSplitter(Qt::Vertical, m_body);
+    m_split = new DividerSplitter(Qt::Vertical, m_body);
     m_split->setChildrenCollapsible(false);
-    m_split->setHandleWidth(6);
+    m_split->setHandleWidth(8);
     m_split->setAccessibleName(QStringLiteral("Resize picture"));
 
     m_pictureStack = new QStackedWidget(m_split);
@@ -428,6 +457,8 @@ void DetailPanelView::updateScreen()
     m_infoStack->setVisible(m_exifExpanded);
     m_infoStack->setCurrentIndex(m_record ? 1 : 0);
     m_split->handle(1)->setEnabled(m_exifExpanded);
+    m_split->handle(1)->setVisible(m_exifExpanded);
+    m_split->handle(1)->setCursor(Qt::SizeVerCursor);
 }
 
 }  // namespace ovelmere

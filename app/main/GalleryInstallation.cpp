@@ -43,6 +43,7 @@
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/operationlog/ProcessingStatusSources.h"
+#include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
 #include "app/export/CopyCatalogueImporter.h"
@@ -335,6 +336,21 @@ void followExports(ExportServices& exports, PhotosView& photos, BrowseView& brow
                      &SourcesSidebarInstallation::catalogueDidChange);
 }
 
+void followSearchIndexNote(ProcessingStatusSources& sources, std::vector<QueryHeaderBar*> bars, double textScale)
+{
+    for (QueryHeaderBar* bar : bars) {
+        auto* note = new SemanticIndexNote(textScale);
+        note->setObjectName(QStringLiteral("semanticIndexNote"));
+        bar->setIndexNote(note);
+        const auto follow = [note, sources = QPointer(&sources)] {
+            if (sources)
+                note->setState(sources->snapshot().search.value_or(SearchIndexState{}));
+        };
+        QObject::connect(&sources, &ProcessingStatusSources::changed, note, follow);
+        follow();
+    }
+}
+
 void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,
                                     std::function<void()> publish)
 {
@@ -343,7 +359,7 @@ void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& p
 
 void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder, CopyService& copy, QWidget* window)
 {
-    auto* actions = new DateCopyActions({.recorder = recorder}, window, &panes);
+    auto* actions = new DateCopyActions({.recorder = recorder, .copy = &copy}, window, &panes);
     panes.dateTree()->setCopyActions(actions);
     QObject::connect(actions, &DateCopyActions::preparingChanged, &copy, &CopyService::setPreparing);
 }

@@ -119,6 +119,10 @@ void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder,
 QAction* addDescriptionSearchCommand(QMenu& view, QWidget& mainWindow, SemanticSearchRunner& runner,
                                      std::vector<QueryHeaderBar*> bars, QObject* owner);
 
+// Gives each bar a note of the photos the search index still misses, kept up to date from the
+// processing status; the bar shows it beside a one-condition semantic query.
+void followSearchIndexNote(ProcessingStatusSources& sources, std::vector<QueryHeaderBar*> bars, double textScale);
+
 // The Edit menu's copy commands, after its pasteboard group: "Copy", "Copy All", "Copy Resized",
 // "Copy and Import", "Copy to Zip…", "Copy All to Zip…", "Copy to Default Destination", a divider,
 // the two "with duplicates" commands and the "JPEG only" toggle. They act on the registration of

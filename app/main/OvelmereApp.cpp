@@ -628,8 +628,15 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              return exportResizedThroughGate(resizedExports, {m_applePhotosGate, m_copyGate}, std::move(records), std::move(spec),
                                              std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
          },
-         .preferences = m_preferences.get()},
+         .preferences = m_preferences.get(),
+         .copy = &m_exports->copy(),
+         .presentCustomSheet =
+             [routes = &photos->actions().routes()](std::vector<coreapi::ImageRecord> records) {
+                 if (routes->presentResizedCustomSheet)
+                     routes->presentResizedCustomSheet(std::move(records));
+             }},
         m_mainWindow, this);
+    connect(dateCopies, &DateCopyActions::preparingChanged, &m_exports->copy(), &CopyService::setPreparing);
     panes->dateTree()->setCopyActions(dateCopies);
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
@@ -725,6 +732,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     buildMenus();
     addDescriptionSearchCommand(*menu(QStringLiteral("View")), *m_mainWindow, *semanticSearch,
                                 {&queryHeader->bar(), &browseHeader->bar()}, this);
+    followSearchIndexNote(*m_processingSources, {&queryHeader->bar(), &browseHeader->bar()},
+                          currentTextScale(*m_preferences));
     buildTextSizeMenu(*menu(QStringLiteral("View")));
     installLibraryImports({.lightroom = *m_lightroom,
                            .applePhotos = *m_applePhotos,

@@ -118,6 +118,11 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_tryWide->setCursor(Qt::PointingHandCursor);
     connect(m_tryWide, &QPushButton::clicked, this, &QueryHeaderBar::tryWide);
     sentence->addWidget(m_tryWide);
+    m_indexNoteSlot = new QWidget;
+    auto* noteSlot = new QHBoxLayout(m_indexNoteSlot);
+    noteSlot->setContentsMargins(0, 0, 0, 0);
+    m_indexNoteSlot->hide();
+    sentence->addWidget(m_indexNoteSlot);
     m_collectionsLink = new QPushButton;
     m_collectionsLink->setFlat(true);
     m_collectionsLink->setCursor(Qt::PointingHandCursor);
@@ -590,6 +595,18 @@ QString QueryHeaderBar::sentenceText() const
     return m_link->text();
 }
 
+void QueryHeaderBar::setIndexNote(QWidget* note)
+{
+    QLayout* slot = m_indexNoteSlot->layout();
+    while (QLayoutItem* item = slot->takeAt(0)) {
+        if (QWidget* old = item->widget())
+            old->deleteLater();
+        delete item;
+    }
+    if (note)
+        slot->addWidget(note);
+}
+
 QString QueryHeaderBar::scopeSummary() const
 {
     const QString tabName = m_tab == Tab::photos ? QStringLiteral("Gallery") : QStringLiteral("Browse");
@@ -657,6 +674,8 @@ void QueryHeaderBar::refreshSentence()
                                   : QStringLiteral("Edit this query in the Query dialog"));
         m_clearQuery->show();
     }
+    m_indexNoteSlot->setVisible(!m_segments.empty() && !m_faceScopeTitle &&
+                                oneConditionSemanticPhrase(m_segments, m_seedNames).has_value());
     if (m_faceScopeTitle) {
         // The face search's own row tells the scope; the sentence keeps only the prompt or the notice.
         m_caption->clear();

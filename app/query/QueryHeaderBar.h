@@ -56,6 +56,10 @@ public:
     // Present while the tab shows a face search: the sentence then keeps only the query prompt
     // (empty query) or the seed-only notice, and the menu offers no collections.
     void setFaceScopeTitle(std::optional<QString> title);
+    // The note of photos still missing from the search index; the bar takes it over and shows it
+    // after the sentence of a one-condition semantic query only.
+    void setIndexNote(QWidget* note);
+    QWidget* indexNoteSlot() const { return m_indexNoteSlot; }
     void setTrailingWidths(QueryHeaderTrailingWidths widths);
     void setTrailing(QWidget* trailing);
     // Items the tab puts first in the compact step's menu each time it opens (a face search's).
@@ -152,6 +156,7 @@ private:
     QToolButton* m_clearQuery = nullptr;
     QLabel* m_seedOnly = nullptr;
     QPushButton* m_tryWide = nullptr;
+    QWidget* m_indexNoteSlot = nullptr;
     QPushButton* m_collectionsLink = nullptr;
     QToolButton* m_clearCollections = nullptr;
     QueryHeaderMediaControl* m_media = nullptr;

@@ -87,9 +87,14 @@ TEST(BrowseMatchScores, SortsScoredPhotosFirstInBothDirections)
     EXPECT_EQ(idsOf(sortedByMatch(records, notANumber, false, byName)), (std::vector<int64_t>{1, 2, 3}))
         << "a NaN score orders nothing";
 
-    EXPECT_EQ(matchPercent(0.874), 87);
-    EXPECT_EQ(matchPercent(1.7), 100);
-    EXPECT_FALSE(matchPercent(std::numeric_limits<double>::infinity()));
+    // Cosine scores are calibrated per kind: a description match reads far lower than a photo match.
+    EXPECT_EQ(matchPercent("looks_like", 0.13), 74);
+    EXPECT_EQ(matchPercent("looks_like", 0.874), 100);
+    EXPECT_EQ(matchPercent("looks_like", 0.03), 0);
+    EXPECT_EQ(matchPercent("similar_to", 0.874), 71);
+    EXPECT_EQ(matchPercent("similar_to", 1.0), 100);
+    EXPECT_FALSE(matchPercent("keyword_has", 0.874));
+    EXPECT_FALSE(matchPercent("similar_to", std::numeric_limits<double>::infinity()));
     coreapi::QueryPredicate keyword;
     keyword.kind = "keyword_has";
     coreapi::QueryPredicate words;

@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <limits>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QMenu>
 #include <QTableView>
@@ -29,6 +33,7 @@
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/PaginationPillView.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/launch/BeveledSizeSlider.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
@@ -447,17 +452,84 @@ TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
         records[static_cast<size_t>(id - 1)].fileName = "f" + std::to_string(id);
     }
     model.setRecords(records);
-    model.setMatchScores({{1, 0.5}, {3, 0.9}});
+    model.setMatchScores({{1, 0.11}, {3, 0.13}}, "looks_like");
     model.sort(score, Qt::DescendingOrder);
     EXPECT_EQ(model.records()[0].id, 3);
     EXPECT_EQ(model.records()[1].id, 1);
     EXPECT_EQ(model.records()[2].id, 2);
-    EXPECT_EQ(model.cellText(0, score), QStringLiteral("90"));
+    EXPECT_EQ(model.cellText(0, score), QStringLiteral("74")) << "the percent is calibrated for a description";
+    EXPECT_EQ(model.cellText(1, score), QStringLiteral("59"));
     EXPECT_EQ(model.cellText(2, score), QStringLiteral("\u2014"));
+    model.setMatchScores({{1, 0.11}, {3, 0.9}}, "similar_to");
+    EXPECT_EQ(model.cellText(0, score), QStringLiteral("77")) << "and otherwise for a look-alike photo";
+    EXPECT_EQ(model.cellText(1, score), QStringLiteral("0"));
     model.sort(score, Qt::AscendingOrder);
     EXPECT_EQ(model.records()[0].id, 1);
     EXPECT_EQ(model.records()[2].id, 2) << "unscored rows stay last";
     EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
+}
+
+TEST(BrowseStatusStackFooter, TheFooterTextsAreCalloutsAtTheTextScaleAndFollowTheSelection)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseStatusStack stack({}, 64, 1.4);
+    stack.showState({.totalCount = 12345, .isLoading = true, .selectedCount = 2});
+    const auto label = [&](const QString& text) -> QLabel* {
+        for (QLabel* candidate : stack.findChildren<QLabel*>())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    };
+    QLabel* count = label(QLocale().toString(12345ull) + QStringLiteral(" images"));
+    ASSERT_TRUE(count);
+    EXPECT_DOUBLE_EQ(count->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.4));
+    ASSERT_TRUE(label(QStringLiteral("2 selected")));
+    EXPECT_DOUBLE_EQ(label(QStringLiteral("Loading\u2026"))->font().pointSizeF(),
+                     scaledFontPointSize(TextStyle::callout, 1.4));
+    auto* loading = stack.findChild<QProgressBar*>();
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->width(), 168) << "120 points at the text scale";
+    stack.showState({.totalCount = 0});
+    EXPECT_TRUE(label(QStringLiteral("0 selected"))->isHidden());
+    for (QPushButton* button : stack.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Select All")) {
+            EXPECT_FALSE(button->isEnabled()) << "nothing to select";
+        }
+    }
+}
+
+TEST(BrowseTableModelCells, ConditionCellsShowTheirValuesAndDimWhatIsAbsentOrRejected)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(false, {}, false, {}));
+    const int rating = 3;
+    const int flag = 4;
+    const int colour = 5;
+    ASSERT_EQ(model.headerData(flag, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Flag"));
+    std::vector<coreapi::ImageRecord> records(3);
+    records[0].rating = 0;
+    records[0].flag = "reject";
+    records[0].colorLabel = "none";
+    records[1].rating = 3;
+    records[1].flag = "pick";
+    records[1].colorLabel = "green";
+    records[2].flag = "unflagged";
+    model.setRecords(records);
+    const QColor dim = QApplication::palette().color(QPalette::PlaceholderText);
+    const auto foreground = [&](int row, int column) {
+        return model.data(model.index(row, column), Qt::ForegroundRole).value<QColor>();
+    };
+    EXPECT_EQ(model.cellText(0, rating), QStringLiteral("\u2014")) << "a rating of 0 shows no stars";
+    EXPECT_EQ(model.cellText(1, rating), QStringLiteral("\u2605\u2605\u2605"));
+    EXPECT_EQ(model.cellText(0, flag), QStringLiteral("Rejected"));
+    EXPECT_EQ(foreground(0, flag), dim) << "a rejected photo's flag reads in the secondary style";
+    EXPECT_EQ(model.cellText(1, flag), QStringLiteral("Picked"));
+    EXPECT_NE(foreground(1, flag), dim);
+    EXPECT_EQ(model.cellText(2, flag), QStringLiteral("\u2014"));
+    EXPECT_EQ(model.cellText(0, colour), QStringLiteral("\u2014"));
+    EXPECT_EQ(model.cellText(1, colour), QStringLiteral("Green"));
+    EXPECT_NE(foreground(1, colour), dim);
 }
 
 TEST_F(BrowseViewFixture, KeywordsOfTheQueryCanBeRemovedFromTheSelectionAfterAConfirmation)
@@ -797,6 +869,22 @@ TEST_F(BrowseViewFixture, OneStillPhotoOpensInTheEditorFromItsMenu)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front().first, ids[1]);
     EXPECT_EQ(opened.front().second, view.collapsesRawJpegPairs());
+
+    // The companion application follows the editor when it takes the photo.
+    GalleryActionRoutes routes;
+    std::vector<int64_t> companion;
+    routes.offersCompanion = [&](const coreapi::ImageRecord& record) { return record.id == ids[1]; };
+    routes.openInCompanion = [&](const coreapi::ImageRecord& record) { companion.push_back(record.id); };
+    view.setActionRoutes(&routes);
+    menu.reset(buildBrowseContextMenu(view, {ids[1]}, &view));
+    ASSERT_GE(menu->actions().size(), 3);
+    ASSERT_EQ(menu->actions()[1]->text(), QStringLiteral("Open in Vantelle"));
+    EXPECT_TRUE(menu->actions()[2]->isSeparator());
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(companion, std::vector<int64_t>{ids[1]});
+    menu.reset(buildBrowseContextMenu(view, {ids[0]}, &view));
+    EXPECT_TRUE(menu->actions()[1]->isSeparator()) << "a photo the companion does not take offers only the editor";
+    view.setActionRoutes(nullptr);
 }
 
 TEST_F(BrowseViewFixture, ActivatedRowsOpenOneViewerEachAndMoreThanThreeAreAskedAboutFirst)

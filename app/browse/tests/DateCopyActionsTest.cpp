@@ -1,5 +1,7 @@
 #include "app/browse/DateCopyActions.h"
 
+#include <algorithm>
+
 #include <fstream>
 
 #include <zip.h>
@@ -284,6 +286,27 @@ TEST_F(DateCopyFixture, ResizedCopiesOfDatesAreTheExportServicesRunOfOnePhotoPer
                             [](const coreapi::OperationLogRun& run) { return run.kind == "resized_export"; }),
               2)
         << "each export is a logged run";
+}
+
+TEST_F(DateCopyFixture, CustomResizedCopiesOfDatesOpenTheSheetWithTheGatheredPhotos)
+{
+    addPhotos({"2024:05:17 10:00:00", "2024:06:01 09:00:00", "2023:01:02 07:00:00"});
+    std::vector<std::string> shown;
+    int sheets = 0;
+    DateCopyActions actions({.recorder = m_recorder,
+                             .preferences = m_preferences.get(),
+                             .presentCustomSheet =
+                                 [&](std::vector<coreapi::ImageRecord> records) {
+                                     ++sheets;
+                                     for (const coreapi::ImageRecord& record : records)
+                                         shown.push_back(record.captureDatetime.value_or(""));
+                                 }},
+                            nullptr);
+    QCoro::waitFor(actions.runDateResizedCustom({"2024:"}));
+    EXPECT_EQ(sheets, 1);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"2024:05:17 10:00:00", "2024:06:01 09:00:00"}));
+    EXPECT_FALSE(actions.isPreparing()) << "the gathering is over before the sheet";
 }
 
 TEST_F(DateCopyFixture, AResizedCopyOfADateThatReadsShortIsRefused)

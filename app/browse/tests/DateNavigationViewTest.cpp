@@ -1,11 +1,13 @@
 #include "app/browse/DateNavigationView.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QTreeView>
 
 #include "app/browse/DateCopyActions.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
@@ -58,6 +60,29 @@ TEST_F(DateNavigationFixture, ShowsYearsMonthsAndDaysWithTheirCounts)
     ASSERT_TRUE(waitUntil([&] { return view.sortedYears().front() == "2023"; }));
     EXPECT_EQ(view.itemForTag("2024:")->child(0)->text(), QStringLiteral("May"));
     EXPECT_FALSE(view.isLoading()) << "a new order needs no load";
+}
+
+TEST_F(DateNavigationFixture, TheTitleAndCountsFollowTheTextSize)
+{
+    addPhotos({"2024:05:17 10:00:00"});
+    DateNavigationView view(*m_preferences, coreapi::MediaType::both);
+    QCoro::waitFor(view.loadDates());
+    const auto countFont = [&] {
+        QStandardItem* item = view.itemForTag("2024:");
+        return view.model()->item(item->row(), 1)->font().pointSizeF();
+    };
+    auto* title = view.findChild<QLabel*>(QStringLiteral("dateTitle"));
+    ASSERT_TRUE(title);
+    const double scale = currentTextScale(*m_preferences);
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, scale));
+    EXPECT_DOUBLE_EQ(countFont(), scaledFontPointSize(TextStyle::caption, scale));
+    EXPECT_GE(title->font().weight(), QFont::DemiBold);
+
+    m_preferences->setInteger(kTextSizePreferenceKey, 3);
+    ASSERT_TRUE(waitUntil([&] {
+        return title->font().pointSizeF() == scaledFontPointSize(TextStyle::headline, textScaleForPreference(3));
+    }));
+    EXPECT_DOUBLE_EQ(countFont(), scaledFontPointSize(TextStyle::caption, textScaleForPreference(3)));
 }
 
 TEST_F(DateNavigationFixture, ClicksSelectAsTheRulesSay)
@@ -149,9 +174,19 @@ TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
         return result;
     };
     EXPECT_EQ(titles(view.makeRowMenu("2024:06:", nullptr)),
-              (QStringList{"Copy To\u2026 (3 dates)", "Copy Resized (3 dates)", "Copy to Zip\u2026 (3 dates)",
-                           "Copy To, Including Duplicates\u2026 (3 dates)"}));
+              (QStringList{"Copy To\u2026 (3 dates)", "Copy Resized (3 dates)", "Copy and Import To\u2026 (3 dates)",
+                           "Copy to Zip\u2026 (3 dates)", "Copy To, Including Duplicates\u2026 (3 dates)",
+                           "Copy and Import To, Including Duplicates\u2026 (3 dates)"}));
     EXPECT_EQ(view.actionDates("2024:06:"), (std::vector<std::string>{"2024:05:01", "2024:05:03", "2024:06:"}));
+    {
+        std::unique_ptr<QMenu> menu(view.makeRowMenu("2024:06:", nullptr));
+        QMenu* resized = menu->actions()[1]->menu();
+        ASSERT_TRUE(resized);
+        QStringList sizes;
+        for (QAction* action : resized->actions())
+            sizes << action->text();
+        EXPECT_EQ(sizes, (QStringList{"Small", "Medium", "Custom\u2026"}));
+    }
     EXPECT_EQ(titles(view.makeRowMenu("2024:", nullptr)).first(), QStringLiteral("Copy To\u2026"))
         << "a row outside the selection acts alone";
     EXPECT_EQ(view.makeRowMenu("", nullptr), nullptr) << "All Photos has no menu";

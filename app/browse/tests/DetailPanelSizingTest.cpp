@@ -77,6 +77,21 @@ TEST(DetailPanelSizing, DraggingTheDividerAsksForTheWidthThatFitsThePhotoAndSett
     EXPECT_TRUE(panel.isDividerResizeActive()) << "a moment of settling follows the drag";
     EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return !panel.isDividerResizeActive(); }));
 
+    // The divider is an 8-point strip with a faint line across its middle, shown only while the
+    // information is open.
+    auto* split = panel.findChild<QSplitter*>();
+    ASSERT_TRUE(split);
+    QSplitterHandle* divider = split->handle(1);
+    EXPECT_EQ(split->handleWidth(), 8);
+    EXPECT_EQ(divider->cursor().shape(), Qt::SizeVerCursor);
+    const QImage strip = divider->grab().toImage();
+    EXPECT_NE(strip.pixelColor(strip.width() / 2, strip.height() / 2), strip.pixelColor(strip.width() / 2, 0))
+        << "the line is drawn at the middle";
+    panel.setExifSectionExpanded(false);
+    EXPECT_TRUE(divider->isHidden());
+    panel.setExifSectionExpanded(true);
+    EXPECT_FALSE(divider->isHidden());
+
     // Without the photo's proportion a drag only sets the height.
     coreapi::ImageRecord unknown = record;
     unknown.id = 2;

@@ -48,6 +48,8 @@
 #include "app/operationlog/ImportInterruptionStatus.h"
 #include "app/operationlog/SyncPendingStatus.h"
 #include "app/operationlog/BackupRestoreStatus.h"
+#include "app/operationlog/ProcessingServiceStates.h"
+#include "app/operationlog/ProcessingStatusSources.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderMediaControl.h"
@@ -325,6 +327,26 @@ TEST_F(GalleryWiring, FaceSearchResultsCollapseTheStacksTheGalleryCollapses)
     EXPECT_EQ(QCoro::waitFor(keeping), ids) << "stacks are not collapsed when the gallery does not collapse them";
 }
 
+TEST_F(GalleryWiring, BothQueryHeadersCarryTheSearchIndexNoteOfTheProcessingStatus)
+{
+    auto bars = m_app->mainWindow().findChildren<QueryHeaderBar*>();
+    ASSERT_EQ(bars.size(), 2);
+    m_app->processingSources().setSearch(
+        SearchIndexState{.isBuilding = true, .totalCount = 10, .processedCount = 7, .reachedIndexingStep = true});
+    for (QueryHeaderBar* bar : bars) {
+        auto* note = bar->indexNoteSlot()->findChild<QLabel*>(QStringLiteral("semanticIndexNote"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text(), QStringLiteral("3 photos not indexed yet"));
+        bar->setQuery({FilterSegment::make(segment::LooksLike{QStringLiteral("sea"), SemanticBreadth::medium, true})},
+                      {});
+        EXPECT_FALSE(bar->indexNoteSlot()->isHidden());
+    }
+    m_app->processingSources().setSearch(SearchIndexState{});
+    for (QueryHeaderBar* bar : bars)
+        EXPECT_TRUE(bar->indexNoteSlot()->findChild<QLabel*>(QStringLiteral("semanticIndexNote"))->isHidden())
+            << "a complete index leaves no note";
+}
+
 TEST_F(GalleryWiring, RemovingTheLookAlikeConditionEndsTheGallerysDescriptionSearch)
 {
     auto* runner = m_app->findChild<SemanticSearchRunner*>();
@@ -408,16 +430,27 @@ TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
     ASSERT_TRUE(dates);
     std::unique_ptr<QMenu> menu(dates->makeRowMenu("2024:05:", nullptr));
     ASSERT_TRUE(menu) << "the row has its menu";
-    EXPECT_EQ(titlesOf(*menu), (QStringList{"Copy To…", "Copy Resized", "Copy to Zip…", "-",
-                                            "Copy To, Including Duplicates…"}));
+    EXPECT_EQ(titlesOf(*menu), (QStringList{"Copy To…", "Copy Resized", "Copy and Import To…", "Copy to Zip…", "-",
+                                            "Copy To, Including Duplicates…",
+                                            "Copy and Import To, Including Duplicates…"}));
 
-    auto* actions = m_app->mainWindow().findChild<DateCopyActions*>();
+    DateCopyActions* actions = dates->copyActions();
     ASSERT_TRUE(actions);
     CopyService& copy = m_app->exports().copy();
     emit actions->preparingChanged(true);
     EXPECT_TRUE(copy.state().isPreparing);
     emit actions->preparingChanged(false);
     EXPECT_FALSE(copy.state().isPreparing);
+
+    // A copy of a day is the copy service's run.
+    addPhotos({Qt::red, Qt::green});
+    const std::filesystem::path folder = m_folders.root() / "copies";
+    std::filesystem::create_directories(folder);
+    QCoro::waitFor(actions->runDateCopy({"2024:05:01"}, true, folder));
+    ASSERT_TRUE(waitUntil([&] { return !copy.state().isCopying && copy.state().copiedCount == 2; }));
+    EXPECT_EQ(copy.state().currentDestination, std::optional<std::filesystem::path>(folder));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_0.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_1.jpg"));
 }
 
 TEST_F(GalleryWiring, DescriptionSearchFocusesTheFrontTabsFieldUnlessASheetCoversIt)

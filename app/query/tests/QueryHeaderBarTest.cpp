@@ -472,3 +472,22 @@ TEST_F(QueryHeaderBarTest, AMediaSegmentIsChosenByAClickAndByAScreenReadersToggl
     EXPECT_EQ(chosen.size(), 2u) << "the program's own choice is not the person's";
     EXPECT_EQ(control.mediaType(), coreapi::MediaType::both);
 }
+
+TEST_F(QueryHeaderBarTest, TheIndexNoteStandsOnlyBesideAOneConditionSemanticQuery)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::browse, m_field);
+    auto* note = new QLabel(QStringLiteral("3 photos not indexed yet"));
+    bar.setIndexNote(note);
+    EXPECT_EQ(note->parentWidget(), bar.indexNoteSlot());
+    EXPECT_TRUE(bar.indexNoteSlot()->isHidden()) << "no note beside an empty query";
+
+    bar.setQuery(looksLike("sea"), {});
+    EXPECT_FALSE(bar.indexNoteSlot()->isHidden());
+    bar.setQuery({FilterSegment::make(segment::SimilarTo{7, std::nullopt, SemanticBreadth::medium, true})}, {});
+    EXPECT_FALSE(bar.indexNoteSlot()->isHidden());
+    bar.setQuery({looksLike("a")[0], looksLike("b")[0]}, {});
+    EXPECT_TRUE(bar.indexNoteSlot()->isHidden()) << "a query of two conditions reads as a summary, without the note";
+    bar.setQuery(looksLike("sea"), {});
+    bar.setFaceScopeTitle(QStringLiteral("Anna"));
+    EXPECT_TRUE(bar.indexNoteSlot()->isHidden());
+}
