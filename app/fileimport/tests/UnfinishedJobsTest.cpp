@@ -3012,6 +3012,31 @@ TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChange
     EXPECT_EQ(status.shownMessage(), "stopped at A");
 }
 
+TEST(FileImportCarryOnStatusTest, TheLibraryIsHeldBetweenReadsOfAPassThatCarriesOnByItself)
+{
+    FileImportCarryOnStatus status;
+    status.setCarryingOnByItself(true, true);
+    EXPECT_TRUE(status.holdsLibraryBetweenPasses());
+    EXPECT_FALSE(status.stageInFlight());
+    status.setPassInFlight(true, true);
+    EXPECT_FALSE(status.holdsLibraryBetweenPasses());
+    EXPECT_TRUE(status.passIsFromEarlierOpening());
+    status.setPassInFlight(false, true);
+    EXPECT_TRUE(status.holdsLibraryBetweenPasses());
+    EXPECT_FALSE(status.passIsFromEarlierOpening());
+
+    // A stage in flight holds nothing between reads; a pass that stopped holds nothing at all.
+    status.setCarryingOnByItself(true, false);
+    EXPECT_TRUE(status.stageInFlight());
+    status.setPassInFlight(false, false);
+    EXPECT_FALSE(status.holdsLibraryBetweenPasses());
+    status.setCarryingOnByItself(false, true);
+    EXPECT_FALSE(status.holdsLibraryBetweenPasses());
+    EXPECT_FALSE(status.stageInFlight());
+    status.setPassInFlight(false, false);
+    EXPECT_FALSE(status.holdsLibraryBetweenPasses());
+}
+
 // Probes counted by item id; a pick in `opens` answers ready, the others unavailable, and a pick
 // in `gated` waits until it is let go. Every probe must be let go before the probes go:
 // `Release` does it at the end of a scope and waits until none is inside.
