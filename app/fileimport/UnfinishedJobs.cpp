@@ -2002,6 +2002,9 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
                 item.lastReconnect = stamp;
                 startItemCheck(job, item);
                 break;
+            case State::reading:
+                item.checkAgain = true;
+                break;
             case State::held:
                 // An item held after failed reads is tried again now that its place is back.
                 scheduleHeldItemRetry(job, item);
@@ -2403,6 +2406,8 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     if (!item)
         co_return;
     item->state = State::reading;
+    item->lastReconnect = reconnectStamp(*item);
+    item->checkAgain = false;
     m_status.setPassInFlight(true, true);
     refreshWaitingLines();
     std::optional<FileImportTries> held;
@@ -2507,11 +2512,16 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
                 if (!self)
                     co_return;
             }
-        } else if (verdict == State::missing ||
-                   (!result.rootResults.empty() && result.rootResults[0].driveFoundGone)) {
-            item->state = State::missing;
-        } else if (verdict == State::unverified) {
-            item->state = State::unverified;
+        } else if (const bool gone = verdict == State::missing ||
+                                     (!result.rootResults.empty() && result.rootResults[0].driveFoundGone);
+                   gone || verdict == State::unverified) {
+            item->state = gone ? State::missing : State::unverified;
+            // Access that came back during the read is looked at now rather than at the next grant.
+            if (item->checkAgain && !m_quitAccepted) {
+                item->checkAgain = false;
+                item->lastReconnect = reconnectStamp(*item);
+                startItemCheck(job, *item);
+            }
         } else {
             item->state = after && after->triesWithoutProgress >= kHeldAfterTries ? State::held : State::failed;
         }
@@ -3201,6 +3211,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
     item->editingFrom.reset();
     if (saved && isCurrent(*job) && !m_quitAccepted) {
         item->lastReconnect = reconnectStamp(*item);
+        item->checkAgain = false;
         if (const std::optional<std::string> root = item->effectiveVolumeRoot())
             if (const auto retry = m_missingRootRetries.find(*root); retry != m_missingRootRetries.end())
                 retry->second.waits = 0;

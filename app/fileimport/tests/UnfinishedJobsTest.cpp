@@ -1321,6 +1321,60 @@ TEST_F(UnfinishedJobsTest, TheLaunchReadWaitsForItsChecksUntilTheFirstItemIsFoun
     }
 }
 
+TEST_F(UnfinishedJobsTest, AccessThatComesBackWhileAnItemIsReadChecksItAgainWhenTheReadFindsItGone)
+{
+    for (const bool grantDuringRead : {true, false}) {
+        SCOPED_TRACE(grantDuringRead);
+        const FileImportPick pick = folderPick(grantDuringRead ? "Trip" : "Walk");
+        const coreapi::CarryOnJob row = saveJob({pick});
+        std::atomic<int> probes = 0;
+        UnfinishedJobs::Services with = services([&probes](const FileImportPick& asked) {
+            ++probes;
+            UnfinishedJobs::ProbeAnswer answer;
+            if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(asked))
+                answer = {.result = FileImportProbeResult::ready, .scope = scope};
+            return answer;
+        });
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        int reads = 0;
+        bool letGo = false;
+        // The first read waits to be let go and then finds its place unavailable; a later one settles the folder.
+        jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            const bool first = reads++ == 0;
+            while (first && !letGo)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            FileImportRootResult root{.path = urls.front(), .itemID = pick.itemID};
+            if (first)
+                root.disposition = FileImportRootResult::Disposition::unavailable;
+            else
+                root.discovered = root.verified = 1;
+            ImportResult result;
+            result.rootResults.push_back(root);
+            co_return result;
+        });
+        QCoro::waitFor(launch(&jobs));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(settle([&] { return job->items[0].state == State::reading; }));
+        const int probesBeforeGrant = probes;
+        if (grantDuringRead)
+            jobs.noteAccessReturned(folders.root().string(), 7);
+        EXPECT_EQ(probes, probesBeforeGrant) << "no second check while the item is read";
+        letGo = true;
+        if (grantDuringRead) {
+            ASSERT_TRUE(settle([&] { return reads == 2; })) << "checked again and read once the read ended";
+            EXPECT_EQ(job->items[0].lastReconnect, 7u);
+        } else {
+            ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+            settle([] { return false; }, 300);
+            EXPECT_EQ(reads, 1) << "without a grant the item waits for its place";
+        }
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
 TEST_F(UnfinishedJobsTest, AHeldItemIsTriedAgainWhenItsPlaceComesBackWithDoublingPausesWhileTryAgainCannotSave)
 {
     const FileImportPick pick = folderPick("/mnt/CARD/DCIM", false);
