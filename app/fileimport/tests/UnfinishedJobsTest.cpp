@@ -1375,6 +1375,47 @@ TEST_F(UnfinishedJobsTest, AccessThatComesBackWhileAnItemIsReadChecksItAgainWhen
     }
 }
 
+TEST_F(UnfinishedJobsTest, AReadThatPausedEarlyStopsTheJobsItemsWithoutCountingATry)
+{
+    const FileImportPick first = folderPick("first");
+    const FileImportPick second = folderPick("second");
+    const coreapi::CarryOnJob row = saveJob({first, second});
+    UnfinishedJobs jobs(services([](const FileImportPick& asked) {
+        UnfinishedJobs::ProbeAnswer answer;
+        if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(asked))
+            answer = {.result = FileImportProbeResult::ready, .scope = scope};
+        return answer;
+    }));
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    std::vector<std::string> reads;
+    jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        reads.push_back(urls.front());
+        ImportResult result;
+        result.pausedEarly = true;
+        result.rootResults.push_back({.path = urls.front(),
+                                      .itemID = urls.front() == first.path ? first.itemID : second.itemID,
+                                      .disposition = FileImportRootResult::Disposition::unfinished,
+                                      .discovered = 3});
+        co_return result;
+    });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return !reads.empty() && job->items[0].state == State::failed; }));
+    EXPECT_EQ(job->items[1].state, State::failed) << "the other item is not read after the pause";
+    settle([] { return false; }, 300);
+    EXPECT_EQ(reads.size(), 1u);
+    const QUuid readID = reads.front() == first.path ? first.itemID : second.itemID;
+    const std::optional<FileImportTries> tries =
+        decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(readID);
+    ASSERT_TRUE(tries);
+    EXPECT_EQ(tries->triesWithoutProgress, 0) << "a paused pass counts no try";
+    EXPECT_EQ(jobs.status().shownMessage(), "File Import stopped at " + first.path + ". Choose Try Again to continue.")
+        << "the lines follow the items' order";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, AHeldItemIsTriedAgainWhenItsPlaceComesBackWithDoublingPausesWhileTryAgainCannotSave)
 {
     const FileImportPick pick = folderPick("/mnt/CARD/DCIM", false);
