@@ -36,6 +36,7 @@ public:
         bool pickLetGo = false;
         bool reacquiring = false;
         std::optional<uint64_t> lastReconnect{};  // the access grant last handled for the item
+        bool checkAgain = false;  // access came back while the item was read: check it once the read ends
         // The running retry of a held item whose place came back (its token); none: no retry runs.
         std::optional<uint64_t> heldReconnectRetry{};
         // The volume root the pick lies under (its recorded root, else the removable mount

@@ -55,6 +55,8 @@ void FileImportCarryOnStatus::setPassInFlight(bool inFlight, bool fromEarlierOpe
 {
     assign(m_passInFlight, inFlight);
     assign(m_fromEarlierOpening, inFlight && fromEarlierOpening);
+    // Between two reads of a pass that carries on by itself the library stays held.
+    assign(m_holdsLibrary, m_carryingOn && !inFlight && !m_stageInFlight);
 }
 
 void FileImportCarryOnStatus::setTransientNotice(std::optional<std::string> notice, bool answersClick)

@@ -2002,6 +2002,9 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
                 item.lastReconnect = stamp;
                 startItemCheck(job, item);
                 break;
+            case State::reading:
+                item.checkAgain = true;
+                break;
             case State::held:
                 // An item held after failed reads is tried again now that its place is back.
                 scheduleHeldItemRetry(job, item);
@@ -2403,6 +2406,8 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     if (!item)
         co_return;
     item->state = State::reading;
+    item->lastReconnect = reconnectStamp(*item);
+    item->checkAgain = false;
     m_status.setPassInFlight(true, true);
     refreshWaitingLines();
     std::optional<FileImportTries> held;
@@ -2443,7 +2448,9 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     // The pass names its root by the pick it read, which for an item chosen again is the new
     // pick rather than the item the job knows it by.
     const State verdict = itemState(result, readPick.itemID, readPick, unreadablePaths(result, readPick));
-    const bool finishedReading = !result.admissionDeferred && verdict == State::done;
+    // A pass paused before it reached every file settles nothing and counts no try against the item.
+    const bool paused = result.pausedEarly && !result.admissionDeferred;
+    const bool finishedReading = !result.admissionDeferred && !paused && verdict == State::done;
     const uint64_t failures = finishedReading && !result.rootResults.empty()
                                   ? settledFailures(result, result.rootResults.front(), readPick)
                                   : 0;
@@ -2454,7 +2461,7 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     // a quit also keeps the item from settling, as the pass may have stopped short.
     auto recording = updateAttemptControl(
         *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-        [this, itemID, finishedReading, failures, &result, &after, &firstSettled, &settled](FileImportJobControl& c) {
+        [this, itemID, finishedReading, paused, failures, &result, &after, &firstSettled, &settled](FileImportJobControl& c) {
             const std::string key = uuidRecordText(itemID);
             if (finishedReading && !m_quitAccepted) {
                 settled = true;
@@ -2468,7 +2475,7 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
             if (std::optional<FileImportTries> tries = c.intakeTries(itemID)) {
                 FileImportTries::Progress progress = bestOf(*tries);
                 progress.committedInserts += result.imported;
-                tries->finishTry(progress, !result.admissionDeferred && !m_quitAccepted);
+                tries->finishTry(progress, !result.admissionDeferred && !paused && !m_quitAccepted);
                 (*c.intakeTriesByItem)[key] = *tries;
                 after = *tries;
             }
@@ -2507,11 +2514,28 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
                 if (!self)
                     co_return;
             }
-        } else if (verdict == State::missing ||
-                   (!result.rootResults.empty() && result.rootResults[0].driveFoundGone)) {
-            item->state = State::missing;
-        } else if (verdict == State::unverified) {
-            item->state = State::unverified;
+        } else if (paused) {
+            // What paused the pass stops the job's other items too until Try Again.
+            item->state = State::failed;
+            for (FileImportCarryOn::Item& other : job->items) {
+                if (other.id == itemID || !other.pick || other.state == State::editing || other.state == State::done)
+                    continue;
+                withdrawProbe(job->runId, other.id);
+                endReacquisition(other);
+                other.ticket = m_nextTicket++;
+                m_readyScopes.erase({job->runId, other.id});
+                other.state = State::failed;
+            }
+        } else if (const bool gone = verdict == State::missing ||
+                                     (!result.rootResults.empty() && result.rootResults[0].driveFoundGone);
+                   gone || verdict == State::unverified) {
+            item->state = gone ? State::missing : State::unverified;
+            // Access that came back during the read is looked at now rather than at the next grant.
+            if (item->checkAgain && !m_quitAccepted) {
+                item->checkAgain = false;
+                item->lastReconnect = reconnectStamp(*item);
+                startItemCheck(job, *item);
+            }
         } else {
             item->state = after && after->triesWithoutProgress >= kHeldAfterTries ? State::held : State::failed;
         }
@@ -3201,6 +3225,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
     item->editingFrom.reset();
     if (saved && isCurrent(*job) && !m_quitAccepted) {
         item->lastReconnect = reconnectStamp(*item);
+        item->checkAgain = false;
         if (const std::optional<std::string> root = item->effectiveVolumeRoot())
             if (const auto retry = m_missingRootRetries.find(*root); retry != m_missingRootRetries.end())
                 retry->second.waits = 0;

@@ -1321,6 +1321,101 @@ TEST_F(UnfinishedJobsTest, TheLaunchReadWaitsForItsChecksUntilTheFirstItemIsFoun
     }
 }
 
+TEST_F(UnfinishedJobsTest, AccessThatComesBackWhileAnItemIsReadChecksItAgainWhenTheReadFindsItGone)
+{
+    for (const bool grantDuringRead : {true, false}) {
+        SCOPED_TRACE(grantDuringRead);
+        const FileImportPick pick = folderPick(grantDuringRead ? "Trip" : "Walk");
+        const coreapi::CarryOnJob row = saveJob({pick});
+        std::atomic<int> probes = 0;
+        UnfinishedJobs::Services with = services([&probes](const FileImportPick& asked) {
+            ++probes;
+            UnfinishedJobs::ProbeAnswer answer;
+            if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(asked))
+                answer = {.result = FileImportProbeResult::ready, .scope = scope};
+            return answer;
+        });
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        int reads = 0;
+        bool letGo = false;
+        // The first read waits to be let go and then finds its place unavailable; a later one settles the folder.
+        jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            const bool first = reads++ == 0;
+            while (first && !letGo)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            FileImportRootResult root{.path = urls.front(), .itemID = pick.itemID};
+            if (first)
+                root.disposition = FileImportRootResult::Disposition::unavailable;
+            else
+                root.discovered = root.verified = 1;
+            ImportResult result;
+            result.rootResults.push_back(root);
+            co_return result;
+        });
+        QCoro::waitFor(launch(&jobs));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(settle([&] { return job->items[0].state == State::reading; }));
+        const int probesBeforeGrant = probes;
+        if (grantDuringRead)
+            jobs.noteAccessReturned(folders.root().string(), 7);
+        EXPECT_EQ(probes, probesBeforeGrant) << "no second check while the item is read";
+        letGo = true;
+        if (grantDuringRead) {
+            ASSERT_TRUE(settle([&] { return reads == 2; })) << "checked again and read once the read ended";
+            EXPECT_EQ(job->items[0].lastReconnect, 7u);
+        } else {
+            ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+            settle([] { return false; }, 300);
+            EXPECT_EQ(reads, 1) << "without a grant the item waits for its place";
+        }
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AReadThatPausedEarlyStopsTheJobsItemsWithoutCountingATry)
+{
+    const FileImportPick first = folderPick("first");
+    const FileImportPick second = folderPick("second");
+    const coreapi::CarryOnJob row = saveJob({first, second});
+    UnfinishedJobs jobs(services([](const FileImportPick& asked) {
+        UnfinishedJobs::ProbeAnswer answer;
+        if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(asked))
+            answer = {.result = FileImportProbeResult::ready, .scope = scope};
+        return answer;
+    }));
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    std::vector<std::string> reads;
+    jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        reads.push_back(urls.front());
+        ImportResult result;
+        result.pausedEarly = true;
+        result.rootResults.push_back({.path = urls.front(),
+                                      .itemID = urls.front() == first.path ? first.itemID : second.itemID,
+                                      .disposition = FileImportRootResult::Disposition::unfinished,
+                                      .discovered = 3});
+        co_return result;
+    });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return !reads.empty() && job->items[0].state == State::failed; }));
+    EXPECT_EQ(job->items[1].state, State::failed) << "the other item is not read after the pause";
+    settle([] { return false; }, 300);
+    EXPECT_EQ(reads.size(), 1u);
+    const QUuid readID = reads.front() == first.path ? first.itemID : second.itemID;
+    const std::optional<FileImportTries> tries =
+        decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(readID);
+    ASSERT_TRUE(tries);
+    EXPECT_EQ(tries->triesWithoutProgress, 0) << "a paused pass counts no try";
+    EXPECT_EQ(jobs.status().shownMessage(), "File Import stopped at " + first.path + ". Choose Try Again to continue.")
+        << "the lines follow the items' order";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, AHeldItemIsTriedAgainWhenItsPlaceComesBackWithDoublingPausesWhileTryAgainCannotSave)
 {
     const FileImportPick pick = folderPick("/mnt/CARD/DCIM", false);
@@ -3010,6 +3105,31 @@ TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChange
     status.dismissShownLine();
     EXPECT_FALSE(status.noticeAnswersClick());
     EXPECT_EQ(status.shownMessage(), "stopped at A");
+}
+
+TEST(FileImportCarryOnStatusTest, TheLibraryIsHeldBetweenReadsOfAPassThatCarriesOnByItself)
+{
+    FileImportCarryOnStatus status;
+    status.setCarryingOnByItself(true, true);
+    EXPECT_TRUE(status.holdsLibraryBetweenPasses());
+    EXPECT_FALSE(status.stageInFlight());
+    status.setPassInFlight(true, true);
+    EXPECT_FALSE(status.holdsLibraryBetweenPasses());
+    EXPECT_TRUE(status.passIsFromEarlierOpening());
+    status.setPassInFlight(false, true);
+    EXPECT_TRUE(status.holdsLibraryBetweenPasses());
+    EXPECT_FALSE(status.passIsFromEarlierOpening());
+
+    // A stage in flight holds nothing between reads; a pass that stopped holds nothing at all.
+    status.setCarryingOnByItself(true, false);
+    EXPECT_TRUE(status.stageInFlight());
+    status.setPassInFlight(false, false);
+    EXPECT_FALSE(status.holdsLibraryBetweenPasses());
+    status.setCarryingOnByItself(false, true);
+    EXPECT_FALSE(status.holdsLibraryBetweenPasses());
+    EXPECT_FALSE(status.stageInFlight());
+    status.setPassInFlight(false, false);
+    EXPECT_FALSE(status.holdsLibraryBetweenPasses());
 }
 
 // Probes counted by item id; a pick in `opens` answers ready, the others unavailable, and a pick
