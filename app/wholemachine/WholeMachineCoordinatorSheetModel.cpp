@@ -175,10 +175,10 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
         state.discoveryWasCancelled = result->cancelled;
         state.discoveryHeadline = c.discoveryHeadline().toStdString();
         state.reportKind = WholeMachineReportKind::findings;
-        // A look added nothing: its findings are the discovery report as it stands, with its
-        // look-only header. The opening of a run's document would claim that everything found
-        // is in the library.
-        state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), state.discoveryReportText);
+        // A look added nothing: its findings are what could be downloaded or chosen, then the
+        // discovery report as it stands. The opening of a run's document would claim that
+        // everything found is in the library.
+        state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), c.findingsDocument());
     }
     if (state.phase == DrivesPhase::finished && !c.isProcessingFollowUp()) {
         // The run's report: how it ended and what is left, then what it added and looked through.

@@ -136,6 +136,9 @@ public:
     // The photos and videos the last look found.
     int64_t lastDiscoveryCandidateTotal() const { return m_lastDiscoveryCandidateTotal; }
     const QString& discoveryTechnicalText() const { return m_technicalText; }
+    // What the last look found, as its report shows it: the incomplete note, the headline, the
+    // cloud-only photos, the libraries to choose from and the walk report. Empty before a look ends.
+    std::string findingsDocument() const;
     bool isPresenting() const { return m_isPresenting; }
     // Whether showing the window should make it the active one.
     bool presentationTakesFocus() const { return m_presentationTakesFocus; }

@@ -16,6 +16,7 @@
 #include "app/wholemachine/WholeMachineCloudOfferCounts.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineDriveWork.h"
+#include "app/wholemachine/WholeMachineFindingsReport.h"
 #include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
@@ -651,6 +652,19 @@ void WholeMachineDrivesCoordinator::finishDiscovery()
         present(m_runID, false);
 }
 
+std::string WholeMachineDrivesCoordinator::findingsDocument() const
+{
+    if (!m_lastResult)
+        return {};
+    return wholeMachineFindingsDocument({.isPartial = m_lastResult->isPartial(),
+                                         .wasCancelled = m_lastResult->cancelled,
+                                         .headline = m_discoveryHeadline.toStdString(),
+                                         .cloudRoots = m_cloudOfferRoots,
+                                         .candidates = m_libraryOrchestrator->candidates(),
+                                         .selectedPaths = m_libraryOrchestrator->selectedPaths(),
+                                         .discoveryReport = m_reportText.toStdString()});
+}
+
 QCoro::Task<void> WholeMachineDrivesCoordinator::recordDiscoveryRun()
 {
     if (!m_services.operationLog || !m_lastResult)
@@ -658,7 +672,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordDiscoveryRun()
     WholeMachineRetainedReport report = WholeMachineRunCompletion::walkOnlyReport(
         m_lastResult->cancelled || m_lastResult->isPartial(),
         m_lastResult->total(&WholeMachineRootDiscovery::mediaCandidates), "");
-    report.document = m_reportText.toStdString();
+    report.document = findingsDocument();
     auto logging = logWholeMachineRunReport(m_services.operationLog, std::move(report), false,
                                             m_technicalText.toStdString());
     co_await std::move(logging);
