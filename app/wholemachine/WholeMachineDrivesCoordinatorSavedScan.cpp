@@ -22,6 +22,7 @@
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
+#include "app/wholemachine/WholeMachineTechnicalText.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -673,8 +674,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordDiscoveryRun()
         m_lastResult->cancelled || m_lastResult->isPartial(),
         m_lastResult->total(&WholeMachineRootDiscovery::mediaCandidates), "");
     report.document = findingsDocument();
-    auto logging = logWholeMachineRunReport(m_services.operationLog, std::move(report), false,
-                                            m_technicalText.toStdString());
+    auto logging = logWholeMachineRunReport(
+        m_services.operationLog, std::move(report), false,
+        wholeMachineTechnicalDetailsText({.discoveryTechnical = m_technicalText.toStdString()}));
     co_await std::move(logging);
 }
 

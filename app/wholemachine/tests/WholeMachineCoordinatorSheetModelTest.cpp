@@ -134,6 +134,9 @@ TEST(WholeMachineCoordinatorSheetModel, AFinishedRunsReportOpensWithHowTheRunEnd
     EXPECT_TRUE(coordinator.lastScanSummary()->everyDriveFinished);
     ASSERT_TRUE(coordinator.completionSnapshot());
     EXPECT_TRUE(coordinator.completionSnapshot()->summary) << "kept for the report after a relaunch";
+    const std::string technical = coordinator.completionSnapshot()->technical.value_or("");
+    EXPECT_TRUE(technical.starts_with("Ovelmere: Scan Everything, technical details\n")) << technical;
+    EXPECT_NE(technical.find("THE REST OF YOUR DRIVES, IN ONE LINE"), std::string::npos) << technical;
 
     const std::string report = model.state().wholeReportText;
     EXPECT_TRUE(report.starts_with("Ovelmere: Scan Everything Results\n")) << report;

@@ -6,6 +6,7 @@
 
 #include "app/operationlog/OperationLogFormatting.h"
 #include "app/wholemachine/WholeMachineReportText.h"
+#include "app/wholemachine/WholeMachineTechnicalText.h"
 
 using namespace ovelmere;
 
@@ -97,4 +98,36 @@ TEST(WholeMachineFindingsReport, AFinishedLookWithNothingToOfferIsTheHeadlineAnd
     EXPECT_TRUE(wholeMachineFindingsDocument({.isPartial = true, .discoveryReport = "x"})
                     .starts_with("This report is not complete: some folders or drives could not be looked\nthrough.\n\nx"))
         << "the note is wrapped to the report's width";
+}
+
+TEST(WholeMachineTechnicalDetails, ARunsDetailsSayWhatStoppedItThenTheReceiptTheOneLinersTheIngestAndTheWalk)
+{
+    const std::string heading = "Ovelmere: Scan Everything, technical details\n"
+                                "These lines are for finding a fault. Nothing here is needed to use the report,\n"
+                                "which is kept beside them in plain words.\n\n";
+    const WholeMachineTechnicalDetailsSections run{.forResults = true,
+                                                   .failureNotes = {"The look through the folders failed: disk I/O"},
+                                                   .savedReceiptSummary = "SAVED SCAN\n  12 files",
+                                                   .librariesHeadline = "1 catalog imported.",
+                                                   .ingestHeadline = "3 photos added.",
+                                                   .ingestReport = "DRIVES",
+                                                   .ingestTechnical = "ingest t",
+                                                   .discoveryTechnical = "walk t"};
+    EXPECT_EQ(wholeMachineTechnicalDetailsText(run),
+              heading +
+                  "WHAT STOPPED THE RUN, IN THE SYSTEM'S OWN WORDS\n  The look through the folders failed: disk I/O\n\n"
+                  "SAVED SCAN\n  12 files\n\n"
+                  "THE PHOTO LIBRARIES, IN ONE LINE\n  1 catalog imported.\n\n"
+                  "THE REST OF YOUR DRIVES, IN ONE LINE\n  3 photos added.\n\n"
+                  "ingest t\n\n"
+                  "walk t");
+    // A look has only the walk's details; a run whose ingest wrote no report leaves its details out.
+    WholeMachineTechnicalDetailsSections look = run;
+    look.forResults = false;
+    EXPECT_EQ(wholeMachineTechnicalDetailsText(look), heading + "walk t");
+    WholeMachineTechnicalDetailsSections noIngest = run;
+    noIngest.failureNotes.clear();
+    noIngest.ingestReport.clear();
+    EXPECT_EQ(wholeMachineTechnicalDetailsText(noIngest),
+              heading + "SAVED SCAN\n  12 files\n\nTHE PHOTO LIBRARIES, IN ONE LINE\n  1 catalog imported.\n\nwalk t");
 }
