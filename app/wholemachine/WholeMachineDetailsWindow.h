@@ -24,7 +24,8 @@ public:
     explicit WholeMachineDetailsWindow(WholeMachineDrivesCoordinator& coordinator, QWidget* parent = nullptr);
     // The first size for a screen's available area of `width` by `height`.
     static QSize contentSize(int width, int height);
-    // Shows the window while the coordinator presents, hides it otherwise.
+    // Shows the window while the coordinator presents, hides it otherwise; a presentation that
+    // begins, or begins to take focus, brings the window forward.
     void sync();
     // Puts the "Scan Everything" sheet in place of the plain controls; the window owns it.
     void setSheet(QWidget* sheet);
@@ -47,6 +48,9 @@ private:
     QPlainTextEdit* m_report = nullptr;
     std::vector<std::string> m_shownRoots;
     QWidget* m_sheet = nullptr;
+    bool m_wasPresenting = false;
+    bool m_tookFocus = false;
+    bool m_startsFresh = true;
 };
 
 }  // namespace ovelmere

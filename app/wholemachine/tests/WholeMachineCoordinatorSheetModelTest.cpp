@@ -5,13 +5,16 @@
 #include <fstream>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/wholemachine/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/WholeMachineDrivesSheet.h"
 #include "app/wholemachine/WholeMachineSheetTexts.h"
@@ -143,4 +146,39 @@ TEST(WholeMachineCoordinatorSheetModel, AFinishedRunsReportOpensWithHowTheRunEnd
     EXPECT_EQ(report.find("The scan finished."), std::string::npos) << report;
     EXPECT_NE(report.find("WHAT THE SCAN LOOKED THROUGH"), std::string::npos) << report;
     EXPECT_EQ(report.find("THIS WAS A LOOK ONLY"), std::string::npos) << report;
+}
+
+TEST(WholeMachineDetailsWindow, FollowsThePresentationHidesWithoutClosingAndOpensAfreshAfterAClose)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder / "preferences.json");
+    QThreadPool pool;
+    WholeMachineDrivesCoordinator coordinator(
+        {.preferences = &preferences, .listVolumes = [] { return std::vector<WholeMachineVolume>{}; }}, pool);
+    WholeMachineDetailsWindow window(coordinator);
+    QObject::connect(&coordinator, &WholeMachineDrivesCoordinator::changed, &window, [&window] { window.sync(); });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize first = WholeMachineDetailsWindow::contentSize(area.width(), area.height());
+
+    coordinator.requestPresentation();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.size(), first);
+    EXPECT_LE((window.geometry().center() - area.center()).manhattanLength(), 2) << "a new window starts centred";
+
+    // Ending the presentation hides the window; the next one shows it as the user left it.
+    window.resize(first.width() - 40, first.height() - 30);
+    coordinator.endPresentation();
+    EXPECT_FALSE(window.isVisible());
+    coordinator.requestPresentation();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.size(), QSize(first.width() - 40, first.height() - 30));
+
+    // Closing it ends the presentation; the next one opens at the first size again.
+    window.close();
+    EXPECT_FALSE(coordinator.isPresenting());
+    EXPECT_FALSE(window.isVisible());
+    coordinator.requestPresentation();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.size(), first);
 }
