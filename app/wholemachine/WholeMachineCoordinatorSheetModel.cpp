@@ -283,10 +283,10 @@ void WholeMachineCoordinatorSheetModel::stopRun(const std::string& runID)
         m_coordinator->stopDiscovery();
 }
 
-void WholeMachineCoordinatorSheetModel::requestPresentation(const std::string& runID, bool)
+void WholeMachineCoordinatorSheetModel::requestPresentation(const std::string& runID, bool takesFocus)
 {
     if (m_coordinator && isCurrent(runID))
-        m_coordinator->requestPresentation();
+        m_coordinator->requestPresentation(takesFocus);
 }
 
 void WholeMachineCoordinatorSheetModel::endPresentation(const std::string& runID)

@@ -92,9 +92,8 @@ void WholeMachineDetailsWindow::sync()
 {
     const bool presenting = m_coordinator.isPresenting();
     const bool takesFocus = m_coordinator.presentationTakesFocus();
-    const bool presentedAnew = presenting && (!m_wasPresenting || takesFocus != m_tookFocus);
-    m_wasPresenting = presenting;
-    m_tookFocus = takesFocus;
+    const bool presentedAnew = presenting && m_coordinator.presentationRequest() != m_shownRequest;
+    m_shownRequest = m_coordinator.presentationRequest();
     if (!presenting) {
         // Hidden, not closed: shown again where the user left it.
         if (isVisible())

@@ -267,11 +267,11 @@ void WholeMachineDrivesCoordinator::endPresentation()
     emit changed();
 }
 
-void WholeMachineDrivesCoordinator::requestPresentation()
+void WholeMachineDrivesCoordinator::requestPresentation(bool takesFocus)
 {
-    if (m_isPresenting || m_preparingToQuit)
+    if (m_preparingToQuit)
         return;
-    present(m_runID, true);
+    present(m_runID, takesFocus);
 }
 
 void WholeMachineDrivesCoordinator::setCloudDownloadConsented(bool consented)
@@ -284,10 +284,11 @@ void WholeMachineDrivesCoordinator::setCloudDownloadConsented(bool consented)
 
 void WholeMachineDrivesCoordinator::present(const QUuid& runID, bool takesFocus)
 {
-    if (runID != m_runID || (m_isPresenting && m_presentationTakesFocus == takesFocus))
+    if (runID != m_runID)
         return;
     m_presentationTakesFocus = takesFocus;
     m_isPresenting = true;
+    ++m_presentationRequest;
     emit changed();
 }
 

@@ -142,6 +142,8 @@ public:
     bool isPresenting() const { return m_isPresenting; }
     // Whether showing the window should make it the active one.
     bool presentationTakesFocus() const { return m_presentationTakesFocus; }
+    // Changes with every request to show the window, so that one already shown comes forward.
+    uint64_t presentationRequest() const { return m_presentationRequest; }
     // The drives of the last walk with cloud-only files, and whether their download is agreed to.
     const std::vector<WholeMachineCloudOfferRoot>& cloudOfferRoots() const { return m_cloudOfferRoots; }
     bool cloudDownloadConsented() const { return m_cloudDownloadConsented; }
@@ -181,7 +183,7 @@ public:
     void closeChoosing(const QUuid& runID);
     void endPresentation();
     // Shows the window again for the run as it stands (the strip's Details).
-    void requestPresentation();
+    void requestPresentation(bool takesFocus = true);
     // Shows the window for `runID`, taking focus only when asked; a request for another run is ignored.
     void present(const QUuid& runID, bool takesFocus);
     // Starts the chosen drives' saved scan; false when it did not start.
@@ -333,6 +335,7 @@ private:
     std::set<std::string> m_selectedRoots;
     bool m_isPresenting = false;
     bool m_presentationTakesFocus = false;
+    uint64_t m_presentationRequest = 0;
     std::vector<WholeMachineCloudOfferRoot> m_cloudOfferRoots;
     bool m_cloudDownloadConsented = false;
     bool m_preparingToQuit = false;

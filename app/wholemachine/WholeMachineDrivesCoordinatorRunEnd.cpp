@@ -131,7 +131,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordAndSettleRun(QUuid runID,
         emit changed();
         emit runEnded();
         if (!startedByItself && !m_preparingToQuit)
-            requestPresentation();
+            requestPresentation(false);
     }
 }
 

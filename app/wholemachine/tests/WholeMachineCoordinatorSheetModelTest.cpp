@@ -165,6 +165,14 @@ TEST(WholeMachineDetailsWindow, FollowsThePresentationHidesWithoutClosingAndOpen
     ASSERT_TRUE(window.isVisible());
     EXPECT_EQ(window.size(), first);
     EXPECT_LE((window.geometry().center() - area.center()).manhattanLength(), 2) << "a new window starts centred";
+    // Asked again while shown (the strip's Details): a new request, with the focus it asks for.
+    const uint64_t shown = coordinator.presentationRequest();
+    coordinator.requestPresentation(false);
+    EXPECT_NE(coordinator.presentationRequest(), shown);
+    EXPECT_FALSE(coordinator.presentationTakesFocus());
+    coordinator.requestPresentation(true);
+    EXPECT_TRUE(coordinator.presentationTakesFocus());
+    EXPECT_TRUE(window.isVisible());
 
     // Ending the presentation hides the window; the next one shows it as the user left it.
     window.resize(first.width() - 40, first.height() - 30);
