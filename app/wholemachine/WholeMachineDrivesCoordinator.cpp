@@ -172,11 +172,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
 {
     if (m_preparingToQuit)
         co_return;
-    if (!m_isPresenting || !m_presentationTakesFocus) {
-        m_isPresenting = true;
-        m_presentationTakesFocus = true;  // the user asked for the window
-        emit changed();
-    }
+    present(m_runID, true);  // the user asked for the window: it comes forward even when shown
     // While the work after a scan runs, the window shows the finished run.
     if (isWorking(m_phase) || m_phase == Phase::choosing || m_isProcessingFollowUp)
         co_return;

@@ -189,4 +189,10 @@ TEST(WholeMachineDetailsWindow, FollowsThePresentationHidesWithoutClosingAndOpen
     coordinator.requestPresentation();
     ASSERT_TRUE(window.isVisible());
     EXPECT_EQ(window.size(), first);
+
+    // Choosing Scan Everything again while the window is shown brings it forward.
+    const uint64_t before = coordinator.presentationRequest();
+    QCoro::waitFor(coordinator.beginSession());
+    EXPECT_NE(coordinator.presentationRequest(), before);
+    EXPECT_TRUE(coordinator.presentationTakesFocus());
 }
