@@ -183,22 +183,7 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     if (state.phase == DrivesPhase::finished && !c.isProcessingFollowUp()) {
         // The run's report: how it ended and what is left, then what it added and looked through.
         state.reportKind = WholeMachineReportKind::results;
-        std::string document;
-        if (const auto& snapshot = c.completionSnapshot(); snapshot && c.lastScanSummary()) {
-            document = wholeMachineReportDocument({.summary = *c.lastScanSummary(),
-                                                   .completed = c.runCompletedSuccessfully(),
-                                                   .messages = c.completionMessages(),
-                                                   .libraries = snapshot->libraries,
-                                                   .files = snapshot->files,
-                                                   .discovery = snapshot->discovery});
-        } else {
-            // A run that failed before it could record itself: how it ended, then its report.
-            document = c.runCompletedSuccessfully() ? "The scan finished." : "The scan ended with some work not done.";
-            for (const std::string& message : c.completionMessages())
-                for (const std::string& line : wholeMachineWrapText(message, kWholeMachineReportWidth, ""))
-                    document += "\n" + line;
-            document += "\n\n" + c.reportText().toStdString();
-        }
+        const std::string document = c.resultsDocument();
         state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), document);
     }
     state.isProcessingFollowUp = c.isProcessingFollowUp();

@@ -139,6 +139,9 @@ public:
     // What the last look found, as its report shows it: the incomplete note, the headline, the
     // cloud-only photos, the libraries to choose from and the walk report. Empty before a look ends.
     std::string findingsDocument() const;
+    // A run's results as its report shows them: how it ended and what is left, then what it
+    // added and looked through.
+    std::string resultsDocument() const;
     bool isPresenting() const { return m_isPresenting; }
     // Whether showing the window should make it the active one.
     bool presentationTakesFocus() const { return m_presentationTakesFocus; }
