@@ -984,13 +984,17 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     };
     help::HelpWindowController** helpWindow = &m_helpWindow;
     help::LicenseWindowController** licenseWindow = &m_licenseWindow;
-    hooks.closeAuxiliaryWindows = [logWindow, controller, helpWindow, licenseWindow] {
+    WholeMachineDetailsWindow** drivesWindow = &m_drivesWindow;
+    hooks.closeAuxiliaryWindows = [logWindow, controller, helpWindow, licenseWindow, drivesWindow] {
         logWindow->closeWindow();
         controller->closeForQuit();
         if (*helpWindow)
             (*helpWindow)->close();
         if (*licenseWindow)
             (*licenseWindow)->close();
+        // Closed as by the user: the coordinator's presentation ends with it.
+        if (*drivesWindow)
+            (*drivesWindow)->close();
     };
     hooks.applicationWillTerminate = [controller, protection] {
         protection->stop();

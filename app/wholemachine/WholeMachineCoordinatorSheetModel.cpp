@@ -175,30 +175,15 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
         state.discoveryWasCancelled = result->cancelled;
         state.discoveryHeadline = c.discoveryHeadline().toStdString();
         state.reportKind = WholeMachineReportKind::findings;
-        // A look added nothing: its findings are the discovery report as it stands, with its
-        // look-only header. The opening of a run's document would claim that everything found
-        // is in the library.
-        state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), state.discoveryReportText);
+        // A look added nothing: its findings are what could be downloaded or chosen, then the
+        // discovery report as it stands. The opening of a run's document would claim that
+        // everything found is in the library.
+        state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), c.findingsDocument());
     }
     if (state.phase == DrivesPhase::finished && !c.isProcessingFollowUp()) {
         // The run's report: how it ended and what is left, then what it added and looked through.
         state.reportKind = WholeMachineReportKind::results;
-        std::string document;
-        if (const auto& snapshot = c.completionSnapshot(); snapshot && c.lastScanSummary()) {
-            document = wholeMachineReportDocument({.summary = *c.lastScanSummary(),
-                                                   .completed = c.runCompletedSuccessfully(),
-                                                   .messages = c.completionMessages(),
-                                                   .libraries = snapshot->libraries,
-                                                   .files = snapshot->files,
-                                                   .discovery = snapshot->discovery});
-        } else {
-            // A run that failed before it could record itself: how it ended, then its report.
-            document = c.runCompletedSuccessfully() ? "The scan finished." : "The scan ended with some work not done.";
-            for (const std::string& message : c.completionMessages())
-                for (const std::string& line : wholeMachineWrapText(message, kWholeMachineReportWidth, ""))
-                    document += "\n" + line;
-            document += "\n\n" + c.reportText().toStdString();
-        }
+        const std::string document = c.resultsDocument();
         state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), document);
     }
     state.isProcessingFollowUp = c.isProcessingFollowUp();
@@ -283,10 +268,10 @@ void WholeMachineCoordinatorSheetModel::stopRun(const std::string& runID)
         m_coordinator->stopDiscovery();
 }
 
-void WholeMachineCoordinatorSheetModel::requestPresentation(const std::string& runID, bool)
+void WholeMachineCoordinatorSheetModel::requestPresentation(const std::string& runID, bool takesFocus)
 {
     if (m_coordinator && isCurrent(runID))
-        m_coordinator->requestPresentation();
+        m_coordinator->requestPresentation(takesFocus);
 }
 
 void WholeMachineCoordinatorSheetModel::endPresentation(const std::string& runID)

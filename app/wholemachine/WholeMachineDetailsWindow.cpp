@@ -90,18 +90,34 @@ QSize WholeMachineDetailsWindow::contentSize(int width, int height)
 
 void WholeMachineDetailsWindow::sync()
 {
-    if (m_coordinator.isPresenting() && !isVisible()) {
-        // A look that ended by itself shows its report without taking the keyboard away.
-        const bool takesFocus = m_coordinator.presentationTakesFocus();
-        setAttribute(Qt::WA_ShowWithoutActivating, !takesFocus);
-        show();
-        if (takesFocus) {
-            raise();
-            activateWindow();
-        }
-    } else if (!m_coordinator.isPresenting() && isVisible()) {
-        hide();
+    const bool presenting = m_coordinator.isPresenting();
+    const bool takesFocus = m_coordinator.presentationTakesFocus();
+    const bool presentedAnew = presenting && m_coordinator.presentationRequest() != m_shownRequest;
+    m_shownRequest = m_coordinator.presentationRequest();
+    if (!presenting) {
+        // Hidden, not closed: shown again where the user left it.
+        if (isVisible())
+            hide();
+        return;
     }
+    if (!presentedAnew && isVisible())
+        return;
+    if (m_startsFresh) {
+        m_startsFresh = false;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            resize(contentSize(area.width(), area.height()));
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        } else {
+            resize(contentSize(900, 750));
+        }
+    }
+    // A look that ended by itself comes forward without taking the keyboard away.
+    setAttribute(Qt::WA_ShowWithoutActivating, !takesFocus);
+    show();
+    raise();
+    if (takesFocus)
+        activateWindow();
 }
 
 void WholeMachineDetailsWindow::setSheet(QWidget* sheet)
@@ -119,6 +135,8 @@ void WholeMachineDetailsWindow::setSheet(QWidget* sheet)
 
 void WholeMachineDetailsWindow::closeEvent(QCloseEvent* event)
 {
+    // A window the user closed opens afresh next time, at the first size and centred.
+    m_startsFresh = true;
     m_coordinator.endPresentation();
     event->accept();
 }

@@ -24,7 +24,8 @@ public:
     explicit WholeMachineDetailsWindow(WholeMachineDrivesCoordinator& coordinator, QWidget* parent = nullptr);
     // The first size for a screen's available area of `width` by `height`.
     static QSize contentSize(int width, int height);
-    // Shows the window while the coordinator presents, hides it otherwise.
+    // Shows the window while the coordinator presents, hides it otherwise; every new request to
+    // show it brings the window forward.
     void sync();
     // Puts the "Scan Everything" sheet in place of the plain controls; the window owns it.
     void setSheet(QWidget* sheet);
@@ -47,6 +48,8 @@ private:
     QPlainTextEdit* m_report = nullptr;
     std::vector<std::string> m_shownRoots;
     QWidget* m_sheet = nullptr;
+    uint64_t m_shownRequest = 0;
+    bool m_startsFresh = true;
 };
 
 }  // namespace ovelmere

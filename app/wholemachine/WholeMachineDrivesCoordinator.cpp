@@ -23,6 +23,7 @@
 #include "app/wholemachine/WholeMachineRunReportLog.h"
 #include "app/wholemachine/WholeMachineScanSummary.h"
 #include "app/wholemachine/WholeMachineStreamingRun.h"
+#include "app/wholemachine/WholeMachineTechnicalText.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -32,7 +33,7 @@ namespace ovelmere {
 namespace {
 
 // The walk's technical text with the notes of a failed walk and of a failed read-back after it.
-std::string walkTechnicalText(std::string technical, const WholeMachineStreamingOutcome& outcome)
+std::vector<std::string> walkFailureNotes(const WholeMachineStreamingOutcome& outcome)
 {
     std::vector<std::string> notes;
     if (outcome.walkFailure && outcome.readBackFailure)
@@ -40,7 +41,12 @@ std::string walkTechnicalText(std::string technical, const WholeMachineStreaming
                         outcome.readBackFailure->description());
     if (outcome.walkFailure)
         notes.push_back("The look through the folders failed: " + outcome.walkFailure->description());
-    for (const std::string& note : notes)
+    return notes;
+}
+
+std::string walkTechnicalText(std::string technical, const WholeMachineStreamingOutcome& outcome)
+{
+    for (const std::string& note : walkFailureNotes(outcome))
         technical += (technical.empty() ? "" : "\n") + note;
     return technical;
 }
@@ -166,11 +172,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
 {
     if (m_preparingToQuit)
         co_return;
-    if (!m_isPresenting || !m_presentationTakesFocus) {
-        m_isPresenting = true;
-        m_presentationTakesFocus = true;  // the user asked for the window
-        emit changed();
-    }
+    present(m_runID, true);  // the user asked for the window: it comes forward even when shown
     // While the work after a scan runs, the window shows the finished run.
     if (isWorking(m_phase) || m_phase == Phase::choosing || m_isProcessingFollowUp)
         co_return;
@@ -261,11 +263,11 @@ void WholeMachineDrivesCoordinator::endPresentation()
     emit changed();
 }
 
-void WholeMachineDrivesCoordinator::requestPresentation()
+void WholeMachineDrivesCoordinator::requestPresentation(bool takesFocus)
 {
-    if (m_isPresenting || m_preparingToQuit)
+    if (m_preparingToQuit)
         return;
-    present(m_runID, true);
+    present(m_runID, takesFocus);
 }
 
 void WholeMachineDrivesCoordinator::setCloudDownloadConsented(bool consented)
@@ -278,10 +280,11 @@ void WholeMachineDrivesCoordinator::setCloudDownloadConsented(bool consented)
 
 void WholeMachineDrivesCoordinator::present(const QUuid& runID, bool takesFocus)
 {
-    if (runID != m_runID || (m_isPresenting && m_presentationTakesFocus == takesFocus))
+    if (runID != m_runID)
         return;
     m_presentationTakesFocus = takesFocus;
     m_isPresenting = true;
+    ++m_presentationRequest;
     emit changed();
 }
 
@@ -661,8 +664,15 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             savedScanLog().error("Scan Everything: the saved scan could not be marked as having downloaded nothing. " +
                                  note.failure->description());
     }
-    const std::string technical =
-        walkTechnical + (walkTechnical.empty() ? "" : "\n\n") + m_generalIngest->technicalReportText();
+    const std::string technical = wholeMachineTechnicalDetailsText(
+        {.forResults = true,
+         .failureNotes = walkFailureNotes(outcome),
+         .savedReceiptSummary = m_savedReceiptSummary,
+         .librariesHeadline = m_libraryOrchestrator->completionHeadline(),
+         .ingestHeadline = ingested.completionHeadline,
+         .ingestReport = ingested.completionReportText,
+         .ingestTechnical = m_generalIngest->technicalReportText(),
+         .discoveryTechnical = walkTexts.technical});
     const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
         finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
     WholeMachineSummarySources sources{.metadataStopReason = ingested.metadataStopReason,

@@ -136,9 +136,17 @@ public:
     // The photos and videos the last look found.
     int64_t lastDiscoveryCandidateTotal() const { return m_lastDiscoveryCandidateTotal; }
     const QString& discoveryTechnicalText() const { return m_technicalText; }
+    // What the last look found, as its report shows it: the incomplete note, the headline, the
+    // cloud-only photos, the libraries to choose from and the walk report. Empty before a look ends.
+    std::string findingsDocument() const;
+    // A run's results as its report shows them: how it ended and what is left, then what it
+    // added and looked through.
+    std::string resultsDocument() const;
     bool isPresenting() const { return m_isPresenting; }
     // Whether showing the window should make it the active one.
     bool presentationTakesFocus() const { return m_presentationTakesFocus; }
+    // Changes with every request to show the window, so that one already shown comes forward.
+    uint64_t presentationRequest() const { return m_presentationRequest; }
     // The drives of the last walk with cloud-only files, and whether their download is agreed to.
     const std::vector<WholeMachineCloudOfferRoot>& cloudOfferRoots() const { return m_cloudOfferRoots; }
     bool cloudDownloadConsented() const { return m_cloudDownloadConsented; }
@@ -178,7 +186,7 @@ public:
     void closeChoosing(const QUuid& runID);
     void endPresentation();
     // Shows the window again for the run as it stands (the strip's Details).
-    void requestPresentation();
+    void requestPresentation(bool takesFocus = true);
     // Shows the window for `runID`, taking focus only when asked; a request for another run is ignored.
     void present(const QUuid& runID, bool takesFocus);
     // Starts the chosen drives' saved scan; false when it did not start.
@@ -330,6 +338,7 @@ private:
     std::set<std::string> m_selectedRoots;
     bool m_isPresenting = false;
     bool m_presentationTakesFocus = false;
+    uint64_t m_presentationRequest = 0;
     std::vector<WholeMachineCloudOfferRoot> m_cloudOfferRoots;
     bool m_cloudDownloadConsented = false;
     bool m_preparingToQuit = false;

@@ -7,6 +7,7 @@
 #include "app/savedscan/ScanFollowUpRun.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
+#include "app/wholemachine/WholeMachineReportText.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
 #include "platform/log/Logger.h"
 
@@ -40,6 +41,23 @@ QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> ru
 }
 
 }  // namespace
+
+std::string WholeMachineDrivesCoordinator::resultsDocument() const
+{
+    if (m_completionSnapshot && m_lastScanSummary)
+        return wholeMachineReportDocument({.summary = *m_lastScanSummary,
+                                           .completed = m_runCompletedSuccessfully,
+                                           .messages = m_completionMessages,
+                                           .libraries = m_completionSnapshot->libraries,
+                                           .files = m_completionSnapshot->files,
+                                           .discovery = m_completionSnapshot->discovery});
+    // A run that failed before it could record itself: how it ended, then its report.
+    std::string document = m_runCompletedSuccessfully ? "The scan finished." : "The scan ended with some work not done.";
+    for (const std::string& message : m_completionMessages)
+        for (const std::string& line : wholeMachineWrapText(message, kWholeMachineReportWidth, ""))
+            document += "\n" + line;
+    return document + "\n\n" + m_reportText.toStdString();
+}
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
                                                         std::vector<std::string> notes, bool isResume)
@@ -114,7 +132,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordAndSettleRun(QUuid runID,
     const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
         succeeded, stopRequested, m_completionMessages, record.snapshot, record.tallies);
     if (m_services.operationLog && record.logRun) {
-        auto recording = recordRun(m_services.operationLog, record.logRun, record.walk, retained, record.report,
+        // The Logging window keeps the report the window shows.
+        auto recording = recordRun(m_services.operationLog, record.logRun, record.walk, retained, resultsDocument(),
                                    record.technical);
         co_await std::move(recording);
         if (!self)
@@ -131,7 +150,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordAndSettleRun(QUuid runID,
         emit changed();
         emit runEnded();
         if (!startedByItself && !m_preparingToQuit)
-            requestPresentation();
+            requestPresentation(false);
     }
 }
 

@@ -16,11 +16,13 @@
 #include "app/wholemachine/WholeMachineCloudOfferCounts.h"
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineDriveWork.h"
+#include "app/wholemachine/WholeMachineFindingsReport.h"
 #include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
+#include "app/wholemachine/WholeMachineTechnicalText.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -651,6 +653,19 @@ void WholeMachineDrivesCoordinator::finishDiscovery()
         present(m_runID, false);
 }
 
+std::string WholeMachineDrivesCoordinator::findingsDocument() const
+{
+    if (!m_lastResult)
+        return {};
+    return wholeMachineFindingsDocument({.isPartial = m_lastResult->isPartial(),
+                                         .wasCancelled = m_lastResult->cancelled,
+                                         .headline = m_discoveryHeadline.toStdString(),
+                                         .cloudRoots = m_cloudOfferRoots,
+                                         .candidates = m_libraryOrchestrator->candidates(),
+                                         .selectedPaths = m_libraryOrchestrator->selectedPaths(),
+                                         .discoveryReport = m_reportText.toStdString()});
+}
+
 QCoro::Task<void> WholeMachineDrivesCoordinator::recordDiscoveryRun()
 {
     if (!m_services.operationLog || !m_lastResult)
@@ -658,9 +673,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordDiscoveryRun()
     WholeMachineRetainedReport report = WholeMachineRunCompletion::walkOnlyReport(
         m_lastResult->cancelled || m_lastResult->isPartial(),
         m_lastResult->total(&WholeMachineRootDiscovery::mediaCandidates), "");
-    report.document = m_reportText.toStdString();
-    auto logging = logWholeMachineRunReport(m_services.operationLog, std::move(report), false,
-                                            m_technicalText.toStdString());
+    report.document = findingsDocument();
+    auto logging = logWholeMachineRunReport(
+        m_services.operationLog, std::move(report), false,
+        wholeMachineTechnicalDetailsText({.discoveryTechnical = m_technicalText.toStdString()}));
     co_await std::move(logging);
 }
 

@@ -298,4 +298,40 @@ std::string wholeMachineDiscoveryTechnicalText(const WholeMachineDiscoveryResult
     return joinLines(lines);
 }
 
+std::string wholeMachineTechnicalDetailsText(const WholeMachineTechnicalDetailsSections& sections)
+{
+    std::vector<std::string> lines{"Ovelmere: Scan Everything, technical details",
+                                   "These lines are for finding a fault. Nothing here is needed to use the report,",
+                                   "which is kept beside them in plain words.", ""};
+    if (sections.forResults) {
+        if (!sections.failureNotes.empty()) {
+            lines.push_back("WHAT STOPPED THE RUN, IN THE SYSTEM'S OWN WORDS");
+            for (const std::string& note : sections.failureNotes)
+                lines.push_back("  " + note);
+            lines.push_back("");
+        }
+        if (!sections.savedReceiptSummary.empty()) {
+            lines.push_back(sections.savedReceiptSummary);
+            lines.push_back("");
+        }
+        if (!sections.librariesHeadline.empty()) {
+            lines.push_back("THE PHOTO LIBRARIES, IN ONE LINE");
+            lines.push_back("  " + sections.librariesHeadline);
+            lines.push_back("");
+        }
+        if (!sections.ingestReport.empty()) {
+            if (!sections.ingestHeadline.empty()) {
+                lines.push_back("THE REST OF YOUR DRIVES, IN ONE LINE");
+                lines.push_back("  " + sections.ingestHeadline);
+                lines.push_back("");
+            }
+            lines.push_back(sections.ingestTechnical);
+            lines.push_back("");
+        }
+    }
+    if (!sections.discoveryTechnical.empty())
+        lines.push_back(sections.discoveryTechnical);
+    return joinLines(lines);
+}
+
 }  // namespace ovelmere

@@ -15,4 +15,21 @@ std::vector<std::string> wholeMachineTechnicalDriveLines(const WholeMachineRootD
 std::string wholeMachineDiscoveryTechnicalText(const WholeMachineDiscoveryResult& discovery,
                                                const std::vector<WholeMachineAccessLine>& accessLines, bool addsPhotos);
 
+// What the technical details of a look or a run are joined from.
+struct WholeMachineTechnicalDetailsSections {
+    bool forResults = false;
+    std::vector<std::string> failureNotes{};  // what stopped the run, as the system said it
+    std::string savedReceiptSummary{};
+    std::string librariesHeadline{};
+    std::string ingestHeadline{};
+    std::string ingestReport{};
+    std::string ingestTechnical{};
+    std::string discoveryTechnical{};
+};
+
+// The technical details kept beside a report: a short heading, then for a run's results what
+// stopped it, the saved-scan receipt, the libraries and the other drives in one line each and
+// the ingest's details; then the walk's.
+std::string wholeMachineTechnicalDetailsText(const WholeMachineTechnicalDetailsSections& sections);
+
 }  // namespace ovelmere

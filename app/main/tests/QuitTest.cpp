@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTimer>
@@ -18,6 +19,8 @@
 #include "app/launch/MainWindow.h"
 #include "app/main/OvelmereApp.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/wholemachine/WholeMachineDetailsWindow.h"
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 #include "platform/files/AppFolders.h"
 #include "platform/testing/TempDir.h"
 
@@ -171,4 +174,23 @@ TEST_F(QuitFixture, KeepBuildingAndAnEditorWritingASaveKeepOvelmereOpenUntilAPla
     EXPECT_EQ(visibleAfterRefusal, (std::vector<bool>{true, true}));
     ASSERT_EQ(answerer.seen().size(), 2u) << "a saving editor refuses without a question";
     expectCatalogueClosed();
+}
+
+TEST_F(QuitFixture, ClosingTheMainWindowClosesTheScanEverythingWindowAndEndsItsPresentation)
+{
+    auto* drives = m_app->findChild<WholeMachineDrivesCoordinator*>();
+    ASSERT_TRUE(drives);
+    QWidget* drivesWindow = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QString::fromUtf8(WholeMachineDetailsWindow::kIdentifier))
+            drivesWindow = widget;
+    ASSERT_TRUE(drivesWindow);
+    drives->requestPresentation();
+    ASSERT_TRUE(drivesWindow->isVisible());
+
+    const int status = runEventLoop([&] { quit(QuitWay::closeButton); });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(drivesWindow->isVisible()) << "closed with the other windows before the quit";
+    EXPECT_FALSE(drives->isPresenting()) << "closed as by the user";
 }

@@ -5,13 +5,16 @@
 #include <fstream>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/wholemachine/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/WholeMachineDrivesSheet.h"
 #include "app/wholemachine/WholeMachineSheetTexts.h"
@@ -134,10 +137,62 @@ TEST(WholeMachineCoordinatorSheetModel, AFinishedRunsReportOpensWithHowTheRunEnd
     EXPECT_TRUE(coordinator.lastScanSummary()->everyDriveFinished);
     ASSERT_TRUE(coordinator.completionSnapshot());
     EXPECT_TRUE(coordinator.completionSnapshot()->summary) << "kept for the report after a relaunch";
+    const std::string technical = coordinator.completionSnapshot()->technical.value_or("");
+    EXPECT_TRUE(technical.starts_with("Ovelmere: Scan Everything, technical details\n")) << technical;
+    EXPECT_NE(technical.find("THE REST OF YOUR DRIVES, IN ONE LINE"), std::string::npos) << technical;
 
     const std::string report = model.state().wholeReportText;
     EXPECT_TRUE(report.starts_with("Ovelmere: Scan Everything Results\n")) << report;
     EXPECT_EQ(report.find("The scan finished."), std::string::npos) << report;
     EXPECT_NE(report.find("WHAT THE SCAN LOOKED THROUGH"), std::string::npos) << report;
     EXPECT_EQ(report.find("THIS WAS A LOOK ONLY"), std::string::npos) << report;
+}
+
+TEST(WholeMachineDetailsWindow, FollowsThePresentationHidesWithoutClosingAndOpensAfreshAfterAClose)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder / "preferences.json");
+    QThreadPool pool;
+    WholeMachineDrivesCoordinator coordinator(
+        {.preferences = &preferences, .listVolumes = [] { return std::vector<WholeMachineVolume>{}; }}, pool);
+    WholeMachineDetailsWindow window(coordinator);
+    QObject::connect(&coordinator, &WholeMachineDrivesCoordinator::changed, &window, [&window] { window.sync(); });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize first = WholeMachineDetailsWindow::contentSize(area.width(), area.height());
+
+    coordinator.requestPresentation();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.size(), first);
+    EXPECT_LE((window.geometry().center() - area.center()).manhattanLength(), 2) << "a new window starts centred";
+    // Asked again while shown (the strip's Details): a new request, with the focus it asks for.
+    const uint64_t shown = coordinator.presentationRequest();
+    coordinator.requestPresentation(false);
+    EXPECT_NE(coordinator.presentationRequest(), shown);
+    EXPECT_FALSE(coordinator.presentationTakesFocus());
+    coordinator.requestPresentation(true);
+    EXPECT_TRUE(coordinator.presentationTakesFocus());
+    EXPECT_TRUE(window.isVisible());
+
+    // Ending the presentation hides the window; the next one shows it as the user left it.
+    window.resize(first.width() - 40, first.height() - 30);
+    coordinator.endPresentation();
+    EXPECT_FALSE(window.isVisible());
+    coordinator.requestPresentation();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.size(), QSize(first.width() - 40, first.height() - 30));
+
+    // Closing it ends the presentation; the next one opens at the first size again.
+    window.close();
+    EXPECT_FALSE(coordinator.isPresenting());
+    EXPECT_FALSE(window.isVisible());
+    coordinator.requestPresentation();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.size(), first);
+
+    // Choosing Scan Everything again while the window is shown brings it forward.
+    const uint64_t before = coordinator.presentationRequest();
+    QCoro::waitFor(coordinator.beginSession());
+    EXPECT_NE(coordinator.presentationRequest(), before);
+    EXPECT_TRUE(coordinator.presentationTakesFocus());
 }

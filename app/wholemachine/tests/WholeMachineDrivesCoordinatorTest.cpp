@@ -900,6 +900,17 @@ TEST_F(CoordinatorFixture, ALookIsShownWithoutFocusLoggedAndKeepsOnlyConsentThat
     EXPECT_EQ(entries.front().reasonCode, "whole_machine_report");
     const std::string firstLine = coordinator.reportText().toStdString().substr(0, coordinator.reportText().indexOf('\n'));
     EXPECT_NE(entries.front().message.find(firstLine), std::string::npos) << entries.front().message;
+    // The log keeps the findings as the window shows them: the headline and the cloud-only photos
+    // before the walk report, and the technical details under their heading.
+    EXPECT_NE(entries.front().message.find(coordinator.discoveryHeadline().toStdString() + "\n\nPHOTOS THAT ARE ONLY IN "
+                                                                                          "THE CLOUD"),
+              std::string::npos)
+        << entries.front().message;
+    const auto technical = std::find_if(entries.begin(), entries.end(),
+                                        [](const auto& entry) { return entry.reasonCode == "whole_machine_technical"; });
+    ASSERT_NE(technical, entries.end());
+    EXPECT_NE(technical->message.find("\nOvelmere: Scan Everything, technical details\n"), std::string::npos)
+        << technical->message;
 
     // One file more than agreed to: the earlier consent does not cover it.
     offered = 4;
