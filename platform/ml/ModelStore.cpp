@@ -30,13 +30,15 @@ Ort::Env& onnxEnvironment()
 {
     // Errors only: every session load warns about initializers its optimizer drops, one line each,
     // which buried the program's own log under hundreds of lines per culling pass.
-    static Ort::Env environment = [] {
+    // Never destroyed: a model still loading on a worker thread when the process exits would use
+    // an environment that static destruction had already torn down.
+    static Ort::Env* const environment = [] {
         turnOffRuntimeTelemetry();
-        Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "Ovelmere");
-        env.DisableTelemetryEvents();
+        auto* env = new Ort::Env(ORT_LOGGING_LEVEL_ERROR, "Ovelmere");
+        env->DisableTelemetryEvents();
         return env;
     }();
-    return environment;
+    return *environment;
 }
 
 ModelStore::ModelStore(std::filesystem::path folder, int intraOpThreads)
