@@ -9,9 +9,7 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "app/browse/DateCopyActions.h"
 #include "app/browse/DateNavigationView.h"
-#include "app/browse/GalleryPanes.h"
 #include "app/browse/GalleryWriterRoutes.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/export/ExportServices.h"
@@ -355,13 +353,6 @@ void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& p
                                     std::function<void()> publish)
 {
     new SelectionCommandFollower(photos, preferences, std::move(publish));
-}
-
-void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder, CopyService& copy, QWidget* window)
-{
-    auto* actions = new DateCopyActions({.recorder = recorder, .copy = &copy}, window, &panes);
-    panes.dateTree()->setCopyActions(actions);
-    QObject::connect(actions, &DateCopyActions::preparingChanged, &copy, &CopyService::setPreparing);
 }
 
 QAction* addDescriptionSearchCommand(QMenu& view, QWidget& mainWindow, SemanticSearchRunner& runner,

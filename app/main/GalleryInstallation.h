@@ -35,7 +35,6 @@ class GalleryExportStrips;
 class IntelligentCullingService;
 class CopyService;
 class CopyToDestinationService;
-class GalleryPanes;
 class OperationLogRecorder;
 class PhotosThumbnailBuilder;
 class PhotosView;
@@ -107,11 +106,6 @@ void followExports(ExportServices& exports, PhotosView& photos, BrowseView& brow
 // Follows until the tab goes; main thread.
 void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,
                                     std::function<void()> publish);
-
-// The date tree's row menu: its copies, ZIPs and resized copies of dates, whose shortfalls are
-// recorded in the operation log and told over `window`, and whose gathering shows as the copy
-// service's "Preparing copy…". The actions belong to `panes`.
-void installDateCopyActions(GalleryPanes& panes, OperationLogRecorder& recorder, CopyService& copy, QWidget* window);
 
 // The View menu's "Description Search": puts the cursor in the Description Search field of the
 // tab in front (each bar ignores it while its tab is not shown). Disabled while a description

@@ -605,7 +605,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
-    installDateCopyActions(*panes, *m_operationLog, m_exports->copy(), m_mainWindow);
     // Scan Everything reads and stores what it finds through the same scan service, giving way to editor saves.
     installScanEverythingIngest(m_drives->generalIngest(), m_imports->scan(), m_editorSaves);
     installSourcesSidebar(*photos);
