@@ -48,7 +48,7 @@ struct SlotOutcome {
 // zero-byte files, files whose allocation cannot be read; a slot of only those is `onlineOnly`),
 // picks the first source that renders, decodes it at the wanted long edge (never enlarging; RAW
 // previews first when they are large enough), turns it upright and by the catalogue's rotation,
-// carries the metadata the spec allows, and writes JPEG or TIFF, or a full-size linear DNG from a
+// carries the metadata the export settings allow, and writes JPEG or TIFF, or a full-size linear DNG from a
 // RAW decode, through a staged write that never replaces a file. Any thread; several slots may
 // render at once.
 namespace ResizedSlotRenderer {
