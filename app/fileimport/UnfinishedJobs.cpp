@@ -2656,10 +2656,13 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                                    !attemptMayProceed(std::nullopt, *attempt, step))) {
             finished = false;
         } else if (m_processingRunner) {
+            if (stage == FileImportStage::thumbnail)
+                m_thumbnailStageOwner = attempt->owner;
             auto running = m_processingRunner(stage, *attempt);
             result = co_await std::move(running);
             if (!self)
                 co_return;
+            m_thumbnailStageOwner.reset();
             finished = result->finished();
             countsWithoutProgress = result->kind == ProcessingResult::Kind::stationaryFailure;
             cullingHandedOver = finished && stage == FileImportStage::thumbnail;

@@ -181,6 +181,7 @@ public:
     void installGrantedFolders(std::function<std::set<std::string>()> roots);
 
     FileImportCarryOnStatus& status() { return m_status; }
+    const FileImportCarryOnStatus& status() const { return m_status; }
     FileImportThumbnailHandoff& thumbnailHandoff() { return *m_handoff; }
     ControlAccessGate& controlQueue() { return m_gate; }
     const std::vector<std::shared_ptr<FileImportCarryOn>>& carryOns() const { return m_carryOns; }
@@ -209,6 +210,11 @@ public:
     void releaseLibrary(const FileImportReservation& reservation);
     bool isHeld(const FileImportReservation& reservation) const { return m_reservation == reservation; }
     const std::optional<FileImportReservation>& reservation() const { return m_reservation; }
+    // The held reservation is the one whose job's thumbnail stage is running.
+    bool isHeldReservationInThumbnailStage() const
+    {
+        return m_reservation && m_thumbnailStageOwner == m_reservation;
+    }
 
     // The launch's read of the saved jobs (a later call reads again only when the open catalogue
     // was given a new identity since): answers the carried-on imports to look at now. Nothing
@@ -515,6 +521,7 @@ private:
     bool m_followUpRequested = false;   // the launch asked File Import about the owed passes
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;
+    std::optional<FileImportReservation> m_thumbnailStageOwner;
     std::optional<IntakeRequest> m_intakeRequest;
     std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only
     std::optional<QuitReceipt> m_quitReceipt;   // what runs now

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <QUuid>
+
 namespace ovelmere {
 
 // Phases of the whole-machine drives coordinator, in their order.
@@ -16,7 +18,7 @@ enum class ImportPhase { idle, running, done, cancelled, failed };
 struct WriterActivity {
     bool backingUp = false;
     bool restoring = false;
-    std::optional<uint64_t> heldFileImportReservation{};  // the reservation the unfinished-import engine holds
+    std::optional<QUuid> heldFileImportReservation{};  // the token of the reservation the unfinished-import engine holds
     bool heldReservationInThumbnailStage = false;
     bool scanProgressRecording = false;
     bool catalogueInvalidating = false;

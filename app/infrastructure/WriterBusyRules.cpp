@@ -18,7 +18,7 @@ bool WriterActivity::scanEverythingRunning() const
     }
 }
 
-std::optional<std::string> catalogueWriterBusyReason(const WriterActivity& a, std::optional<uint64_t> own)
+std::optional<std::string> catalogueWriterBusyReason(const WriterActivity& a, std::optional<QUuid> own)
 {
     const auto& held = a.heldFileImportReservation;
     const bool anotherHeld = held.has_value() && held != own;

@@ -14,7 +14,7 @@ namespace ovelmere {
 // For File > Import and the editor's save coordinator; `ownReservation` is the caller's
 // File Import reservation, which never counts against it.
 std::optional<std::string> catalogueWriterBusyReason(const WriterActivity& activity,
-                                                     std::optional<uint64_t> ownReservation = std::nullopt);
+                                                     std::optional<QUuid> ownReservation = std::nullopt);
 // For Scan Everything; no phrase once its drives coordinator is gone.
 std::optional<std::string> scanEverythingBusyReason(const WriterActivity& activity);
 // For backup, restore and reset.

@@ -1197,7 +1197,13 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
     if (m_imports) {
-        activity.carryOnHoldingLibrary = m_imports->jobs() && m_imports->jobs()->isCarryingOn();
+        if (const UnfinishedJobs* jobs = m_imports->jobs()) {
+            activity.carryOnHoldingLibrary = jobs->isCarryingOn();
+            activity.carryOnStageInFlight = jobs->status().stageInFlight();
+            if (jobs->reservation())
+                activity.heldFileImportReservation = jobs->reservation()->token;
+            activity.heldReservationInThumbnailStage = jobs->isHeldReservationInThumbnailStage();
+        }
         activity.scanning = m_imports->scan().isScanning();
         activity.cardImporting = m_imports->removableImport().isRunning();
         activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();

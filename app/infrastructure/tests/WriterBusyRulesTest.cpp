@@ -15,6 +15,9 @@ WriterActivity with(const std::function<void(WriterActivity&)>& change)
     return activity;
 }
 
+const QUuid held = QUuid::createUuid();
+const QUuid other = QUuid::createUuid();
+
 std::string phrase(const std::optional<std::string>& reason)
 {
     return reason.value_or("(none)");
@@ -36,26 +39,26 @@ TEST(WriterBusyRules, TheFirstMatchingConditionNamesTheReason)
     struct Case {
         const char* name;
         WriterActivity activity;
-        std::optional<uint64_t> own;
+        std::optional<QUuid> own;
         const char* fileImport;
         const char* scanEverything;
     };
     const Case cases[] = {
         {"backup wins over a scan", with([](WriterActivity& a) { a.backingUp = true; a.scanning = true; }), {},
          "a backup or restore is running", "a scan is running"},
-        {"a reservation that is no longer the held one", WriterActivity{}, 7, "an import is still using your library",
+        {"a reservation that is no longer the held one", WriterActivity{}, other, "an import is still using your library",
          "(none)"},
         {"another import outside its thumbnail stage",
-         with([](WriterActivity& a) { a.heldFileImportReservation = 3; }), {}, "an import is still using your library",
+         with([&](WriterActivity& a) { a.heldFileImportReservation = held; }), {}, "an import is still using your library",
          "a File Import is in progress"},
         {"another import in its thumbnail stage",
-         with([](WriterActivity& a) { a.heldFileImportReservation = 3; a.heldReservationInThumbnailStage = true; }),
+         with([&](WriterActivity& a) { a.heldFileImportReservation = held; a.heldReservationInThumbnailStage = true; }),
          {}, "an import is finishing its thumbnails", "a File Import is in progress"},
         {"the caller's own reservation does not count",
-         with([](WriterActivity& a) { a.heldFileImportReservation = 3; a.curationClaims = 1; }), 3,
+         with([&](WriterActivity& a) { a.heldFileImportReservation = held; a.curationClaims = 1; }), held,
          "a rating, flag, color label or keyword is being saved", "a File Import is in progress"},
         {"carry-on only without a reservation",
-         with([](WriterActivity& a) { a.carryOnHoldingLibrary = true; a.heldFileImportReservation = 3; }), 3,
+         with([&](WriterActivity& a) { a.carryOnHoldingLibrary = true; a.heldFileImportReservation = held; }), held,
          "(none)", "a File Import is in progress"},
         {"carry-on without a reservation", with([](WriterActivity& a) { a.carryOnHoldingLibrary = true; }), {},
          "an unfinished import is carrying on", "an unfinished import is carrying on"},
@@ -112,7 +115,7 @@ TEST(WriterBusyRules, FolderSyncWaitsOnlyForItsOwnList)
 {
     EXPECT_TRUE(folderSyncPipelineBusy(with([](WriterActivity& a) { a.photosThumbnailsBuilding = true; })));
     EXPECT_TRUE(folderSyncPipelineBusy(with([](WriterActivity& a) { a.restoring = true; })));
-    EXPECT_FALSE(folderSyncPipelineBusy(with([](WriterActivity& a) { a.heldFileImportReservation = 1; })));
+    EXPECT_FALSE(folderSyncPipelineBusy(with([&](WriterActivity& a) { a.heldFileImportReservation = held; })));
     EXPECT_FALSE(folderSyncPipelineBusy(with([](WriterActivity& a) { a.copyCopying = true; })));
     EXPECT_FALSE(folderSyncPipelineBusy(with([](WriterActivity& a) { a.drivesPhase = DrivesPhase::loading; })));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <variant>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,8 +15,10 @@
 #include "app/export/ExportServices.h"
 #include "app/export/ResizedExportService.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/gallery/PhotosView.h"
+#include "app/infrastructure/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/CollectionsInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
@@ -310,4 +313,29 @@ TEST_F(ImportWiringTest, AFolderSyncThatWroteNothingDoesNotReloadTheViews)
     EXPECT_EQ(reloads, 1);
     scan.postScanCompletion(importCompletionInfo({3}, std::nullopt));
     EXPECT_EQ(reloads, 2);
+}
+
+TEST_F(ImportWiringTest, AHeldFileImportReservationKeepsOtherLibraryWritersWaiting)
+{
+    launch();
+    UnfinishedJobs* jobs = m_app->imports().jobs();
+    ASSERT_TRUE(jobs);
+    // The launch's own work (thumbnail dates) ends first.
+    ASSERT_TRUE(waitUntil([&] { return !catalogueWriterBusyReason(m_app->readWriterActivity()); }));
+    const UnfinishedJobs::MenuReservation reserved = jobs->reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved))
+        << UnfinishedJobs::refusalMessage(std::get<UnfinishedJobs::MenuRefusal>(reserved));
+    const FileImportReservation held = *jobs->reservation();
+
+    const WriterActivity activity = m_app->readWriterActivity();
+    EXPECT_EQ(activity.heldFileImportReservation, held.token);
+    EXPECT_FALSE(activity.heldReservationInThumbnailStage);
+    EXPECT_EQ(catalogueWriterBusyReason(activity), "an import is still using your library");
+    EXPECT_EQ(catalogueWriterBusyReason(activity, held.token), std::nullopt);
+    EXPECT_EQ(scanEverythingBusyReason(activity), "a File Import is in progress");
+    EXPECT_TRUE(backupWritersBusy(activity));
+
+    jobs->releaseLibrary(held);
+    EXPECT_EQ(m_app->readWriterActivity().heldFileImportReservation, std::nullopt);
+    EXPECT_EQ(catalogueWriterBusyReason(m_app->readWriterActivity()), std::nullopt);
 }
