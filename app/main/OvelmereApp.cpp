@@ -1,6 +1,5 @@
 #include "app/main/OvelmereApp.h"
 
-#include <cstdio>
 
 #include <QActionGroup>
 #include <QApplication>
@@ -50,7 +49,6 @@
 #include "app/fileimport/RemovableStorageImportService.h"
 #include "app/folders/BookmarkRestoration.h"
 #include "app/folders/FolderAccessGrant.h"
-#include "app/folders/FolderAccessRequest.h"
 #include "app/folders/FolderSyncImportComparisons.h"
 #include "app/folders/FolderSyncService.h"
 #include "app/folders/FolderSyncWatchChoices.h"
@@ -89,7 +87,6 @@
 #include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/StartupPerformance.h"
 #include "app/infrastructure/VectorStoreWrites.h"
-#include "app/infrastructure/BookmarkDictionary.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/CatalogueOpener.h"
@@ -113,6 +110,7 @@
 #include "app/main/ProcessingStatusInstallation.h"
 #include "app/main/PhotoAccessFolders.h"
 #include "app/fileimport/VolumeStatus.h"
+#include "app/main/FileImportInstallation.h"
 #include "app/main/FileImportLaunchTurn.h"
 #include "app/main/ImportInterruptionInstallation.h"
 #include "app/main/LibraryImportInstallation.h"
@@ -429,9 +427,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     WholeMachineProgressStrip::placeAtFoot(*m_mainWindow, *m_drivesSheetModel);
     m_imports = new FileImportCommands(*m_preferences, *m_operationLog, [this] { return m_mainWindow; },
                                        m_options.metadataWorker, this);
-    // Scan Everything's additions reload the views that show the library.
-    connect(&m_drives->generalIngest(), &WholeMachineGeneralIngest::scanDidComplete, &m_imports->scan(),
-            [scan = &m_imports->scan()] { scan->postScanCompletion({}); });
     // Imports and thumbnail builds show their progress in the gallery's job-strip row and the
     // Processing Status window.
     m_processingSources->followScanService(m_imports->scan());
@@ -454,18 +449,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             .dismissThumbnailFailure = [builder = m_thumbnailBuilder] { builder->dismissFailureNotice(); }},
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
-    // Every pass of the scan service ends with the gallery showing what it added.
-    connect(m_imports, &FileImportCommands::scanDidComplete, photos, &PhotosView::catalogueDidChange);
+    wireFileImportCompletions(
+        {.imports = m_imports, .drives = m_drives, .photos = photos, .builder = m_thumbnailBuilder});
     connectNegativesToImports(*m_imports, *m_negativeKeywords);
-    // ... and with thumbnails built for the photos it added.
-    // A folder sync that wrote rows without naming them owes a whole-library pass.
-    connect(&m_imports->scan(), &ScanService::scanCompletionPosted, m_thumbnailBuilder,
-            [this, builder = m_thumbnailBuilder](const QVariantMap& userInfo) {
-                if (builder->handleScanDidComplete(QStringLiteral("scanDidComplete"), userInfo))
-                    return;
-                if (!wholeMachineJobRunning(m_drives) && scanCompletionWroteFolderSyncRows(userInfo))
-                    builder->start({}, true, true);
-            });
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_exports = new ExportServices(*m_preferences, *m_operationLog, this);
@@ -536,37 +522,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .faceIndex = m_faceIndex,
                                  .negatives = m_negatives,
                                  .searchIndex = &m_search->builder()});
-    // An additive restore gives the open catalogue a new identity: its saved imports are read again.
-    connect(m_savedScanBinding, &ScanCatalogueBinding::changed, m_imports->jobs(), &UnfinishedJobs::catalogueBindingChanged);
-    // Picks outside the granted folders are opened again before their thumbnails are made.
-    m_imports->jobs()->installGrantedFolders([access = QPointer(m_folderAccess)] {
-        return access ? access->registry().activeFolderGrants() : std::set<std::string>{};
-    });
-    // A folder chosen in File > Import is a granted folder from then on.
-    connect(m_imports, &FileImportCommands::foldersChosen, m_folderAccess,
-            [access = QPointer(m_folderAccess)](const std::vector<std::string>& folders) { grantChosenFolders(access, folders); });
-    // Items chosen in File > Import that the job could not take are imported on their own once
-    // their bookmarks are kept with the granted folders.
-    m_imports->setKeepAccessApart([access = QPointer(m_folderAccess)](const BookmarkDictionary& adding,
-                                                                      const std::map<std::string, bool>& minted) {
-        if (!access)
-            return false;
-        if (const std::optional<std::string> failure = access->stores().updateStoredBookmarks(adding, {})) {
-            std::printf("Failed to save security-scoped bookmarks dictionary: %s\n", failure->c_str());
-            return false;
-        }
-        for (const auto& [path, isFolder] : minted)
-            if (isFolder)
-                access->registerActivatedRoot(path.size() >= 2 && path.ends_with('/') ? path.substr(0, path.size() - 1)
-                                                                                     : path);
-        return true;
-    });
-    m_imports->setWaitingReason([this] { return catalogueWriterBusyReason(readWriterActivity()); });
-    // Items waiting for a folder or volume are checked again when access to it is granted.
-    connect(m_folderAccess, &FolderAccessGrant::importVolumeMounted, m_imports->jobs(),
-            [jobs = m_imports->jobs()](const std::string& root, int64_t generation) {
-                jobs->noteAccessReturned(root, uint64_t(generation));
-            });
+    wireFileImportAccess({.imports = m_imports,
+                          .folderAccess = m_folderAccess,
+                          .binding = m_savedScanBinding,
+                          .writerActivity = [this] { return readWriterActivity(); }});
     jobStrips->setCardImport(m_imports->removableImport());
     jobStrips->setSinglePhotoDownloads(SinglePhotoDownloadTracker::shared());
     jobStrips->setFileImportStatus(&m_imports->jobs()->status(),
