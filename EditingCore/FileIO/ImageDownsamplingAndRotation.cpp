@@ -95,6 +95,23 @@ std::future<SharedImage> downsampled(SharedImage image, int maxPixelSize)
     });
 }
 
+std::future<std::pair<SharedImage, SharedImage>> downsampledPair(SharedImage image, int smallerEdge, int largerEdge)
+{
+    return runOnPool(false, [image = std::move(image), smallerEdge,
+                             largerEdge]() -> std::pair<SharedImage, SharedImage> {
+        if (!image || image->empty())
+            return {};
+        const PixelSize full{image->width(), image->height()};
+        const auto reduce = [](const SharedImage& from, PixelSize to) -> SharedImage {
+            if (to == PixelSize{from->width(), from->height()})
+                return from;
+            return std::make_shared<FloatImage>(resized(*from, to.width, to.height, ResampleFilter::area));
+        };
+        const SharedImage larger = reduce(image, downsampledSize(full, largerEdge));
+        return {reduce(larger, downsampledSize(full, smallerEdge)), larger};
+    });
+}
+
 std::future<SharedImage> rotated(SharedImage image, int degrees)
 {
     return runOnPool(false, [image = std::move(image), degrees] { return rotatedNow(image, degrees); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <future>
+#include <utility>
 
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 
@@ -30,6 +31,9 @@ PixelSize straightenedCanvasSize(PixelSize size, int degrees, double straightenD
 // The same image object when maxPixelSize reaches its long edge; otherwise a high-quality
 // reduction to downsampledSize.
 std::future<SharedImage> downsampled(SharedImage image, int maxPixelSize);
+// Two reductions of one image at the sizes `downsampled` gives for each edge, the smaller
+// made from the larger: the full image is read once. The first is the smaller.
+std::future<std::pair<SharedImage, SharedImage>> downsampledPair(SharedImage image, int smallerEdge, int largerEdge);
 // Quarter turns are exact; 0 returns the same object. Any other angle turns the image on its
 // own canvas, cutting off the corners.
 std::future<SharedImage> rotated(SharedImage image, int degrees);

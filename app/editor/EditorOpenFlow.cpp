@@ -151,12 +151,11 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         failLoad(availabilityText(path));
         co_return;
     }
-    auto proxying = awaitStdFuture(editing::NegativeImageLoader::downsampled(full, kProxyLongEdge));
-    editing::SharedImage proxy = co_await std::move(proxying);
-    if (!stillLoading())
-        co_return;
-    auto settling = awaitStdFuture(editing::NegativeImageLoader::downsampled(full, kSettleLongEdge));
-    editing::SharedImage settle = co_await std::move(settling);
+    // The settle source is reduced from the full image and the proxy from the settle source.
+    auto reducing = awaitStdFuture(editing::NegativeImageLoader::downsampledPair(full, kProxyLongEdge, kSettleLongEdge));
+    const auto reduced = co_await std::move(reducing);
+    editing::SharedImage proxy = reduced.first;
+    editing::SharedImage settle = reduced.second;
     if (!stillLoading())
         co_return;
 

@@ -127,10 +127,7 @@ int main(int argc, char** argv)
         editing::SharedImage full = editing::NegativeImageLoader::loadFullResolution(photo).get();
         loaderFulls.push_back(millisSince(decoding));
         const auto shrinking = Clock::now();
-        auto proxyShrink = editing::NegativeImageLoader::downsampled(full, 2048);
-        auto settleShrink = editing::NegativeImageLoader::downsampled(full, 4096);
-        proxyShrink.get();
-        settleShrink.get();
+        editing::NegativeImageLoader::downsampledPair(full, 2048, 4096).get();
         shrinks.push_back(millisSince(shrinking));
         full.reset();
 

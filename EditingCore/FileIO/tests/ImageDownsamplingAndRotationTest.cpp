@@ -56,6 +56,24 @@ TEST(Downsampling, ReturnsTheSameObjectWhenNothingShrinksAndAveragesOtherwise)
     EXPECT_FALSE(downsampled(nullptr, 100).get());
 }
 
+TEST(Downsampling, APairHasTheSizesEachEdgeGivesTheFullImage)
+{
+    // The smaller is made from the larger but has the size 2048 gives of the full image.
+    const SharedImage image = std::make_shared<FloatImage>(6000, 4001, Rgba{0.25f, 0.5f, 0.75f, 1});
+    const auto [smaller, larger] = downsampledPair(image, 2048, 4096).get();
+    ASSERT_TRUE(smaller && larger);
+    EXPECT_EQ((PixelSize{larger->width(), larger->height()}), downsampledSize({6000, 4001}, 4096));
+    EXPECT_EQ((PixelSize{smaller->width(), smaller->height()}), downsampledSize({6000, 4001}, 2048));
+    EXPECT_NEAR(smaller->at(1000, 600).b, 0.75f, 1e-5f);
+
+    const SharedImage small = std::make_shared<FloatImage>(1000, 800);
+    const auto [same, alsoSame] = downsampledPair(small, 2048, 4096).get();
+    EXPECT_EQ(same, small);
+    EXPECT_EQ(alsoSame, small);
+    const auto [none, noneEither] = downsampledPair(nullptr, 2048, 4096).get();
+    EXPECT_FALSE(none || noneEither);
+}
+
 TEST(Rotation, TurnsQuarterTurnsExactlyCounterClockwise)
 {
     const SharedImage image = numbered(3, 2);  // 0 1 2 / 3 4 5
