@@ -36,6 +36,7 @@
 #include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchModelIdentity.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "EditingCore/NegativeDetection/NegativeDetector.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -63,10 +64,7 @@ protected:
     std::unique_ptr<OvelmereApp> launchApp()
     {
         auto app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
-        bool finished = false;
-        QObject::connect(&app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        app->start();
-        EXPECT_TRUE(waitUntil([&] { return finished; }));
+        EXPECT_TRUE(ovelmere::testing::startAndAwaitLaunch(*app));
         // The launch hands on the passes owed from before, then lets File Import carry on.
         EXPECT_TRUE(waitUntil([&] { return app->imports().jobs()->carryOnAllowed(); }));
         return app;

@@ -40,6 +40,7 @@
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailCachePruneService.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
@@ -58,14 +59,7 @@ protected:
     {
         auto app = std::make_unique<OvelmereApp>(
             OvelmereApp::Options{.metadataWorker = OVELMERE_TAGWELL_PATH, .terminate = [this] { ++m_terminations; }});
-        bool finished = false;
-        QObject::connect(&app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        app->start();
-        QElapsedTimer timer;
-        timer.start();
-        while (!finished && m_terminations == 0 && timer.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(finished);
+        EXPECT_TRUE(ovelmere::testing::startAndAwaitLaunch(*app, [this] { return m_terminations > 0; }, 30000));
         return app;
     }
 

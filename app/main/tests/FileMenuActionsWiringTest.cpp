@@ -15,6 +15,7 @@
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -32,10 +33,7 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
-        bool finished = false;
-        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        m_app->start();
-        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app));
     }
 
     void TearDown() override

@@ -56,6 +56,7 @@
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -74,10 +75,7 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
-        bool finished = false;
-        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        m_app->start();
-        ASSERT_TRUE(waitUntil([&] { return finished; })) << "the launch ends";
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app)) << "the launch ends";
         m_photos = m_app->mainWindow().findChild<PhotosView*>();
         ASSERT_TRUE(m_photos);
     }

@@ -13,6 +13,7 @@
 #include "app/help/AboutBox.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/LaunchSequence.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -26,10 +27,8 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [this] { ++m_terminations; }});
-        bool finished = false;
-        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        m_app->start();
-        ASSERT_TRUE(waitUntil([&] { return finished || m_terminations > 0; }));
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app, [this] { return m_terminations > 0; }) ||
+                    m_terminations > 0);
         ASSERT_EQ(m_terminations, 0);
     }
 

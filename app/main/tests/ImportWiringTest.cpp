@@ -35,6 +35,7 @@
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
@@ -96,10 +97,7 @@ protected:
     void launch()
     {
         m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
-        bool finished = false;
-        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        m_app->start();
-        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app));
         m_photos = m_app->mainWindow().findChild<PhotosView*>();
         ASSERT_TRUE(m_photos);
     }

@@ -48,6 +48,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineJobMarker.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/files/AppFolders.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
@@ -106,10 +107,8 @@ protected:
 
     void launch(OvelmereApp& app)
     {
-        bool finished = false;
-        QObject::connect(&app.launch(), &LaunchSequence::finished, [&] { finished = true; });
-        app.start();
-        ASSERT_TRUE(waitUntil([&] { return finished || m_terminations > 0; }, 30000));
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(app, [this] { return m_terminations > 0; }, 30000) ||
+                    m_terminations > 0);
         ASSERT_EQ(m_terminations, 0);
     }
 

@@ -22,6 +22,7 @@
 #include "app/operationlog/OperationLogViewerModel.h"
 #include "app/operationlog/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 
@@ -38,10 +39,7 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
-        bool finished = false;
-        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        m_app->start();
-        ASSERT_TRUE(waitUntil([&] { return finished; })) << "the launch ends";
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app)) << "the launch ends";
         m_photos = m_app->mainWindow().findChild<PhotosView*>();
         ASSERT_TRUE(m_photos);
 

@@ -43,6 +43,7 @@
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/infrastructure/StartupPerformance.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
@@ -79,13 +80,7 @@ protected:
     // Runs the launch until it ends or asks to terminate.
     void launch(OvelmereApp& app)
     {
-        bool finished = false;
-        QObject::connect(&app.launch(), &LaunchSequence::finished, [&] { finished = true; });
-        app.start();
-        QElapsedTimer timer;
-        timer.start();
-        while (!finished && m_terminations == 0 && timer.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ovelmere::testing::startAndAwaitLaunch(app, [this] { return m_terminations > 0; }, 30000);
         // The background copy-destination task logs its stage a moment later.
         for (int turn = 0; turn < 20; ++turn)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

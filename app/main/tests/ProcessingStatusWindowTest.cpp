@@ -32,6 +32,7 @@
 #include "app/operationlog/ProcessingStatusWindowController.h"
 #include "app/scan/ScanService.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -61,14 +62,9 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
-        bool finished = false;
-        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        m_app->start();
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app, {}, 30000)) << "the launch opens the catalogue";
         QElapsedTimer timer;
         timer.start();
-        while (!finished && timer.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(finished) << "the launch opens the catalogue";
         // The first launch owes a search-index pass, which ends at once on the empty library.
         const auto searchIndexing = [this] {
             const auto& search = m_app->processingSources().snapshot().search;

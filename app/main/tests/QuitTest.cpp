@@ -21,6 +21,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/wholemachine/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "platform/files/AppFolders.h"
 #include "platform/testing/TempDir.h"
 
@@ -47,14 +48,7 @@ protected:
     {
         ovelmere::testing::ensureApplication();
         m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{});
-        bool finished = false;
-        QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-        m_app->start();
-        QElapsedTimer timer;
-        timer.start();
-        while (!finished && timer.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(finished);
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app, {}, 30000));
         ASSERT_EQ(m_app->mainWindow().content().currentScreen(), "main");
     }
 
