@@ -222,7 +222,7 @@ TEST(EditorSavedImageOperation, WarnsWhenOldFaceVectorsAreStillQueued)
     platform::testing::startLogLines();
     const EditorSavedImageCatalogueResult refreshed = upsertEditorSavedImage(saved, false, hooks);
     EXPECT_NE(platform::testing::takeLogLines().find("[WARN faceVectorCleanup] after upsert_editor_saved_image: "
-                                                     "deferred pending=1 acknowledged=0 remaining=1 message="),
+                                                     "Deferred pending=1 acknowledged=0 remaining=1 message="),
               std::string::npos);
 
     EXPECT_EQ(refreshed.status, Status_::refreshed);

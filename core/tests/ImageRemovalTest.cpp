@@ -286,9 +286,9 @@ TEST_F(ImageRemoval, DrainsRunAfterTheRemovalAndOnlyReportLeftovers)
     platform::testing::startLogLines();
     EXPECT_EQ(removeImagesByIds({id}, hooks), 1u);
     EXPECT_EQ(platform::testing::takeLogLines(),
-              "[WARN faceVectorCleanup] after remove_images_by_ids: failed pending=0 acknowledged=0 remaining=0 "
+              "[WARN faceVectorCleanup] after remove_images_by_ids: Failed pending=0 acknowledged=0 remaining=0 "
               "message=Face-vector cleanup could not start: no runtime\n"
-              "[WARN imageVectorCleanup] after remove_images_by_ids: deleted pending=3 acknowledged=2 remaining=1 "
+              "[WARN imageVectorCleanup] after remove_images_by_ids: Deleted pending=3 acknowledged=2 remaining=1 "
               "orphans_enqueued=4 message=one left\n");
 
     // Ids that name no photo still drain; an empty list does not.

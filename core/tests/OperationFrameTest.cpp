@@ -66,7 +66,8 @@ TEST(OperationFrame, FaultWithNoCatalogueOpenIsRecoveredWithoutRollback)
     }
     platform::testing::startLogLines();
     lockCataloguePath();
-    EXPECT_NE(platform::testing::takeLogLines().find("lock_catalogue_path: recovered"), std::string::npos);
+    EXPECT_EQ(platform::testing::takeLogLines(),
+              "lock_catalogue_path: recovered the catalogue-path lock after a panic under it\n");
     EXPECT_EQ(failureCount("catalogue_path_lock.poison_recovered.query_failed"), 1u);
 }
 

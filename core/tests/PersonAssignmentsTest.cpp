@@ -86,6 +86,13 @@ TEST_F(PersonAssignments, AFaceSeenThroughItsPartnerIsAssignedOnceAsTheCanonical
     EXPECT_EQ(result.assignedFaceCount, 1u);
     EXPECT_EQ(value<int64_t>("SELECT face_observation_id FROM person_face_assignment"), canonical);
     EXPECT_EQ(keywordRows(raw), "");
+
+    // Naming the face again through its partner moves the canonical face: Ann gives up her keyword
+    // on the photo and, left without a face, goes.
+    const int64_t ann = result.personId;
+    EXPECT_EQ(assign({throughPartner}, "Bea").status, "assigned");
+    EXPECT_EQ(keywordRows(jpeg), "People:1:4, People/Ann:0:0, People/Bea:1:4");
+    EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM person WHERE id = ?", {ann}), 0);
 }
 
 TEST_F(PersonAssignments, MovingFacesWithdrawsThePreviousOwnersKeywordsAndRemovesEmptyPersons)

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "VectorStoreFixture.h"
+#include "catalogue_worker/CatalogueOpening.h"
 #include "vector_records/ImageVectorStaleMarks.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/NegativeDetectionVectorQueue.h"
@@ -47,6 +48,15 @@ TEST_F(SearchIndexBookkeeping, MarkingFollowsRawPartnersAndRaisesGenerations)
     EXPECT_GT(generation(other), before);
     EXPECT_EQ(markImageVectorsStale({9999}).marked, 0u);
     EXPECT_EQ(marks(), 4);
+}
+
+TEST_F(SearchIndexBookkeeping, MarkingWithoutACatalogueSaysSoInItsOwnWords)
+{
+    closeCatalogue();
+    const ImageVectorStaleMarkResult closed = markImageVectorsStale({1});
+    EXPECT_FALSE(closed.ok);
+    EXPECT_EQ(closed.marked, 0u);
+    EXPECT_EQ(closed.error, "The catalogue is not initialized.");
 }
 
 TEST_F(SearchIndexBookkeeping, ConsumingRemovesOnlyMarksWhoseGenerationStillMatches)

@@ -89,7 +89,7 @@ CataloguePathGuard lockCataloguePath()
     PathCell& cell = pathCell();
     std::unique_lock lock(cell.lock);
     if (cell.faulted) {
-        writeDiagnostic("lock_catalogue_path: recovered the catalogue path lock after a panic under it");
+        writeDiagnostic("lock_catalogue_path: recovered the catalogue-path lock after a panic under it");
         recordDroppedRows("catalogue_path_lock.poison_recovered.query_failed", 1);
         cell.faulted = false;
     }

@@ -124,10 +124,16 @@ PersonClusterAcceptResult assignFaceObservationsToPerson(Connection& connection,
     const std::vector<AssignableFace> assignable = assignableFacesForObservationIds(connection, faceIds);
     if (assignable.empty())
         return personAcceptError("empty_selection", "No persisted face observations were found for the selected faces.");
-    const std::vector<PersonFaceAssignmentRecord> previous = personAssignmentsForFaceObservations(connection, faceIds);
+    // The previous owners of the faces written as well as of those asked for: a face asked for
+    // through its partner is written as its canonical face, whose owner must give up its keyword.
+    std::set<int64_t> owned(faceIds.begin(), faceIds.end());
     std::vector<FaceToAssign> faces;
-    for (const AssignableFace& face : assignable)
+    for (const AssignableFace& face : assignable) {
         faces.push_back({face.faceObservationId, face.imageId, face.analyzedImageId, face.faceIndex, std::nullopt});
+        owned.insert(face.faceObservationId);
+    }
+    const std::vector<PersonFaceAssignmentRecord> previous =
+        personAssignmentsForFaceObservations(connection, std::vector<int64_t>(owned.begin(), owned.end()));
     return runAssignment(connection, "assign_face_observations_to_person", *name, faces, previous,
                          {.source = "manual_label"}, "assigned", "Face observations assigned to a named person.");
 }

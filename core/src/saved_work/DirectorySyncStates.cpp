@@ -98,18 +98,18 @@ DirectorySyncStatesResult failedRead(std::string text)
 }
 
 template <class Result, class Work>
-Result guardedWorkerJob(CatalogueWorkers& workers, const char* faultKey, Result notOpen, Work work)
+Result guardedWorkerJob(CatalogueWorkers& workers, std::string_view operation, Result notOpen, Work work)
 {
-    auto job = [=]() -> Result {
+    auto job = [key = faultCounterKey(operation), notOpen, work]() -> Result {
         return guardCatalogueOperation(
-            faultKey, [&] { return notOpen; }, [&](Catalogue& catalogue) { return work(catalogue.connection); },
+            key, [&] { return notOpen; }, [&](Catalogue& catalogue) { return work(catalogue.connection); },
             [](const std::string& text) {
                 Result failed{};
                 failed.errorMessage = text;
                 return failed;
             });
     };
-    Expected<Result> reply = awaitReported(faultKey, workers.submit<Result>(std::move(job)));
+    Expected<Result> reply = awaitReported(operation, workers.submit<Result>(std::move(job)));
     if (!reply.ok()) {
         Result failed{};
         failed.errorMessage = reply.error();
@@ -348,7 +348,7 @@ uint64_t updateDirectorySyncStates(std::vector<DirectorySyncState> states)
 
 DirectorySyncStatesResult directorySyncStatesChecked(CatalogueWorkers& workers)
 {
-    return guardedWorkerJob(workers, "directory_sync_states_checked.fault.query_failed",
+    return guardedWorkerJob(workers, "directory_sync_states_checked",
                             DirectorySyncStatesResult{.errorMessage = "The library is not open."},
                             directorySyncStatesCheckedImpl);
 }
@@ -356,7 +356,7 @@ DirectorySyncStatesResult directorySyncStatesChecked(CatalogueWorkers& workers)
 DirectorySyncStatesResult directorySyncStatesForPaths(CatalogueWorkers& workers,
                                                       std::vector<std::string> directoryPaths)
 {
-    return guardedWorkerJob(workers, "directory_sync_states_for_paths.fault.query_failed",
+    return guardedWorkerJob(workers, "directory_sync_states_for_paths",
                             DirectorySyncStatesResult{.errorMessage = "The library is not open."},
                             [paths = std::move(directoryPaths)](Connection& connection) {
                                 return directorySyncStatesForPathsImpl(connection, paths);
@@ -366,7 +366,7 @@ DirectorySyncStatesResult directorySyncStatesForPaths(CatalogueWorkers& workers,
 DirectoryComparisonResult compareExchangeFirstDirectoryComparisons(CatalogueWorkers& workers,
                                                                    std::vector<DirectoryComparisonChange> changes)
 {
-    return guardedWorkerJob(workers, "compare_exchange_first_directory_comparisons.fault.query_failed",
+    return guardedWorkerJob(workers, "compare_exchange_first_directory_comparisons",
                             DirectoryComparisonResult{.errorMessage = "The library is not open."},
                             [changes = std::move(changes)](Connection& connection) {
                                 return compareExchangeFirstDirectoryComparisonsImpl(connection, changes);

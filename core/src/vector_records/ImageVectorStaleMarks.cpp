@@ -9,6 +9,7 @@
 #include "sql/RowCollect.h"
 #include "sql/SqlLists.h"
 #include "support/Diagnostics.h"
+#include "vector_records/SourceLocations.h"
 
 namespace ovelmere::core {
 
@@ -163,12 +164,12 @@ ImageVectorStaleMarkResult markImageVectorsStale(const std::vector<int64_t>& ids
         return {.ok = true};
     return guardCatalogueOperation(
         faultCounterKey("mark_image_vectors_stale"),
-        [] { return ImageVectorStaleMarkResult{.error = "the catalogue is not initialized"}; },
+        [] { return ImageVectorStaleMarkResult{.error = "The catalogue is not initialized."}; },
         [&](Catalogue& catalogue) {
             Expected<uint64_t> marked = markImageVectorsStaleImpl(catalogue.connection, ids);
             if (!marked.ok()) {
                 writeDiagnostic("mark_image_vectors_stale: " + marked.error());
-                return ImageVectorStaleMarkResult{.error = marked.error()};
+                return ImageVectorStaleMarkResult{.error = stripSourceLocations(marked.error())};
             }
             return ImageVectorStaleMarkResult{.ok = true, .marked = *marked};
         },

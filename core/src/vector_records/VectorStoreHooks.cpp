@@ -4,6 +4,7 @@
 
 #include "catalogue/OperationGuard.h"
 #include "support/Diagnostics.h"
+#include "vector_records/PendingVectorDeletes.h"
 
 namespace ovelmere::core {
 namespace {
@@ -34,7 +35,7 @@ std::optional<Result> drain(const std::function<VectorStoreStep<Result>()>& step
     if (!drainLeavesWork(result))
         return result;
     std::string line = "[WARN " + std::string(warnTag) + "] after " + operation + ": " +
-                       vectorDeleteStatusName(result.status) + " pending=" + std::to_string(result.pendingCount) +
+                       retryStatusName(result.status) + " pending=" + std::to_string(result.pendingCount) +
                        " acknowledged=" + std::to_string(result.acknowledgedCount) +
                        " remaining=" + std::to_string(result.remainingCount);
     if constexpr (std::is_same_v<Result, ImageVectorDeleteRetryResult>)
@@ -57,18 +58,6 @@ std::optional<ImageVectorDeleteRetryResult> drainImageVectorDeletesAfter(const C
 {
     return drain(hooks.drainImageVectorDeletes, operation, "retry_removal_image_vector_deletes", "Image-vector",
                  "imageVectorCleanup");
-}
-
-const char* vectorDeleteStatusName(FaceVectorDeleteRetryStatus status)
-{
-    switch (status) {
-    case FaceVectorDeleteRetryStatus::noPendingDeletes: return "noPendingDeletes";
-    case FaceVectorDeleteRetryStatus::deleted: return "deleted";
-    case FaceVectorDeleteRetryStatus::vectorTableAbsent: return "vectorTableAbsent";
-    case FaceVectorDeleteRetryStatus::deferred: return "deferred";
-    case FaceVectorDeleteRetryStatus::failed: break;
-    }
-    return "failed";
 }
 
 }  // namespace ovelmere::core

@@ -78,7 +78,4 @@ bool drainLeavesWork(const Result& result)
            result.status == FaceVectorDeleteRetryStatus::failed;
 }
 
-// "noPendingDeletes", "deleted", "vectorTableAbsent", "deferred" or "failed".
-const char* vectorDeleteStatusName(FaceVectorDeleteRetryStatus status);
-
 }  // namespace ovelmere::core
