@@ -9,7 +9,7 @@
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
-#include "app/launch/LaunchSequence.h"
+#include "app/main/tests/LaunchedApplication.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "platform/files/AppFolders.h"
@@ -67,10 +67,7 @@ TEST(LaunchOwedThumbnailPass, AfterARestoreTheOwedPassAsksForThePhotosFoldersFir
     app->preferences().setBool("postRestoreSourceAuditPending", true);
     FolderPanelCanceller panels([&app] { return app->thumbnailBuilder().isBuilding(); });
     ovelmere::testing::AlertAnswerer alerts({});
-    bool finished = false;
-    QObject::connect(&app->launch(), &LaunchSequence::finished, [&] { finished = true; });
-    app->start();
-    ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
+    ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*app));
     ASSERT_TRUE(waitUntil([&] { return panels.messages().filter("to build thumbnails").size() == 1; }, 30000))
         << panels.messages().join(" | ").toStdString();
     EXPECT_FALSE(panels.builderRanWhenAsked()) << "the folders are asked for before the pass";
