@@ -1054,7 +1054,8 @@ LaunchServices OvelmereApp::launchServices()
         m_editor->scheduleRecoveredSaveAnalysis(summary);
     };
     faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
-    services.startOwedPass = [builder, culling, faceIndex](OwedPass pass, bool, bool similarGroupingBackstop) {
+    services.startOwedPass = [this, builder, culling, faceIndex](OwedPass pass, bool auditPending,
+                                                                 bool similarGroupingBackstop) {
         if (pass == OwedPass::faceIndex || pass == OwedPass::faceIndexModelRetry) {
             faceIndex->start();
             return true;
@@ -1066,7 +1067,14 @@ LaunchServices OvelmereApp::launchServices()
         }
         if (pass != OwedPass::thumbnails)
             return false;
-        builder->start({}, true, true);
+        std::function<void(std::vector<std::string>)> prompt;
+        if (auditPending)
+            prompt = [access = QPointer(m_folderAccess)](std::vector<std::string> photos) {
+                if (access)
+                    RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
+            };
+        // Not awaited: the pass reads the library after the launch task moved on.
+        runOwedThumbnailPass(builder, m_thumbnailCatalogue.get(), m_preferences.get(), std::move(prompt));
         return true;
     };
     ThumbnailStampBackfill* backfill = m_stampBackfill;

@@ -1,7 +1,10 @@
 #include "app/main/OwedThumbnailReport.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include "app/operationlog/ProcessingLog.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/ThumbnailRecordInventory.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -22,6 +25,33 @@ void reportOwedThumbnailPass(PhotosThumbnailBuilder& builder, platform::Preferen
     preferences.setBool(PhotosThumbnailBuilder::kInProgressKey, true);
     if (building)
         builder.start({}, true, wholeLibrary, {}, false, std::nullopt, 200, PhotosThumbnailBuilder::kWriterAdmissionWait);
+}
+
+QCoro::Task<void> runOwedThumbnailPass(QPointer<PhotosThumbnailBuilder> builder, ThumbnailCatalogue* catalogue,
+                                       platform::Preferences* preferences,
+                                       std::function<void(std::vector<std::string>)> promptForMissingAccess)
+{
+    // The launch task that started the pass reaches its next step first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!builder || !catalogue)
+        co_return;
+    ThumbnailRecordInventory library = co_await loadWholeLibraryRecords(*catalogue);
+    if (!builder)
+        co_return;
+    if (library.failure) {
+        reportOwedThumbnailPass(*builder, *preferences, "launch", *library.failure);
+        co_return;
+    }
+    if (promptForMissingAccess) {
+        std::vector<std::string> paths;
+        paths.reserve(library.records.size());
+        for (const coreapi::ImageRecord& record : library.records)
+            paths.push_back(record.filePath);
+        promptForMissingAccess(std::move(paths));
+        if (!builder)
+            co_return;
+    }
+    builder->start(std::move(library.records), true, true);
 }
 
 }  // namespace ovelmere

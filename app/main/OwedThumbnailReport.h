@@ -1,6 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <QPointer>
+#include <qcoro/qcorotask.h>
 
 namespace ovelmere {
 
@@ -8,6 +13,7 @@ namespace platform {
 class Preferences;
 }
 class PhotosThumbnailBuilder;
+class ThumbnailCatalogue;
 
 // The thumbnails log line that says a whole-library check could not read the library.
 std::string owedThumbnailPassMessage(bool building, const std::string& route, const std::string& detail);
@@ -18,5 +24,13 @@ std::string owedThumbnailPassMessage(bool building, const std::string& route, co
 // "additive restore"). Main thread.
 void reportOwedThumbnailPass(PhotosThumbnailBuilder& builder, platform::Preferences& preferences,
                              const std::string& route, const std::string& detail, bool wholeLibrary = true);
+
+// The thumbnail pass a launch owes: the whole library is read first; a read that fails is
+// reported with the route "launch" and the pass stays owed. After a restore whose folders are
+// still to be checked, `promptForMissingAccess` is given every photo's path, in record order,
+// before the pass starts. Main thread; yields once before it reads.
+QCoro::Task<void> runOwedThumbnailPass(QPointer<PhotosThumbnailBuilder> builder, ThumbnailCatalogue* catalogue,
+                                       platform::Preferences* preferences,
+                                       std::function<void(std::vector<std::string>)> promptForMissingAccess);
 
 }  // namespace ovelmere

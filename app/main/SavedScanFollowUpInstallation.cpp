@@ -363,6 +363,11 @@ QCoro::Task<void> SavedScanFollowUpInstallation::settleOwedSearchAtLaunch()
     return ScanFollowUpSettlements::settleOwedSearchAtLaunch(&m_services);
 }
 
+void SavedScanFollowUpInstallation::resumeAfterThumbnails()
+{
+    ScanFollowUpSettlements::startSearchStep(&m_services);
+}
+
 void SavedScanFollowUpInstallation::installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
     m_carriesOn.installHook([coordinator] { return coordinatorCarriesOn(coordinator); });

@@ -91,6 +91,9 @@ public:
     // The launch's owed search pass when no search index builder is connected (see
     // ScanFollowUpSettlements::settleOwedSearchAtLaunch); otherwise nothing.
     QCoro::Task<void> settleOwedSearchAtLaunch();
+    // A thumbnail build cleared the owed mark: a saved scan whose analysis waits for its search
+    // step starts it (or says the search index is paused); otherwise nothing.
+    void resumeAfterThumbnails();
     // The whole-machine coordinator answers the launch question, held weakly.
     void installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator);
     QCoro::Task<bool> askWhetherSavedScanCarriesOn();

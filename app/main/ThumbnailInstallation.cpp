@@ -137,6 +137,10 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
              if (!current || current->isInvalidating())
                  return std::nullopt;
              return current->baseline();
+         },
+         .resumeSavedScanAfterThumbnails = [savedScan] {
+             if (SavedScanFollowUpInstallation* installation = savedScan())
+                 installation->resumeAfterThumbnails();
          }},
         parent);
     const auto access = context.folderAccess;

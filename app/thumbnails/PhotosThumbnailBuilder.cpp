@@ -897,6 +897,8 @@ void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers comp
             observer.action();
         }
     }
+    if (markCleared && m_services.resumeSavedScanAfterThumbnails)
+        m_services.resumeSavedScanAfterThumbnails();
 }
 
 void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const ThumbnailFileFailureLedger* ledger)

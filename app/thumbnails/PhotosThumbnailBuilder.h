@@ -143,6 +143,9 @@ public:
         // The catalogue binding a saved scan's returns are brought back under: the shared
         // binding's baseline, nothing while it invalidates or when there is none.
         std::function<std::optional<ScanCatalogueBindingValue>()> savedScanBaseline{};
+        // A build cleared the owed mark: a saved scan whose search step waited for thumbnails
+        // goes on. Main thread.
+        std::function<void()> resumeSavedScanAfterThumbnails{};
         FileImportServices fileImport{};
     };
 

@@ -86,3 +86,51 @@ TEST(OwedThumbnailReport, ARunningBuildGetsAWholeLibraryPassQueuedBehindIt)
     EXPECT_TRUE(fixture.preferences.boolValue(PhotosThumbnailBuilder::kInProgressKey));
     QCoro::waitFor(fixture.builder->waitUntilIdle());
 }
+
+TEST(OwedThumbnailPass, AnUnreadableLibraryIsReportedFromTheLaunchAndStartsNothing)
+{
+    Fixture fixture;
+    fixture.catalogue.add(1, (fixture.folders.root() / "a.jpg").string());
+    fixture.catalogue.checkedPage = [](int64_t, uint32_t) { return coreapi::ImageRecordsPageResult{.success = false}; };
+    bool prompted = false;
+    QCoro::waitFor(runOwedThumbnailPass(fixture.builder.get(), &fixture.catalogue, &fixture.preferences,
+                                        [&](std::vector<std::string>) { prompted = true; }));
+    EXPECT_EQ(fixture.errors(), std::vector<std::string>{
+                                    "Thumbnails are still owed: the whole-library check could not read the library. "
+                                    "Nothing started. It runs again at the next opening. Route: launch. "
+                                    "Detail: Thumbnail record inventory could not be verified."});
+    EXPECT_TRUE(fixture.preferences.boolValue(PhotosThumbnailBuilder::kInProgressKey));
+    EXPECT_FALSE(prompted) << "nothing is asked for a library that could not be read";
+    EXPECT_FALSE(fixture.builder->isBuilding());
+}
+
+TEST(OwedThumbnailPass, AfterARestoreEveryPhotoIsOfferedForAccessBeforeTheWholeLibraryPassStarts)
+{
+    for (const bool auditPending : {true, false}) {
+        SCOPED_TRACE(auditPending ? "restore with folders to check" : "ordinary launch");
+        Fixture fixture;
+        const std::string first = (fixture.folders.root() / "b" / "z.jpg").string();
+        const std::string second = (fixture.folders.root() / "a" / "y.jpg").string();
+        fixture.catalogue.add(3, first);
+        fixture.catalogue.add(7, second);
+        std::vector<std::string> offered;
+        bool buildingWhenAsked = true;
+        std::function<void(std::vector<std::string>)> prompt;
+        if (auditPending)
+            prompt = [&](std::vector<std::string> photos) {
+                offered = std::move(photos);
+                buildingWhenAsked = fixture.builder->isBuilding();
+            };
+        QCoro::waitFor(runOwedThumbnailPass(fixture.builder.get(), &fixture.catalogue, &fixture.preferences, prompt));
+        if (auditPending) {
+            EXPECT_EQ(offered, (std::vector<std::string>{first, second})) << "in record order";
+            EXPECT_FALSE(buildingWhenAsked) << "the folders are asked for before the pass";
+        }
+        QCoro::waitFor(fixture.builder->waitUntilIdle());
+        // The files are not there: the pass went over both and set them aside.
+        ASSERT_EQ(fixture.errors().size(), 1u);
+        EXPECT_TRUE(fixture.errors()[0].starts_with("Thumbnail build finished: 2 file(s) checked")) << fixture.errors()[0];
+        EXPECT_FALSE(fixture.preferences.boolValue(PhotosThumbnailBuilder::kInProgressKey))
+            << "the whole-library pass clears what the launch owed";
+    }
+}

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
@@ -15,6 +16,7 @@
 #include "app/savedscan/FollowUpLaunchRecovery.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/savedscan/ScanFollowUpRun.h"
+#include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanFollowUpState.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/search/SearchIndexBuilder.h"
@@ -280,4 +282,24 @@ TEST_F(SavedScanSearchHandOver, AfterARelaunchTheOwedPassMovesTheWaitingScanOn)
     ASSERT_TRUE(waitUntil([this] { return !builder->isBuilding(); }));
     EXPECT_EQ(raw("analysisStage"), std::optional<std::string>("\"awaitingNegatives\""));
     EXPECT_FALSE(preferences.boolValue(search::kSearchIndexPassPending));
+}
+
+TEST_F(SavedScanSearchHandOver, AScanWhoseSearchWaitedForAnotherThumbnailBuildGoesOnOnceThatBuildClearsTheMark)
+{
+    makeBuilder(true);
+    // Another build owes thumbnails when the scan's own are settled: its search step must wait.
+    preferences.setBool("thumbnailBuildInProgress", true);
+    reachSearchStep();
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(builder->isBuilding());
+    EXPECT_TRUE(completions.empty());
+    ASSERT_EQ(followUp.savedStage(), Stage::awaitingSearch);
+
+    // That build ends cleanly and clears the mark, then hands the saved scan on.
+    preferences.setBool("thumbnailBuildInProgress", false);
+    ScanFollowUpSettlements::startSearchStep(&services);
+    ASSERT_TRUE(waitUntil([this] { return !completions.empty() && followUp.savedStage() == Stage::awaitingNegatives; }))
+        << followUp.lastFailureText().value_or("");
+    EXPECT_EQ(completions.front(), "clean");
+    EXPECT_EQ(storedVectors(), 2u);
 }

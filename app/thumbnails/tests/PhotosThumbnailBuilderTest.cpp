@@ -95,6 +95,7 @@ struct Fixture {
     Builder::Clock::time_point clock = Builder::Clock::now();
     std::unique_ptr<Builder> builder;
     int64_t nextId = 1;
+    std::vector<bool> savedScanResumes;  // the owed mark as each resumption of the saved scan saw it
 
     Fixture()
     {
@@ -119,6 +120,7 @@ struct Fixture {
             .timing = &timing,
             .now = [this] { return clock; },
             .writerPoll = std::chrono::milliseconds(1),
+            .resumeSavedScanAfterThumbnails = [this] { savedScanResumes.push_back(preferences.boolValue(Builder::kInProgressKey)); },
         });
     }
 
@@ -366,6 +368,21 @@ TEST(PhotosThumbnailBuilder, RequestsDuringABuildBecomeItsFollowUp)
     QCoro::waitFor(fixture.builder->waitUntilIdle());
     EXPECT_TRUE(called);
     EXPECT_TRUE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(fixture.catalogue.records[1].filePath)));
+}
+
+TEST(PhotosThumbnailBuilder, OnlyABuildThatClearsTheOwedMarkLetsTheSavedScanGoOn)
+{
+    Fixture fixture;
+    fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    fixture.preferences.setBool(Builder::kInProgressKey, true);
+    // A build of some photos while a whole build is owed keeps the mark: the saved scan waits.
+    fixture.builder->start({fixture.catalogue.records[0]}, false, false);
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey));
+    EXPECT_TRUE(fixture.savedScanResumes.empty());
+
+    fixture.buildAll();
+    EXPECT_EQ(fixture.savedScanResumes, std::vector<bool>{false}) << "once, after the mark was cleared";
 }
 
 TEST(ThumbnailBuildLane, TheLaneOfThreeNeverRunsMoreThanThreeAtOnce)
