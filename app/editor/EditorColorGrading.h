@@ -84,10 +84,10 @@ public:
     EditorColorGradingControls(Bindings bindings, platform::Preferences* preferences, QWidget* parent = nullptr);
     ~EditorColorGradingControls() override;
 
-    // Wheel diameters for a measured width (0 before the first layout): the focused wheel, and
-    // the overview's midtones and its shadows and highlights.
-    static double focusedDiameter(double availableWidth);
-    static std::pair<double, double> overviewDiameters(double availableWidth);
+    // Wheel diameters for a measured width (0 before the first layout) at a text scale: the
+    // focused wheel, and the overview's midtones and its shadows and highlights.
+    static double focusedDiameter(double availableWidth, double textScale = 1);
+    static std::pair<double, double> overviewDiameters(double availableWidth, double textScale = 1);
 
     EditorColorGradingFocus focus() const;
     void setFocus(EditorColorGradingFocus focus);
