@@ -29,6 +29,7 @@
 #include "app/editor/EditorSection.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorToolStrip.h"
+#include "app/editor/EditorWhiteBalancePicker.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
@@ -656,6 +657,34 @@ TEST(FloatingImageEditorWindow, SettingsCopiedInOneWindowPasteIntoAnotherAndRese
     EXPECT_EQ(second->undoStack().text(second->undoStack().count() - 1), "Reset All");
     second->undoStack().undo();
     EXPECT_EQ(second->model().recipe(), before);
+}
+
+TEST(FloatingImageEditorWindow, ResetAllPutsTheEyedropperAwayButLeavesTheCropToolOpen)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    QPushButton* resetAll = controller->contentView()->inspector()->resetAllButton();
+
+    model.toggleCropTool();
+    NegativeConversionRecipe cropped = model.recipe();
+    cropped.cropRect = editing::StoredRect{0.1, 0.1, 0.5, 0.5};
+    cropped.exposure = 1;
+    model.setRecipe(cropped, QStringLiteral("Fixture"));
+    resetAll->click();
+    EXPECT_EQ(model.activeTool(), EditorTool::crop);  // the crop box is back at the full frame, still editable
+    EXPECT_FALSE(model.recipe().cropRect);
+    EXPECT_EQ(model.recipe().exposure, 0);
+
+    // The eyedropper samples for the recipe being replaced: it is put away.
+    model.whiteBalance().armWhiteBalancePicker(EditorWhiteBalanceScope::global());
+    ASSERT_EQ(model.activeTool(), EditorTool::whiteBalance);
+    resetAll->click();
+    EXPECT_FALSE(model.activeTool());
+    EXPECT_FALSE(model.whiteBalance().whiteBalanceTarget());
+    EXPECT_EQ(controller->undoStack().text(controller->undoStack().count() - 1), "Reset All");
 }
 
 TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
