@@ -496,6 +496,8 @@ TEST(EditorHistogramSection, ToggleReadsRgbOnAFreshInstallLumAfterAClickAndSurvi
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->text(), "RGB");
     EXPECT_EQ(toggle->accessibleName(), "Histogram display");
+    // Its target grows with the editor's text size (1.1 at the smallest size).
+    EXPECT_EQ(toggle->minimumSize(), QSize(31, 31));
     toggle->click();
     EXPECT_EQ(toggle->text(), "LUM");
     ASSERT_TRUE(fixture.preferences.synchronize().ok());
