@@ -536,11 +536,29 @@ TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
         trackNames << track->accessibleName();
     EXPECT_EQ(trackNames.removeDuplicates(), 0);
     EXPECT_TRUE(trackNames.contains(QStringLiteral("Green primary Saturation")));
-    for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
-        if (qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget)) {
-            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+    // Every control of the window, in each tool's inspector too.
+    ASSERT_TRUE(first->window()->isVisible());
+    const auto expectNamed = [&](const char* tool) {
+        for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                                 qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget);
+            if (control && widget->isVisible())
+                EXPECT_FALSE(widget->accessibleName().isEmpty())
+                    << tool << ": " << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " '"
+                    << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text().toStdString() : "") << "'";
         }
-    }
+    };
+    for (EditorSection* section : first->contentView()->inspector()->findChildren<EditorSection*>())
+        if (!section->isExpanded())
+            section->header()->click();
+    expectNamed("none");
+    first->model().toggleCropTool();
+    expectNamed("crop");
+    first->model().toggleHealTool();
+    expectNamed("heal");
+    first->model().toggleDetailTool();
+    expectNamed("detail");
+    first->model().setActiveTool(std::nullopt);
 }
 
 TEST(FloatingImageEditorWindow, KeysToggleToolsAndPasteWithAnEmptyClipboardChangesNothing)
