@@ -133,23 +133,35 @@ void EditorColorGradeWheel::pointAt(QPointF position)
     update();
 }
 
+bool EditorColorGradeWheel::isOnFace(QPointF position) const
+{
+    const QPointF d = position - centre();
+    return std::hypot(d.x(), d.y()) <= m_diameter / 2;
+}
+
 void EditorColorGradeWheel::mousePressEvent(QMouseEvent* event)
 {
-    const QPointF d = event->position() - centre();
-    if (event->button() == Qt::LeftButton && std::hypot(d.x(), d.y()) <= m_diameter / 2)
+    // Only the disc takes a press; the title and the read-out around it do not.
+    m_dragging = event->button() == Qt::LeftButton && isOnFace(event->position());
+    if (m_dragging)
         pointAt(event->position());
 }
 
 void EditorColorGradeWheel::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton)
-        pointAt(event->position());
+    if (m_dragging && (event->buttons() & Qt::LeftButton))
+        pointAt(event->position());  // outside the disc too, once the drag began on it
+}
+
+void EditorColorGradeWheel::mouseReleaseEvent(QMouseEvent*)
+{
+    m_dragging = false;
 }
 
 void EditorColorGradeWheel::mouseDoubleClickEvent(QMouseEvent* event)
 {
     mousePressEvent(event);  // the second press is a drag change too
-    if (!isEnabled())
+    if (!m_dragging || !isEnabled())
         return;
     m_amount.write(0);
     update();

@@ -60,15 +60,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    bool isOnFace(QPointF position) const;
     void pointAt(QPointF position);
 
     QString m_title;
     EditorValueBinding m_hue;
     EditorValueBinding m_amount;
     double m_diameter = 168;
+    bool m_dragging = false;  // a press on the face is being dragged
 };
 
 // The grading group: the focus chooser, the wheels of the focus, the Global note, and the

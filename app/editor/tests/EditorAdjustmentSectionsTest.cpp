@@ -142,6 +142,14 @@ TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDista
     amount = 35.2;
     hue = 212.5;
     EXPECT_EQ(wheel->accessibleValue(), "213 degrees, 35 percent");
+    // The title above the disc takes no press: neither a drag starting there nor a double-click moves the grade.
+    const QPoint onTitle(int(c.x()), 4);
+    QTest::mousePress(wheel, Qt::LeftButton, {}, onTitle);
+    QTest::mouseMove(wheel, (c + QPointF(20, 0)).toPoint());
+    QTest::mouseRelease(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
+    QTest::mouseDClick(wheel, Qt::LeftButton, {}, onTitle);
+    EXPECT_EQ(hue, 212.5);
+    EXPECT_EQ(amount, 35.2);
     QTest::mouseDClick(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
     EXPECT_EQ(amount, 0);
 
