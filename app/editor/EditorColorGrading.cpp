@@ -133,23 +133,35 @@ void EditorColorGradeWheel::pointAt(QPointF position)
     update();
 }
 
+bool EditorColorGradeWheel::isOnFace(QPointF position) const
+{
+    const QPointF d = position - centre();
+    return std::hypot(d.x(), d.y()) <= m_diameter / 2;
+}
+
 void EditorColorGradeWheel::mousePressEvent(QMouseEvent* event)
 {
-    const QPointF d = event->position() - centre();
-    if (event->button() == Qt::LeftButton && std::hypot(d.x(), d.y()) <= m_diameter / 2)
+    // Only the disc takes a press; the title and the read-out around it do not.
+    m_dragging = event->button() == Qt::LeftButton && isOnFace(event->position());
+    if (m_dragging)
         pointAt(event->position());
 }
 
 void EditorColorGradeWheel::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton)
-        pointAt(event->position());
+    if (m_dragging && (event->buttons() & Qt::LeftButton))
+        pointAt(event->position());  // outside the disc too, once the drag began on it
+}
+
+void EditorColorGradeWheel::mouseReleaseEvent(QMouseEvent*)
+{
+    m_dragging = false;
 }
 
 void EditorColorGradeWheel::mouseDoubleClickEvent(QMouseEvent* event)
 {
     mousePressEvent(event);  // the second press is a drag change too
-    if (!isEnabled())
+    if (!m_dragging || !isEnabled())
         return;
     m_amount.write(0);
     update();
@@ -189,11 +201,12 @@ void EditorColorGradeWheel::paintEvent(QPaintEvent*)
     painter.drawEllipse(c, radius, radius);
 
     const QPointF puck = puckCentre();
+    const double puckRadius = 8 * scale;
     painter.setPen(QPen(QColor(0, 0, 0, 128), 3));
-    painter.drawEllipse(puck, 8, 8);
+    painter.drawEllipse(puck, puckRadius, puckRadius);
     painter.setBrush(QColor(0, 0, 0, 77));
     painter.setPen(QPen(Qt::white, 2));
-    painter.drawEllipse(puck, 8, 8);
+    painter.drawEllipse(puck, puckRadius, puckRadius);
 
     const double amount = m_amount.read();
     painter.setPen(amount == 0 ? QColor(90, 90, 90) : QColor(224, 224, 224));
@@ -321,11 +334,11 @@ double boundedDiameter(double available, double base, double room)
 
 }  // namespace
 
-double EditorColorGradingControls::focusedDiameter(double a) { return boundedDiameter(a, 168, a); }
+double EditorColorGradingControls::focusedDiameter(double a, double scale) { return boundedDiameter(a, 168 * scale, a); }
 
-std::pair<double, double> EditorColorGradingControls::overviewDiameters(double a)
+std::pair<double, double> EditorColorGradingControls::overviewDiameters(double a, double scale)
 {
-    return {boundedDiameter(a, 110, a), boundedDiameter(a, 96, (a - 12) / 2)};
+    return {boundedDiameter(a, 110 * scale, a), boundedDiameter(a, 96 * scale, (a - 12) / 2)};
 }
 
 void EditorColorGradingControls::layoutWheels()
@@ -337,7 +350,7 @@ void EditorColorGradingControls::layoutWheels()
     const double w = std::max(a, 1.0);
     if (current == EditorColorGradingFocus::overview) {
         EditorColorGradeWheel* mid = m_wheels[1];
-        const auto [middle, side] = overviewDiameters(a);
+        const auto [middle, side] = overviewDiameters(a, editorTextScale(this));
         mid->setDiameter(middle);
         m_wheels[0]->setDiameter(side);
         m_wheels[2]->setDiameter(side);
@@ -355,13 +368,15 @@ void EditorColorGradingControls::layoutWheels()
                              : current == EditorColorGradingFocus::highlights ? 2
                                                                               : 3;
         EditorColorGradeWheel* only = m_wheels[index];
-        only->setDiameter(focusedDiameter(a));
+        only->setDiameter(focusedDiameter(a, editorTextScale(this)));
         only->move(int((w - only->width()) / 2), 0);
         only->show();
         m_wheelArea->setFixedHeight(only->height());
     }
-    for (EditorColorGradeWheel* each : m_wheels)
+    for (EditorColorGradeWheel* each : m_wheels) {
+        each->setAccessibleDescription(each->accessibleValue());
         each->update();
+    }
 }
 
 }  // namespace ovelmere

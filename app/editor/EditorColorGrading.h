@@ -60,15 +60,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    bool isOnFace(QPointF position) const;
     void pointAt(QPointF position);
 
     QString m_title;
     EditorValueBinding m_hue;
     EditorValueBinding m_amount;
     double m_diameter = 168;
+    bool m_dragging = false;  // a press on the face is being dragged
 };
 
 // The grading group: the focus chooser, the wheels of the focus, the Global note, and the
@@ -84,10 +87,10 @@ public:
     EditorColorGradingControls(Bindings bindings, platform::Preferences* preferences, QWidget* parent = nullptr);
     ~EditorColorGradingControls() override;
 
-    // Wheel diameters for a measured width (0 before the first layout): the focused wheel, and
-    // the overview's midtones and its shadows and highlights.
-    static double focusedDiameter(double availableWidth);
-    static std::pair<double, double> overviewDiameters(double availableWidth);
+    // Wheel diameters for a measured width (0 before the first layout) at a text scale: the
+    // focused wheel, and the overview's midtones and its shadows and highlights.
+    static double focusedDiameter(double availableWidth, double textScale = 1);
+    static std::pair<double, double> overviewDiameters(double availableWidth, double textScale = 1);
 
     EditorColorGradingFocus focus() const;
     void setFocus(EditorColorGradingFocus focus);

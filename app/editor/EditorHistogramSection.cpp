@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "platform/prefs/Preferences.h"
 
@@ -118,7 +119,6 @@ EditorHistogramSection::EditorHistogramSection(FloatingImageEditorModel& model, 
     m_toggle = new QPushButton(this);
     m_toggle->setObjectName(QStringLiteral("editorHistogramToggle"));
     m_toggle->setFlat(true);
-    m_toggle->setMinimumSize(28, 28);
     m_toggle->setAccessibleName(QStringLiteral("Histogram display"));
     m_toggle->setToolTip(QStringLiteral("Switch between RGB overlay and luminance"));
     row->addWidget(m_toggle);
@@ -147,6 +147,12 @@ EditorHistogramSection::~EditorHistogramSection()
 void EditorHistogramSection::refresh()
 {
     const bool rgb = showsRGB(m_preferences);
+    // A caption at the editor's text scale, in a target at least 28 points a side at that scale.
+    QFont caption = editorFont(m_toggle, TextStyle::caption2);
+    caption.setWeight(QFont::DemiBold);
+    m_toggle->setFont(caption);
+    const int side = qRound(28 * editorTextScale(m_toggle));
+    m_toggle->setMinimumSize(side, side);
     m_toggle->setText(rgb ? QStringLiteral("RGB") : QStringLiteral("LUM"));
     m_toggle->setAccessibleDescription(rgb ? QStringLiteral("RGB overlay") : QStringLiteral("Luminance"));
     m_plot->setData(m_model.histogram(), rgb);

@@ -428,10 +428,15 @@ void EditorInlineDetailSurface::refreshLoupe()
         m_loupe->setText(QStringLiteral("⌖"));
         return;
     }
-    // One image pixel per device pixel: a 512-pixel loupe fills 256 points at a scale of 2.
+    // The tile fills the square, scaled by whole pixels without smoothing and cropped where it
+    // overflows: a 512-pixel loupe fills 256 points pixel for pixel at a scale of 2.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(screen ? screen->devicePixelRatio() : 2.0);
+    const double scale = screen ? screen->devicePixelRatio() : 2.0;
+    const QSize square = (QSizeF(m_loupe->size()) * scale).toSize();
+    QImage filled = image.scaled(square, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
+    filled = filled.copy((filled.width() - square.width()) / 2, (filled.height() - square.height()) / 2, square.width(), square.height());
+    QPixmap pixmap = QPixmap::fromImage(filled);
+    pixmap.setDevicePixelRatio(scale);
     m_loupe->setPixmap(pixmap);
 }
 

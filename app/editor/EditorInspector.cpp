@@ -17,11 +17,14 @@
 #include "app/editor/EditorHistogramSection.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorProgressStrip.h"
+#include "app/editor/EditorRangeSession.h"
 #include "app/editor/EditorSection.h"
+#include "app/editor/EditorSemanticInstances.h"
 #include "app/editor/EditorServices.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorStartingPointMenus.h"
 #include "app/editor/EditorWhiteBalanceControls.h"
+#include "app/editor/EditorWhiteBalancePicker.h"
 #include "app/editor/EditorToneCurveEditor.h"
 #include "app/editor/EditorToolButtonRow.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -327,8 +330,11 @@ void EditorInspector::refresh()
 
 void EditorInspector::resetAll()
 {
+    // What works on the recipe being replaced ends first; the crop and heal tools stay open.
+    m_model.whiteBalance().setWhiteBalanceScope({});
+    m_model.rangeSession().endRangeMaskSession();
+    m_model.semanticInstances().cancelSession();
     m_model.closeDetailToolKeepingSettings();  // the reset replaces the denoise settings too
-    m_model.setActiveTool(std::nullopt);
     Recipe reset;
     reset.conversionStage = editing::ConversionStage::identity;
     m_model.setRecipe(reset, QStringLiteral("Reset All"));

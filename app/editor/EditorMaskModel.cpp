@@ -702,7 +702,8 @@ void EditorMaskModel::activeToolDidChange(bool enteredMask, bool leftMask)
 {
     if (enteredMask) {
         reconcileSelection();
-        refreshOverlay();
+        // The overlay shows the one selected layer; a group or several layers show none.
+        setOverlayVisible(!m_selectedCompoundID && m_selectedLayerIDs.size() == 1);
     }
     if (leftMask) {
         m_shapingGesture = false;

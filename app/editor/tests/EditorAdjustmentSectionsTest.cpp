@@ -142,6 +142,14 @@ TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDista
     amount = 35.2;
     hue = 212.5;
     EXPECT_EQ(wheel->accessibleValue(), "213 degrees, 35 percent");
+    // The title above the disc takes no press: neither a drag starting there nor a double-click moves the grade.
+    const QPoint onTitle(int(c.x()), 4);
+    QTest::mousePress(wheel, Qt::LeftButton, {}, onTitle);
+    QTest::mouseMove(wheel, (c + QPointF(20, 0)).toPoint());
+    QTest::mouseRelease(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
+    QTest::mouseDClick(wheel, Qt::LeftButton, {}, onTitle);
+    EXPECT_EQ(hue, 212.5);
+    EXPECT_EQ(amount, 35.2);
     QTest::mouseDClick(wheel, Qt::LeftButton, {}, (c + QPointF(20, 0)).toPoint());
     EXPECT_EQ(amount, 0);
 
@@ -183,17 +191,30 @@ TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
     EXPECT_EQ(first.focus(), EditorColorGradingFocus::overview);
 
     using Controls = EditorColorGradingControls;
-    const std::tuple<double, double, double, double> widths[] = {
-        {0, 168, 110, 96}, {400, 168, 110, 96}, {150, 150, 110, 69}, {60, 60, 60, 48}};
-    for (const auto& [width, focused, middle, side] : widths) {
-        EXPECT_EQ(Controls::focusedDiameter(width), focused) << width;
-        EXPECT_EQ(Controls::overviewDiameters(width), std::pair(middle, side)) << width;
+    // Base sizes grow with the text scale; the measured width still bounds them.
+    const std::tuple<double, double, double, double, double> widths[] = {
+        {0, 1, 168, 110, 96},       {400, 1, 168, 110, 96},   {150, 1, 150, 110, 69}, {60, 1, 60, 60, 48},
+        {0, 1.5, 252, 165, 144},    {400, 1.5, 252, 165, 144}, {200, 1.5, 200, 165, 94}};
+    for (const auto& [width, scale, focused, middle, side] : widths) {
+        EXPECT_EQ(Controls::focusedDiameter(width, scale), focused) << width << " at " << scale;
+        EXPECT_EQ(Controls::overviewDiameters(width, scale), std::pair(middle, side)) << width << " at " << scale;
     }
     first.resize(400, 600);
     first.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.wheel("Midtones")->diameter() == 110.0; }, 30000));
     EXPECT_TRUE(first.wheel("Shadows")->isVisibleTo(&first));
     EXPECT_FALSE(first.wheel("Global")->isVisibleTo(&first));
+    // A screen reader hears the wheel's hue and strength as the recipe holds them, not as last dragged.
+    value = 40.4;
+    first.refresh();
+    EXPECT_EQ(first.wheel("Midtones")->accessibleDescription(), "40 degrees, 40 percent");
+    // In an editor of a larger text size the wheels are larger too.
+    setEditorTextScale(&first, 1.5);
+    first.refresh();
+    EXPECT_EQ(first.wheel("Midtones")->diameter(), 165);
+    EXPECT_EQ(first.wheel("Shadows")->diameter(), 144);
+    setEditorTextScale(&first, 1);
+    first.refresh();
 
     first.focusButton(EditorColorGradingFocus::global)->click();
     EXPECT_EQ(second.focus(), EditorColorGradingFocus::global);

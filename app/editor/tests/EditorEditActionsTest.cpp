@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -9,6 +10,7 @@
 #include "app/editor/EditorCacheKeys.h"
 #include "app/editor/EditorCanvas.h"
 #include "app/editor/EditorHistogramSection.h"
+#include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorOpenGuard.h"
 #include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
@@ -149,6 +151,12 @@ TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
         const int y = qRound(fitted.center().y());
         EXPECT_EQ(drawn.pixel(qRound(left), y), QColor::fromRgbF(0.2f, 0.9f, 0.35f).rgb());
         EXPECT_EQ(drawn.pixel(qRound(left - 2.5), y), QColor::fromRgbF(0.25f, 0.55f, 1.0f).rgb());
+    }
+    {
+        // The 200-pixel tile fills the whole 256-point preview, whatever the screen's scale.
+        EditorInlineDetailSurface surface(*model);
+        const QPixmap shown = surface.loupePreview()->pixmap();
+        EXPECT_EQ(shown.deviceIndependentSize(), QSizeF(256, 256));
     }
 
     // Leaving the tool restores the denoise settings from when it opened.

@@ -597,6 +597,27 @@ TEST(EditorMaskSelection, ReconciliationFollowsDeletionAndGroups)
 namespace ovelmere {
 namespace {
 
+TEST(EditorMaskSelection, EnteringTheMaskToolShowsTheOverlayOnlyForOneSelectedLayer)
+{
+    MaskFixture f;
+    f.masks().addMaskLayer(MaskKind::radialGradient);
+    f.masks().addMaskLayer(MaskKind::radialGradient);
+    const Uuid first = f.layer(0).id, second = f.layer(1).id;
+    f.masks().selectMaskLayer(first, false);
+    ASSERT_EQ(f.model->activeTool(), EditorTool::mask);
+    // Hidden by hand, then the tool is left and taken up again: the one layer's overlay is back.
+    f.masks().setOverlayVisible(false);
+    f.model->setActiveTool(std::nullopt);
+    f.model->setActiveTool(EditorTool::mask);
+    EXPECT_TRUE(f.masks().overlayVisible());
+    // Two layers selected: re-entering shows none, even when it was left showing.
+    f.masks().selectMaskLayer(second, true);
+    f.masks().setOverlayVisible(true);
+    f.model->setActiveTool(std::nullopt);
+    f.model->setActiveTool(EditorTool::mask);
+    EXPECT_FALSE(f.masks().overlayVisible());
+}
+
 TEST(EditorMaskRanges, SettingsAreRecipeEditsAndNewerFormatsStayUntouched)
 {
     MaskFixture f;

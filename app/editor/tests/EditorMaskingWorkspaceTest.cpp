@@ -1044,6 +1044,7 @@ TEST(EditorMaskingWorkspace, TheMaskListGrowsToFiveRowsAndGivesWayToAnOpenChoose
 TEST(EditorMaskingWorkspace, ANewMaskScrollsItsRowToTheTopAndEveryRevealScrollsTheControlsUp)
 {
     MaskingWindow w;
+    w.controller->window()->resize(1200, 900);  // room for the five rows whatever stands above the workspace
     for (int i = 0; i < 8; ++i)
         w.chooseAddMask(MaskKind::radialGradient);
     QScrollArea& list = *w.workspace().maskListScroll();

@@ -29,6 +29,7 @@
 #include "app/editor/EditorSection.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorToolStrip.h"
+#include "app/editor/EditorWhiteBalancePicker.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
@@ -495,6 +496,8 @@ TEST(EditorHistogramSection, ToggleReadsRgbOnAFreshInstallLumAfterAClickAndSurvi
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->text(), "RGB");
     EXPECT_EQ(toggle->accessibleName(), "Histogram display");
+    // Its target grows with the editor's text size (1.1 at the smallest size).
+    EXPECT_EQ(toggle->minimumSize(), QSize(31, 31));
     toggle->click();
     EXPECT_EQ(toggle->text(), "LUM");
     ASSERT_TRUE(fixture.preferences.synchronize().ok());
@@ -533,11 +536,29 @@ TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
         trackNames << track->accessibleName();
     EXPECT_EQ(trackNames.removeDuplicates(), 0);
     EXPECT_TRUE(trackNames.contains(QStringLiteral("Green primary Saturation")));
-    for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
-        if (qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget)) {
-            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+    // Every control of the window, in each tool's inspector too.
+    ASSERT_TRUE(first->window()->isVisible());
+    const auto expectNamed = [&](const char* tool) {
+        for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                                 qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget);
+            if (control && widget->isVisible())
+                EXPECT_FALSE(widget->accessibleName().isEmpty())
+                    << tool << ": " << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " '"
+                    << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text().toStdString() : "") << "'";
         }
-    }
+    };
+    for (EditorSection* section : first->contentView()->inspector()->findChildren<EditorSection*>())
+        if (!section->isExpanded())
+            section->header()->click();
+    expectNamed("none");
+    first->model().toggleCropTool();
+    expectNamed("crop");
+    first->model().toggleHealTool();
+    expectNamed("heal");
+    first->model().toggleDetailTool();
+    expectNamed("detail");
+    first->model().setActiveTool(std::nullopt);
 }
 
 TEST(FloatingImageEditorWindow, KeysToggleToolsAndPasteWithAnEmptyClipboardChangesNothing)
@@ -656,6 +677,34 @@ TEST(FloatingImageEditorWindow, SettingsCopiedInOneWindowPasteIntoAnotherAndRese
     EXPECT_EQ(second->undoStack().text(second->undoStack().count() - 1), "Reset All");
     second->undoStack().undo();
     EXPECT_EQ(second->model().recipe(), before);
+}
+
+TEST(FloatingImageEditorWindow, ResetAllPutsTheEyedropperAwayButLeavesTheCropToolOpen)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    QPushButton* resetAll = controller->contentView()->inspector()->resetAllButton();
+
+    model.toggleCropTool();
+    NegativeConversionRecipe cropped = model.recipe();
+    cropped.cropRect = editing::StoredRect{0.1, 0.1, 0.5, 0.5};
+    cropped.exposure = 1;
+    model.setRecipe(cropped, QStringLiteral("Fixture"));
+    resetAll->click();
+    EXPECT_EQ(model.activeTool(), EditorTool::crop);  // the crop box is back at the full frame, still editable
+    EXPECT_FALSE(model.recipe().cropRect);
+    EXPECT_EQ(model.recipe().exposure, 0);
+
+    // The eyedropper samples for the recipe being replaced: it is put away.
+    model.whiteBalance().armWhiteBalancePicker(EditorWhiteBalanceScope::global());
+    ASSERT_EQ(model.activeTool(), EditorTool::whiteBalance);
+    resetAll->click();
+    EXPECT_FALSE(model.activeTool());
+    EXPECT_FALSE(model.whiteBalance().whiteBalanceTarget());
+    EXPECT_EQ(controller->undoStack().text(controller->undoStack().count() - 1), "Reset All");
 }
 
 TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
