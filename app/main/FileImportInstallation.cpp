@@ -15,6 +15,9 @@
 #include "app/folders/GrantRegistry.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/WriterBusyRules.h"
+#include "app/folders/RequiredGrantPrompts.h"
+#include "app/main/OwedThumbnailReport.h"
+#include "app/main/PhotoAccessFolders.h"
 #include "app/main/ScanEverythingInstallation.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/scan/ScanCompletionInfo.h"
@@ -36,11 +39,22 @@ void wireFileImportCompletions(FileImportCompletionParts parts)
     QObject::connect(imports, &FileImportCommands::scanDidComplete, parts.photos, &PhotosView::catalogueDidChange);
     // ... and with thumbnails built for the photos it added.
     QObject::connect(scan, &ScanService::scanCompletionPosted, parts.builder,
-                     [drives = QPointer(parts.drives), builder = parts.builder](const QVariantMap& userInfo) {
+                     [drives = QPointer(parts.drives), builder = parts.builder, catalogue = parts.catalogue,
+                      preferences = parts.preferences, folderAccess = parts.folderAccess](const QVariantMap& userInfo) {
+                         // A tracked job's completion is settled by the builder even while Scan
+                         // Everything runs.
                          if (builder->handleScanDidComplete(QStringLiteral("scanDidComplete"), userInfo))
                              return;
-                         if (!wholeMachineJobRunning(drives) && scanCompletionWroteFolderSyncRows(userInfo))
-                             builder->start({}, true, true);
+                         if (wholeMachineJobRunning(drives) || !scanCompletionWroteFolderSyncRows(userInfo))
+                             return;
+                         const QPointer<FolderAccessGrant> access(folderAccess ? folderAccess() : nullptr);
+                         // Not awaited: the pass reads the library in its own task.
+                         runOwedThumbnailPass(builder, catalogue, preferences, "scan completion",
+                                              [access](std::vector<std::string> photos) {
+                                                  if (access)
+                                                      RequiredGrantPrompts(*access, &accessFoldersOf)
+                                                          .promptForMissingAccess(photos);
+                                              });
                      });
 }
 

@@ -6,21 +6,29 @@
 
 namespace ovelmere {
 
+namespace platform {
+class Preferences;
+}
 class FileImportCommands;
 class FolderAccessGrant;
 class PhotosThumbnailBuilder;
 class PhotosView;
 class ScanCatalogueBinding;
+class ThumbnailCatalogue;
 class WholeMachineDrivesCoordinator;
 
 // What a File Import pass ends with: the gallery reloads, the thumbnail builder makes the
-// thumbnails of what it added (a folder sync that wrote rows without naming them owes a
-// whole-library pass), and Scan Everything's additions end the same way.
+// thumbnails of what it added, and Scan Everything's additions end the same way. A folder sync
+// that wrote rows without naming them owes a whole-library pass: the library is read, the
+// folders its photos need are asked for, then the pass starts.
 struct FileImportCompletionParts {
     FileImportCommands* imports = nullptr;
     WholeMachineDrivesCoordinator* drives = nullptr;
     PhotosView* photos = nullptr;
     PhotosThumbnailBuilder* builder = nullptr;
+    ThumbnailCatalogue* catalogue = nullptr;
+    platform::Preferences* preferences = nullptr;
+    std::function<FolderAccessGrant*()> folderAccess{};  // made after these connections
 };
 
 void wireFileImportCompletions(FileImportCompletionParts parts);

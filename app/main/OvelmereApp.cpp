@@ -449,8 +449,13 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             .dismissThumbnailFailure = [builder = m_thumbnailBuilder] { builder->dismissFailureNotice(); }},
                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
-    wireFileImportCompletions(
-        {.imports = m_imports, .drives = m_drives, .photos = photos, .builder = m_thumbnailBuilder});
+    wireFileImportCompletions({.imports = m_imports,
+                               .drives = m_drives,
+                               .photos = photos,
+                               .builder = m_thumbnailBuilder,
+                               .catalogue = m_thumbnailCatalogue.get(),
+                               .preferences = m_preferences.get(),
+                               .folderAccess = [this] { return m_folderAccess; }});
     connectNegativesToImports(*m_imports, *m_negativeKeywords);
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
@@ -1074,7 +1079,7 @@ LaunchServices OvelmereApp::launchServices()
                     RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
             };
         // Not awaited: the pass reads the library after the launch task moved on.
-        runOwedThumbnailPass(builder, m_thumbnailCatalogue.get(), m_preferences.get(), std::move(prompt));
+        runOwedThumbnailPass(builder, m_thumbnailCatalogue.get(), m_preferences.get(), "launch", std::move(prompt));
         return true;
     };
     ThumbnailStampBackfill* backfill = m_stampBackfill;

@@ -28,7 +28,7 @@ void reportOwedThumbnailPass(PhotosThumbnailBuilder& builder, platform::Preferen
 }
 
 QCoro::Task<void> runOwedThumbnailPass(QPointer<PhotosThumbnailBuilder> builder, ThumbnailCatalogue* catalogue,
-                                       platform::Preferences* preferences,
+                                       platform::Preferences* preferences, std::string route,
                                        std::function<void(std::vector<std::string>)> promptForMissingAccess)
 {
     // The launch task that started the pass reaches its next step first.
@@ -39,7 +39,7 @@ QCoro::Task<void> runOwedThumbnailPass(QPointer<PhotosThumbnailBuilder> builder,
     if (!builder)
         co_return;
     if (library.failure) {
-        reportOwedThumbnailPass(*builder, *preferences, "launch", *library.failure);
+        reportOwedThumbnailPass(*builder, *preferences, route, *library.failure);
         co_return;
     }
     if (promptForMissingAccess) {

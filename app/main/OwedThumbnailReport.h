@@ -25,12 +25,13 @@ std::string owedThumbnailPassMessage(bool building, const std::string& route, co
 void reportOwedThumbnailPass(PhotosThumbnailBuilder& builder, platform::Preferences& preferences,
                              const std::string& route, const std::string& detail, bool wholeLibrary = true);
 
-// The thumbnail pass a launch owes: the whole library is read first; a read that fails is
-// reported with the route "launch" and the pass stays owed. After a restore whose folders are
-// still to be checked, `promptForMissingAccess` is given every photo's path, in record order,
-// before the pass starts. Main thread; yields once before it reads.
+// A whole-library thumbnail pass that reads the library first: a read that fails is reported
+// with `route` ("launch", "scan completion") and the pass stays owed. When given,
+// `promptForMissingAccess` is handed every photo's path, in record order, before the pass
+// starts (the launch gives it after a restore whose folders are still to be checked, a folder
+// sync's completion always). Main thread; yields once before it reads.
 QCoro::Task<void> runOwedThumbnailPass(QPointer<PhotosThumbnailBuilder> builder, ThumbnailCatalogue* catalogue,
-                                       platform::Preferences* preferences,
+                                       platform::Preferences* preferences, std::string route,
                                        std::function<void(std::vector<std::string>)> promptForMissingAccess);
 
 }  // namespace ovelmere

@@ -337,3 +337,17 @@ TEST_F(ImportWiringTest, AHeldFileImportReservationKeepsOtherLibraryWritersWaiti
     EXPECT_EQ(m_app->readWriterActivity().heldFileImportReservation, std::nullopt);
     EXPECT_EQ(catalogueWriterBusyReason(m_app->readWriterActivity()), std::nullopt);
 }
+
+TEST_F(ImportWiringTest, AFolderSyncThatWroteUnnamedRowsStartsAWholeLibraryThumbnailPass)
+{
+    launch();
+    importCatalog();
+    PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
+    QCoro::waitFor(builder.waitUntilIdle());
+    int builds = 0;
+    QObject::connect(&builder, &PhotosThumbnailBuilder::buildEnded, [&] { ++builds; });
+
+    // Rows written without their ids: the library is read and a whole-library pass runs.
+    m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(3, std::nullopt));
+    EXPECT_TRUE(waitUntil([&] { return builds >= 1 && !builder.isBuilding(); }));
+}

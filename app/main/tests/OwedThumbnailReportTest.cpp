@@ -87,21 +87,24 @@ TEST(OwedThumbnailReport, ARunningBuildGetsAWholeLibraryPassQueuedBehindIt)
     QCoro::waitFor(fixture.builder->waitUntilIdle());
 }
 
-TEST(OwedThumbnailPass, AnUnreadableLibraryIsReportedFromTheLaunchAndStartsNothing)
+TEST(OwedThumbnailPass, AnUnreadableLibraryIsReportedWithItsRouteAndStartsNothing)
 {
-    Fixture fixture;
-    fixture.catalogue.add(1, (fixture.folders.root() / "a.jpg").string());
-    fixture.catalogue.checkedPage = [](int64_t, uint32_t) { return coreapi::ImageRecordsPageResult{.success = false}; };
-    bool prompted = false;
-    QCoro::waitFor(runOwedThumbnailPass(fixture.builder.get(), &fixture.catalogue, &fixture.preferences,
-                                        [&](std::vector<std::string>) { prompted = true; }));
-    EXPECT_EQ(fixture.errors(), std::vector<std::string>{
-                                    "Thumbnails are still owed: the whole-library check could not read the library. "
-                                    "Nothing started. It runs again at the next opening. Route: launch. "
-                                    "Detail: Thumbnail record inventory could not be verified."});
-    EXPECT_TRUE(fixture.preferences.boolValue(PhotosThumbnailBuilder::kInProgressKey));
-    EXPECT_FALSE(prompted) << "nothing is asked for a library that could not be read";
-    EXPECT_FALSE(fixture.builder->isBuilding());
+    for (const std::string route : {"launch", "scan completion"}) {
+        SCOPED_TRACE(route);
+        Fixture fixture;
+        fixture.catalogue.add(1, (fixture.folders.root() / "a.jpg").string());
+        fixture.catalogue.checkedPage = [](int64_t, uint32_t) { return coreapi::ImageRecordsPageResult{.success = false}; };
+        bool prompted = false;
+        QCoro::waitFor(runOwedThumbnailPass(fixture.builder.get(), &fixture.catalogue, &fixture.preferences, route,
+                                            [&](std::vector<std::string>) { prompted = true; }));
+        EXPECT_EQ(fixture.errors(), std::vector<std::string>{
+                                        "Thumbnails are still owed: the whole-library check could not read the library. "
+                                        "Nothing started. It runs again at the next opening. Route: " + route +
+                                        ". Detail: Thumbnail record inventory could not be verified."});
+        EXPECT_TRUE(fixture.preferences.boolValue(PhotosThumbnailBuilder::kInProgressKey));
+        EXPECT_FALSE(prompted) << "nothing is asked for a library that could not be read";
+        EXPECT_FALSE(fixture.builder->isBuilding());
+    }
 }
 
 TEST(OwedThumbnailPass, AfterARestoreEveryPhotoIsOfferedForAccessBeforeTheWholeLibraryPassStarts)
@@ -121,7 +124,8 @@ TEST(OwedThumbnailPass, AfterARestoreEveryPhotoIsOfferedForAccessBeforeTheWholeL
                 offered = std::move(photos);
                 buildingWhenAsked = fixture.builder->isBuilding();
             };
-        QCoro::waitFor(runOwedThumbnailPass(fixture.builder.get(), &fixture.catalogue, &fixture.preferences, prompt));
+        QCoro::waitFor(
+            runOwedThumbnailPass(fixture.builder.get(), &fixture.catalogue, &fixture.preferences, "launch", prompt));
         if (auditPending) {
             EXPECT_EQ(offered, (std::vector<std::string>{first, second})) << "in record order";
             EXPECT_FALSE(buildingWhenAsked) << "the folders are asked for before the pass";
