@@ -182,7 +182,23 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     m_service = new BackupRestoreService(preferences, std::move(environment), this);
     if (m_wiring.writerActivity)
         m_service->setWritersBusyCheck([activity = m_wiring.writerActivity] { return backupWritersBusy(activity()); });
-    m_reset = new AppDataResetService(*m_service, {.requestTermination = [guard] { return requestTermination(guard); }}, this);
+    m_reset = new AppDataResetService(*m_service,
+                                      {.presentEditorWritingSave = [guard] { return guard && guard->presentEditorWritingSave(); },
+                                       .requestTermination = [guard] { return requestTermination(guard); }},
+                                      this);
+}
+
+void BackupApplication::resetAllData()
+{
+    QMetaObject::invokeMethod(
+        m_reset,
+        [reset = m_reset] {
+            if (!reset->writersIdle())
+                reset->showResetUnavailable();
+            else
+                reset->resetAllData();
+        },
+        Qt::QueuedConnection);
 }
 
 void BackupApplication::addMenuCommands(QMenu& menu)
