@@ -173,6 +173,7 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     environment.startSearchIndex = m_wiring.startSearchIndex;
     environment.searchIndexPausedByUser = m_wiring.searchIndexPausedByUser;
     environment.restoreFolderGrants = m_wiring.restoreFolderGrants;
+    environment.clearImportInterruptionNotice = m_wiring.clearImportInterruptionNotice;
     if (OperationLogRecorder* log = m_wiring.operationLog) {
         QPointer<OperationLogRecorder> held(log);
         environment.recordRefusedBackup = [held](std::string appDataPath, std::string reasonCode) {

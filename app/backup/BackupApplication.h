@@ -44,6 +44,7 @@ public:
         std::function<void()> startSearchIndex{};
         std::function<bool()> searchIndexPausedByUser{};
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
+        std::function<bool()> clearImportInterruptionNotice{};
         std::function<void()> endApplication{};  // after the interrupted-restore alert
     };
 

@@ -505,6 +505,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                               .writerActivity = [this] { return readWriterActivity(); },
                               .stackSplitter = [this] { return m_stackSplitter; },
                               .search = [this] { return m_search; },
+                              .clearImportInterruptionNotice = [this] {
+                                  if (!m_importInterruption)
+                                      return true;
+                                  ImportInterruptionNotice& notice = m_importInterruption->notice();
+                                  notice.setPending(std::nullopt);
+                                  notice.savePending();
+                                  return !notice.pending().has_value();
+                              },
                               .endApplication = [this] { endApplication(); }},
                              this);
     // Imports record their first comparisons and the folders they finished through the sweep.
