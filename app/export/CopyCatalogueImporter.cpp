@@ -14,6 +14,7 @@
 
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/ProcessingLog.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
@@ -168,10 +169,10 @@ void CopyCatalogueImporter::reportUnfinishedRunsAtLaunch()
     if (collected.size() == stored->size())
         return;
     m_preferences.setBool("thumbnailBuildInProgress", true);
-    std::printf("A Copy and Import was stopped before it finished (%zu run(s)). Thumbnails are owed for the whole "
-                "library, and the thumbnail pass at this opening makes the missing ones.\n",
-                stored->size() - collected.size());
-    std::fflush(stdout);
+    logThumbnailMessage("A Copy and Import was stopped before it finished (" + std::to_string(stored->size() - collected.size())
+                            + " run(s)). Thumbnails are owed for the whole library, and the thumbnail pass at this "
+                              "opening makes the missing ones.",
+                        false);
     if (collected.empty())
         m_preferences.remove(kUnfinishedRunsKey);
     else
@@ -189,6 +190,8 @@ QCoro::Task<CopyCatalogueImporter::Counts> CopyCatalogueImporter::catalogue(std:
     QPointer self(this);
     const std::string runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     markUnfinished(runID);
+    if (m_grantDestination)
+        m_grantDestination(destination);
 
     std::map<std::string, coreapi::ImageRecord> sourcesByPath;
     for (coreapi::ImageRecord& record : sourceRecords)

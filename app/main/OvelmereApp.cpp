@@ -469,6 +469,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_exports = new ExportServices(*m_preferences, *m_operationLog, this);
+    // The folder a Copy and Import copies into was chosen by the user: its copies are covered.
+    m_exports->importer().setGrantDestination([access = QPointer(m_folderAccess)](const std::filesystem::path& folder) {
+        if (access)
+            access->registry().relocate(folder.string(), access->stores());
+    });
     // Copy and Import only probes the claim: a backup or restore refuses it and tells the user.
     m_exports->copy().setCurationClaim([curationLease] {
         return curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."))
