@@ -13,6 +13,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/ProcessingLog.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -54,14 +55,10 @@ uint64_t aliasThumbnails(const std::vector<CopyCatalogueImporter::Statted>& stat
 OperationLogEvent rolledBackEvent(const CopyCatalogueImporter::Counts& counts, const fs::path& destination,
                                   const std::string& importName)
 {
-    std::string message = std::to_string(counts.failed) + " catalogue rows for " + importName +
-                          " were rolled back and not added. The copies stay on disk.";
-    if (counts.firstFailure)
-        message += " First failure: " + *counts.firstFailure;
     return {.severity = OperationLogSeverity::error,
             .filePath = destination.string(),
             .reasonCode = "merge_chunk_rolled_back",
-            .message = message,
+            .message = catalogWriteFailureExplanation(counts.failed, importName, counts.firstFailure),
             .readsFileFacts = true};
 }
 
@@ -270,7 +267,7 @@ QCoro::Task<void> CopyCatalogueImporter::recordRolledBack(Counts counts, fs::pat
     std::vector<OperationLogEvent> events{rolledBackEvent(counts, destination, importName)};
     auto appending = recorder->appendOperationLogEvents(runID, std::move(events));
     co_await appending;
-    const std::string summary = std::to_string(counts.failed) + " rows of " + importName + " were not catalogued";
+    const std::string summary = catalogWriteFailureSummary(counts.failed, importName);
     const auto total = static_cast<int64_t>(counts.inserted + counts.updated + counts.failed);
     const auto succeeded = static_cast<int64_t>(counts.inserted + counts.updated);
     const auto failed = static_cast<int64_t>(counts.failed);

@@ -12,7 +12,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/cloud/CloudPromptWording.h"
-#include "app/fileimport/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomSidecarImporter.h"
