@@ -13,7 +13,7 @@
 
 #include "app/applephotos/ApplePhotosLibraryReader.h"
 #include "app/applephotos/ApplePhotosRunState.h"
-#include "app/fileimport/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/scan/FolderListing.h"
 #include "platform/files/PathText.h"

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
-#include "app/fileimport/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/CatalogWriteFailureTexts.h"
 
 namespace ovelmere {
 

@@ -49,6 +49,20 @@ pid_t AppDataResetService::startResetHelper(const Plan& plan)
                              helperEnvironment(currentEnvironment()));
 }
 
+bool AppDataResetService::writersIdle() const
+{
+    return m_backup.hasWritersBusyCheck() && m_backup.confirmWritersIdleQuietly() && !m_backup.isBackingUp()
+           && !m_backup.isRestoring();
+}
+
+void AppDataResetService::showResetUnavailable()
+{
+    m_backup.alert()({.style = BackupAlert::Style::informational,
+                      .title = "Reset is unavailable",
+                      .message = "Finish or stop the current import, build, copy, culling, or face-recognition job "
+                                 "before resetting Ovelmere."});
+}
+
 void AppDataResetService::resetAllData()
 {
     const auto showAlert = [this](const std::string& title, const std::string& message) { m_backup.warn(title, message); };
@@ -63,12 +77,8 @@ void AppDataResetService::resetAllData()
     }
     if (!confirmReset())
         return;
-    if (!m_backup.hasWritersBusyCheck() || !m_backup.confirmWritersIdleQuietly() || m_backup.isBackingUp()
-        || m_backup.isRestoring()) {
-        m_backup.alert()({.style = BackupAlert::Style::informational,
-                          .title = "Reset is unavailable",
-                          .message = "Finish or stop the current import, build, copy, culling, or face-recognition job "
-                                     "before resetting Ovelmere."});
+    if (!writersIdle()) {
+        showResetUnavailable();
         return;
     }
     if (m_environment.presentEditorWritingSave && m_environment.presentEditorWritingSave())

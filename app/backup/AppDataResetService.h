@@ -39,6 +39,10 @@ public:
     // True while an armed reset waits for the quit: the quit then skips its confirmations.
     bool isTerminatingForReset() const { return m_helper != 0; }
 
+    // No writer busy (a writer test installed), no backup and no restore running.
+    bool writersIdle() const;
+    void showResetUnavailable();
+
     std::optional<Plan> makePlan() const;
     // Writes and starts the script for `plan`; the helper's pid. Throws HelperLaunchError.
     pid_t startResetHelper(const Plan& plan);

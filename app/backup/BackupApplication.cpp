@@ -173,6 +173,7 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     environment.startSearchIndex = m_wiring.startSearchIndex;
     environment.searchIndexPausedByUser = m_wiring.searchIndexPausedByUser;
     environment.restoreFolderGrants = m_wiring.restoreFolderGrants;
+    environment.clearImportInterruptionNotice = m_wiring.clearImportInterruptionNotice;
     if (OperationLogRecorder* log = m_wiring.operationLog) {
         QPointer<OperationLogRecorder> held(log);
         environment.recordRefusedBackup = [held](std::string appDataPath, std::string reasonCode) {
@@ -182,7 +183,23 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     m_service = new BackupRestoreService(preferences, std::move(environment), this);
     if (m_wiring.writerActivity)
         m_service->setWritersBusyCheck([activity = m_wiring.writerActivity] { return backupWritersBusy(activity()); });
-    m_reset = new AppDataResetService(*m_service, {.requestTermination = [guard] { return requestTermination(guard); }}, this);
+    m_reset = new AppDataResetService(*m_service,
+                                      {.presentEditorWritingSave = [guard] { return guard && guard->presentEditorWritingSave(); },
+                                       .requestTermination = [guard] { return requestTermination(guard); }},
+                                      this);
+}
+
+void BackupApplication::resetAllData()
+{
+    QMetaObject::invokeMethod(
+        m_reset,
+        [reset = m_reset] {
+            if (!reset->writersIdle())
+                reset->showResetUnavailable();
+            else
+                reset->resetAllData();
+        },
+        Qt::QueuedConnection);
 }
 
 void BackupApplication::addMenuCommands(QMenu& menu)

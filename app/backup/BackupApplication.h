@@ -44,6 +44,7 @@ public:
         std::function<void()> startSearchIndex{};
         std::function<bool()> searchIndexPausedByUser{};
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
+        std::function<bool()> clearImportInterruptionNotice{};
         std::function<void()> endApplication{};  // after the interrupted-restore alert
     };
 
@@ -55,11 +56,9 @@ public:
     // "Back Up Catalog…", "Back Up Catalog and Thumbnails…", "Stop Backup", "Restore from
     // Backup…" and "Set-Aside Copies…".
     void addMenuCommands(QMenu& menu);
-    // From the event loop, after the menu's activation has returned.
-    void resetAllData()
-    {
-        QMetaObject::invokeMethod(m_reset, &AppDataResetService::resetAllData, Qt::QueuedConnection);
-    }
+    // From the event loop, after the menu's activation has returned; a busy writer is told
+    // before the confirmation is asked.
+    void resetAllData();
     // The restore-swap check, its alerts, the preferences replay and the settings handoff.
     void installLaunchSteps(LaunchServices& services);
     // A full restore or a reset waits for the quit: the quit goes ahead without confirmations.

@@ -72,7 +72,8 @@ BackupRestoreService::BackupRestoreService(platform::Preferences& preferences, E
     if (m_environment.setNewJobAdmissionOpen)
         m_environment.setNewJobAdmissionOpen(false);
     m_handoff = new RestoredSettingsHandoff(m_preferences, m_environment.locations.pendingPreferencesFile(),
-                                            m_environment.setNewJobAdmissionOpen, m_environment.closeOpenLogRuns, this);
+                                            m_environment.setNewJobAdmissionOpen, m_environment.closeOpenLogRuns,
+                                            m_environment.clearImportInterruptionNotice, this);
     if (const auto data = m_preferences.dataValue(kBookmarkKey)) {
         const platform::BookmarkResolution resolved = platform::resolveBookmark(*data);
         if (resolved.state != platform::BookmarkState::failed)

@@ -72,6 +72,8 @@ public:
         std::function<void(bool open)> setNewJobAdmissionOpen{};
         // Closes the restored catalogue's open log runs: the number closed, none on failure.
         std::function<QCoro::Task<std::optional<int64_t>>(std::string summary)> closeOpenLogRuns{};
+        // Clears the interrupted-import notice, held and saved; true when none is pending afterwards.
+        std::function<bool()> clearImportInterruptionNotice{};
         std::function<void()> catalogueDidChange{};
         // Activates the stored folder grants, restored ones among them.
         std::function<QCoro::Task<void>()> restoreFolderGrants{};

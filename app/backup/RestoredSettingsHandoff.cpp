@@ -40,12 +40,14 @@ const std::vector<std::string>& clearedAfterRestoreKeys()
 
 RestoredSettingsHandoff::RestoredSettingsHandoff(platform::Preferences& preferences, std::filesystem::path pendingFile,
                                                  std::function<void(bool)> setNewJobAdmissionOpen,
-                                                 CloseOpenLogRuns closeOpenLogRuns, QObject* parent)
+                                                 CloseOpenLogRuns closeOpenLogRuns,
+                                                 std::function<bool()> clearImportInterruptionNotice, QObject* parent)
     : QObject(parent)
     , m_preferences(preferences)
     , m_pendingFile(std::move(pendingFile))
     , m_setNewJobAdmissionOpen(std::move(setNewJobAdmissionOpen))
     , m_closeOpenLogRuns(std::move(closeOpenLogRuns))
+    , m_clearImportInterruptionNotice(std::move(clearImportInterruptionNotice))
 {
 }
 
@@ -177,9 +179,10 @@ QCoro::Task<bool> RestoredSettingsHandoff::finish()
                          platform::LogLevel::notice);
         co_return false;
     }
+    const bool noticeCleared = !m_clearImportInterruptionNotice || m_clearImportInterruptionNotice();
     for (const std::string& key : clearedAfterRestoreKeys())
         m_preferences.remove(key);
-    bool verified = m_preferences.synchronize().ok();
+    bool verified = noticeCleared && m_preferences.synchronize().ok();
     for (const std::string& key : clearedAfterRestoreKeys())
         verified = verified && !m_preferences.hasStoredValue(key);
     if (!verified) {

@@ -28,7 +28,7 @@ public:
 
     RestoredSettingsHandoff(platform::Preferences& preferences, std::filesystem::path pendingFile,
                             std::function<void(bool open)> setNewJobAdmissionOpen, CloseOpenLogRuns closeOpenLogRuns,
-                            QObject* parent = nullptr);
+                            std::function<bool()> clearImportInterruptionNotice, QObject* parent = nullptr);
 
     // True: the launch may go on. False: retried later; nothing is lost.
     QCoro::Task<bool> replay();
@@ -45,6 +45,8 @@ private:
     std::filesystem::path m_pendingFile;
     std::function<void(bool)> m_setNewJobAdmissionOpen;
     CloseOpenLogRuns m_closeOpenLogRuns;
+    // The notice loaded the backup's pending import before the handoff: it is cleared in memory too.
+    std::function<bool()> m_clearImportInterruptionNotice;
     RestoredPreferencesHandoff m_state = RestoredPreferencesHandoff::unchecked;
     std::filesystem::path m_marker{};
 };

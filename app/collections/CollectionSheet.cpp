@@ -258,6 +258,7 @@ void CollectionSheet::rebuildChips()
                                             }, Qt::QueuedConnection);
                                         },
                                         m_chips);
+        chip->setStyleSheet(QStringLiteral("QFrame#chip { background: rgb(56, 56, 56); border-radius: 6px; }"));
         grid->addWidget(chip, static_cast<int>(index) / kChipsPerRow, static_cast<int>(index) % kChipsPerRow,
                         Qt::AlignLeft);
     }

@@ -13,7 +13,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/ProcessingLog.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailFileStamps.h"
@@ -53,14 +55,10 @@ uint64_t aliasThumbnails(const std::vector<CopyCatalogueImporter::Statted>& stat
 OperationLogEvent rolledBackEvent(const CopyCatalogueImporter::Counts& counts, const fs::path& destination,
                                   const std::string& importName)
 {
-    std::string message = std::to_string(counts.failed) + " catalogue rows for " + importName +
-                          " were rolled back and not added. The copies stay on disk.";
-    if (counts.firstFailure)
-        message += " First failure: " + *counts.firstFailure;
     return {.severity = OperationLogSeverity::error,
             .filePath = destination.string(),
             .reasonCode = "merge_chunk_rolled_back",
-            .message = message,
+            .message = catalogWriteFailureExplanation(counts.failed, importName, counts.firstFailure),
             .readsFileFacts = true};
 }
 
@@ -168,10 +166,10 @@ void CopyCatalogueImporter::reportUnfinishedRunsAtLaunch()
     if (collected.size() == stored->size())
         return;
     m_preferences.setBool("thumbnailBuildInProgress", true);
-    std::printf("A Copy and Import was stopped before it finished (%zu run(s)). Thumbnails are owed for the whole "
-                "library, and the thumbnail pass at this opening makes the missing ones.\n",
-                stored->size() - collected.size());
-    std::fflush(stdout);
+    logThumbnailMessage("A Copy and Import was stopped before it finished (" + std::to_string(stored->size() - collected.size())
+                            + " run(s)). Thumbnails are owed for the whole library, and the thumbnail pass at this "
+                              "opening makes the missing ones.",
+                        false);
     if (collected.empty())
         m_preferences.remove(kUnfinishedRunsKey);
     else
@@ -189,6 +187,8 @@ QCoro::Task<CopyCatalogueImporter::Counts> CopyCatalogueImporter::catalogue(std:
     QPointer self(this);
     const std::string runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     markUnfinished(runID);
+    if (m_grantDestination)
+        m_grantDestination(destination);
 
     std::map<std::string, coreapi::ImageRecord> sourcesByPath;
     for (coreapi::ImageRecord& record : sourceRecords)
@@ -267,7 +267,7 @@ QCoro::Task<void> CopyCatalogueImporter::recordRolledBack(Counts counts, fs::pat
     std::vector<OperationLogEvent> events{rolledBackEvent(counts, destination, importName)};
     auto appending = recorder->appendOperationLogEvents(runID, std::move(events));
     co_await appending;
-    const std::string summary = std::to_string(counts.failed) + " rows of " + importName + " were not catalogued";
+    const std::string summary = catalogWriteFailureSummary(counts.failed, importName);
     const auto total = static_cast<int64_t>(counts.inserted + counts.updated + counts.failed);
     const auto succeeded = static_cast<int64_t>(counts.inserted + counts.updated);
     const auto failed = static_cast<int64_t>(counts.failed);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,6 +66,11 @@ public:
     // At launch: a marker of a run that is not under way in this process sets
     // "thumbnailBuildInProgress" and is cleared.
     void reportUnfinishedRunsAtLaunch();
+    // Grants the destination folder of a run to the catalogue, so that its copies count as covered.
+    void setGrantDestination(std::function<void(const std::filesystem::path& folder)> grant)
+    {
+        m_grantDestination = std::move(grant);
+    }
 
     static std::optional<Statted> statFile(const std::filesystem::path& copy);
     static coreapi::ImageMetadata metadata(const Statted& statted);
@@ -81,6 +87,7 @@ private:
     platform::Preferences& m_preferences;
     OperationLogRecorder* m_recorder = nullptr;
     std::set<std::string> m_activeRunIDs{};
+    std::function<void(const std::filesystem::path&)> m_grantDestination{};
 };
 
 }  // namespace ovelmere

@@ -14,9 +14,15 @@ namespace ovelmere {
 
 namespace {
 
-std::string plural(int64_t count, const char* one, const char* many)
+ScopeLoadPurpose purposeOf(ShortfallKind kind)
 {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+    switch (kind) {
+    case ShortfallKind::copy: return ScopeLoadPurpose::copy;
+    case ShortfallKind::zip: return ScopeLoadPurpose::zip;
+    case ShortfallKind::resized: return ScopeLoadPurpose::resized;
+    case ShortfallKind::materialize: return ScopeLoadPurpose::materialize;
+    }
+    return ScopeLoadPurpose::copy;
 }
 
 OperationLogRunKind runKindOf(ShortfallKind kind)
@@ -89,34 +95,15 @@ ShortfallTexts selectionShortfallTexts(int64_t readCount, int64_t missingCount, 
                                        int64_t scopesUncounted, ShortfallKind kind)
 {
     const int64_t expected = readCount + missingCount;
-    const std::string checked = plural(scopesChecked, "scope", "scopes") + " checked";
+    const ScopeLoadPurpose purpose = purposeOf(kind);
     ShortfallTexts texts;
-    if (scopesUncounted == 0) {
-        texts.logMessage = "Stopped before starting: the catalog returned " + std::to_string(readCount) + " of the " +
-                           std::to_string(expected) + " photos this selection holds (" + checked +
-                           "). Nothing was changed.";
-    } else {
-        const std::string uncounted = plural(scopesUncounted, "scope", "scopes") + " could not be counted";
-        if (readCount < expected)
-            texts.logMessage = "Stopped before starting: the catalog returned " + std::to_string(readCount) +
-                               " of at least " + std::to_string(expected) + " photos this selection holds (" +
-                               checked + "; " + uncounted + "). Nothing was changed.";
-        else
-            texts.logMessage = "Stopped before starting: the catalog returned " +
-                               plural(readCount, "photo", "photos") + " but the selection's count was unavailable (" +
-                               checked + "; " + uncounted + "). Nothing was changed.";
-    }
-    const std::string ending = std::string(kind == ShortfallKind::materialize ? "Nothing has been downloaded."
-                                                                              : "Nothing has been copied.") +
-                               " Try again, and if it happens again check View \u25B8 Logging.";
+    texts.logMessage = scopeShortfallStopMessage(expected, readCount, scopesChecked, scopesUncounted);
     if (missingCount > 0) {
         texts.alertTitle = QStringLiteral("Ovelmere could not read every photo in this selection.");
-        texts.alertText = QString::fromStdString("It expected " + plural(expected, "photo", "photos") +
-                                                 " and could only read " + std::to_string(readCount) + ". " + ending);
+        texts.alertText = QString::fromStdString(scopeShortReadMessage(expected, readCount, purpose));
     } else {
         texts.alertTitle = QStringLiteral("Ovelmere could not count the photos in this selection.");
-        texts.alertText = QString::fromStdString("It read " + plural(readCount, "photo", "photos") +
-                                                 " but could not confirm how many the selection holds. " + ending);
+        texts.alertText = QString::fromStdString(scopeUncountedReadMessage(readCount, purpose));
     }
     return texts;
 }

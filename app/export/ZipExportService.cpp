@@ -161,7 +161,7 @@ QString ZipExportService::confirmationInformativeText(const std::vector<coreapi:
         total = (INT64_MAX - total < size) ? INT64_MAX : total + size;
     }
     const QString sizeText =
-        total == INT64_MAX ? QString() : QStringLiteral(" (~%1)").arg(QLocale().formattedDataSize(total));
+        total == INT64_MAX ? QString() : QStringLiteral(" (~%1)").arg(QLocale().formattedDataSize(total, 1, QLocale::DataSizeSIFormat));
     const QString count = GroupedCountFormatter::string(static_cast<int64_t>(records.size()));
     return QStringLiteral("Copy to Zip streams all %1 files%2 into a single archive. Already-compressed photos (JPEG, "
                           "HEIF, RAW) are stored as-is; larger uncompressed files (TIFF, PSD) are compressed, so this "

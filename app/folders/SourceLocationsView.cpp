@@ -108,6 +108,22 @@ QCoro::Task<void> runSync(QPointer<FolderSyncService> folderSync,
     co_await std::move(syncing);
 }
 
+// Folder Sync takes the new choice root by root: a watched root's folder times become its
+// baseline now; an unwatched one drops its change marks.
+QCoro::Task<void> followWatchChoice(QPointer<FolderSyncService> folderSync, std::vector<std::string> targets, bool watched)
+{
+    for (const std::string& target : targets) {
+        if (!folderSync)
+            co_return;
+        if (watched) {
+            auto seeding = folderSync->reseedWatchedRoot(target);
+            co_await std::move(seeding);
+        } else {
+            folderSync->stopWatchingRoot(target);
+        }
+    }
+}
+
 QCoro::Task<void> runNegativeDetection(std::function<void(std::vector<int64_t>)> detect, std::vector<std::string> targets)
 {
     const FolderPrefixQuery query = folderPrefixPredicates(normalizedFolderPrefixes(targets));
@@ -603,6 +619,8 @@ void SourceLocationsView::setWatched(std::vector<std::string> targets, bool watc
     m_services.watchChoices->write(targets, watched);
     if (m_services.watchRevision)
         m_services.watchRevision->advance();
+    if (m_services.folderSync)
+        followWatchChoice(m_services.folderSync, targets, watched);
     // The next sweep reads the new choices; Folder Sync then takes the folder's times in or leaves them out.
     m_monitor->requestSweep();
 }

@@ -59,6 +59,9 @@ public:
     TerminateReply applicationShouldTerminate();
     // Quit from the menu or after the main window was allowed to close.
     void requestQuit();
+    // True when an editor window is writing a save: it is then brought forward with its
+    // save-in-progress alert.
+    bool presentEditorWritingSave() { return editorWritingSave(); }
     // True once terminationApproved() was emitted: the application is ending and its windows may close.
     bool terminationWasApproved() const { return m_terminationApproved; }
 

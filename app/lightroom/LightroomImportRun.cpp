@@ -12,7 +12,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/cloud/CloudPromptWording.h"
-#include "app/fileimport/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomSidecarImporter.h"
@@ -545,6 +545,12 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
     if (!coordinator())
         co_return;
     coordinator()->finishPreviewLiftPass(summary);
+    m_console("[lrImport] preview lift: " + std::to_string(summary.lifted) + " lifted, "
+              + std::to_string(summary.cachedAlready) + " already cached, " + std::to_string(summary.noPreview)
+              + " no preview, " + std::to_string(summary.readFail) + " read failures, "
+              + std::to_string(summary.onlineOnly) + " online-only skipped, "
+              + std::to_string(summary.onlineOnlyDownloaded) + " downloaded on request, "
+              + std::to_string(summary.damaged) + " empty or unreadable");
     co_await appendPreviewLiftEvents(summary);
 }
 
@@ -594,10 +600,11 @@ QCoro::Task<void> LightroomImportRun::sidecarPass()
     if (!coordinator())
         co_return;
     coordinator()->finishSidecarPass(summary);
-    m_console("[lrImport] sidecars: " + std::to_string(summary.catalogued) + " catalogued, "
-              + std::to_string(summary.alreadyCatalogued) + " already catalogued, "
-              + std::to_string(summary.missingOnDisk) + " missing on disk, " + std::to_string(summary.thumbnailsAliased)
-              + " thumbnails shared");
+    m_console("[lrImport] sidecar JPEGs: " + std::to_string(summary.catalogued) + " catalogued, "
+              + std::to_string(summary.updated) + " updated, " + std::to_string(summary.alreadyCatalogued)
+              + " already catalogued, " + std::to_string(summary.missingOnDisk) + " missing on disk, "
+              + std::to_string(summary.keywordRowsMirrored) + " keyword rows mirrored, "
+              + std::to_string(summary.thumbnailsAliased) + " thumbnails aliased");
 
     if (summary.discoveryFailureMessage) {
         std::vector<OperationLogEvent> events{errorEvent("sidecar_discovery_failed", *summary.discoveryFailureMessage)};

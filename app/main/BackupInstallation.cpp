@@ -83,6 +83,7 @@ BackupApplication* installBackup(BackupInstallationContext context, QObject* par
              return installation && installation->builder().pausedByUserThisSession();
          },
          .restoreFolderGrants = [access = QPointer(context.folderAccess)] { return activateStoredGrants(access); },
+         .clearImportInterruptionNotice = context.clearImportInterruptionNotice,
          .endApplication = context.endApplication},
         parent);
     if (SearchIndexInstallation* installation = search())

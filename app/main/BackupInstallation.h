@@ -39,6 +39,8 @@ struct BackupInstallationContext {
     // Made after the backup: asked when a restore needs them.
     std::function<SimilarStackFileTypeSplitter*()> stackSplitter{};
     std::function<SearchIndexInstallation*()> search{};
+    // Clears the interrupted-import notice, held and saved; true when none is pending afterwards.
+    std::function<bool()> clearImportInterruptionNotice{};
     std::function<void()> endApplication{};
 };
 

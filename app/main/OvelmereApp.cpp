@@ -460,6 +460,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_folderAccess = new FolderAccessGrant(*m_preferences, platform::systemVolumeDirectory(), this);
     m_copyDestinations = std::make_unique<CopyDestinationBookmarkStore>(*m_preferences);
     m_exports = new ExportServices(*m_preferences, *m_operationLog, this);
+    // The folder a Copy and Import copies into was chosen by the user: its copies are covered.
+    m_exports->importer().setGrantDestination([access = QPointer(m_folderAccess)](const std::filesystem::path& folder) {
+        if (access)
+            access->registry().relocate(folder.string(), access->stores());
+    });
     // Copy and Import only probes the claim: a backup or restore refuses it and tells the user.
     m_exports->copy().setCurationClaim([curationLease] {
         return curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."))
@@ -496,6 +501,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                               .writerActivity = [this] { return readWriterActivity(); },
                               .stackSplitter = [this] { return m_stackSplitter; },
                               .search = [this] { return m_search; },
+                              .clearImportInterruptionNotice = [this] {
+                                  if (!m_importInterruption)
+                                      return true;
+                                  ImportInterruptionNotice& notice = m_importInterruption->notice();
+                                  notice.setPending(std::nullopt);
+                                  notice.savePending();
+                                  return !notice.pending().has_value();
+                              },
                               .endApplication = [this] { endApplication(); }},
                              this);
     // Imports record their first comparisons and the folders they finished through the sweep.

@@ -18,7 +18,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
-#include "app/fileimport/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/lightroom/LightroomImportCoordinator.h"

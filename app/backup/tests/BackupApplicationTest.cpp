@@ -16,6 +16,7 @@
 #include "app/backup/BackupRestoreDialog.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/QuitGuard.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/prefs/Preferences.h"
@@ -165,6 +166,55 @@ TEST(BackupApplication, TheRestoreTextsNameTheSettingsTabAndReadAsWritten)
     EXPECT_TRUE(answerer.seen()[1].informativeText.endsWith(
         QStringLiteral("You can try the restore again from Settings \u25B8 Backup.")))
         << answerer.seen()[1].informativeText.toStdString();
+}
+
+// The reset command tells a busy writer before it asks anything, and an editor writing a save
+// stops it before a helper is started or the application is asked to quit.
+TEST(BackupApplication, AResetIsRefusedBeforeItsQuestionWhileBusyAndStopsAtAnEditorSave)
+{
+    testing::ensureApplication();
+    testing::IsolatedUserFolders folders;
+    const BackupLocations locations = BackupLocations::current();
+    writeText(locations.appData / "catalogue.db", "catalogue bytes");
+    platform::Preferences preferences(locations.preferencesFile);
+    bool busy = true;
+    int editorAlerts = 0;
+    QWidget editor;
+    QuitGuard guard({.presentEditorWritingSave = [&]() -> QWidget* {
+        ++editorAlerts;
+        return &editor;
+    }});
+    BackupApplication backup(preferences, {.quitGuard = &guard, .writerActivity = [&busy] {
+                                               return WriterActivity{.semanticSearching = busy};
+                                           }});
+    const auto resetScripts = [&backup] {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(backup.service().environment().temporaryFolder))
+            if (item.path().filename().string().starts_with("ovelmere-reset-"))
+                names.push_back(item.path().filename().string());
+        return names;
+    };
+    {
+        testing::AlertAnswerer answerer({"OK"});
+        backup.resetAllData();
+        testing::waitUntil([&] { return !answerer.seen().empty(); });
+        QCoreApplication::processEvents();
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Reset is unavailable"));
+    }
+    busy = false;
+    {
+        testing::AlertAnswerer answerer({"Reset and Quit"});
+        backup.resetAllData();
+        testing::waitUntil([&] { return editorAlerts > 0; });
+        QCoreApplication::processEvents();
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Reset all Ovelmere data?"));
+        EXPECT_EQ(editorAlerts, 1);
+        EXPECT_FALSE(backup.reset().isTerminatingForReset());
+        EXPECT_TRUE(resetScripts().empty());
+        EXPECT_TRUE(std::filesystem::exists(locations.appData / "catalogue.db"));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include <QLocale>
 #include <zip.h>
 
 #include "app/browse/PhotoZipWriter.h"
@@ -139,6 +140,14 @@ TEST_F(DateCopyFixture, ShortfallTextsForUncountedScopes)
                                "holds (3 scopes checked; 2 scopes could not be counted). Nothing was changed.");
     EXPECT_TRUE(both.alertText.startsWith(QStringLiteral("It expected 3 photos and could only read 1. Nothing has been "
                                                          "downloaded.")));
+    // Counts read with the digit grouping of the user's numbers.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const ShortfallTexts large = selectionShortfallTexts(1200, 34, 2, 0, ShortfallKind::copy);
+    EXPECT_EQ(large.logMessage, "Stopped before starting: the catalog returned 1,200 of the 1,234 photos this selection "
+                                "holds (2 scopes checked). Nothing was changed.");
+    EXPECT_EQ(large.alertText, QStringLiteral("It expected 1,234 photos and could only read 1,200. Nothing has been "
+                                              "copied. Try again, and if it happens again check View \u25B8 Logging."));
+    QLocale::setDefault(QLocale::system());
 }
 
 TEST_F(DateCopyFixture, CopiesTheDatesStillPhotosOnceWithoutReplacingFiles)

@@ -1,5 +1,7 @@
 #include "app/collections/CollectionSheet.h"
 
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -78,6 +80,13 @@ TEST_F(CollectionSheetFixture, TypedNamesAreTrimmedStagedOnceAndCaseSensitive)
     type(*sheet, "Paris, Rome");
     pressReturn(*sheet);
     EXPECT_EQ(sheet->stagedLabels().back(), "Paris, Rome") << "a typed name is never split";
+
+    // Each staged name stands on a chip of the suggestion list's grey, darker than the card.
+    QCoreApplication::processEvents();
+    const QList<QFrame*> chips = sheet->findChildren<QFrame*>(QStringLiteral("chip"));
+    ASSERT_EQ(chips.size(), 3);
+    const QImage drawn = chips.front()->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(3, drawn.height() / 2), QColor(56, 56, 56));
 }
 
 TEST_F(CollectionSheetFixture, TenStagedNamesDisableAddButApplySendsOneMore)

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <zip.h>
 
+#include <QLocale>
+
 #include <map>
 
 #include "app/export/tests/ExportCatalogueFixture.h"
@@ -178,6 +180,12 @@ TEST(ZipExport, AsksBeforeZippingMoreThanAThousandPhotosWithCancelAsDefault)
         EXPECT_TRUE(answerer.seen()[0].buttons.contains(QStringLiteral("Create Zip")));
         EXPECT_TRUE(answerer.seen()[0].informativeText.startsWith(QStringLiteral("Copy to Zip streams all 1,001 files (~")));
     }
+    // The size in the decimal units file sizes are given in everywhere else.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(ZipExportService::confirmationInformativeText(records).startsWith(
+        QStringLiteral("Copy to Zip streams all 1,001 files (~2.1 MB) into a single archive.")))
+        << ZipExportService::confirmationInformativeText(records).toStdString();
+    QLocale::setDefault(QLocale::system());
     records.back().fileSize = UINT64_MAX;
     EXPECT_TRUE(ZipExportService::confirmationInformativeText(records).startsWith(
         QStringLiteral("Copy to Zip streams all 1,001 files into a single archive.")));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/folders/FolderSyncService.h"
 #include "app/folders/FolderSyncWatchChoices.h"
 #include "app/folders/FolderWatchChoiceRevision.h"
 #include "app/folders/NegativeFolderCountCache.h"
@@ -291,4 +292,30 @@ TEST(SourceLocationsView, MaterializeIsOfferedOnChosenSourcesThatHoldOnlineOnlyO
     library->actions().front()->trigger();
     ASSERT_TRUE(waitFor([&] { return runs.size() == 2; }));
     EXPECT_EQ(runs.back(), std::vector<std::string>{"/home/me/Lib.photoslibrary/"});
+}
+
+// The watch toggle hands its choice to Folder Sync, root by root: on, the root is reseeded (here
+// deferred, Folder Sync being busy); off, it is dropped again.
+TEST(SourceLocationsView, TheWatchToggleStartsAndStopsFolderSyncForItsFolders)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    platform::Preferences preferences{dir / "preferences.json"};
+    FolderSyncWatchMapCache watchChoices{preferences};
+    FolderWatchChoiceRevision revision;
+    LocalVolumes volumes;
+    FolderSyncService folderSync(std::chrono::hours(1));
+    folderSync.setBusyCheck([] { return true; });
+    SourceLocationsView view(SourceLocationsServices{.preferences = &preferences,
+                                                     .volumes = &volumes,
+                                                     .watchChoices = &watchChoices,
+                                                     .watchRevision = &revision,
+                                                     .folderSync = &folderSync});
+    view.setWatched({"/nowhere/A", "/nowhere/B"}, true);
+    EXPECT_TRUE(waitFor([&] { return folderSync.deferredReseedRoots().size() == 2; }));
+    EXPECT_EQ(folderSync.deferredReseedRoots(), (std::set<std::string>{"/nowhere/A", "/nowhere/B"}));
+    view.setWatched({"/nowhere/A"}, false);
+    EXPECT_EQ(folderSync.deferredReseedRoots(), std::set<std::string>{"/nowhere/B"});
+    EXPECT_EQ(revision.value(), 2);
 }

@@ -300,6 +300,10 @@ TEST_F(LightroomImportRunTest, LiftsPreviewsIntoThePhotosThumbnails)
     EXPECT_EQ(m_coordinator.previewLiftSummary().noPreview, 0);
     EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "A.JPG.png"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
+                        "[lrImport] preview lift: 1 lifted, 0 already cached, 0 no preview, 0 read failures, "
+                        "0 online-only skipped, 0 downloaded on request, 0 empty or unreadable"),
+              m_lines.end());
 }
 
 TEST_F(LightroomImportRunTest, PreviewsInTheCloudAreCountedAndDownloadedOnlyWhenTheUserAgrees)
@@ -437,6 +441,10 @@ TEST_F(LightroomImportRunTest, CataloguesSidecarJpegsWithTheirMastersThumbnail)
     EXPECT_EQ(records[0].filePath, (photos / "IMG_1.jpg").native());
     EXPECT_EQ(records[0].rating, 4);
     EXPECT_TRUE(m_coordinator.postImportImageIds().contains(summary.imageIds[0]));
+    const std::string counts = "[lrImport] sidecar JPEGs: 1 catalogued, 0 updated, 0 already catalogued, "
+                               "1 missing on disk, " + std::to_string(summary.keywordRowsMirrored)
+                               + " keyword rows mirrored, 1 thumbnails aliased";
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), counts), m_lines.end());
 }
 
 TEST_F(LightroomImportRunTest, MergesInChunksAndWritesKeywordsInVerifiedSlices)

@@ -12,11 +12,15 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/browse/DateCopyActions.h"
 #include "app/collections/KeywordStore.h"
+#include "app/export/CopyCatalogueImporter.h"
+#include "app/export/CopyPlanner.h"
+#include "app/export/CopyService.h"
 #include "app/export/ExportServices.h"
 #include "app/export/ResizedExportService.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/folders/GrantRegistry.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -350,4 +354,29 @@ TEST_F(ImportWiringTest, AFolderSyncThatWroteUnnamedRowsStartsAWholeLibraryThumb
     // Rows written without their ids: the library is read and a whole-library pass runs.
     m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(3, std::nullopt));
     EXPECT_TRUE(waitUntil([&] { return builds >= 1 && !builder.isBuilding(); }));
+}
+
+// The folder a Copy and Import copies into becomes one the catalogue holds a grant for: its new
+// photos are not met later as photos in a folder without access.
+TEST_F(ImportWiringTest, ACopyAndImportGrantsTheFolderItCopiedInto)
+{
+    launch();
+    importCatalog();
+    std::vector<int64_t> ids;
+    for (int64_t id = 1; id <= photoCount; ++id)
+        ids.push_back(id);
+    std::vector<coreapi::ImageRecord> records = QCoro::waitFor(coreapi::getImagesForIds(ids));
+    records.resize(3);
+    const std::filesystem::path out = m_dir / "Copies";
+    std::filesystem::create_directories(out);
+    const std::string copies = std::filesystem::canonical(out).string();
+    EXPECT_FALSE(GrantRegistry::isCovered(copies + "/x.jpg", m_app->folderAccess().activatedRoots()));
+
+    CopyService& service = m_app->exports().copy();
+    bool catalogued = false;
+    QObject::connect(&m_app->exports().importer(), &CopyCatalogueImporter::catalogueDidChange, [&] { catalogued = true; });
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, copies, false, CopyPlanner::CopyMode::withDuplicates);
+    service.start(plan.groups, 3, copies, 0, {}, true, records);
+    ASSERT_TRUE(waitUntil([&] { return catalogued && !service.state().isCopying && !service.state().isFinishing; }));
+    EXPECT_TRUE(GrantRegistry::isCovered(copies + "/" + records[0].fileName, m_app->folderAccess().activatedRoots()));
 }

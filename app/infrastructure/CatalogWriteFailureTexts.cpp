@@ -1,4 +1,4 @@
-#include "app/fileimport/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/CatalogWriteFailureTexts.h"
 
 namespace ovelmere {
 
