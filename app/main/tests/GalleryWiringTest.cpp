@@ -366,6 +366,8 @@ TEST_F(GalleryWiring, TheGallerysRoutesReadTheThumbnailBuilderTheCopyDefaultAndF
     PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
     ASSERT_TRUE(routes.thumbnailsAreBuilding);
     QCoro::waitFor(builder.waitUntilIdle());
+    // The photos' own pass may hand on to another before the builder rests.
+    EXPECT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
     EXPECT_FALSE(routes.thumbnailsAreBuilding());
     bool sawBuilding = false;
     bool agreed = true;
@@ -374,8 +376,10 @@ TEST_F(GalleryWiring, TheGallerysRoutesReadTheThumbnailBuilderTheCopyDefaultAndF
         agreed &= routes.thumbnailsAreBuilding() == builder.isBuilding();
     });
     builder.start({}, true, true);
+    // The request may wait for the writer admission before it builds.
+    EXPECT_TRUE(waitUntil([&] { return sawBuilding; }));
     QCoro::waitFor(builder.waitUntilIdle());
-    EXPECT_TRUE(sawBuilding);
+    EXPECT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
     EXPECT_TRUE(agreed) << "the route answers what the builder does";
     EXPECT_FALSE(routes.thumbnailsAreBuilding());
 
