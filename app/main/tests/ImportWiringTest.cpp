@@ -14,7 +14,9 @@
 #include "app/export/ExportServices.h"
 #include "app/export/ResizedExportService.h"
 #include "app/fileimport/FileImportCommands.h"
+#include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/FolderAccessGrant.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/CollectionsInstallation.h"
@@ -43,6 +45,12 @@ namespace {
 
 using ovelmere::testing::waitUntil;
 
+
+QCoro::Task<void> importAndMark(FileImportCommands* imports, std::vector<std::string> items, std::shared_ptr<bool> done)
+{
+    co_await imports->importItems(std::move(items));
+    *done = true;
+}
 
 QCoro::Task<void> markWhenAdmitted(std::function<QCoro::Task<void>()> wait, std::shared_ptr<bool> admitted)
 {
@@ -92,7 +100,8 @@ protected:
 
     void launch()
     {
-        m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+        m_app = std::make_unique<OvelmereApp>(
+            OvelmereApp::Options{.metadataWorker = OVELMERE_TAGWELL_PATH, .terminate = [] {}});
         bool finished = false;
         QObject::connect(&m_app->launch(), &LaunchSequence::finished, [&] { finished = true; });
         m_app->start();
@@ -310,4 +319,38 @@ TEST_F(ImportWiringTest, AFolderSyncThatWroteNothingDoesNotReloadTheViews)
     EXPECT_EQ(reloads, 1);
     scan.postScanCompletion(importCompletionInfo({3}, std::nullopt));
     EXPECT_EQ(reloads, 2);
+}
+
+// File > Import waits while another writer (here a gallery rotation's hold) mutates the catalogue,
+// and catalogues the chosen folder once that writer is done.
+TEST_F(ImportWiringTest, FileImportWaitsForACatalogueMutationInProgressAndThenCataloguesTheFolder)
+{
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return m_app->imports().jobs() && m_app->imports().jobs()->carryOnAllowed(); }, 30000));
+    const std::filesystem::path folder = m_dir / "Chosen";
+    std::filesystem::create_directories(folder);
+    ovelmere::testing::writeJpegFixture(folder / "harbour.jpg", 32, 24, nullptr);
+    EditorSaveDestinationCoordinator* saves = m_app->editorSaves();
+    ASSERT_TRUE(saves);
+    const std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation> mutation =
+        saves->beginExternalCatalogueMutation();
+    ASSERT_TRUE(mutation);
+
+    ovelmere::testing::AlertAnswerer alerts({});
+    auto done = std::make_shared<bool>(false);
+    importAndMark(&m_app->imports(), {std::filesystem::canonical(folder).string()}, done);
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(*done);
+    EXPECT_FALSE(m_app->imports().scan().isScanning()) << "the pass has not started";
+    EXPECT_TRUE(QCoro::waitFor(coreapi::imagesPageById("harbour.jpg")).empty());
+
+    saves->endExternalCatalogueMutation(*mutation);
+    ASSERT_TRUE(waitUntil([&] { return *done; }, 30000));
+    EXPECT_FALSE(QCoro::waitFor(coreapi::imagesPageById("harbour.jpg")).empty());
+    EXPECT_FALSE(saves->hasDeferredWriterAdmission()) << "the admission was given back";
+    for (const ovelmere::testing::SeenAlert& alert : alerts.seen())
+        ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString();
 }
