@@ -21,6 +21,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/CollectionsInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
+#include "app/negatives/NegativeKeywordIndex.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
@@ -185,6 +186,26 @@ TEST_F(ImportWiringTest, TheEndOfAFilmNegativePassReloadsTheShownPageAndTellsThe
     EXPECT_EQ(m_photos->currentPage(), 3);
     EXPECT_EQ(m_photos->pageRecords().size(), 5u);
     EXPECT_EQ(keywords.changeToken(), token + 1);
+}
+
+// A photo that gains a film-negative keyword outside the keyword store (here straight in the
+// catalogue) is known to the keyword index once the catalogue announces a change.
+TEST_F(ImportWiringTest, AChangedCatalogueRebuildsTheFilmNegativeKeywordIndex)
+{
+    launch();
+    importCatalog();
+    auto* index = m_app->findChild<negatives::NegativeKeywordIndex*>();
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(waitUntil([&] { return index->hasRefreshed() && !m_photos->isLoading(); }));
+    ASSERT_FALSE(m_photos->pageRecords().empty());
+    const std::vector<int64_t> ids{m_photos->pageRecords().front().id};
+    ASSERT_GE(QCoro::waitFor(coreapi::assignKeywordForIds({ids.front()}, {"film negative"})), 1u);
+    for (int turn = 0; turn < 80; ++turn)  // nothing else announces it: the index keeps its set
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(index->imageIDs().contains(ids.front()));
+
+    m_photos->catalogueDidChange();
+    EXPECT_TRUE(waitUntil([&] { return index->imageIDs().contains(ids.front()); }, 10000));
 }
 
 TEST_F(ImportWiringTest, AnEmptyGallerySaysACatalogImportIsRunningUntilItEnds)
