@@ -34,9 +34,11 @@ struct EditorProgressPresentation {
     bool operator==(const EditorProgressPresentation&) const = default;
 };
 
-// One window's long operations, of which the one with the highest priority is shown. An
-// estimated operation fills with its elapsed time against its expected duration, never past 0.9
-// before it finishes; a finished one stays on screen for 0.7 s. Main thread.
+// One window's long operations, of which the one with the highest priority is shown (among
+// equals the one begun last). An operation shows once it has run 0.22 s, so quick ones never
+// flash; one that succeeds sooner unseen is dropped, a failure is always shown. An estimated
+// operation fills to 0.9 at its expected duration and then creeps towards 0.985; a finished one
+// stays on screen for 0.7 s from the moment it is shown finished. Main thread.
 class EditorProgressCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +47,8 @@ public:
     EditorProgressToken begin(EditorProgressKind kind, EditorProgressMode mode, QString message, QString completionMessage,
                               std::chrono::milliseconds expectedDuration);
     // A new operation in place of `previous`: when that one is still running and of the same kind,
-    // the new one takes over its start time and fractions, so the bar carries on; `previous` is removed.
+    // the new one takes over its start time, fractions and having been shown, so the bar carries
+    // on; `previous` is removed.
     EditorProgressToken beginContinuing(const std::optional<EditorProgressToken>& previous, EditorProgressKind kind,
                                         EditorProgressMode mode, QString message, QString completionMessage,
                                         std::chrono::milliseconds expectedDuration);
@@ -56,6 +59,13 @@ public:
     // Removes the operation without a completion message.
     void end(const std::optional<EditorProgressToken>& token);
     void cancelAll();
+
+    // How long an operation runs before it may show (0.22 s); a zero delay shows every operation at once.
+    void setPresentationDelay(std::chrono::milliseconds delay) { m_presentationDelay = delay; }
+    static constexpr std::chrono::milliseconds kPresentationDelay{220};
+    static constexpr std::chrono::milliseconds kCompletionHold{700};
+    // The estimated mode's fraction after `elapsed` of an operation expected to take `expected`.
+    static double estimatedFraction(double elapsedSeconds, double expectedSeconds);
 
     const std::optional<EditorProgressPresentation>& presentation() const { return m_presentation; }
     bool contains(const EditorProgressToken& token) const { return m_operations.contains(token); }
@@ -75,12 +85,17 @@ private:
         double displayedFraction = 0;
         bool isComplete = false;
         std::optional<EditorProgressOutcome> outcome{};
-        uint64_t order = 0;  // which began first, where two begin within one clock tick
+        bool wasPresented = false;
+        bool completionHoldStarted = false;
+        uint64_t order = 0;  // which began last, where two begin within one clock tick
     };
+    EditorProgressToken insert(Operation operation);
+    bool ranLongEnough(const Operation& operation, std::chrono::steady_clock::time_point now) const;
     void advance();
 
     std::map<EditorProgressToken, Operation> m_operations{};
     uint64_t m_begun = 0;
+    std::chrono::milliseconds m_presentationDelay = kPresentationDelay;
     std::optional<EditorProgressPresentation> m_presentation{};
     QTimer m_driver;
 };

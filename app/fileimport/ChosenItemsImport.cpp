@@ -655,7 +655,11 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     };
     if (refused())
         co_return refusal(rootPaths);
-    // TODO: wait for the editor-save writer admission once the editor's save coordinator exists.
+    // Every refusal from here gives the admission back as `admission` goes out of scope.
+    auto admitting = takeImportWriterAdmission(services.writerAdmission, attempt.has_value());
+    std::optional<HeldImportWriterAdmission> admission = co_await std::move(admitting);
+    if (!admission)
+        co_return refusal(rootPaths);
     std::vector<std::optional<FileImportPick>> picksByRoot;
     if (attempt) {
         auto loading = currentPicks(*attempt, services.pass);
@@ -698,6 +702,8 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     scan.setEstimatedSecondsRemaining(std::nullopt);
     scan.emptyFolderNotes().takeAll();
     scan.failureSnapshotNotes().reset();
+    // From here the running pass keeps the other writers out.
+    admission->release();
 
     std::optional<int64_t> runId;
     if (attempt) {

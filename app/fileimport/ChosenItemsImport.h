@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/fileimport/ImportWriterAdmission.h"
 #include "app/scan/FileImportRecords.h"
 #include "app/scan/PathImportPass.h"
 
@@ -32,6 +33,9 @@ struct FileImportRunServices {
     std::function<bool(std::optional<QUuid> itemID, const FileImportAttempt& attempt)> attemptMayProceed{};
     // Records folders whose every file is now catalogued; none: the catalogue's sync states.
     std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)> statDirectories{};
+    // The other catalogue writers: a plain pass waits for its admission while one of them mutates
+    // the catalogue, a saved job's pass always takes it; held until the pass marks itself scanning.
+    ImportWriterAdmission writerAdmission{};
 };
 
 // Imports the chosen files and folders, in order, into the catalogue as one "scan" run: lists

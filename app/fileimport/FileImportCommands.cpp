@@ -152,6 +152,12 @@ QCoro::Task<std::string> FileImportCommands::askForFolder(QString message, QStri
     co_return QFile::encodeName(chosen.front()).toStdString();
 }
 
+void FileImportCommands::setWriterAdmission(ImportWriterAdmission admission)
+{
+    m_writerAdmission = admission;
+    m_removable->setPassWriterAdmission(std::move(admission));
+}
+
 void FileImportCommands::setCatalogueBindings(const CatalogueBindingRegistry* bindings)
 {
     m_bindings = bindings;
@@ -192,8 +198,8 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
     OperationLogRecorder* log = &m_operationLog;
     // A pass writes its rows past the recorder; the Logging window hears of them.
     const std::function<void()> logChanged = [log] { log->notifier().postDidChange(); };
-    jobs->installItemReader([scan, jobs, log, &bindings, make = m_makeFirstComparisons, record = m_recordDirectories,
-                             logChanged](std::vector<std::string> urls, FileImportAttempt attempt,
+    jobs->installItemReader([self = this, scan, jobs, log, &bindings, make = m_makeFirstComparisons,
+                             record = m_recordDirectories, logChanged](std::vector<std::string> urls, FileImportAttempt attempt,
                                 std::vector<std::shared_ptr<FileImportScopedPick>> scopes) -> QCoro::Task<ImportResult> {
         // Each pass records Folder Sync's first comparisons of the folders it settles.
         std::unique_ptr<FolderSyncFirstComparisons> sweep =
@@ -209,7 +215,8 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
                  // The pass reads the job's intake.
                  return jobs->attemptMayProceed(itemID, running, FileImportJobControl{});
              },
-             .statDirectories = record},
+             .statDirectories = record,
+             .writerAdmission = self->m_writerAdmission},
             attempt, std::move(scopes));
         co_return co_await std::move(importing);
     });
@@ -278,7 +285,8 @@ QCoro::Task<ImportResult> FileImportCommands::importItems(std::vector<std::strin
                                                  .operationLogDidChange = [log = &m_operationLog] {
                                                      log->notifier().postDidChange();
                                                  }},
-                                        .statDirectories = m_recordDirectories});
+                                        .statDirectories = m_recordDirectories,
+                                        .writerAdmission = m_writerAdmission});
     ImportResult result = co_await std::move(importing);
     if (self && !result.admissionDeferred)
         presentImportReport(result, m_window ? m_window() : nullptr);
@@ -400,7 +408,8 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
              .reservationHeldOtherThan = [jobs = QPointer(m_jobs)](const FileImportReservation& owner) {
                  return jobs && jobs->reservation() && *jobs->reservation() != owner;
              },
-             .statDirectories = m_recordDirectories});
+             .statDirectories = m_recordDirectories,
+             .writerAdmission = m_writerAdmission});
         ImportResult result = co_await std::move(importing);
         if (!self || applicationQuitAccepted.load())
             co_return ImportResult{.admissionDeferred = true};

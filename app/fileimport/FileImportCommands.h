@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/fileimport/ImportAlert.h"
+#include "app/fileimport/ImportWriterAdmission.h"
 #include "app/scan/FileImportRecords.h"
 #include "app/scan/FileImportRecords.h"
 #include "app/scan/ScanFolderNotes.h"
@@ -86,6 +87,9 @@ public:
     // What other writer a File > Import waits for, as a phrase that follows "because"; none when
     // nothing is known.
     void setWaitingReason(std::function<std::optional<std::string>()> reason) { m_waitingReason = std::move(reason); }
+    // The catalogue writers' admission every File Import pass (and the card import's) waits for
+    // while another writer mutates the catalogue.
+    void setWriterAdmission(ImportWriterAdmission admission);
 
     // File > Import…: asks for files and folders (window-modal, returns at once), imports them
     // and shows the report.
@@ -131,6 +135,7 @@ private:
     std::function<std::optional<std::string>()> m_waitingReason{};
     FirstComparisonsMaker m_makeFirstComparisons;
     RecordDirectories m_recordDirectories;
+    ImportWriterAdmission m_writerAdmission{};
 };
 
 }  // namespace ovelmere

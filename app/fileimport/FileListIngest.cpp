@@ -93,8 +93,10 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     auto filter = [input = std::move(input)] { return droppingPackageContents(input); };
     auto filtering = QtConcurrent::run(&scan.metadataLane(), std::move(filter));
     auto [urls, packageSkipped] = co_await std::move(filtering);
-    // TODO: wait for the editor-save writer admission once the editor's save coordinator exists.
-    if (scan.isScanning() || heldElsewhere())
+    // An early answer from here gives the admission back as `admission` goes out of scope.
+    auto admitting = takeImportWriterAdmission(services.writerAdmission, false);
+    std::optional<HeldImportWriterAdmission> admission = co_await std::move(admitting);
+    if (!admission || scan.isScanning() || heldElsewhere())
         co_return deferred();
     const int64_t total = int64_t(urls.size());
     if (urls.empty())
@@ -106,6 +108,8 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     scan.beginPass(total);
     scan.setEstimatedSecondsRemaining(std::nullopt);
     scan.failureSnapshotNotes().reset();
+    // From here the running pass keeps the other writers out.
+    admission->release();
 
     std::optional<int64_t> runId;
     if (services.operationLog) {

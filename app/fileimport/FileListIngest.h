@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/fileimport/ImportWriterAdmission.h"
 #include "app/scan/FileImportRecords.h"
 
 namespace ovelmere {
@@ -21,6 +22,9 @@ struct FileListIngestServices {
     std::function<bool()> reservationHeldElsewhere{};
     // Records the folders the pass finished; none: the catalogue's sync states.
     std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)> statDirectories{};
+    // The other catalogue writers: while one of them mutates the catalogue the pass waits for its
+    // admission, held until the pass marks itself scanning.
+    ImportWriterAdmission writerAdmission{};
 };
 
 // The paths that do not lie inside a package (a photo library, a catalogue's data folder, an

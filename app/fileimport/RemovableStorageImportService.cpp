@@ -295,7 +295,8 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
             auto importing = importChosenItems(m_services.scan, folders,
                                                {.operationLog = m_services.operationLog,
                                                 .pass = {.bindings = m_bindings, .operationLogDidChange = logChanged},
-                                                .reservationHeldElsewhere = m_services.fileImportReserved});
+                                                .reservationHeldElsewhere = m_services.fileImportReserved,
+                                                .writerAdmission = m_services.passWriterAdmission});
             results.push_back(co_await std::move(importing));
             if (!self)
                 co_return;
@@ -304,7 +305,8 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
             (results.empty() || (!results.back().admissionDeferred && !readerStopMessage(results.back())))) {
             auto ingesting = ingestFiles(m_services.scan, existing,
                                          {.operationLog = m_services.operationLog,
-                                          .reservationHeldElsewhere = m_services.fileImportReserved});
+                                          .reservationHeldElsewhere = m_services.fileImportReserved,
+                                          .writerAdmission = m_services.passWriterAdmission});
             results.push_back(co_await std::move(ingesting));
             if (!self)
                 co_return;

@@ -12,6 +12,7 @@
 
 #include "app/export/CopyService.h"
 #include "app/fileimport/ImportAlert.h"
+#include "app/fileimport/ImportWriterAdmission.h"
 #include "app/fileimport/RemovableImportCopy.h"
 #include "app/scan/FileImportRecords.h"
 
@@ -66,6 +67,8 @@ public:
         OperationLogRecorder* operationLog = nullptr;
         // Waits until the catalogue writers let an import start; false: refused. None: at once.
         std::function<QCoro::Task<bool>()> writerAdmission{};
+        // What the cataloguing of the copies waits for while another writer mutates the catalogue.
+        ImportWriterAdmission passWriterAdmission{};
         // A File Import job holds the job slot, so the cataloguing of the copies is refused; none: never.
         std::function<bool()> fileImportReserved{};
         // Shows one alert and returns once it is closed; none: a modal box without a parent.
@@ -79,6 +82,7 @@ public:
     {
         m_services.writerAdmission = std::move(admission);
     }
+    void setPassWriterAdmission(ImportWriterAdmission admission) { m_services.passWriterAdmission = std::move(admission); }
 
     // The saved-scan binding's registry, which the import's passes read; none: no baseline.
     void setCatalogueBindings(const CatalogueBindingRegistry* bindings) { m_bindings = bindings; }

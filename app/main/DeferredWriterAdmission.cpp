@@ -12,4 +12,17 @@ QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDes
     co_return admission ? std::optional(admission->id) : std::nullopt;
 }
 
+ImportWriterAdmission importWriterAdmission(std::function<QPointer<EditorSaveDestinationCoordinator>()> saves)
+{
+    return {.mutationInProgress = [saves] {
+                const QPointer<EditorSaveDestinationCoordinator> coordinator = saves();
+                return coordinator && coordinator->hasCatalogueMutationInProgress();
+            },
+            .acquire = [saves] { return deferredWriterAdmission(saves(), [] { return false; }); },
+            .release = [saves](QUuid id) {
+                if (const QPointer<EditorSaveDestinationCoordinator> coordinator = saves())
+                    coordinator->releaseDeferredWriterAdmission({id});
+            }};
+}
+
 }  // namespace ovelmere

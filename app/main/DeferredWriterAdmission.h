@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include "app/fileimport/ImportWriterAdmission.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 
 namespace ovelmere {
@@ -16,5 +17,9 @@ namespace ovelmere {
 // coordinator exists.
 QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
                                                           std::function<bool()> writersBusy);
+
+// An import pass's view of the editor save coordinator that `saves` answers when the pass starts
+// (none yet: nothing to wait for).
+ImportWriterAdmission importWriterAdmission(std::function<QPointer<EditorSaveDestinationCoordinator>()> saves);
 
 }  // namespace ovelmere

@@ -32,6 +32,9 @@ void connectNegativesToViews(negatives::NegativeDetectionService& negatives, neg
                      [view = &browse] { view->reloadCurrentPage(); });
     QObject::connect(&keywordStore, &KeywordStore::changeTokenChanged, &keywords,
                      &negatives::NegativeKeywordIndex::scheduleRefresh);
+    // Any change of the catalogue (a folder sync, a removal, a photo-library import) may add or
+    // drop photos with a film-negative keyword.
+    QObject::connect(&photos, &PhotosView::catalogueChanged, &keywords, &negatives::NegativeKeywordIndex::scheduleRefresh);
 }
 
 void connectNegativesToSearchIndex(search::SearchIndexBuilder& builder, negatives::NegativeDetectionService& negatives)

@@ -103,8 +103,9 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
         .isScanning = [scan] { return scan->isScanning(); },
         .isBackingUpOrRestoring = m_needs.backingUpOrRestoring,
         .writersBusy = m_needs.writersBusy,
-        .catalogueFiles = [scan, operationLog, service](std::vector<std::string> paths) {
-            FileListIngestServices ingest{.operationLog = operationLog};
+        .catalogueFiles = [scan, operationLog, service,
+                           admission = m_needs.writerAdmission](std::vector<std::string> paths) {
+            FileListIngestServices ingest{.operationLog = operationLog, .writerAdmission = admission};
             ingest.statDirectories = recordThroughFolderSync(service);
             return ingestFiles(*scan, std::move(paths), std::move(ingest));
         },

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/fileimport/ImportWriterAdmission.h"
 #include "app/folders/FolderSyncApplyRun.h"
 #include "app/gallery/FolderSyncRollupProbe.h"
 #include "app/operationlog/SyncPendingStatus.h"
@@ -45,6 +46,8 @@ public:
         platform::Preferences* preferences = nullptr;
         std::function<bool()> backingUpOrRestoring{};
         std::function<bool()> writersBusy{};
+        // What the cataloguing of new files waits for while another writer mutates the catalogue.
+        ImportWriterAdmission writerAdmission{};
         std::function<QWidget*()> window{};
         std::function<void()> catalogueDidChange{};
     };

@@ -516,6 +516,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         return std::make_unique<FolderSyncImportComparisons>(service);
     });
     m_imports->setRecordDirectories(recordThroughFolderSync(m_folderSync));
+    // Every import pass waits while an editor save or another writer mutates the catalogue.
+    m_imports->setWriterAdmission(importWriterAdmission([this] { return m_editorSaves; }));
     wireApplePhotosImport(*m_applePhotos, {.folderSync = m_folderSync,
                                            .thumbnails = *m_thumbnailBuilder,
                                            .editorSaves = [this] { return m_editorSaves; }});
@@ -565,6 +567,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .preferences = m_preferences.get(),
          .backingUpOrRestoring = [this] { return backupOrRestoreRunning(m_backup); },
          .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
+         .writerAdmission = importWriterAdmission([this] { return m_editorSaves; }),
          .window = [this]() -> QWidget* { return m_mainWindow; },
          // Removed records and new files show in both tabs and in the sources sidebar's counts.
          .catalogueDidChange =

@@ -149,7 +149,9 @@ void EstimatedProgressStatus::refresh()
     const double elapsed = double(m_startedAt.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     setProgressFraction(*m_bar, estimatedProgressValue(elapsed, m_estimatedSeconds, m_complete));
     QString text = m_label;
-    if (!m_complete && elapsed >= m_estimatedSeconds)
+    // Only a real estimate can be overrun: a zero, negative or unknown one never adds the suffix.
+    const bool estimated = std::isfinite(m_estimatedSeconds) && m_estimatedSeconds > 0;
+    if (!m_complete && estimated && std::isfinite(elapsed) && elapsed >= m_estimatedSeconds)
         text += QStringLiteral(" Still working (") + estimatedProgressElapsedText(elapsed) + QStringLiteral(")");
     m_text->setText(text);
     m_text->setAccessibleName(text);

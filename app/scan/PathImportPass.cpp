@@ -80,7 +80,8 @@ bool PathImportPass::connectionLost()
         const bool invalidating = m_services.bindings && m_services.bindings->isInvalidating();
         const std::optional<ScanCatalogueBindingValue> baseline =
             m_services.bindings ? m_services.bindings->baseline() : std::nullopt;
-        if ((binding && invalidating) || binding != baseline)
+        // While the catalogue is being replaced only a pass that had one has lost it.
+        if (invalidating ? binding.has_value() : binding != baseline)
             lostConnection = true;
     }
     if (lostConnection)

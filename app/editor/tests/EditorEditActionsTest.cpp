@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "app/editor/EditorProgressCoordinator.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 
 using namespace ovelmere;
 using editing::NegativeConversionRecipe;
@@ -123,6 +125,7 @@ TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
     EXPECT_EQ(model->loupeDisplayUnitRect(), std::nullopt);  // no full source outside the tool
 
     QStringList messages;
+    model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));  // every step, however quick
     QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
         if (const auto& shown = model->editorProgress().presentation(); shown && (messages.isEmpty() || messages.back() != shown->message))
             messages << shown->message;
@@ -167,12 +170,82 @@ TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
     EXPECT_EQ(model->recipe().denoiseAmount, 0);
 }
 
+namespace {
+
+// Waits, with a generous limit, until the coordinator shows something that satisfies `shown`.
+bool showsSoon(const EditorProgressCoordinator& progress,
+               const std::function<bool(const EditorProgressPresentation&)>& shown)
+{
+    return ovelmere::testing::waitUntil([&] { return progress.presentation() && shown(*progress.presentation()); },
+                                        10000);
+}
+
+bool showsMessageSoon(const EditorProgressCoordinator& progress, const QString& message)
+{
+    return showsSoon(progress, [&](const EditorProgressPresentation& p) { return p.message == message; });
+}
+
+}  // namespace
+
+TEST(EditorProgressCoordinator, EstimatedFractionReachesNineTenthsAtTheExpectedTimeAndThenCreepsBelowTheCeiling)
+{
+    struct Case {
+        double elapsed;
+        double expected;
+        double fraction;
+    };
+    const Case cases[] = {{-1, 2.4, 0}, {0, 2.4, 0}, {1.2, 2.4, 0.45}, {2.4, 2.4, 0.9}, {0.35, 0.7, 0.45}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(EditorProgressCoordinator::estimatedFraction(c.elapsed, c.expected), c.fraction, 1e-12)
+            << c.elapsed << " s of " << c.expected << " s";
+    // Past the expected time it rises without a jump, towards 0.985 and never to it.
+    double last = EditorProgressCoordinator::estimatedFraction(2.4, 2.4);
+    for (const double elapsed : {2.41, 3.0, 4.0, 8.0, 60.0, 1e6}) {
+        const double fraction = EditorProgressCoordinator::estimatedFraction(elapsed, 2.4);
+        EXPECT_GE(fraction, last) << elapsed;
+        EXPECT_TRUE(elapsed > 60 || fraction > last) << elapsed;
+        EXPECT_LE(fraction, 0.985) << elapsed;
+        last = fraction;
+    }
+    EXPECT_NEAR(EditorProgressCoordinator::estimatedFraction(2.41, 2.4), 0.9, 0.001);
+    EXPECT_NEAR(last, 0.985, 1e-9);
+    // A short expected time still takes at least 0.35 s per step of its tail.
+    EXPECT_NEAR(EditorProgressCoordinator::estimatedFraction(0.2 + 0.35, 0.2), 0.9 + 0.085 * (1 - std::exp(-1.0)), 1e-12);
+}
+
+TEST(EditorProgressCoordinator, QuickSuccessesNeverFlashAndAFailureIsAlwaysShownAndHeld)
+{
+    ovelmere::testing::ensureApplication();
+    EditorProgressCoordinator progress;
+    QSignalSpy changes(&progress, &EditorProgressCoordinator::presentationChanged);
+    const EditorProgressToken quick = progress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+                                                     QStringLiteral("Saving"), QStringLiteral("Saved"), std::chrono::seconds(5));
+    EXPECT_FALSE(progress.presentation()) << "nothing shows before it has run a moment";
+    progress.finish(quick, std::nullopt, EditorProgressOutcome::success);
+    EXPECT_FALSE(progress.contains(quick)) << "a quick success nobody saw is dropped";
+    QTest::qWait(400);
+    EXPECT_FALSE(progress.presentation());
+    EXPECT_EQ(changes.count(), 0);
+
+    const EditorProgressToken failing = progress.begin(EditorProgressKind::denoise, EditorProgressMode::reported,
+                                                       QStringLiteral("Denoising"), QStringLiteral("Denoised"),
+                                                       std::chrono::seconds(4));
+    progress.finish(failing, QStringLiteral("Denoise failed"), EditorProgressOutcome::failure);
+    ASSERT_TRUE(showsSoon(progress, [](const EditorProgressPresentation& p) {
+        return p.isComplete && p.outcome == EditorProgressOutcome::failure && p.fraction == 1 &&
+               p.message == QStringLiteral("Denoise failed");
+    }));
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return !progress.presentation(); }, 10000)) << "held, then gone";
+    EXPECT_FALSE(progress.contains(failing));
+}
+
 TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
 {
     ovelmere::testing::ensureApplication();
     EditorProgressCoordinator progress;
     const EditorProgressToken loupe = progress.begin(EditorProgressKind::loupe, EditorProgressMode::reported, QStringLiteral("Loupe"),
                                                      QStringLiteral("Loupe done"), std::chrono::milliseconds(700));
+    ASSERT_TRUE(showsMessageSoon(progress, QStringLiteral("Loupe")));
     progress.update(loupe, std::nullopt, 0.6);
     EXPECT_EQ(progress.presentation()->fraction, 0.6);
     progress.update(loupe, std::nullopt, 0.3);
@@ -185,27 +258,43 @@ TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
     EXPECT_EQ(progress.presentation()->fraction, 0.99);
     progress.update(loupe, QStringLiteral("Loupe"), std::numeric_limits<double>::quiet_NaN());  // keeps the fraction
     EXPECT_EQ(progress.presentation()->fraction, 0.99);
+
+    // A more urgent operation waits its moment too, then takes the strip; its outcome is held, then
+    // the loupe shows again.
     const EditorProgressToken save = progress.begin(EditorProgressKind::save, EditorProgressMode::estimated, QStringLiteral("Saving"),
                                                     QStringLiteral("Saved"), std::chrono::milliseconds(100000));
-    EXPECT_EQ(progress.presentation()->message, "Saving");
+    EXPECT_EQ(progress.presentation()->message, "Loupe");
+    ASSERT_TRUE(showsMessageSoon(progress, QStringLiteral("Saving")));
     progress.finish(save, std::nullopt, EditorProgressOutcome::success);
     EXPECT_EQ(progress.presentation()->message, "Saved");
     EXPECT_TRUE(progress.presentation()->isComplete);
-    QTRY_COMPARE(progress.presentation()->message, QStringLiteral("Loupe"));  // after the completion hold
-    progress.end(loupe);
+    EXPECT_TRUE(showsMessageSoon(progress, QStringLiteral("Loupe")));  // after the completion hold
+
+    // A newer render of the loupe carries the shown bar on at once.
+    const EditorProgressToken next = progress.beginContinuing(loupe, EditorProgressKind::loupe, EditorProgressMode::reported,
+                                                              QStringLiteral("Loupe again"), QStringLiteral("Loupe done"),
+                                                              std::chrono::milliseconds(700));
+    ASSERT_TRUE(progress.presentation());
+    EXPECT_EQ(progress.presentation()->token, next);
+    EXPECT_EQ(progress.presentation()->fraction, 0.99);
+    EXPECT_FALSE(progress.contains(loupe));
+    progress.end(next);
     EXPECT_EQ(progress.presentation(), std::nullopt);
     progress.update(std::nullopt, QStringLiteral("ignored"), 1.0);  // an absent token does nothing
 
-    // Of two operations of one kind, the one started first shows until it ends.
-    for (int round = 0; round < 8; ++round) {  // tokens are random: their order must not decide
-        const EditorProgressToken first = progress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+    // Of two operations of equal priority the one begun later shows; ending it shows the other at once.
+    for (int round = 0; round < 4; ++round) {  // tokens are random: their order must not decide
+        const EditorProgressToken first = progress.begin(EditorProgressKind::denoise, EditorProgressMode::reported,
                                                          QStringLiteral("First"), QStringLiteral("Done"), std::chrono::seconds(5));
-        const EditorProgressToken second = progress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+        const EditorProgressToken second = progress.begin(EditorProgressKind::sharpen, EditorProgressMode::reported,
                                                           QStringLiteral("Second"), QStringLiteral("Done"), std::chrono::seconds(5));
-        EXPECT_EQ(progress.presentation()->token, first);
-        progress.end(first);
+        ASSERT_TRUE(showsSoon(progress, [](const EditorProgressPresentation&) { return true; }));
         EXPECT_EQ(progress.presentation()->token, second);
         progress.end(second);
+        ASSERT_TRUE(progress.presentation());
+        EXPECT_EQ(progress.presentation()->token, first);
+        progress.end(first);
+        EXPECT_EQ(progress.presentation(), std::nullopt);
     }
 }
 

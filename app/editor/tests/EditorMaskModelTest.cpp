@@ -263,6 +263,7 @@ TEST(EditorMaskBrush, AStrokeIsOneStepWithItsProgressAndTheKeysSizeTheBrush)
     f.masks().setBrushIntensity(1);
 
     const int steps = f.undo.count();
+    f.model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));  // a quick recomposition shows too
     f.masks().commitBrushStroke({{0.1, 0.5}, {0.9, 0.5}, {1.4, -0.2}}, 1e-6);
     ASSERT_EQ(f.layer(0).components[0].brushStrokes.size(), 1u);
     const editing::MaskBrushStroke& stroke = f.layer(0).components[0].brushStrokes[0];

@@ -155,6 +155,7 @@ TEST(EditorMaskingWorkspace, ADragOnTheCanvasPaintsOneStrokeWithItsProgress)
     w.chooseAddMask(MaskKind::brush);
     ASSERT_TRUE(w.masks().activeBrushComponent());
     w.masks().setBrushRadius(4);  // points at least 3 apart, a new one per 3 points of travel
+    w.model().editorProgress().setPresentationDelay(std::chrono::milliseconds(0));  // a quick stroke shows too
     QWidget& overlay = w.overlay();
     ASSERT_TRUE(overlay.isVisible());
     const QPoint from = w.at(0.2, 0.5), to = w.at(0.8, 0.5);

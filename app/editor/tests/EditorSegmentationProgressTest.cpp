@@ -174,6 +174,7 @@ TEST(EditorSegmentationProgress, ASkySearchShowsItsProgressAndEndsComplete)
 
     QStringList messages;
     std::vector<double> fractions;
+    model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));  // a quick search shows too
     QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, [&] {
         if (const auto& shown = model->editorProgress().presentation(); shown && (messages.isEmpty() || messages.back() != shown->message))
             messages << shown->message;

@@ -23,9 +23,10 @@
 namespace ovelmere::testing {
 
 // Every message the window's progress presentation shows from now on, in order, for the model's
-// lifetime.
+// lifetime; operations show at once, however quickly they end.
 inline const std::vector<QString>& recordProgressMessages(FloatingImageEditorModel& model)
 {
+    model.editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
     auto messages = std::make_shared<std::vector<QString>>();  // lives with the connection
     QObject::connect(&model.editorProgress(), &EditorProgressCoordinator::presentationChanged, &model, [&model, messages] {
         if (const auto& shown = model.editorProgress().presentation())

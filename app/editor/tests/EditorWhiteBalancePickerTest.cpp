@@ -22,6 +22,7 @@
 #include "app/editor/EditorWhiteBalanceControls.h"
 #include "app/editor/EditorWhiteBalanceOverlay.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 
 using namespace ovelmere;
 using editing::NegativeConversionRecipe;
@@ -209,7 +210,8 @@ TEST(EditorWhiteBalancePicker, FailedStaleAndAbandonedPicksApplyNothing)
     EXPECT_EQ(scene.picker().whiteBalanceMessage(), std::optional(QStringLiteral("That area is too colorful. Pick a neutral gray or white.")));
     EXPECT_TRUE(scene.picker().whiteBalanceMessageIsError());
     EXPECT_EQ(scene.row->messageLabel()->styleSheet(), QStringLiteral("color: #c9974b;"));
-    ASSERT_TRUE(scene.model->editorProgress().presentation());
+    // A failure is always shown, once it has been under way a moment.
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return scene.model->editorProgress().presentation().has_value(); }, 10000));
     EXPECT_EQ(scene.model->editorProgress().presentation()->message, QStringLiteral("White balance could not be completed"));
 
     // An edit while the patch is measured makes the result stale. The edit lands as soon as the

@@ -18,6 +18,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/fileimport/ChosenRootListing.h"
+#include "app/fileimport/FileListIngest.h"
 #include "app/fileimport/ImportSummaryReport.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/scan/ScanCompletionInfo.h"
@@ -107,7 +108,96 @@ QCoro::Task<FileImportProbeAnswer> answerUnlessStuck(QUuid stuck, FileImportPick
                                     .scope = opened};
 }
 
+// The coordinator's answer to a wait for the writer admission.
+QCoro::Task<std::optional<QUuid>> answerAdmission(std::optional<QUuid> id)
+{
+    co_return id;
+}
+
+// What a pass did with the catalogue writers' admission.
+struct AdmissionLog {
+    int asked = 0;
+    bool scanningWhileAsked = false;
+    std::vector<QUuid> released;
+    bool scanningWhenReleased = false;
+};
+
+ImportWriterAdmission recordingAdmission(AdmissionLog& log, const ScanService& scan, bool mutating,
+                                         std::optional<QUuid> answer)
+{
+    return {.mutationInProgress = [mutating] { return mutating; },
+            .acquire = [&log, &scan, answer] {
+                ++log.asked;
+                log.scanningWhileAsked = scan.isScanning();
+                return answerAdmission(answer);
+            },
+            .release = [&log, &scan](QUuid id) {
+                log.released.push_back(id);
+                log.scanningWhenReleased = scan.isScanning();
+            }};
+}
+
 class ChosenItemsImport : public ::testing::Test {};
+
+// Both passes that catalogue chosen items wait for the other writers only while one of them
+// mutates the catalogue, start nothing when the wait is refused, and give a granted admission
+// back once the scan service shows them running.
+TEST_F(ChosenItemsImport, APassWaitsForTheOtherCatalogueWritersAndGivesTheAdmissionBackOnceRunning)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    writeCopies(folders.root() / "A", 3);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const QUuid granted = QUuid::createUuid();
+    struct Case {
+        const char* name;
+        bool fileList;
+        bool mutating;
+        std::optional<QUuid> answer;
+    };
+    const Case cases[] = {
+        {"chosen items, writers idle", false, false, granted},
+        {"chosen items, refused", false, true, std::nullopt},
+        {"chosen items, admitted", false, true, granted},
+        {"file list, refused", true, true, std::nullopt},
+        {"file list, admitted", true, true, granted},
+    };
+    uint32_t catalogued = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportHarness app(folders.root() / c.name);
+        AdmissionLog admission;
+        const ImportWriterAdmission hooks = recordingAdmission(admission, app.scan, c.mutating, c.answer);
+        const int64_t runsBefore = QCoro::waitFor(coreapi::listOperationLogs(1000)).size();
+        std::vector<std::string> files;
+        for (int i = 0; i < 3; ++i)
+            files.push_back((folders.root() / "A" / ("IMG_" + std::to_string(i) + ".jpg")).string());
+        const ImportResult result =
+            c.fileList ? QCoro::waitFor(ingestFiles(app.scan, files, {.operationLog = &app.log, .writerAdmission = hooks}))
+                       : QCoro::waitFor(importChosenItems(app.scan, {(folders.root() / "A").string()},
+                                                          {.operationLog = &app.log, .writerAdmission = hooks}));
+        EXPECT_EQ(admission.asked, c.mutating ? 1 : 0) << "no wait while no other writer mutates the catalogue";
+        EXPECT_FALSE(admission.scanningWhileAsked);
+        EXPECT_FALSE(app.scan.isScanning());
+        if (!c.answer || !c.mutating) {
+            EXPECT_TRUE(admission.released.empty());
+        }
+        if (c.mutating && !c.answer) {
+            EXPECT_TRUE(result.admissionDeferred);
+            EXPECT_TRUE(app.completions.empty());
+            EXPECT_EQ(int64_t(QCoro::waitFor(coreapi::listOperationLogs(1000)).size()), runsBefore)
+                << "a refused pass opens no run";
+            continue;
+        }
+        ASSERT_FALSE(result.admissionDeferred);
+        catalogued += result.imported;
+        EXPECT_EQ(app.completions.size(), 1u);
+        if (c.mutating) {
+            EXPECT_EQ(admission.released, std::vector<QUuid>{granted}) << "given back once, the admission granted";
+            EXPECT_TRUE(admission.scanningWhenReleased) << "given back only once the pass shows as scanning";
+        }
+    }
+    EXPECT_EQ(catalogued, 3u) << "the first pass that ran catalogued the three photos";
+}
 
 TEST_F(ChosenItemsImport, CataloguesEveryChosenFileOnceAndClosesItsRun)
 {

@@ -21,11 +21,13 @@
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/GrantRegistry.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/main/CollectionsInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
+#include "app/negatives/NegativeKeywordIndex.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
@@ -51,6 +53,12 @@ namespace {
 
 using ovelmere::testing::waitUntil;
 
+
+QCoro::Task<void> importAndMark(FileImportCommands* imports, std::vector<std::string> items, std::shared_ptr<bool> done)
+{
+    co_await imports->importItems(std::move(items));
+    *done = true;
+}
 
 QCoro::Task<void> markWhenAdmitted(std::function<QCoro::Task<void>()> wait, std::shared_ptr<bool> admitted)
 {
@@ -100,7 +108,8 @@ protected:
 
     void launch()
     {
-        m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+        m_app = std::make_unique<OvelmereApp>(
+            OvelmereApp::Options{.metadataWorker = OVELMERE_TAGWELL_PATH, .terminate = [] {}});
         ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app));
         m_photos = m_app->mainWindow().findChild<PhotosView*>();
         ASSERT_TRUE(m_photos);
@@ -181,6 +190,26 @@ TEST_F(ImportWiringTest, TheEndOfAFilmNegativePassReloadsTheShownPageAndTellsThe
     EXPECT_EQ(m_photos->currentPage(), 3);
     EXPECT_EQ(m_photos->pageRecords().size(), 5u);
     EXPECT_EQ(keywords.changeToken(), token + 1);
+}
+
+// A photo that gains a film-negative keyword outside the keyword store (here straight in the
+// catalogue) is known to the keyword index once the catalogue announces a change.
+TEST_F(ImportWiringTest, AChangedCatalogueRebuildsTheFilmNegativeKeywordIndex)
+{
+    launch();
+    importCatalog();
+    auto* index = m_app->findChild<negatives::NegativeKeywordIndex*>();
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(waitUntil([&] { return index->hasRefreshed() && !m_photos->isLoading(); }));
+    ASSERT_FALSE(m_photos->pageRecords().empty());
+    const std::vector<int64_t> ids{m_photos->pageRecords().front().id};
+    ASSERT_GE(QCoro::waitFor(coreapi::assignKeywordForIds({ids.front()}, {"film negative"})), 1u);
+    for (int turn = 0; turn < 80; ++turn)  // nothing else announces it: the index keeps its set
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(index->imageIDs().contains(ids.front()));
+
+    m_photos->catalogueDidChange();
+    EXPECT_TRUE(waitUntil([&] { return index->imageIDs().contains(ids.front()); }, 10000));
 }
 
 TEST_F(ImportWiringTest, AnEmptyGallerySaysACatalogImportIsRunningUntilItEnds)
@@ -379,4 +408,38 @@ TEST_F(ImportWiringTest, ACopyAndImportGrantsTheFolderItCopiedInto)
     service.start(plan.groups, 3, copies, 0, {}, true, records);
     ASSERT_TRUE(waitUntil([&] { return catalogued && !service.state().isCopying && !service.state().isFinishing; }));
     EXPECT_TRUE(GrantRegistry::isCovered(copies + "/" + records[0].fileName, m_app->folderAccess().activatedRoots()));
+}
+
+// File > Import waits while another writer (here a gallery rotation's hold) mutates the catalogue,
+// and catalogues the chosen folder once that writer is done.
+TEST_F(ImportWiringTest, FileImportWaitsForACatalogueMutationInProgressAndThenCataloguesTheFolder)
+{
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return m_app->imports().jobs() && m_app->imports().jobs()->carryOnAllowed(); }, 30000));
+    const std::filesystem::path folder = m_dir / "Chosen";
+    std::filesystem::create_directories(folder);
+    ovelmere::testing::writeJpegFixture(folder / "harbour.jpg", 32, 24, nullptr);
+    EditorSaveDestinationCoordinator* saves = m_app->editorSaves();
+    ASSERT_TRUE(saves);
+    const std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation> mutation =
+        saves->beginExternalCatalogueMutation();
+    ASSERT_TRUE(mutation);
+
+    ovelmere::testing::AlertAnswerer alerts({});
+    auto done = std::make_shared<bool>(false);
+    importAndMark(&m_app->imports(), {std::filesystem::canonical(folder).string()}, done);
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(*done);
+    EXPECT_FALSE(m_app->imports().scan().isScanning()) << "the pass has not started";
+    EXPECT_TRUE(QCoro::waitFor(coreapi::imagesPageById("harbour.jpg")).empty());
+
+    saves->endExternalCatalogueMutation(*mutation);
+    ASSERT_TRUE(waitUntil([&] { return *done; }, 30000));
+    EXPECT_FALSE(QCoro::waitFor(coreapi::imagesPageById("harbour.jpg")).empty());
+    EXPECT_FALSE(saves->hasDeferredWriterAdmission()) << "the admission was given back";
+    for (const ovelmere::testing::SeenAlert& alert : alerts.seen())
+        ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString();
 }

@@ -150,6 +150,45 @@ TEST_F(FileImportHelpers, APassTakesItsBindingAndItemsWhenItStarts)
     EXPECT_TRUE(pass.readerGate->isClosed());
 }
 
+// The connection check compares the binding the pass took (maybe none) with the catalogue's
+// baseline; while the catalogue is being replaced only a pass that had a binding has lost it.
+TEST_F(FileImportHelpers, APassLosesItsCatalogueByTheBindingItTookAndKeepsItLost)
+{
+    const ScanCatalogueBindingValue first{.incarnation = "first", .fileIdentity = "1"};
+    const ScanCatalogueBindingValue other{.incarnation = "first", .fileIdentity = "2"};
+    struct Case {
+        const char* name;
+        std::optional<ScanCatalogueBindingValue> taken;  // the baseline when the pass starts
+        bool invalidating;
+        std::optional<ScanCatalogueBindingValue> baseline;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"none taken, still none", std::nullopt, false, std::nullopt, false},
+        {"none taken, being replaced", std::nullopt, true, first, false},
+        {"none taken, a baseline came", std::nullopt, false, first, true},
+        {"taken, unchanged", first, false, first, false},
+        {"taken, being replaced", first, true, first, true},
+        {"taken, another file", first, false, other, true},
+        {"taken, baseline gone", first, false, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueBindingRegistry registry;
+        registry.setBaseline(c.taken);
+        PathImportPass pass({"/a"}, {}, std::nullopt, {.bindings = &registry});
+        ASSERT_EQ(pass.binding, c.taken);
+        registry.setInvalidating(c.invalidating);
+        registry.setBaseline(c.baseline);
+        EXPECT_EQ(pass.connectionLost(), c.lost);
+        EXPECT_EQ(pass.readerGate->isClosed(), c.lost) << "a lost pass stops its readers";
+        // The answer is latched: the catalogue coming back changes nothing.
+        registry.setInvalidating(false);
+        registry.setBaseline(c.taken);
+        EXPECT_EQ(pass.connectionLost(), c.lost);
+    }
+}
+
 TEST_F(FileImportHelpers, SmallPathAndErrorUtilities)
 {
     struct Case { const char* path; const char* withSlash; const char* parent; };
