@@ -632,7 +632,9 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     assign(m_writeFailures, int64_t{0});
     m_cacheFolderProblem.clear();
     assign(m_diskGateTripped, false);
-    m_services.preferences.setBool(kInProgressKey, true);
+    // A File Import run answers its job instead: it never makes a whole build owed.
+    if (!run->proof)
+        m_services.preferences.setBool(kInProgressKey, true);
     thumbnailLog().info(run->routing.divisionLine());  // how the run splits its files: detail
     m_run = run;
     runBody(run);
