@@ -21,27 +21,6 @@ using PlistNode = std::unique_ptr<void, PlistFree>;
 
 plist_t toNode(const PropertyValue& value);
 
-// Metadata texts are bytes as the file holds them; the list format takes only UTF-8, and one
-// text that is not would make the whole list unreadable. Such a text is read as Latin-1,
-// the single-byte set older cameras and tools write (0xA9 is the copyright sign).
-std::string wellFormedText(const std::string& text)
-{
-    if (isUtf8(text))
-        return text;
-    std::string converted;
-    converted.reserve(text.size() * 2);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            converted += c;
-        } else {
-            converted += static_cast<char>(0xC0 | (byte >> 6));
-            converted += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return converted;
-}
-
 plist_t toDictionaryNode(const PropertyDictionary& dictionary)
 {
     plist_t node = plist_new_dict();
@@ -59,7 +38,8 @@ plist_t toDictionaryNode(const PropertyDictionary& dictionary)
 plist_t toNode(const PropertyValue& value)
 {
     struct Visitor {
-        plist_t operator()(const std::string& text) const { return plist_new_string(wellFormedText(text).c_str()); }
+        // One text that is not UTF-8 would make the whole list unreadable.
+        plist_t operator()(const std::string& text) const { return plist_new_string(metadataTextAsUtf8(text).c_str()); }
         plist_t operator()(int64_t number) const { return plist_new_uint(static_cast<uint64_t>(number)); }
         plist_t operator()(double number) const { return plist_new_real(number); }
         plist_t operator()(bool flag) const { return plist_new_bool(flag ? 1 : 0); }
