@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/files/ContentFile.h"
+#include "platform/files/PathText.h"
 #include "platform/imageio/ExifPropertyReader.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 
@@ -44,33 +45,6 @@ std::optional<uint32_t> read32(const std::vector<uint8_t>& bytes, size_t index, 
         value = (value << 8) | byte;
     }
     return value;
-}
-
-bool decodesAsUtf8(const std::vector<uint8_t>& bytes)
-{
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const uint8_t lead = bytes[i];
-        size_t extra = 0;
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xC2 && lead < 0xE0)
-            extra = 1;
-        else if ((lead & 0xF0) == 0xE0)
-            extra = 2;
-        else if (lead >= 0xF0 && lead < 0xF5)
-            extra = 3;
-        else
-            return false;
-        if (i + extra >= bytes.size() && extra > 0)
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 bool isAscii(const std::vector<uint8_t>& bytes)
@@ -142,8 +116,11 @@ std::optional<std::string> TagEntry::string() const
         text.pop_back();
     if (text.empty())
         return std::nullopt;
-    if (decodesAsUtf8(text) || isAscii(text))
-        return std::string(text.begin(), text.end());
+    // Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF): the catalogue
+    // refuses a batch that carries any other text.
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    if (platform::isUtf8(view))
+        return std::string(view);
     return std::nullopt;
 }
 

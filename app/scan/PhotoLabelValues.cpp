@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/files/PathText.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 
 namespace ovelmere {
@@ -29,7 +30,8 @@ std::optional<std::string> text(const PropertyDictionary* dictionary, std::strin
     const PropertyValue* value = platform::findProperty(*dictionary, key);
     if (!value || !value->string())
         return std::nullopt;
-    return *value->string();
+    // The catalogue takes only UTF-8; a file's own single-byte text is read as Latin-1.
+    return platform::metadataTextAsUtf8(*value->string());
 }
 
 std::optional<double> real(const PropertyDictionary* dictionary, std::string_view key)

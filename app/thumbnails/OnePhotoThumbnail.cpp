@@ -239,8 +239,12 @@ std::string lowercaseExtension(const std::string& path)
 
 bool isRawExtension(const std::string& extension)
 {
-    const platform::ImageFileType* type = platform::imageFileType(extension);
-    return type && type->reader == platform::PixelReader::libraw;
+    // Fixed here rather than taken from the decoder's table: a RAW kind no reader develops
+    // (x3f) is still a RAW file for the lanes and the preview-first path.
+    static const std::set<std::string, std::less<>> kRawExtensions{
+        "nef", "nrw", "cr2", "cr3", "crw", "arw", "sr2", "srf", "raf", "rw2", "orf", "pef", "srw",
+        "dng", "raw", "3fr", "fff", "iiq", "rwl", "mrw", "dcr", "kdc", "mef", "mos", "x3f"};
+    return kRawExtensions.contains(extension);
 }
 
 bool isVideoExtension(const std::string& extension)

@@ -13,6 +13,7 @@
 
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/operationlog/ProcessingLog.h"
 #include "app/operationlog/ThumbnailFileFailureLedger.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/thumbnails/PhotosThumbnailBuilderState.h"
@@ -25,6 +26,7 @@
 #include "app/thumbnails/ThumbnailLabelLedger.h"
 #include "app/thumbnails/ThumbnailLaneRouting.h"
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/ThumbnailRecordInventory.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
@@ -495,12 +497,22 @@ QCoro::Task<bool> PhotosThumbnailBuilder::collectFollowUp(std::shared_ptr<Prepar
 
         if (mustReadWholeLibrary(preparation->completions, whole, coveredNow, preparation->reading)) {
             assign(m_isResolvingRecords, true);
-            std::vector<coreapi::ImageRecord> library = co_await m_services.catalogue.loadAllImageRecords();
+            ThumbnailRecordInventory library = co_await loadWholeLibraryRecords(m_services.catalogue);
             if (!self)
                 co_return false;
             assign(m_isResolvingRecords, false);
-            const auto read = static_cast<int64_t>(library.size());
-            for (coreapi::ImageRecord& record : library)
+            if (library.failure) {
+                // A part of the library is not the library: the pass stays owed and builds nothing.
+                logThumbnailMessage("Thumbnails are still owed: the whole-library check could not read the library, "
+                                    "so this pass did not start. Detail: " + *library.failure,
+                                    true);
+                m_services.preferences.setBool(kInProgressKey, true);
+                assign(m_importedRecordResolutionFailed, true);
+                stopPreparation(preparation->completions);
+                co_return false;
+            }
+            const auto read = static_cast<int64_t>(library.records.size());
+            for (coreapi::ImageRecord& record : library.records)
                 preparation->collected[record.id] = std::move(record);
             assign(m_preparationCompleted, m_preparationCompleted + read);
             assign(m_preparationTotal, m_preparationTotal + read);
@@ -620,7 +632,9 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     assign(m_writeFailures, int64_t{0});
     m_cacheFolderProblem.clear();
     assign(m_diskGateTripped, false);
-    m_services.preferences.setBool(kInProgressKey, true);
+    // A File Import run answers its job instead: it never makes a whole build owed.
+    if (!run->proof)
+        m_services.preferences.setBool(kInProgressKey, true);
     thumbnailLog().info(run->routing.divisionLine());  // how the run splits its files: detail
     m_run = run;
     runBody(run);

@@ -66,6 +66,24 @@ bool isUtf8(std::string_view bytes)
     return true;
 }
 
+std::string metadataTextAsUtf8(std::string_view bytes)
+{
+    if (isUtf8(bytes))
+        return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = uint8_t(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += char(0xC0 | (byte >> 6));
+            text += char(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
 std::string escapedPathText(std::string_view bytes)
 {
     std::string text;

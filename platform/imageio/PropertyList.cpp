@@ -7,6 +7,8 @@
 
 #include <plist/plist.h>
 
+#include "platform/files/PathText.h"
+
 namespace ovelmere::platform {
 namespace {
 
@@ -36,7 +38,8 @@ plist_t toDictionaryNode(const PropertyDictionary& dictionary)
 plist_t toNode(const PropertyValue& value)
 {
     struct Visitor {
-        plist_t operator()(const std::string& text) const { return plist_new_string(text.c_str()); }
+        // One text that is not UTF-8 would make the whole list unreadable.
+        plist_t operator()(const std::string& text) const { return plist_new_string(metadataTextAsUtf8(text).c_str()); }
         plist_t operator()(int64_t number) const { return plist_new_uint(static_cast<uint64_t>(number)); }
         plist_t operator()(double number) const { return plist_new_real(number); }
         plist_t operator()(bool flag) const { return plist_new_bool(flag ? 1 : 0); }

@@ -94,6 +94,31 @@ TEST(WorkerProgram, ReadsEachFormatThroughTheDescriptorItIsGiven)
     EXPECT_EQ(worker.waitForExit(), 0);
 }
 
+TEST(WorkerProgram, AnswersAPhotoWhoseTextsAreLatin1)
+{
+    // Older cameras and tools write the copyright sign and accented names as single bytes.
+    ovelmere::testing::TempDir dir;
+    ovelmere::testing::FixtureTags tags;
+    tags.copyright = "\xA9 2004 Ada Field";
+    tags.artist = "Jos\xE9 Field";
+    ovelmere::testing::writeJpegFixture(dir / "a.jpg", 64, 48, &tags);
+
+    SpawnedWorker worker;
+    Descriptor file(dir / "a.jpg");
+    worker.sendRequest(1, "jpg", file.get());
+    const WorkerAnswer answer = worker.readAnswer();
+    ASSERT_TRUE(answer.complete);
+    EXPECT_EQ(answer.status, 0u);
+    const auto properties = decodeBinaryPropertyList(answer.payload);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(groupText(*properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFCopyright),
+              "\xC2\xA9 2004 Ada Field");
+    EXPECT_EQ(groupText(*properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFArtist), "Jos\xC3\xA9 Field");
+    EXPECT_EQ(groupText(*properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFModel), "QX-7");
+    worker.closeSocket();
+    EXPECT_EQ(worker.waitForExit(), 0);
+}
+
 TEST(WorkerProgram, AnswersEveryPerRequestFailureAndKeepsServing)
 {
     ovelmere::testing::TempDir dir;

@@ -243,6 +243,32 @@ TEST(TIFFHeaderReader, DropsBadEntriesAndKeepsTheRest)
     EXPECT_EQ(*properties, (PropertyDictionary{{kImagePropertyPixelHeight, PropertyValue(20)}}));
 }
 
+TEST(TIFFHeaderReader, KeepsOnlyTextsThatAreWellFormedUtf8)
+{
+    const TiffBytes t;
+    const struct {
+        std::string bytes;
+        std::optional<std::string> make;
+    } cases[] = {
+        {"Quenmoor", "Quenmoor"},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"\xED\xA0\x80" "cam", std::nullopt},   // an encoded surrogate
+        {"\xE0\x80\xAF" "cam", std::nullopt},   // an overlong form
+        {"\xF4\x90\x80\x80", std::nullopt},    // past U+10FFFF
+        {"Caf\xE9", std::nullopt},                // Latin-1, not UTF-8
+    };
+    for (const auto& c : cases) {
+        const auto properties = readBytes(t.build({{256, 3, 1, t.u16(4)},
+                                                   {271, 2, uint32_t(c.bytes.size() + 1), TiffBytes::ascii(c.bytes)}}));
+        ASSERT_TRUE(properties);
+        const PropertyValue* make = inGroup(*properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFMake);
+        if (c.make)
+            EXPECT_TRUE(make && *make == PropertyValue(*c.make)) << c.bytes;
+        else
+            EXPECT_EQ(make, nullptr) << c.bytes;
+    }
+}
+
 TEST(TIFFHeaderReader, ReferencesFallBackOnlyWhenTheCoordinateIsThere)
 {
     const TiffBytes t;

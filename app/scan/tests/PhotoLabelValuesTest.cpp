@@ -48,6 +48,24 @@ TEST(PhotoLabelValues, ReadsEveryFieldFromItsGroup)
     EXPECT_EQ(PhotoLabelValues::fromProperties({}), PhotoLabelValues{});
 }
 
+TEST(PhotoLabelValues, TextsReachTheCatalogueAsUtf8)
+{
+    // Older cameras and tools write single-byte text; the catalogue takes only UTF-8.
+    const PropertyDictionary properties{
+        {kImagePropertyTIFFDictionary, PropertyDictionary{{kImagePropertyTIFFMake, "Quenmoor"},
+                                                            {kImagePropertyTIFFModel, "QX-7 \xC3\xA9"},
+                                                            {kImagePropertyTIFFCopyright, "\xA9 2004 Ada"},
+                                                            {kImagePropertyTIFFArtist, "Jos\xE9"}}},
+        {kImagePropertyIPTCDictionary, PropertyDictionary{{kImagePropertyIPTCCaptionAbstract, "\xED\xA0\x80"}}},
+    };
+    const PhotoLabelValues values = PhotoLabelValues::fromProperties(properties);
+    EXPECT_EQ(values.cameraMake, "Quenmoor");
+    EXPECT_EQ(values.cameraModel, "QX-7 \xC3\xA9") << "UTF-8 stands as it is";
+    EXPECT_EQ(values.copyright, "\xC2\xA9 2004 Ada");
+    EXPECT_EQ(values.creator, "Jos\xC3\xA9");
+    EXPECT_EQ(values.description, "\xC3\xAD\xC2\xA0\xC2\x80") << "an encoded surrogate is not UTF-8";
+}
+
 TEST(PhotoLabelValues, KindsAndRangesThatLeaveAFieldAbsent)
 {
     struct Case { const char* name; PropertyValue width; std::optional<uint32_t> expected; };

@@ -212,8 +212,14 @@ TEST(FileImportThumbnailStage, AnImportIsProvenLabelledMovedOnAndHandsCullingOve
     ASSERT_TRUE(ovelmere::testing::writeLinearDng(trip / "raw.dng", 1200, 800, 1, 1000));
     ovelmere::testing::writeVideoFixture(trip / "clip.mov", {.width = 640, .height = 360, .frames = 36});
     ASSERT_FALSE(fixture.record(trip / "bare.jpg"));
+    // The import's own build answers the job; it never marks a whole build as owed.
+    bool markedOwed = false;
+    QObject::connect(fixture.builder.get(), &PhotosThumbnailBuilder::stateChanged, [&] {
+        markedOwed = markedOwed || fixture.preferences.boolValue(PhotosThumbnailBuilder::kInProgressKey);
+    });
 
     const std::optional<int64_t> closed = fixture.import({fixture.pick(trip)});
+    EXPECT_FALSE(markedOwed);
 
     ASSERT_EQ(fixture.answers.size(), 1u);
     EXPECT_EQ(fixture.answers[0].kind, Kind::verified);

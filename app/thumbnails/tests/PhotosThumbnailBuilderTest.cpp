@@ -29,6 +29,7 @@
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/log/Logger.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
@@ -488,6 +489,49 @@ TEST(PhotosThumbnailBuilder, AScanCompletionBuildsTheInsertedPhotosOfNoJob)
     EXPECT_TRUE(fixture.builder->handleScanDidComplete("scanDidComplete", scanCompletionBaseUserInfo({1}, 1)));
     QCoro::waitFor(fixture.builder->waitUntilIdle());
     EXPECT_TRUE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(a)));
+}
+
+TEST(PhotosThumbnailBuilder, AWholeLibraryPassWhoseLibraryCannotBeReadBuildsNothingAndStaysOwed)
+{
+    Fixture fixture;
+    const std::string photo = fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    fixture.preferences.setBool(Builder::kInProgressKey, false);
+    const struct {
+        const char* name;
+        std::function<coreapi::ImageRecordsPageResult(int64_t, uint32_t)> page;
+        const char* detail;
+    } cases[] = {
+        {"unreadable page", [](int64_t, uint32_t) { return coreapi::ImageRecordsPageResult{.success = false}; },
+         "Thumbnail record inventory could not be verified."},
+        {"cursor stuck",
+         [&](int64_t, uint32_t) {
+             coreapi::ImageRecordsPageResult page{.success = true};
+             page.records.push_back(fixture.catalogue.records[0]);
+             page.records.back().id = 0;
+             return page;
+         },
+         "Thumbnail record inventory did not advance."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.catalogue.checkedPage = c.page;
+        fixture.statusResults.clear();
+        bool completed = false;
+        platform::testing::startLogLines("Thumbnails");
+        fixture.builder->start({}, true, true, [&] { completed = true; });
+        QCoro::waitFor(fixture.builder->waitUntilIdle());
+        const std::string logged = platform::testing::takeLogLines();
+        EXPECT_NE(logged.find("Thumbnails are still owed: the whole-library check could not read the library, so "
+                              "this pass did not start. Detail: " + std::string(c.detail)),
+                  std::string::npos)
+            << logged;
+        EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey)) << "the pass stays owed";
+        EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(photo)));
+        EXPECT_TRUE(fixture.statusResults.empty()) << "no whole-library result is recorded";
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(fixture.cullingStarts, 0);
+        EXPECT_FALSE(fixture.builder->isBuilding());
+    }
 }
 
 TEST(PhotosThumbnailBuilder, InsertedIdsAreReadInBatchesOf500AndAMissingOneStopsTheBuild)

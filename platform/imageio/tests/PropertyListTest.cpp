@@ -1,5 +1,7 @@
 #include "platform/imageio/PropertyList.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace ovelmere::platform {
@@ -23,6 +25,32 @@ TEST(PropertyList, RoundTripsEveryValueKind)
     ASSERT_TRUE(encoded);
     EXPECT_EQ(std::string(encoded->begin(), encoded->begin() + 8), "bplist00");
     EXPECT_EQ(decodeBinaryPropertyList(*encoded), original);
+}
+
+TEST(PropertyList, ATextThatIsNotUtf8IsSentAsLatin1AndTheListStaysReadable)
+{
+    const struct {
+        std::string bytes;
+        std::string received;
+    } cases[] = {
+        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},  // UTF-8 as it is
+        {"\xA9 2004 Ada Field", "\xC2\xA9 2004 Ada Field"},      // Latin-1 copyright sign
+        {"Jos\xE9", "Jos\xC3\xA9"},
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},        // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        const PropertyDictionary original{
+            {"{TIFF}", PropertyValue(PropertyDictionary{{"Copyright", PropertyValue(c.bytes)}})},
+            {"PixelWidth", PropertyValue(int64_t{64})}};
+        const auto encoded = encodeBinaryPropertyList(original);
+        ASSERT_TRUE(encoded) << c.bytes;
+        const auto decoded = decodeBinaryPropertyList(*encoded);
+        ASSERT_TRUE(decoded) << c.bytes;
+        const PropertyDictionary* tiff = findGroup(*decoded, "{TIFF}");
+        ASSERT_TRUE(tiff);
+        EXPECT_EQ(*findProperty(*tiff, "Copyright"), PropertyValue(c.received)) << c.bytes;
+        EXPECT_EQ(*findProperty(*decoded, "PixelWidth"), PropertyValue(int64_t{64}));
+    }
 }
 
 TEST(PropertyList, RefusesWhatIsNoDictionaryList)
