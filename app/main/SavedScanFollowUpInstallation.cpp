@@ -23,6 +23,7 @@
 #include "app/thumbnails/ReturningPhotoRoad.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailCatalogue.h"
+#include "app/thumbnails/ThumbnailRecordInventory.h"
 #include "app/thumbnails/ThumbnailCompletionObserver.h"
 #include "app/thumbnails/ThumbnailLaneScheduler.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
@@ -31,11 +32,17 @@ namespace ovelmere {
 
 namespace {
 
+// The checked inventory: a page that cannot be read fails the read, so a follow-up never takes
+// part of the library for the whole of it.
 QCoro::Task<FollowUpRecords> loadLibraryRecords(ThumbnailCatalogue* catalogue)
 {
     FollowUpRecords loaded;
     try {
-        loaded.records = co_await catalogue->loadAllImageRecords();
+        ThumbnailRecordInventory inventory = co_await loadWholeLibraryRecords(*catalogue);
+        if (inventory.failure)
+            loaded.error = std::move(inventory.failure);
+        else
+            loaded.records = std::move(inventory.records);
     } catch (const std::exception& error) {
         loaded.error = std::string(error.what());
     }

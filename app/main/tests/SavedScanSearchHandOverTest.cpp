@@ -22,6 +22,7 @@
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/tests/SearchModelFixture.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -302,4 +303,21 @@ TEST_F(SavedScanSearchHandOver, AScanWhoseSearchWaitedForAnotherThumbnailBuildGo
         << followUp.lastFailureText().value_or("");
     EXPECT_EQ(completions.front(), "clean");
     EXPECT_EQ(storedVectors(), 2u);
+}
+
+TEST_F(SavedScanSearchHandOver, TheFollowUpsLibraryReadFailsWhenAPageCannotBeRead)
+{
+    ovelmere::testing::FakeThumbnailCatalogue catalogue;
+    catalogue.add(1, "/photos/a.jpg");
+    catalogue.add(2, "/photos/b.jpg");
+    SavedScanFollowUpInstallation installation(
+        {.binding = &binding, .registry = &registry, .preferences = &preferences, .catalogue = &catalogue});
+    const FollowUpRecords whole = QCoro::waitFor(installation.services()->loadWholeLibraryRecords());
+    EXPECT_FALSE(whole.error);
+    EXPECT_EQ(whole.records.size(), 2u);
+
+    catalogue.checkedPage = [](int64_t, uint32_t) { return coreapi::ImageRecordsPageResult{.success = false}; };
+    const FollowUpRecords failed = QCoro::waitFor(installation.services()->loadWholeLibraryRecords());
+    ASSERT_TRUE(failed.error) << "a library read that failed is not an empty library";
+    EXPECT_TRUE(failed.records.empty());
 }
