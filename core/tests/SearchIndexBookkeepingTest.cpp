@@ -235,6 +235,13 @@ TEST_F(SearchIndexBookkeeping, NegativeDetectionQueueSeparatesPhotosWithACurrent
     const NegativeDetectionVectorWorkCount none = negativeDetectionVectorCandidateCount(emptyScope);
     EXPECT_TRUE(none.queryOk);
     EXPECT_EQ(none.withVector + none.withoutVector, 0u);
+
+    closeCatalogue();
+    const NegativeDetectionVectorCandidatePage failed = negativeDetectionVectorCandidatePage(5, alsoWithVector, request);
+    EXPECT_FALSE(failed.queryOk);
+    EXPECT_TRUE(failed.queryError.has_value());
+    EXPECT_TRUE(failed.candidates.empty());
+    EXPECT_EQ(failed.nextAfterImageId, alsoWithVector) << "a failed page keeps the cursor it was given";
 }
 
 }  // namespace

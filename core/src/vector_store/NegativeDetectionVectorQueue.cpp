@@ -95,8 +95,9 @@ NegativeDetectionVectorCandidatePage negativeDetectionVectorCandidatePage(uint32
                                                                           NegativeVectorQueueRequest request)
 {
     QueueOutcome outcome = runQueue("negative_detection_vector_candidate_page", request, afterImageId, true, limit);
+    // A failed page leaves the caller's cursor where it was.
     if (outcome.error)
-        return {.queryError = outcome.error};
+        return {.queryError = outcome.error, .nextAfterImageId = afterImageId};
     if (!outcome.tally)
         return {.queryOk = true, .nextAfterImageId = afterImageId};
     return {.candidates = std::move(outcome.candidates.candidates),
