@@ -1053,10 +1053,12 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
                        std::pair(layerID, chosen));
         });
     }
+    menu->addSeparator();
     QAction* refine = menu->addAction(QStringLiteral("Refine with Brush"), this, [this, layerID] { m_model.masks().beginBrushRefinement(layerID); });
     refine->setToolTip(QStringLiteral("Add a brush on top of this whole mask — paint extends the selection, Erase takes it back off, "
                                       "and both work on a flattened result"));
     refine->setEnabled(!layer->components.empty());
+    menu->addSeparator();
     QAction* invert = menu->addAction(QStringLiteral("Invert Mask"), this, [this, layerID] { m_model.masks().invertMaskLayer(layerID); });
     invert->setCheckable(true);  // ticked while the layer is inverted
     invert->setChecked(layer->inverted);
@@ -1067,6 +1069,7 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
     QAction* duplicateInverted =
         menu->addAction(QStringLiteral("Duplicate and Invert"), this, [this, layerID] { m_model.masks().duplicateMaskLayer(layerID, true); });
     duplicateInverted->setToolTip(QStringLiteral("Create an independent copy with selected and unselected areas reversed"));
+    menu->addSeparator();
     if (frozenComponentCount(*layer) > 0) {
         QAction* unflatten = menu->addAction(QStringLiteral("Unflatten"), this, [this, layerID] { m_model.masks().unflattenCombination(layerID); });
         unflatten->setObjectName(QStringLiteral("maskUnflatten"));
@@ -1081,6 +1084,7 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
                                 : QStringLiteral("Freeze this mask's combination into one selection — the list collapses to a single row and "
                                                  "nothing upstream can change it afterwards"));
     }
+    menu->addSeparator();
     const QString name = layerName(*layer);
     QAction* rename = menu->addAction(QStringLiteral("Rename…"), this, [this, layerID, name] {
         openPrompt(QStringLiteral("Rename Mask"), QStringLiteral("Rename"), name,
@@ -1092,7 +1096,7 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
     reset->setToolTip(QStringLiteral("Return this mask's local adjustments to their defaults"));
     menu->addSeparator();
     QAction* remove = menu->addAction(QStringLiteral("Delete"), this, [this, layerID] { m_model.masks().deleteMaskLayer(layerID); });
-    remove->setToolTip(QStringLiteral("Delete this mask layer and its local adjustments (Ctrl+Z restores it)"));
+    remove->setToolTip(QStringLiteral("Delete this mask layer and its local adjustments"));
     return menu;
 }
 

@@ -916,6 +916,15 @@ TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWha
     ASSERT_TRUE(hint);
     EXPECT_FALSE(hint->isEnabled());
 
+    // Outside the selection the menu starts with the combine submenus, its groups set apart.
+    QStringList items;
+    for (QAction* action : w.workspace().buildLayerMenu(w.layer(1).id, &w.workspace())->actions())
+        items << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    EXPECT_EQ(items, (QStringList{"Add to Mask With…", "Intersect Mask With…", "Exclude From Mask With…", "—", "Refine with Brush", "—",
+                                  "Invert Mask", "Duplicate", "Duplicate and Invert", "—", "Flatten Combination", "—", "Rename…",
+                                  "Reset Adjustments", "—", "Delete"}));
+    EXPECT_EQ(w.layerAction(1, QStringLiteral("Delete"))->toolTip(), QStringLiteral("Delete this mask layer and its local adjustments"));
+
     // A layer without components has nothing to refine or flatten; an inverted one is ticked.
     EXPECT_FALSE(w.layerAction(2, QStringLiteral("Refine with Brush"))->isEnabled());
     EXPECT_FALSE(w.layerAction(2, QStringLiteral("Flatten Combination"))->isEnabled());
