@@ -538,10 +538,12 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
             addSceneSelector(model, layer, component, column, box);
         break;
     }
-    column->addWidget(componentSlider(model, QStringLiteral("Edge"), -1, 1, 0,
-                                      QStringLiteral("Soften the mask's edge — center is the exact boundary, right fades outward, left fades inward"),
-                                      layerID, componentID, &MaskComponent::edgeFeather, &EditorMaskModel::setComponentEdgeFeather,
-                                      onSliderEditing, box));
+    // A range's own feathers shape its edge; it has no edge feather of its own.
+    if (component.kind != MaskKind::luminanceRange && component.kind != MaskKind::colorRange)
+        column->addWidget(componentSlider(model, QStringLiteral("Edge"), -1, 1, 0,
+                                          QStringLiteral("Soften the mask's edge — center is the exact boundary, right fades outward, left fades inward"),
+                                          layerID, componentID, &MaskComponent::edgeFeather, &EditorMaskModel::setComponentEdgeFeather,
+                                          onSliderEditing, box));
     return box;
 }
 

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorHoverTint.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
@@ -1112,9 +1113,23 @@ std::optional<MaskLayer> EditorMaskingWorkspace::shownLayer() const
     } else if (!layer || layer->id != range->layerID) {
         return layer;
     }
+    // The component the first accepted sample will make, with the settings it will start from.
     editing::MaskComponent pending(range->kind);
     pending.id = m_pendingComponentID;
     pending.mode = layer->components.empty() ? Mode::add : range->pendingMode;
+    if (range->kind == MaskKind::colorRange) {
+        pending.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV2::id);
+        pending.colorRangeContributions.emplace();
+        pending.colorRangeExpansion = 0;
+        pending.colorFeather = editing::MaskRangeSemanticsV2::defaultColorFeather;
+    } else {
+        pending.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV3::id);
+        pending.luminanceRangeContributions.emplace();
+        pending.luminanceRangeLowExpansion = 0;
+        pending.luminanceRangeHighExpansion = 0;
+        pending.rangeLowFeather = editing::MaskRangeSemanticsV3::defaultLowFeather;
+        pending.rangeHighFeather = editing::MaskRangeSemanticsV3::defaultHighFeather;
+    }
     layer->components.push_back(pending);
     return layer;
 }
@@ -1161,16 +1176,19 @@ void EditorMaskingWorkspace::rebuildComponents()
                 [this, layerID = layer->id, componentID = component.id] { m_model.masks().removeMaskComponent(layerID, componentID); });
         return remove;
     };
+    // A component's controls wait, shown but off, while a new component is being sampled here.
     const auto controls = [&](const editing::MaskComponent& component, QVBoxLayout* into, QWidget* parent) {
         const EditorRangeSettingsCollapse rangeCollapse{m_collapsedRangeSettingIDs, [this] { queueRebuild(); }};
-        into->addWidget(makeMaskComponentControls(
+        QWidget* made = makeMaskComponentControls(
             m_model, *layer, component,
             [this](bool editing) {
                 m_sliderEditing = editing;
                 if (!editing)
                     queueRebuild();
             },
-            parent, &rangeCollapse));
+            parent, &rangeCollapse);
+        made->setEnabled(!addingComponent && component.id != m_pendingComponentID);
+        into->addWidget(made);
         if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component))
             into->addWidget(wrappingText(*unavailable, font(), EditorPalette::amber, parent));
     };
@@ -1179,6 +1197,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         invert->setAccessibleName(QStringLiteral("Invert this component"));
         invert->setToolTip(QStringLiteral("Reverse what this component selects before it joins the mask (Ctrl+Z undoes it)"));
         invert->setChecked(component.inverted);
+        invert->setEnabled(!addingComponent && component.id != m_pendingComponentID);
         connect(invert, &QCheckBox::toggled, this, [this, layerID = layer->id, componentID = component.id](bool on) {
             m_model.masks().setMaskComponentInverted(on, layerID, componentID);
         });
@@ -1233,8 +1252,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         const bool pending = master.id == m_pendingComponentID;
         if (pending)
             line->addWidget(readyBadge(row));
-        else
-            line->addWidget(invertBox(master, row));
+        line->addWidget(invertBox(master, row));
         if (removable && !pending)
             line->addWidget(removeButton(master, QStringLiteral("Remove this component from the mask — the next component becomes the master (Ctrl+Z "
                                                                 "restores it)"),
@@ -1242,8 +1260,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         m_components->addWidget(row);
         auto* masterColumn = new QVBoxLayout();
         masterColumn->setSpacing(3);
-        if (!pending)
-            controls(master, masterColumn, host);
+        controls(master, masterColumn, host);
         m_components->addLayout(masterColumn);
         restStart = 1;
     }
@@ -1301,13 +1318,12 @@ void EditorMaskingWorkspace::rebuildComponents()
                     m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
                 });
                 line->addWidget(mode);
-                if (!pending)
-                    line->addWidget(invertBox(component, row));
+                line->addWidget(invertBox(component, row));
             }
             if (removable && !pending)
                 line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"), row));
             rows->addWidget(row);
-            if (!collapsed && !pending)
+            if (!collapsed)
                 controls(component, rows, group);
         }
         auto* indent = new QHBoxLayout();

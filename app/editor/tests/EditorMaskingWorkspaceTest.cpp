@@ -994,6 +994,12 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     QWidget& controls = *w.workspace().controlsScroll();
     EXPECT_TRUE(label(controls, QStringLiteral("Color Range")));
     EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    // Its settings are shown, off until the sample; a range has no edge feather of its own.
+    QPushButton* addSamples =
+        visibleChild<QPushButton>(controls, [](const QPushButton& button) { return button.text() == QStringLiteral("Add Color Samples"); });
+    ASSERT_TRUE(addSamples);
+    EXPECT_FALSE(addSamples->isEnabled());
+    EXPECT_FALSE(sliderRow(controls, QStringLiteral("Edge")));
     // Its adjustments are shown, disabled until the sample: the headers still open the panels.
     EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("COLOR RANGE ADJUSTMENTS")) != nullptr; }, 10000));
@@ -1019,7 +1025,10 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     // The pending component joins the combined components, with nothing to remove while it waits.
     EXPECT_TRUE(accessibleButton(controls, QStringLiteral("Collapse Luminance Range settings")));
     EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
-    // The gradient's own adjustments wait too while the component is being added.
+    // The gradient's own controls and adjustments wait too while the component is being added.
+    EditorSliderRow* edge = sliderRow(controls, QStringLiteral("Edge"));
+    ASSERT_TRUE(edge);
+    EXPECT_FALSE(edge->isEnabled());
     EXPECT_TRUE(panel.adjustmentsDisabled());
     QLabel* title = panel.findChild<QLabel*>(QStringLiteral("editorMaskAdjustmentsTitle"));
     ASSERT_TRUE(title);
