@@ -81,6 +81,17 @@ QString modeTitle(Mode mode)
     return QStringLiteral("Add");
 }
 
+// What a combine mode does, under a component's mode picker and as its help.
+QString modeDescription(Mode mode)
+{
+    switch (mode) {
+    case Mode::add: return QStringLiteral("Add — grows the mask: this component's selection joins it");
+    case Mode::intersect: return QStringLiteral("Intersect — keeps only where this component and the mask overlap");
+    case Mode::subtract: return QStringLiteral("Exclude — removes this component's selection from the mask");
+    }
+    return {};
+}
+
 QToolButton* iconButton(const QString& text, const QString& accessible, const QString& help, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -1313,6 +1324,7 @@ void EditorMaskingWorkspace::rebuildComponents()
                 for (Mode m : editing::kMaskCombineModeAllCases)
                     mode->addItem(modeTitle(m), int(m));
                 mode->setCurrentIndex(int(component.mode));
+                mode->setToolTip(modeDescription(component.mode));
                 mode->setEnabled(!addingComponent && !pending);
                 connect(mode, &QComboBox::activated, this, [this, layerID, componentID](int index) {
                     m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
@@ -1323,8 +1335,12 @@ void EditorMaskingWorkspace::rebuildComponents()
             if (removable && !pending)
                 line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"), row));
             rows->addWidget(row);
-            if (!collapsed)
+            if (!collapsed) {
+                QLabel* description = wrappingText(modeDescription(component.mode), scaledFont(TextStyle::body, s), EditorPalette::gray136, group);
+                description->setObjectName(QStringLiteral("editorMaskComponentModeDescription"));
+                rows->addWidget(description);
                 controls(component, rows, group);
+            }
         }
         auto* indent = new QHBoxLayout();
         indent->setContentsMargins(int(std::lround(10 * s)), 0, 0, 0);
@@ -1346,16 +1362,12 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     titleFont.setWeight(QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     column->addWidget(wrappingText(QStringLiteral("COMBINE — EDIT THIS MASK"), titleFont, EditorPalette::gray181, box));
-    const std::pair<Mode, const char*> help[] = {
-        {Mode::add, "Add — grows the mask: this component's selection joins it"},
-        {Mode::intersect, "Intersect — keeps only where this component and the mask overlap"},
-        {Mode::subtract, "Exclude — removes this component's selection from the mask"}};
     // The mode the next component joins by; only the draft changes, never the recipe.
     auto* modes = new QComboBox(box);
     modes->setObjectName(QStringLiteral("editorMaskCombineMode"));
     modes->setAccessibleName(QStringLiteral("Combine operation"));
     modes->setToolTip(QStringLiteral("How the next component joins this mask — Add grows it, Intersect keeps only the overlap, Exclude cuts away"));
-    for (const auto& [mode, text] : help)
+    for (Mode mode : editing::kMaskCombineModeAllCases)
         modes->addItem(modeTitle(mode), int(mode));
     modes->setCurrentIndex(modes->findData(int(m_combineDraft)));
     applyEditorHoverTint(modes);
@@ -1364,9 +1376,7 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
         queueRebuild();
     });
     column->addWidget(modes, 0, Qt::AlignLeft);
-    for (const auto& [mode, text] : help)
-        if (mode == m_combineDraft)
-            column->addWidget(wrappingText(QString::fromUtf8(text), scaledFont(TextStyle::caption2, m_textScale), EditorPalette::gray136, box));
+    column->addWidget(wrappingText(modeDescription(m_combineDraft), scaledFont(TextStyle::caption2, m_textScale), EditorPalette::gray136, box));
     const QString verb = m_combineDraft == Mode::add ? QStringLiteral("Add") : m_combineDraft == Mode::intersect ? QStringLiteral("Intersect")
                                                                                                                : QStringLiteral("Exclude");
     auto* choose = new QToolButton(box);

@@ -889,6 +889,73 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
         }
 }
 
+TEST(EditorMaskingWorkspace, ALinearGradientSaysWhetherItIsPlacedAndAPlacementUnderWayHidesItsButtons)
+{
+    MaskingWindow w;
+    QWidget& controls = *w.workspace().controlsScroll();
+    const auto button = [&](const QString& text) {
+        return visibleChild<QPushButton>(controls, [&](const QPushButton& candidate) { return candidate.text() == text; });
+    };
+    const auto gradient = [](double dx, double dy) {
+        editing::MaskComponent component(MaskKind::linearGradient);
+        component.startX = 0;
+        component.startY = 0;
+        component.endX = dx;
+        component.endY = dy;
+        return component;
+    };
+    // Ends closer than 0.0005 in both directions: not placed, and only "Place…" is offered.
+    w.install(gradient(0.0004, 0.0004));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Not placed yet")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(controls, QStringLiteral("Not placed yet"))->styleSheet().contains(QStringLiteral("201,151,75")));
+    EXPECT_TRUE(button(QStringLiteral("Place…")));
+    EXPECT_FALSE(button(QStringLiteral("Edit")));
+    button(QStringLiteral("Place…"))->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label(controls, QStringLiteral("Click on the picture where the effect is at full strength")) != nullptr; }, 10000));
+    EXPECT_FALSE(button(QStringLiteral("Place…")));
+    EXPECT_FALSE(button(QStringLiteral("Place Again…")));
+
+    w.install(gradient(0.0005, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Placed")) != nullptr; }, 10000));
+    EXPECT_TRUE(button(QStringLiteral("Edit")));
+    EXPECT_TRUE(button(QStringLiteral("Place Again…")));
+
+    // The edge snaps to the exact boundary near its centre.
+    EditorSliderRow* edge = sliderRow(controls, QStringLiteral("Edge"));
+    ASSERT_TRUE(edge);
+    for (const auto& [typed, stored] : {std::pair{"0.03", 0.0}, std::pair{"-0.039", 0.0}, std::pair{"0.04", 0.04}}) {
+        edge->field()->setText(QString::fromLatin1(typed));
+        QTest::keyClick(edge->field(), Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(w.layer(0).components.front().edgeFeather, stored) << typed;
+    }
+
+    // A brush with nothing painted says so in amber and has nothing to clear.
+    w.install(editing::MaskComponent(MaskKind::brush));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Nothing painted yet")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(controls, QStringLiteral("Nothing painted yet"))->styleSheet().contains(QStringLiteral("201,151,75")));
+    EXPECT_FALSE(button(QStringLiteral("Clear")));
+}
+
+TEST(EditorMaskingWorkspace, AComponentsModePickerSaysWhatItsModeDoes)
+{
+    MaskingWindow w;
+    editing::MaskComponent master(MaskKind::radialGradient);
+    editing::MaskComponent second(MaskKind::radialGradient);
+    second.mode = editing::MaskCombineMode::intersect;
+    w.install(master);
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.maskLayers[0].components.push_back(second);
+    w.model().setRecipe(recipe, QStringLiteral("Add Second"));
+    QWidget& controls = *w.workspace().controlsScroll();
+    const QString intersect = QStringLiteral("Intersect — keeps only where this component and the mask overlap");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, intersect) != nullptr; }, 10000));
+    QComboBox* picker = visibleChild<QComboBox>(
+        controls, [](const QComboBox& candidate) { return candidate.accessibleName() == QStringLiteral("Radial Gradient combine mode"); });
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->toolTip(), intersect);
+}
+
 TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWhatCannotRun)
 {
     MaskingWindow w;
