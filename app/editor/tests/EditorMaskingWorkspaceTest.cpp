@@ -305,6 +305,32 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().noticeLabel()->isVisible(); }, 10000));
 }
 
+TEST(EditorMaskingWorkspace, BetweenTheTwoClicksOfAPlacementTheGradientFollowsThePointer)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(w.masks().pendingLinearPlacement());
+    QWidget& overlay = w.overlay();
+    const auto end = [&] {
+        const editing::MaskComponent& component = w.layer(0).components[0];
+        return QPointF(component.endX, component.endY);
+    };
+    // Moving before the first click changes nothing.
+    QTest::mouseMove(&overlay, w.at(0.8, 0.8));
+    EXPECT_DOUBLE_EQ(end().x(), w.layer(0).components[0].startX);
+    // A plain click anchors the start; the end then follows the pointer until the second click.
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, w.at(0.3, 0.5));
+    ASSERT_TRUE(w.masks().pendingLinearPlacement());
+    ASSERT_TRUE(w.masks().pendingLinearPlacement()->firstSourcePoint);
+    const editing::PointD followed = *w.overlay().sourcePoint(w.at(0.6, 0.4));
+    QTest::mouseMove(&overlay, w.at(0.6, 0.4));
+    EXPECT_NEAR(end().x(), followed.x, 1e-9);
+    EXPECT_NEAR(end().y(), followed.y, 1e-9);
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, w.at(0.7, 0.5));
+    EXPECT_FALSE(w.masks().pendingLinearPlacement());
+    EXPECT_NEAR(end().x(), w.overlay().sourcePoint(w.at(0.7, 0.5))->x, 1e-9);
+}
+
 TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
 {
     MaskingWindow w;
