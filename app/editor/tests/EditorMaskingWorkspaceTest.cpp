@@ -548,6 +548,22 @@ TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
     EXPECT_FALSE(w.model().rangeSession().session());
 }
 
+TEST(EditorMaskingWorkspace, WhileTheChooserMakesANewMaskAnEditSelectsNoOtherMask)
+{
+    MaskingWindow w;
+    w.install(editing::MaskComponent(MaskKind::radialGradient));
+    ASSERT_TRUE(w.masks().selectedLayerID());
+    w.chooseAddMask(MaskKind::person);
+    ASSERT_TRUE(w.model().semanticInstances().session());
+    EXPECT_FALSE(w.masks().selectedLayerID());
+    // An edit of the photo meanwhile leaves the selection to the chooser.
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.exposure += 0.5;
+    w.model().setRecipe(recipe, QStringLiteral("Exposure"));
+    EXPECT_FALSE(w.masks().selectedLayerID());
+    EXPECT_TRUE(w.masks().selectedLayerIDs().empty());
+}
+
 TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
 {
     MaskingWindow w;
