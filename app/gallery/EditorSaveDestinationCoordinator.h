@@ -131,6 +131,7 @@ public:
     void setCatalogueBusy(bool busy) { m_catalogueBusy = busy; }
     // Whether a backup or a restore is running; an external catalogue mutation waits for it.
     void setBackupOrRestoreRunning(std::function<bool()> running) { m_backupOrRestoreRunning = std::move(running); }
+    bool isBackupOrRestoreRunning() const { return m_backupOrRestoreRunning && m_backupOrRestoreRunning(); }
 
     // One folder-access prompt on screen at a time, across every editor window: resumes with a
     // new lease id once it owns the prompt, waiters served in arrival order. Every lease must be
