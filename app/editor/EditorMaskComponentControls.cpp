@@ -82,7 +82,7 @@ void bracketDrags(FloatingImageEditorModel& model, EditorSliderRow* row, const Q
 EditorSliderRow* componentSlider(FloatingImageEditorModel& model, const QString& label, double lower, double upper, double reset,
                                  const QString& help, const Uuid& layerID, const Uuid& componentID,
                                  double MaskComponent::*field, void (EditorMaskModel::*write)(double, const Uuid&, const Uuid&),
-                                 const std::function<void(bool)>& onSliderEditing, QWidget* parent)
+                                 const std::function<void(bool)>& onSliderEditing, QWidget* parent, double snapToZeroBelow = 0)
 {
     auto* row = new EditorSliderRow(
         {label, lower, upper, QStringLiteral("%.2f"), reset, {}, help},
@@ -94,7 +94,10 @@ EditorSliderRow* componentSlider(FloatingImageEditorModel& model, const QString&
                             return component.*field;
             return reset;
         },
-        [&model, layerID, componentID, write](double value) { (model.masks().*write)(value, layerID, componentID); }, parent);
+        [&model, layerID, componentID, write, snapToZeroBelow](double value) {
+            (model.masks().*write)(std::abs(value) < snapToZeroBelow ? 0.0 : value, layerID, componentID);
+        },
+        parent);
     bracketDrags(model, row, label, onSliderEditing);
     return row;
 }
@@ -432,28 +435,39 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
     switch (component.kind) {
     case MaskKind::linearGradient: {
         const bool placing = masks.pendingLinearPlacement() && masks.pendingLinearPlacement()->componentID == componentID;
-        const bool placed = component.startX != component.endX || component.startY != component.endY;
+        // A gradient collapsed onto one point is not placed.
+        const bool placed = std::abs(component.startX - component.endX) >= 0.0005 || std::abs(component.startY - component.endY) >= 0.0005;
         QString status = placed ? QStringLiteral("Placed") : QStringLiteral("Not placed yet");
         if (placing)
             status = masks.pendingLinearPlacement()->firstSourcePoint
                          ? QStringLiteral("Now click where it fades to nothing — the gradient follows the mouse")
                          : QStringLiteral("Click on the picture where the effect is at full strength");
-        column->addWidget(secondary(status, box));
-        auto* buttons = new QHBoxLayout();
-        const bool editing = masks.isCanvasToolActive(ToolKind::linearGradient, layerID, componentID);
-        QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit"),
-                                       QStringLiteral("Show and edit this linear gradient's handles on the picture"), box);
-        edit->setCheckable(true);
-        edit->setChecked(editing);
-        QObject::connect(edit, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
-        buttons->addWidget(edit);
-        QPushButton* place = textButton(placed ? QStringLiteral("Place Again…") : QStringLiteral("Place…"),
-                                        QStringLiteral("Click on the picture where the effect is at full strength, then where it fades to nothing"), box);
-        QObject::connect(place, &QPushButton::clicked, box,
-                         [&model, layerID, componentID] { model.masks().redrawLinearGradient(layerID, componentID); });
-        buttons->addWidget(place);
-        buttons->addStretch(1);
-        column->addLayout(buttons);
+        auto* line = new QHBoxLayout();
+        line->setSpacing(8);
+        QLabel* state = secondary(status, box);
+        state->setObjectName(QStringLiteral("editorLinearGradientStatus"));
+        if (placing || !placed)
+            state->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        line->addWidget(state, 1);
+        // A placement under way keeps its clicks to itself: no second one can start.
+        if (!placing) {
+            if (placed) {
+                const bool editing = masks.isCanvasToolActive(ToolKind::linearGradient, layerID, componentID);
+                QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit"),
+                                               QStringLiteral("Show and edit this linear gradient's handles on the picture"), box);
+                edit->setCheckable(true);
+                edit->setChecked(editing);
+                QObject::connect(edit, &QPushButton::clicked, box,
+                                 [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
+                line->addWidget(edit);
+            }
+            QPushButton* place = textButton(placed ? QStringLiteral("Place Again…") : QStringLiteral("Place…"),
+                                            QStringLiteral("Click on the picture where the effect is at full strength, then where it fades to nothing"), box);
+            QObject::connect(place, &QPushButton::clicked, box,
+                             [&model, layerID, componentID] { model.masks().redrawLinearGradient(layerID, componentID); });
+            line->addWidget(place);
+        }
+        column->addLayout(line);
         break;
     }
     case MaskKind::radialGradient: {
@@ -494,15 +508,20 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         auto* line = new QHBoxLayout();
         line->addWidget(aim);
         const size_t strokes = component.brushStrokes.size();
-        line->addWidget(secondary(strokes == 0   ? QStringLiteral("Nothing painted yet")
+        QLabel* count = secondary(strokes == 0   ? QStringLiteral("Nothing painted yet")
                                   : strokes == 1 ? QStringLiteral("1 stroke")
                                                  : QString::number(strokes) + QStringLiteral(" strokes"),
-                                  box),
-                        1);
-        QPushButton* clear = textButton(QStringLiteral("Clear"), QStringLiteral("Remove every stroke from this brush — the component stays (Ctrl+Z restores them)"), box);
-        clear->setEnabled(strokes > 0);
-        QObject::connect(clear, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().clearBrushStrokes(layerID, componentID); });
-        line->addWidget(clear);
+                                  box);
+        if (strokes == 0)
+            count->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        line->addWidget(count, 1);
+        if (strokes > 0) {
+            QPushButton* clear =
+                textButton(QStringLiteral("Clear"), QStringLiteral("Remove every stroke from this brush — the component stays (Ctrl+Z restores them)"), box);
+            QObject::connect(clear, &QPushButton::clicked, box,
+                             [&model, layerID, componentID] { model.masks().clearBrushStrokes(layerID, componentID); });
+            line->addWidget(clear);
+        }
         column->addLayout(line);
         break;
     }
@@ -538,10 +557,12 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
             addSceneSelector(model, layer, component, column, box);
         break;
     }
-    column->addWidget(componentSlider(model, QStringLiteral("Edge"), -1, 1, 0,
-                                      QStringLiteral("Soften the mask's edge — center is the exact boundary, right fades outward, left fades inward"),
-                                      layerID, componentID, &MaskComponent::edgeFeather, &EditorMaskModel::setComponentEdgeFeather,
-                                      onSliderEditing, box));
+    // A range's own feathers shape its edge; it has no edge feather of its own.
+    if (component.kind != MaskKind::luminanceRange && component.kind != MaskKind::colorRange)
+        column->addWidget(componentSlider(model, QStringLiteral("Edge"), -1, 1, 0,
+                                          QStringLiteral("Soften the mask's edge — center is the exact boundary, right fades outward, left fades inward"),
+                                          layerID, componentID, &MaskComponent::edgeFeather, &EditorMaskModel::setComponentEdgeFeather,
+                                          onSliderEditing, box, 0.04));  // the centre snaps to the exact boundary
     return box;
 }
 

@@ -199,6 +199,10 @@ void EditorMaskModel::applyCompoundSelection(const MaskCompound& group)
 
 void EditorMaskModel::reconcileSelection()
 {
+    // A chooser making a new mask selects it itself once it is made; nothing is chosen meanwhile.
+    if (const std::optional<EditorSemanticChooserSession>& chooser = m_editor.semanticInstances().session();
+        chooser && chooser->intent.value == EditorSemanticMaskIntent::Case::createLayer && !m_selectedLayerID)
+        return;
     const std::vector<MaskCompound> groups = recipe().wellFormedMaskCompounds();
     if (m_selectedCompoundID) {
         for (const MaskCompound& group : groups)

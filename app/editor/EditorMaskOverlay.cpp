@@ -476,7 +476,23 @@ void EditorMaskOverlay::mouseMoveEvent(QMouseEvent* event)
     brushHoverChanged(at);
     if (m_grab)
         dragTo(at);
+    else
+        followPendingPlacement(at);
     update();
+}
+
+void EditorMaskOverlay::followPendingPlacement(QPointF at)
+{
+    // Between the two clicks of a placement the gradient's end follows the pointer.
+    EditorMaskModel& masks = m_model.masks();
+    const std::optional<EditorLinearPlacement>& pending = masks.pendingLinearPlacement();
+    if (!pending || !pending->firstSourcePoint || masks.selectedLayerID() != pending->layerID)
+        return;
+    const std::optional<PointD> source = sourcePoint(at);
+    if (!source)
+        return;
+    if (const std::optional<EditorLinearPlacement> placement = masks.validatedPendingLinearPlacement(); placement && placement->firstSourcePoint)
+        masks.setLinearGradientEnd(source->x, source->y, placement->layerID, placement->componentID);
 }
 
 void EditorMaskOverlay::dragTo(QPointF at)

@@ -89,6 +89,7 @@ private:
     void rebuildTint();
     std::vector<Handle> handles() const;
     std::optional<Grab> grabAt(QPointF at, bool rightButton) const;
+    void followPendingPlacement(QPointF at);
     void dragTo(QPointF at);
     void updateCursor();
     bool brushing() const;

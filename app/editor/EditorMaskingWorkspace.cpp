@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorHoverTint.h"
 #include "app/editor/EditorMaskAdjustmentPanel.h"
@@ -78,6 +79,17 @@ QString modeTitle(Mode mode)
     case Mode::subtract: return QStringLiteral("Exclude");
     }
     return QStringLiteral("Add");
+}
+
+// What a combine mode does, under a component's mode picker and as its help.
+QString modeDescription(Mode mode)
+{
+    switch (mode) {
+    case Mode::add: return QStringLiteral("Add — grows the mask: this component's selection joins it");
+    case Mode::intersect: return QStringLiteral("Intersect — keeps only where this component and the mask overlap");
+    case Mode::subtract: return QStringLiteral("Exclude — removes this component's selection from the mask");
+    }
+    return {};
 }
 
 QToolButton* iconButton(const QString& text, const QString& accessible, const QString& help, QWidget* parent)
@@ -1053,10 +1065,12 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
                        std::pair(layerID, chosen));
         });
     }
+    menu->addSeparator();
     QAction* refine = menu->addAction(QStringLiteral("Refine with Brush"), this, [this, layerID] { m_model.masks().beginBrushRefinement(layerID); });
     refine->setToolTip(QStringLiteral("Add a brush on top of this whole mask — paint extends the selection, Erase takes it back off, "
                                       "and both work on a flattened result"));
     refine->setEnabled(!layer->components.empty());
+    menu->addSeparator();
     QAction* invert = menu->addAction(QStringLiteral("Invert Mask"), this, [this, layerID] { m_model.masks().invertMaskLayer(layerID); });
     invert->setCheckable(true);  // ticked while the layer is inverted
     invert->setChecked(layer->inverted);
@@ -1067,6 +1081,7 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
     QAction* duplicateInverted =
         menu->addAction(QStringLiteral("Duplicate and Invert"), this, [this, layerID] { m_model.masks().duplicateMaskLayer(layerID, true); });
     duplicateInverted->setToolTip(QStringLiteral("Create an independent copy with selected and unselected areas reversed"));
+    menu->addSeparator();
     if (frozenComponentCount(*layer) > 0) {
         QAction* unflatten = menu->addAction(QStringLiteral("Unflatten"), this, [this, layerID] { m_model.masks().unflattenCombination(layerID); });
         unflatten->setObjectName(QStringLiteral("maskUnflatten"));
@@ -1081,6 +1096,7 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
                                 : QStringLiteral("Freeze this mask's combination into one selection — the list collapses to a single row and "
                                                  "nothing upstream can change it afterwards"));
     }
+    menu->addSeparator();
     const QString name = layerName(*layer);
     QAction* rename = menu->addAction(QStringLiteral("Rename…"), this, [this, layerID, name] {
         openPrompt(QStringLiteral("Rename Mask"), QStringLiteral("Rename"), name,
@@ -1092,7 +1108,7 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
     reset->setToolTip(QStringLiteral("Return this mask's local adjustments to their defaults"));
     menu->addSeparator();
     QAction* remove = menu->addAction(QStringLiteral("Delete"), this, [this, layerID] { m_model.masks().deleteMaskLayer(layerID); });
-    remove->setToolTip(QStringLiteral("Delete this mask layer and its local adjustments (Ctrl+Z restores it)"));
+    remove->setToolTip(QStringLiteral("Delete this mask layer and its local adjustments"));
     return menu;
 }
 
@@ -1108,9 +1124,23 @@ std::optional<MaskLayer> EditorMaskingWorkspace::shownLayer() const
     } else if (!layer || layer->id != range->layerID) {
         return layer;
     }
+    // The component the first accepted sample will make, with the settings it will start from.
     editing::MaskComponent pending(range->kind);
     pending.id = m_pendingComponentID;
     pending.mode = layer->components.empty() ? Mode::add : range->pendingMode;
+    if (range->kind == MaskKind::colorRange) {
+        pending.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV2::id);
+        pending.colorRangeContributions.emplace();
+        pending.colorRangeExpansion = 0;
+        pending.colorFeather = editing::MaskRangeSemanticsV2::defaultColorFeather;
+    } else {
+        pending.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV3::id);
+        pending.luminanceRangeContributions.emplace();
+        pending.luminanceRangeLowExpansion = 0;
+        pending.luminanceRangeHighExpansion = 0;
+        pending.rangeLowFeather = editing::MaskRangeSemanticsV3::defaultLowFeather;
+        pending.rangeHighFeather = editing::MaskRangeSemanticsV3::defaultHighFeather;
+    }
     layer->components.push_back(pending);
     return layer;
 }
@@ -1157,16 +1187,19 @@ void EditorMaskingWorkspace::rebuildComponents()
                 [this, layerID = layer->id, componentID = component.id] { m_model.masks().removeMaskComponent(layerID, componentID); });
         return remove;
     };
+    // A component's controls wait, shown but off, while a new component is being sampled here.
     const auto controls = [&](const editing::MaskComponent& component, QVBoxLayout* into, QWidget* parent) {
         const EditorRangeSettingsCollapse rangeCollapse{m_collapsedRangeSettingIDs, [this] { queueRebuild(); }};
-        into->addWidget(makeMaskComponentControls(
+        QWidget* made = makeMaskComponentControls(
             m_model, *layer, component,
             [this](bool editing) {
                 m_sliderEditing = editing;
                 if (!editing)
                     queueRebuild();
             },
-            parent, &rangeCollapse));
+            parent, &rangeCollapse);
+        made->setEnabled(!addingComponent && component.id != m_pendingComponentID);
+        into->addWidget(made);
         if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component))
             into->addWidget(wrappingText(*unavailable, font(), EditorPalette::amber, parent));
     };
@@ -1175,6 +1208,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         invert->setAccessibleName(QStringLiteral("Invert this component"));
         invert->setToolTip(QStringLiteral("Reverse what this component selects before it joins the mask (Ctrl+Z undoes it)"));
         invert->setChecked(component.inverted);
+        invert->setEnabled(!addingComponent && component.id != m_pendingComponentID);
         connect(invert, &QCheckBox::toggled, this, [this, layerID = layer->id, componentID = component.id](bool on) {
             m_model.masks().setMaskComponentInverted(on, layerID, componentID);
         });
@@ -1229,8 +1263,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         const bool pending = master.id == m_pendingComponentID;
         if (pending)
             line->addWidget(readyBadge(row));
-        else
-            line->addWidget(invertBox(master, row));
+        line->addWidget(invertBox(master, row));
         if (removable && !pending)
             line->addWidget(removeButton(master, QStringLiteral("Remove this component from the mask — the next component becomes the master (Ctrl+Z "
                                                                 "restores it)"),
@@ -1238,8 +1271,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         m_components->addWidget(row);
         auto* masterColumn = new QVBoxLayout();
         masterColumn->setSpacing(3);
-        if (!pending)
-            controls(master, masterColumn, host);
+        controls(master, masterColumn, host);
         m_components->addLayout(masterColumn);
         restStart = 1;
     }
@@ -1292,19 +1324,23 @@ void EditorMaskingWorkspace::rebuildComponents()
                 for (Mode m : editing::kMaskCombineModeAllCases)
                     mode->addItem(modeTitle(m), int(m));
                 mode->setCurrentIndex(int(component.mode));
+                mode->setToolTip(modeDescription(component.mode));
                 mode->setEnabled(!addingComponent && !pending);
                 connect(mode, &QComboBox::activated, this, [this, layerID, componentID](int index) {
                     m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
                 });
                 line->addWidget(mode);
-                if (!pending)
-                    line->addWidget(invertBox(component, row));
+                line->addWidget(invertBox(component, row));
             }
             if (removable && !pending)
                 line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"), row));
             rows->addWidget(row);
-            if (!collapsed && !pending)
+            if (!collapsed) {
+                QLabel* description = wrappingText(modeDescription(component.mode), scaledFont(TextStyle::body, s), EditorPalette::gray136, group);
+                description->setObjectName(QStringLiteral("editorMaskComponentModeDescription"));
+                rows->addWidget(description);
                 controls(component, rows, group);
+            }
         }
         auto* indent = new QHBoxLayout();
         indent->setContentsMargins(int(std::lround(10 * s)), 0, 0, 0);
@@ -1326,16 +1362,12 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     titleFont.setWeight(QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     column->addWidget(wrappingText(QStringLiteral("COMBINE — EDIT THIS MASK"), titleFont, EditorPalette::gray181, box));
-    const std::pair<Mode, const char*> help[] = {
-        {Mode::add, "Add — grows the mask: this component's selection joins it"},
-        {Mode::intersect, "Intersect — keeps only where this component and the mask overlap"},
-        {Mode::subtract, "Exclude — removes this component's selection from the mask"}};
     // The mode the next component joins by; only the draft changes, never the recipe.
     auto* modes = new QComboBox(box);
     modes->setObjectName(QStringLiteral("editorMaskCombineMode"));
     modes->setAccessibleName(QStringLiteral("Combine operation"));
     modes->setToolTip(QStringLiteral("How the next component joins this mask — Add grows it, Intersect keeps only the overlap, Exclude cuts away"));
-    for (const auto& [mode, text] : help)
+    for (Mode mode : editing::kMaskCombineModeAllCases)
         modes->addItem(modeTitle(mode), int(mode));
     modes->setCurrentIndex(modes->findData(int(m_combineDraft)));
     applyEditorHoverTint(modes);
@@ -1344,9 +1376,7 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
         queueRebuild();
     });
     column->addWidget(modes, 0, Qt::AlignLeft);
-    for (const auto& [mode, text] : help)
-        if (mode == m_combineDraft)
-            column->addWidget(wrappingText(QString::fromUtf8(text), scaledFont(TextStyle::caption2, m_textScale), EditorPalette::gray136, box));
+    column->addWidget(wrappingText(modeDescription(m_combineDraft), scaledFont(TextStyle::caption2, m_textScale), EditorPalette::gray136, box));
     const QString verb = m_combineDraft == Mode::add ? QStringLiteral("Add") : m_combineDraft == Mode::intersect ? QStringLiteral("Intersect")
                                                                                                                : QStringLiteral("Exclude");
     auto* choose = new QToolButton(box);

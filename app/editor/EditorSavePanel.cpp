@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QSlider>
@@ -66,6 +67,30 @@ QCoro::Task<void> presentValidationAlert(QWidget* window, QString title, QString
     co_await std::move(dismissed);
     if (alert)
         alert->deleteLater();
+}
+
+// The panel asks before replacing the name the user typed; the name it confirms may differ
+// ("holiday" saved as "holiday.jpg"), so an existing file under that name is asked about here.
+QCoro::Task<bool> confirmReplacing(QWidget* window, QString fileName, QString folderName)
+{
+    const QString title = QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?").arg(fileName);
+    QPointer<QMessageBox> alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window);
+    alert->setInformativeText(
+        QStringLiteral("A file with the same name already exists in \u201C%1\u201D. Replacing it will overwrite its current contents.")
+            .arg(folderName));
+    alert->setAccessibleName(title);
+    QPushButton* replace = alert->addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->open();
+    auto dismissed = qCoro(alert.data(), &QDialog::finished);
+    co_await std::move(dismissed);
+    const bool replacing = alert && alert->clickedButton() == replace;
+    if (alert)
+        alert->deleteLater();
+    co_return replacing;
 }
 
 }  // namespace
@@ -261,8 +286,16 @@ QCoro::Task<std::optional<EditorSaveChoice>> presentEditorSavePanel(QWidget* win
             break;
         const QString picked = dialog->selectedFiles().front();
         const std::filesystem::path path(QFile::encodeName(picked).toStdString());
-        const std::string url =
-            (path.parent_path() / confirmedSaveFileName(path.filename().string(), options.format())).string();
+        const std::string confirmedName = confirmedSaveFileName(path.filename().string(), options.format());
+        const std::filesystem::path confirmed = path.parent_path() / confirmedName;
+        std::error_code error;
+        if (confirmedName != path.filename().string() && std::filesystem::exists(std::filesystem::symlink_status(confirmed, error))) {
+            auto asking = confirmReplacing(window, QFile::decodeName(confirmedName.c_str()),
+                                           QFile::decodeName(path.parent_path().filename().c_str()));
+            if (!co_await std::move(asking))
+                continue;
+        }
+        const std::string url = confirmed.string();
         auto decided = options.confirm(url);
         if (auto* made = std::get_if<EditorSaveChoice>(&decided)) {
             choice = *made;

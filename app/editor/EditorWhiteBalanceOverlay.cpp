@@ -33,25 +33,43 @@ void drawRegionBox(QPainter& painter, const QRectF& r)
     painter.drawRect(QRectF(r.center() - QPointF(inner.width() / 2, inner.height() / 2), inner));
 }
 
+// Each shape is laid on a one-point black shadow at 0.55 so it reads on light and dark photos.
+const QColor kShadow = QColor::fromRgbF(0, 0, 0, 0.55f);
+
 void drawSampleSquare(QPainter& painter, QPointF centre, double s)
 {
+    const QRectF outer(centre - QPointF(14 * s, 14 * s), QSizeF(28 * s, 28 * s));
+    const QRectF inner(centre - QPointF(11.5 * s, 11.5 * s), QSizeF(23 * s, 23 * s));
     painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kShadow, 4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawRect(outer);
+    painter.drawRect(inner);
     painter.setPen(outline(kBlue));
-    painter.drawRect(QRectF(centre - QPointF(14 * s, 14 * s), QSizeF(28 * s, 28 * s)));
+    painter.drawRect(outer);
     painter.setPen(outline(kYellow));
-    painter.drawRect(QRectF(centre - QPointF(11.5 * s, 11.5 * s), QSizeF(23 * s, 23 * s)));
+    painter.drawRect(inner);
 }
 
 void drawPointGlyph(QPainter& painter, QPointF centre, double s)
 {
+    const QRectF across(centre.x() - 9 * s, centre.y() - 0.5, 18 * s, 1);
+    const QRectF down(centre.x() - 0.5, centre.y() - 9 * s, 1, 18 * s);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kShadow, 4));
+    painter.drawEllipse(centre, 7 * s, 7 * s);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kShadow);
+    painter.drawEllipse(centre, 2 * s + 1, 2 * s + 1);
+    painter.drawRect(across.adjusted(-1, -1, 1, 1));
+    painter.drawRect(down.adjusted(-1, -1, 1, 1));
     painter.setBrush(Qt::NoBrush);
     painter.setPen(outline(kBlue));
     painter.drawEllipse(centre, 7 * s, 7 * s);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kYellow);
     painter.drawEllipse(centre, 2 * s, 2 * s);
-    painter.drawRect(QRectF(centre.x() - 9 * s, centre.y() - 0.5, 18 * s, 1));
-    painter.drawRect(QRectF(centre.x() - 0.5, centre.y() - 9 * s, 1, 18 * s));
+    painter.drawRect(across);
+    painter.drawRect(down);
 }
 
 }  // namespace

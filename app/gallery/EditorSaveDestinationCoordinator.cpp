@@ -20,7 +20,7 @@ EditorSaveDestinationCoordinator::EditorSaveDestinationCoordinator(QObject* pare
 std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation>
 EditorSaveDestinationCoordinator::beginExternalCatalogueMutation()
 {
-    if (hasCatalogueMutationInProgress() || m_deferredWriterOwner)
+    if (hasCatalogueMutationInProgress() || m_deferredWriterOwner || isBackupOrRestoreRunning())
         return std::nullopt;
     m_current = m_nextID++;
     return ExternalCatalogueMutation{*m_current};

@@ -129,6 +129,9 @@ public:
 
     // Set by the owners of the other catalogue writers (backup, restore, writer admission).
     void setCatalogueBusy(bool busy) { m_catalogueBusy = busy; }
+    // Whether a backup or a restore is running; an external catalogue mutation waits for it.
+    void setBackupOrRestoreRunning(std::function<bool()> running) { m_backupOrRestoreRunning = std::move(running); }
+    bool isBackupOrRestoreRunning() const { return m_backupOrRestoreRunning && m_backupOrRestoreRunning(); }
 
     // One folder-access prompt on screen at a time, across every editor window: resumes with a
     // new lease id once it owns the prompt, waiters served in arrival order. Every lease must be
@@ -153,6 +156,7 @@ private:
     std::optional<QUuid> m_deferredWriterOwner{};
     uint64_t m_nextID = 1;
     bool m_catalogueBusy = false;
+    std::function<bool()> m_backupOrRestoreRunning{};
     std::optional<QUuid> m_promptOwner{};
     std::deque<QUuid> m_promptWaiters{};
 };

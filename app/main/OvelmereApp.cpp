@@ -769,6 +769,7 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
 {
     CatalogueCurationLease* lease = m_curationLease;
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
+    editorSaves->setBackupOrRestoreRunning([this] { return backupOrRestoreRunning(m_backup); });
     m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
     m_editor = new EditorInstallation(*m_preferences, *editorSaves, m_operationLog, this);

@@ -306,6 +306,32 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().noticeLabel()->isVisible(); }, 10000));
 }
 
+TEST(EditorMaskingWorkspace, BetweenTheTwoClicksOfAPlacementTheGradientFollowsThePointer)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(w.masks().pendingLinearPlacement());
+    QWidget& overlay = w.overlay();
+    const auto end = [&] {
+        const editing::MaskComponent& component = w.layer(0).components[0];
+        return QPointF(component.endX, component.endY);
+    };
+    // Moving before the first click changes nothing.
+    QTest::mouseMove(&overlay, w.at(0.8, 0.8));
+    EXPECT_DOUBLE_EQ(end().x(), w.layer(0).components[0].startX);
+    // A plain click anchors the start; the end then follows the pointer until the second click.
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, w.at(0.3, 0.5));
+    ASSERT_TRUE(w.masks().pendingLinearPlacement());
+    ASSERT_TRUE(w.masks().pendingLinearPlacement()->firstSourcePoint);
+    const editing::PointD followed = *w.overlay().sourcePoint(w.at(0.6, 0.4));
+    QTest::mouseMove(&overlay, w.at(0.6, 0.4));
+    EXPECT_NEAR(end().x(), followed.x, 1e-9);
+    EXPECT_NEAR(end().y(), followed.y, 1e-9);
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, w.at(0.7, 0.5));
+    EXPECT_FALSE(w.masks().pendingLinearPlacement());
+    EXPECT_NEAR(end().x(), w.overlay().sourcePoint(w.at(0.7, 0.5))->x, 1e-9);
+}
+
 TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
 {
     MaskingWindow w;
@@ -521,6 +547,22 @@ TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
     EXPECT_TRUE(label(*w.workspace().chooser(), QStringLiteral("Add another point or rectangle, or choose Finish to use the controls below.")));
     w.workspace().chooser()->findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
     EXPECT_FALSE(w.model().rangeSession().session());
+}
+
+TEST(EditorMaskingWorkspace, WhileTheChooserMakesANewMaskAnEditSelectsNoOtherMask)
+{
+    MaskingWindow w;
+    w.install(editing::MaskComponent(MaskKind::radialGradient));
+    ASSERT_TRUE(w.masks().selectedLayerID());
+    w.chooseAddMask(MaskKind::person);
+    ASSERT_TRUE(w.model().semanticInstances().session());
+    EXPECT_FALSE(w.masks().selectedLayerID());
+    // An edit of the photo meanwhile leaves the selection to the chooser.
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.exposure += 0.5;
+    w.model().setRecipe(recipe, QStringLiteral("Exposure"));
+    EXPECT_FALSE(w.masks().selectedLayerID());
+    EXPECT_TRUE(w.masks().selectedLayerIDs().empty());
 }
 
 TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
@@ -890,6 +932,73 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
         }
 }
 
+TEST(EditorMaskingWorkspace, ALinearGradientSaysWhetherItIsPlacedAndAPlacementUnderWayHidesItsButtons)
+{
+    MaskingWindow w;
+    QWidget& controls = *w.workspace().controlsScroll();
+    const auto button = [&](const QString& text) {
+        return visibleChild<QPushButton>(controls, [&](const QPushButton& candidate) { return candidate.text() == text; });
+    };
+    const auto gradient = [](double dx, double dy) {
+        editing::MaskComponent component(MaskKind::linearGradient);
+        component.startX = 0;
+        component.startY = 0;
+        component.endX = dx;
+        component.endY = dy;
+        return component;
+    };
+    // Ends closer than 0.0005 in both directions: not placed, and only "Place…" is offered.
+    w.install(gradient(0.0004, 0.0004));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Not placed yet")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(controls, QStringLiteral("Not placed yet"))->styleSheet().contains(QStringLiteral("201,151,75")));
+    EXPECT_TRUE(button(QStringLiteral("Place…")));
+    EXPECT_FALSE(button(QStringLiteral("Edit")));
+    button(QStringLiteral("Place…"))->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label(controls, QStringLiteral("Click on the picture where the effect is at full strength")) != nullptr; }, 10000));
+    EXPECT_FALSE(button(QStringLiteral("Place…")));
+    EXPECT_FALSE(button(QStringLiteral("Place Again…")));
+
+    w.install(gradient(0.0005, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Placed")) != nullptr; }, 10000));
+    EXPECT_TRUE(button(QStringLiteral("Edit")));
+    EXPECT_TRUE(button(QStringLiteral("Place Again…")));
+
+    // The edge snaps to the exact boundary near its centre.
+    EditorSliderRow* edge = sliderRow(controls, QStringLiteral("Edge"));
+    ASSERT_TRUE(edge);
+    for (const auto& [typed, stored] : {std::pair{"0.03", 0.0}, std::pair{"-0.039", 0.0}, std::pair{"0.04", 0.04}}) {
+        edge->field()->setText(QString::fromLatin1(typed));
+        QTest::keyClick(edge->field(), Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(w.layer(0).components.front().edgeFeather, stored) << typed;
+    }
+
+    // A brush with nothing painted says so in amber and has nothing to clear.
+    w.install(editing::MaskComponent(MaskKind::brush));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Nothing painted yet")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(controls, QStringLiteral("Nothing painted yet"))->styleSheet().contains(QStringLiteral("201,151,75")));
+    EXPECT_FALSE(button(QStringLiteral("Clear")));
+}
+
+TEST(EditorMaskingWorkspace, AComponentsModePickerSaysWhatItsModeDoes)
+{
+    MaskingWindow w;
+    editing::MaskComponent master(MaskKind::radialGradient);
+    editing::MaskComponent second(MaskKind::radialGradient);
+    second.mode = editing::MaskCombineMode::intersect;
+    w.install(master);
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.maskLayers[0].components.push_back(second);
+    w.model().setRecipe(recipe, QStringLiteral("Add Second"));
+    QWidget& controls = *w.workspace().controlsScroll();
+    const QString intersect = QStringLiteral("Intersect — keeps only where this component and the mask overlap");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, intersect) != nullptr; }, 10000));
+    QComboBox* picker = visibleChild<QComboBox>(
+        controls, [](const QComboBox& candidate) { return candidate.accessibleName() == QStringLiteral("Radial Gradient combine mode"); });
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->toolTip(), intersect);
+}
+
 TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWhatCannotRun)
 {
     MaskingWindow w;
@@ -916,6 +1025,15 @@ TEST(EditorMaskingWorkspace, TheLayerMenuOffersToFlattenNeighboursAndDisablesWha
     QAction* hint = w.layerAction(0, QStringLiteral("Select neighboring masks so their render order can remain exact"));
     ASSERT_TRUE(hint);
     EXPECT_FALSE(hint->isEnabled());
+
+    // Outside the selection the menu starts with the combine submenus, its groups set apart.
+    QStringList items;
+    for (QAction* action : w.workspace().buildLayerMenu(w.layer(1).id, &w.workspace())->actions())
+        items << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    EXPECT_EQ(items, (QStringList{"Add to Mask With…", "Intersect Mask With…", "Exclude From Mask With…", "—", "Refine with Brush", "—",
+                                  "Invert Mask", "Duplicate", "Duplicate and Invert", "—", "Flatten Combination", "—", "Rename…",
+                                  "Reset Adjustments", "—", "Delete"}));
+    EXPECT_EQ(w.layerAction(1, QStringLiteral("Delete"))->toolTip(), QStringLiteral("Delete this mask layer and its local adjustments"));
 
     // A layer without components has nothing to refine or flatten; an inverted one is ticked.
     EXPECT_FALSE(w.layerAction(2, QStringLiteral("Refine with Brush"))->isEnabled());
@@ -986,6 +1104,12 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     QWidget& controls = *w.workspace().controlsScroll();
     EXPECT_TRUE(label(controls, QStringLiteral("Color Range")));
     EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    // Its settings are shown, off until the sample; a range has no edge feather of its own.
+    QPushButton* addSamples =
+        visibleChild<QPushButton>(controls, [](const QPushButton& button) { return button.text() == QStringLiteral("Add Color Samples"); });
+    ASSERT_TRUE(addSamples);
+    EXPECT_FALSE(addSamples->isEnabled());
+    EXPECT_FALSE(sliderRow(controls, QStringLiteral("Edge")));
     // Its adjustments are shown, disabled until the sample: the headers still open the panels.
     EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("COLOR RANGE ADJUSTMENTS")) != nullptr; }, 10000));
@@ -1011,7 +1135,10 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     // The pending component joins the combined components, with nothing to remove while it waits.
     EXPECT_TRUE(accessibleButton(controls, QStringLiteral("Collapse Luminance Range settings")));
     EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
-    // The gradient's own adjustments wait too while the component is being added.
+    // The gradient's own controls and adjustments wait too while the component is being added.
+    EditorSliderRow* edge = sliderRow(controls, QStringLiteral("Edge"));
+    ASSERT_TRUE(edge);
+    EXPECT_FALSE(edge->isEnabled());
     EXPECT_TRUE(panel.adjustmentsDisabled());
     QLabel* title = panel.findChild<QLabel*>(QStringLiteral("editorMaskAdjustmentsTitle"));
     ASSERT_TRUE(title);

@@ -281,5 +281,52 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
     EXPECT_EQ(QCoro::waitFor(std::move(presenting)), std::nullopt);
 }
 
+TEST(EditorSavePanel, ANameThatGainsItsExtensionOnConfirmingAsksBeforeReplacingThatFile)
+{
+    PanelFixture f;
+    const std::string source = (f.dir.path() / "IMG_2.jpg").string();
+    std::ofstream(source) << "source";
+    std::ofstream(f.dir.path() / "holiday.jpg") << "an earlier photo";
+    auto presenting = presentEditorSavePanel(nullptr, &f.preferences, source, 4000);
+    QFileDialog* panel = waitForPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+
+    // "holiday" is saved as "holiday.jpg", which exists: Cancel keeps the panel up with the name.
+    testing::AlertAnswerer answerer({"Cancel", "Replace"});
+    nameField->setText(QStringLiteral("holiday"));
+    static_cast<QDialog*>(panel)->accept();
+    ASSERT_TRUE(testing::waitUntil([&] { return answerer.seen().size() == 1; }));
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("\u201Choliday.jpg\u201D already exists. Do you want to replace it?"));
+    EXPECT_EQ(answerer.seen()[0].defaultButton, QStringLiteral("Cancel"));
+    ASSERT_EQ(waitForPanel(), panel);
+    EXPECT_EQ(nameField->text(), QStringLiteral("holiday"));
+
+    // Replace goes on to the choice of that file.
+    static_cast<QDialog*>(panel)->accept();
+    const std::optional<EditorSaveChoice> choice = QCoro::waitFor(std::move(presenting));
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(choice->url, (f.dir.path() / "holiday.jpg").string());
+}
+
+TEST(EditorSavePanel, ANewNameIsChosenWithoutAQuestion)
+{
+    PanelFixture f;
+    const std::string source = (f.dir.path() / "IMG_3.jpg").string();
+    std::ofstream(source) << "source";
+    auto presenting = presentEditorSavePanel(nullptr, &f.preferences, source, 4000);
+    QFileDialog* panel = waitForPanel();
+    ASSERT_NE(panel, nullptr);
+    testing::AlertAnswerer answerer({});
+    panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("fresh"));
+    static_cast<QDialog*>(panel)->accept();
+    const std::optional<EditorSaveChoice> choice = QCoro::waitFor(std::move(presenting));
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_TRUE(answerer.seen().empty());
+    EXPECT_EQ(choice->url, (f.dir.path() / "fresh.jpg").string());
+}
+
 }  // namespace
 }  // namespace ovelmere

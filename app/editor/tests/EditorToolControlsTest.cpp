@@ -440,6 +440,32 @@ TEST(EditorWhiteBalanceOverlay, ADragOfSixPointsIsARegionAndAShorterOneAPointPic
     EXPECT_EQ(pointsOnly.points[0], QPointF(0.6, 0.7));
 }
 
+TEST(EditorWhiteBalanceOverlay, TheSampleSquareAndThePointGlyphSitOnADarkShadow)
+{
+    ovelmere::testing::ensureApplication();
+    // Drawn over white, the pixel just outside each outline is darkened by the shadow only.
+    const auto rendered = [](EditorWhiteBalanceOverlay::Callbacks callbacks) {
+        EditorWhiteBalanceOverlay overlay{std::move(callbacks)};
+        overlay.resize(200, 100);
+        QImage image(200, 100, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        overlay.render(&image);
+        return image;
+    };
+    EditorWhiteBalanceOverlay::Callbacks square;
+    square.markerDisplayPoint = [] { return std::optional(QPointF(0.5, 0.5)); };
+    const QImage marked = rendered(square);
+    EXPECT_LT(qGray(marked.pixel(84, 50)), 200);   // the blue outline covers x 85 to 87
+    EXPECT_EQ(qGray(marked.pixel(80, 50)), 255);
+
+    EditorWhiteBalanceOverlay::Callbacks range;
+    range.rangePointMarkers = [] { return std::vector<EditorRangePointMarker>{{QUuid::createUuid(), QPointF(0.5, 0.5)}}; };
+    const QImage point = rendered(range);
+    EXPECT_LT(qGray(point.pixel(91, 50)), 200);    // the circle's outline covers x 92 to 94
+    EXPECT_LT(qGray(point.pixel(101, 47)), 230);   // beside the one-point vertical bar
+    EXPECT_EQ(qGray(point.pixel(80, 50)), 255);
+}
+
 TEST(EditorWhiteBalanceOverlay, ADragInsideARangeRegionMovesTheLastListedOneUpToTheBorder)
 {
     const QUuid below = QUuid::createUuid();

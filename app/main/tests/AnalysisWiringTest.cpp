@@ -22,6 +22,7 @@
 #include "app/fileimport/FileImportThumbnailHandoff.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryRotation.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -177,6 +178,39 @@ TEST_F(AnalysisWiring, AStaleMarkMadeDuringABackupWaitsAndIsWrittenInsideTheBack
     EXPECT_EQ(writtenBeforeCheckpoint, std::optional<bool>(true)) << "the backup's drain writes it into its snapshot";
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_TRUE(alerts.seen().front().title.startsWith("Catalog only backup complete")) << "the backup was written";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, NoOtherCatalogueEditIsAdmittedWhileABackupRuns)
+{
+    auto app = launchOwingNothing();
+    auto* backup = app->findChild<BackupRestoreService*>();
+    ASSERT_TRUE(backup);
+    ASSERT_TRUE(app->editorSaves());
+    EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    ovelmere::testing::TempDir target;
+    ASSERT_TRUE(backup->storeBackupLocation(target.path()));
+    ovelmere::testing::AlertAnswerer alerts({});
+    std::optional<bool> admittedDuringBackup;
+    bool ended = false;
+    QObject::connect(backup, &BackupRestoreService::stateChanged, [&] {
+        if (backup->isBackingUp() && !admittedDuringBackup) {
+            // What a rotation or the post-save tagging sheet asks for before it writes.
+            const auto edit = saves.beginExternalCatalogueMutation();
+            admittedDuringBackup = edit.has_value();
+            if (edit)
+                saves.endExternalCatalogueMutation(*edit);
+        }
+        if (admittedDuringBackup && !backup->isBackingUp())
+            ended = true;
+    });
+    backup->backUp(BackupMode::catalogueOnly);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
+    EXPECT_EQ(admittedDuringBackup, std::optional<bool>(false));
+    const auto after = saves.beginExternalCatalogueMutation();
+    EXPECT_TRUE(after) << "admitted again once the backup has ended";
+    if (after)
+        saves.endExternalCatalogueMutation(*after);
     settle(*app);
 }
 
