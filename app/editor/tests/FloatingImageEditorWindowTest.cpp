@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -542,10 +543,11 @@ TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
         for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
             const bool control = qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) ||
                                  qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget);
-            if (control && widget->isVisible())
+            if (control && widget->isVisible()) {
                 EXPECT_FALSE(widget->accessibleName().isEmpty())
                     << tool << ": " << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " '"
                     << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text().toStdString() : "") << "'";
+            }
         }
     };
     for (EditorSection* section : first->contentView()->inspector()->findChildren<EditorSection*>())
@@ -776,6 +778,27 @@ TEST(EditorCanvas, AnOnlineOnlyOriginalIsDownloadedFirstWithItsPillAndCancel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return agreed->model().loadFailureMessage().has_value(); }, 20000));
     EXPECT_EQ(*agreed->model().loadFailureMessage(), QStringLiteral("the original is in the cloud and was not downloaded"));
     EXPECT_FALSE(agreed->model().isMaterializing());
+}
+
+// An empty original has nothing to download: an alert says so, its text becomes the failure and
+// the window closes.
+TEST(EditorCanvas, AnEmptyOriginalIsRefusedInAnAlertAndItsWindowCloses)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord empty = fixture.photo("empty.jpg");
+    std::filesystem::resize_file(empty.filePath, 0);
+    empty.fileSize = 0;
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("OK")});
+    QPointer<FloatingImageEditorWindowController> controller = openThroughGuard(guard, empty);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller && controller->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_EQ(*controller->model().loadFailureMessage(), QStringLiteral("The file on disk is 0 bytes. There is nothing to download."));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("This photo can’t be edited"));
+    EXPECT_EQ(answerer.seen()[0].informativeText, QStringLiteral("The file on disk is 0 bytes. There is nothing to download."));
+    EXPECT_EQ(answerer.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 20000));
 }
 
 // A file with a size and no block on this disk, without a provider's mark, is a sparse file: the
