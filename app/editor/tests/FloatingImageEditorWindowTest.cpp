@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 
 #include <QAccessible>
 #include <QApplication>
@@ -316,6 +317,51 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
     EXPECT_EQ(controller->undoStack().text(steps), QStringLiteral("Heal"));
     for (const editing::HealSpot& spot : model.recipe().spots)
         EXPECT_EQ(spot.stroke, model.recipe().spots.front().stroke);
+}
+
+// The heal zoom chips stand 28 points high at the editor's text scale, and the chosen one reads in
+// light blue on a faint ground while the others stay white.
+TEST(FloatingImageEditorWindow, TheChosenHealZoomChipStandsOutAtTheTextScale)
+{
+    EditorFixture fixture;
+    fixture.preferences.setInteger("textSizePreference", 1);  // medium: scale 1.25
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
+    model.toggleHealTool();
+    QWidget* bar = controller->contentView()->canvas()->findChild<QWidget*>(QStringLiteral("editorHealZoomChips"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 30000));
+    std::map<QString, QPushButton*> chips;
+    for (QPushButton* chip : bar->findChildren<QPushButton*>())
+        chips[chip->text()] = chip;
+    ASSERT_EQ(chips.size(), 4u);
+    // Pixels of a chip where blue clearly leads red: the light-blue label.
+    const auto bluish = [](QPushButton* chip) {
+        const QImage image = chip->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.blue() - c.red() > 60 ? 1 : 0;
+            }
+        return count;
+    };
+    for (const auto& [text, chip] : chips)
+        EXPECT_EQ(chip->minimumHeight(), 35) << text.toStdString();
+    EXPECT_TRUE(chips[QStringLiteral("Fit")]->isChecked());
+    EXPECT_GT(bluish(chips[QStringLiteral("Fit")]), 0);
+    EXPECT_EQ(bluish(chips[QStringLiteral("4×")]), 0);
+    chips[QStringLiteral("4×")]->click();
+    EXPECT_TRUE(chips[QStringLiteral("4×")]->isChecked());
+    EXPECT_TRUE(chips[QStringLiteral("4×")]->font().bold());
+    EXPECT_GT(bluish(chips[QStringLiteral("4×")]), 0);
+    EXPECT_FALSE(chips[QStringLiteral("Fit")]->isChecked());
+    EXPECT_FALSE(chips[QStringLiteral("Fit")]->font().bold());
+    EXPECT_EQ(bluish(chips[QStringLiteral("Fit")]), 0);
 }
 
 // With the Detail tool, a click on the photo moves the loupe's sample point there; a drag past the
