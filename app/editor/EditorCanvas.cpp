@@ -346,16 +346,26 @@ void EditorCanvas::placeCropOverlay(const QRectF& fitted)
         return;
     // The stored crop is a rectangle of the straightened bounds of the turned photo.
     const editing::NegativeConversionRecipe& recipe = m_model.recipe();
+    const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
+    const double w = double(quarter ? m_model.fullSourceHeight() : m_model.fullSourceWidth());
+    const double h = double(quarter ? m_model.fullSourceWidth() : m_model.fullSourceHeight());
+    const double angle = editing::CropGeometry::clampedStraightenDegrees(recipe.straightenDegrees);
     editing::RectD frame{0, 0, 1, 1};
     if (recipe.cropRect)
         if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
             frame = editing::CropGeometry::rotatedRect(*valid, normalizedDegrees(recipe.rotationDegrees));
-    const std::optional<double> ratio =
-        cropAspectRatio(m_model.cropAspect(), double(m_model.fullSourceWidth()), double(m_model.fullSourceHeight()));
-    const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
-    const std::optional<double> shownRatio = (ratio && quarter && m_model.cropAspect() == EditorCropAspect::original) ? 1 / *ratio : ratio;
+    // A straightened frame is kept inside the turned photo, as the render crops it.
+    if (angle != 0)
+        frame = editing::CropGeometry::straightenedCropRect(frame, angle, {w, h});
+    std::optional<double> ratio = cropAspectRatio(m_model.cropAspect(), w, h);
+    if (ratio && m_model.cropAspect() == EditorCropAspect::original) {
+        // The photo's own shape, turned to the frame's: landscape for a frame no taller than wide.
+        const editing::SizeD bounds = angle != 0 ? editing::CropGeometry::straightenedCanvasSize({w, h}, angle) : editing::SizeD{w, h};
+        const bool landscape = frame.height * bounds.height <= frame.width * bounds.width;
+        ratio = *ratio > 0 ? std::optional(landscape ? std::max(*ratio, 1 / *ratio) : std::min(*ratio, 1 / *ratio)) : std::nullopt;
+    }
     m_cropOverlay->setGeometry(rect());
-    m_cropOverlay->setState(fitted, recipe.straightenDegrees, frame, shownRatio);
+    m_cropOverlay->setState(fitted, angle, frame, ratio);
     m_cropOverlay->raise();
 }
 
