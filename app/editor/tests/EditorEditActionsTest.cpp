@@ -191,7 +191,8 @@ TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
     progress.finish(save, std::nullopt, EditorProgressOutcome::success);
     EXPECT_EQ(progress.presentation()->message, "Saved");
     EXPECT_TRUE(progress.presentation()->isComplete);
-    QTRY_COMPARE(progress.presentation()->message, QStringLiteral("Loupe"));  // after the completion hold
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (progress.presentation()->message) == (QStringLiteral("Loupe")); }, 5000));
+    EXPECT_EQ(progress.presentation()->message, QStringLiteral("Loupe"));  // after the completion hold
     progress.end(loupe);
     EXPECT_EQ(progress.presentation(), std::nullopt);
     progress.update(std::nullopt, QStringLiteral("ignored"), 1.0);  // an absent token does nothing
@@ -230,7 +231,8 @@ TEST(EditorOpenGuard, QuitClosesEveryEditorWindowWhenNoSaveIsWriting)
     ASSERT_EQ(guard.openControllers().size(), 2u);
     EXPECT_FALSE(guard.cascadePoint().isNull());
     FloatingImageEditorModel& model = guard.openControllers().front()->model();
-    QTRY_COMPARE(model.recipePersistencePhase(), RecipePersistencePhase::ready);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (model.recipePersistencePhase()) == (RecipePersistencePhase::ready); }, 5000));
+    EXPECT_EQ(model.recipePersistencePhase(), RecipePersistencePhase::ready);
     EXPECT_TRUE(guard.quitGate());
     EXPECT_TRUE(guard.openControllers().empty());
     // Both claims went back: the files open again.

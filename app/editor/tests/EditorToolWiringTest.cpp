@@ -26,14 +26,14 @@ TEST(EditorToolWiring, TheCropButtonShowsTheSurfaceAndACornerDragOnTheCanvasCrop
     QCoro::waitFor(guard.open(fixture.photo("a.jpg", 320, 200), false));
     ASSERT_FALSE(guard.openControllers().empty());
     FloatingImageEditorWindowController& controller = *guard.openControllers().back();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.model().displayImage().isNull(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(!controller.model().displayImage().isNull()); }, 10000));
     EditorInspector* inspector = controller.contentView()->inspector();
     EditorCanvas* canvas = controller.contentView()->canvas();
     ASSERT_NE(inspector->findChild<EditorToneCurveEditor*>(), nullptr);
 
     auto* row = inspector->findChild<EditorToolButtonRow*>();
     ASSERT_NE(row, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(row->cropButton()->isEnabled(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(row->cropButton()->isEnabled()); }, 10000));
     row->cropButton()->click();
     ASSERT_NE(inspector->findChild<EditorInlineCropSurface*>(), nullptr);
     EditorCropOverlay* overlay = canvas->cropOverlay();

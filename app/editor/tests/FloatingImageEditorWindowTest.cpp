@@ -433,7 +433,8 @@ TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
     for (const Point& p : {Point{EditorToneStartingPoint::deep, 24}, Point{EditorToneStartingPoint::flat, -24}}) {
         controller->model().applyToneStartingPoint(p.point);
         EXPECT_EQ(controller->model().recipe().contrast, p.stored);
-        QTRY_COMPARE_WITH_TIMEOUT(contrast->field()->text(), QLocale().toString(p.stored, 'f', 0), 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (contrast->field()->text()) == (QLocale().toString(p.stored, 'f', 0)); }, 10000));
+    EXPECT_EQ(contrast->field()->text(), QLocale().toString(p.stored, 'f', 0));
     }
 }
 
