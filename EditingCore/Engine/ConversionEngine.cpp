@@ -67,6 +67,8 @@ std::future<EngineResult<ImageHandle>> ConversionEngine::renderHealedSource(Imag
     return onRenderQueue<ImageHandle>([source = std::move(source), spots = std::move(spots)] {
         if (!source)
             return EngineResult<ImageHandle>(EngineError::renderFailed);
+        if (spots.empty())
+            return EngineResult<ImageHandle>(source);  // the very image: caches keyed by its identity still hold
         return EngineResult<ImageHandle>(std::make_shared<const FloatImage>(healSpots(*source, spots)));
     }, EngineError::renderFailed);
 }

@@ -97,8 +97,18 @@ std::vector<double> densities(const WorkingBitmap& bitmap, const std::array<Chan
     return n;
 }
 
-// The skin prior's red/green correction in log units, or 0 without enough skin pixels.
-double skinCorrection(const std::vector<double>& print, int width, int height, const std::vector<RectD>& faces)
+FloatImage printImage(const std::vector<double>& print, int width, int height)
+{
+    std::vector<uint8_t> codes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 255);
+    for (std::size_t i = 0, n = print.size() / 3; i < n; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            codes[4 * i + c] = static_cast<uint8_t>(std::clamp(std::floor(print[3 * i + c] * 255), 0.0, 255.0));
+    return imageFromBuffer8(codes.data(), {.width = width, .height = height});
+}
+
+}  // namespace
+
+double skinPriorCorrection(const std::vector<double>& print, int width, int height, const std::vector<RectD>& faces)
 {
     std::vector<double> reds, greens;
     for (const RectD& face : faces) {
@@ -121,21 +131,11 @@ double skinCorrection(const std::vector<double>& print, int width, int height, c
     }
     if (reds.size() < kMinimumSkinSamples)
         return 0;
-    const double ratio = std::max(upperMedian(reds) / std::max(upperMedian(greens), 0.0001), 0.0001);
+    // The ordinary median here (an even count averages its middle pair), unlike the grey medians.
+    const double ratio = std::max(median(reds) / std::max(median(greens), 0.0001), 0.0001);
     const double q = std::clamp(std::sqrt(1.36 / ratio), 0.85, 1.18);
     return 0.5 * std::log(q);
 }
-
-FloatImage printImage(const std::vector<double>& print, int width, int height)
-{
-    std::vector<uint8_t> codes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 255);
-    for (std::size_t i = 0, n = print.size() / 3; i < n; ++i)
-        for (std::size_t c = 0; c < 3; ++c)
-            codes[4 * i + c] = static_cast<uint8_t>(std::clamp(std::floor(print[3 * i + c] * 255), 0.0, 255.0));
-    return imageFromBuffer8(codes.data(), {.width = width, .height = height});
-}
-
-}  // namespace
 
 std::optional<std::array<double, 3>> solveNegativeGammas(const FloatImage& scan, const ChannelPoints& red, const ChannelPoints& green,
                                                          const ChannelPoints& blue, double edgeExclusion, double preSaturation,
@@ -192,7 +192,7 @@ std::optional<std::array<double, 3>> solveNegativeGammas(const FloatImage& scan,
         std::array<double, 3> t{mu + a / sqrt2 + b / sqrt6, mu - a / sqrt2 + b / sqrt6, mu - 2 * b / sqrt6};
 
         if (pass >= 2 && !faces.empty()) {
-            const double s = skinCorrection(print, width, height, faces);
+            const double s = skinPriorCorrection(print, width, height, faces);
             t[0] += s;
             t[1] -= s;
         }

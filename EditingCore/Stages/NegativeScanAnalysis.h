@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/Image/FloatImage.h"
@@ -23,5 +24,9 @@ EngineResult<NegativeAutoAnalysis> analyzeNegativeScan(const FloatImage& scan, c
 std::optional<std::array<double, 3>> solveNegativeGammas(const FloatImage& scan, const ChannelPoints& red, const ChannelPoints& green,
                                                          const ChannelPoints& blue, double edgeExclusion, double preSaturation,
                                                          const FaceRectangleDetector& faceDetector = {});
+
+// The skin prior's red/green shift in log units over print values (three per pixel, rows of
+// `width`): pixels of skin tone inside each face shrunk by 22 % a side; 0 with fewer than 40.
+double skinPriorCorrection(const std::vector<double>& print, int width, int height, const std::vector<RectD>& faces);
 
 }  // namespace ovelmere::editing

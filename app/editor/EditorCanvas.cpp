@@ -17,6 +17,7 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCropOverlay.h"
 #include "app/editor/EditorHealLayer.h"
 #include "app/editor/EditorWhiteBalanceOverlay.h"
@@ -24,6 +25,7 @@
 #include "app/editor/EditorSplitCompare.h"
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
@@ -122,7 +124,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         auto* chip = new QPushButton(QString::fromUtf8(definition.label), m_healChips);
         chip->setCheckable(true);
         chip->setFlat(true);
-        chip->setMinimumHeight(28);
+        chip->setMinimumHeight(qRound(28 * textScaleForPreference(m_textSize)));
         chip->setToolTip(QString::fromUtf8(definition.help));
         chip->setAccessibleName(QString::fromUtf8(definition.label));
         const bool fit = definition.fit;
@@ -130,7 +132,8 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         connect(chip, &QPushButton::clicked, this, [this, fit, factor] { setHealZoom(fit, fit ? m_healZoomFactor : factor); });
         chips->addWidget(chip);
     }
-    m_healChips->setStyleSheet(QStringLiteral("background: rgba(0,0,0,153); border-radius: 12px; color: rgba(255,255,255,204);"));
+    m_healChips->setObjectName(QStringLiteral("editorHealZoomChips"));
+    m_healChips->setStyleSheet(QStringLiteral("#editorHealZoomChips { background: rgba(0,0,0,153); border-radius: 12px; }"));
     m_healChips->hide();
 
     for (auto signal : {&FloatingImageEditorModel::displayImageChanged, &FloatingImageEditorModel::openingImageChanged,
@@ -209,6 +212,14 @@ void EditorCanvas::refreshHealWorkspace()
         const QString factor = QString::number(m_healZoomFactor) + QStringLiteral("×");
         const bool selected = chip->text() == QStringLiteral("Fit") ? m_healZoomFit : (!m_healZoomFit && chip->text() == factor);
         chip->setChecked(selected);
+        // The chosen zoom reads bold in light blue on a faint white ground; the others plain white.
+        QFont font = editorFont(chip, TextStyle::caption2);
+        font.setBold(selected);
+        chip->setFont(font);
+        chip->setStyleSheet(selected ? QStringLiteral("QPushButton { color: rgb(140,204,255); background: rgba(255,255,255,38); "
+                                                      "border: none; border-radius: 6px; padding: 3px 8px; }")
+                                     : QStringLiteral("QPushButton { color: rgba(255,255,255,204); background: transparent; "
+                                                      "border: none; padding: 3px 8px; }"));
     }
 }
 
@@ -335,16 +346,26 @@ void EditorCanvas::placeCropOverlay(const QRectF& fitted)
         return;
     // The stored crop is a rectangle of the straightened bounds of the turned photo.
     const editing::NegativeConversionRecipe& recipe = m_model.recipe();
+    const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
+    const double w = double(quarter ? m_model.fullSourceHeight() : m_model.fullSourceWidth());
+    const double h = double(quarter ? m_model.fullSourceWidth() : m_model.fullSourceHeight());
+    const double angle = editing::CropGeometry::clampedStraightenDegrees(recipe.straightenDegrees);
     editing::RectD frame{0, 0, 1, 1};
     if (recipe.cropRect)
         if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
             frame = editing::CropGeometry::rotatedRect(*valid, normalizedDegrees(recipe.rotationDegrees));
-    const std::optional<double> ratio =
-        cropAspectRatio(m_model.cropAspect(), double(m_model.fullSourceWidth()), double(m_model.fullSourceHeight()));
-    const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
-    const std::optional<double> shownRatio = (ratio && quarter && m_model.cropAspect() == EditorCropAspect::original) ? 1 / *ratio : ratio;
+    // A straightened frame is kept inside the turned photo, as the render crops it.
+    if (angle != 0)
+        frame = editing::CropGeometry::straightenedCropRect(frame, angle, {w, h});
+    std::optional<double> ratio = cropAspectRatio(m_model.cropAspect(), w, h);
+    if (ratio && m_model.cropAspect() == EditorCropAspect::original) {
+        // The photo's own shape, turned to the frame's: landscape for a frame no taller than wide.
+        const editing::SizeD bounds = angle != 0 ? editing::CropGeometry::straightenedCanvasSize({w, h}, angle) : editing::SizeD{w, h};
+        const bool landscape = frame.height * bounds.height <= frame.width * bounds.width;
+        ratio = *ratio > 0 ? std::optional(landscape ? std::max(*ratio, 1 / *ratio) : std::min(*ratio, 1 / *ratio)) : std::nullopt;
+    }
     m_cropOverlay->setGeometry(rect());
-    m_cropOverlay->setState(fitted, recipe.straightenDegrees, frame, shownRatio);
+    m_cropOverlay->setState(fitted, angle, frame, ratio);
     m_cropOverlay->raise();
 }
 

@@ -39,6 +39,8 @@ public:
     // The bounding box of `imageRect` turned by the angle (clamped to ±45°).
     static QRectF rotatedBounds(const QRectF& imageRect, double angleDegrees);
     QRectF cropBox() const;
+    const editing::RectD& frame() const { return m_frame; }
+    const std::optional<double>& aspectRatio() const { return m_aspectRatio; }
     QPointF handlePoint(Handle handle) const;
     Zone zoneAt(QPointF point) const;
     bool isStraightening() const { return m_drag && m_drag->mode == DragMode::rotate; }

@@ -1,6 +1,10 @@
 #include <filesystem>
 #include <utility>
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "app/cloud/CloudFileClass.h"
@@ -49,6 +53,19 @@ QString recipeReadFailureText(const EditorRecipeStoreFailure& failure, const std
     if (storeFile)
         text += QStringLiteral("\nThe file is here:\n") + QString::fromStdString(storeFile->string());
     return text;
+}
+
+// Shows the modal alert of a file the editor must leave alone (one "OK").
+void showUneditableFileAlert(const QString& title, const QString& text, QWidget* parent)
+{
+    QMessageBox alert(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    alert.setInformativeText(text);
+    alert.setAccessibleName(title);
+    QPushButton* ok = alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    ok->setAccessibleName(ok->text());
+    alert.setDefaultButton(ok);
+    alert.setEscapeButton(ok);
+    alert.exec();
 }
 
 }  // namespace
@@ -102,6 +119,24 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         co_return;
     if (sparse) {
         failLoad(QString::fromStdString(*sparse));
+        co_return;
+    }
+    // An empty file has nothing to download, and a file whose state cannot be read is left alone:
+    // each is said in an alert, recorded as the failure, and the window closes.
+    if (cloudClass == CloudFileClass::damagedOrNeverUploaded || cloudClass == CloudFileClass::unknownAllocation) {
+        const bool empty = cloudClass == CloudFileClass::damagedOrNeverUploaded;
+        const QString text = empty ? QStringLiteral("The file on disk is 0 bytes. There is nothing to download.")
+                                   : QStringLiteral("Ovelmere couldn’t read this file’s status on disk, so it left it alone.");
+        showUneditableFileAlert(empty ? QStringLiteral("This photo can’t be edited")
+                                      : QStringLiteral("This photo can’t be edited right now"),
+                                text, m_hostWindow);
+        if (!stillLoading())
+            co_return;
+        failLoad(text);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_onRequestWindowClose)
+                self->m_onRequestWindowClose();
+        });
         co_return;
     }
     if (cloudClass == CloudFileClass::placeholder) {

@@ -60,9 +60,19 @@ TEST(ConversionEngine, ServesTheProtocolOnItsRenderQueue)
     const auto uncapped = engine.renderExportImage(image(0.25F, 40, 20), NegativeConversionRecipe(), std::nullopt, std::nullopt).get();
     EXPECT_EQ((*uncapped.value)->width(), 40);
 
-    const auto healed = engine.renderHealedSource(image(), {}).get();
+    // No spots: the very source comes back; spots: a new image with them healed.
+    const ImageHandle unhealed = image();
+    const auto healed = engine.renderHealedSource(unhealed, {}).get();
     ASSERT_TRUE(healed.ok());
-    EXPECT_EQ((*healed.value)->at(3, 3).r, 0.5F);
+    EXPECT_EQ(*healed.value, unhealed);
+    HealSpot spot;
+    spot.x = 0.5;
+    spot.y = 0.5;
+    spot.radius = 0.1;
+    const auto spotted = engine.renderHealedSource(unhealed, {spot}).get();
+    ASSERT_TRUE(spotted.ok());
+    EXPECT_NE(*spotted.value, unhealed);
+    EXPECT_EQ((*spotted.value)->at(3, 3).r, 0.5F);
 
     const auto analysis = engine.analyzeNegative(image(0.4F, 32, 32), NegativeAnalysisOptions()).get();
     ASSERT_TRUE(analysis.ok());

@@ -207,3 +207,24 @@ TEST(SolveNegativeGammas, SkinPriorFromFacesFoundOnThePrint)
     ASSERT_TRUE(tinyFace);
     EXPECT_EQ(*tinyFace, *withoutFaces);
 }
+
+TEST(SolveNegativeGammas, TheSkinPriorAveragesTheMiddlePairOfAnEvenCount)
+{
+    // A 24 x 24 print; the 21-pixel face box shrinks by 4.62 a side to columns and rows 4..15:
+    // 144 skin pixels, half with red 0.5 and half 0.6 over green 0.4. The red median is the mean
+    // of the middle pair, 0.55, so the ratio is 1.375 (the upper element would give 1.5).
+    const int width = 24, height = 24;
+    std::vector<double> print(static_cast<std::size_t>(width * height * 3), 0.0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double* p = print.data() + 3 * (y * width + x);
+            p[0] = x < 10 ? 0.5 : 0.6;
+            p[1] = 0.4;
+            p[2] = 0.35;
+        }
+    const std::vector<RectD> faces{{0, 0, 21, 21}};
+    EXPECT_NEAR(skinPriorCorrection(print, width, height, faces), 0.5 * std::log(std::sqrt(1.36 / (0.55 / 0.4))), 1e-12);
+
+    // One pixel left after the inset: fewer than 40 skin pixels, no shift.
+    EXPECT_EQ(skinPriorCorrection(print, width, height, {{4, 4, 2, 2}}), 0);
+}

@@ -65,13 +65,13 @@ struct MaskingWindow {
         QCoro::waitFor(guard.open(fixture.photo("harbour.jpg", 480, 320), false));
         controller = guard.openControllers().back();
         controller->window()->resize(1200, 800);
-        QTRY_VERIFY_WITH_TIMEOUT(!model().displayImage().isNull(), 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bool(!model().displayImage().isNull()); }, 10000));
         model().toggleMaskTool();
     }
     ~MaskingWindow()
     {
         controller->window()->close();
-        QTRY_VERIFY_WITH_TIMEOUT(guard.openControllers().empty(), 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bool(guard.openControllers().empty()); }, 10000));
     }
     FloatingImageEditorModel& model() { return controller->model(); }
     EditorMaskModel& masks() { return model().masks(); }
@@ -177,7 +177,8 @@ TEST(EditorMaskingWorkspace, ADragOnTheCanvasPaintsOneStrokeWithItsProgress)
     }
     EditorProgressStrip* strip = w.workspace().progressStrip();
     EXPECT_EQ(strip->message()->text(), "Updating the painted mask…");
-    QTRY_COMPARE_WITH_TIMEOUT(strip->message()->text(), QStringLiteral("Painted mask updated."), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip->message()->text()) == (QStringLiteral("Painted mask updated.")); }, 10000));
+    EXPECT_EQ(strip->message()->text(), QStringLiteral("Painted mask updated."));
 
     w.undo().undo();
     EXPECT_TRUE(w.layer(0).components[0].brushStrokes.empty());
@@ -275,7 +276,7 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     const fs::path bake = w.fixture.dir.path() / "data" / "EditorMaskBakes" / (*w.layer(0).flattenedMaskKey + ".png");
     EXPECT_TRUE(fs::exists(bake));
     EXPECT_EQ(w.lastUndo(), "Flatten Combination");
-    QTRY_VERIFY(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary")) != nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary")) != nullptr); }, 5000));
     EXPECT_EQ(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"))->text(),
               "3 components · Radial Gradient → Linear Gradient → Brush");
 
@@ -295,8 +296,8 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     w.masks().addMaskComponent(MaskKind::radialGradient, editing::MaskCombineMode::intersect, empty);
     w.layerAction(1, QStringLiteral("Flatten Combination"))->trigger();
     QCoro::waitFor(w.masks().waitForFlatten());
-    QTRY_COMPARE(w.workspace().noticeLabel()->text(),
-                 QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().noticeLabel()->text()) == (QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten.")); }, 5000));
+    EXPECT_EQ(w.workspace().noticeLabel()->text(), QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten."));
     EXPECT_FALSE(w.layer(1).flattenedMaskKey);
     // Dismissed, the failure goes.
     QToolButton* dismiss = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskDismissNotice"));
@@ -385,7 +386,7 @@ TEST(EditorMaskingWorkspace, TheFlattenPromptProposesTheNextFreeCombinedName)
     w.chooseAddMask(MaskKind::radialGradient);
     w.masks().selectMaskLayer(w.layer(0).id, false);
     w.masks().selectMaskLayer(w.layer(1).id, true);
-    QTRY_VERIFY(w.workspace().flattenSelectedButton()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().flattenSelectedButton()->isVisible()); }, 5000));
     ASSERT_TRUE(w.workspace().flattenSelectedButton()->isEnabled());
     QTest::mouseClick(w.workspace().flattenSelectedButton(), Qt::LeftButton);
     ASSERT_TRUE(w.workspace().prompt()->isVisible());
@@ -442,7 +443,7 @@ TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
 {
     MaskingWindow w;
     w.chooseAddMask(MaskKind::radialGradient);
-    QTRY_VERIFY(w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast")) != nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast")) != nullptr); }, 5000));
     EditorSliderRow* contrast = w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast"));
     contrast->field()->setText(QStringLiteral("+50"));
     QTest::keyClick(contrast->field(), Qt::Key_Return);
@@ -499,11 +500,11 @@ TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
     MaskingWindow w;
     w.chooseAddMask(MaskKind::water);
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens, (std::vector<std::string>{"sea", "river", "water"}));
-    QTRY_VERIFY(checkBox(w.workspace(), QStringLiteral("Other water")) != nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(checkBox(w.workspace(), QStringLiteral("Other water")) != nullptr); }, 5000));
     EXPECT_EQ(button(w.workspace(), QStringLiteral("All")), nullptr);
     checkBox(w.workspace(), QStringLiteral("Other water"))->click();
     EXPECT_EQ(w.lastUndo(), "Remove Other water");
-    QTRY_VERIFY(button(w.workspace(), QStringLiteral("All")) != nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(button(w.workspace(), QStringLiteral("All")) != nullptr); }, 5000));
     button(w.workspace(), QStringLiteral("All"))->click();
     EXPECT_EQ(w.lastUndo(), "Select All Elements");
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
@@ -569,7 +570,7 @@ TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
 {
     MaskingWindow w;
     w.chooseAddMask(MaskKind::radialGradient);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.masks().overlayImage().isNull(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(!w.masks().overlayImage().isNull()); }, 10000));
     EXPECT_TRUE(w.workspace().overlayToggle()->isChecked());
     w.workspace().overlayToggle()->click();
     EXPECT_FALSE(w.masks().overlayVisible());
@@ -577,7 +578,7 @@ TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
     w.workspace().plateToggle()->click();
     EXPECT_TRUE(w.masks().plateActive());
     EXPECT_TRUE(w.masks().overlayVisible());  // the plate needs the overlay
-    QTRY_VERIFY_WITH_TIMEOUT(!w.masks().overlayImage().isNull(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(!w.masks().overlayImage().isNull()); }, 10000));
     const QImage shown = w.overlay().grab().toImage();
     const QPoint inside = w.at(0.5, 0.5) + QPoint(0, 20);  // beside the centre handle
     EXPECT_GT(qGray(shown.pixel(inside)), 200);          // white where the oval selects
@@ -607,8 +608,8 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
     ASSERT_TRUE(QTest::qWaitFor([&] { return modePicker() != nullptr; }, 10000));
     EXPECT_EQ(modePicker()->accessibleName(), QStringLiteral("Combine operation"));
     pickMode(QStringLiteral("Exclude"));
-    QTRY_COMPARE(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(),
-                 QStringLiteral("Choose What to Exclude…"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text()) == (QStringLiteral("Choose What to Exclude…")); }, 5000));
+    EXPECT_EQ(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(), QStringLiteral("Choose What to Exclude…"));
     QMenu* menu = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->menu();
     menu->findChild<QAction*>(QStringLiteral("maskKind-brush"))->trigger();
     EXPECT_EQ(w.lastUndo(), "Exclude Brush");

@@ -40,7 +40,8 @@ TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     const auto running = progress.begin(EditorProgressKind::sharpen, EditorProgressMode::reported, QStringLiteral("Sharpening…"),
                                         QStringLiteral("Sharpened."), std::chrono::seconds(5));
     progress.update(running, std::nullopt, 0.125);
-    QTRY_COMPARE_WITH_TIMEOUT(strip.percentage()->text(), QStringLiteral("13%"), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.percentage()->text()) == (QStringLiteral("13%")); }, 5000));
+    EXPECT_EQ(strip.percentage()->text(), QStringLiteral("13%"));
     EXPECT_EQ(strip.message()->text(), "Sharpening…");
     EXPECT_TRUE(strip.icon()->isHidden()) << "no icon while running";
     EXPECT_EQ(strip.progressRow()->accessibleName(), "Sharpening…");
@@ -48,7 +49,8 @@ TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     EXPECT_EQ(strip.sizeHint().height(), height);
 
     progress.finish(running, std::nullopt, EditorProgressOutcome::success);
-    QTRY_COMPARE_WITH_TIMEOUT(strip.message()->text(), QStringLiteral("Sharpened."), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.message()->text()) == (QStringLiteral("Sharpened.")); }, 5000));
+    EXPECT_EQ(strip.message()->text(), QStringLiteral("Sharpened."));
     EXPECT_FALSE(strip.icon()->isHidden());
     EXPECT_EQ(strip.icon()->text(), QStringLiteral("✔"));
     EXPECT_EQ(strip.percentage()->text(), "100%");
@@ -57,7 +59,8 @@ TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
                                         QStringLiteral("Denoise failed."), std::chrono::seconds(5));
     progress.update(failing, std::nullopt, 0.3);
     progress.finish(failing, std::nullopt, EditorProgressOutcome::failure);
-    QTRY_COMPARE_WITH_TIMEOUT(strip.percentage()->text(), QStringLiteral("FAILED"), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.percentage()->text()) == (QStringLiteral("FAILED")); }, 5000));
+    EXPECT_EQ(strip.percentage()->text(), QStringLiteral("FAILED"));
     EXPECT_TRUE(strip.percentage()->font().bold());
     EXPECT_EQ(strip.icon()->text(), QStringLiteral("✖"));
     EXPECT_EQ(strip.bar()->value(), strip.bar()->maximum()) << "a failed bar is filled to the end";
@@ -95,7 +98,8 @@ TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAn
     const auto running = model->editorProgress().begin(EditorProgressKind::sharpen, EditorProgressMode::reported,
                                                        QStringLiteral("Sharpening…"), QStringLiteral("Sharpened."),
                                                        std::chrono::seconds(5));
-    QTRY_COMPARE_WITH_TIMEOUT(strip.message()->text(), QStringLiteral("Sharpening…"), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.message()->text()) == (QStringLiteral("Sharpening…")); }, 5000));
+    EXPECT_EQ(strip.message()->text(), QStringLiteral("Sharpening…"));
     EXPECT_EQ(strip.preparationView(), nullptr) << "an operation wins over the preparation";
     model->editorProgress().end(running);
 }

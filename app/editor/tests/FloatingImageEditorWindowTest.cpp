@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 
 #include <QAccessible>
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -317,6 +319,51 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
         EXPECT_EQ(spot.stroke, model.recipe().spots.front().stroke);
 }
 
+// The heal zoom chips stand 28 points high at the editor's text scale, and the chosen one reads in
+// light blue on a faint ground while the others stay white.
+TEST(FloatingImageEditorWindow, TheChosenHealZoomChipStandsOutAtTheTextScale)
+{
+    EditorFixture fixture;
+    fixture.preferences.setInteger("textSizePreference", 1);  // medium: scale 1.25
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
+    model.toggleHealTool();
+    QWidget* bar = controller->contentView()->canvas()->findChild<QWidget*>(QStringLiteral("editorHealZoomChips"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 30000));
+    std::map<QString, QPushButton*> chips;
+    for (QPushButton* chip : bar->findChildren<QPushButton*>())
+        chips[chip->text()] = chip;
+    ASSERT_EQ(chips.size(), 4u);
+    // Pixels of a chip where blue clearly leads red: the light-blue label.
+    const auto bluish = [](QPushButton* chip) {
+        const QImage image = chip->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.blue() - c.red() > 60 ? 1 : 0;
+            }
+        return count;
+    };
+    for (const auto& [text, chip] : chips)
+        EXPECT_EQ(chip->minimumHeight(), 35) << text.toStdString();
+    EXPECT_TRUE(chips[QStringLiteral("Fit")]->isChecked());
+    EXPECT_GT(bluish(chips[QStringLiteral("Fit")]), 0);
+    EXPECT_EQ(bluish(chips[QStringLiteral("4×")]), 0);
+    chips[QStringLiteral("4×")]->click();
+    EXPECT_TRUE(chips[QStringLiteral("4×")]->isChecked());
+    EXPECT_TRUE(chips[QStringLiteral("4×")]->font().bold());
+    EXPECT_GT(bluish(chips[QStringLiteral("4×")]), 0);
+    EXPECT_FALSE(chips[QStringLiteral("Fit")]->isChecked());
+    EXPECT_FALSE(chips[QStringLiteral("Fit")]->font().bold());
+    EXPECT_EQ(bluish(chips[QStringLiteral("Fit")]), 0);
+}
+
 // With the Detail tool, a click on the photo moves the loupe's sample point there; a drag past the
 // photo's edge keeps it on the edge.
 TEST(FloatingImageEditorWindow, AClickOrDragOnThePhotoMovesTheDetailLoupe)
@@ -386,7 +433,8 @@ TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
     for (const Point& p : {Point{EditorToneStartingPoint::deep, 24}, Point{EditorToneStartingPoint::flat, -24}}) {
         controller->model().applyToneStartingPoint(p.point);
         EXPECT_EQ(controller->model().recipe().contrast, p.stored);
-        QTRY_COMPARE_WITH_TIMEOUT(contrast->field()->text(), QLocale().toString(p.stored, 'f', 0), 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (contrast->field()->text()) == (QLocale().toString(p.stored, 'f', 0)); }, 10000));
+    EXPECT_EQ(contrast->field()->text(), QLocale().toString(p.stored, 'f', 0));
     }
 }
 
@@ -542,10 +590,11 @@ TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
         for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
             const bool control = qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) ||
                                  qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget);
-            if (control && widget->isVisible())
+            if (control && widget->isVisible()) {
                 EXPECT_FALSE(widget->accessibleName().isEmpty())
                     << tool << ": " << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " '"
                     << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text().toStdString() : "") << "'";
+            }
         }
     };
     for (EditorSection* section : first->contentView()->inspector()->findChildren<EditorSection*>())
@@ -776,6 +825,27 @@ TEST(EditorCanvas, AnOnlineOnlyOriginalIsDownloadedFirstWithItsPillAndCancel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return agreed->model().loadFailureMessage().has_value(); }, 20000));
     EXPECT_EQ(*agreed->model().loadFailureMessage(), QStringLiteral("the original is in the cloud and was not downloaded"));
     EXPECT_FALSE(agreed->model().isMaterializing());
+}
+
+// An empty original has nothing to download: an alert says so, its text becomes the failure and
+// the window closes.
+TEST(EditorCanvas, AnEmptyOriginalIsRefusedInAnAlertAndItsWindowCloses)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord empty = fixture.photo("empty.jpg");
+    std::filesystem::resize_file(empty.filePath, 0);
+    empty.fileSize = 0;
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("OK")});
+    QPointer<FloatingImageEditorWindowController> controller = openThroughGuard(guard, empty);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller && controller->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_EQ(*controller->model().loadFailureMessage(), QStringLiteral("The file on disk is 0 bytes. There is nothing to download."));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("This photo can’t be edited"));
+    EXPECT_EQ(answerer.seen()[0].informativeText, QStringLiteral("The file on disk is 0 bytes. There is nothing to download."));
+    EXPECT_EQ(answerer.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 20000));
 }
 
 // A file with a size and no block on this disk, without a provider's mark, is a sparse file: the

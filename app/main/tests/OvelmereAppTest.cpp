@@ -509,12 +509,14 @@ TEST_F(OvelmereAppFixture, AnEditorStillOpenWhenTheApplicationEndsGoesBeforeTheP
     record.fileSize = std::filesystem::file_size(path);
     photos->hooks().openInEditor(record, false);
     QPointer<QWidget> editor;
-    QTRY_VERIFY_WITH_TIMEOUT(editor = [] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == "floating-image-editor" && window->isVisible())
-                return window;
-        return static_cast<QWidget*>(nullptr);
-    }(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->objectName() == "floating-image-editor" && window->isVisible())
+                    editor = window;
+            return !editor.isNull();
+        },
+        10000));
 
     // The window's sections stop watching the preferences as they go; before, they did so after
     // the preferences had been freed (a crash when quitting with a photo open).
