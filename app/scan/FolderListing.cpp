@@ -72,7 +72,12 @@ private:
     {
         if (!m_options.shownAs || path.size() < m_folder.size())
             return path;
-        return *m_options.shownAs + path.substr(m_folder.size());
+        // A chosen root that ends in "/" (the file system's root) takes the rest without a second slash.
+        const std::string& root = *m_options.shownAs;
+        std::string_view rest = std::string_view(path).substr(m_folder.size());
+        if (root.ends_with('/') && rest.starts_with('/'))
+            rest.remove_prefix(1);
+        return root + std::string(rest);
     }
 
     void markParentOfEntry(const std::string& path)

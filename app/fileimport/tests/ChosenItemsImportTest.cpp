@@ -409,6 +409,59 @@ TEST_F(ChosenItemsImport, TheItemsOfADriveThatDoesNotAnswerWaitForItWhileTheOthe
     EXPECT_EQ(result.imported, 1u);
 }
 
+// What a saved job cannot take now is told apart: a root the job holds no pick for, the item whose
+// drive stalled, the rest of that drive, and a chosen file that is no photo (skipped, not lost).
+TEST_F(ChosenItemsImport, ASavedJobSaysWhyEachRootItCouldNotTakeNowWasLeft)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path photo = folders.root() / "photo.jpg";
+    const fs::path notes = folders.root() / "notes.txt";
+    ovelmere::testing::writeJpegFixture(photo, 20, 10, nullptr);
+    std::ofstream(notes) << "no photo";
+    const fs::path unknown = folders.root() / "never-chosen.jpg";
+    // Two items of one removable volume: the first one's probe does not answer.
+    const fs::path card = "/mnt/ovelmere-stalled-card";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    const std::vector<FileImportPick> picks = {ovelmere::testing::filePick(card / "a.jpg"),
+                                               ovelmere::testing::filePick(card / "b.jpg"),
+                                               ovelmere::testing::filePick(photo), ovelmere::testing::filePick(notes)};
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob(picks);
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+    std::vector<QUuid> asked;
+    const FileImportProbe probe = [&asked, stuck = picks[0].itemID](FileImportPick pick,
+                                                                    std::shared_ptr<FileImportScopedPick> scope) {
+        asked.push_back(pick.itemID);
+        return answerUnlessStuck(stuck, std::move(pick), std::move(scope));
+    };
+
+    const std::vector<std::string> roots = {(card / "a.jpg").string(), (card / "b.jpg").string(), photo.string(),
+                                            notes.string(), unknown.string()};
+    const ImportResult result = QCoro::waitFor(importChosenItems(
+        app.scan, roots, {.operationLog = &app.log, .pass = {.bindings = &bindings, .probe = probe}}, attempt));
+    ASSERT_EQ(result.rootResults.size(), 5u);
+    EXPECT_EQ(result.rootResults[0].disposition, Disposition::unavailable);
+    EXPECT_EQ(result.rootResults[1].disposition, Disposition::unavailable);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), picks[1].itemID), 0) << "a stalled drive is not asked again";
+    EXPECT_EQ(result.rootResults[2].disposition, Disposition::completed);
+    EXPECT_EQ(result.rootResults[3].disposition, Disposition::deliberatelySkipped);
+    EXPECT_EQ(result.rootResults[4].disposition, Disposition::unavailable);
+    EXPECT_EQ(result.imported, 1u);
+
+    const std::string noInformation = "The system did not return the information needed to read this entry.";
+    const std::set<std::string> samples(result.lookupIssues.samples.begin(), result.lookupIssues.samples.end());
+    const std::set<std::string> expected = {
+        roots[0] + "\nRechecking the selected source: " + noInformation,
+        roots[1] + "\nWaiting for the selected drive: An earlier request to this drive did not finish in time. "
+                   "This selection remains available for retry.",
+        roots[4] + "\nResolving the saved selection: " + noInformation,
+    };
+    EXPECT_EQ(samples, expected);
+    EXPECT_EQ(result.lookupIssues.slowDriveCount, 1);
+    EXPECT_EQ(result.lookupIssues.chosenItemCount, 2);
+}
+
 TEST_F(ChosenItemsImport, ASigmaRawNoReaderTakesIsNamedAsUnreadableAndOtherKindsAreNotMedia)
 {
     ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());

@@ -535,3 +535,76 @@ TEST_F(Service, APassPausedInsideAPageFinishesThePageAfterwards)
     EXPECT_NE(tally[0].find("contention=yes[Intelligent_Culling]"), std::string::npos) << tally[0];
     EXPECT_NE(tally[0].find(" pauses=1"), std::string::npos) << tally[0];
 }
+
+// The probe read decides what a pass may judge: photos whose stored vector cannot be scored are
+// queued for the search index and keep their earlier verdict; an index that cannot be read ends
+// the run before anything is written.
+TEST_F(Service, PhotosTheProbeCannotScoreKeepTheirVerdictAndAnUnreadableIndexEndsTheRun)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> weights;
+        const char* outcome;
+        const char* reasonCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a probe the stored vectors do not fit", std::vector<double>(767, 0.5), "completed",
+         "negative_detection_vector_unscorable",
+         "2 stored vector(s) could not be scored: image 1: its stored vector (768 values) cannot be scored by a "
+         "767-weight probe; image 2: its stored vector (768 values) cannot be scored by a 767-weight probe. Those "
+         "photos kept their earlier film-negative verdict."},
+        {"a probe the index refuses", {}, "failed", "negative_detection_vectors_unreadable",
+         "The search index could not be read for the photos to check (image_embedding_probe_scores: the probe "
+         "weights and bias must be finite and non-empty). Nothing was written for them."},
+    };
+    std::vector<std::vector<int64_t>> photos;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int64_t> ids = addJudgedPhotos({Look::positive, Look::colorNegative},
+                                                         std::string("/photos/") + std::to_string(c.weights.size()));
+        std::vector<coreapi::NegativeDetectionResult> earlier;
+        for (int64_t id : ids) {
+            coreapi::NegativeDetectionResult result;
+            result.id = id;
+            result.detectorVersion = "film-negative-v3";
+            result.analysisRunId = "earlier-run";
+            result.status = "complete";
+            result.negativeConfidence = 0.9;
+            result.negativeKind = "color";
+            result.autoKeywords = {"film negative", "negative", "color negative"};
+            earlier.push_back(std::move(result));
+        }
+        ASSERT_EQ(QCoro::waitFor(coreapi::updateNegativeDetectionResults(std::move(earlier))).updated, 2u);
+        NegativeRunSettings settings = testRunSettings();
+        settings.probeWeights = c.weights;
+        auto service = makeService(settings);
+        runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+
+        for (int64_t id : ids)
+            EXPECT_EQ(keywordsOf(id), kColorKeywords) << "the earlier verdict stays";
+        const std::optional<coreapi::OperationLogRun> run = lastRun();
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->outcome, c.outcome);
+        std::optional<std::string> logged;
+        for (const auto& entry : entries(run->id))
+            if (entry.reasonCode == c.reasonCode)
+                logged = entry.message;
+        EXPECT_EQ(logged, c.message);
+        EXPECT_EQ(service->completeCount(), 0);
+        photos.push_back(ids);
+    }
+    ASSERT_EQ(photos.size(), 2u);
+    // The unscorable photos were queued for re-indexing, said once on the console, and are
+    // counted as waiting; the refused read queues nothing and prints no diagnostic line.
+    EXPECT_EQ(m_lines->starting("[negative probe] 2 stored vector(s) could not be scored").size(), 1u);
+    const std::vector<coreapi::NegativeDetectionCandidate> stale = QCoro::waitFor(
+        coreapi::negativeDetectionVectorCandidatePage(10, std::numeric_limits<int64_t>::min(), "film-negative-v4",
+                                                      "another-run", kSearchModelName, kSearchModelVersion,
+                                                      kSearchPreprocessingVersion, std::nullopt))
+                                                             .candidates;
+    std::vector<int64_t> offered;
+    for (const auto& candidate : stale)
+        offered.push_back(candidate.id);
+    EXPECT_EQ(offered, photos[1]) << "the first photos wait for the search index; the others are still owed";
+}

@@ -137,6 +137,28 @@ TEST(FolderListing, NotesEmptyFoldersAndReportsWhatCannotBeOpened)
                                        "The system did not return the information needed to read this entry.");
 }
 
+// A folder listed through another path (a held descriptor) names its files and empty folders
+// under the chosen location, also when that location is the file system's root.
+TEST(FolderListing, FilesListedThroughAnotherPathAreNamedUnderTheChosenLocation)
+{
+    ovelmere::testing::TempDir dir;
+    const fs::path held = dir / "held";
+    touch(held / "a.jpg");
+    touch(held / "Day 2" / "b.jpg");
+    fs::create_directories(held / "empty");
+    for (const auto& [chosen, base] : {std::pair<std::string, std::string>{"/media/ann/Card", "/media/ann/Card/"},
+                                       {"/", "/"}}) {
+        ScannedEmptyFolderNotes notes;
+        const std::vector<std::string> listed =
+            listMediaFiles(held.string(), {.emptyFolders = &notes, .shownAs = chosen});
+        EXPECT_EQ(sorted(listed), sorted({base + "a.jpg", base + "Day 2/b.jpg"})) << chosen;
+        std::vector<std::string> empty;
+        for (const auto& [path, folder] : notes.folders())
+            empty.push_back(path);
+        EXPECT_EQ(empty, std::vector<std::string>{base + "empty"}) << chosen;
+    }
+}
+
 TEST(FolderListing, LowerExtensionOfTheLastComponent)
 {
     EXPECT_EQ(lowerExtension("/x/IMG_1.JPG"), "jpg");
