@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/FloatingImageEditorModel.h"
@@ -24,11 +25,12 @@ const QString kText = QStringLiteral("rgb(224, 224, 224)");
 const QString kGreen = QStringLiteral("rgb(51, 240, 97)");
 const QString kAmber = QStringLiteral("rgb(201, 151, 75)");
 
-QString barStyle(const QString& fill)
+QString barStyle(const QString& fill, double scale)
 {
-    return QStringLiteral("QProgressBar { background: black; border: 1px solid white; border-radius: 4px; }"
+    return QStringLiteral("QProgressBar { background: black; border: 1px solid white; border-radius: %2px; }"
                           "QProgressBar::chunk { background: %1; }")
-        .arg(fill);
+        .arg(fill)
+        .arg(qRound(4 * scale));
 }
 
 // The band's background and the line along its top edge.
@@ -57,26 +59,28 @@ EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidge
     : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("editorProgressStrip"));
+    m_scale = editorTextScale(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* band = new StripBackground(this);
     outer->addWidget(band);
     auto* inset = new QVBoxLayout(band);
-    inset->setContentsMargins(14, 9, 14, 9);
+    const int vertical = qRound(9 * m_scale);
+    inset->setContentsMargins(14, vertical, 14, vertical);
     m_pages = new QStackedWidget(band);
     inset->addWidget(m_pages);
 
     m_row = new QWidget(m_pages);
     auto* rowStack = new QVBoxLayout(m_row);
     rowStack->setContentsMargins(0, 0, 0, 0);
-    rowStack->setSpacing(6);
+    rowStack->setSpacing(qRound(6 * m_scale));
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     m_icon = new QLabel(m_row);
     m_message = new QLabel(m_row);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
-    QFont medium = m_message->font();
+    QFont medium = editorFont(this, TextStyle::caption);
     medium.setWeight(QFont::Medium);
     m_message->setFont(medium);
     m_message->setStyleSheet(QStringLiteral("color: %1;").arg(kText));
@@ -86,6 +90,7 @@ EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidge
     m_message->setMaximumHeight(twoLines);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_percentage = new QLabel(m_row);
+    m_percentage->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption)));
     line->addWidget(m_icon);
     line->addWidget(m_message, 1);
     line->addSpacing(6);
@@ -93,8 +98,9 @@ EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidge
     rowStack->addLayout(line);
     m_bar = new QProgressBar(m_row);
     m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(13);
+    m_bar->setFixedHeight(qRound(13 * m_scale));
     m_bar->setAccessibleName(QStringLiteral("Progress"));
+    m_bar->setStyleSheet(barStyle(kGreen, m_scale));
     rowStack->addWidget(m_bar);
     m_pages->addWidget(m_row);
 
@@ -149,7 +155,7 @@ void EditorProgressStrip::showRow(const QString& message, double fraction, bool 
     m_percentage->setVisible(!busy);
     m_percentage->setText(failed ? QStringLiteral("FAILED") : percentText(fraction));
     m_percentage->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kText));
-    m_bar->setStyleSheet(barStyle(failed ? kAmber : kGreen));
+    m_bar->setStyleSheet(barStyle(failed ? kAmber : kGreen, m_scale));
     if (busy) {
         m_bar->setRange(0, 0);
     } else {

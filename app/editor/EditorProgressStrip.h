@@ -15,7 +15,7 @@ class EditorDenoisePreparationProgressView;
 // The band under the inspector that shows the window's long work: a busy bar while the photo
 // opens, then the operation the progress coordinator presents (icon once complete, message,
 // percentage or "FAILED", bar), else the denoise model's preparation outside the detail tool.
-// It keeps one height whatever it shows, empty included, so the column never jumps.
+// Insets, spacing, bar and type follow the editor's text scale. It keeps one height whatever it shows, empty included, so the column never jumps.
 class EditorProgressStrip : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +38,7 @@ private:
     void showPreparation();
 
     FloatingImageEditorModel& m_model;
+    double m_scale = 1;  // the editor's text scale, taken from the parent chain when built
     QStackedWidget* m_pages = nullptr;
     QWidget* m_row = nullptr;
     QLabel* m_icon = nullptr;

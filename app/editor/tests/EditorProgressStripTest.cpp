@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
+#include <QStackedWidget>
 #include <QTest>
 
+#include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorInlineToolSurfaces.h"
 #include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorProgressStrip.h"
@@ -102,4 +105,31 @@ TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAn
     EXPECT_EQ(strip.message()->text(), QStringLiteral("Sharpening…"));
     EXPECT_EQ(strip.preparationView(), nullptr) << "an operation wins over the preparation";
     model->editorProgress().end(running);
+}
+
+TEST(EditorProgressStrip, InsetsBarAndTypeFollowTheEditorsTextScale)
+{
+    EditorFixture fixture;
+    ovelmere::testing::TempDir models;
+    EditorMLRuntimes runtimes(models.path());
+    fixture.services.mlRuntimes = &runtimes;
+    auto model = fixture.openModel(fixture.photo("a.jpg"));
+    QWidget normalEditor;
+    setEditorTextScale(&normalEditor, 1);
+    QWidget largeEditor;
+    setEditorTextScale(&largeEditor, 2);
+    auto* normal = new EditorProgressStrip(*model, &normalEditor);
+    auto* large = new EditorProgressStrip(*model, &largeEditor);
+
+    const auto insets = [](EditorProgressStrip* strip) {
+        return strip->findChild<QStackedWidget*>()->parentWidget()->layout()->contentsMargins();
+    };
+    EXPECT_EQ(insets(normal), QMargins(14, 9, 14, 9));
+    EXPECT_EQ(insets(large), QMargins(14, 18, 14, 18));
+    EXPECT_EQ(normal->bar()->minimumHeight(), 13);
+    EXPECT_EQ(large->bar()->maximumHeight(), 26);
+    EXPECT_TRUE(large->bar()->styleSheet().contains(QStringLiteral("border-radius: 8px")));
+    EXPECT_EQ(large->message()->font().pixelSize(), editorFont(&largeEditor, TextStyle::caption).pixelSize());
+    EXPECT_GT(large->message()->font().pixelSize(), normal->message()->font().pixelSize());
+    EXPECT_GT(large->sizeHint().height(), normal->sizeHint().height());
 }
