@@ -7,6 +7,7 @@
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/CopyToDestinationService.h"
+#include "app/export/DuplicateFallback.h"
 #include "app/export/ResizedCustomExportSheet.h"
 #include "app/export/ResizedExportService.h"
 #include "app/export/ResizedPhotoSources.h"
@@ -160,11 +161,19 @@ SourceFolderCopyActions::gatherPassing(std::vector<std::string> prefixes, bool a
     QPointer self(this);
     QPointer copy(&m_services.copy);
     copy->setPreparing(true);
-    auto gathering = gather(std::move(prefixes), applyDuplicateFilter, kind);
+    auto gathering = gather(prefixes, applyDuplicateFilter, kind);
     std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
     if (!self || !copy)
         co_return std::nullopt;
     bool allowed = records && !records->empty();
+    // A filtered read holds one photo of each duplicate group: one whose file cannot be opened
+    // brings a readable duplicate along. Reads without the filter already hold every duplicate.
+    if (allowed && applyDuplicateFilter) {
+        auto fallingBack = addReadableDuplicates(m_services.reader, std::move(*records), std::move(prefixes), {});
+        records = co_await std::move(fallingBack);
+        if (!self || !copy)
+            co_return std::nullopt;
+    }
     if (allowed) {
         auto gating = passGates(*records);
         allowed = co_await std::move(gating);

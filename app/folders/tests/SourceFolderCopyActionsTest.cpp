@@ -1,6 +1,7 @@
 #include "app/folders/SourceFolderCopyActions.h"
 
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -47,15 +48,17 @@ protected:
                 .reader = [this](std::string prefix, std::string, bool filter) -> QCoro::Task<ScopeRead> {
                     m_reads.push_back({prefix, filter});
                     ScopeRead scope;
+                    std::set<int64_t> groups;  // the filter keeps the first photo of each duplicate group
                     for (const coreapi::ImageRecord& record : m_catalogue)
-                        if (record.filePath.starts_with(prefix))
+                        if (record.filePath.starts_with(prefix) &&
+                            !(filter && record.duplicateGroupId && !groups.insert(*record.duplicateGroupId).second))
                             scope.records.push_back(record);
                     scope.expected = scope.read = static_cast<int64_t>(scope.records.size());
                     co_return scope;
                 }};
     }
 
-    void writePhoto(const std::string& relative)
+    coreapi::ImageRecord& writePhoto(const std::string& relative)
     {
         const fs::path path = m_disk.path() / relative;
         fs::create_directories(path.parent_path());
@@ -66,6 +69,7 @@ protected:
         record.fileName = path.filename().string();
         record.fileSize = relative.size();
         m_catalogue.push_back(record);
+        return m_catalogue.back();
     }
 
     static size_t filesBelow(const fs::path& folder)
@@ -130,6 +134,47 @@ TEST_F(SourceFolderCopyFixture, NestedFoldersCopyEachPhotoOnceAndOnlyIncludingDu
             EXPECT_EQ(read.duplicateFilter, !c.includingDuplicates) << read.prefix;
         EXPECT_FALSE(m_copy.state().isPreparing);
     }
+}
+
+TEST_F(SourceFolderCopyFixture, AnUnreadablePhotoBringsAReadableDuplicateOfTheSameFactsAlong)
+{
+    const auto duplicate = [this](const std::string& relative, const char* captured) {
+        coreapi::ImageRecord& record = writePhoto(relative);
+        record.fileName = "a.jpg";
+        record.fileSize = 100;
+        record.duplicateGroupId = 7;
+        record.captureDatetime = captured;
+        return record.filePath;
+    };
+    const fs::path gone = duplicate("Trip/a.jpg", "2024-05-01 10:00:00");
+    duplicate("Trip/Copies/a.jpg", "2024-05-01 10:00:00");
+    duplicate("Trip/Other/a.jpg", "2024-05-02 10:00:00");  // another moment: no stand-in
+    fs::remove(gone);
+    SourceFolderCopyActions actions(services());
+    const fs::path destination = m_disk.path() / "out";
+    fs::create_directories(destination);
+    bool finished = false;
+    QObject::connect(&m_copy, &CopyService::runFinished, [&](const CopyResult&) { finished = true; });
+    QCoro::waitFor(actions.runFolderCopy({(m_disk.path() / "Trip/").string()}, destination, false, false));
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return finished; }, 10000));
+    // The filtered read, then the same folder without the filter for the stand-in.
+    ASSERT_EQ(m_reads.size(), 2u);
+    EXPECT_TRUE(m_reads[0].duplicateFilter);
+    EXPECT_FALSE(m_reads[1].duplicateFilter);
+    EXPECT_EQ(m_gated, 2u);
+    EXPECT_EQ(filesBelow(destination), 1u);
+    EXPECT_TRUE(fs::exists(destination / "a.jpg"));
+
+    // Readable again: the filtered read alone, and only the group's own photo is handed on.
+    std::ofstream(gone) << "back";
+    m_reads.clear();
+    finished = false;
+    const fs::path second = m_disk.path() / "out2";
+    fs::create_directories(second);
+    QCoro::waitFor(actions.runFolderCopy({(m_disk.path() / "Trip/").string()}, second, false, false));
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return finished; }, 10000));
+    EXPECT_EQ(m_reads.size(), 1u);
+    EXPECT_EQ(m_gated, 1u);
 }
 
 TEST_F(SourceFolderCopyFixture, AGateThatSaysNoCopiesNothingAndClearsPreparing)
