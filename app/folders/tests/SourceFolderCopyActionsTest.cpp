@@ -45,17 +45,39 @@ protected:
                     m_gated = records.size();
                     co_return m_gatesAllow;
                 },
+                .chooseFolder = [this](QWidget*, QString, QString, std::optional<fs::path>) -> std::optional<fs::path> {
+                    return m_disk.path() / "chosen";
+                },
                 .reader = [this](std::string prefix, std::string, bool filter) -> QCoro::Task<ScopeRead> {
                     m_reads.push_back({prefix, filter});
                     ScopeRead scope;
-                    std::set<int64_t> groups;  // the filter keeps the first photo of each duplicate group
-                    for (const coreapi::ImageRecord& record : m_catalogue)
-                        if (record.filePath.starts_with(prefix) &&
-                            !(filter && record.duplicateGroupId && !groups.insert(*record.duplicateGroupId).second))
-                            scope.records.push_back(record);
+                    scope.records = filtered(prefix, filter);
                     scope.expected = scope.read = static_cast<int64_t>(scope.records.size());
                     co_return scope;
-                }};
+                },
+                .resizedScopes = {.page = [this](int64_t limit, int64_t offset, std::string folder, std::string,
+                                                 bool filter) -> QCoro::Task<std::vector<coreapi::ImageRecord>> {
+                                      std::vector<coreapi::ImageRecord> page;
+                                      for (const coreapi::ImageRecord& record : filtered(folder, filter))
+                                          if (offset-- <= 0 && static_cast<int64_t>(page.size()) < limit)
+                                              page.push_back(record);
+                                      co_return page;
+                                  },
+                                  .count = [this](std::string folder, std::string, bool filter) -> QCoro::Task<int64_t> {
+                                      co_return static_cast<int64_t>(filtered(folder, filter).size());
+                                  }}};
+    }
+
+    // The photos beneath a folder; the duplicate filter keeps the first photo of each group.
+    std::vector<coreapi::ImageRecord> filtered(const std::string& prefix, bool filter) const
+    {
+        std::vector<coreapi::ImageRecord> records;
+        std::set<int64_t> groups;
+        for (const coreapi::ImageRecord& record : m_catalogue)
+            if (record.filePath.starts_with(prefix) &&
+                !(filter && record.duplicateGroupId && !groups.insert(*record.duplicateGroupId).second))
+                records.push_back(record);
+        return records;
     }
 
     coreapi::ImageRecord& writePhoto(const std::string& relative)
@@ -175,6 +197,24 @@ TEST_F(SourceFolderCopyFixture, AnUnreadablePhotoBringsAReadableDuplicateOfTheSa
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return finished; }, 10000));
     EXPECT_EQ(m_reads.size(), 1u);
     EXPECT_EQ(m_gated, 1u);
+
+    // The ZIP and the resized copies hand the stand-in to the gates as well.
+    fs::remove(gone);
+    m_gatesAllow = false;
+    const std::string trip = (m_disk.path() / "Trip/").string();
+    for (const bool resized : {false, true}) {
+        SCOPED_TRACE(resized ? "resized" : "zip");
+        m_reads.clear();
+        m_gated = 0;
+        if (resized)
+            QCoro::waitFor(actions.runFolderResizedExport({trip}, ResizedExportPreset::medium));
+        else
+            QCoro::waitFor(actions.runFolderZipExport({trip}, m_disk.path() / "Trip.zip"));
+        EXPECT_EQ(m_gated, 2u);
+        ASSERT_FALSE(m_reads.empty());
+        EXPECT_FALSE(m_reads.back().duplicateFilter);
+        EXPECT_FALSE(m_copy.state().isPreparing);
+    }
 }
 
 TEST_F(SourceFolderCopyFixture, AGateThatSaysNoCopiesNothingAndClearsPreparing)
