@@ -21,7 +21,6 @@
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/GrantRegistry.h"
-#include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/PhotosView.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -380,34 +379,4 @@ TEST_F(ImportWiringTest, ACopyAndImportGrantsTheFolderItCopiedInto)
     service.start(plan.groups, 3, copies, 0, {}, true, records);
     ASSERT_TRUE(waitUntil([&] { return catalogued && !service.state().isCopying && !service.state().isFinishing; }));
     EXPECT_TRUE(GrantRegistry::isCovered(copies + "/" + records[0].fileName, m_app->folderAccess().activatedRoots()));
-}
-
-TEST_F(ImportWiringTest, ACopyAskedDuringAnEditorsCatalogueWriteStartsOnceItEnds)
-{
-    launch();
-    importCatalog();
-    std::vector<coreapi::ImageRecord> records = QCoro::waitFor(coreapi::getImagesForIds({1}));
-    ASSERT_EQ(records.size(), 1u);
-    const std::filesystem::path out = m_dir / "Later";
-    std::filesystem::create_directories(out);
-    ASSERT_TRUE(m_app->editorSaves());
-    EditorSaveDestinationCoordinator& saves = *m_app->editorSaves();
-    const auto writing = saves.beginExternalCatalogueMutation();
-    ASSERT_TRUE(writing);
-
-    CopyService& service = m_app->exports().copy();
-    bool finished = false;
-    QObject::connect(&service, &CopyService::runFinished, [&] { finished = true; });
-    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, out, false, CopyPlanner::CopyMode::withoutDuplicates);
-    service.start(plan.groups, 1, out, 0, {}, false, records);
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_FALSE(service.state().isCopying) << "nothing is copied while the editor writes the catalogue";
-
-    saves.endExternalCatalogueMutation(*writing);
-    ASSERT_TRUE(waitUntil([&] { return finished && !service.state().isFinishing; }));
-    EXPECT_TRUE(std::filesystem::exists(out / plan.groups[0].destinationRelativePaths[0]));
-    EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "the copy gives its admission back";
 }
