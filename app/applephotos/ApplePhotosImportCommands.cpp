@@ -10,6 +10,7 @@
 #include "app/cloud/CloudPreviewDownloadQuestion.h"
 #include "app/infrastructure/ConsoleLine.h"
 #include "app/infrastructure/LibraryImportPanels.h"
+#include "app/thumbnails/ThumbnailLaneScheduler.h"
 
 namespace ovelmere {
 
@@ -46,7 +47,8 @@ QCoro::Task<ApplePhotosLiftSummary> liftPreviews(std::filesystem::path library,
             return materializeCloudPlaceholder(*downloads, std::move(file), maxWait, {});
         },
         .console = [](const std::string& line) { printConsoleLine(line); },
-        .pool = nullptr};
+        .pool = nullptr,
+        .scheduler = &ThumbnailLaneScheduler::shared()};
     co_return co_await applephotoslift::lift(std::move(library), std::move(assets), unattended, coordinator,
                                              std::move(services));
 }

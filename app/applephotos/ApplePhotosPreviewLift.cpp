@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <limits>
 
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/cloud/CloudFileClass.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/thumbnails/ThumbnailLaneScheduler.h"
 #include "platform/imageio/ImageSource.h"
 
 namespace ovelmere::applephotoslift {
@@ -218,6 +220,25 @@ std::vector<std::string> withoutThumbnailNotes(const ApplePhotosLiftSummary& sum
     return notes;
 }
 
+namespace {
+
+// Waits on this worker for a build slot, as the thumbnail builder's jobs do; nothing to hold
+// without a scheduler.
+BuildSlot waitForBuildSlot(ThumbnailLaneScheduler* scheduler)
+{
+    if (!scheduler)
+        return {};
+    if (scheduler->tryStartBuild())
+        return BuildSlot(*scheduler);
+    auto admitted = std::make_shared<std::promise<void>>();
+    std::future<void> admission = admitted->get_future();
+    scheduler->admitBuild([admitted] { admitted->set_value(); });
+    admission.wait();
+    return BuildSlot(*scheduler);
+}
+
+}  // namespace
+
 QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string, ApplePhotosLiftAsset> assets,
                                          bool unattended, ApplePhotosImportCoordinator* publisher, Services services)
 {
@@ -228,7 +249,11 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
             services.console(line);
     };
     QThreadPool* pool = services.pool ? services.pool : QThreadPool::globalInstance();
-    auto scanning = QtConcurrent::run(pool, [library, unattended] { return derivativeIndex(library, unattended); });
+    ThumbnailLaneScheduler* scheduler = services.scheduler;
+    auto scanning = QtConcurrent::run(pool, [library, unattended, scheduler] {
+        const BuildSlot slot = waitForBuildSlot(scheduler);
+        return derivativeIndex(library, unattended);
+    });
     const std::map<std::string, fs::path> index = co_await scanning;
     if (index.empty() && !assets.empty())
         say("[applePhotos] derivative lift: indexed 0 derivatives \u2014 the ONLY tree enumerated is "
@@ -263,7 +288,8 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
         std::vector<Item> chunk(items.begin() + static_cast<std::ptrdiff_t>(start),
                                 items.begin() + static_cast<std::ptrdiff_t>(end));
         QFuture<Outcome> lifting = QtConcurrent::mapped(
-            &lanes, chunk, [verifyCached, files = services.thumbnailFileFor](const Item& item) {
+            &lanes, chunk, [verifyCached, files = services.thumbnailFileFor, scheduler](const Item& item) {
+                const BuildSlot slot = waitForBuildSlot(scheduler);
                 return classifyAndLift(item, verifyCached, files);
             });
         co_await lifting;  // answers the first result; all of them are read below
@@ -291,7 +317,8 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
             Bucket bucket = Bucket::readFail;
             if (fetched.kind == CloudMaterializeOutcome::Kind::notPlaceholder ||
                 fetched.kind == CloudMaterializeOutcome::Kind::materialized) {
-                auto lifting = QtConcurrent::run(&lanes, [item, files = services.thumbnailFileFor] {
+                auto lifting = QtConcurrent::run(&lanes, [item, files = services.thumbnailFileFor, scheduler] {
+                    const BuildSlot slot = waitForBuildSlot(scheduler);
                     return liftDownloaded(item, files);
                 });
                 bucket = co_await lifting;

@@ -17,6 +17,8 @@ class QThreadPool;
 
 namespace ovelmere {
 
+class ThumbnailLaneScheduler;
+
 class ApplePhotosImportCoordinator;
 
 // Thumbnails made from the preview pictures a photo library keeps under
@@ -69,6 +71,9 @@ struct Services {
     // Lines for standard output.
     std::function<void(const std::string&)> console{};
     QThreadPool* pool = nullptr;  // the lift's workers; the global pool when none
+    // Every job of the lift (the scan and each preview) first takes a build slot of this
+    // scheduler, so the lift yields to thumbnails being shown; none: not limited.
+    ThumbnailLaneScheduler* scheduler = nullptr;
 };
 
 // The whole lift for the imported assets (external id → photo). Unattended lifts ask and

@@ -285,6 +285,35 @@ void CopyService::start(std::vector<CopyGroup> groups, int64_t totalSelected, fs
                         int64_t identicalAtDestinationSkipped, std::vector<std::string> identicalAtDestinationFiles,
                         bool copyAndImport, std::vector<coreapi::ImageRecord> sourceRecords)
 {
+    if (!m_services.writerAdmission) {
+        startAdmitted(std::move(groups), totalSelected, std::move(destination), identicalAtDestinationSkipped,
+                      std::move(identicalAtDestinationFiles), copyAndImport, std::move(sourceRecords));
+        return;
+    }
+    startWhenAdmitted(std::move(groups), totalSelected, std::move(destination), identicalAtDestinationSkipped,
+                      std::move(identicalAtDestinationFiles), copyAndImport, std::move(sourceRecords));
+}
+
+QCoro::Task<void> CopyService::startWhenAdmitted(std::vector<CopyGroup> groups, int64_t totalSelected,
+                                                 fs::path destination, int64_t identicalAtDestinationSkipped,
+                                                 std::vector<std::string> identicalAtDestinationFiles,
+                                                 bool copyAndImport, std::vector<coreapi::ImageRecord> sourceRecords)
+{
+    QPointer self(this);
+    // The admission only orders the start behind an editor save or a catalogue change in
+    // progress; the run itself waits for new-job admission.
+    auto admitting = m_services.writerAdmission();
+    const bool admitted = co_await std::move(admitting);
+    if (!self || !admitted)
+        co_return;
+    startAdmitted(std::move(groups), totalSelected, std::move(destination), identicalAtDestinationSkipped,
+                  std::move(identicalAtDestinationFiles), copyAndImport, std::move(sourceRecords));
+}
+
+void CopyService::startAdmitted(std::vector<CopyGroup> groups, int64_t totalSelected, fs::path destination,
+                                int64_t identicalAtDestinationSkipped, std::vector<std::string> identicalAtDestinationFiles,
+                                bool copyAndImport, std::vector<coreapi::ImageRecord> sourceRecords)
+{
     if (copyAndImport && m_services.curationClaimAllowed && !m_services.curationClaimAllowed())
         return;
     auto run = std::make_shared<Run>();

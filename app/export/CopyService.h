@@ -83,6 +83,9 @@ public:
         std::function<QCoro::Task<bool>(const std::string& destinationPath)> editorSaveOwns{};
         // Copy and Import asks first; false refuses the start (the callee told the user).
         std::function<bool()> curationClaimAllowed{};
+        // Waits until no editor save or other catalogue writer is active; false when that did not
+        // happen in time (nothing is copied). Empty starts at once.
+        std::function<QCoro::Task<bool>()> writerAdmission{};
     };
 
     struct Attempt {
@@ -107,6 +110,10 @@ public:
         m_services.editorSaveOwns = std::move(check);
     }
     void setCurationClaim(std::function<bool()> claim) { m_services.curationClaimAllowed = std::move(claim); }
+    void setWriterAdmission(std::function<QCoro::Task<bool>()> admission)
+    {
+        m_services.writerAdmission = std::move(admission);
+    }
 
     // Set by callers that load a whole scope before they start a run; `start` clears it.
     void setPreparing(bool preparing);
@@ -144,6 +151,13 @@ signals:
 private:
     struct Run;
     QCoro::Task<void> execute(std::shared_ptr<Run> run, std::shared_ptr<Run> previous);
+    QCoro::Task<void> startWhenAdmitted(std::vector<CopyGroup> groups, int64_t totalSelected,
+                                        std::filesystem::path destination, int64_t identicalAtDestinationSkipped,
+                                        std::vector<std::string> identicalAtDestinationFiles, bool copyAndImport,
+                                        std::vector<coreapi::ImageRecord> sourceRecords);
+    void startAdmitted(std::vector<CopyGroup> groups, int64_t totalSelected, std::filesystem::path destination,
+                       int64_t identicalAtDestinationSkipped, std::vector<std::string> identicalAtDestinationFiles,
+                       bool copyAndImport, std::vector<coreapi::ImageRecord> sourceRecords);
     void publish(const CopyServiceState& state);
 
     Services m_services;

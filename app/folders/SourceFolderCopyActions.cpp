@@ -7,6 +7,7 @@
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/CopyToDestinationService.h"
+#include "app/export/DuplicateFallback.h"
 #include "app/export/ResizedCustomExportSheet.h"
 #include "app/export/ResizedExportService.h"
 #include "app/export/ResizedPhotoSources.h"
@@ -160,11 +161,19 @@ SourceFolderCopyActions::gatherPassing(std::vector<std::string> prefixes, bool a
     QPointer self(this);
     QPointer copy(&m_services.copy);
     copy->setPreparing(true);
-    auto gathering = gather(std::move(prefixes), applyDuplicateFilter, kind);
+    auto gathering = gather(prefixes, applyDuplicateFilter, kind);
     std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
     if (!self || !copy)
         co_return std::nullopt;
     bool allowed = records && !records->empty();
+    // A filtered read holds one photo of each duplicate group: one whose file cannot be opened
+    // brings a readable duplicate along. Reads without the filter already hold every duplicate.
+    if (allowed && applyDuplicateFilter) {
+        auto fallingBack = addReadableDuplicates(m_services.reader, std::move(*records), std::move(prefixes), {});
+        records = co_await std::move(fallingBack);
+        if (!self || !copy)
+            co_return std::nullopt;
+    }
     if (allowed) {
         auto gating = passGates(*records);
         allowed = co_await std::move(gating);
@@ -254,7 +263,7 @@ QCoro::Task<void> SourceFolderCopyActions::runFolderResizedExport(std::vector<st
                                                                   ResizedExportPreset preset)
 {
     QPointer self(this);
-    auto resolving = resizedRecords(std::move(prefixes));
+    auto resolving = resizedRecords(prefixes);
     std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(resolving);
     if (!self || !records)
         co_return;
@@ -262,7 +271,8 @@ QCoro::Task<void> SourceFolderCopyActions::runFolderResizedExport(std::vector<st
         chooseFolder(QStringLiteral("Select a destination folder for the resized copies"), QStringLiteral("Export Here"));
     if (!folder)
         co_return;
-    auto exporting = startFolderResizedCustomExport({.records = std::move(*records)}, settingsFor(preset), *folder);
+    auto exporting = startFolderResizedCustomExport({.records = std::move(*records), .pathPrefixes = std::move(prefixes)},
+                                                    settingsFor(preset), *folder);
     co_await std::move(exporting);
 }
 
@@ -281,6 +291,13 @@ QCoro::Task<void> SourceFolderCopyActions::startFolderResizedCustomExport(Folder
                                                                           ResizedExportSpec spec, fs::path destination)
 {
     QPointer self(this);
+    // The still photos were read with the duplicate filter: an unreadable one brings a readable
+    // duplicate from the same folders along.
+    auto fallingBack = addReadableDuplicates(m_services.reader, std::move(request.records),
+                                             std::move(request.pathPrefixes), {});
+    request.records = co_await std::move(fallingBack);
+    if (!self)
+        co_return;
     // The resized copies read the originals too: the same gates come first.
     auto gating = passGates(request.records);
     const bool allowed = co_await std::move(gating);

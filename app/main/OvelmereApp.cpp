@@ -174,9 +174,9 @@ QCoro::Task<bool> admitNegativeDetection(QPointer<EditorSaveDestinationCoordinat
     co_return held->has_value();
 }
 
-// A card import starts once no editor save or other catalogue writer is active; the admission
+// A card import or a copy starts once no editor save or other catalogue writer is active; the admission
 // only orders the start, so it is given back at once. False when the wait gave up.
-QCoro::Task<bool> admitCardImport(QPointer<EditorSaveDestinationCoordinator> saves)
+QCoro::Task<bool> admitWhenWritersIdle(QPointer<EditorSaveDestinationCoordinator> saves)
 {
     auto waiting = deferredWriterAdmission(saves, [] { return false; });
     const std::optional<QUuid> admission = co_await std::move(waiting);
@@ -788,8 +788,9 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     m_editor->setPostSaveAnalysis(*m_culling);
     m_exports->copy().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->isDestinationReserved(destination); });
+    m_exports->copy().setWriterAdmission([saves = QPointer(editorSaves)] { return admitWhenWritersIdle(saves); });
     m_imports->removableImport().setWriterAdmission(
-        [saves = QPointer(editorSaves)] { return admitCardImport(saves); });
+        [saves = QPointer(editorSaves)] { return admitWhenWritersIdle(saves); });
     // A card import's copies also keep off files an editor save still owns.
     m_imports->cardCopies().setEditorSaveCheck(
         [editorSaves](const std::string& destination) { return editorSaves->isDestinationReserved(destination); });

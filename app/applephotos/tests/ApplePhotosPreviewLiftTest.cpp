@@ -10,6 +10,8 @@
 
 #include "app/cloud/CloudPromptWording.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "app/thumbnails/ThumbnailLaneScheduler.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 
@@ -64,6 +66,12 @@ void writePlaceholder(const fs::path& file, off_t size)
     ASSERT_GE(descriptor, 0);
     ASSERT_EQ(::ftruncate(descriptor, size), 0);
     ::close(descriptor);
+}
+
+QCoro::Task<void> liftInto(std::shared_ptr<std::optional<ApplePhotosLiftSummary>> summary, fs::path library,
+                           std::map<std::string, ApplePhotosLiftAsset> assets, Services services)
+{
+    *summary = co_await lift(std::move(library), std::move(assets), false, nullptr, std::move(services));
 }
 
 class ApplePhotosPreviewLiftTest : public ::testing::Test {
@@ -157,6 +165,29 @@ TEST_F(ApplePhotosPreviewLiftTest, LiftsPreviewsAsThumbnailsAndCountsWhatItCanno
     EXPECT_EQ(none.noDerivative, 4);
     ASSERT_EQ(m_lines.size(), 1u);
     EXPECT_TRUE(m_lines[0].starts_with("[applePhotos] derivative lift: indexed 0 derivatives")) << m_lines[0];
+}
+
+TEST_F(ApplePhotosPreviewLiftTest, TheLiftWaitsForABuildSlotWhileThumbnailsAreShown)
+{
+    writeJpeg(derivatives() / "0" / (std::string(kFirst) + "_1_105_c.jpeg"), 400, 300);
+    const std::map<std::string, ApplePhotosLiftAsset> assets{{kFirst, {"/photos/one.jpg", 1700000000, false}}};
+    ThumbnailLaneScheduler scheduler;
+    scheduler.displayStarted();
+    ASSERT_TRUE(scheduler.tryStartBuild());  // the one build allowed beside the display is taken
+    Services limited = services();
+    limited.scheduler = &scheduler;
+    auto summary = std::make_shared<std::optional<ApplePhotosLiftSummary>>();
+    liftInto(summary, m_library, assets, limited);
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return scheduler.parkedCount() == 1; }, 10000));
+    EXPECT_FALSE(*summary);
+    EXPECT_FALSE(fs::exists(thumbnailFor("/photos/one.jpg")));
+
+    scheduler.buildFinished();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return summary->has_value(); }, 10000));
+    EXPECT_EQ((*summary)->lifted, 1);
+    EXPECT_TRUE(fs::exists(thumbnailFor("/photos/one.jpg")));
+    EXPECT_EQ(scheduler.buildRunning(), 0) << "every slot is given back";
+    scheduler.displayFinished();
 }
 
 TEST_F(ApplePhotosPreviewLiftTest, PreviewsStoredElsewhereAreDownloadedOnlyWhenTheUserAgrees)

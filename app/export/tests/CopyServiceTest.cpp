@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include <QTest>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/tests/ExportCatalogueFixture.h"
@@ -18,6 +22,18 @@ namespace {
 QCoro::Task<bool> answered(bool value)
 {
     co_return value;
+}
+
+// An admission granted once `open` is set.
+QCoro::Task<bool> admittedOnce(std::shared_ptr<bool> open)
+{
+    while (!*open) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(10);
+        co_await timer;
+    }
+    co_return true;
 }
 
 class CopyServiceFixture : public ExportCatalogueFixture {
@@ -229,6 +245,34 @@ TEST_F(CopyServiceFixture, AMarkerLeftByACutOffRunOwesAThumbnailPassAtLaunch)
     importer.reportUnfinishedRunsAtLaunch();
     EXPECT_TRUE(m_preferences->boolValue("thumbnailBuildInProgress"));
     EXPECT_FALSE(m_preferences->stringList(CopyCatalogueImporter::kUnfinishedRunsKey));
+}
+
+TEST_F(CopyServiceFixture, ARunStartsOnlyOnceTheOtherCatalogueWritersHaveLetItIn)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos({""}, "ADM");
+    const fs::path destination = folder("Admitted");
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    const fs::path copied = destination / plan.groups[0].destinationRelativePaths[0];
+
+    CopyService refused(services());
+    refused.setWriterAdmission([] { return answered(false); });
+    refused.start(plan.groups, 1, destination, 0, {}, false, records);
+    EXPECT_FALSE(refused.isRunning());
+    EXPECT_FALSE(refused.state().isCopying);
+
+    auto open = std::make_shared<bool>(false);
+    CopyService waiting(services());
+    waiting.setWriterAdmission([open] { return admittedOnce(open); });
+    std::optional<CopyResult> finished;
+    QObject::connect(&waiting, &CopyService::runFinished, [&](const CopyResult& result) { finished = result; });
+    waiting.start(plan.groups, 1, destination, 0, {}, false, records);
+    QTest::qWait(50);
+    EXPECT_FALSE(waiting.state().isCopying);
+    EXPECT_FALSE(fs::exists(copied));
+    *open = true;
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+    EXPECT_EQ(finished->copiedCount, 1);
+    EXPECT_TRUE(fs::exists(copied));
 }
 
 TEST_F(CopyServiceFixture, EditorSaveReservationsAndARefusedClaimAreHonoured)

@@ -22,6 +22,9 @@
 #include "app/collections/CollectionStore.h"
 #include "app/collections/KeywordSheet.h"
 #include "app/collections/KeywordStore.h"
+#include "app/export/CopyPlanner.h"
+#include "app/export/CopyService.h"
+#include "app/export/ExportServices.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/GalleryActionRoutes.h"
 #include "app/gallery/GalleryActions.h"
@@ -489,6 +492,42 @@ TEST_F(OvelmereAppFixture, AThumbnailBuildAskedDuringAnEditorsCatalogueWriteStar
     EXPECT_TRUE(started);
     QCoro::waitFor(builder.waitUntilIdle());
     EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "the builder gives its admission back";
+}
+
+TEST_F(OvelmereAppFixture, ACopyAskedDuringAnEditorsCatalogueWriteStartsOnceItEnds)
+{
+    auto app = makeApp();
+    launch(*app);
+    ovelmere::testing::TempDir dir;
+    const std::filesystem::path source = dir.path() / "photo.jpg";
+    ovelmere::testing::writeJpegFixture(source, 96, 64, nullptr);
+    coreapi::ImageRecord record{};
+    record.id = 1;
+    record.filePath = source.string();
+    record.fileName = "photo.jpg";
+    record.fileSize = std::filesystem::file_size(source);
+    const std::filesystem::path out = dir.path() / "Copies";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(app->editorSaves());
+    EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    const auto writing = saves.beginExternalCatalogueMutation();
+    ASSERT_TRUE(writing);
+
+    CopyService& service = app->exports().copy();
+    bool finished = false;
+    QObject::connect(&service, &CopyService::runFinished, [&] { finished = true; });
+    const CopyPlanner::Plan plan = CopyPlanner::planNow({record}, out, false, CopyPlanner::CopyMode::withoutDuplicates);
+    service.start(plan.groups, 1, out, 0, {}, false, {record});
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(service.state().isCopying) << "nothing is copied while the editor writes the catalogue";
+
+    saves.endExternalCatalogueMutation(*writing);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return finished && !service.state().isFinishing; }, 30000));
+    EXPECT_TRUE(std::filesystem::exists(out / plan.groups[0].destinationRelativePaths[0]));
+    EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "the copy gives its admission back";
 }
 
 TEST_F(OvelmereAppFixture, AnEditorStillOpenWhenTheApplicationEndsGoesBeforeThePreferencesItWatches)
