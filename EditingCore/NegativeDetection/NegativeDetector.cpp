@@ -222,7 +222,7 @@ namespace Combined {
 
 double decisionValue(double featureLogit, double probeScore)
 {
-    return 3.431750639896296 * (probeScore - 3.751250509434211) / 3.4966971512491605
+    return 3.431750639896296 * (probeScore - probeMean) / 3.4966971512491605
         + 1.419439380553566 * (featureLogit - 3.677617317182588) / 1.8580435820242371 + 3.474447564953475;
 }
 

@@ -168,6 +168,9 @@ inline constexpr std::string_view classifierModel = "siglip2-base-patch16-256";
 inline constexpr std::string_view classifierModelVersion = "1.0-onnx-fp32";
 inline constexpr std::string_view preprocessingVersion = "squash256_bilinear_v1";
 inline constexpr double probeBias = -6.449417942031308;
+// The probe's mean score over the photos the combination was fitted on: a score that adds no
+// evidence either way.
+inline constexpr double probeMean = 3.751250509434211;
 
 // The trained probe weights, 768 values in dimension order. Only a few of them are known
 // here, so this is empty and the probe cannot score (see probeScore).

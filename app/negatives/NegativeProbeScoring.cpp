@@ -1,5 +1,6 @@
 #include "app/negatives/NegativeProbeScoring.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/negatives/NegativeEngine.h"
@@ -34,11 +35,17 @@ std::optional<SplitProbeScores> splitProbeScores(bool storeOK, size_t count,
     return split;
 }
 
+double negativeProbeBias(const std::vector<double>& weights)
+{
+    const bool trained = std::any_of(weights.begin(), weights.end(), [](double weight) { return weight != 0.0; });
+    return trained ? editing::NegativeDetector::Combined::probeBias : editing::NegativeDetector::Combined::probeMean;
+}
+
 QCoro::Task<coreapi::ImageEmbeddingProbeScores> fetchProbeScores(std::vector<int64_t> ids, std::vector<double> weights)
 {
+    const double bias = negativeProbeBias(weights);
     co_return co_await coreapi::imageEmbeddingProbeScores(std::move(ids), kSearchModelName, kSearchModelVersion,
-                                                          kSearchPreprocessingVersion, std::move(weights),
-                                                          editing::NegativeDetector::Combined::probeBias);
+                                                          kSearchPreprocessingVersion, std::move(weights), bias);
 }
 
 QCoro::Task<bool> queueForReindex(std::vector<int64_t> ids, NegativeRunHooks hooks)

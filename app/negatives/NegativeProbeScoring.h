@@ -19,9 +19,14 @@ inline const std::string kSearchModelVersion{search::kSearchModelVersion};
 inline const std::string kSearchPreprocessingVersion{search::kSearchPreprocessingVersion};
 inline constexpr size_t kProbeDimension = 768;
 
-// The detector's 768 probe weights. This build carries no trained table; then every weight is 0
-// and each photo scores the bias, so the probe adds no evidence of its own. Built once.
+// The detector's 768 probe weights. This build carries no trained table; then every weight is 0.
+// Built once.
 const std::vector<double>& negativeProbeWeights();
+// The bias the probe scores add: the fitted bias with trained weights. With weights that are all
+// 0 the bias alone would count against every photo as strong evidence that it is no negative, so
+// no photo could ever be found; the probe's mean score is given instead, so that the probe adds
+// no evidence and the feature logit decides through the same combination.
+double negativeProbeBias(const std::vector<double>& weights);
 
 // A probe answer split into scorable positions (with their scores) and unscorable ones.
 struct SplitProbeScores {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "NegativeCatalogueFixture.h"
+#include "app/negatives/NegativeEngine.h"
+#include "app/negatives/NegativeProbeScoring.h"
 
 using namespace ovelmere;
 using namespace ovelmere::negatives;
@@ -95,4 +97,24 @@ TEST(NegativeDetectionLanes, ContentionAndSeriesTexts)
     series.add(1.0);
     series.add(3.0);
     EXPECT_EQ(series.summaryText(), "mean 2.0/max 3.0 ms \u00d72");
+}
+
+TEST(NegativeProbe, WithoutTrainedWeightsTheProbeAddsNoEvidenceAndTheFeatureLogitDecides)
+{
+    namespace Combined = editing::NegativeDetector::Combined;
+    const std::vector<double> untrained(kProbeDimension, 0.0);
+    std::vector<double> trained = untrained;
+    trained[3] = 0.25;
+    EXPECT_EQ(negativeProbeBias(untrained), Combined::probeMean);
+    EXPECT_EQ(negativeProbeBias(trained), Combined::probeBias);
+
+    editing::NegativeVerdict strong;
+    strong.logit = 6;
+    strong.candidateKind = editing::NegativeKind::color;
+    EXPECT_FALSE(editing::NegativeDetector::combine(strong, Combined::probeBias).kind)
+        << "the bias alone outweighs any feature logit a photo can reach";
+    EXPECT_EQ(editing::NegativeDetector::combine(strong, negativeProbeBias(untrained)).kind, editing::NegativeKind::color);
+    editing::NegativeVerdict weak = strong;
+    weak.logit = -2;
+    EXPECT_FALSE(editing::NegativeDetector::combine(weak, negativeProbeBias(untrained)).kind);
 }
