@@ -20,9 +20,11 @@ using Directory = ScanWorklistStore::Directory;
 using Entry = ScanWorklistStore::DirectoryEntry;
 
 constexpr const char* kIneligible = "The saved path is no longer an eligible directory.";
-// Folders claimed, and finished folders written, in one catalogue transaction. Each
-// transaction costs a durable commit, which bounded the walk when every folder took four.
-constexpr int64_t kClaimBatch = 64;
+// Folders claimed, and finished folders written, in one catalogue transaction, and the rows a
+// set of finished folders may hold before it is written. Each transaction costs a durable commit
+// and a few statements whatever its size, which bounded the walk when sets were small.
+constexpr int64_t kClaimBatch = 512;
+constexpr size_t kRowsPerWrite = 8192;
 
 std::string normalized(std::string path)
 {
@@ -82,7 +84,7 @@ public:
                     return flush();
                 if (m_token.isCancelled())
                     break;
-                if (m_pending.size() >= kClaimBatch || m_pendingRows >= ScanWorklistStore::kStagingBound)
+                if (m_pending.size() >= size_t(kClaimBatch) || m_pendingRows >= kRowsPerWrite)
                     if (auto failure = flush())
                         return failure;
             }
@@ -271,7 +273,7 @@ private:
                 announceSaved();
             return std::nullopt;
         }
-        m_pendingRows += std::max(candidates.size(), children.size());
+        m_pendingRows += candidates.size() + children.size() + 1;
         m_pendingStaged = m_pendingStaged || !candidates.empty();
         m_pending.push_back({.directory = directory,
                              .candidates = std::move(candidates),

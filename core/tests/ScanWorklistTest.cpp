@@ -200,6 +200,64 @@ TEST_F(ScanWorklist, ChildrenBecomeReachableWhenTheirParentIsSealed)
     EXPECT_EQ(answer<Outcome::BlockedDirectories>(perform(Op::BlockedDirectories{"/p"})).count, 0);
 }
 
+// A set of finished folders larger than one statement's worth: every row lands once and in the
+// order staged, so each folder's files still come back together; a lease that differs in any
+// field refuses the whole set.
+TEST_F(ScanWorklist, ALargeSetOfFoldersIsWrittenInOrderAndAllOrNone)
+{
+    const ScanWorklistDirectory root = claimRoot("/r");
+    std::vector<ScanWorklistChild> subfolders;
+    for (int i = 0; i < 6; ++i)
+        subfolders.push_back({"/r/d" + std::to_string(i), 1});
+    answer<Outcome::Done>(perform(Op::StageAndSeal{{{root, {}, subfolders, "id-root"}}, "{}"}));
+    const auto claimed = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g2", 512}));
+    ASSERT_EQ(claimed.directories.size(), 6u);
+
+    // Six folders of 500 files: 3,000 rows; the first folder's first file is already staged,
+    // and the last folder lists one file twice.
+    std::vector<api::ScanWorklistFinishedFolder> folders;
+    for (const ScanWorklistDirectory& d : claimed.directories) {
+        api::ScanWorklistFinishedFolder folder{d, {}, {{d.path + "/sub", 2}}, "id-" + d.path};
+        for (int i = 0; i < 500; ++i)
+            folder.candidates.push_back({d.path + "/f" + std::to_string(i) + ".jpg", "{}", false});
+        folders.push_back(std::move(folder));
+    }
+    folders.back().candidates.push_back(folders.back().candidates.front());
+    answer<Outcome::Done>(perform(Op::Stage{folders.front().directory, {folders.front().candidates.front()}, {}}));
+
+    struct Case { const char* field; void (*change)(api::ScanWorklistFinishedFolder&); };
+    const Case stale[] = {
+        {"root", [](api::ScanWorklistFinishedFolder& f) { f.directory.root = "/other"; }},
+        {"path", [](api::ScanWorklistFinishedFolder& f) { f = {{f.directory.id, "/r", "/r/x", 1, "g2"}, {}, {}, {}}; }},
+        {"depth", [](api::ScanWorklistFinishedFolder& f) { f.directory.depth += 1; }},
+        {"generation", [](api::ScanWorklistFinishedFolder& f) { f.directory.generation = "g-old"; }},
+    };
+    for (const Case& c : stale) {
+        SCOPED_TRACE(c.field);
+        std::vector<api::ScanWorklistFinishedFolder> changed = folders;
+        c.change(changed[3]);
+        EXPECT_EQ(failureOf(perform(Op::StageAndSeal{changed, "{}"})), "The discovery checkpoint lease is stale.");
+        EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_candidates"), 1) << "nothing of the set is kept";
+    }
+
+    answer<Outcome::Done>(perform(Op::StageAndSeal{folders, "{\"files\":3000}"}));
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_candidates"), 3000);
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_visited"), 7);
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_directories WHERE path LIKE '%/sub'"), 6);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::Metrics{"/r"})).value, "{\"files\":3000}");
+    int64_t after = 0;
+    for (const api::ScanWorklistFinishedFolder& folder : folders) {
+        SCOPED_TRACE(folder.directory.path);
+        const auto batch = answer<Outcome::Batch>(perform(Op::PendingBatch{after, 512, std::nullopt}));
+        EXPECT_EQ(batch.directoryPath, folder.directory.path);
+        ASSERT_EQ(batch.items.size(), 500u);
+        for (size_t i = 0; i < batch.items.size(); ++i)
+            EXPECT_EQ(batch.items[i].path, folder.candidates[i].path);
+        after = batch.items.back().id;
+    }
+    EXPECT_TRUE(answer<Outcome::Batch>(perform(Op::PendingBatch{after, 512, std::nullopt})).items.empty());
+}
+
 TEST_F(ScanWorklist, CleanAbandonedRemovesOldGenerationsInBoundedSteps)
 {
     const ScanWorklistDirectory old = claimRoot("/big", "old");
