@@ -308,6 +308,74 @@ TEST_F(ScanWorklist, BatchesComeFromOneDirectoryAndSkipUnsealedListings)
     EXPECT_FALSE(answer<Outcome::Counts>(perform(Op::Counts{{"/a", "/b"}})).hasUnfinishedDiscovery);
 }
 
+// Several folders read in one call give what successive single-folder reads give: the same
+// files in the same order, cut by folder, ending at the folder or file count asked for or
+// where another drive's files begin, and a file far beyond the window is still found.
+TEST_F(ScanWorklist, PendingBatchesAnswerWhatSuccessiveBatchReadsWould)
+{
+    const ScanWorklistDirectory root = claimRoot("/r");
+    answer<Outcome::Done>(perform(
+        Op::StageAndSeal{{{root, {}, {{"/r/x", 1}, {"/r/y", 1}, {"/r/z", 1}}, std::nullopt}}, "{}"}));
+    const auto claimed = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g2", 512}));
+    ASSERT_EQ(claimed.directories.size(), 3u);
+    const std::vector<std::vector<std::string>> names{{"1.jpg", "2.jpg", "3.jpg"}, {"1.jpg", "2.jpg"}, {"1.jpg", "2.jpg"}};
+    for (size_t i = 0; i < 3; ++i)
+        stageAndSeal(claimed.directories[i], names[i]);
+    stageAndSeal(claimRoot("/s"), {"1.jpg"});
+    exec("UPDATE scan_worklist_candidates SET id = 10000 WHERE path = '/r/y/2.jpg'");
+
+    // Successive reads, each from the last id read, merged by folder.
+    using Runs = std::vector<std::pair<std::string, std::vector<int64_t>>>;
+    const auto successive = [&](uint32_t limit, uint32_t folders, const std::optional<std::vector<std::string>>& roots) {
+        Runs runs;
+        std::string firstRoot;
+        int64_t after = 0;
+        uint32_t left = limit;
+        while (left > 0) {
+            const auto batch = answer<Outcome::Batch>(perform(Op::PendingBatch{after, left, roots}));
+            if (batch.items.empty() || (!runs.empty() && batch.root != firstRoot))
+                break;
+            if (runs.empty() || runs.back().first != batch.directoryPath) {
+                if (runs.size() == folders)
+                    break;
+                runs.push_back({batch.directoryPath, {}});
+            }
+            firstRoot = runs.size() == 1 ? batch.root : firstRoot;
+            for (const auto& item : batch.items)
+                runs.back().second.push_back(item.id);
+            after = batch.items.back().id;
+            left -= uint32_t(batch.items.size());
+        }
+        return runs;
+    };
+    struct Case { uint32_t limit; uint32_t folders; std::optional<std::vector<std::string>> roots; size_t runs; };
+    const Case cases[] = {
+        {512, 1, std::nullopt, 1}, {512, 2, std::nullopt, 2}, {512, 100, std::nullopt, 3},
+        {4, 100, std::nullopt, 2}, {512, 100, std::vector<std::string>{"/r"}, 4},
+        {512, 100, std::vector<std::string>{"/s"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.limit << " files, " << c.folders << " folders");
+        const Runs expected = successive(c.limit, c.folders, c.roots);
+        const auto read = answer<Outcome::Batches>(perform(Op::PendingBatches{0, c.limit, c.roots, c.folders}));
+        Runs runs;
+        for (const auto& batch : read.batches) {
+            runs.push_back({batch.directoryPath, {}});
+            for (const auto& item : batch.items)
+                runs.back().second.push_back(item.id);
+        }
+        EXPECT_EQ(runs, expected);
+        EXPECT_EQ(runs.size(), c.runs);
+    }
+    const auto far = answer<Outcome::Batches>(perform(Op::PendingBatches{0, 512, std::vector<std::string>{"/r"}, 100}));
+    ASSERT_EQ(far.batches.size(), 4u);
+    EXPECT_EQ(far.batches.back().directoryPath, "/r/y") << "the folder's file moved beyond the window comes last";
+    EXPECT_EQ(far.batches.back().items.back().id, 10000);
+    EXPECT_EQ(failureOf(perform(Op::PendingBatches{0, 513, std::nullopt, 1})), "Invalid saved scan batch size.");
+    EXPECT_EQ(failureOf(perform(Op::PendingBatches{0, 512, std::nullopt, 0})), "Invalid saved scan folder count.");
+    EXPECT_TRUE(answer<Outcome::Batches>(perform(Op::PendingBatches{0, 512, std::vector<std::string>{}, 1})).batches.empty());
+}
+
 TEST_F(ScanWorklist, ReceiptsCheckDispositionsStalenessAndTheCatalogue)
 {
     const ScanWorklistDirectory a = claimRoot("/a");
