@@ -68,6 +68,23 @@ ScanWorklistStore::Result<Case> expect(const ScanWorklistStore::Result<Outcome>&
     return {.failure = database(kUnexpected)};
 }
 
+// Appends the pending files to `batch`, each checked against its recorded path.
+std::optional<Failure> addPending(ScanWorklistStore::SavedBatch& batch, const std::vector<coreapi::ScanWorklistPending>& items)
+{
+    for (const coreapi::ScanWorklistPending& item : items) {
+        std::optional<WholeMachineCandidate> file = ScanWorklistStore::decodeCandidate(item.payload);
+        if (!file)
+            return invalid("A saved file's record could not be read.");
+        if (file->path != item.path)
+            return invalid("A saved file differs from its recorded path.");
+        batch.candidateIDs.push_back(item.id);
+        batch.files.push_back(std::move(*file));
+        if (item.previouslyAttempted)
+            batch.previouslyAttemptedIDs.insert(item.id);
+    }
+    return std::nullopt;
+}
+
 std::optional<coreapi::ScanWorklistChild> childOf(const ScanWorklistStore::DirectoryEntry& entry)
 {
     if (entry.depth < std::numeric_limits<int32_t>::min() || entry.depth > std::numeric_limits<int32_t>::max())
@@ -591,18 +608,31 @@ ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>> ScanWork
     if (answer.value->items.empty())
         return {.value = std::optional<SavedBatch>()};
     SavedBatch batch{.root = answer.value->root, .directoryPath = answer.value->directoryPath};
-    for (const coreapi::ScanWorklistPending& item : answer.value->items) {
-        std::optional<WholeMachineCandidate> file = decodeCandidate(item.payload);
-        if (!file)
-            return {.failure = invalid("A saved file's record could not be read.")};
-        if (file->path != item.path)
-            return {.failure = invalid("A saved file differs from its recorded path.")};
-        batch.candidateIDs.push_back(item.id);
-        batch.files.push_back(std::move(*file));
-        if (item.previouslyAttempted)
-            batch.previouslyAttemptedIDs.insert(item.id);
-    }
+    if (auto failure = addPending(batch, answer.value->items))
+        return {.failure = failure};
     return {.value = std::optional<SavedBatch>(std::move(batch))};
+}
+
+ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorklistStore::pendingBatches(
+    int64_t afterID, int64_t limit, std::optional<std::vector<std::string>> eligibleRoots, int64_t folders) const
+{
+    if (limit < 1 || limit > static_cast<int64_t>(kStagingBound))
+        return {.failure = invalid("Invalid scan read batch size.")};
+    if (folders < 1 || folders > static_cast<int64_t>(kStagingBound))
+        return {.failure = invalid("Invalid scan read folder count.")};
+    const auto answer = expect<Outcome::Batches>(perform({.value = Operation::PendingBatches{
+        .afterId = afterID, .limit = static_cast<uint32_t>(limit), .eligibleRoots = std::move(eligibleRoots),
+        .folders = static_cast<uint32_t>(folders)}}));
+    if (answer.failure)
+        return {.failure = answer.failure};
+    std::vector<SavedBatch> batches;
+    for (const coreapi::ScanWorklistFolderBatch& read : answer.value->batches) {
+        SavedBatch batch{.root = read.root, .directoryPath = read.directoryPath};
+        if (auto failure = addPending(batch, read.items))
+            return {.failure = failure};
+        batches.push_back(std::move(batch));
+    }
+    return {.value = std::move(batches)};
 }
 
 std::optional<Failure> ScanWorklistStore::confirmSameDrive(const std::string& root) const

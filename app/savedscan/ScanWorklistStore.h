@@ -200,6 +200,13 @@ public:
     Result<std::optional<SavedBatch>> pendingBatch(int64_t afterID, int64_t limit,
                                                    std::optional<std::vector<std::string>> eligibleRoots) const;
 
+    // The files successive pendingBatch calls would give, folder by folder: up to `folders`
+    // folders (1 to 512) and `limit` files in all (1 to 512), all on the first folder's drive.
+    // Empty when none is left.
+    Result<std::vector<SavedBatch>> pendingBatches(int64_t afterID, int64_t limit,
+                                                   std::optional<std::vector<std::string>> eligibleRoots,
+                                                   int64_t folders) const;
+
     // Some walkable root was never seeded or still has a live directory that is not complete.
     Result<bool> hasUnfinishedWork() const;
 

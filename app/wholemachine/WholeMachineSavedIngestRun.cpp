@@ -23,6 +23,7 @@ using Operation = coreapi::ScanWorklistOperation;
 using Tally = WholeMachineIngestDriveTally;
 
 constexpr int64_t kBatchLimit = 512;
+constexpr int64_t kLargestGroupFolders = 64;
 constexpr const char* kCensusProgress = "Scanning selected drives and cataloging completed folders.";
 constexpr const char* kStoppedText =
     "Stopped. Everything confirmed so far is kept. The Scan Everything window shows the reason.";
@@ -49,6 +50,30 @@ template <typename T>
 QCoro::Task<T> onQueue(std::function<T()> work)
 {
     return runOnSavedScanQueue<T>(std::move(work));
+}
+
+// The next unsettled files after `cursor`: those of the next folder, and after them those of
+// the folders that follow it on the same drive, up to `folders` folders and 512 files in all,
+// read in one call. Each step of the run pays for its durable receipts whatever its size, so
+// steps grow: the first takes one folder, and each later one up to twice as many as the one
+// before.
+ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>> nextGroup(
+    const ScanWorklistStore& store, int64_t cursor, const std::vector<std::string>& eligible, int64_t folders)
+{
+    auto read = store.pendingBatches(cursor, kBatchLimit, eligible, folders);
+    if (read.failure)
+        return {.failure = read.failure};
+    if (read.value->empty())
+        return {.value = std::optional<ScanWorklistStore::SavedBatch>()};
+    ScanWorklistStore::SavedBatch group = std::move(read.value->front());
+    for (size_t i = 1; i < read.value->size(); ++i) {
+        ScanWorklistStore::SavedBatch& more = (*read.value)[i];
+        group.candidateIDs.insert(group.candidateIDs.end(), more.candidateIDs.begin(), more.candidateIDs.end());
+        group.files.insert(group.files.end(), std::make_move_iterator(more.files.begin()),
+                           std::make_move_iterator(more.files.end()));
+        group.previouslyAttemptedIDs.insert(more.previouslyAttemptedIDs.begin(), more.previouslyAttemptedIDs.end());
+    }
+    return {.value = std::optional<ScanWorklistStore::SavedBatch>(std::move(group))};
 }
 
 // One run: its per-run state and its steps. Lives on the main thread for the run's length.
@@ -183,8 +208,9 @@ private:
                 co_return invalid(*refused);
             const ScanWorklistStore store = m_store;
             const std::vector<std::string> eligible(m_rootSet.begin(), m_rootSet.end());
+            const int64_t folders = m_groupFolders;
             auto asking = onQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>>>(
-                [store, cursor, eligible] { return store.pendingBatch(cursor, kBatchLimit, eligible); });
+                [store, cursor, eligible, folders] { return nextGroup(store, cursor, eligible, folders); });
             const auto batch = co_await std::move(asking);
             if (batch.failure)
                 co_return batch.failure;
@@ -217,6 +243,7 @@ private:
             auto ingesting = ingestBatch(saved);
             if (const std::optional<Failure> failure = co_await std::move(ingesting))
                 co_return failure;
+            m_groupFolders = std::min(m_groupFolders * 2, kLargestGroupFolders);
             cursor = saved.candidateIDs.empty() ? cursor : saved.candidateIDs.back();
         }
     }
@@ -439,6 +466,7 @@ private:
     std::optional<int64_t> m_logRun;
     bool m_waitsForWakeups = false;
     bool m_followUpOwedWritten = false;
+    int64_t m_groupFolders = 1;
 };
 
 }  // namespace

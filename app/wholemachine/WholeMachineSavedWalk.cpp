@@ -20,9 +20,14 @@ using Directory = ScanWorklistStore::Directory;
 using Entry = ScanWorklistStore::DirectoryEntry;
 
 constexpr const char* kIneligible = "The saved path is no longer an eligible directory.";
-// Folders claimed, and finished folders written, in one catalogue transaction. Each
-// transaction costs a durable commit, which bounded the walk when every folder took four.
-constexpr int64_t kClaimBatch = 64;
+// Folders claimed, and finished folders written, in one catalogue transaction, and the rows a
+// set of finished folders may hold before it is written. Each transaction costs a durable commit
+// and a few statements whatever its size, which bounded the walk when sets were small. The first
+// set is written at 512 rows, so that the ingest beside the walk starts early, and each later
+// one may hold twice as many as the one before, up to 8,192.
+constexpr int64_t kClaimBatch = 512;
+constexpr size_t kFirstRowsPerWrite = 512;
+constexpr size_t kRowsPerWrite = 8192;
 
 std::string normalized(std::string path)
 {
@@ -82,7 +87,7 @@ public:
                     return flush();
                 if (m_token.isCancelled())
                     break;
-                if (m_pending.size() >= kClaimBatch || m_pendingRows >= ScanWorklistStore::kStagingBound)
+                if (m_pending.size() >= size_t(kClaimBatch) || m_pendingRows >= m_rowsPerWrite)
                     if (auto failure = flush())
                         return failure;
             }
@@ -271,7 +276,7 @@ private:
                 announceSaved();
             return std::nullopt;
         }
-        m_pendingRows += std::max(candidates.size(), children.size());
+        m_pendingRows += candidates.size() + children.size() + 1;
         m_pendingStaged = m_pendingStaged || !candidates.empty();
         m_pending.push_back({.directory = directory,
                              .candidates = std::move(candidates),
@@ -300,6 +305,7 @@ private:
         if (auto failure = m_store.stageAndSeal(m_pending, encodeRootDiscovery(m_record)))
             return failure;
         const bool staged = m_pendingStaged;
+        m_rowsPerWrite = std::min(2 * m_rowsPerWrite, kRowsPerWrite);
         m_pending.clear();
         m_pendingRows = 0;
         m_pendingStaged = false;
@@ -356,6 +362,7 @@ private:
     bool m_storeMayHoldOtherIdentities;
     std::set<std::string> m_knownIdentities;  // of the folders this walk read
     size_t m_pendingRows = 0;
+    size_t m_rowsPerWrite = kFirstRowsPerWrite;
     bool m_pendingStaged = false;
 };
 

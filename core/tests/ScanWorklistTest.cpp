@@ -200,6 +200,64 @@ TEST_F(ScanWorklist, ChildrenBecomeReachableWhenTheirParentIsSealed)
     EXPECT_EQ(answer<Outcome::BlockedDirectories>(perform(Op::BlockedDirectories{"/p"})).count, 0);
 }
 
+// A set of finished folders larger than one statement's worth: every row lands once and in the
+// order staged, so each folder's files still come back together; a lease that differs in any
+// field refuses the whole set.
+TEST_F(ScanWorklist, ALargeSetOfFoldersIsWrittenInOrderAndAllOrNone)
+{
+    const ScanWorklistDirectory root = claimRoot("/r");
+    std::vector<ScanWorklistChild> subfolders;
+    for (int i = 0; i < 6; ++i)
+        subfolders.push_back({"/r/d" + std::to_string(i), 1});
+    answer<Outcome::Done>(perform(Op::StageAndSeal{{{root, {}, subfolders, "id-root"}}, "{}"}));
+    const auto claimed = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g2", 512}));
+    ASSERT_EQ(claimed.directories.size(), 6u);
+
+    // Six folders of 500 files: 3,000 rows; the first folder's first file is already staged,
+    // and the last folder lists one file twice.
+    std::vector<api::ScanWorklistFinishedFolder> folders;
+    for (const ScanWorklistDirectory& d : claimed.directories) {
+        api::ScanWorklistFinishedFolder folder{d, {}, {{d.path + "/sub", 2}}, "id-" + d.path};
+        for (int i = 0; i < 500; ++i)
+            folder.candidates.push_back({d.path + "/f" + std::to_string(i) + ".jpg", "{}", false});
+        folders.push_back(std::move(folder));
+    }
+    folders.back().candidates.push_back(folders.back().candidates.front());
+    answer<Outcome::Done>(perform(Op::Stage{folders.front().directory, {folders.front().candidates.front()}, {}}));
+
+    struct Case { const char* field; void (*change)(api::ScanWorklistFinishedFolder&); };
+    const Case stale[] = {
+        {"root", [](api::ScanWorklistFinishedFolder& f) { f.directory.root = "/other"; }},
+        {"path", [](api::ScanWorklistFinishedFolder& f) { f = {{f.directory.id, "/r", "/r/x", 1, "g2"}, {}, {}, {}}; }},
+        {"depth", [](api::ScanWorklistFinishedFolder& f) { f.directory.depth += 1; }},
+        {"generation", [](api::ScanWorklistFinishedFolder& f) { f.directory.generation = "g-old"; }},
+    };
+    for (const Case& c : stale) {
+        SCOPED_TRACE(c.field);
+        std::vector<api::ScanWorklistFinishedFolder> changed = folders;
+        c.change(changed[3]);
+        EXPECT_EQ(failureOf(perform(Op::StageAndSeal{changed, "{}"})), "The discovery checkpoint lease is stale.");
+        EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_candidates"), 1) << "nothing of the set is kept";
+    }
+
+    answer<Outcome::Done>(perform(Op::StageAndSeal{folders, "{\"files\":3000}"}));
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_candidates"), 3000);
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_visited"), 7);
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_directories WHERE path LIKE '%/sub'"), 6);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::Metrics{"/r"})).value, "{\"files\":3000}");
+    int64_t after = 0;
+    for (const api::ScanWorklistFinishedFolder& folder : folders) {
+        SCOPED_TRACE(folder.directory.path);
+        const auto batch = answer<Outcome::Batch>(perform(Op::PendingBatch{after, 512, std::nullopt}));
+        EXPECT_EQ(batch.directoryPath, folder.directory.path);
+        ASSERT_EQ(batch.items.size(), 500u);
+        for (size_t i = 0; i < batch.items.size(); ++i)
+            EXPECT_EQ(batch.items[i].path, folder.candidates[i].path);
+        after = batch.items.back().id;
+    }
+    EXPECT_TRUE(answer<Outcome::Batch>(perform(Op::PendingBatch{after, 512, std::nullopt})).items.empty());
+}
+
 TEST_F(ScanWorklist, CleanAbandonedRemovesOldGenerationsInBoundedSteps)
 {
     const ScanWorklistDirectory old = claimRoot("/big", "old");
@@ -248,6 +306,74 @@ TEST_F(ScanWorklist, BatchesComeFromOneDirectoryAndSkipUnsealedListings)
     EXPECT_EQ(counts.pending, 3);
     EXPECT_TRUE(counts.hasUnfinishedDiscovery);
     EXPECT_FALSE(answer<Outcome::Counts>(perform(Op::Counts{{"/a", "/b"}})).hasUnfinishedDiscovery);
+}
+
+// Several folders read in one call give what successive single-folder reads give: the same
+// files in the same order, cut by folder, ending at the folder or file count asked for or
+// where another drive's files begin, and a file far beyond the window is still found.
+TEST_F(ScanWorklist, PendingBatchesAnswerWhatSuccessiveBatchReadsWould)
+{
+    const ScanWorklistDirectory root = claimRoot("/r");
+    answer<Outcome::Done>(perform(
+        Op::StageAndSeal{{{root, {}, {{"/r/x", 1}, {"/r/y", 1}, {"/r/z", 1}}, std::nullopt}}, "{}"}));
+    const auto claimed = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g2", 512}));
+    ASSERT_EQ(claimed.directories.size(), 3u);
+    const std::vector<std::vector<std::string>> names{{"1.jpg", "2.jpg", "3.jpg"}, {"1.jpg", "2.jpg"}, {"1.jpg", "2.jpg"}};
+    for (size_t i = 0; i < 3; ++i)
+        stageAndSeal(claimed.directories[i], names[i]);
+    stageAndSeal(claimRoot("/s"), {"1.jpg"});
+    exec("UPDATE scan_worklist_candidates SET id = 10000 WHERE path = '/r/y/2.jpg'");
+
+    // Successive reads, each from the last id read, merged by folder.
+    using Runs = std::vector<std::pair<std::string, std::vector<int64_t>>>;
+    const auto successive = [&](uint32_t limit, uint32_t folders, const std::optional<std::vector<std::string>>& roots) {
+        Runs runs;
+        std::string firstRoot;
+        int64_t after = 0;
+        uint32_t left = limit;
+        while (left > 0) {
+            const auto batch = answer<Outcome::Batch>(perform(Op::PendingBatch{after, left, roots}));
+            if (batch.items.empty() || (!runs.empty() && batch.root != firstRoot))
+                break;
+            if (runs.empty() || runs.back().first != batch.directoryPath) {
+                if (runs.size() == folders)
+                    break;
+                runs.push_back({batch.directoryPath, {}});
+            }
+            firstRoot = runs.size() == 1 ? batch.root : firstRoot;
+            for (const auto& item : batch.items)
+                runs.back().second.push_back(item.id);
+            after = batch.items.back().id;
+            left -= uint32_t(batch.items.size());
+        }
+        return runs;
+    };
+    struct Case { uint32_t limit; uint32_t folders; std::optional<std::vector<std::string>> roots; size_t runs; };
+    const Case cases[] = {
+        {512, 1, std::nullopt, 1}, {512, 2, std::nullopt, 2}, {512, 100, std::nullopt, 3},
+        {4, 100, std::nullopt, 2}, {512, 100, std::vector<std::string>{"/r"}, 4},
+        {512, 100, std::vector<std::string>{"/s"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.limit << " files, " << c.folders << " folders");
+        const Runs expected = successive(c.limit, c.folders, c.roots);
+        const auto read = answer<Outcome::Batches>(perform(Op::PendingBatches{0, c.limit, c.roots, c.folders}));
+        Runs runs;
+        for (const auto& batch : read.batches) {
+            runs.push_back({batch.directoryPath, {}});
+            for (const auto& item : batch.items)
+                runs.back().second.push_back(item.id);
+        }
+        EXPECT_EQ(runs, expected);
+        EXPECT_EQ(runs.size(), c.runs);
+    }
+    const auto far = answer<Outcome::Batches>(perform(Op::PendingBatches{0, 512, std::vector<std::string>{"/r"}, 100}));
+    ASSERT_EQ(far.batches.size(), 4u);
+    EXPECT_EQ(far.batches.back().directoryPath, "/r/y") << "the folder's file moved beyond the window comes last";
+    EXPECT_EQ(far.batches.back().items.back().id, 10000);
+    EXPECT_EQ(failureOf(perform(Op::PendingBatches{0, 513, std::nullopt, 1})), "Invalid saved scan batch size.");
+    EXPECT_EQ(failureOf(perform(Op::PendingBatches{0, 512, std::nullopt, 0})), "Invalid saved scan folder count.");
+    EXPECT_TRUE(answer<Outcome::Batches>(perform(Op::PendingBatches{0, 512, std::vector<std::string>{}, 1})).batches.empty());
 }
 
 TEST_F(ScanWorklist, ReceiptsCheckDispositionsStalenessAndTheCatalogue)

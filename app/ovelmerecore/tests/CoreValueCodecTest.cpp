@@ -112,7 +112,7 @@ TEST(CoreValueCodec, RaisesTheConversionErrorOfEachMalformedResult)
     EXPECT_EQ(liftFailure<ImageKind>({0, 0, 0, 9}), Kind::unexpectedEnumCase);
     EXPECT_EQ(liftFailure<ImageKind>({0xFF, 0xFF, 0xFF, 0xFF}), Kind::unexpectedEnumCase);
     EXPECT_EQ(liftFailure<ImageKind>({0, 0, 0, 8}), std::nullopt);
-    EXPECT_EQ(liftFailure<ScanWorklistOutcome>({0, 0, 0, 13}), Kind::unexpectedEnumCase);
+    EXPECT_EQ(liftFailure<ScanWorklistOutcome>({0, 0, 0, 14}), Kind::unexpectedEnumCase);
     // A count that promises more elements than there are bytes.
     EXPECT_EQ(liftFailure<std::vector<int32_t>>({0, 0, 0, 2, 0, 0, 0, 1}), Kind::bufferOverflow);
 }

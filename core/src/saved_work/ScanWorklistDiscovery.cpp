@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "saved_work/ScanWorklistStore.h"
+#include "sql/StagedRows.h"
 
 namespace ovelmere::core::scan_worklist {
 namespace {
@@ -303,45 +306,64 @@ Expected<ScanWorklistOutcome> stage(Context& context, const Operation::Stage& op
 
 namespace {
 
-// Rows per multi-row statement of a set of folders: a few thousand bound values at most.
-constexpr size_t kRowsPerStatement = 500;
+// The scratch tables a set of folders is staged through, in the caller's transaction. A
+// multi-row VALUES statement cost its parse and the binding of every value, tens of
+// microseconds a row; the appender fills a scratch table for a fraction of that, and one
+// INSERT ... SELECT moves the rows with the same conflict rule.
+constexpr std::string_view kStagedCandidates = "scan_worklist_staged_candidates";
+constexpr std::string_view kStagedChildren = "scan_worklist_staged_children";
+constexpr std::string_view kStagedVisited = "scan_worklist_staged_visited";
 
-// Runs `prefix` VALUES (...),(...) over `rows` in statements of at most 500 rows each.
-Status insertRows(Context& context, const std::string& prefix, const std::string& suffix, size_t columns,
-                  const std::vector<std::vector<SqlParam>>& rows)
+// Stages `values` (`columnCount` a row) into `table` and runs `insert`, which reads it, with
+// `params`; nothing runs for no rows.
+Status insertStagedRows(Context& context, std::string_view table, std::string_view columns, size_t columnCount,
+                        const std::vector<SqlParam>& values, const std::string& insert, const std::vector<SqlParam>& params)
 {
-    for (size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
-        const size_t end = std::min(rows.size(), first + kRowsPerStatement);
-        std::string values;
-        std::vector<SqlParam> params;
-        for (size_t i = first; i < end; ++i) {
-            values += (values.empty() ? "(" : ",(") + questionMarks(columns) + ")";
-            params.insert(params.end(), rows[i].begin(), rows[i].end());
-        }
-        Expected<uint64_t> inserted = run(context, prefix + values + suffix, params);
-        if (!inserted.ok())
-            return fail(inserted.error());
-    }
+    if (values.empty())
+        return {};
+    if (Status staged = stageRows(context.connection, table, columns, columnCount, values); !staged.ok())
+        return fail(ioFailure(staged.error()));
+    Expected<uint64_t> inserted = run(context, insert, params);
+    if (!inserted.ok())
+        return fail(inserted.error());
+    if (Status dropped = dropStagedRows(context.connection, table); !dropped.ok())
+        return fail(ioFailure(dropped.error()));
     return {};
 }
 
-// Every folder of the set still holds its lease exactly, checked in one query.
+// Every folder of the set still holds its lease exactly: one read of the set's rows, compared here.
 Status checkLeases(Context& context, const std::vector<api::ScanWorklistFinishedFolder>& folders)
 {
-    std::string terms;
+    std::map<int64_t, const api::ScanWorklistDirectory*> wanted;
     std::vector<SqlParam> params{context.jobId};
     for (const auto& folder : folders) {
-        const auto& d = folder.directory;
-        terms += std::string(terms.empty() ? "" : " OR ") + "(id=? AND root=? AND path=? AND depth=? AND generation=?)";
-        params.insert(params.end(), {d.id, d.root, d.path, d.depth, d.generation});
+        wanted.emplace(folder.directory.id, &folder.directory);
+        params.emplace_back(folder.directory.id);
     }
-    Expected<int64_t> held = context.connection.queryValue<int64_t>(
-        "SELECT count(DISTINCT id) FROM scan_worklist_directories WHERE job_id=? AND state='enumerating' AND (" + terms +
-            ")",
+    Expected<Rows> rows = context.connection.query(
+        "SELECT id,root,path,depth,generation FROM scan_worklist_directories WHERE job_id=? AND state='enumerating' AND "
+        "id IN (" + questionMarks(folders.size()) + ")",
         params);
-    if (!held.ok())
-        return fail(ioFailure(held.error()));
-    if (*held != static_cast<int64_t>(folders.size()))
+    if (!rows.ok())
+        return fail(ioFailure(rows.error()));
+    size_t held = 0;
+    while (rows->next()) {
+        RowReader read(rows->row());
+        const int64_t id = read.get<int64_t>(0);
+        const std::string root = read.get<std::string>(1);
+        const std::string path = read.get<std::string>(2);
+        const int64_t depth = read.get<int64_t>(3);
+        const std::optional<std::string> generation = read.get<std::optional<std::string>>(4);
+        if (!read.ok())
+            return fail(ioFailure(read.error()));
+        const auto found = wanted.find(id);
+        if (found == wanted.end())
+            continue;
+        const api::ScanWorklistDirectory& d = *found->second;
+        if (root == d.root && path == d.path && depth == d.depth && generation == d.generation)
+            ++held;
+    }
+    if (held != folders.size())
         return fail("The discovery checkpoint lease is stale.");
     return {};
 }
@@ -359,37 +381,56 @@ Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::St
         if (!ids.insert(folder.directory.id).second)
             return fail("A discovery folder was written twice in one batch.");
     }
-    // One statement per kind of row for the whole set: per-statement cost, not the commit,
-    // is what a folder at a time paid for.
-    std::vector<std::vector<SqlParam>> candidates;
-    std::vector<std::vector<SqlParam>> children;
-    std::vector<std::vector<SqlParam>> visited;
+    // The rows of the whole set in order; a row whose key came earlier in the set is left out
+    // here, as the conflict rule leaves out one already stored.
+    std::vector<SqlParam> candidates;
+    std::vector<SqlParam> children;
+    std::vector<SqlParam> visited;
     std::vector<SqlParam> sealed{context.jobId};
+    std::set<std::pair<int64_t, std::string_view>> candidateKeys;
+    std::set<std::tuple<std::string_view, std::string_view, int64_t>> childKeys;
+    std::set<std::pair<std::string_view, std::string_view>> visitedKeys;
+    int64_t order = 0;
     for (const auto& folder : operation.folders) {
         const auto& d = folder.directory;
         for (const auto& candidate : folder.candidates)
-            candidates.push_back({context.jobId, d.id, d.generation, candidate.path, candidate.payload, candidate.placeholder});
+            if (candidateKeys.emplace(d.id, candidate.path).second)
+                candidates.insert(candidates.end(), {++order, d.id, d.generation, candidate.path, candidate.payload,
+                                                        candidate.placeholder});
         for (const auto& child : folder.children)
-            children.push_back({context.jobId, d.root, child.path, child.depth, d.id, d.generation});
-        if (folder.identity)
-            visited.push_back({context.jobId, d.root, *folder.identity});
+            if (childKeys.emplace(d.root, child.path, d.id).second)
+                children.insert(children.end(), {++order, d.root, child.path, child.depth, d.id, d.generation});
+        if (folder.identity && visitedKeys.emplace(d.root, *folder.identity).second)
+            visited.insert(visited.end(), {++order, d.root, *folder.identity});
         sealed.push_back(d.id);
     }
     return inTransaction(context, [&]() -> Expected<Outcome> {
         if (Status lease = checkLeases(context, operation.folders); !lease.ok())
             return fail(lease.error());
-        if (Status staged = insertRows(context,
-                "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder) VALUES ",
-                " ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING", 6, candidates);
+        if (Status staged = insertStagedRows(context, kStagedCandidates,
+                "ord BIGINT, directory_id BIGINT, generation VARCHAR, path VARCHAR, payload VARCHAR, placeholder BOOLEAN",
+                6, candidates,
+                "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder)\n"
+                "    SELECT ?,directory_id,generation,path,payload,placeholder FROM temp.main." +
+                    std::string(kStagedCandidates) +
+                    " ORDER BY ord\n    ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING",
+                {context.jobId});
             !staged.ok())
             return fail(staged.error());
-        if (Status staged = insertRows(context,
-                "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation) VALUES ",
-                " ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING", 6, children);
+        if (Status staged = insertStagedRows(context, kStagedChildren,
+                "ord BIGINT, root VARCHAR, path VARCHAR, depth INTEGER, parent BIGINT, parent_generation VARCHAR", 6,
+                children,
+                "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation)\n"
+                "    SELECT ?,root,path,depth,parent,parent_generation FROM temp.main." + std::string(kStagedChildren) +
+                    " ORDER BY ord\n    ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING",
+                {context.jobId});
             !staged.ok())
             return fail(staged.error());
-        if (Status recorded = insertRows(context, "INSERT INTO scan_worklist_visited VALUES ", " ON CONFLICT DO NOTHING",
-                3, visited);
+        if (Status recorded = insertStagedRows(context, kStagedVisited, "ord BIGINT, root VARCHAR, identity VARCHAR", 3,
+                visited,
+                "INSERT INTO scan_worklist_visited SELECT ?,root,identity FROM temp.main." + std::string(kStagedVisited) +
+                    " ORDER BY ord ON CONFLICT DO NOTHING",
+                {context.jobId});
             !recorded.ok())
             return fail(recorded.error());
         Expected<uint64_t> completed = run(context,

@@ -6,6 +6,7 @@
 
 #include "ingest/MetadataIngest.h"
 #include "saved_work/ScanWorklistStore.h"
+#include "sql/StagedRows.h"
 
 namespace ovelmere::core::scan_worklist {
 namespace {
@@ -126,15 +127,17 @@ struct ReceiptCondition {
     std::vector<SqlParam> params{};
 };
 
+// The receipt's ids, staged into a scratch table in the caller's transaction: a list of
+// hundreds of bound values costs more to plan than the statement it filters.
+constexpr std::string_view kReceiptIds = "scan_worklist_receipt_ids";
+
 ReceiptCondition receiptCondition(Context& context, const std::vector<int64_t>& ids)
 {
     const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
     ReceiptCondition k;
-    k.sql = sealed() + "\n                AND c.id BETWEEN ? AND ? AND c.id IN (" + questionMarks(ids.size()) +
-            ") AND c.disposition IS NULL";
+    k.sql = sealed() + "\n                AND c.id BETWEEN ? AND ? AND c.id IN (SELECT id FROM temp.main." +
+            std::string(kReceiptIds) + ") AND c.disposition IS NULL";
     k.params = {context.jobId, *lo, *hi};
-    for (int64_t id : ids)
-        k.params.emplace_back(id);
     return k;
 }
 
@@ -145,6 +148,9 @@ Expected<Outcome> receipt(Context& context, const std::vector<int64_t>& ids, con
 {
     return inTransaction(context, [&]() -> Expected<Outcome> {
         if (!ids.empty()) {
+            const std::vector<SqlParam> staged(ids.begin(), ids.end());
+            if (Status written = stageRows(context.connection, kReceiptIds, "id BIGINT", 1, staged); !written.ok())
+                return fail(ioFailure(written.error()));
             const ReceiptCondition k = receiptCondition(context, ids);
             if (checkCatalogue) {
                 Expected<Rows> rows = context.connection.query("SELECT c.path " + k.sql, k.params);
@@ -177,10 +183,17 @@ Expected<Outcome> receipt(Context& context, const std::vector<int64_t>& ids, con
                 return fail(ioFailure(changed.error()));
             if (*changed != ids.size())
                 return fail("The saved scan candidate is stale or unsealed.");
+            if (Status dropped = dropStagedRows(context.connection, kReceiptIds); !dropped.ok())
+                return fail(ioFailure(dropped.error()));
         }
         if (owesFollowUp) {
-            if (Status written = writeState(context, "followUpOwed", "true"); !written.ok())
-                return fail(written.error());
+            // Once owed, every receipt of the run would write the same value again.
+            Expected<std::optional<std::string>> owed = readState(context, "followUpOwed");
+            if (!owed.ok())
+                return fail(owed.error());
+            if (*owed != std::optional<std::string>("true"))
+                if (Status written = writeState(context, "followUpOwed", "true"); !written.ok())
+                    return fail(written.error());
         }
         return Outcome{Outcome::Done{}};
     });
@@ -259,6 +272,75 @@ Expected<ScanWorklistOutcome> pendingBatch(Context& context, const Operation::Pe
     if (std::get<Outcome::Batch>(first->value).items.empty() && windowEnd != largest)
         return batchQuery(context, windowEnd, std::nullopt, operation.eligibleRoots, operation.limit);
     return first;
+}
+
+Expected<ScanWorklistOutcome> pendingBatches(Context& context, const Operation::PendingBatches& operation)
+{
+    if (!validBatchSize(operation.limit))
+        return fail("Invalid saved scan batch size.");
+    if (operation.folders < 1)
+        return fail("Invalid saved scan folder count.");
+    Outcome::Batches answer;
+    if (operation.eligibleRoots && operation.eligibleRoots->empty())
+        return Outcome{std::move(answer)};
+    // The rows of successive pendingBatch calls are the pending rows in id order, cut where
+    // the folder changes: they are read here in one statement, a window of ids at a time.
+    constexpr int64_t largest = std::numeric_limits<int64_t>::max();
+    int64_t after = operation.afterId;
+    uint32_t left = operation.limit;
+    std::optional<int64_t> directoryId;
+    std::string sql = "SELECT c.id,c.payload,c.attempts,d.id,d.root,d.path,c.path\n        " + sealed() +
+                      " AND c.id>? AND c.disposition IS NULL AND c.id<=? ";
+    if (operation.eligibleRoots)
+        sql += "AND d.root IN (" + questionMarks(operation.eligibleRoots->size()) + ")";
+    sql += " ORDER BY c.id LIMIT ?";
+    bool widened = false;
+    while (left > 0) {
+        const int64_t windowEnd = widened || after > largest - kPendingWindow ? largest : after + kPendingWindow;
+        std::vector<SqlParam> params{context.jobId, after, windowEnd};
+        if (operation.eligibleRoots)
+            for (const std::string& root : *operation.eligibleRoots)
+                params.emplace_back(root);
+        params.emplace_back(int64_t{left});
+        Expected<Rows> rows = context.connection.query(sql, params);
+        if (!rows.ok())
+            return fail(ioFailure(rows.error()));
+        uint32_t read = 0;
+        while (rows->next()) {
+            RowReader reader(rows->row());
+            api::ScanWorklistPending item;
+            item.id = reader.get<int64_t>(0);
+            item.payload = reader.get<std::string>(1);
+            item.previouslyAttempted = reader.get<int64_t>(2) > 0;
+            const int64_t directory = reader.get<int64_t>(3);
+            std::string root = reader.get<std::string>(4);
+            std::string directoryPath = reader.get<std::string>(5);
+            item.path = reader.get<std::string>(6);
+            if (!reader.ok())
+                return fail(ioFailure(reader.error()));
+            if (directoryId != directory) {
+                if (answer.batches.size() == operation.folders ||
+                    (!answer.batches.empty() && root != answer.batches.front().root))
+                    return Outcome{std::move(answer)};
+                directoryId = directory;
+                answer.batches.push_back({std::move(root), std::move(directoryPath), {}});
+            }
+            answer.batches.back().items.push_back(std::move(item));
+            after = answer.batches.back().items.back().id;
+            ++read;
+            --left;
+        }
+        if (read == 0) {
+            // An empty window: one read without it finds any file beyond; then nothing is left.
+            if (widened || windowEnd == largest)
+                break;
+            widened = true;
+            after = windowEnd;
+        } else {
+            widened = false;
+        }
+    }
+    return Outcome{std::move(answer)};
 }
 
 Expected<ScanWorklistOutcome> acknowledge(Context& context, const Operation::Acknowledge& operation)

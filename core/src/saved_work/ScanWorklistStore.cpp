@@ -171,6 +171,8 @@ Expected<Outcome> dispatch(scan_worklist::Context& context, const Operation& ope
                 return sw::claimMany(context, op);
             } else if constexpr (std::is_same_v<T, Operation::StageAndSeal>) {
                 return sw::stageAndSeal(context, op);
+            } else if constexpr (std::is_same_v<T, Operation::PendingBatches>) {
+                return sw::pendingBatches(context, op);
             } else {
                 static_assert(std::is_same_v<T, Operation::RetryFailed>);
                 return sw::retryFailed(context);

@@ -81,6 +81,9 @@ bool entryLiesInDirectory(std::string_view entry, std::string_view directory);
 Expected<ScanWorklistOutcome> counts(Context& context, const ScanWorklistOperation::Counts& operation);
 Expected<ScanWorklistOutcome> placeholders(Context& context, const ScanWorklistOperation::Placeholders& operation);
 Expected<ScanWorklistOutcome> pendingBatch(Context& context, const ScanWorklistOperation::PendingBatch& operation);
+// The pending files successive pendingBatch calls would answer, folder by folder: up to
+// `folders` folders and `limit` files in all, all on the first folder's drive.
+Expected<ScanWorklistOutcome> pendingBatches(Context& context, const ScanWorklistOperation::PendingBatches& operation);
 Expected<ScanWorklistOutcome> acknowledge(Context& context, const ScanWorklistOperation::Acknowledge& operation);
 Expected<ScanWorklistOutcome> markAttempt(Context& context, const ScanWorklistOperation::MarkAttempt& operation);
 Expected<ScanWorklistOutcome> retryFailed(Context& context);
