@@ -542,10 +542,11 @@ TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
         for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
             const bool control = qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) ||
                                  qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget);
-            if (control && widget->isVisible())
+            if (control && widget->isVisible()) {
                 EXPECT_FALSE(widget->accessibleName().isEmpty())
                     << tool << ": " << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " '"
                     << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text().toStdString() : "") << "'";
+            }
         }
     };
     for (EditorSection* section : first->contentView()->inspector()->findChildren<EditorSection*>())
