@@ -22,7 +22,6 @@ SinglePhotoDownloadOverlay::SinglePhotoDownloadOverlay(double textScale, QWidget
     layout->setSpacing(8);
     m_status = new EstimatedProgressStatus(QString(), 2, Qt::Vertical, 200, 8, QDateTime::currentDateTimeUtc(), this);
     for (QLabel* text : m_status->findChildren<QLabel*>()) {
-        text->setFont(scaledFont(TextStyle::caption2, textScale));
         text->setStyleSheet(QStringLiteral("color: rgba(255,255,255,242);"));
         text->setAlignment(Qt::AlignCenter);
     }
@@ -30,10 +29,18 @@ SinglePhotoDownloadOverlay::SinglePhotoDownloadOverlay(double textScale, QWidget
     layout->addWidget(m_status, 0, Qt::AlignCenter);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setAccessibleName(QStringLiteral("Cancel"));
-    m_cancel->setFont(scaledFont(TextStyle::caption2, textScale));
     connect(m_cancel, &QPushButton::clicked, this, &SinglePhotoDownloadOverlay::cancelClicked);
     layout->addWidget(m_cancel, 0, Qt::AlignCenter);
+    setTextScale(textScale);
     hide();
+}
+
+void SinglePhotoDownloadOverlay::setTextScale(double textScale)
+{
+    for (QLabel* text : m_status->findChildren<QLabel*>())
+        text->setFont(scaledFont(TextStyle::caption2, textScale));
+    m_cancel->setFont(scaledFont(TextStyle::caption2, textScale));
+    adjustSize();
 }
 
 void SinglePhotoDownloadOverlay::showDownload(const QString& identity, std::optional<int64_t> byteCount,

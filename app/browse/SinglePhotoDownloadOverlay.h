@@ -26,6 +26,8 @@ public:
     void showLoading(const QString& filePath, std::optional<int64_t> byteCount);
     QString labelText() const;
     QPushButton* cancelButton() const { return m_cancel; }
+    // The user's text size changed: the pill's texts follow it.
+    void setTextScale(double textScale);
 
 signals:
     void cancelClicked();

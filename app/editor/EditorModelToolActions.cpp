@@ -1,5 +1,7 @@
 #include "app/editor/FloatingImageEditorModel.h"
 
+#include "app/editor/EditorMaskModel.h"
+
 #include "EditingCore/ConversionModels/CropGeometry.h"
 
 namespace ovelmere {
@@ -28,10 +30,18 @@ ToneCurveSettings FloatingImageEditorModel::toneCurveSettings(const EditorToneCu
     return curve ? *curve : ToneCurveSettings{};
 }
 
+// A mask layer's curve is judged on the photo itself, so its overlay steps aside.
+void FloatingImageEditorModel::hideOverlayForMaskCurve(const EditorToneCurveEditScope& scope)
+{
+    if (scope.maskLayerID && m_masks->overlayVisible())
+        m_masks->setOverlayVisible(false);
+}
+
 void FloatingImageEditorModel::setToneCurveSettings(const ToneCurveSettings& settings, const EditorToneCurveEditScope& scope)
 {
     Recipe next = m_recipe;
     if (ToneCurveSettings* curve = scopedCurve(next, scope)) {
+        hideOverlayForMaskCurve(scope);
         *curve = settings;
         setRecipeValue(next);
     }
@@ -42,6 +52,7 @@ void FloatingImageEditorModel::setToneCurveSettings(const ToneCurveSettings& set
 {
     Recipe next = m_recipe;
     if (ToneCurveSettings* curve = scopedCurve(next, scope)) {
+        hideOverlayForMaskCurve(scope);
         *curve = settings;
         setRecipe(next, undoName);
     }

@@ -329,6 +329,7 @@ signals:
     void previewRendered(ovelmere::EditorRenderTier tier);
 
 private:
+    void hideOverlayForMaskCurve(const EditorToneCurveEditScope& scope);
     void funnelRecipeChange(const Recipe& previous);
     void recordRecipeUndo(const Recipe& previous);
     void registerRecipeUndo(const QString& actionName, const Recipe& previous);

@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -146,20 +147,17 @@ FloatingImageViewerContentView::FloatingImageViewerContentView(FloatingImageView
     m_noPreview = new QWidget(m_imageArea);
     auto* noPreviewLayout = new QVBoxLayout(m_noPreview);
     noPreviewLayout->setSpacing(6);
-    auto* noPreviewTitle = new QLabel(QStringLiteral("No preview available"), m_noPreview);
-    noPreviewTitle->setFont(scaledFont(TextStyle::body, m_textScale));
-    noPreviewTitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,166);"));
-    noPreviewTitle->setAlignment(Qt::AlignCenter);
-    noPreviewLayout->addWidget(noPreviewTitle);
+    m_noPreviewTitle = new QLabel(QStringLiteral("No preview available"), m_noPreview);
+    m_noPreviewTitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,166);"));
+    m_noPreviewTitle->setAlignment(Qt::AlignCenter);
+    noPreviewLayout->addWidget(m_noPreviewTitle);
     m_noPreviewReason = new QLabel(m_noPreview);
-    m_noPreviewReason->setFont(scaledFont(TextStyle::caption, m_textScale));
     m_noPreviewReason->setStyleSheet(QStringLiteral("color: rgba(255,255,255,128);"));
     m_noPreviewReason->setAlignment(Qt::AlignCenter);
     noPreviewLayout->addWidget(m_noPreviewReason);
 
     m_banner = new QLabel(m_imageArea);
     m_banner->setObjectName(QStringLiteral("floatingViewerFallbackBanner"));
-    m_banner->setFont(scaledFont(TextStyle::caption, m_textScale));
     m_banner->setStyleSheet(QStringLiteral("#floatingViewerFallbackBanner { color: rgba(255,255,255,242); "
                                            "background: rgba(0,0,0,153); border-radius: 11px; padding: 6px 12px; }"));
     // Clicks and the context menu reach the picture beneath.
@@ -194,6 +192,16 @@ FloatingImageViewerContentView::FloatingImageViewerContentView(FloatingImageView
     row->addWidget(m_imageArea, 1);
     row->addWidget(m_rightDivider);
     connect(&m_model, &FloatingImageViewerModel::changed, this, &FloatingImageViewerContentView::refresh);
+    setTextScale(m_textScale);
+}
+
+void FloatingImageViewerContentView::setTextScale(double textScale)
+{
+    m_textScale = textScale;
+    m_noPreviewTitle->setFont(scaledFont(TextStyle::body, textScale));
+    m_noPreviewReason->setFont(scaledFont(TextStyle::caption, textScale));
+    m_banner->setFont(scaledFont(TextStyle::caption, textScale));
+    m_pill->setTextScale(textScale);
     refresh();
 }
 
@@ -354,6 +362,19 @@ FloatingImageViewerWindowController::FloatingImageViewerWindowController(coreapi
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
     m_window->resize(initialContentSize(shown, visible));
+    m_preferences = m_model->services().preferences;
+    if (m_preferences) {
+        QPointer<FloatingImageViewerContentView> content(m_content);
+        platform::Preferences* preferences = m_preferences;
+        m_textSizeObserver = m_preferences->addObserver([content, preferences](const std::string& key) {
+            if (key != kTextSizePreferenceKey)
+                return;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [content, preferences] {
+                if (content)
+                    content->setTextScale(currentTextScale(*preferences));
+            }, Qt::QueuedConnection);
+        });
+    }
 }
 
 FloatingImageViewerWindowController::~FloatingImageViewerWindowController()
@@ -425,6 +446,9 @@ void FloatingImageViewerWindowController::windowClosed()
     open.erase(std::remove(open.begin(), open.end(), this), open.end());
     if (open.empty())
         cascade() = QPoint(0, 0);
+    if (m_preferences)
+        m_preferences->removeObserver(m_textSizeObserver);
+    m_preferences = nullptr;
     deleteLater();
 }
 

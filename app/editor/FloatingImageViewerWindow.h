@@ -51,6 +51,9 @@ public:
     QScrollArea* detailsPane() const { return m_pane; }
     // The context menu as it would open now; the caller owns it.
     QMenu* buildContextMenu(QWidget* parent);
+    // The user's text size changed: the pills, the no-preview block and the banner follow it.
+    void setTextScale(double textScale);
+    QLabel* noPreviewTitle() const { return m_noPreviewTitle; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -66,6 +69,7 @@ private:
     FloatingViewerPicture* m_picture = nullptr;
     SinglePhotoDownloadOverlay* m_pill = nullptr;
     QWidget* m_noPreview = nullptr;
+    QLabel* m_noPreviewTitle = nullptr;
     QLabel* m_noPreviewReason = nullptr;
     QLabel* m_banner = nullptr;
     QToolButton* m_placement = nullptr;
@@ -117,6 +121,8 @@ private:
     FloatingImageViewerModel* m_model = nullptr;
     FloatingImageViewerWindow* m_window = nullptr;
     FloatingImageViewerContentView* m_content = nullptr;
+    platform::Preferences* m_preferences = nullptr;
+    uint64_t m_textSizeObserver = 0;
 };
 
 }  // namespace ovelmere

@@ -1,14 +1,23 @@
 #include "app/gallery/FaceSearchProgressStrip.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/gallery/FaceRecognitionSearchProgress.h"
 
 namespace ovelmere {
+
+namespace {
+
+constexpr int kBarSteps = 1000;
+
+}  // namespace
 
 FaceSearchProgressStrip::FaceSearchProgressStrip(FaceRecognitionSearchProgress& progress, QWidget* parent)
     : QWidget(parent)
@@ -20,6 +29,7 @@ FaceSearchProgressStrip::FaceSearchProgressStrip(FaceRecognitionSearchProgress& 
     setObjectName(QStringLiteral("faceSearchProgressStrip"));
     setAccessibleName(QStringLiteral("Face search progress"));
     m_bar->setTextVisible(false);
+    m_bar->setRange(0, kBarSteps);
     m_bar->setMaximumWidth(220);
     m_bar->setAccessibleName(QStringLiteral("Face search progress"));
     m_stop->setAccessibleName(QStringLiteral("Stop face search"));
@@ -29,38 +39,32 @@ FaceSearchProgressStrip::FaceSearchProgressStrip(FaceRecognitionSearchProgress& 
     row->addWidget(m_bar);
     row->addWidget(m_stop);
     connect(m_stop, &QPushButton::clicked, &m_progress, &FaceRecognitionSearchProgress::requestStop);
+    // While the search gets ready its bar creeps with time alone.
+    m_creep = new QTimer(this);
+    m_creep->setInterval(100);
+    connect(m_creep, &QTimer::timeout, this, &FaceSearchProgressStrip::refresh);
     connect(&m_progress, &FaceRecognitionSearchProgress::changed, this, &FaceSearchProgressStrip::refresh);
     refresh();
 }
 
 void FaceSearchProgressStrip::refresh()
 {
-    setVisible(m_progress.isSearching());
-    if (!m_progress.isSearching())
+    const bool shown = m_progress.isSearching() || m_progress.isShowingCompletion();
+    setVisible(shown);
+    const bool preparing = shown && m_progress.phase() == FaceRecognitionSearchProgress::Phase::preparing;
+    if (preparing && !m_creep->isActive())
+        m_creep->start();
+    else if (!preparing)
+        m_creep->stop();
+    if (!shown)
         return;
     const QLocale locale;
-    switch (m_progress.phase()) {
-    case FaceRecognitionSearchProgress::Phase::preparing:
-        m_label->setText(QStringLiteral("Preparing the face search…"));
-        m_bar->setRange(0, 0);
-        break;
-    case FaceRecognitionSearchProgress::Phase::comparing:
-        m_label->setText(QStringLiteral("Comparing faces: %1 of %2")
-                             .arg(locale.toString(static_cast<qlonglong>(m_progress.compared())),
-                                  locale.toString(static_cast<qlonglong>(m_progress.total()))));
-        m_bar->setRange(0, static_cast<int>(std::max<int64_t>(m_progress.total(), 1)));
-        m_bar->setValue(static_cast<int>(m_progress.compared()));
-        break;
-    case FaceRecognitionSearchProgress::Phase::finishing:
-    case FaceRecognitionSearchProgress::Phase::complete:
-        m_label->setText(QStringLiteral("Showing the face search…"));
-        m_bar->setRange(0, 1);
-        m_bar->setValue(1);
-        break;
-    }
+    m_label->setText(m_progress.statusText(locale.toString(static_cast<qlonglong>(m_progress.compared())),
+                                           locale.toString(static_cast<qlonglong>(m_progress.total()))));
     m_label->setAccessibleName(m_label->text());
-    m_stop->setEnabled(!m_progress.stopRequested() &&
-                       m_progress.phase() != FaceRecognitionSearchProgress::Phase::complete);
+    m_bar->setValue(static_cast<int>(
+        std::lround(m_progress.progressFraction(FaceRecognitionSearchProgress::Clock::now()) * kBarSteps)));
+    m_stop->setVisible(m_progress.canStop());
 }
 
 }  // namespace ovelmere

@@ -176,7 +176,7 @@ QCoro::Task<bool> GalleryFaceSearch::runOverSeedGroups(std::vector<FaceRecogniti
     int64_t total = 0;
     for (const FaceRecognitionSeedGroup& group : groups)
         total += static_cast<int64_t>(group.seedFaceObservationIDs.size());
-    m_progress.setTotal(total, run);
+    m_progress.beginComparing(run, total);
 
     std::vector<FaceSearchGroupResult> searched;
     std::set<int64_t> running;
@@ -195,7 +195,7 @@ QCoro::Task<bool> GalleryFaceSearch::runOverSeedGroups(std::vector<FaceRecogniti
                 resetIfCurrent(run);
                 co_return false;
             }
-            m_progress.addCompared(size, run);
+            m_progress.advance(run, size);
             matches = std::move(result.matches);
         }
         if (matchAll) {
@@ -740,7 +740,7 @@ QCoro::Task<bool> GalleryFaceSearch::runManualRegionFaceSearch(QImage sourceImag
     const double threshold = faceSearchThreshold(breadth);
     if (!stillRunning(run))
         co_return false;
-    m_progress.setTotal(1, run);
+    m_progress.beginComparing(run, 1);
     auto searching = m_core.searchVector(std::move(*embedding), std::move(*candidates), threshold);
     coreapi::FaceEmbeddingSearchResult result = co_await searching;
     if (!self)
@@ -750,7 +750,7 @@ QCoro::Task<bool> GalleryFaceSearch::runManualRegionFaceSearch(QImage sourceImag
         resetIfCurrent(run);
         co_return false;
     }
-    m_progress.addCompared(1, run);
+    m_progress.advance(run, 1);
     if (!stillRunning(run))
         co_return false;
     m_progress.beginFinishing(run);

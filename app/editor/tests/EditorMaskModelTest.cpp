@@ -619,6 +619,41 @@ TEST(EditorMaskSelection, EnteringTheMaskToolShowsTheOverlayOnlyForOneSelectedLa
     EXPECT_FALSE(f.masks().overlayVisible());
 }
 
+// A layer's curve, live or as a named step, hides the overlay; a curve of a layer that is gone
+// changes nothing, and clearing an empty channel adds no step.
+TEST(EditorMaskSelection, EditingALayersCurveHidesTheOverlayAndAGoneLayerChangesNothing)
+{
+    MaskFixture f;
+    f.masks().addMaskLayer(MaskKind::radialGradient);
+    const Uuid layerID = f.layer(0).id;
+    f.masks().selectMaskLayer(layerID, false);
+    ASSERT_TRUE(f.masks().overlayVisible());
+    editing::ToneCurveSettings curve = f.model->toneCurveSettings(EditorToneCurveEditScope::mask(layerID));
+    curve.redPoints = {{0.0, 0.0}, {0.5, 0.6}, {1.0, 1.0}};
+
+    const NegativeConversionRecipe before = f.recipe();
+    const EditorToneCurveEditScope gone = EditorToneCurveEditScope::mask(Uuid::random());
+    f.model->setToneCurveSettings(curve, gone);
+    f.model->setToneCurveSettings(curve, gone, QStringLiteral("Remove Curve Point"));
+    EXPECT_EQ(f.recipe(), before);
+    EXPECT_TRUE(f.masks().overlayVisible()) << "nothing was edited";
+    EXPECT_EQ(f.model->toneCurveSettings(gone), editing::ToneCurveSettings{});
+
+    f.model->setToneCurveSettings(curve, EditorToneCurveEditScope::mask(layerID));
+    EXPECT_FALSE(f.masks().overlayVisible());
+    EXPECT_EQ(f.layer(0).toneCurve.redPoints, curve.redPoints);
+
+    f.masks().setOverlayVisible(true);
+    const int steps = f.undo.count();
+    f.model->resetToneCurveChannel(editing::ToneCurveChannel::green, EditorToneCurveEditScope::mask(layerID));
+    EXPECT_EQ(f.undo.count(), steps) << "an empty channel";
+    EXPECT_TRUE(f.masks().overlayVisible());
+    f.model->resetToneCurveChannel(editing::ToneCurveChannel::red, EditorToneCurveEditScope::mask(layerID));
+    EXPECT_EQ(f.lastUndoName(), QStringLiteral("Reset Curve"));
+    EXPECT_TRUE(f.layer(0).toneCurve.redPoints.empty());
+    EXPECT_FALSE(f.masks().overlayVisible());
+}
+
 TEST(EditorMaskRanges, SettingsAreRecipeEditsAndNewerFormatsStayUntouched)
 {
     MaskFixture f;

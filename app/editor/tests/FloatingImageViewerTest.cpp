@@ -16,6 +16,8 @@
 #include "app/editor/FloatingImageViewerWindow.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/gallery/ImageHelpers.h"
+#include "app/infrastructure/TextScale.h"
+#include "app/browse/SinglePhotoDownloadOverlay.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
 
@@ -290,7 +292,19 @@ TEST(FloatingImageViewerContentView, ThePlacementMovesThePaneAndIsRememberedAndT
     for (QAction* item : menu->actions())
         items << (item->isSeparator() ? QStringLiteral("—") : item->text());
     EXPECT_EQ(items, (QStringList{"Open", "Open With", "—", "Reveal in File Manager"}));
+
+    // A text size chosen while the viewer is open reaches its texts at once.
+    const double before = content->noPreviewTitle()->font().pointSizeF();
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return content->noPreviewTitle()->font().pointSizeF() == scaledFontPointSize(TextStyle::body, 1.55); },
+        5000))
+        << "was " << before;
+    EXPECT_DOUBLE_EQ(content->banner()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, 1.55));
+    EXPECT_DOUBLE_EQ(content->pill()->cancelButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.55));
     closeAll();
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 0);  // a closed viewer no longer listens
+    QCoreApplication::processEvents();
 }
 
 // The companion application is offered first when the application says so for the photo.

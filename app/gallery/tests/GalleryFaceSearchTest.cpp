@@ -1,6 +1,7 @@
 #include "app/gallery/GalleryFaceSearch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
@@ -15,6 +17,7 @@
 
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/FacePickerSheet.h"
+#include "app/gallery/FaceRecognitionSearchProgress.h"
 #include "app/gallery/FaceSearchProgressStrip.h"
 #include "app/gallery/GalleryActions.h"
 #include "app/collections/CatalogueCurationLease.h"
@@ -141,6 +144,14 @@ protected:
 
 TEST_F(GalleryFaceSearchFixture, SendsAtMostTwentyFiveSeedsACallAndCarriesTheMatchesForward)
 {
+    auto* strip = m_view->findChild<FaceSearchProgressStrip*>();
+    ASSERT_TRUE(strip);
+    bool doneShownWithoutStop = false;
+    QObject::connect(&search().progress(), &FaceRecognitionSearchProgress::changed, strip, [&] {
+        if (strip->isVisibleTo(m_view.get()) && strip->label()->text() == QStringLiteral("Face search: done") &&
+            strip->bar()->value() == strip->bar()->maximum() && !strip->stopButton()->isVisibleTo(strip))
+            doneShownWithoutStop = true;
+    });
     ASSERT_TRUE(run({seeds(1, 60)}, FaceRecognitionMatchMode::any));
     EXPECT_EQ(m_log->seedsPerCall, (std::vector<size_t>{25, 25, 10}));
     EXPECT_EQ(m_log->priorPerCall[0], 0u);
@@ -151,6 +162,74 @@ TEST_F(GalleryFaceSearchFixture, SendsAtMostTwentyFiveSeedsACallAndCarriesTheMat
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
     EXPECT_EQ(m_view->totalCount(), 4u) << "the gallery pages through the result";
     EXPECT_FALSE(search().progress().isSearching());
+    // The finished state shows briefly without Stop, then the strip goes.
+    EXPECT_TRUE(doneShownWithoutStop);
+    EXPECT_TRUE(waitUntil([&] { return !strip->isVisibleTo(m_view.get()); }));
+    EXPECT_FALSE(search().progress().isShowingCompletion());
+}
+
+TEST(FaceRecognitionSearchProgress, CountsFractionsLinesAndOlderRunsFollowTheCurrentSearch)
+{
+    using Phase = FaceRecognitionSearchProgress::Phase;
+    FaceRecognitionSearchProgress progress;
+    const auto line = [&progress] {
+        return progress.statusText(QString::number(progress.compared()), QString::number(progress.total()));
+    };
+    const FaceRecognitionSearchProgress::Run first = progress.begin();
+    const auto started = progress.startedAt();
+    EXPECT_EQ(line(), QStringLiteral("Face search: getting ready\u2026"));
+    EXPECT_EQ(progress.progressFraction(started - std::chrono::seconds(1)), 0.0) << "a clock before the start";
+    EXPECT_DOUBLE_EQ(progress.progressFraction(started + std::chrono::seconds(1)), 0.045);
+    EXPECT_DOUBLE_EQ(progress.progressFraction(started + std::chrono::seconds(10)), 0.09);
+
+    progress.beginComparing(first, -3);
+    EXPECT_EQ(progress.total(), 0);
+    EXPECT_DOUBLE_EQ(progress.progressFraction(started), 0.1);
+    EXPECT_EQ(line(), QStringLiteral("Face search: compared 0 of 0 reference faces\u2026"));
+    progress.beginComparing(first, 1);
+    EXPECT_EQ(line(), QStringLiteral("Face search: compared 0 of 1 reference face\u2026"));
+    progress.beginComparing(first, 30);
+    progress.advance(first, 10);
+    progress.advance(first, -5);
+    EXPECT_EQ(progress.compared(), 10);
+    progress.advance(first, 40);
+    EXPECT_EQ(progress.compared(), 30) << "never above the total";
+    EXPECT_DOUBLE_EQ(progress.progressFraction(started), 0.9);
+    EXPECT_TRUE(progress.canStop());
+
+    progress.requestStop();
+    EXPECT_FALSE(progress.canStop());
+    for (Phase phase : {Phase::comparing, Phase::finishing}) {
+        if (phase == Phase::finishing)
+            progress.beginFinishing(first);
+        EXPECT_EQ(progress.phase(), phase);
+        EXPECT_EQ(line(), QStringLiteral("Face search: stopping\u2026"));
+    }
+
+    // A newer search takes over: the older run's reports change nothing.
+    const FaceRecognitionSearchProgress::Run second = progress.begin();
+    progress.beginComparing(first, 99);
+    progress.advance(first, 5);
+    progress.complete(first);
+    EXPECT_TRUE(progress.isSearching());
+    EXPECT_EQ(progress.phase(), Phase::preparing);
+    EXPECT_EQ(progress.total(), 0);
+    progress.beginComparing(second, 2);
+    EXPECT_EQ(line(), QStringLiteral("Face search: compared 0 of 2 reference faces\u2026"));
+    progress.beginFinishing(second);
+    EXPECT_FALSE(progress.canStop());
+    EXPECT_EQ(line(), QStringLiteral("Face search: showing the results\u2026"));
+    progress.complete(second);
+    EXPECT_FALSE(progress.isSearching());
+    EXPECT_TRUE(progress.isShowingCompletion());
+    EXPECT_EQ(progress.compared(), 2);
+    EXPECT_EQ(line(), QStringLiteral("Face search: done"));
+
+    // A search begun while the finished state shows is not cleared by the pending hold.
+    const FaceRecognitionSearchProgress::Run third = progress.begin();
+    QTest::qWait(1000);
+    EXPECT_TRUE(progress.isCurrent(third));
+    EXPECT_FALSE(progress.isShowingCompletion());
 }
 
 TEST_F(GalleryFaceSearchFixture, StopDuringTheSecondOfFourBatchesAppliesNothing)
@@ -164,7 +243,8 @@ TEST_F(GalleryFaceSearchFixture, StopDuringTheSecondOfFourBatchesAppliesNothing)
             strip->stopButton()->click();
     };
     EXPECT_FALSE(run({seeds(1, 100)}, FaceRecognitionMatchMode::any));
-    EXPECT_EQ(seen, (std::vector<QString>{"Comparing faces: 0 of 100", "Comparing faces: 25 of 100"}));
+    EXPECT_EQ(seen, (std::vector<QString>{"Face search: compared 0 of 100 reference faces\u2026",
+                                          "Face search: compared 25 of 100 reference faces\u2026"}));
     EXPECT_FALSE(strip->isVisibleTo(m_view.get()));
     EXPECT_EQ(m_log->seedsPerCall, (std::vector<size_t>{25, 25})) << "the third batch is not sent";
     EXPECT_FALSE(m_view->tabState().faceSearchTitle);
