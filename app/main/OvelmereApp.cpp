@@ -453,7 +453,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                .drives = m_drives,
                                .photos = photos,
                                .builder = m_thumbnailBuilder,
-                               .catalogue = m_thumbnailCatalogue.get(),
+                               .catalogue = m_thumbnailCatalogue,
                                .preferences = m_preferences.get(),
                                .folderAccess = [this] { return m_folderAccess; }});
     connectNegativesToImports(*m_imports, *m_negativeKeywords);
@@ -479,7 +479,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         [this] { return backupOrRestoreRunning(m_backup); }, this);
     m_savedScanFollowUp = new SavedScanFollowUpInstallation(
         {.binding = m_savedScanBinding, .registry = m_bindingRegistry.get(), .preferences = m_preferences.get(),
-         .catalogue = m_thumbnailCatalogue.get(), .builder = m_thumbnailBuilder, .culling = &m_culling,
+         .catalogue = m_thumbnailCatalogue, .builder = m_thumbnailBuilder, .culling = &m_culling,
          .wholeMachineRunning = [this] { return wholeMachineJobRunning(m_drives); },
          .operationLog = m_operationLog,
          .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; }},
@@ -538,7 +538,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .binding = m_savedScanBinding,
                                  .registry = m_bindingRegistry.get(),
                                  .culling = &m_culling,
-                                 .catalogue = m_thumbnailCatalogue.get(),
+                                 .catalogue = m_thumbnailCatalogue,
                                  .faceIndex = m_faceIndex,
                                  .negatives = m_negatives,
                                  .searchIndex = &m_search->builder()});
@@ -826,7 +826,7 @@ void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosV
                        .copyDestinations = m_copyDestinations.get()},
          .backup = &m_backup->service(),
          .curation = &curation,
-         .thumbnailCatalogue = m_thumbnailCatalogue.get(),
+         .thumbnailCatalogue = m_thumbnailCatalogue,
          .thumbnailOperationLog = m_thumbnailOperationLog.get(),
          .writersBusy = [this] { return backupWritersBusy(readWriterActivity()); },
          .catalogueChanges = {changes("scanDidComplete", m_imports, &FileImportCommands::scanDidComplete),
@@ -873,7 +873,7 @@ OperationLogViewerServices OvelmereApp::operationLogViewerServices()
 
 void OvelmereApp::createThumbnailServices()
 {
-    m_thumbnailCatalogue = std::make_unique<CoreThumbnailCatalogue>();
+    m_thumbnailCatalogue = &CoreThumbnailCatalogue::shared();
     m_thumbnailOperationLog = std::make_unique<RecorderThumbnailOperationLog>(*m_operationLog);
     const ThumbnailServices thumbnails = installThumbnailServices(
         {.preferences = *m_preferences,
@@ -1097,7 +1097,7 @@ LaunchServices OvelmereApp::launchServices()
                     RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
             };
         // Not awaited: the pass reads the library after the launch task moved on.
-        runOwedThumbnailPass(builder, m_thumbnailCatalogue.get(), m_preferences.get(), "launch", std::move(prompt));
+        runOwedThumbnailPass(builder, m_thumbnailCatalogue, m_preferences.get(), "launch", std::move(prompt));
         return true;
     };
     ThumbnailStampBackfill* backfill = m_stampBackfill;

@@ -213,7 +213,7 @@ private:
     WholeMachineDrivesCoordinator* m_drives = nullptr;
     WholeMachineDetailsWindow* m_drivesWindow = nullptr;
     WholeMachineCoordinatorSheetModel* m_drivesSheetModel = nullptr;
-    std::unique_ptr<ThumbnailCatalogue> m_thumbnailCatalogue;
+    ThumbnailCatalogue* m_thumbnailCatalogue = nullptr;
     std::unique_ptr<ThumbnailOperationLog> m_thumbnailOperationLog;
     ThumbnailCacheBuilder* m_thumbnailCache = nullptr;
     ThumbnailStampBackfill* m_stampBackfill = nullptr;

@@ -10,6 +10,12 @@ constexpr uint32_t kPage = 5000;
 
 }  // namespace
 
+CoreThumbnailCatalogue& CoreThumbnailCatalogue::shared()
+{
+    static auto* const catalogue = new CoreThumbnailCatalogue;  // never destroyed, see the header
+    return *catalogue;
+}
+
 QCoro::Task<std::vector<coreapi::ImageRecord>> CoreThumbnailCatalogue::loadAllImageRecords()
 {
     std::vector<coreapi::ImageRecord> records;

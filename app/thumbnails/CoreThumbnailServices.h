@@ -7,6 +7,10 @@ namespace ovelmere {
 // The catalogue reads of the thumbnail units, through the core's operations.
 class CoreThumbnailCatalogue : public ThumbnailCatalogue {
 public:
+    // The process's one catalogue reader. It keeps no state and is never destroyed, so a read
+    // that resumes after the application object has gone (a page answered at quit) still finds it.
+    static CoreThumbnailCatalogue& shared();
+
     QCoro::Task<std::vector<coreapi::ImageRecord>> loadAllImageRecords() override;
     QCoro::Task<coreapi::ImageRecordsPageResult> imageRecordsAfterChecked(int64_t afterId, uint32_t limit) override;
     QCoro::Task<int64_t> imageCount() override;
