@@ -23,6 +23,7 @@
 #include "app/gallery/FolderSyncRollupProbe.h"
 #include "app/gallery/GalleryLongJobStrips.h"
 #include "app/operationlog/ImportInterruptionNotice.h"
+#include "app/operationlog/ImportInterruptionStatus.h"
 #include "app/operationlog/BackupRestoreStatus.h"
 #include "app/operationlog/CloudNoticeStatus.h"
 #include "app/operationlog/NegativeDetectionStripStatus.h"
@@ -382,8 +383,12 @@ void GalleryJobStripRow::follow()
         m_searchIndex->setState(*snapshot.search);
     m_searchIndex->setVisible(m_shown == GalleryJobStrip::searchIndex);
     followNotices(snapshot);
-    if (m_interruptionStatus)
+    if (m_interruptionStatus) {
+        // Import Again waits while a library import, a scan, a backup or a catalogue pass runs.
+        if (auto* interruption = qobject_cast<ImportInterruptionStatus*>(m_interruptionStatus))
+            interruption->setImportDisabled(isImportAgainDisabled(activity));
         m_interruptionStatus->setVisible(m_shown == GalleryJobStrip::importInterruption);
+    }
     if (m_cloudNotice) {
         if (m_shown == GalleryJobStrip::cloudNotice)
             m_cloudNotice->setCount(m_plan->launchCloudNoticeCount());

@@ -49,6 +49,11 @@ ImportInterruptionStatus::ImportInterruptionStatus(double textScale, ImportInter
     refresh();
 }
 
+void ImportInterruptionStatus::setImportDisabled(bool disabled)
+{
+    m_import->setEnabled(!disabled);
+}
+
 void ImportInterruptionStatus::refresh()
 {
     m_message->setText(QString::fromStdString(importInterruptionMessage(m_notice.pending())));

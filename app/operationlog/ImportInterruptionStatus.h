@@ -24,6 +24,9 @@ public:
     ImportInterruptionStatus(double textScale, ImportInterruptionNotice& notice, bool importDisabled,
                              std::function<void()> onImportAgain, QWidget* parent = nullptr);
 
+    // The container's say on whether importing is possible now.
+    void setImportDisabled(bool disabled);
+
     QLabel* message() const { return m_message; }
     QPushButton* importButton() const { return m_import; }
     QPushButton* dismissButton() const { return m_dismiss; }

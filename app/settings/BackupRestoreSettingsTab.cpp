@@ -1,5 +1,6 @@
 #include "app/settings/BackupRestoreSettingsTab.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "app/backup/AdditiveRestore.h"
 #include "app/backup/BackupRestoreService.h"
 #include "app/infrastructure/BlockingFileQueues.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/settings/BackupListRow.h"
 #include "app/settings/SetAsideCopyRow.h"
 #include "app/settings/SettingsControls.h"
@@ -207,6 +209,11 @@ QWidget* BackupRestoreSettingsTab::makeRestoreBlock()
     connect(m_refreshBackups, &QPushButton::clicked, this, [this] { refreshBackups(false); });
     m_restorePlaceholder = secondaryText(QString(), widget);
     column->addWidget(m_restorePlaceholder);
+    m_backupsLoading = new EstimatedProgressStatus(QStringLiteral("Looking for backups\u2026"), 5, Qt::Horizontal, 120, 8,
+                                                   QDateTime::currentDateTimeUtc(), widget);
+    m_backupsLoading->setAccessibleName(QStringLiteral("Looking for backups\u2026"));
+    m_backupsLoading->hide();
+    column->addWidget(m_backupsLoading, 0, Qt::AlignLeft);
 
     m_restoreContent = new QWidget(widget);
     auto* content = new QVBoxLayout(m_restoreContent);
@@ -557,13 +564,16 @@ void BackupRestoreSettingsTab::showBackups()
     const bool noFolder = service->backupLocationDisplayPath().empty();
     m_refreshBackups->setEnabled(!m_isLoadingBackups && !noFolder);
     const bool empty = noFolder || m_backups.empty();
-    m_restorePlaceholder->setVisible(empty);
+    const bool looking = !noFolder && m_backups.empty() && m_isLoadingBackups;
+    if (looking && m_backupsLoading->isHidden())
+        m_backupsLoading->restart(5);  // each look starts from an empty bar
+    m_backupsLoading->setVisible(looking);
+    m_restorePlaceholder->setVisible(empty && !looking);
     m_restoreContent->setVisible(!empty);
     if (noFolder)
         m_restorePlaceholder->setText(QStringLiteral("Choose a backup folder above to see its backups here."));
     else if (m_backups.empty())
-        m_restorePlaceholder->setText(m_isLoadingBackups ? QStringLiteral("Looking for backups\u2026")
-                                                         : QStringLiteral("No backups found in the backup folder yet."));
+        m_restorePlaceholder->setText(QStringLiteral("No backups found in the backup folder yet."));
     m_restorePlaceholder->setAccessibleName(m_restorePlaceholder->text());
 
     const std::optional<BackupListEntry> selection = restoreSelection(m_backups, m_manuallySelectedBackupID);

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace ovelmere {
 
 class BackupRestoreService;
+class EstimatedProgressStatus;
 class ThumbnailCachePruneService;
 namespace platform {
 class Preferences;
@@ -139,6 +140,7 @@ private:
     QLabel* m_backupStatus = nullptr;
     QPushButton* m_refreshBackups = nullptr;
     QLabel* m_restorePlaceholder = nullptr;
+    EstimatedProgressStatus* m_backupsLoading = nullptr;
     QWidget* m_restoreContent = nullptr;
     QListWidget* m_backupList = nullptr;
     QRadioButton* m_fullMode = nullptr;

@@ -5,11 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/backup/BackupPhrases.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/settings/SettingsControls.h"
 
 namespace ovelmere {
@@ -47,17 +47,10 @@ SetAsideCopyRow::SetAsideCopyRow(SetAsideCopy copy, std::optional<int64_t> sizeB
     column->addWidget(title);
     column->addWidget(captionLabel(setAsideDetailText(copy, sizeBytes), this));
     if (!sizeBytes) {
-        auto* measuring = new QHBoxLayout;
-        measuring->setSpacing(8);
-        measuring->addWidget(captionLabel(QStringLiteral("Calculating size\u2026"), this));
-        auto* bar = new QProgressBar(this);
-        bar->setRange(0, 0);
-        bar->setFixedWidth(80);
-        bar->setTextVisible(false);
-        bar->setAccessibleName(QStringLiteral("Calculating size\u2026"));
-        measuring->addWidget(bar);
-        measuring->addStretch(1);
-        column->addLayout(measuring);
+        auto* measuring = new EstimatedProgressStatus(QStringLiteral("Calculating size\u2026"), 10, Qt::Horizontal, 80, 8,
+                                                      QDateTime::currentDateTimeUtc(), this);
+        measuring->setAccessibleName(QStringLiteral("Calculating size\u2026"));
+        column->addWidget(measuring, 0, Qt::AlignLeft);
     }
     line->addLayout(column);
     line->addStretch(1);

@@ -28,6 +28,7 @@
 #include "app/operationlog/BackupRestoreStatus.h"
 #include "app/operationlog/CullingProgressTracker.h"
 #include "app/operationlog/ImportInterruptionNotice.h"
+#include "app/operationlog/ImportInterruptionStatus.h"
 #include "app/operationlog/NegativeDetectionStripStatus.h"
 #include "app/operationlog/NewJobAdmission.h"
 #include "app/operationlog/OperationLogNotifier.h"
@@ -489,6 +490,40 @@ TEST(GalleryJobStripRow, TheCarriedOnImportsLineShowsFirstWhenItAsksForThePerson
     status.dismissShownLine();
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
     EXPECT_FALSE(line->isVisible());
+}
+
+TEST(GalleryJobStripRow, ImportAgainWaitsWhileALibraryImportPreparesOrAScanRuns)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder.path() / "preferences.json");
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    ImportInterruptionNotice notice(preferences);
+    int importsAgain = 0;
+    auto* interruption = new ImportInterruptionStatus(1.0, notice, false, [&] { ++importsAgain; });
+    row.setImportInterruption(notice, interruption);
+    strips.show();
+    notice.setPending(ImportInterruptionPending{.runId = 7, .kindToken = "apple_import", .startedAt = "x"});
+    ASSERT_EQ(row.shownStrip(), GalleryJobStrip::importInterruption);
+    EXPECT_TRUE(interruption->importButton()->isEnabled());
+
+    // A Lightroom import still preparing has no strip of its own, so the notice stays on show, dimmed.
+    sources.setLightroom(LightroomImportState{.phase = LightroomPhase::preparing});
+    ASSERT_EQ(row.shownStrip(), GalleryJobStrip::importInterruption);
+    EXPECT_FALSE(interruption->importButton()->isEnabled());
+    interruption->importButton()->click();
+    EXPECT_EQ(importsAgain, 0);
+    EXPECT_TRUE(interruption->dismissButton()->isEnabled()) << "dismissing stays possible";
+
+    sources.setLightroom(LightroomImportState{.phase = LightroomPhase::done});
+    EXPECT_TRUE(interruption->importButton()->isEnabled());
+    sources.setFolderScan(FolderScanState{.isScanning = true});
+    EXPECT_FALSE(interruption->importButton()->isEnabled()) << "a scan runs";
+    sources.setFolderScan(FolderScanState{});
+    interruption->importButton()->click();
+    EXPECT_EQ(importsAgain, 1);
 }
 
 TEST(GalleryJobStripRow, TheLibraryImportsSearchIndexNoticesInterruptedImportsAndFolderChangesTakeTheirTurn)

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include "app/backup/BackupRestoreService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/DarkPalette.h"
+#include "app/operationlog/EstimatedProgressStatus.h"
 #include "app/settings/BackupListRow.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "app/settings/SetAsideCopyRow.h"
@@ -88,6 +90,15 @@ TEST(SetAsideRows, TheDetailLineNamesTheKindAndTheSizeOnceKnown)
     EXPECT_EQ(setAsideDetailText(shelf, std::nullopt), "Set aside date unknown");
     EXPECT_EQ(setAsideDetailText(shelf, 0), "Set aside date unknown \u00b7 0 bytes") << "0 is a size, not an absence";
     EXPECT_EQ(setAsideDetailText(staging, 2'000'000), "Left over from an interrupted restore \u00b7 2.0 MB");
+
+    testing::ensureApplication();
+    SetAsideCopyRow measuring(shelf, std::nullopt, false, {});
+    const auto bars = measuring.findChildren<EstimatedProgressStatus*>();
+    ASSERT_EQ(bars.size(), 1u) << "an unmeasured copy shows an estimated bar";
+    EXPECT_EQ(bars[0]->labelText(), "Calculating size\u2026");
+    EXPECT_EQ(bars[0]->bar()->width(), 80);
+    SetAsideCopyRow measured(shelf, 4096, false, {});
+    EXPECT_TRUE(measured.findChildren<EstimatedProgressStatus*>().isEmpty());
 }
 
 // A Backup tab over a real backup service whose folder chooser answers with `m_folder`.
@@ -174,6 +185,42 @@ TEST_F(BackupTabFixture, ChoosingAFolderListsItsBackupsOnce)
 
     tab->locationButton()->click();  // the same folder again
     ASSERT_TRUE(waitUntil([&] { return listings == 2; }));
+}
+
+TEST_F(BackupTabFixture, AnEmptyListShowsABarWhileLookingThenSaysNothingWasFound)
+{
+    m_folder = fs::canonical(m_folders.root() / "backups");
+    auto tab = makeTab();
+    int listings = 0;
+    QObject::connect(tab.get(), &BackupRestoreSettingsTab::backupsLoaded, [&] { ++listings; });
+    tab->setSelected(true);
+    tab->show();
+    tab->locationButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return listings == 1; }));
+    const auto visibleText = [&](const QString& text) {
+        for (QLabel* label : tab->restoreBlock()->findChildren<QLabel*>())
+            if (label->isVisibleTo(tab.get()) && label->text().startsWith(text))
+                return true;
+        return false;
+    };
+    const auto lookingBar = [&]() -> EstimatedProgressStatus* {
+        for (auto* status : tab->restoreBlock()->findChildren<EstimatedProgressStatus*>())
+            if (status->labelText() == "Looking for backups\u2026")
+                return status;
+        return nullptr;
+    };
+    ASSERT_NE(lookingBar(), nullptr);
+    EXPECT_FALSE(lookingBar()->isVisibleTo(tab.get()));
+    EXPECT_TRUE(visibleText("No backups found in the backup folder yet."));
+
+    tab->refreshBackups(true);  // the listing answers later, off the main thread
+    EXPECT_TRUE(tab->isLoadingBackups());
+    EXPECT_TRUE(lookingBar()->isVisibleTo(tab.get())) << "the look for backups shows its estimated bar";
+    EXPECT_EQ(lookingBar()->bar()->width(), 120);
+    EXPECT_FALSE(visibleText("No backups found in the backup folder yet."));
+    ASSERT_TRUE(waitUntil([&] { return listings == 2; }));
+    EXPECT_FALSE(lookingBar()->isVisibleTo(tab.get()));
+    EXPECT_TRUE(visibleText("No backups found in the backup folder yet."));
 }
 
 TEST_F(BackupTabFixture, SetAsideCopiesAreListedThenMeasuredOnceEach)
