@@ -1648,6 +1648,8 @@ QCoro::Task<void> UnfinishedJobs::retryReadAfter(std::chrono::seconds wait)
         co_return;
     auto reading = readSavedJobs();
     co_await std::move(reading);
+    if (self)
+        scheduleResume();
 }
 
 QCoro::Task<void> UnfinishedJobs::waitForFirstChecks()
@@ -2120,6 +2122,10 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         waitForOtherWork();
         co_return;
     }
+    // Until the saved jobs are read, the owed follow-ups that need no verified job go ahead.
+    if (m_carryOnAllowed && !m_savedJobsRead && m_handoff->thumbnailVerificationOwed())
+        if (const std::optional<FileImportThumbnailHandoff::OwedFollowUps> owed = m_handoff->owedFollowUps())
+            m_handoff->runOwedFollowUps(*owed, true);
     // A recorded hand-off that no thumbnail build serves any more is abandoned and tried again.
     if (runsByItself() && m_handoff->thumbnailHandoffID() && !m_handoff->thumbnailHandoffInFlight() &&
         !(m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress"))) {
@@ -3048,10 +3054,13 @@ void UnfinishedJobs::scheduleImportBookmarkPrune()
 QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
 {
     QPointer self(this);
-    m_prunePending = false;
-    if (!m_services.storedImportPickIDs || !m_services.removeImportPickBookmarks)
+    if (!m_services.storedImportPickIDs || !m_services.removeImportPickBookmarks) {
+        m_prunePending = false;
         co_return;
+    }
     auto body = [this, self]() -> QCoro::Task<bool> {
+        // Pending until the pass runs: schedules while an earlier pass holds the key make one pass.
+        m_prunePending = false;
         std::set<QUuid> unused = m_services.storedImportPickIDs();
         if (unused.empty())
             co_return true;

@@ -721,6 +721,37 @@ TEST_F(UnfinishedJobsTest, BookmarksOfForgottenAndReplacedPicksGoUnderAnAdmissio
     QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
+TEST_F(UnfinishedJobsTest, SchedulesWhileAPruneRunsQueueOneMorePass)
+{
+    int passes = 0;
+    bool holding = true;
+    UnfinishedJobs::Services with = services();
+    with.storedImportPickIDs = [&] {
+        ++passes;
+        return std::set<QUuid>{QUuid::createUuid()};
+    };
+    with.removeImportPickBookmarks = [](std::set<QUuid>, std::function<void()>) {};
+    with.admitBinding = [&](ScanCatalogueBindingValue) -> QCoro::Task<std::optional<QUuid>> {
+        while (holding)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_return QUuid::createUuid();
+    };
+    with.releaseBinding = [](QUuid) {};
+    UnfinishedJobs jobs(with);
+    jobs.scheduleImportBookmarkPrune();
+    jobs.scheduleImportBookmarkPrune();
+    ASSERT_TRUE(settle([&] { return passes == 1; }));
+    // The first pass holds the bookmarks key; three more schedules make one further pass.
+    for (int i = 0; i < 3; ++i) {
+        jobs.scheduleImportBookmarkPrune();
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    }
+    holding = false;
+    ASSERT_TRUE(settle([&] { return passes == 2; }));
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
+    EXPECT_EQ(passes, 2);
+}
+
 TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
 {
     // At their thumbnails, so that they stay open (a job that imported nothing closes at its intake).
@@ -2450,6 +2481,7 @@ struct FakeLibrary {
     std::optional<std::vector<int64_t>> ids = std::vector<int64_t>{3, 5, 8};  // none: the inventory fails
     int inventories = 0;
     int cullingStarts = 0;
+    int searchResumes = 0;
     std::vector<std::vector<int64_t>> builds{};
     std::function<void()> completion{};
 
@@ -2472,9 +2504,43 @@ struct FakeLibrary {
                         builds.back().push_back(record.id);
                     completion = std::move(done);
                 },
-                .analysis = {.startCulling = [this] { ++cullingStarts; }}};
+                .analysis = {.startCulling = [this] { ++cullingStarts; },
+                             .resumeSearchIndex = [this] { ++searchResumes; }}};
     }
 };
+
+TEST_F(UnfinishedJobsTest, TheSearchIndexResumesOnceWhileTheSavedJobsCannotBeReadYet)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding), uuidRecordText(QUuid::createUuid()));
+    bool failing = true;
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.pause = pauses.pause();
+    with.catalogue.openCarryOnJobs = [&failing]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+        open.ok = open.ok && !failing;
+        co_return open;
+    };
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    EXPECT_TRUE(QCoro::waitFor(launch(&jobs))) << "File Import takes the owed passes over";
+
+    ASSERT_TRUE(settle([&] { return library.searchResumes == 1; })) << "the read is still retried";
+    ASSERT_TRUE(settle([&] { return pauses.waits.size() >= 4; }));
+    EXPECT_EQ(library.searchResumes, 1) << "resumed once, not at every retry";
+    EXPECT_TRUE(library.builds.empty()) << "the whole-library check waits for the saved jobs";
+
+    failing = false;
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    library.completion();
+    ASSERT_TRUE(settle([&] { return library.cullingStarts > 0; }));
+    EXPECT_EQ(library.searchResumes, 1);
+}
 
 TEST_F(UnfinishedJobsTest, AHandOffLeftByAnEarlierRunIsCheckedOverTheWholeLibraryAndSettledOnce)
 {
