@@ -117,18 +117,18 @@ std::string visionRunReportMessage(int64_t images, int64_t requests, const std::
     std::string text;
     if (images > 0)
         text += "Image analysis was unavailable for " + photos(images)
-            + " in this run; they were left unanalysed and will be retried at the next launch, and their focus "
-              "and face values were not written ("
-            + std::to_string(requests) + (requests == 1 ? " request" : " requests") + " could not run).";
+            + " in this run, so they were left unanalysed and will be retried at the next launch. Their focus and "
+              "face values were not written. ("
+            + std::to_string(requests) + " analysis request(s) could not run.)";
     if (deferred > 0) {
         if (!text.empty())
             text += ' ';
-        text += std::string(deferred == 1 ? "1 photo" : std::to_string(deferred) + " photos")
-            + " that image analysis could not analyse earlier " + (deferred == 1 ? "was" : "were")
-            + " not tried again and will be retried at the next launch.";
+        text += photos(deferred)
+            + " that image analysis could not analyse earlier in this session were not tried again in this run; "
+              "they will be retried at the next launch.";
     }
     if (firstError && !firstError->empty())
-        text += (text.empty() ? "" : " ") + std::string("First failure: ") + *firstError;
+        text += " First failure: " + *firstError;
     return text;
 }
 

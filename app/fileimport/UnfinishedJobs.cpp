@@ -1648,6 +1648,8 @@ QCoro::Task<void> UnfinishedJobs::retryReadAfter(std::chrono::seconds wait)
         co_return;
     auto reading = readSavedJobs();
     co_await std::move(reading);
+    if (self)
+        scheduleResume();
 }
 
 QCoro::Task<void> UnfinishedJobs::waitForFirstChecks()
@@ -3048,10 +3050,13 @@ void UnfinishedJobs::scheduleImportBookmarkPrune()
 QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
 {
     QPointer self(this);
-    m_prunePending = false;
-    if (!m_services.storedImportPickIDs || !m_services.removeImportPickBookmarks)
+    if (!m_services.storedImportPickIDs || !m_services.removeImportPickBookmarks) {
+        m_prunePending = false;
         co_return;
+    }
     auto body = [this, self]() -> QCoro::Task<bool> {
+        // Pending until the pass runs: schedules while an earlier pass holds the key make one pass.
+        m_prunePending = false;
         std::set<QUuid> unused = m_services.storedImportPickIDs();
         if (unused.empty())
             co_return true;

@@ -325,6 +325,8 @@ public:
     bool attemptMayProceed(std::optional<QUuid> itemID, const FileImportAttempt& attempt,
                            const FileImportJobControl& control) const;
     QCoro::Task<void> pruneImportBookmarks();
+    // Starts a prune unless one is already waiting to run.
+    void scheduleImportBookmarkPrune();
     void refreshWaitingLines();
 
     // How far the attempt has got, for telling a try that progressed from one that did not: a
@@ -370,7 +372,6 @@ private:
     // 60 s; the wait starts over once a read leaves nothing unconfirmed.
     void scheduleReadRetry();
     QCoro::Task<void> retryReadAfter(std::chrono::seconds wait);
-    void scheduleImportBookmarkPrune();
     // Runs the carry-on pass; true when it started a step.
     bool runPassNow();
     // The open catalogue's binding is no longer the one the saved jobs were read under.

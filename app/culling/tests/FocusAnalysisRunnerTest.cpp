@@ -1,4 +1,5 @@
 #include "app/culling/FocusAnalysisRunner.h"
+#include "app/culling/FocusWorkSetFailureReport.h"
 
 #include <map>
 
@@ -213,4 +214,30 @@ TEST_F(FocusAnalysisRunnerTest, ResultRecordsCarryTheJobAttemptAndEveryFaceField
     EXPECT_EQ(record.faceObservations[0].faceIndex, 2U);
     EXPECT_EQ(record.faceObservations[0].mouthRightY, 0.5);
     EXPECT_EQ(record.faceObservations[0].faceFocusScore, 3.0);
+}
+
+TEST(FocusVisionReportTexts, CountsSwitchBetweenOneAndManyAndTheFirstFailureComesLast)
+{
+    const std::string one = "Image analysis was unavailable for 1 photo in this run, so they were left unanalysed and "
+                            "will be retried at the next launch. Their focus and face values were not written. (3 "
+                            "analysis request(s) could not run.)";
+    const std::string deferred = "2 photos that image analysis could not analyse earlier in this session were not "
+                                 "tried again in this run; they will be retried at the next launch.";
+    const struct {
+        int64_t images, requests, deferred;
+        std::optional<std::string> error;
+        std::string text;
+    } cases[] = {
+        {1, 3, 0, std::nullopt, one},
+        {0, 0, 2, std::nullopt, deferred},
+        {1, 3, 2, "", one + " " + deferred},
+        {1, 3, 2, "D", one + " " + deferred + " First failure: D"},
+        {0, 0, 0, "E", " First failure: E"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FocusWorkSetFailureReport::visionRunReportMessage(c.images, c.requests, c.error, c.deferred), c.text);
+    EXPECT_EQ(FocusWorkSetFailureReport::consecutiveStopMessage(64, "D"),
+              "Image analysis was unavailable for 64 photos in a row, so Intelligent Culling stopped instead of "
+              "working through the rest of the library; the photos it did not reach were left untouched. It will "
+              "try again at the next launch. First failure: D");
 }

@@ -235,6 +235,39 @@ TEST_F(IntelligentCullingServiceTest, StopAsksFirstAndCancelsThePass)
     EXPECT_TRUE(m_preferences->boolValue(IntelligentCullingService::kPassPendingKey)) << "a stopped pass stays owed";
 }
 
+TEST_F(IntelligentCullingServiceTest, ASecondStopAsksNothingAndTheQuitStopCountsNoStop)
+{
+    addSeries(40);
+    auto service = makeService(verifiedGrouping);
+    service->start(FocusAnalysisScope::wholeCatalogue());
+    {
+        ovelmere::testing::AlertAnswerer answers({"Stop Culling"});
+        service->requestStopFromStatus();
+        EXPECT_EQ(answers.seen().size(), 1U);
+        ASSERT_TRUE(service->isCancelling());
+        // Already stopping: the strip's stop only ends the grouping, without asking again.
+        service->requestStopFromStatus();
+        EXPECT_EQ(answers.seen().size(), 1U);
+    }
+    ASSERT_TRUE(waitForIdle(*service));
+
+    service->start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(service->isAnalyzing());
+    const uint64_t stops = service->acceptedStopCount();
+    QCoro::waitFor(service->stopForTermination());
+    EXPECT_FALSE(service->isAnalyzing()) << "the quit stop returns once the pass has ended";
+    EXPECT_EQ(service->acceptedStopCount(), stops);
+    EXPECT_TRUE(service->terminationIntentActive());
+
+    service->withdrawTerminationIntent();
+    EXPECT_FALSE(service->terminationIntentActive());
+    QCoro::waitFor(service->stopForTermination());
+    service->beginTermination();
+    service->withdrawTerminationIntent();
+    EXPECT_FALSE(service->terminationIntentActive());
+    EXPECT_TRUE(service->isTerminating()) << "a quit once accepted is not withdrawn";
+}
+
 TEST_F(IntelligentCullingServiceTest, APostSaveDebtClearsTheOwedPassOnlyAfterItsTargetedPass)
 {
     const auto ids = addSeries(2);

@@ -721,6 +721,37 @@ TEST_F(UnfinishedJobsTest, BookmarksOfForgottenAndReplacedPicksGoUnderAnAdmissio
     QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
+TEST_F(UnfinishedJobsTest, SchedulesWhileAPruneRunsQueueOneMorePass)
+{
+    int passes = 0;
+    bool holding = true;
+    UnfinishedJobs::Services with = services();
+    with.storedImportPickIDs = [&] {
+        ++passes;
+        return std::set<QUuid>{QUuid::createUuid()};
+    };
+    with.removeImportPickBookmarks = [](std::set<QUuid>, std::function<void()>) {};
+    with.admitBinding = [&](ScanCatalogueBindingValue) -> QCoro::Task<std::optional<QUuid>> {
+        while (holding)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_return QUuid::createUuid();
+    };
+    with.releaseBinding = [](QUuid) {};
+    UnfinishedJobs jobs(with);
+    jobs.scheduleImportBookmarkPrune();
+    jobs.scheduleImportBookmarkPrune();
+    ASSERT_TRUE(settle([&] { return passes == 1; }));
+    // The first pass holds the bookmarks key; three more schedules make one further pass.
+    for (int i = 0; i < 3; ++i) {
+        jobs.scheduleImportBookmarkPrune();
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    }
+    holding = false;
+    ASSERT_TRUE(settle([&] { return passes == 2; }));
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
+    EXPECT_EQ(passes, 2);
+}
+
 TEST_F(UnfinishedJobsTest, TheLaunchReadBringsTheRunsFailureCountUpToTheItemsThatFailedForGood)
 {
     // At their thumbnails, so that they stay open (a job that imported nothing closes at its intake).
