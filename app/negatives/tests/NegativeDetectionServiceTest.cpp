@@ -64,6 +64,24 @@ protected:
     FakeSearchIndex m_search;
 };
 
+// Verdicts of an earlier detector version that judged each photo a colour negative.
+std::vector<coreapi::NegativeDetectionResult> judgedAsColourNegativesEarlier(const std::vector<int64_t>& ids)
+{
+    std::vector<coreapi::NegativeDetectionResult> earlier;
+    for (int64_t id : ids) {
+        coreapi::NegativeDetectionResult result;
+        result.id = id;
+        result.detectorVersion = "film-negative-v3";
+        result.analysisRunId = "earlier-run";
+        result.status = "complete";
+        result.negativeConfidence = 0.9;
+        result.negativeKind = "color";
+        result.autoKeywords = {"film negative", "negative", "color negative"};
+        earlier.push_back(std::move(result));
+    }
+    return earlier;
+}
+
 const std::vector<std::string> kColorKeywords = {"color negative", "film negative", "negative"};
 const std::vector<std::string> kGreyKeywords = {"black and white negative", "film negative", "negative"};
 
@@ -117,19 +135,7 @@ TEST_F(Service, PhotosWithoutAnEmbeddingAreLeftAlone)
 {
     // Five photos judged by an earlier detector, and two never judged; none has an embedding.
     const std::vector<int64_t> judged = addPhotos({"/a/1.jpg", "/a/2.jpg", "/a/3.jpg", "/a/4.jpg", "/a/5.jpg"});
-    std::vector<coreapi::NegativeDetectionResult> earlier;
-    for (int64_t id : judged) {
-        coreapi::NegativeDetectionResult result;
-        result.id = id;
-        result.detectorVersion = "film-negative-v3";
-        result.analysisRunId = "earlier-run";
-        result.status = "complete";
-        result.negativeConfidence = 0.9;
-        result.negativeKind = "color";
-        result.autoKeywords = {"film negative", "negative", "color negative"};
-        earlier.push_back(std::move(result));
-    }
-    ASSERT_EQ(QCoro::waitFor(coreapi::updateNegativeDetectionResults(std::move(earlier))).updated, 5u);
+    ASSERT_EQ(QCoro::waitFor(coreapi::updateNegativeDetectionResults(judgedAsColourNegativesEarlier(judged))).updated, 5u);
     for (int i = 1; i <= 5; ++i)
         writeThumbnail("/a/" + std::to_string(i) + ".jpg", Look::positive);
     auto service = makeService(testRunSettings());
@@ -563,19 +569,8 @@ TEST_F(Service, PhotosTheProbeCannotScoreKeepTheirVerdictAndAnUnreadableIndexEnd
         SCOPED_TRACE(c.name);
         const std::vector<int64_t> ids = addJudgedPhotos({Look::positive, Look::colorNegative},
                                                          std::string("/photos/") + std::to_string(c.weights.size()));
-        std::vector<coreapi::NegativeDetectionResult> earlier;
-        for (int64_t id : ids) {
-            coreapi::NegativeDetectionResult result;
-            result.id = id;
-            result.detectorVersion = "film-negative-v3";
-            result.analysisRunId = "earlier-run";
-            result.status = "complete";
-            result.negativeConfidence = 0.9;
-            result.negativeKind = "color";
-            result.autoKeywords = {"film negative", "negative", "color negative"};
-            earlier.push_back(std::move(result));
-        }
-        ASSERT_EQ(QCoro::waitFor(coreapi::updateNegativeDetectionResults(std::move(earlier))).updated, 2u);
+        ASSERT_EQ(QCoro::waitFor(coreapi::updateNegativeDetectionResults(judgedAsColourNegativesEarlier(ids))).updated,
+                  2u);
         NegativeRunSettings settings = testRunSettings();
         settings.probeWeights = c.weights;
         auto service = makeService(settings);
