@@ -316,26 +316,23 @@ TEST_F(ProcessingStatusWindow, TheLaunchCloudNoticeShowsUnderTheGalleryWithBuild
     EXPECT_TRUE(notice->isHidden());
 
     plan.setLaunchCloudNoticeCount(3);
-    settle();
-    EXPECT_FALSE(notice->isHidden());
+    // The launch's own passes may hold the row a moment longer.
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !notice->isHidden(); }));
     EXPECT_EQ(notice->text()->text(), QStringLiteral("3 photos are online-only — build to include them."));
     notice->dismissButton()->click();
-    settle();
     EXPECT_EQ(plan.launchCloudNoticeCount(), 0);
     EXPECT_EQ(m_app->preferences().integerValue(ThumbnailBuildPlanCoordinator::kDismissedKey), 3);
-    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return notice->isHidden(); }));
 
     // A catalogued photo whose file is gone gives the plan something to show.
     ASSERT_EQ(ovelmere::testing::catalogueJpegs({"/photos/gone/a.jpg"}).size(), 1u);
     plan.setLaunchCloudNoticeCount(5);
-    settle();
-    ASSERT_FALSE(notice->isHidden());
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !notice->isHidden(); }));
     notice->buildButton()->click();
     EXPECT_EQ(plan.launchCloudNoticeCount(), 0);
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return plan.isPresenting(); }));
     plan.cancel();
-    settle();
-    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return notice->isHidden(); }));
 }
 
 // A running backup shows under the gallery with its step and Cancel, and leaves when it ends.
