@@ -1,7 +1,9 @@
 #include "app/settings/BackupRestoreSettingsTab.h"
 
+#include <functional>
 #include <fstream>
 
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -213,12 +215,25 @@ TEST_F(BackupTabFixture, AnEmptyListShowsABarWhileLookingThenSaysNothingWasFound
     EXPECT_FALSE(lookingBar()->isVisibleTo(tab.get()));
     EXPECT_TRUE(visibleText("No backups found in the backup folder yet."));
 
-    tab->refreshBackups(true);  // the listing answers later, off the main thread
-    EXPECT_TRUE(tab->isLoadingBackups());
-    EXPECT_TRUE(lookingBar()->isVisibleTo(tab.get())) << "the look for backups shows its estimated bar";
-    EXPECT_EQ(lookingBar()->bar()->width(), 120);
-    EXPECT_FALSE(visibleText("No backups found in the backup folder yet."));
+    // The listing runs off the main thread; an empty folder may answer before the call returns,
+    // so the bar is seen as it is shown.
+    struct ShownWatch : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                onShow();
+            return false;
+        }
+    } watch;
+    bool barShown = false;
+    watch.onShow = [&] { barShown = true; };
+    lookingBar()->installEventFilter(&watch);
+    tab->refreshBackups(true);
     ASSERT_TRUE(waitUntil([&] { return listings == 2; }));
+    lookingBar()->removeEventFilter(&watch);
+    EXPECT_TRUE(barShown) << "the look for backups shows its estimated bar";
+    EXPECT_EQ(lookingBar()->bar()->maximumWidth(), 120);
     EXPECT_FALSE(lookingBar()->isVisibleTo(tab.get()));
     EXPECT_TRUE(visibleText("No backups found in the backup folder yet."));
 }
