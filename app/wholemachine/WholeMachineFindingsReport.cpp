@@ -5,6 +5,7 @@
 #include "app/operationlog/OperationLogFormatting.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineReportText.h"
+#include "app/wholemachine/WholeMachineSheetTexts.h"
 
 namespace ovelmere {
 
@@ -15,18 +16,6 @@ constexpr int kLabelWidth = 31;
 std::string label(const std::string& text)
 {
     return "    " + padRight(text, kLabelWidth - 4);
-}
-
-std::string verdictText(WholeMachineDiskVerdict verdict)
-{
-    switch (verdict) {
-    case WholeMachineDiskVerdict::room: return "There is room on this drive.";
-    case WholeMachineDiskVerdict::notEnough:
-        return "Not enough free space on this drive, Ovelmere keeps a safety margin free, so these are not offered.";
-    case WholeMachineDiskVerdict::unreadable:
-        return "Free space on this drive could not be read, Ovelmere will not offer a download it cannot size.";
-    }
-    return {};
 }
 
 }  // namespace
@@ -44,7 +33,7 @@ std::vector<std::string> wholeMachineCloudOnlySectionLines(const std::vector<Who
                 lines.push_back(label("About") + byteCountText(root.eligibleBytes).toStdString());
             else
                 lines.push_back(label("Download size") + "size unavailable");
-            lines.push_back("    " + verdictText(root.disk));
+            lines.push_back("    " + wholeMachineVerdictSentence(root.disk));
         }
         if (const auto note = root.alreadyCataloguedNote())
             lines.push_back("    " + *note);
