@@ -61,6 +61,23 @@ void waitUntilRendered(FloatingImageEditorWindowController& controller)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.model().displayImage().isNull(); }, 30000));
 }
 
+// A 300 × 200 photo opened through the guard in a 1200 × 800 window once its proxy is ready, for
+// the canvas tools; nothing, with the failure recorded, when it does not get there.
+FloatingImageEditorWindowController* openWithProxy(EditorFixture& fixture, EditorOpenGuard& guard)
+{
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    if (!controller)
+        return nullptr;
+    const FloatingImageEditorModel& model = controller->model();
+    if (!QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000) ||
+        !QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000)) {
+        ADD_FAILURE() << "the photo did not render";
+        return nullptr;
+    }
+    controller->window()->resize(1200, 800);
+    return controller;
+}
+
 }  // namespace
 
 TEST(FloatingImageEditorWindow, OpensOneWindowPerFileWithARenderedPreview)
@@ -290,12 +307,9 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
 {
     EditorFixture fixture;
     EditorOpenGuard guard(fixture.services);
-    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    FloatingImageEditorWindowController* controller = openWithProxy(fixture, guard);
     ASSERT_NE(controller, nullptr);
-    waitUntilRendered(*controller);
     FloatingImageEditorModel& model = controller->model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
-    controller->window()->resize(1200, 800);
     model.toggleHealTool();
     EditorHealLayer* layer = controller->contentView()->canvas()->healLayer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible() && layer->width() > 100; }, 30000));
@@ -370,12 +384,9 @@ TEST(FloatingImageEditorWindow, AClickOrDragOnThePhotoMovesTheDetailLoupe)
 {
     EditorFixture fixture;
     EditorOpenGuard guard(fixture.services);
-    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    FloatingImageEditorWindowController* controller = openWithProxy(fixture, guard);
     ASSERT_NE(controller, nullptr);
-    waitUntilRendered(*controller);
     FloatingImageEditorModel& model = controller->model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
-    controller->window()->resize(1200, 800);
     model.toggleDetailTool();
     ASSERT_EQ(model.activeTool(), EditorTool::detail);
     EditorCanvas* canvas = controller->contentView()->canvas();
