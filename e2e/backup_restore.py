@@ -83,8 +83,7 @@ def main():
 
         def back_up():
             run.find("page tab", "Photos", timeout=30)
-            run.choose_menu_item("File", "Back Up Catalog…")
-            chooser = run.window("Choose Backup Folder")
+            chooser = open_backup_chooser()
             field = run._search(chooser, "text", "Folder", True)
             if field is None:
                 raise StepFailed("the folder chooser has no Folder field:\n" + run.describe())
@@ -100,6 +99,24 @@ def main():
             with zipfile.ZipFile(archives[0]) as archive:
                 if archive.testzip() is not None or "appdata/catalogue.db" not in archive.namelist():
                     raise StepFailed("Python's zipfile refused the backup")
+
+        def open_backup_chooser():
+            # The launch's own passes may still hold the library for a moment: the program says
+            # so, and a person answers the alert and tries again.
+            deadline = time.monotonic() + 60
+            while True:
+                run.choose_menu_item("File", "Back Up Catalog…")
+                try:
+                    return run.window("Choose Backup Folder", timeout=3)
+                except StepFailed:
+                    pass
+                refusal = run._search(run.application(), "alert", "Backup and restore are unavailable", True)
+                if refusal is None:
+                    return run.window("Choose Backup Folder", timeout=15)
+                if time.monotonic() >= deadline:
+                    raise StepFailed("the program kept refusing the backup; its log ends:\n" + run.log_tail())
+                run.press(run._search(refusal, "push button", "OK", True))
+                time.sleep(1)
 
         def restore():
             run.choose_menu_item("File", "Restore from Backup…")

@@ -142,16 +142,23 @@ std::optional<std::string> scanEverythingBusyReason(const WriterActivity& a)
     return std::nullopt;
 }
 
-bool backupWritersBusy(const WriterActivity& activity)
+std::optional<std::string> backupWritersBusyReason(const WriterActivity& activity)
 {
     // The same conditions as Scan Everything's, whether or not its coordinator still exists,
     // and every writer of the vector store besides: the archive copies its database files one
     // after another, so a write between them would tear the archived store.
-    if (activity.semanticSearching || activity.vectorStoreWriting)
-        return true;
+    if (activity.semanticSearching)
+        return "a description search is running";
+    if (activity.vectorStoreWriting)
+        return "the search vectors are being written";
     WriterActivity withCoordinator = activity;
     withCoordinator.drivesCoordinatorExists = true;
-    return scanEverythingBusyReason(withCoordinator).has_value();
+    return scanEverythingBusyReason(withCoordinator);
+}
+
+bool backupWritersBusy(const WriterActivity& activity)
+{
+    return backupWritersBusyReason(activity).has_value();
 }
 
 bool folderSyncPipelineBusy(const WriterActivity& a)

@@ -18,6 +18,7 @@ std::optional<std::string> catalogueWriterBusyReason(const WriterActivity& activ
 // For Scan Everything; no phrase once its drives coordinator is gone.
 std::optional<std::string> scanEverythingBusyReason(const WriterActivity& activity);
 // For backup, restore and reset.
+std::optional<std::string> backupWritersBusyReason(const WriterActivity& activity);
 bool backupWritersBusy(const WriterActivity& activity);
 // For the changed-folder sweep.
 bool folderSyncPipelineBusy(const WriterActivity& activity);

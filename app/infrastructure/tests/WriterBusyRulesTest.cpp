@@ -90,7 +90,7 @@ TEST(WriterBusyRules, TheFirstMatchingConditionNamesTheReason)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(phrase(catalogueWriterBusyReason(c.activity, c.own)), c.fileImport);
         EXPECT_EQ(phrase(scanEverythingBusyReason(c.activity)), c.scanEverything);
-        EXPECT_EQ(backupWritersBusy(c.activity), std::string(c.scanEverything) != "(none)");
+        EXPECT_EQ(phrase(backupWritersBusyReason(c.activity)), c.scanEverything);
     }
 }
 
