@@ -161,7 +161,10 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
     EXPECT_GE(proxies, 1);
     EXPECT_GE(settles, 1);
     EXPECT_LE(settles, 1 + others);
-    EXPECT_GE(settleAt - lastRequest, 500);
+    // The settle waits for the pause after the burst; a render other work asked for may settle sooner.
+    if (others == 0) {
+        EXPECT_GE(settleAt - lastRequest, 500);
+    }
 }
 
 TEST(FloatingImageEditorModel, WhileCroppingOnlyCropAndStraightenChangesDoNotRender)
