@@ -9,7 +9,10 @@
 #include "app/browse/PhotoZipWriter.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
+#include "app/export/CopyToDestinationService.h"
+#include "app/export/DuplicateFallback.h"
 #include "app/export/ResizedPhotoSources.h"
+#include "app/export/ZipExportService.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -18,12 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> chooseWithDialog(QWidget* parent)
+std::optional<fs::path> chooseWithDialog(QWidget* parent, QString message, QString prompt, std::optional<fs::path> start)
 {
-    const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Select a destination folder to copy photos to"));
-    if (folder.isEmpty())
+    QFileDialog dialog(parent, message);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    if (start)
+        dialog.setDirectory(QFile::decodeName(start->c_str()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return fs::path(QFile::encodeName(folder).toStdString());
+    return fs::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
 }
 
 std::optional<fs::path> chooseArchiveWithDialog(QWidget* parent)
@@ -46,6 +54,10 @@ DateCopyActions::DateCopyActions(Services services, QWidget* alertParent, QObjec
 {
     if (!m_services.chooseFolder)
         m_services.chooseFolder = chooseWithDialog;
+    if (!m_services.chooseArchive && m_services.zip)
+        m_services.chooseArchive = [zip = QPointer(m_services.zip)](QWidget* parent) {
+            return zip ? zip->chooseArchiveURL(parent, QStringLiteral("Ovelmere Export.zip")) : std::nullopt;
+        };
     if (!m_services.chooseArchive)
         m_services.chooseArchive = chooseArchiveWithDialog;
 }
@@ -70,7 +82,11 @@ bool DateCopyActions::isCopying() const
 QCoro::Task<void> DateCopyActions::beginDateCopy(std::vector<std::string> dates, bool applyDuplicateFilter,
                                                  bool includeDuplicates, bool importCopies)
 {
-    const std::optional<fs::path> destination = m_services.chooseFolder(m_alertParent);
+    const std::optional<fs::path> start =
+        m_services.copyToDefault ? m_services.copyToDefault->resolveDefaultDestination() : std::nullopt;
+    const std::optional<fs::path> destination =
+        m_services.chooseFolder(m_alertParent, QStringLiteral("Select a destination folder to copy photos to"),
+                                QStringLiteral("Copy Here"), start);
     if (!destination)
         co_return;
     co_await runDateCopy(std::move(dates), applyDuplicateFilter, *destination, includeDuplicates, importCopies);
@@ -81,18 +97,25 @@ QCoro::Task<void> DateCopyActions::runDateCopy(std::vector<std::string> dates, b
 {
     QPointer self(this);
     setPreparing(true);
-    const PagedScopeAccumulator gathered =
-        co_await gatherDateScopes(m_services.reader, std::move(dates), applyDuplicateFilter);
+    const PagedScopeAccumulator gathered = co_await gatherDateScopes(m_services.reader, dates, applyDuplicateFilter);
     if (!self)
         co_return;
-    const std::optional<std::vector<coreapi::ImageRecord>> records = gathered.completeRecords();
-    if (!records) {
+    const std::optional<std::vector<coreapi::ImageRecord>> complete = gathered.completeRecords();
+    if (!complete) {
         co_await reportSelectionShortfall(m_services.recorder, m_alertParent, gathered, ShortfallKind::copy);
         if (self)
             setPreparing(false);
         co_return;
     }
-    if (records->empty()) {
+    if (complete->empty()) {
+        setPreparing(false);
+        co_return;
+    }
+    auto preparing = prepareRecords(*complete, std::move(dates), !includeDuplicates);
+    const std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(preparing);
+    if (!self)
+        co_return;
+    if (!records) {
         setPreparing(false);
         co_return;
     }
@@ -126,6 +149,43 @@ QCoro::Task<void> DateCopyActions::runDateCopy(std::vector<std::string> dates, b
     emit copyFinished(copied, failed);
 }
 
+QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> DateCopyActions::prepareRecords(
+    std::vector<coreapi::ImageRecord> records, std::vector<std::string> dates, bool addDuplicates)
+{
+    QPointer self(this);
+    // A filtered read holds one photo of each duplicate group: one whose file cannot be opened
+    // brings a readable duplicate of the same dates along.
+    if (addDuplicates) {
+        auto fallingBack = addReadableDuplicates(m_services.reader, std::move(records), {}, std::move(dates));
+        records = co_await std::move(fallingBack);
+        if (!self)
+            co_return std::nullopt;
+    }
+    if (m_services.gates) {
+        auto gating = m_services.gates(records);
+        const bool allowed = co_await std::move(gating);
+        if (!self || !allowed)
+            co_return std::nullopt;
+    }
+    co_return records;
+}
+
+QCoro::Task<bool> DateCopyActions::datesHoldPlaceholders(std::vector<std::string> dates)
+{
+    if (!m_services.datesHoldPlaceholders || dates.empty())
+        co_return false;
+    auto asking = m_services.datesHoldPlaceholders(std::move(dates));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> DateCopyActions::materializeDates(std::vector<std::string> dates)
+{
+    if (!m_services.materializeDates)
+        co_return;
+    auto running = m_services.materializeDates(std::move(dates));
+    co_await std::move(running);
+}
+
 }  // namespace ovelmere
 
 namespace ovelmere {
@@ -143,18 +203,30 @@ QCoro::Task<void> DateCopyActions::runDateZip(std::vector<std::string> dates, fs
     QPointer self(this);
     setPreparing(true);
     // Duplicates are always left out of a ZIP of dates.
-    const PagedScopeAccumulator gathered = co_await gatherDateScopes(m_services.reader, std::move(dates), true);
+    const PagedScopeAccumulator gathered = co_await gatherDateScopes(m_services.reader, dates, true);
     if (!self)
         co_return;
-    const std::optional<std::vector<coreapi::ImageRecord>> records = gathered.completeRecords();
-    if (!records) {
+    const std::optional<std::vector<coreapi::ImageRecord>> complete = gathered.completeRecords();
+    if (!complete) {
         co_await reportSelectionShortfall(m_services.recorder, m_alertParent, gathered, ShortfallKind::zip);
         if (self)
             setPreparing(false);
         co_return;
     }
+    if (complete->empty()) {
+        setPreparing(false);
+        co_return;
+    }
+    auto preparing = prepareRecords(*complete, std::move(dates), true);
+    const std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(preparing);
+    if (!self)
+        co_return;
+    if (records && m_services.zip) {
+        const bool organizeByDate = m_services.preferences && m_services.preferences->boolValue("copyOrganizeByDate");
+        m_services.zip->start(*records, archive, organizeByDate, m_alertParent);
+    }
     setPreparing(false);
-    if (records->empty())
+    if (!records || m_services.zip)
         co_return;
     auto zipping = writeLoggedPhotoZip(&m_services.recorder, *records, archive, false);
     const PhotoZipResult result = co_await std::move(zipping);

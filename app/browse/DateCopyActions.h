@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 #include "app/export/PagedScopeGathering.h"
@@ -22,7 +23,9 @@ namespace platform {
 class Preferences;
 }
 class CopyService;
+class CopyToDestinationService;
 class OperationLogRecorder;
+class ZipExportService;
 
 // The per-date copy of the date tree: gathers the still photos of the dates in full, refuses
 // the whole copy when a date reads short or cannot be counted (recorded and told, nothing
@@ -35,10 +38,24 @@ public:
     struct Services {
         OperationLogRecorder& recorder;
         ScopeReader reader = fetchScopeRecords;
-        // The destination, or none when the user cancels.
-        std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFolder{};
-        // The archive location, or none when the user cancels.
+        // The destination, opening at `start` when given; none when the user cancels.
+        std::function<std::optional<std::filesystem::path>(QWidget* parent, QString message, QString prompt,
+                                                           std::optional<std::filesystem::path> start)>
+            chooseFolder{};
+        // The archive location, or none when the user cancels; the ZIP service's panel when empty.
         std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseArchive{};
+        // Where the destination chooser opens: the default Copy To folder.
+        CopyToDestinationService* copyToDefault = nullptr;
+        // The originals' gates (Apple Photos originals, online-only files); false ends the copy,
+        // the gate having told the user why. Empty lets every copy through.
+        std::function<QCoro::Task<bool>(std::vector<coreapi::ImageRecord>)> gates{};
+        // The ZIP service: a ZIP of dates is its run (its question for a large selection, its
+        // strip). Without it the archive is written here.
+        ZipExportService* zip = nullptr;
+        // Whether the dates hold online-only originals among their newest photos, and their
+        // download; without them the menu offers no Materialize.
+        std::function<QCoro::Task<bool>(std::vector<std::string> dates)> datesHoldPlaceholders{};
+        std::function<QCoro::Task<void>(std::vector<std::string> dates)> materializeDates{};
         // The resized export service's run of these photos; without it, or without the
         // preferences the photo sources read, no resized copy is made.
         std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, ResizedExportSpec, std::filesystem::path)>
@@ -66,6 +83,12 @@ public:
                                   std::filesystem::path destination, bool includeDuplicates = false,
                                   bool importCopies = false);
 
+    bool canMaterialize() const { return m_services.datesHoldPlaceholders && m_services.materializeDates; }
+    // Whether the dates hold online-only originals; false without the hook.
+    QCoro::Task<bool> datesHoldPlaceholders(std::vector<std::string> dates);
+    // Downloads the online-only originals of the dates (the service reports its own shortfall).
+    QCoro::Task<void> materializeDates(std::vector<std::string> dates);
+
     // Chooses the archive, then gathers the dates (duplicates left out) and writes the ZIP.
     QCoro::Task<void> beginDateZip(std::vector<std::string> dates);
     QCoro::Task<void> runDateZip(std::vector<std::string> dates, std::filesystem::path archive);
@@ -88,6 +111,11 @@ signals:
 
 private:
     void setPreparing(bool preparing);
+    // A readable duplicate for each unreadable photo (unless duplicates are copied anyway), then
+    // the originals' gates; none when a gate ends the action.
+    QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> prepareRecords(std::vector<coreapi::ImageRecord> records,
+                                                                                  std::vector<std::string> dates,
+                                                                                  bool addDuplicates);
     void setCopying(bool copying);
     // The still photos of the dates for a resized copy; none after a shortfall or the no-still alert.
     QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> resizedRecordsOf(std::vector<std::string> dates);

@@ -409,7 +409,40 @@ void DateNavigationView::setDateSelection(std::optional<std::set<std::string>> s
         return;
     m_selection.selection = std::move(selection);
     refreshHighlights();
+    refreshMaterializeProbe();
     emit dateSelectionChanged();
+}
+
+void DateNavigationView::setCopyActions(DateCopyActions* actions)
+{
+    m_copyActions = actions;
+    refreshMaterializeProbe();
+}
+
+void DateNavigationView::refreshMaterializeProbe()
+{
+    const uint64_t serial = ++m_probeSerial;
+    std::vector<std::string> dates;
+    if (m_selection.selection)
+        for (const std::string& tag : *m_selection.selection)
+            if (!tag.empty())
+                dates.push_back(tag);
+    if (dates.empty() || !m_copyActions || !m_copyActions->canMaterialize()) {
+        m_datesMaterializable = false;
+        return;
+    }
+    probeMaterializable(std::move(dates), serial);
+}
+
+QCoro::Task<void> DateNavigationView::probeMaterializable(std::vector<std::string> dates, uint64_t serial)
+{
+    QPointer self(this);
+    QPointer<DateCopyActions> actions(m_copyActions);
+    auto asking = actions->datesHoldPlaceholders(std::move(dates));
+    const bool holds = co_await std::move(asking);
+    // An answer for an older selection is dropped.
+    if (self && serial == m_probeSerial)
+        m_datesMaterializable = holds;
 }
 
 void DateNavigationView::select(const std::string& tag, Qt::KeyboardModifiers modifiers)
@@ -438,6 +471,16 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
     menu->setAccessibleName(QStringLiteral("Date actions"));
     const bool copying = m_copyActions->isCopying();
     QPointer<DateCopyActions> actions(m_copyActions);
+    // Downloading never waits for a copy; it is offered for a selected row whose dates hold
+    // online-only originals.
+    if (m_datesMaterializable && m_selection.selection && m_selection.selection->contains(tag)) {
+        connect(menu->addAction(QStringLiteral("Materialize\u2026") + suffix), &QAction::triggered, menu,
+                [actions, dates] {
+                    if (actions)
+                        actions->materializeDates(dates);
+                });
+        menu->addSeparator();
+    }
     auto addCopy = [&](const QString& title, bool duplicateFilter, bool includeDuplicates, bool importCopies) {
         QAction* action = menu->addAction(title + suffix);
         action->setEnabled(!copying);

@@ -70,8 +70,11 @@ public:
     uint64_t loadsStarted() const { return m_loadGeneration; }
 
     // Per-date actions; without them the rows have no context menu.
-    void setCopyActions(DateCopyActions* actions) { m_copyActions = actions; }
+    void setCopyActions(DateCopyActions* actions);
     DateCopyActions* copyActions() const { return m_copyActions; }
+    // Whether the selected dates hold online-only originals: asked again on every change of the
+    // selection, an older answer dropped.
+    bool datesMaterializable() const { return m_datesMaterializable; }
     // The context menu of a year, month or day row (none for All Photos).
     QMenu* makeRowMenu(const std::string& tag, QWidget* parent);
 
@@ -98,6 +101,8 @@ private:
     void updateScreen();
     void cancelDelayedReload();
     void reloadNowFromCoalescer();
+    void refreshMaterializeProbe();
+    QCoro::Task<void> probeMaterializable(std::vector<std::string> dates, uint64_t serial);
     QStandardItem* makeRow(const QString& name, const std::string& tag, std::optional<int64_t> count,
                            QList<QStandardItem*>& row);
     static double uptimeSeconds();
@@ -121,6 +126,8 @@ private:
     QTimer* m_delayedReload = nullptr;
 
     DateCopyActions* m_copyActions = nullptr;
+    bool m_datesMaterializable = false;
+    uint64_t m_probeSerial = 0;
     QWidget* m_header = nullptr;
     QLabel* m_title = nullptr;
     QFrame* m_divider = nullptr;

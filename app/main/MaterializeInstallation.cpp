@@ -41,6 +41,29 @@ QCoro::Task<bool> anyMaterializable(QPointer<MaterializeService> service, std::v
     co_return co_await asking;
 }
 
+// Photos looked at per selected date when the date tree asks whether to offer Materialize.
+constexpr int64_t kDateProbeLimit = 2000;
+
+QCoro::Task<bool> datesHoldPlaceholders(QPointer<MaterializeService> service, std::vector<std::string> dates)
+{
+    if (!service)
+        co_return false;
+    auto asking = service->hasMaterializableFiles({}, std::move(dates), kDateProbeLimit);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> materializeDates(QPointer<MaterializeService> service, std::vector<std::string> dates)
+{
+    if (!service)
+        co_return;
+    auto reading = service->recordsForScope({}, std::move(dates));
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(reading);
+    if (!service || !records)
+        co_return;  // a shortfall has been reported
+    auto running = service->materialize(std::move(*records));
+    co_await std::move(running);
+}
+
 }  // namespace
 
 MaterializeInstallation::MaterializeInstallation(Needs needs, QObject* parent)
@@ -89,6 +112,17 @@ void MaterializeInstallation::fillRoutes(GalleryActionRoutes& routes)
         return materializeFileClass(path, [volumes, &memo](const std::string& file) {
                    return volumes->isNonLocalVolume(file, memo);
                }) == CloudFileClass::placeholder;
+    };
+}
+
+void MaterializeInstallation::fillDateActions(DateCopyActions::Services& services)
+{
+    QPointer<MaterializeService> service(m_service);
+    services.datesHoldPlaceholders = [service](std::vector<std::string> dates) {
+        return datesHoldPlaceholders(service, std::move(dates));
+    };
+    services.materializeDates = [service](std::vector<std::string> dates) {
+        return materializeDates(service, std::move(dates));
     };
 }
 

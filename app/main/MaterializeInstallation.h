@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include "app/browse/DateCopyActions.h"
+
 class QWidget;
 
 namespace ovelmere {
@@ -40,6 +42,8 @@ public:
     CloudMaterializeTriggerRegistry& registry() const { return *m_registry; }
     // The tabs' materialize routes and their reload after a run.
     void fillRoutes(GalleryActionRoutes& routes);
+    // The date tree's Materialize: its probe of the selected dates and their download.
+    void fillDateActions(DateCopyActions::Services& services);
     void follow(PhotosView& photos, BrowseView& browse);
     // A viewer downloaded one original by itself: the tabs reload as after a run that healed a file.
     void announceDownloadedOriginal();

@@ -598,25 +598,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_exportStrips = exportStrips;
     // Browse follows the resized exports, and the copies Copy and Import catalogued show in both tabs.
     followExports(*m_exports, *photos, *browse, *m_sourcesSidebar);
-    ResizedExportService* resizedExports = &m_exports->resized();
-    // The date tree's row menu copies whole days; their resized copies are the export service's run.
-    auto* dateCopies = new DateCopyActions(
-        {.recorder = *m_operationLog,
-         .exportResized = [this, resizedExports](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
-                                                 std::filesystem::path folder) {
-             return exportResizedThroughGate(resizedExports, {m_applePhotosGate, m_copyGate}, std::move(records), std::move(spec),
-                                             std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
-         },
-         .preferences = m_preferences.get(),
-         .copy = &m_exports->copy(),
-         .presentCustomSheet =
-             [routes = &photos->actions().routes()](std::vector<coreapi::ImageRecord> records) {
-                 if (routes->presentResizedCustomSheet)
-                     routes->presentResizedCustomSheet(std::move(records));
-             }},
-        m_mainWindow, this);
-    connect(dateCopies, &DateCopyActions::preparingChanged, &m_exports->copy(), &CopyService::setPreparing);
-    panes->dateTree()->setCopyActions(dateCopies);
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
     m_editor->installInBrowse(*browse);
@@ -655,6 +636,32 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_sourcesSidebar->installMaterialize(m_materialize->service());
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
+    ResizedExportService* resizedExports = &m_exports->resized();
+    // The date tree's row menu copies whole days and downloads their online-only originals; their
+    // resized copies are the export service's run.
+    DateCopyActions::Services dateServices{
+        .recorder = *m_operationLog,
+        .copyToDefault = &m_exports->copyToDefault(),
+        .gates = [gates = CopyDownloadGates{m_applePhotosGate, m_copyGate}](std::vector<coreapi::ImageRecord> records) {
+            return passDownloadGates(gates, std::move(records));
+        },
+        .zip = &m_exports->zip(),
+        .exportResized = [this, resizedExports](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
+                                                std::filesystem::path folder) {
+            return exportResizedThroughGate(resizedExports, {m_applePhotosGate, m_copyGate}, std::move(records), std::move(spec),
+                                            std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
+        },
+        .preferences = m_preferences.get(),
+        .copy = &m_exports->copy(),
+        .presentCustomSheet =
+            [routes = &photos->actions().routes()](std::vector<coreapi::ImageRecord> records) {
+                if (routes->presentResizedCustomSheet)
+                    routes->presentResizedCustomSheet(std::move(records));
+            }};
+    m_materialize->fillDateActions(dateServices);
+    auto* dateCopies = new DateCopyActions(std::move(dateServices), m_mainWindow, this);
+    connect(dateCopies, &DateCopyActions::preparingChanged, &m_exports->copy(), &CopyService::setPreparing);
+    panes->dateTree()->setCopyActions(dateCopies);
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.
     const auto offersCompanion = [keywords = QPointer(m_negativeKeywords)](const coreapi::ImageRecord& record) {
         // The index's look-up asks for its first refresh itself.

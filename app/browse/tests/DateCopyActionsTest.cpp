@@ -76,6 +76,29 @@ ScopeReader shortReader(std::map<std::string, std::pair<int64_t, int64_t>> dates
     };
 }
 
+// One duplicate group of a date: the filtered read holds only its first photo.
+struct DuplicateDate {
+    std::vector<coreapi::ImageRecord> group;
+    std::vector<bool> filters;  // the duplicate filter of each read, in order
+
+    ScopeReader reader()
+    {
+        return [this](std::string, std::string, bool filter) -> QCoro::Task<ScopeRead> {
+            filters.push_back(filter);
+            ScopeRead scope;
+            scope.records = filter ? std::vector<coreapi::ImageRecord>{group.front()} : group;
+            scope.expected = scope.read = static_cast<int64_t>(scope.records.size());
+            co_return scope;
+        };
+    }
+};
+
+QCoro::Task<bool> allowed(bool answer, std::vector<coreapi::ImageRecord> records, std::vector<size_t>* seen)
+{
+    seen->push_back(records.size());
+    co_return answer;
+}
+
 QCoro::Task<void> nothingExported()
 {
     co_return;
@@ -176,12 +199,63 @@ TEST_F(DateCopyFixture, CopiesTheDatesStillPhotosOnceWithoutReplacingFiles)
     EXPECT_GT(fs::file_size(folder / "01_version_IMG_00000.jpg"), 100u);
 }
 
+TEST_F(DateCopyFixture, AnUnreadablePhotoBringsAReadableDuplicateOfItsDatesAndTheGatesSeeEveryPhoto)
+{
+    const fs::path copies = m_folders.root() / "copies";
+    fs::create_directories(copies);
+    std::ofstream(copies / "a.jpg") << "the picture";
+    DuplicateDate date;
+    for (const auto& [id, path] : {std::pair{1, m_folders.root() / "gone" / "a.jpg"}, std::pair{2, copies / "a.jpg"}}) {
+        coreapi::ImageRecord record;
+        record.id = id;
+        record.filePath = path.string();
+        record.fileName = "a.jpg";
+        record.fileSize = 11;
+        record.duplicateGroupId = 7;
+        record.captureDatetime = "2024:05:01 10:00:00";
+        date.group.push_back(record);
+    }
+    bool gatesAllow = true;
+    std::vector<size_t> gated;
+    DateCopyActions actions({.recorder = m_recorder,
+                             .reader = date.reader(),
+                             .gates = [&](std::vector<coreapi::ImageRecord> records) {
+                                 return allowed(gatesAllow, std::move(records), &gated);
+                             }},
+                            nullptr);
+    int copied = -1;
+    QObject::connect(&actions, &DateCopyActions::copyFinished, [&](int done, int) { copied = done; });
+    QCoro::waitFor(actions.runDateCopy({"2024:05:01"}, true, destination()));
+    ASSERT_TRUE(waitUntil([&] { return copied >= 0; }));
+    // The filtered read, then the date again without the filter for the stand-in.
+    EXPECT_EQ(date.filters, (std::vector<bool>{true, false}));
+    EXPECT_EQ(gated, std::vector<size_t>{2});
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(namesIn(destination()), std::vector<std::string>{"a.jpg"});
+
+    // Copies that include the duplicates read them all at once; the ZIP looks for stand-ins too.
+    date.filters.clear();
+    gated.clear();
+    gatesAllow = false;
+    QCoro::waitFor(actions.runDateCopy({"2024:05:01"}, false, m_folders.root() / "second", true));
+    QCoro::waitFor(actions.runDateZip({"2024:05:01"}, m_folders.root() / "dates.zip"));
+    EXPECT_EQ(date.filters, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(gated, (std::vector<size_t>{2, 2}));
+    // A gate that says no ends the action with nothing written.
+    EXPECT_FALSE(fs::exists(m_folders.root() / "second"));
+    EXPECT_FALSE(fs::exists(m_folders.root() / "dates.zip"));
+    EXPECT_FALSE(actions.isPreparing());
+    EXPECT_FALSE(actions.isCopying());
+}
+
 TEST_F(DateCopyFixture, ACancelledFolderChoiceReadsNothing)
 {
     int reads = 0;
     DateCopyActions actions({.recorder = m_recorder,
                              .reader = shortReader({{"2024:", {1, 1}}}, "/nowhere", &reads),
-                             .chooseFolder = [](QWidget*) { return std::optional<fs::path>(); }},
+                             .chooseFolder = [](QWidget*, QString, QString, std::optional<fs::path>) {
+                                 return std::optional<fs::path>();
+                             }},
                             nullptr);
     QCoro::waitFor(actions.beginDateCopy({"2024:"}, true, false));
     EXPECT_EQ(reads, 0);

@@ -1,5 +1,7 @@
 #include "app/browse/DateNavigationView.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -190,6 +192,71 @@ TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
     EXPECT_EQ(titles(view.makeRowMenu("2024:", nullptr)).first(), QStringLiteral("Copy To\u2026"))
         << "a row outside the selection acts alone";
     EXPECT_EQ(view.makeRowMenu("", nullptr), nullptr) << "All Photos has no menu";
+}
+
+namespace {
+
+QCoro::Task<bool> holdsPlaceholders(std::vector<std::string> dates, std::vector<std::vector<std::string>>* asked)
+{
+    asked->push_back(dates);
+    co_return std::find(dates.begin(), dates.end(), "2024:06:") != dates.end();
+}
+
+QCoro::Task<void> recordMaterialize(std::vector<std::string> dates, std::vector<std::vector<std::string>>* run)
+{
+    run->push_back(std::move(dates));
+    co_return;
+}
+
+}  // namespace
+
+TEST_F(DateNavigationFixture, MaterializeIsOfferedFirstOnASelectedRowWhoseDatesHoldOnlineOnlyOriginals)
+{
+    addPhotos({"2024:05:01 10:00:00", "2024:06:10 08:00:00"});
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker culling{notifier, {}};
+    OperationLogRecorder recorder{notifier, admission, culling};
+    std::vector<std::vector<std::string>> asked;
+    std::vector<std::vector<std::string>> run;
+    DateCopyActions actions({.recorder = recorder,
+                             .datesHoldPlaceholders = [&](std::vector<std::string> dates) {
+                                 return holdsPlaceholders(std::move(dates), &asked);
+                             },
+                             .materializeDates = [&](std::vector<std::string> dates) {
+                                 return recordMaterialize(std::move(dates), &run);
+                             }},
+                            nullptr);
+    DateNavigationView view(*m_preferences, coreapi::MediaType::both);
+    view.setCopyActions(&actions);
+    QCoro::waitFor(view.loadDates());
+    EXPECT_TRUE(asked.empty()) << "no selection asks nothing";
+
+    view.setDateSelection(Tags{"", "2024:05:01"});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.back(), std::vector<std::string>{"2024:05:01"}) << "All Photos is not a date to ask about";
+    EXPECT_FALSE(view.datesMaterializable());
+    const auto firstTitle = [&](const std::string& tag) {
+        std::unique_ptr<QMenu> menu(view.makeRowMenu(tag, nullptr));
+        return menu->actions().first()->text();
+    };
+    EXPECT_EQ(firstTitle("2024:05:01"), QStringLiteral("Copy To\u2026"));
+
+    view.setDateSelection(Tags{"2024:05:01", "2024:06:"});
+    ASSERT_TRUE(waitUntil([&] { return view.datesMaterializable(); }));
+    {
+        std::unique_ptr<QMenu> menu(view.makeRowMenu("2024:06:", nullptr));
+        ASSERT_GE(menu->actions().size(), 2);
+        EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Materialize\u2026 (2 dates)"));
+        EXPECT_TRUE(menu->actions()[1]->isSeparator());
+        menu->actions()[0]->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !run.empty(); }));
+        EXPECT_EQ(run.front(), (std::vector<std::string>{"2024:05:01", "2024:06:"}));
+    }
+    EXPECT_EQ(firstTitle("2024:"), QStringLiteral("Copy To\u2026")) << "a row outside the selection is not offered it";
+
+    view.setDateSelection(std::nullopt);
+    EXPECT_FALSE(view.datesMaterializable());
 }
 
 TEST_F(DateNavigationFixture, AnOlderLoadNeverReplacesTheCountsOfANewerOne)

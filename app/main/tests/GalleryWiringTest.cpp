@@ -438,6 +438,7 @@ TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
 
     DateCopyActions* actions = dates->copyActions();
     ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->canMaterialize()) << "the dates' online-only originals come back through the materialize service";
     CopyService& copy = m_app->exports().copy();
     emit actions->preparingChanged(true);
     EXPECT_TRUE(copy.state().isPreparing);
