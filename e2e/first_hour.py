@@ -212,7 +212,7 @@ def main():
                 run.type_keys(window, key)
             chooser = run.window("Select a destination folder to copy photos to")
             run._search(chooser, "text", "Directory:", True).queryEditableText().setTextContents(destination)
-            run.press(run._search(chooser, "push button", "Choose", True))
+            run.press(run._search(chooser, "push button", "Copy Here", True))
             run.window_gone("Select a destination folder to copy photos to")
             originals = sorted(file_digest(os.path.join(folder, name)) for name in written)
             deadline = time.monotonic() + 120

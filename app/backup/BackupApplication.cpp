@@ -21,7 +21,6 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "platform/files/AppFolders.h"
-#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -182,14 +181,11 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
         };
     }
     m_service = new BackupRestoreService(preferences, std::move(environment), this);
-    if (m_wiring.writerActivity)
-        m_service->setWritersBusyCheck([activity = m_wiring.writerActivity] {
-            const auto reason = backupWritersBusyReason(activity());
-            if (reason)
-                platform::Logger(std::string(platform::kAppLogSubsystem), "Backup")
-                    .notice("Backup and restore wait because " + *reason + ".");
-            return reason.has_value();
-        });
+    if (m_wiring.writerActivity) {
+        m_service->setWritersBusyCheck([activity = m_wiring.writerActivity] { return backupWritersBusy(activity()); });
+        m_service->setWritersBusyReason(
+            [activity = m_wiring.writerActivity] { return backupWritersBusyReason(activity()); });
+    }
     m_reset = new AppDataResetService(*m_service,
                                       {.presentEditorWritingSave = [guard] { return guard && guard->presentEditorWritingSave(); },
                                        .requestTermination = [guard] { return requestTermination(guard); }},

@@ -26,6 +26,7 @@
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/infrastructure/ConsoleLine.h"
 #include "platform/bookmarks/Bookmark.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -130,6 +131,9 @@ bool BackupRestoreService::confirmWritersIdle()
 {
     if (m_writersBusyCheck && !m_writersBusyCheck())
         return true;
+    if (const std::optional<std::string> reason = m_writersBusyReason ? m_writersBusyReason() : std::nullopt)
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Backup")
+            .notice("Backup and restore wait because " + *reason + ".");
     if (m_environment.alert)
         m_environment.alert({.style = BackupAlert::Style::informational,
                              .title = "Backup and restore are unavailable",

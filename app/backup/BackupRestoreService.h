@@ -123,6 +123,8 @@ public:
     // Installed by the application: true while another catalogue writer is busy.
     void setWritersBusyCheck(std::function<bool()> check) { m_writersBusyCheck = std::move(check); }
     bool hasWritersBusyCheck() const { return static_cast<bool>(m_writersBusyCheck); }
+    // What keeps the writers busy, for the log line of a refused backup or restore.
+    void setWritersBusyReason(std::function<std::optional<std::string>()> reason) { m_writersBusyReason = std::move(reason); }
     // True when the check is installed and reports no writer; else the alert, and false.
     bool confirmWritersIdle();
     // The same test without the alert.
@@ -189,6 +191,7 @@ private:
     platform::Preferences& m_preferences;
     Environment m_environment;
     std::function<bool()> m_writersBusyCheck{};
+    std::function<std::optional<std::string>()> m_writersBusyReason{};
     bool m_isBackingUp = false;
     bool m_isRestoring = false;
     bool m_isChoosingBackupLocation = false;

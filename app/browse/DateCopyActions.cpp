@@ -249,17 +249,23 @@ QCoro::Task<void> DateCopyActions::runDateResized(std::vector<std::string> dates
     if (!m_services.exportResized)
         co_return;
     QPointer self(this);
-    auto gathering = resizedRecordsOf(std::move(dates));
+    auto gathering = resizedRecordsOf(dates);
     std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
     if (!self || !records)
         co_return;
     if (!folder) {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            m_alertParent, QStringLiteral("Select a destination folder for the resized copies"));
-        if (chosen.isEmpty())
+        const std::optional<fs::path> start =
+            m_services.copyToDefault ? m_services.copyToDefault->resolveDefaultDestination() : std::nullopt;
+        folder = m_services.chooseFolder(m_alertParent, QStringLiteral("Select a destination folder for the resized copies"),
+                                         QStringLiteral("Export Here"), start);
+        if (!folder)
             co_return;
-        folder = fs::path(QFile::encodeName(chosen).toStdString());
     }
+    // The resized copies read the originals too: an unreadable one brings a readable duplicate.
+    auto fallingBack = addReadableDuplicates(m_services.reader, std::move(*records), {}, std::move(dates));
+    records = co_await std::move(fallingBack);
+    if (!self)
+        co_return;
     auto exporting = m_services.exportResized(std::move(*records), settingsFor(preset), std::move(*folder));
     co_await std::move(exporting);
 }

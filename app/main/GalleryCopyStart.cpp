@@ -6,8 +6,24 @@
 #include "app/export/CopyService.h"
 #include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
+#include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/DestinationFolderChoice.h"
 
 namespace ovelmere {
+
+std::optional<std::filesystem::path> chooseCopyDestination(CopyDestinationBookmarkStore& store, QWidget* parent,
+                                                           const QString& message, const QString& prompt,
+                                                           const std::optional<std::filesystem::path>& start)
+{
+    const DestinationFolderChooser chooser{.store = store, .notice = copyToListNotice(), .parent = parent};
+    std::optional<std::string> from;
+    if (start)
+        from = start->string();
+    const std::optional<std::string> folder = chooseDestinationFolder(chooser, from, message, prompt, false);
+    if (!folder)
+        return std::nullopt;
+    return std::filesystem::path(*folder);
+}
 
 std::vector<CopyCloudItem> cloudGateItems(const std::vector<coreapi::ImageRecord>& records)
 {

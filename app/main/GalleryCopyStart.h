@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <QPointer>
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 #include "app/applephotos/ApplePhotosMaterializeGate.h"
@@ -13,9 +15,17 @@
 
 namespace ovelmere {
 
+class CopyDestinationBookmarkStore;
 class CopyService;
 class ResizedExportService;
 class ZipExportService;
+
+// The folder panel of every copy and export command, opening at `start` when given: the chosen
+// folder joins the Copy To list (a failure to remember it is told once and the command goes
+// ahead). None when the user cancels. Main thread; modal.
+std::optional<std::filesystem::path> chooseCopyDestination(CopyDestinationBookmarkStore& store, QWidget* parent,
+                                                           const QString& message, const QString& prompt,
+                                                           const std::optional<std::filesystem::path>& start);
 
 // The photos' files as the cloud gate asks about them.
 std::vector<CopyCloudItem> cloudGateItems(const std::vector<coreapi::ImageRecord>& records);

@@ -630,9 +630,16 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_editCopyOut = std::make_unique<ApplePhotosEditCopyOut>(ApplePhotosEditCopyOut::Services{
         .preferences = *m_preferences, .importer = &m_exports->importer(), .gate = m_applePhotosGate});
     exportStrips->followCopyDownloads(*m_copyGate);
+    // Every copy and export command's folder panel adds the chosen folder to the Copy To list.
+    const auto chooseCopyFolder = [store = m_copyDestinations.get()](QWidget* parent, QString message, QString prompt,
+                                                                      std::optional<std::filesystem::path> start) {
+        return chooseCopyDestination(*store, parent, message, prompt, start);
+    };
+    photos->actions().routes().chooseFolder = chooseCopyFolder;
     m_sourcesSidebar->installFolderCopies({.exports = *m_exports,
                                            .recorder = *m_operationLog,
-                                           .gates = {m_applePhotosGate, m_copyGate}});
+                                           .gates = {m_applePhotosGate, m_copyGate},
+                                           .chooseFolder = chooseCopyFolder});
     m_sourcesSidebar->installMaterialize(m_materialize->service());
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
@@ -641,6 +648,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // resized copies are the export service's run.
     DateCopyActions::Services dateServices{
         .recorder = *m_operationLog,
+        .chooseFolder = chooseCopyFolder,
         .copyToDefault = &m_exports->copyToDefault(),
         .gates = [gates = CopyDownloadGates{m_applePhotosGate, m_copyGate}](std::vector<coreapi::ImageRecord> records) {
             return passDownloadGates(gates, std::move(records));

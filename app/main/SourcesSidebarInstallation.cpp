@@ -199,7 +199,8 @@ void SourcesSidebarInstallation::installFolderCopies(SourceFolderCopyNeeds needs
          .window = [sidebar]() -> QWidget* { return sidebar ? sidebar->window() : nullptr; },
          .gates = [gates = needs.gates](std::vector<coreapi::ImageRecord> records) {
              return passDownloadGates(gates, std::move(records));
-         }},
+         },
+         .chooseFolder = std::move(needs.chooseFolder)},
         this);
     if (m_sidebar)
         m_sidebar->setFolderCopies(m_folderCopies);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,10 @@ struct SourceFolderCopyNeeds {
     ExportServices& exports;
     OperationLogRecorder& recorder;
     CopyDownloadGates gates{};
+    // The copy commands' folder panel; the standard dialog when empty.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, QString message, QString prompt,
+                                                       std::optional<std::filesystem::path> start)>
+        chooseFolder{};
 };
 
 // The sources sidebar in the Photos tab's sources column, with the services it shares with the

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <fstream>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -40,6 +41,7 @@
 #include "app/launch/BeveledSizeSlider.h"
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/SimilarGroupingIdentifier.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/LaunchSequence.h"
@@ -744,4 +746,81 @@ TEST_F(GalleryWiring, TheSidebarOffersMaterializeOnAFolderWithOnlineOnlyOriginal
     sidebar->selectFolder(cloud.string(), Qt::NoModifier);
     ASSERT_TRUE(waitUntil([&] { return sidebar->sourcesMaterializable(); }));
     EXPECT_TRUE(sidebar->offersMaterialize(cloud.string()));
+}
+
+// The date tree asks the same service about the selected dates and offers "Materialize…" first.
+TEST_F(GalleryWiring, TheDateTreeOffersMaterializeOnSelectedDatesWithOnlineOnlyOriginals)
+{
+    const std::filesystem::path cloud = m_folders.root() / "cloud";
+    std::filesystem::create_directories(cloud);
+    const std::filesystem::path placeholder = cloud / "IMG_9.jpg";
+    std::ofstream(placeholder).flush();
+    std::filesystem::resize_file(placeholder, 4'000'000);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(placeholder));
+    coreapi::ImageMetadata photo;
+    photo.filePath = placeholder.string();
+    photo.fileName = "IMG_9.jpg";
+    photo.fileExtension = "jpg";
+    photo.fileSize = 4'000'000;
+    photo.pixelWidth = 64;
+    photo.pixelHeight = 48;
+    photo.captureDatetime = "2023:08:09 10:00:00";
+    auto ingesting = coreapi::ingestMetadataWithResult({photo});
+    ASSERT_EQ(QCoro::waitFor(ingesting).imageIds.size(), 1u);
+
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    dates->setDateSelection(std::set<std::string>{"2023:08:09"});
+    ASSERT_TRUE(waitUntil([&] { return dates->datesMaterializable(); }));
+    std::unique_ptr<QMenu> menu(dates->makeRowMenu("2023:08:09", nullptr));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Materialize\u2026"));
+}
+
+// The copy commands' folder panel, in the gallery and the date tree alike, says "Copy Here" and
+// adds the chosen folder to the Copy To list.
+TEST_F(GalleryWiring, ACopysChosenFolderJoinsTheCopyToList)
+{
+    const std::filesystem::path gallery = m_folders.root() / "Gallery copies";
+    const std::filesystem::path byDate = m_folders.root() / "Date copies";
+    std::filesystem::create_directories(gallery);
+    std::filesystem::create_directories(byDate);
+    std::filesystem::path answer;
+    QString prompt;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible()) {
+                prompt = panel->labelText(QFileDialog::Accept);
+                panel->selectFile(QString::fromStdString(answer.string()));
+                QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+                return;
+            }
+    });
+    driver.start();
+    answer = gallery;
+    const GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.chooseFolder);
+    const std::optional<std::filesystem::path> chosen =
+        routes.chooseFolder(&m_app->mainWindow(), QStringLiteral("Select a destination folder to copy photos to"),
+                            QStringLiteral("Copy Here"), std::nullopt);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(std::filesystem::canonical(*chosen), std::filesystem::canonical(gallery));
+
+    answer = byDate;
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates && dates->copyActions());
+    prompt.clear();
+    QCoro::waitFor(dates->copyActions()->beginDateCopy({"1999:"}, true, false));
+    driver.stop();
+    EXPECT_EQ(prompt, QStringLiteral("Copy Here"));
+
+    const auto stored = m_app->copyDestinations().load();
+    ASSERT_TRUE(std::holds_alternative<BookmarkDictionary>(stored));
+    std::set<std::string> remembered;
+    for (const auto& [path, bookmark] : std::get<BookmarkDictionary>(stored))
+        remembered.insert(std::filesystem::canonical(path).string());
+    EXPECT_TRUE(remembered.contains(std::filesystem::canonical(gallery).string()));
+    EXPECT_TRUE(remembered.contains(std::filesystem::canonical(byDate).string()));
 }
