@@ -384,6 +384,10 @@ TEST_F(SearchIndexBuilderTest, StartWhileBuildingQueuesOneUserFollowUp)
     builder->start(false);
     ASSERT_TRUE(builder->isBuilding());
     EXPECT_FALSE(builder->liveRunIsUserInitiated());
+    // A face index that ends meanwhile asks for a pass after this one too.
+    builder->startAfterFaceIndex();
+    EXPECT_TRUE(builder->followUpPassQueued());
+    EXPECT_FALSE(builder->liveRunIsUserInitiated());
     builder->start(true);
     EXPECT_TRUE(builder->followUpPassQueued());
     ASSERT_TRUE(waitUntil([&] { return builder->liveRunIsUserInitiated(); }));
