@@ -338,6 +338,17 @@ TEST(EditorSemanticInstances, AnObjectIsChosenByAClickInsideIt)
     e.instances().selectObject({0.2, 0.5});
     EXPECT_EQ(e.lastUndo(), "Intersect Object");
     EXPECT_EQ(e.layer(0).components.at(1).mode, editing::MaskCombineMode::intersect);
+
+    // The first component of an empty layer is added whatever mode was asked for.
+    editing::NegativeConversionRecipe withEmptyLayer = e.model->recipe();
+    withEmptyLayer.maskLayers.emplace_back("Empty");
+    e.model->setRecipe(withEmptyLayer, QStringLiteral("Empty Layer"));
+    const editing::Uuid empty = e.layer(1).id;
+    e.choose(MaskKind::object, EditorSemanticMaskIntent::addComponent(empty, editing::MaskCombineMode::intersect));
+    e.instances().selectObject({0.75, 0.5});
+    EXPECT_EQ(e.lastUndo(), "Add Object");
+    ASSERT_EQ(e.layer(1).components.size(), 1u);
+    EXPECT_EQ(e.layer(1).components[0].mode, editing::MaskCombineMode::add);
 }
 
 TEST(EditorSemanticInstances, RegionsArePreparedPerPersonAndSeparateMasksMadeOnePerPerson)
