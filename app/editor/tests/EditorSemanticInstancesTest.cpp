@@ -432,6 +432,39 @@ TEST(EditorSemanticInstances, RegionsArePreparedPerPersonAndSeparateMasksMadeOne
     EXPECT_EQ(e.maskAt(e.layer(1).components[0], 0.75, 0.5), 0);
 }
 
+TEST(EditorSemanticInstances, ARegionChoiceDropsTheLayerOverlayRendersInFlightAndQueued)
+{
+    Editor e;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.model->proxySource() && !e.model->displayImage().isNull(); }, kWait));
+    EditorMaskModel& masks = e.model->masks();
+    masks.addMaskLayer(MaskKind::radialGradient);
+    masks.setOverlayVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning() && !masks.overlayImage().isNull(); }, kWait));
+    const QImage layerOverlay = masks.overlayImage();
+    e.choose(MaskKind::person, EditorSemanticMaskIntent::addComponent(*masks.selectedLayerID(), editing::MaskCombineMode::add));
+    e.instances().selectAllPeople();
+    e.instances().continueToRegions();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return e.session().personRegionPreparationComplete && !masks.overlayImage().isNull() &&
+                   masks.overlayImage() != layerOverlay;
+        },
+        kWait));
+
+    // The selected layer's overlay is being drawn, and drawn again after that, when the choice changes.
+    masks.refreshOverlay();
+    masks.refreshOverlay();
+    ASSERT_TRUE(masks.isOverlayRefreshRunning());
+    bool layerOverlayShown = false;
+    QObject::connect(&masks, &EditorMaskModel::overlayImageChanged, &masks,
+                     [&] { layerOverlayShown = layerOverlayShown || masks.overlayImage() == layerOverlay; });
+    e.instances().toggleRegion(PersonRegion::hair);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning(); }, kWait));
+    EXPECT_FALSE(layerOverlayShown) << "the layer's overlay replaced the region preview";
+    EXPECT_NE(masks.overlayImage(), layerOverlay);
+    e.instances().cancelSession();
+}
+
 TEST(EditorSemanticInstances, WithoutTheRegionModelThePreparationSaysSo)
 {
     Editor e;
