@@ -371,6 +371,12 @@ void EditorMaskModel::refreshOverlay()
     runOverlayRefresh(m_overlayGeneration);
 }
 
+void EditorMaskModel::cancelOverlayRefresh()
+{
+    ++m_overlayGeneration;
+    m_overlayOwed = false;
+}
+
 void EditorMaskModel::dropOverlayImage()
 {
     ++m_overlayGeneration;

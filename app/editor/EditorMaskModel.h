@@ -173,6 +173,9 @@ public:
     // White where the selected layer selects, in the preview's geometry; null while none.
     const QImage& overlayImage() const { return m_overlayImage; }
     void refreshOverlay();
+    bool isOverlayRefreshRunning() const { return m_overlayRunning; }
+    // Another picture takes the overlay: a render in flight shows nothing and a queued one is dropped.
+    void cancelOverlayRefresh();
     // The source the overlay was drawn from is gone: its image goes and a render in flight shows nothing.
     void dropOverlayImage();
     // Shows a rendered mask preview in place of the selected layer's until the next refresh.

@@ -139,6 +139,7 @@ void EditorSemanticInstanceController::showRegionPreview(const ByteMask& mask, U
 {
     if (!m_model.proxySource())
         return;
+    m_model.masks().cancelOverlayRefresh();  // only the latest choice is drawn
     cancel(m_personRegionPreviewTask);
     editing::MaskComponent component = EditorMaskModel::makeMaskComponent(MaskKind::person);
     MaskLayer layer("People Region Preview");

@@ -52,6 +52,25 @@ void addSearchItems(QMenu& menu, const coreapi::ImageRecord& record, const FindL
     }
 }
 
+// The items for the photo's state as the cache knows it now; filled again each time the submenu
+// opens, so an answer that arrived after the context menu was built is shown.
+void fillStateItems(QMenu& submenu, const coreapi::ImageRecord& record, const FindLikeThisOneContext& context)
+{
+    submenu.clear();
+    const SemanticSimilarMenuState state = knownState(context, record.id);
+    if (state == SemanticSimilarMenuState::ready)
+        addSearchItems(submenu, record, context);
+    else
+        disabledItem(submenu, semanticSimilarMenuText(state));
+}
+
+void followState(QMenu& submenu, const coreapi::ImageRecord& record, const FindLikeThisOneContext& context)
+{
+    fillStateItems(submenu, record, context);
+    QObject::connect(&submenu, &QMenu::aboutToShow, &submenu,
+                     [menu = &submenu, record, context] { fillStateItems(*menu, record, context); });
+}
+
 }  // namespace
 
 QString semanticSimilarMenuText(SemanticSimilarMenuState state)
@@ -80,13 +99,9 @@ void addFindPhotosLikeThisOneItem(QMenu& menu, const std::vector<coreapi::ImageR
         return;
     }
     const coreapi::ImageRecord& record = records.front();
-    const SemanticSimilarMenuState state = knownState(context, record.id);
     if (context.requestState)
         context.requestState(record.id);
-    if (state == SemanticSimilarMenuState::ready)
-        addSearchItems(*submenu, record, context);
-    else
-        disabledItem(*submenu, semanticSimilarMenuText(state));
+    followState(*submenu, record, context);
 }
 
 void addFindPhotosLikeThisOneMenu(QMenu& menu, const coreapi::ImageRecord& record, const FindLikeThisOneContext& context)
@@ -95,11 +110,7 @@ void addFindPhotosLikeThisOneMenu(QMenu& menu, const coreapi::ImageRecord& recor
     QAction* item = menu.addMenu(submenu);
     item->setToolTip(context.isSearching ? kAlreadySearching : kHelp);
     item->setEnabled(!context.isSearching);
-    const SemanticSimilarMenuState state = knownState(context, record.id);
-    if (state == SemanticSimilarMenuState::ready)
-        addSearchItems(*submenu, record, context);
-    else
-        disabledItem(*submenu, semanticSimilarMenuText(state));
+    followState(*submenu, record, context);
 }
 
 }  // namespace ovelmere

@@ -294,7 +294,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          // A face index that ends hands the search index its turn of a saved scan's follow-up.
          .requestSearchIndexPass = [this] {
              if (m_search)
-                 m_search->builder().startFollowUp();
+                 m_search->builder().startAfterFaceIndex();
          }},
         this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(

@@ -299,6 +299,14 @@ void SearchIndexBuilder::startFollowUp()
     start(false);
 }
 
+void SearchIndexBuilder::startAfterFaceIndex()
+{
+    if (m_state.isBuilding)
+        start(false);
+    else
+        startFollowUp();
+}
+
 std::optional<int64_t> SearchIndexBuilder::remainingToIndex() const
 {
     if (!m_state.reachedIndexingStep)

@@ -162,6 +162,9 @@ public:
     void start(bool userInitiated);
     void pause(bool byUser);
     void startFollowUp();
+    // After a finished face index: a live run queues a follow-up pass; otherwise the saved-scan
+    // follow-up start decides.
+    void startAfterFaceIndex();
     void dismissFailureNotice();
     void refreshIndexOwed();
 

@@ -338,6 +338,17 @@ TEST(EditorSemanticInstances, AnObjectIsChosenByAClickInsideIt)
     e.instances().selectObject({0.2, 0.5});
     EXPECT_EQ(e.lastUndo(), "Intersect Object");
     EXPECT_EQ(e.layer(0).components.at(1).mode, editing::MaskCombineMode::intersect);
+
+    // The first component of an empty layer is added whatever mode was asked for.
+    editing::NegativeConversionRecipe withEmptyLayer = e.model->recipe();
+    withEmptyLayer.maskLayers.emplace_back("Empty");
+    e.model->setRecipe(withEmptyLayer, QStringLiteral("Empty Layer"));
+    const editing::Uuid empty = e.layer(1).id;
+    e.choose(MaskKind::object, EditorSemanticMaskIntent::addComponent(empty, editing::MaskCombineMode::intersect));
+    e.instances().selectObject({0.75, 0.5});
+    EXPECT_EQ(e.lastUndo(), "Add Object");
+    ASSERT_EQ(e.layer(1).components.size(), 1u);
+    EXPECT_EQ(e.layer(1).components[0].mode, editing::MaskCombineMode::add);
 }
 
 TEST(EditorSemanticInstances, RegionsArePreparedPerPersonAndSeparateMasksMadeOnePerPerson)
@@ -419,6 +430,39 @@ TEST(EditorSemanticInstances, RegionsArePreparedPerPersonAndSeparateMasksMadeOne
     EXPECT_EQ(Controller::replayStatusMessage(stale),
               "The stored mask provenance is missing or unsupported. This component is inactive until you update it.");
     EXPECT_EQ(e.maskAt(e.layer(1).components[0], 0.75, 0.5), 0);
+}
+
+TEST(EditorSemanticInstances, ARegionChoiceDropsTheLayerOverlayRendersInFlightAndQueued)
+{
+    Editor e;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.model->proxySource() && !e.model->displayImage().isNull(); }, kWait));
+    EditorMaskModel& masks = e.model->masks();
+    masks.addMaskLayer(MaskKind::radialGradient);
+    masks.setOverlayVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning() && !masks.overlayImage().isNull(); }, kWait));
+    const QImage layerOverlay = masks.overlayImage();
+    e.choose(MaskKind::person, EditorSemanticMaskIntent::addComponent(*masks.selectedLayerID(), editing::MaskCombineMode::add));
+    e.instances().selectAllPeople();
+    e.instances().continueToRegions();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return e.session().personRegionPreparationComplete && !masks.overlayImage().isNull() &&
+                   masks.overlayImage() != layerOverlay;
+        },
+        kWait));
+
+    // The selected layer's overlay is being drawn, and drawn again after that, when the choice changes.
+    masks.refreshOverlay();
+    masks.refreshOverlay();
+    ASSERT_TRUE(masks.isOverlayRefreshRunning());
+    bool layerOverlayShown = false;
+    QObject::connect(&masks, &EditorMaskModel::overlayImageChanged, &masks,
+                     [&] { layerOverlayShown = layerOverlayShown || masks.overlayImage() == layerOverlay; });
+    e.instances().toggleRegion(PersonRegion::hair);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning(); }, kWait));
+    EXPECT_FALSE(layerOverlayShown) << "the layer's overlay replaced the region preview";
+    EXPECT_NE(masks.overlayImage(), layerOverlay);
+    e.instances().cancelSession();
 }
 
 TEST(EditorSemanticInstances, WithoutTheRegionModelThePreparationSaysSo)

@@ -80,6 +80,26 @@ TEST(GalleryFindLikeThisOne, TheTileMenuFollowsTheSelectionTheStateAndTheCollect
     submenuOf(menu)->actions()[1]->trigger();
     EXPECT_EQ(searched, std::vector<int64_t>{1});
 
+    // An answer that arrives after the menu was built shows when the submenu opens.
+    std::optional<SemanticSimilarMenuState> later;
+    context.stateOf = [&](int64_t) { return later; };
+    for (const bool tileMenu : {false, true}) {
+        SCOPED_TRACE(tileMenu ? "tile menu" : "selection menu");
+        later.reset();
+        QMenu opened;
+        if (tileMenu)
+            addFindPhotosLikeThisOneMenu(opened, photo(4), context);
+        else
+            addFindPhotosLikeThisOneItem(opened, {photo(4)}, 1, context);
+        EXPECT_EQ(titles(*submenuOf(opened)), QStringList{"Checking… (off)"});
+        later = SemanticSimilarMenuState::ready;
+        emit submenuOf(opened)->aboutToShow();
+        EXPECT_EQ(titles(*submenuOf(opened)), (QStringList{"in Current View", "in All Photos"}));
+        later = SemanticSimilarMenuState::notIndexed;
+        emit submenuOf(opened)->aboutToShow();
+        EXPECT_EQ(titles(*submenuOf(opened)), QStringList{"Not indexed yet (off)"});
+    }
+
     context.isSearching = true;
     QMenu busy;
     addFindPhotosLikeThisOneMenu(busy, photo(1), context);

@@ -88,6 +88,10 @@ protected:
             m_releasedWhileBuilding.push_back(m_builder && m_builder->isBuilding());
         };
         services.endSavedScanSearchStep = [this](const std::string& message) { m_endedSearchSteps.push_back(message); };
+        services.currentSearchTicket = [this] { return m_savedScanTicket; };
+        services.endSearchStepOf = [this](const SavedScanTicket& ticket, const std::string& message) {
+            m_endedSearchSteps.push_back(ticket.jobID + ": " + message);
+        };
         auto workCount = services.core.workCount;
         services.core.workCount = [this, workCount] {
             ++m_workCounts;
@@ -174,6 +178,7 @@ protected:
     int m_admissionWaits = 0;
     std::vector<bool> m_releasedWhileBuilding;
     std::vector<std::string> m_endedSearchSteps;
+    std::optional<SavedScanTicket> m_savedScanTicket{};
     SearchIndexBuilder* m_builder = nullptr;
     std::vector<std::string> m_printed;
     std::vector<std::string> m_completions;
@@ -379,6 +384,10 @@ TEST_F(SearchIndexBuilderTest, StartWhileBuildingQueuesOneUserFollowUp)
     builder->start(false);
     ASSERT_TRUE(builder->isBuilding());
     EXPECT_FALSE(builder->liveRunIsUserInitiated());
+    // A face index that ends meanwhile asks for a pass after this one too.
+    builder->startAfterFaceIndex();
+    EXPECT_TRUE(builder->followUpPassQueued());
+    EXPECT_FALSE(builder->liveRunIsUserInitiated());
     builder->start(true);
     EXPECT_TRUE(builder->followUpPassQueued());
     ASSERT_TRUE(waitUntil([&] { return builder->liveRunIsUserInitiated(); }));
@@ -386,7 +395,7 @@ TEST_F(SearchIndexBuilderTest, StartWhileBuildingQueuesOneUserFollowUp)
     EXPECT_EQ(m_completions, std::vector<std::string>{"clean"});  // the first run handed over silently
 }
 
-TEST_F(SearchIndexBuilderTest, PauseEndsTheRunCancelledAndKeepsThePassOwed)
+TEST_F(SearchIndexBuilderTest, AUserPauseKeepsThePassOwedAndEndsASavedScansSearchStepUntilARunStarts)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < 40; ++i)
@@ -406,6 +415,33 @@ TEST_F(SearchIndexBuilderTest, PauseEndsTheRunCancelledAndKeepsThePassOwed)
     EXPECT_TRUE(builder->pausedByUserThisSession());
     EXPECT_TRUE(m_preferences.boolValue(kSearchIndexPassPending));
     EXPECT_FALSE(m_preferences.stringValue(kSearchIndexWalkedVersion));
+    // The photos the pause left are what remains to index.
+    const SearchIndexState& paused = builder->state();
+    if (paused.processedCount < paused.totalCount)
+        EXPECT_EQ(builder->remainingToIndex(), paused.totalCount - paused.processedCount);
+    else
+        EXPECT_FALSE(builder->remainingToIndex());
+
+    // A saved scan reaching its search step now has that step ended, and nothing starts.
+    m_savedScanTicket = SavedScanTicket{.jobID = "scan-1", .attempt = QUuid::createUuid()};
+    builder->startFollowUp();
+    EXPECT_FALSE(builder->isBuilding());
+    EXPECT_EQ(m_endedSearchSteps, std::vector<std::string>{"scan-1: Search indexing was paused and remains available to resume."});
+
+    // An automatic start during a backup is only owed and ends the waiting search step with the reason.
+    m_savedScanTicket.reset();
+    m_backupRunning = true;
+    builder->start(false);
+    EXPECT_FALSE(builder->isBuilding());
+    EXPECT_EQ(m_endedSearchSteps.back(), "Search indexing could not start during backup or restore.");
+    // Once it is over a start runs and clears the pause; a clean run leaves nothing to count.
+    m_backupRunning = false;
+    builder->start(false);
+    EXPECT_TRUE(builder->isBuilding());
+    EXPECT_FALSE(builder->pausedByUserThisSession());
+    ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
+    EXPECT_EQ(builder->state().lastSummary->outcome, SearchIndexRunOutcome::clean);
+    EXPECT_FALSE(builder->remainingToIndex());
 }
 
 TEST_F(SearchIndexBuilderTest, RebuildRefusesWhileASearchRunsAndClearsNothing)
