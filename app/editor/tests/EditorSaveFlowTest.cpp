@@ -495,6 +495,45 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
     EXPECT_TRUE(fs::exists(f.out("m.jpg")));
 }
 
+// Masks made for a photograph that was replaced while they were prepared are not offered as what
+// the editor shows: the save is refused and nothing is written.
+TEST(EditorSaveFlow, MasksPreparedWhileTheSourceChangedRefuseTheSave)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    FloatingImageEditorModel* editor = model.get();
+    editing::NegativeConversionRecipe masked = model->recipe();
+    editing::MaskLayer layer("Sky");
+    layer.components.push_back(editing::MaskComponent(editing::MaskKind::sky));
+    layer.exposure = 1;
+    masked.maskLayers.push_back(layer);
+    model->setRecipe(masked, QStringLiteral("Mask"));
+    bool replaced = false;
+    // Once the masks are being prepared (the preparation is then waiting for its analysis), a new
+    // proxy source is installed, as when the photograph is read again.
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, editor, [editor, &replaced] {
+        const auto& shown = editor->editorProgress().presentation();
+        if (replaced || !shown || shown->message != QStringLiteral("Preparing masks…"))
+            return;
+        replaced = true;
+        QMetaObject::invokeMethod(
+            editor, [editor] { editor->installSourcesForTesting(editor->proxySource(), editor->proxySource(), editor->settleSource()); },
+            Qt::QueuedConnection);
+    });
+    model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
+    f.answer = EditorSaveChoice{.url = f.out("m.jpg").string(), .format = EditorSaveFormat::jpegMax};
+
+    const auto alerts = f.save(*model, {"Save Without Those Masks"});
+    EXPECT_TRUE(replaced);
+    ASSERT_EQ(alerts.size(), 1u);  // no confirmation: the refusal only
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn’t finish saving the edited photo"));
+    EXPECT_EQ(alerts[0].informativeText.toStdString(),
+              "Ovelmere could not prepare every requested mask, so nothing was written with a silently incomplete edit. "
+              "The source photograph changed while its masks were being prepared.");
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
+}
+
 // A gradient under fine grain, as a JPEG whose grain a denoise visibly smooths.
 coreapi::ImageRecord grainyPhoto(SaveFixture& f, const std::string& name, int width, int height)
 {
