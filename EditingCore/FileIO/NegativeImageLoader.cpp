@@ -14,6 +14,7 @@
 #include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/Resample.h"
+#include "platform/files/CloudPlaceholderMark.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
@@ -178,7 +179,7 @@ SharedImage decodeDownsampled(const std::filesystem::path& file, int maxPixelSiz
 QuickPreview decodeQuickPreview(const std::filesystem::path& file, int maxPixelSize)
 {
     static const std::set<std::string> jpegExtensions{"jpg", "jpeg"};
-    if (!hasExtensionIn(file, jpegExtensions) || ::access(file.c_str(), R_OK) != 0)
+    if (!hasExtensionIn(file, jpegExtensions) || platform::hasProviderPlaceholderMark(file) || ::access(file.c_str(), R_OK) != 0)
         return {};
     const platform::ImageInfoResult header = platform::readImageInfo(file);
     if (!header.info)
@@ -281,6 +282,9 @@ bool hasExtensionIn(const std::filesystem::path& file, const std::set<std::strin
 
 void checkReadable(const std::filesystem::path& file)
 {
+    // A placeholder is refused before anything reads it: a read would start the provider's download.
+    if (platform::hasProviderPlaceholderMark(file))
+        throw LoaderError(LoaderError::Kind::onlineOnly, file);
     if (::access(file.c_str(), R_OK) != 0) {
         const int error = errno;
         throw LoaderError(LoaderError::Kind::unreadable, file, std::strerror(error));

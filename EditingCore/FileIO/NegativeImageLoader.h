@@ -75,8 +75,8 @@ auto runOnPool(bool heavy, Work work) -> std::future<decltype(work())>
     return result;
 }
 
-// Throws LoaderError::unreadable when the file cannot be read. (This system has no cloud
-// placeholders, so onlineOnly is never raised here.)
+// Throws LoaderError::onlineOnly for a sync provider's placeholder (its attribute alone decides,
+// nothing is read) and LoaderError::unreadable when the file cannot be read.
 void checkReadable(const std::filesystem::path& file);
 
 // The image shrunk so its long edge is at most maxPixelSize (never enlarged), upright.
@@ -85,8 +85,8 @@ void checkReadable(const std::filesystem::path& file);
 std::future<SharedImage> loadDownsampled(std::filesystem::path file, int maxPixelSize);
 // A first look at a JPEG while its full decode runs: decoded at 1/2, 1/4 or 1/8 of its size
 // while the decoder reads it, then reduced to the size `downsampled(full, maxPixelSize)` gives,
-// upright, with the upright size of the full image. Empty for other files and when the file
-// cannot be read.
+// upright, with the upright size of the full image. Empty for other files, for placeholders and
+// when the file cannot be read.
 struct QuickPreview {
     SharedImage image{};
     int fullWidth = 0;

@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/files/CloudPlaceholderMark.h"
+
 namespace ovelmere {
 
 // Where a file's bytes are, judged from file-system metadata alone (never a read of the content).
@@ -25,7 +27,7 @@ struct CloudClassification {
 };
 
 // The provider attribute whose presence alone marks a placeholder.
-inline constexpr const char* kProviderPlaceholderAttribute = "user.com.dropbox.placeholder";
+inline constexpr const char* kProviderPlaceholderAttribute = platform::kProviderPlaceholderAttribute;
 
 std::string_view rawValue(CloudFileClass fileClass);
 std::string_view rawValue(ThumbnailBuildPendingKind kind);

@@ -182,9 +182,10 @@ void EditorMaskModel::clearAllMasks()
 {
     if (recipe().maskLayers.empty())
         return;
-    m_editor.semanticInstances().cancelSession();
     setPendingPlacement(std::nullopt);
     setActiveBrushComponentID(std::nullopt);
+    m_editor.rangeSession().endRangeMaskSession();  // an armed "new range mask" would otherwise outlive the list
+    m_editor.semanticInstances().cancelSession();
     Recipe changed = recipe();
     changed.maskLayers.clear();
     changed.maskCompounds.clear();
@@ -247,7 +248,8 @@ void EditorMaskModel::setMaskComponentInverted(bool inverted, const Uuid& layerI
         return;
     Recipe changed = recipe();
     changed.maskLayers[found->layer].components[found->component].inverted = inverted;
-    commit(changed, QStringLiteral("Invert Mask Component"));
+    // Sampling armed on this very component stays armed through the change.
+    m_editor.rangeSession().withSessionEdit(layerID, componentID, [&] { commit(changed, QStringLiteral("Invert Mask Component")); });
 }
 
 void EditorMaskModel::setMaskComponentMode(Mode mode, const Uuid& layerID, const Uuid& componentID)
@@ -257,7 +259,7 @@ void EditorMaskModel::setMaskComponentMode(Mode mode, const Uuid& layerID, const
         return;
     Recipe changed = recipe();
     changed.maskLayers[found->layer].components[found->component].mode = mode;
-    commit(changed, modeWord(mode) + QStringLiteral(" Component"));
+    m_editor.rangeSession().withSessionEdit(layerID, componentID, [&] { commit(changed, modeWord(mode) + QStringLiteral(" Component")); });
 }
 
 void EditorMaskModel::selectAllSceneElements(const Uuid& layerID, const Uuid& componentID, const std::vector<std::string>& tokens)

@@ -404,9 +404,9 @@ void FloatingImageEditorModel::mlRuntimeDidBecomeReady()
 {
     if (!m_proxySource)
         return;
-    requestLoupeRender();
-    if (m_recipe.denoiseAmount > 0 || m_recipe.sharpenAmount > 0)
+    if (!m_recipe.spots.empty() || m_recipe.denoiseAmount > 0 || m_recipe.sharpenAmount > 0)
         schedulePreviewRender();
+    requestLoupeRender();  // only while the detail tool is open
 }
 
 void FloatingImageEditorModel::closeLoupe()

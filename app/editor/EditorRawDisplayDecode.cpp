@@ -10,6 +10,7 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/SrgbTransfer.h"
+#include "platform/files/CloudPlaceholderMark.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
@@ -80,7 +81,7 @@ void codeRows(const platform::RasterImage& decoded, const std::vector<std::uint1
 // file cannot be read this way (the loader then reports why).
 std::optional<editing::Raster16> decodeToRaster(const std::filesystem::path& file)
 {
-    if (::access(file.c_str(), R_OK) != 0)
+    if (platform::hasProviderPlaceholderMark(file) || ::access(file.c_str(), R_OK) != 0)
         return std::nullopt;
     const platform::DecodeResult decoded = platform::decodeImage(
         file, {.pixelType = platform::PixelType::float32, .encoding = platform::ColorEncoding::linearSrgb, .integersAsDecoded = true});
@@ -104,7 +105,8 @@ std::optional<editing::Raster16> decodeToRaster(const std::filesystem::path& fil
 
 RawDisplayDecodeResult decode(const std::filesystem::path& file)
 {
-    if (editing::NegativeImageLoader::isRaw(file)) {
+    // A placeholder goes straight to the loader, which refuses it without reading.
+    if (editing::NegativeImageLoader::isRaw(file) && !platform::hasProviderPlaceholderMark(file)) {
         if (std::optional<editing::Raster16> developed = developRaw(file))
             return {std::make_shared<const editing::Raster16>(std::move(*developed)), {}, true};
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMLLane.h"
+#include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorRawDisplayDecode.h"
 #include "app/editor/EditorSegmentation.h"
 #include "app/editor/EditorPersonLabelStore.h"
@@ -201,22 +203,35 @@ QCoro::Task<bool> FloatingImageEditorModel::confirmSaveWithUnavailableMasks(QStr
 
 QCoro::Task<std::optional<editing::ComponentMaskMap>> FloatingImageEditorModel::confirmMasksForSave(Recipe snapshot)
 {
+    // What the editor holds at full size already (flattened layers' bakes) needs no preparation.
+    Recipe kept = snapshot;
+    editing::ComponentMaskMap bitmaps;
+    if (m_fullSourceWidth >= 1 && m_fullSourceHeight >= 1)
+        std::tie(kept, bitmaps) = m_masks->loadComponentMasks(snapshot, {}, int(m_fullSourceWidth), int(m_fullSourceHeight));
     // Only masks that change pixels matter; the user decides whether to save without the rest.
-    std::vector<editing::MaskComponent> components;
-    for (const editing::MaskLayer& layer : snapshot.maskLayers)
+    std::vector<editing::MaskComponent> missing;
+    for (const editing::MaskLayer& layer : kept.maskLayers)
         if (layer.enabled && layer.hasRenderableAdjustments())
-            components.insert(components.end(), layer.components.begin(), layer.components.end());
+            for (const editing::MaskComponent& component : layer.components)
+                if (!bitmaps.contains(component.id))
+                    missing.push_back(component);
     QPointer<FloatingImageEditorModel> self(this);
-    auto preparing = m_segmentation->prepareMasks(components);
+    auto preparing = m_segmentation->prepareMasks(missing);
     EditorSegmentation::Preparation prepared = co_await std::move(preparing);
     if (!self)
         co_return std::nullopt;
-    if (prepared.messages.isEmpty())
-        co_return std::move(prepared.masks);
-    auto confirming = confirmSaveWithUnavailableMasks(prepared.messages.join(QLatin1Char(' ')));
-    if (!co_await std::move(confirming))
-        co_return std::nullopt;
-    co_return std::move(prepared.masks);
+    if (!prepared.messages.isEmpty()) {
+        const QString detail = prepared.messages.join(QLatin1Char(' '));
+        // Masks made for another picture cannot be offered as "what you see".
+        if (prepared.sourceChanged)
+            throw EditorSavePreparationError(EditorSavePreparationError::Kind::maskAnalysisUnavailable, detail.toStdString());
+        auto confirming = confirmSaveWithUnavailableMasks(detail);
+        if (!co_await std::move(confirming))
+            co_return std::nullopt;
+    }
+    for (auto& [id, bitmap] : prepared.masks)
+        bitmaps[id] = std::move(bitmap);
+    co_return bitmaps;
 }
 
 void FloatingImageEditorModel::reportSaveProgress(const QString& message, double fraction)
@@ -362,6 +377,12 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             m_editorProgress.update(m_saveProgressToken, QStringLiteral("Masks ready for export…"), 0.11);
         }
         recheckSnapshot(snapshot);
+        // The recipe and component masks the full-resolution render receives (flattened layers
+        // drawn from their bakes); the sidecar keeps the snapshot's own layers.
+        Recipe maskedRecipe = snapshot;
+        if (m_fullSourceWidth >= 1 && m_fullSourceHeight >= 1)
+            std::tie(maskedRecipe, componentMasks) =
+                m_masks->loadComponentMasks(snapshot, std::move(componentMasks), int(m_fullSourceWidth), int(m_fullSourceHeight));
         SavePassInputs passInputs = savePassInputs(snapshot);
         co_await checkSaveSource(saveID, source, identity);
 
@@ -381,7 +402,8 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
         Recipe renderRecipe = snapshot;
         renderRecipe.spots.clear();
-        auto rendering = awaitStdFuture(m_engine->renderExportImage(full, renderRecipe, std::nullopt, std::nullopt, componentMasks));
+        maskedRecipe.spots.clear();
+        auto rendering = awaitStdFuture(m_engine->renderExportImage(full, maskedRecipe, std::nullopt, std::nullopt, componentMasks));
         auto rendered = co_await std::move(rendering);
         if (!self)
             throw EditorSaveCancelled();

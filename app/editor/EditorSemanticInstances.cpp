@@ -404,8 +404,9 @@ void EditorSemanticInstanceController::selectObject(editing::PointD point)
     }
     const SemanticMaskInstance* hit = editing::instanceAt(point, instances);
     if (!hit) {
+        session.guidancePoint = point;
         session.message = QStringLiteral("That click did not hit a detected object. Try inside the object.");
-        session.messageIsError = false;
+        session.messageIsError = true;
         setSession(std::move(session));
         return;
     }

@@ -53,11 +53,7 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     setAccessibleName(QStringLiteral("Photo editor"));
     setAutoFillBackground(true);
     setPalette(editorPalette(palette(), 45));
-    const EditorColumnSizes sizes = editorColumnSizes(textSizePreference);
-    QFont font = this->font();
-    font.setPixelSize(qRound(sizes.fontPointSize));  // the table's sizes are layout points: one a pixel
-    setFont(font);
-    setEditorTextScale(this, textScaleForPreference(textSizePreference));
+    applyTextSizeFont();
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +93,27 @@ QSize FloatingImageEditorContentView::requestedMinimumSize() const
 {
     const EditorColumnSizes sizes = editorColumnSizes(m_textSize);
     return {sizes.canvasMinimumWidth + sizes.inspectorWidth + 12, 560};
+}
+
+void FloatingImageEditorContentView::applyTextSizeFont()
+{
+    const EditorColumnSizes sizes = editorColumnSizes(m_textSize);
+    QFont font = this->font();
+    font.setPixelSize(qRound(sizes.fontPointSize));  // the table's sizes are layout points: one a pixel
+    setFont(font);
+    setEditorTextScale(this, textScaleForPreference(m_textSize));
+}
+
+void FloatingImageEditorContentView::setTextSizePreference(int64_t textSizePreference)
+{
+    if (textSizePreference == m_textSize)
+        return;
+    const QSize before = requestedMinimumSize();
+    m_textSize = textSizePreference;
+    applyTextSizeFont();
+    applyInspectorWidth();
+    if (requestedMinimumSize() != before)
+        emit requestedMinimumSizeChanged();
 }
 
 void FloatingImageEditorContentView::switchInspectorColumn()

@@ -30,11 +30,16 @@ public:
     EditorMaskOverlay* maskOverlay() const { return m_maskOverlay; }
     // The minimum the layout needs: canvas minimum + inspector + 12 wide, 560 high.
     QSize requestedMinimumSize() const;
+    // A new text size: the base font, the column widths and the requested minimum follow it.
+    void setTextSizePreference(int64_t textSizePreference);
     void copySettings();
     void pasteSettings();
     bool hasCopiedSettings() const;
     // The settings row of the canvas's context menu (no tool active), built for showing.
     QMenu* settingsMenu(QWidget* parent);
+
+signals:
+    void requestedMinimumSizeChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +51,7 @@ private:
     // The inspector column's width for the view's current width.
     int inspectorWidth() const;
     void applyInspectorWidth();
+    void applyTextSizeFont();
 
     FloatingImageEditorModel& m_model;
     int64_t m_textSize = 0;

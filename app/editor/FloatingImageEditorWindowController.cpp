@@ -17,6 +17,7 @@
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorModel.h"
+#include "app/infrastructure/TextScale.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -49,7 +50,7 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
                                                                          EditorServices& services, QObject* parent)
     : QObject(parent), m_services(services), m_filePath(record.filePath), m_sourceClaim(std::move(claim))
 {
-    const int64_t textSize = services.preferences ? services.preferences->integerValue("textSizePreference") : 0;
+    const int64_t textSize = services.preferences ? services.preferences->integerValue(kTextSizePreferenceKey) : 0;
     m_model = std::make_unique<FloatingImageEditorModel>(record, services);
     m_window = new FloatingImageEditorWindow(*this);
     m_window->setObjectName(QStringLiteral("floating-image-editor"));
@@ -63,6 +64,19 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
     layout->setContentsMargins(0, 0, 0, 0);
     m_contentView = new FloatingImageEditorContentView(*m_model, textSize, m_window);
     layout->addWidget(m_contentView);
+    connect(m_contentView, &FloatingImageEditorContentView::requestedMinimumSizeChanged, this,
+            [this] { applyMinimumSize(*m_window, m_contentView->requestedMinimumSize()); });
+    if (platform::Preferences* preferences = services.preferences) {
+        QPointer<FloatingImageEditorWindowController> self(this);
+        m_textSizeObserver = preferences->addObserver([self, preferences](const std::string& key) {
+            if (key != kTextSizePreferenceKey)
+                return;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, preferences] {
+                if (self && !self->m_hasClosed)
+                    self->m_contentView->setTextSizePreference(preferences->integerValue(kTextSizePreferenceKey));
+            }, Qt::QueuedConnection);
+        });
+    }
 
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
@@ -103,6 +117,7 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
 
 FloatingImageEditorWindowController::~FloatingImageEditorWindowController()
 {
+    stopObservingTextSize();
     if (qApp)
         qApp->removeEventFilter(this);
     // A child would go after the members, but its stop() still tells the model: it goes first.
@@ -195,11 +210,19 @@ bool FloatingImageEditorWindowController::handleKeyDown(QKeyEvent* event)
     return true;
 }
 
+void FloatingImageEditorWindowController::stopObservingTextSize()
+{
+    if (m_services.preferences && m_textSizeObserver != 0)
+        m_services.preferences->removeObserver(m_textSizeObserver);
+    m_textSizeObserver = 0;
+}
+
 void FloatingImageEditorWindowController::tearDown()
 {
     if (m_hasClosed)
         return;
     m_hasClosed = true;
+    stopObservingTextSize();
     qApp->removeEventFilter(this);
     m_armedCanvasCursor->stop();
     m_model->setActiveTool(std::nullopt);

@@ -73,6 +73,7 @@ protected:
 private:
     friend class FloatingImageEditorWindow;
     void tearDown();
+    void stopObservingTextSize();
 
     EditorServices& m_services;
     std::string m_filePath;
@@ -85,6 +86,7 @@ private:
     QPointer<QMessageBox> m_committedSaveCloseAlert{};
     bool m_hasClosed = false;
     bool m_loadStarted = false;
+    uint64_t m_textSizeObserver = 0;
 };
 
 // −1 for "[" or "{", +1 for "]" or "}", none for any other key.

@@ -6,10 +6,13 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/xattr.h>
+
 #include <gtest/gtest.h>
 
 #include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/Image/SrgbTransfer.h"
+#include "platform/files/CloudPlaceholderMark.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/imageio/testing/StillKindFixtures.h"
@@ -289,6 +292,31 @@ TEST(NegativeImageLoader, ReportsMissingEmptyAndDamagedFilesByName)
     EXPECT_EQ(errorText(NegativeImageLoader::loadFullResolution(dir / "missing.nef")), "Cannot read missing.nef");
     EXPECT_EQ(NegativeImageLoader::LoaderError(NegativeImageLoader::LoaderError::Kind::onlineOnly, "/a/IMG_1.HEIC").errorDescription(),
               "Online-only file not downloaded: IMG_1.HEIC");
+}
+
+TEST(NegativeImageLoader, RefusesAProvidersPlaceholderByNameBeforeReadingIt)
+{
+    TempDir dir;
+    // Whole, decodable files: only the provider's mark can make the loader refuse them.
+    write(halves(200, 100), dir / "IMG_2.jpg", {.format = platform::ImageFileFormat::jpeg, .orientation = 0});
+    ASSERT_TRUE(testing::writeLinearDng(dir / "scan.dng", 32, 24));
+    for (const char* name : {"IMG_2.jpg", "scan.dng"})
+        if (::setxattr((dir / name).c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "this file system keeps no user attributes";
+
+    for (const char* name : {"IMG_2.jpg", "scan.dng"}) {
+        SCOPED_TRACE(name);
+        const std::string text = std::string("Online-only file not downloaded: ") + name;
+        EXPECT_EQ(errorText(NegativeImageLoader::loadFullResolution(dir / name)), text);
+        EXPECT_EQ(errorText(NegativeImageLoader::loadDownsampled(dir / name, 64)), text);
+    }
+    EXPECT_FALSE(NegativeImageLoader::loadQuickPreview(dir / "IMG_2.jpg", 64).get().image);
+
+    // Once downloaded (the mark gone) the same file loads.
+    ::removexattr((dir / "IMG_2.jpg").c_str(), platform::kProviderPlaceholderAttribute);
+    const SharedImage loaded = NegativeImageLoader::loadFullResolution(dir / "IMG_2.jpg").get();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->width(), 200);
 }
 
 TEST(NegativeImageLoader, RefusesAHeaderClaimingAnImplausibleSizeWithoutTryingAnotherReader)

@@ -129,6 +129,19 @@ TEST(EditorMaskLayerCommands, AddingAndDuplicatingAreOneNamedStepEach)
     EXPECT_EQ(f.recipe().maskLayers.size(), 4u);
 }
 
+TEST(EditorMaskLayerCommands, ClearAllMasksEndsAnArmedRangeSessionForANewMask)
+{
+    MaskFixture f;
+    f.masks().addMaskLayer(MaskKind::sky);
+    f.model->rangeSession().beginRangeMaskSession(MaskKind::luminanceRange, std::nullopt, Mode::add, true);
+    ASSERT_TRUE(f.model->rangeSession().session());
+    f.masks().clearAllMasks();
+    EXPECT_TRUE(f.recipe().maskLayers.empty());
+    EXPECT_EQ(f.lastUndoName(), "Clear All Masks");
+    EXPECT_FALSE(f.model->rangeSession().session());
+    EXPECT_FALSE(f.masks().selectedLayerID());
+}
+
 TEST(EditorMaskLayerCommands, NoOpsAddNoUndoStep)
 {
     MaskFixture f;

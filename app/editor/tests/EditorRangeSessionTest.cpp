@@ -282,6 +282,36 @@ TEST(EditorRangeSession, TheArmedComponentsOwnEditsKeepTheSessionAndAnyOtherEdit
     EXPECT_FALSE(f.model->masks().activeCanvasTool());
 }
 
+TEST(EditorRangeSession, InvertingOrRecombiningTheSampledComponentKeepsItsSessionArmed)
+{
+    RangeFixture f;
+    MaskComponent tones(MaskKind::luminanceRange);
+    tones.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV2::id);
+    tones.luminanceRangeContributions = std::vector{toneSample(0.1, 0.2)};
+    MaskComponent other(MaskKind::luminanceRange);
+    other.rangeSemanticsVersion = tones.rangeSemanticsVersion;
+    other.luminanceRangeContributions = std::vector{toneSample(0.6, 0.7)};
+    editing::NegativeConversionRecipe recipe = f.model->recipe();
+    MaskLayer layer("Tones");
+    layer.components = {tones, other};
+    recipe.maskLayers = {layer};
+    f.model->setRecipe(recipe, QStringLiteral("Set Up"));
+    EditorMaskModel& masks = f.model->masks();
+
+    f.range().resume(layer.id, tones.id);
+    ASSERT_TRUE(f.range().session());
+    masks.setMaskComponentInverted(true, layer.id, tones.id);
+    EXPECT_EQ(f.lastUndo(), QStringLiteral("Invert Mask Component"));
+    masks.setMaskComponentMode(Mode::intersect, layer.id, tones.id);
+    EXPECT_EQ(f.lastUndo(), QStringLiteral("Intersect Component"));
+    ASSERT_TRUE(f.range().session());
+    EXPECT_EQ(f.range().session()->componentID, tones.id);
+
+    // A change to another component is an ordinary edit: the sampling ends.
+    masks.setMaskComponentInverted(true, layer.id, other.id);
+    EXPECT_FALSE(f.range().session());
+}
+
 TEST(EditorRangeSession, ClearingAndRemovingSamplesAreOneNamedStepEach)
 {
     RangeFixture f;

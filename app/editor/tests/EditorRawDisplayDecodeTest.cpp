@@ -2,8 +2,11 @@
 
 #include <fstream>
 
+#include <sys/xattr.h>
+
 #include <gtest/gtest.h>
 
+#include "platform/files/CloudPlaceholderMark.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 
@@ -33,6 +36,22 @@ TEST(EditorRawDisplayDecode, NonRawFilesAndUndevelopableRawFilesGoToTheLoader)
     const RawDisplayDecodeResult missing = decodeRAWDisplay(dir / "gone.nef").get();
     EXPECT_FALSE(missing.ok());
     EXPECT_FALSE(missing.error.empty());
+}
+
+TEST(EditorRawDisplayDecode, AProvidersPlaceholderIsRefusedAsOnlineOnlyWithoutBeingRead)
+{
+    testing::TempDir dir;
+    testing::writeJpegFixture(dir / "photo.jpg", 64, 48, nullptr);  // whole bytes: only the mark refuses it
+    std::ofstream(dir / "scan.dng") << "not a camera file";
+    for (const char* name : {"photo.jpg", "scan.dng"}) {
+        SCOPED_TRACE(name);
+        if (::setxattr((dir / name).c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "this file system keeps no user attributes";
+        const RawDisplayDecodeResult decoded = decodeRAWDisplay(dir / name).get();
+        EXPECT_FALSE(decoded.ok());
+        EXPECT_FALSE(decoded.developedAsRaw);
+        EXPECT_EQ(decoded.error, std::string("Online-only file not downloaded: ") + name);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "EditingCore/ModelPasses/MLTileRuntime.h"
 #include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorMLRuntimes.h"
+#include "app/editor/EditorMaskBakeStore.h"
+#include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorSaveCatalogueStep.h"
 #include "app/editor/EditorSaveLaunchRecovery.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
@@ -493,6 +495,105 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
     const auto confirmed = f.save(*model, {"Save Without Those Masks"});
     ASSERT_EQ(confirmed.size(), 1u);
     EXPECT_TRUE(fs::exists(f.out("m.jpg")));
+}
+
+// Masks made for a photograph that was replaced while they were prepared are not offered as what
+// the editor shows: the save is refused and nothing is written.
+TEST(EditorSaveFlow, MasksPreparedWhileTheSourceChangedRefuseTheSave)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    FloatingImageEditorModel* editor = model.get();
+    editing::NegativeConversionRecipe masked = model->recipe();
+    editing::MaskLayer layer("Sky");
+    layer.components.push_back(editing::MaskComponent(editing::MaskKind::sky));
+    layer.exposure = 1;
+    masked.maskLayers.push_back(layer);
+    model->setRecipe(masked, QStringLiteral("Mask"));
+    bool replaced = false;
+    // Once the masks are being prepared (the preparation is then waiting for its analysis), a new
+    // proxy source is installed, as when the photograph is read again.
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, editor, [editor, &replaced] {
+        const auto& shown = editor->editorProgress().presentation();
+        if (replaced || !shown || shown->message != QStringLiteral("Preparing masks…"))
+            return;
+        replaced = true;
+        QMetaObject::invokeMethod(
+            editor, [editor] { editor->installSourcesForTesting(editor->proxySource(), editor->proxySource(), editor->settleSource()); },
+            Qt::QueuedConnection);
+    });
+    model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
+    f.answer = EditorSaveChoice{.url = f.out("m.jpg").string(), .format = EditorSaveFormat::jpegMax};
+
+    const auto alerts = f.save(*model, {"Save Without Those Masks"});
+    EXPECT_TRUE(replaced);
+    ASSERT_EQ(alerts.size(), 1u);  // no confirmation: the refusal only
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn’t finish saving the edited photo"));
+    EXPECT_EQ(alerts[0].informativeText.toStdString(),
+              "Ovelmere could not prepare every requested mask, so nothing was written with a silently incomplete edit. "
+              "The source photograph changed while its masks were being prepared.");
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
+}
+
+// The mean of the four 12 × 12 corners of a saved photo, 0…255.
+double cornerMean(const fs::path& file)
+{
+    const QImage image = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_Grayscale8);
+    if (image.isNull())
+        return -1;
+    double sum = 0;
+    int count = 0;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 12, 0), QPoint(0, image.height() - 12),
+                                QPoint(image.width() - 12, image.height() - 12)})
+        for (int y = corner.y(); y < corner.y() + 12; ++y)
+            for (int x = corner.x(); x < corner.x() + 12; ++x, ++count)
+                sum += image.constScanLine(y)[x];
+    return sum / count;
+}
+
+// A flattened layer is saved as the editor shows it: through its stored mask, not by evaluating
+// the components that mask froze.
+TEST(EditorSaveFlow, AFlattenedLayerIsSavedThroughItsStoredMask)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    // A small oval in the middle, frozen under a stored mask that selects the whole picture.
+    editing::MaskComponent oval(editing::MaskKind::radialGradient);
+    oval.radiusX = oval.radiusY = 0.05;
+    const std::optional<std::string> identity = model->masks().flattenSourceIdentity();
+    ASSERT_TRUE(identity);
+    const std::optional<std::string> key = EditorMaskModel::flattenKey({oval}, *identity);
+    ASSERT_TRUE(key);
+    QImage whole(120, 80, QImage::Format_Grayscale8);
+    whole.fill(255);
+    ASSERT_TRUE(f.maskBakes.save(*key, whole).get());
+    editing::NegativeConversionRecipe recipe = model->recipe();
+    editing::MaskLayer layer("Frozen");
+    layer.components = {oval};
+    layer.exposure = 1.5;
+    layer.flattenedMaskKey = key;
+    layer.flattenedComponentCount = 1;
+    recipe.maskLayers = {layer};
+    model->setRecipe(recipe, QStringLiteral("Set Up"));
+    const editing::Uuid frozenID = EditorMaskBakeStore::componentID(*key);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->masks().loadComponentMasks(model->recipe(), {}, 120, 80).first.maskLayers.at(0).components.at(0).id == frozenID; },
+        20000));
+
+    f.answer = EditorSaveChoice{.url = f.out("frozen.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto frozenAlerts = f.save(*model);
+    EXPECT_TRUE(frozenAlerts.empty()) << (frozenAlerts.empty() ? std::string() : frozenAlerts[0].informativeText.toStdString());
+    recipe.maskLayers.clear();
+    model->setRecipe(recipe, QStringLiteral("Plain"));
+    f.answer = EditorSaveChoice{.url = f.out("plain.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    EXPECT_TRUE(f.save(*model).empty());
+
+    // The oval alone leaves the corners as they were; the stored mask brightens them.
+    const double plain = cornerMean(f.out("plain.jpg"));
+    ASSERT_GE(plain, 0);
+    EXPECT_GT(cornerMean(f.out("frozen.jpg")), plain + 20);
 }
 
 // A gradient under fine grain, as a JPEG whose grain a denoise visibly smooths.

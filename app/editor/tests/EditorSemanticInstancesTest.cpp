@@ -318,6 +318,8 @@ TEST(EditorSemanticInstances, AnObjectIsChosenByAClickInsideIt)
     EXPECT_EQ(e.session().message, "Click the object in the photograph.");
     e.instances().selectObject({0.02, 0.02});
     EXPECT_EQ(e.session().message, "That click did not hit a detected object. Try inside the object.");
+    EXPECT_TRUE(e.session().messageIsError);
+    EXPECT_EQ(e.session().guidancePoint, (editing::PointD{0.02, 0.02}));
     EXPECT_TRUE(e.model->recipe().maskLayers.empty());
     e.instances().selectObject({0.75, 0.5});
     EXPECT_FALSE(e.instances().session());

@@ -8,6 +8,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorModelPasses.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
@@ -164,6 +165,36 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
     // The settle waits for the pause after the burst; a render other work asked for may settle sooner.
     if (others == 0) {
         EXPECT_GE(settleAt - lastRequest, 500);
+    }
+}
+
+TEST(FloatingImageEditorModel, AModelBecomingReadyRendersAgainOnlyAPhotoWithHealSpotsDenoiseOrSharpen)
+{
+    struct Case {
+        const char* name;
+        void (*edit)(NegativeConversionRecipe&);
+        bool renders;
+    };
+    const Case cases[] = {
+        {"plain", [](NegativeConversionRecipe& r) { r.exposure = 0.5; }, false},
+        {"heal spot", [](NegativeConversionRecipe& r) { r.spots.push_back(editing::HealSpot{.x = 0.3, .y = 0.4, .radius = 0.02}); }, true},
+        {"denoise", [](NegativeConversionRecipe& r) { r.denoiseAmount = 20; }, true},
+        {"sharpen", [](NegativeConversionRecipe& r) { r.sharpenAmount = 30; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture fixture;
+        auto model = fixture.openModel(fixture.photo("a.jpg", 300, 200));
+        NegativeConversionRecipe next = model->recipe();
+        c.edit(next);
+        model->setRecipe(next, QStringLiteral("Edit"));
+        ASSERT_TRUE(waitForSettle(*model));
+        const int64_t generation = model->renderGeneration();
+        emit model->mlRuntimes().editorMLRuntimeDidBecomeReady();
+        EXPECT_EQ(model->renderGeneration() > generation, c.renders);
+        if (c.renders) {
+            ASSERT_TRUE(waitForSettle(*model));
+        }
     }
 }
 

@@ -35,6 +35,7 @@
 #include "app/editor/EditorWindowGeometry.h"
 #include "app/editor/FloatingImageEditorContentView.h"
 #include "app/editor/FloatingImageEditorWindowController.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 
@@ -678,6 +679,30 @@ TEST(EditorWindowGeometry, SizesFollowTheScreenAndTheTextSize)
     EXPECT_EQ(minimum, QSize(1200, 800));
     EXPECT_EQ(minimumSizeFrame(QRect(10, 10, 1300, 780), QSize(1200, 700), QRect(0, 0, 1440, 800), nullptr),
               QRect(10, 10, 1300, 780));
+}
+
+TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheWindowsMinimum)
+{
+    EditorFixture fixture;
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 0);
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    FloatingImageEditorContentView& content = *controller->contentView();
+    EXPECT_EQ(content.requestedMinimumSize(), QSize(704 + 308 + 12, 560));
+    EXPECT_EQ(content.inspector()->width(), 308);
+    EXPECT_EQ(content.font().pixelSize(), 14);
+
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
+    const QSize requested(832 + 336 + 12, 560);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.requestedMinimumSize() == requested; }, 10000));
+    EXPECT_EQ(content.inspector()->width(), 336);
+    EXPECT_EQ(content.font().pixelSize(), 20);
+    // The window's minimum is the new request, limited to the screen's visible area.
+    const QRect visible = controller->window()->screen()->availableGeometry();
+    EXPECT_EQ(controller->window()->minimumSize(),
+              QSize(std::min(requested.width(), visible.width()), std::min(requested.height(), visible.height())));
+    EXPECT_GE(controller->window()->width(), controller->window()->minimumWidth());
 }
 
 TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOnce)
