@@ -720,15 +720,30 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     };
     if (!bindingHolds())
         co_return std::nullopt;
+    // The catalogue cannot be replaced between the read and the confirmed write.
+    std::optional<QUuid> admission;
+    if (m_services.admitBinding) {
+        auto admitting = m_services.admitBinding(attempt.binding);
+        admission = co_await std::move(admitting);
+        if (!self || !admission)
+            co_return std::nullopt;
+    }
+    const std::shared_ptr<void> release(nullptr, [this, self, admission](void*) {
+        if (self && admission && m_services.releaseBinding)
+            m_services.releaseBinding(*admission);
+    });
+    if (!bindingHolds())
+        co_return std::nullopt;
     auto reading = savedJob(attempt.runId);
     const std::optional<SavedJob> found = co_await std::move(reading);
-    if (!self || !found || found->saved.legacy)
+    if (!self || !found || found->saved.legacy || !bindingHolds())
         co_return std::nullopt;
     const FileImportJobChoice& choice = found->saved.choice;
     const FileImportJobControl& old = found->saved.control;
     // The control must still be this attempt's, at the revision the caller read.
     if (choice.jobID != attempt.jobID || choice.binding != attempt.binding || old.attemptID != attempt.attemptID ||
-        old.revision != revision)
+        old.cullingRequestID != attempt.cullingRequestID || old.revision != revision ||
+        !attemptMayProceed(newAttemptID, attempt, old))
         co_return std::nullopt;
     FileImportJobControl next = old;
     if (change)
@@ -786,7 +801,7 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     co_await std::move(writing);
     auto confirming = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(confirming);
-    if (!self || !jobs.ok || !bindingHolds())
+    if (!self || !jobs.ok || !bindingHolds() || !attemptMayProceed(newAttemptID, attempt, old))
         co_return std::nullopt;
     const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(), [&](const coreapi::CarryOnJob& open) {
         return open.runId == attempt.runId && open.kind == "file_import";

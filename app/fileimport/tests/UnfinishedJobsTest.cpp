@@ -2239,6 +2239,54 @@ TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
         << "the old attempt's revision no longer writes";
 }
 
+TEST_F(UnfinishedJobsTest, AnAttemptWritesUnderTheCatalogueAdmissionAndOnlyAsItsOwnCullingRequest)
+{
+    const FileImportPick a = folderPick("admitted a", false);
+    const FileImportPick b = folderPick("admitted b", false);
+    const coreapi::CarryOnJob row = saveJob({a, b}, [](FileImportJobControl&) {});
+    bool admits = true;
+    std::vector<QUuid> admitted;
+    std::vector<QUuid> released;
+    UnfinishedJobs::Services with = services();
+    with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
+        EXPECT_EQ(value, binding);
+        if (!admits)
+            co_return std::nullopt;
+        admitted.push_back(QUuid::createUuid());
+        co_return admitted.back();
+    };
+    with.releaseBinding = [&](QUuid id) { released.push_back(id); };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    const auto reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    const FileImportJobControl read = decodeJobControl(row.controlJson).value();
+    const FileImportAttempt attempt{.runId = row.runId, .jobID = read.jobID, .attemptID = read.attemptID,
+                                    .binding = binding, .owner = std::get<FileImportReservation>(reserved),
+                                    .cullingRequestID = read.cullingRequestID};
+    const auto update = [&](const FileImportAttempt& as) {
+        return QCoro::waitFor(jobs.updateAttemptControl(as, std::nullopt, read.revision, std::nullopt,
+                                                        [](FileImportJobControl&) {}));
+    };
+
+    admits = false;
+    EXPECT_EQ(update(attempt), std::nullopt) << "no admission, no write";
+    admits = true;
+    FileImportAttempt replacedCulling = attempt;
+    replacedCulling.cullingRequestID = QUuid::createUuid();
+    EXPECT_EQ(update(replacedCulling), std::nullopt) << "the saved culling request is another one";
+    FileImportAttempt otherOwner = attempt;
+    otherOwner.owner.token = QUuid::createUuid();
+    EXPECT_EQ(update(otherOwner), std::nullopt) << "an intake step whose owner no longer holds the library";
+    EXPECT_EQ(openJob(row.runId)->controlJson, row.controlJson) << "nothing was written";
+
+    const std::optional<FileImportJobControl> saved = update(attempt);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(openJob(row.runId)->controlJson, encodedJobRecordJSON(*saved));
+    EXPECT_EQ(released, admitted) << "every admission is given back once";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
 {
     const FileImportPick pick = folderPick("Trip", false);
