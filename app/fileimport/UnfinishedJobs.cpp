@@ -508,13 +508,33 @@ QCoro::Task<std::optional<UnfinishedJobs::SavedJob>> UnfinishedJobs::currentSave
     QPointer self(this);
     if (!isCurrent(*job))
         co_return std::nullopt;
+    auto admitting = admitted(job->binding);
+    std::optional<std::shared_ptr<void>> admission = co_await std::move(admitting);
+    if (!self || !admission || !isCurrent(*job))
+        co_return std::nullopt;
     auto reading = savedJob(job->runId);
     std::optional<SavedJob> found = co_await std::move(reading);
     // Only while its choice is the very text the job was read from, and its binding the job's.
     if (!self || !found || !isCurrent(*job) || found->job.choiceJson != job->choiceJSON ||
         (!found->saved.legacy && found->saved.choice.binding != job->binding))
         co_return std::nullopt;
+    found->admission = std::move(*admission);
     co_return found;
+}
+
+QCoro::Task<std::optional<std::shared_ptr<void>>> UnfinishedJobs::admitted(ScanCatalogueBindingValue binding)
+{
+    QPointer self(this);
+    if (!m_services.admitBinding)
+        co_return std::shared_ptr<void>();
+    auto admitting = m_services.admitBinding(std::move(binding));
+    const std::optional<QUuid> admission = co_await std::move(admitting);
+    if (!self || !admission)
+        co_return std::nullopt;
+    co_return std::shared_ptr<void>(this, [self, id = *admission](void*) {
+        if (self && self->m_services.releaseBinding)
+            self->m_services.releaseBinding(id);
+    });
 }
 
 QCoro::Task<std::optional<coreapi::CarryOnJob>> UnfinishedJobs::readBackJob(QUuid jobID)
@@ -721,18 +741,9 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     if (!bindingHolds())
         co_return std::nullopt;
     // The catalogue cannot be replaced between the read and the confirmed write.
-    std::optional<QUuid> admission;
-    if (m_services.admitBinding) {
-        auto admitting = m_services.admitBinding(attempt.binding);
-        admission = co_await std::move(admitting);
-        if (!self || !admission)
-            co_return std::nullopt;
-    }
-    const std::shared_ptr<void> release(nullptr, [this, self, admission](void*) {
-        if (self && admission && m_services.releaseBinding)
-            m_services.releaseBinding(*admission);
-    });
-    if (!bindingHolds())
+    auto admitting = admitted(attempt.binding);
+    const std::optional<std::shared_ptr<void>> admission = co_await std::move(admitting);
+    if (!self || !admission || !bindingHolds())
         co_return std::nullopt;
     auto reading = savedJob(attempt.runId);
     const std::optional<SavedJob> found = co_await std::move(reading);

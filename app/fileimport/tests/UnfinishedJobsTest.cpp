@@ -1862,6 +1862,53 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     ASSERT_TRUE(settle([&] { return probes > before && job->items[0].state == State::missing; }));
 }
 
+TEST_F(UnfinishedJobsTest, ForgetChangesTheSavedJobOnlyUnderTheCatalogueAdmission)
+{
+    const FileImportPick kept = folderPick("admission kept", false);
+    const FileImportPick dropped = folderPick("admission dropped", false);
+    const coreapi::CarryOnJob row = saveJob({kept, dropped});
+    std::atomic<int> probes = 0;
+    bool admits = true;
+    std::vector<QUuid> admitted;
+    std::vector<QUuid> released;
+    UnfinishedJobs::Services with = services(countingProbe(probes));
+    with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
+        EXPECT_EQ(value, binding);
+        if (!admits)
+            co_return std::nullopt;
+        admitted.push_back(QUuid::createUuid());
+        co_return admitted.back();
+    };
+    bool forgetting = false;
+    with.releaseBinding = [&](QUuid id) {
+        if (forgetting) {  // given back only once the write is confirmed
+            EXPECT_TRUE(decodeJobControl(openJob(row.runId)->controlJson)->forgottenItemIDs.contains(dropped.itemID));
+        }
+        released.push_back(id);
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[1].state == State::missing; }));
+    admitted.clear();
+    released.clear();
+    const std::string before = openJob(row.runId)->controlJson;
+
+    admits = false;
+    EXPECT_FALSE(QCoro::waitFor(jobs.forget(row.runId, dropped.itemID)));
+    EXPECT_EQ(openJob(row.runId)->controlJson, before) << "a catalogue that cannot be admitted is not written";
+    EXPECT_EQ(job->items[1].state, State::missing);
+
+    admits = true;
+    forgetting = true;
+    EXPECT_TRUE(QCoro::waitFor(jobs.forget(row.runId, dropped.itemID)));
+    forgetting = false;
+    EXPECT_EQ(job->items[1].state, State::done);
+    EXPECT_FALSE(admitted.empty());
+    EXPECT_EQ(released, admitted) << "every admission is given back once";
+}
+
 TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt)
 {
     const FileImportPick kept = folderPick("kept", false);
