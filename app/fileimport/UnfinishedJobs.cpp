@@ -3031,7 +3031,12 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
         }
         auto closing = m_services.catalogue.closeRun(job->runId, close->outcome, close->total, close->succeeded,
                                                      close->skipped, close->failed, close->summary);
-        if (co_await std::move(closing))
+        const bool closedNow = co_await std::move(closing);
+        if (!self)
+            co_return false;
+        // Whatever the answer, the run may have changed.
+        emit operationLogDidChange();
+        if (closedNow)
             co_return true;
         // A close the core did not confirm stands when the run is no longer open.
         auto listing = m_services.catalogue.openCarryOnJobs();

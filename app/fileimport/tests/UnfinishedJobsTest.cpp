@@ -1821,7 +1821,20 @@ TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProces
 {
     const FileImportPick bare = folderPick("bare");
     FakeReader reads{.empty = {bare.path}, .itemIDs = {{bare.path, bare.itemID}}};
-    UnfinishedJobs jobs(services());
+    UnfinishedJobs::Services with = services();
+    bool closedInCore = false;
+    int logChangesAfterTheClose = 0;
+    with.catalogue.closeRun = [&closedInCore](int64_t id, std::string outcome, uint64_t total, uint64_t succeeded,
+                                              uint64_t skipped, uint64_t failed, std::string summary) {
+        closedInCore = true;
+        return coreapi::finishOperationLog(id, std::move(outcome), total, succeeded, skipped, failed,
+                                           std::optional<std::string>(std::move(summary)));
+    };
+    UnfinishedJobs jobs(with);
+    QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&] {
+        if (closedInCore)
+            ++logChangesAfterTheClose;
+    });
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(reads.reader());
     std::vector<FileImportStage> stages;
@@ -1840,6 +1853,7 @@ TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProces
     ASSERT_NE(run, runs.end());
     EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
     EXPECT_EQ(run->summary, std::optional<std::string>("Imported 0 of 0 discovered files."));
+    EXPECT_EQ(logChangesAfterTheClose, 1) << "the Logging window hears of the closed run";
 }
 
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
