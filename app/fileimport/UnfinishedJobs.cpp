@@ -1104,10 +1104,25 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
             outcome.waitsForOtherWork = !m_quitAccepted;
         } else {
             // The receipt stays until the try's end is recorded (a quit meanwhile leaves it on disk).
-            auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, picks);
-            const bool recorded = co_await std::move(recording);
-            if (!self)
-                co_return outcome;
+            // The finished items are settled in up to four tries, the later ones 0.5, 1 and 2 s apart.
+            using std::chrono::milliseconds;
+            bool recorded = false;
+            for (const milliseconds wait : {milliseconds(0), milliseconds(500), milliseconds(1000), milliseconds(2000)}) {
+                if (wait.count() > 0) {
+                    if (!isHeld(reservation))
+                        break;
+                    auto pausing = pause(wait);
+                    co_await std::move(pausing);
+                    if (!self)
+                        co_return outcome;
+                }
+                auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, picks);
+                recorded = co_await std::move(recording);
+                if (!self)
+                    co_return outcome;
+                if (recorded)
+                    break;
+            }
             m_quitReceipt.reset();
             if (!recorded)
                 scanLog().error("File Import could not save which chosen items of job " + std::to_string(attempt->runId) +

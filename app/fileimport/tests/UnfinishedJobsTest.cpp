@@ -271,6 +271,42 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     }
 }
 
+TEST_F(UnfinishedJobsTest, AMenuImportTriesAgainToSaveWhichItemsItFinished)
+{
+    const FileImportPick pick = folderPick("settled again");
+    FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+    RecordedPauses pauses;
+    int refusedSaves = 0;
+    UnfinishedJobs::Services with = services();
+    with.pause = pauses.pause();
+    // The first two saves that settle the item do not reach the catalogue.
+    with.catalogue.setCarryOnControl = [&refusedSaves](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        const std::optional<FileImportJobControl> control = decodeJobControl(text);
+        if (control && !control->settledItemIDs.empty() && refusedSaves < 2) {
+            ++refusedSaves;
+            co_return false;
+        }
+        co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    jobs.installProcessingRunner([](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    bool closed = false;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&] { closed = true; });
+
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported = importFromMenu(jobs, {{pick.path, pick}});
+    ASSERT_TRUE(imported && imported->result);
+    EXPECT_EQ(refusedSaves, 2);
+    EXPECT_EQ(pauses.waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500),
+                                                                     std::chrono::milliseconds(1000)}));
+    // The third try saved the item as finished: the job goes on to its stages without reading it again.
+    ASSERT_TRUE(settle([&] { return closed; }));
+    EXPECT_EQ(reads.calls.size(), 1u);
+}
+
 TEST_F(UnfinishedJobsTest, AMenuImportThatAddsNothingStillRunsItsStagesClosesAndPrunesItsBookmark)
 {
     const FileImportPick pick = folderPick("again");
