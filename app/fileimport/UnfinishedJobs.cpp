@@ -508,13 +508,33 @@ QCoro::Task<std::optional<UnfinishedJobs::SavedJob>> UnfinishedJobs::currentSave
     QPointer self(this);
     if (!isCurrent(*job))
         co_return std::nullopt;
+    auto admitting = admitted(job->binding);
+    std::optional<std::shared_ptr<void>> admission = co_await std::move(admitting);
+    if (!self || !admission || !isCurrent(*job))
+        co_return std::nullopt;
     auto reading = savedJob(job->runId);
     std::optional<SavedJob> found = co_await std::move(reading);
     // Only while its choice is the very text the job was read from, and its binding the job's.
     if (!self || !found || !isCurrent(*job) || found->job.choiceJson != job->choiceJSON ||
         (!found->saved.legacy && found->saved.choice.binding != job->binding))
         co_return std::nullopt;
+    found->admission = std::move(*admission);
     co_return found;
+}
+
+QCoro::Task<std::optional<std::shared_ptr<void>>> UnfinishedJobs::admitted(ScanCatalogueBindingValue binding)
+{
+    QPointer self(this);
+    if (!m_services.admitBinding)
+        co_return std::shared_ptr<void>();
+    auto admitting = m_services.admitBinding(std::move(binding));
+    const std::optional<QUuid> admission = co_await std::move(admitting);
+    if (!self || !admission)
+        co_return std::nullopt;
+    co_return std::shared_ptr<void>(this, [self, id = *admission](void*) {
+        if (self && self->m_services.releaseBinding)
+            self->m_services.releaseBinding(id);
+    });
 }
 
 QCoro::Task<std::optional<coreapi::CarryOnJob>> UnfinishedJobs::readBackJob(QUuid jobID)
@@ -720,15 +740,21 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     };
     if (!bindingHolds())
         co_return std::nullopt;
+    // The catalogue cannot be replaced between the read and the confirmed write.
+    auto admitting = admitted(attempt.binding);
+    const std::optional<std::shared_ptr<void>> admission = co_await std::move(admitting);
+    if (!self || !admission || !bindingHolds())
+        co_return std::nullopt;
     auto reading = savedJob(attempt.runId);
     const std::optional<SavedJob> found = co_await std::move(reading);
-    if (!self || !found || found->saved.legacy)
+    if (!self || !found || found->saved.legacy || !bindingHolds())
         co_return std::nullopt;
     const FileImportJobChoice& choice = found->saved.choice;
     const FileImportJobControl& old = found->saved.control;
     // The control must still be this attempt's, at the revision the caller read.
     if (choice.jobID != attempt.jobID || choice.binding != attempt.binding || old.attemptID != attempt.attemptID ||
-        old.revision != revision)
+        old.cullingRequestID != attempt.cullingRequestID || old.revision != revision ||
+        !attemptMayProceed(newAttemptID, attempt, old))
         co_return std::nullopt;
     FileImportJobControl next = old;
     if (change)
@@ -786,7 +812,7 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     co_await std::move(writing);
     auto confirming = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(confirming);
-    if (!self || !jobs.ok || !bindingHolds())
+    if (!self || !jobs.ok || !bindingHolds() || !attemptMayProceed(newAttemptID, attempt, old))
         co_return std::nullopt;
     const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(), [&](const coreapi::CarryOnJob& open) {
         return open.runId == attempt.runId && open.kind == "file_import";
@@ -1078,10 +1104,25 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
             outcome.waitsForOtherWork = !m_quitAccepted;
         } else {
             // The receipt stays until the try's end is recorded (a quit meanwhile leaves it on disk).
-            auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, picks);
-            const bool recorded = co_await std::move(recording);
-            if (!self)
-                co_return outcome;
+            // The finished items are settled in up to four tries, the later ones 0.5, 1 and 2 s apart.
+            using std::chrono::milliseconds;
+            bool recorded = false;
+            for (const milliseconds wait : {milliseconds(0), milliseconds(500), milliseconds(1000), milliseconds(2000)}) {
+                if (wait.count() > 0) {
+                    if (!isHeld(reservation))
+                        break;
+                    auto pausing = pause(wait);
+                    co_await std::move(pausing);
+                    if (!self)
+                        co_return outcome;
+                }
+                auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, picks);
+                recorded = co_await std::move(recording);
+                if (!self)
+                    co_return outcome;
+                if (recorded)
+                    break;
+            }
             m_quitReceipt.reset();
             if (!recorded)
                 scanLog().error("File Import could not save which chosen items of job " + std::to_string(attempt->runId) +
@@ -3005,7 +3046,12 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
         }
         auto closing = m_services.catalogue.closeRun(job->runId, close->outcome, close->total, close->succeeded,
                                                      close->skipped, close->failed, close->summary);
-        if (co_await std::move(closing))
+        const bool closedNow = co_await std::move(closing);
+        if (!self)
+            co_return false;
+        // Whatever the answer, the run may have changed.
+        emit operationLogDidChange();
+        if (closedNow)
             co_return true;
         // A close the core did not confirm stands when the run is no longer open.
         auto listing = m_services.catalogue.openCarryOnJobs();

@@ -354,9 +354,14 @@ private:
     struct SavedJob {
         coreapi::CarryOnJob job{};
         FileImportSavedControl saved{};
+        // The binding's admission, given back when the last copy goes (empty when none was taken).
+        std::shared_ptr<void> admission{};
     };
+    // Admits `binding` for as long as the answer lives; nothing when the admission is refused.
+    QCoro::Task<std::optional<std::shared_ptr<void>>> admitted(ScanCatalogueBindingValue binding);
     QCoro::Task<std::optional<SavedJob>> savedJob(int64_t runId);
-    // The job's saved row while the job is current and the row still holds the choice it was read from.
+    // The job's saved row while the job is current and the row still holds the choice it was read
+    // from, read and kept under the binding's admission.
     QCoro::Task<std::optional<SavedJob>> currentSavedJob(std::shared_ptr<FileImportCarryOn> job);
     QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControlHeld(
         FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,

@@ -271,6 +271,42 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     }
 }
 
+TEST_F(UnfinishedJobsTest, AMenuImportTriesAgainToSaveWhichItemsItFinished)
+{
+    const FileImportPick pick = folderPick("settled again");
+    FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+    RecordedPauses pauses;
+    int refusedSaves = 0;
+    UnfinishedJobs::Services with = services();
+    with.pause = pauses.pause();
+    // The first two saves that settle the item do not reach the catalogue.
+    with.catalogue.setCarryOnControl = [&refusedSaves](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        const std::optional<FileImportJobControl> control = decodeJobControl(text);
+        if (control && !control->settledItemIDs.empty() && refusedSaves < 2) {
+            ++refusedSaves;
+            co_return false;
+        }
+        co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    jobs.installProcessingRunner([](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    bool closed = false;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&] { closed = true; });
+
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported = importFromMenu(jobs, {{pick.path, pick}});
+    ASSERT_TRUE(imported && imported->result);
+    EXPECT_EQ(refusedSaves, 2);
+    EXPECT_EQ(pauses.waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500),
+                                                                     std::chrono::milliseconds(1000)}));
+    // The third try saved the item as finished: the job goes on to its stages without reading it again.
+    ASSERT_TRUE(settle([&] { return closed; }));
+    EXPECT_EQ(reads.calls.size(), 1u);
+}
+
 TEST_F(UnfinishedJobsTest, AMenuImportThatAddsNothingStillRunsItsStagesClosesAndPrunesItsBookmark)
 {
     const FileImportPick pick = folderPick("again");
@@ -1821,7 +1857,20 @@ TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProces
 {
     const FileImportPick bare = folderPick("bare");
     FakeReader reads{.empty = {bare.path}, .itemIDs = {{bare.path, bare.itemID}}};
-    UnfinishedJobs jobs(services());
+    UnfinishedJobs::Services with = services();
+    bool closedInCore = false;
+    int logChangesAfterTheClose = 0;
+    with.catalogue.closeRun = [&closedInCore](int64_t id, std::string outcome, uint64_t total, uint64_t succeeded,
+                                              uint64_t skipped, uint64_t failed, std::string summary) {
+        closedInCore = true;
+        return coreapi::finishOperationLog(id, std::move(outcome), total, succeeded, skipped, failed,
+                                           std::optional<std::string>(std::move(summary)));
+    };
+    UnfinishedJobs jobs(with);
+    QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&] {
+        if (closedInCore)
+            ++logChangesAfterTheClose;
+    });
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
     jobs.installItemReader(reads.reader());
     std::vector<FileImportStage> stages;
@@ -1840,6 +1889,7 @@ TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProces
     ASSERT_NE(run, runs.end());
     EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
     EXPECT_EQ(run->summary, std::optional<std::string>("Imported 0 of 0 discovered files."));
+    EXPECT_EQ(logChangesAfterTheClose, 1) << "the Logging window hears of the closed run";
 }
 
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
@@ -1860,6 +1910,53 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     const int before = probes;
     QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
     ASSERT_TRUE(settle([&] { return probes > before && job->items[0].state == State::missing; }));
+}
+
+TEST_F(UnfinishedJobsTest, ForgetChangesTheSavedJobOnlyUnderTheCatalogueAdmission)
+{
+    const FileImportPick kept = folderPick("admission kept", false);
+    const FileImportPick dropped = folderPick("admission dropped", false);
+    const coreapi::CarryOnJob row = saveJob({kept, dropped});
+    std::atomic<int> probes = 0;
+    bool admits = true;
+    std::vector<QUuid> admitted;
+    std::vector<QUuid> released;
+    UnfinishedJobs::Services with = services(countingProbe(probes));
+    with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
+        EXPECT_EQ(value, binding);
+        if (!admits)
+            co_return std::nullopt;
+        admitted.push_back(QUuid::createUuid());
+        co_return admitted.back();
+    };
+    bool forgetting = false;
+    with.releaseBinding = [&](QUuid id) {
+        if (forgetting) {  // given back only once the write is confirmed
+            EXPECT_TRUE(decodeJobControl(openJob(row.runId)->controlJson)->forgottenItemIDs.contains(dropped.itemID));
+        }
+        released.push_back(id);
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[1].state == State::missing; }));
+    admitted.clear();
+    released.clear();
+    const std::string before = openJob(row.runId)->controlJson;
+
+    admits = false;
+    EXPECT_FALSE(QCoro::waitFor(jobs.forget(row.runId, dropped.itemID)));
+    EXPECT_EQ(openJob(row.runId)->controlJson, before) << "a catalogue that cannot be admitted is not written";
+    EXPECT_EQ(job->items[1].state, State::missing);
+
+    admits = true;
+    forgetting = true;
+    EXPECT_TRUE(QCoro::waitFor(jobs.forget(row.runId, dropped.itemID)));
+    forgetting = false;
+    EXPECT_EQ(job->items[1].state, State::done);
+    EXPECT_FALSE(admitted.empty());
+    EXPECT_EQ(released, admitted) << "every admission is given back once";
 }
 
 TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt)
@@ -2237,6 +2334,54 @@ TEST_F(UnfinishedJobsTest, AnAttemptWritesOnlyOverTheRevisionItRead)
     EXPECT_EQ(openJob(row.runId)->controlJson, encodedJobRecordJSON(*begun));
     EXPECT_EQ(update(read.revision, std::nullopt, std::nullopt, {}), std::nullopt)
         << "the old attempt's revision no longer writes";
+}
+
+TEST_F(UnfinishedJobsTest, AnAttemptWritesUnderTheCatalogueAdmissionAndOnlyAsItsOwnCullingRequest)
+{
+    const FileImportPick a = folderPick("admitted a", false);
+    const FileImportPick b = folderPick("admitted b", false);
+    const coreapi::CarryOnJob row = saveJob({a, b}, [](FileImportJobControl&) {});
+    bool admits = true;
+    std::vector<QUuid> admitted;
+    std::vector<QUuid> released;
+    UnfinishedJobs::Services with = services();
+    with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
+        EXPECT_EQ(value, binding);
+        if (!admits)
+            co_return std::nullopt;
+        admitted.push_back(QUuid::createUuid());
+        co_return admitted.back();
+    };
+    with.releaseBinding = [&](QUuid id) { released.push_back(id); };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    const auto reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    const FileImportJobControl read = decodeJobControl(row.controlJson).value();
+    const FileImportAttempt attempt{.runId = row.runId, .jobID = read.jobID, .attemptID = read.attemptID,
+                                    .binding = binding, .owner = std::get<FileImportReservation>(reserved),
+                                    .cullingRequestID = read.cullingRequestID};
+    const auto update = [&](const FileImportAttempt& as) {
+        return QCoro::waitFor(jobs.updateAttemptControl(as, std::nullopt, read.revision, std::nullopt,
+                                                        [](FileImportJobControl&) {}));
+    };
+
+    admits = false;
+    EXPECT_EQ(update(attempt), std::nullopt) << "no admission, no write";
+    admits = true;
+    FileImportAttempt replacedCulling = attempt;
+    replacedCulling.cullingRequestID = QUuid::createUuid();
+    EXPECT_EQ(update(replacedCulling), std::nullopt) << "the saved culling request is another one";
+    FileImportAttempt otherOwner = attempt;
+    otherOwner.owner.token = QUuid::createUuid();
+    EXPECT_EQ(update(otherOwner), std::nullopt) << "an intake step whose owner no longer holds the library";
+    EXPECT_EQ(openJob(row.runId)->controlJson, row.controlJson) << "nothing was written";
+
+    const std::optional<FileImportJobControl> saved = update(attempt);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(openJob(row.runId)->controlJson, encodedJobRecordJSON(*saved));
+    EXPECT_EQ(released, admitted) << "every admission is given back once";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
 TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)

@@ -37,6 +37,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/operationlog/OperationLogViewerModel.h"
 #include "app/operationlog/OperationLogWindowController.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/ScanCompletionInfo.h"
 #include "app/scan/ScanService.h"
@@ -440,6 +441,11 @@ TEST_F(ImportWiringTest, FileImportWaitsForACatalogueMutationInProgressAndThenCa
     ASSERT_TRUE(waitUntil([&] { return *done; }, 30000));
     EXPECT_FALSE(QCoro::waitFor(coreapi::imagesPageById("harbour.jpg")).empty());
     EXPECT_FALSE(saves->hasDeferredWriterAdmission()) << "the admission was given back";
+    // The catalogue admissions taken while the job's saved control changed are all given back,
+    // so that a later restore or reset is not refused.
+    const ScanCatalogueBinding* binding = m_app->findChild<ScanCatalogueBinding*>();
+    ASSERT_TRUE(binding);
+    EXPECT_TRUE(waitUntil([&] { return binding->reservations().empty() && binding->reservationIDs().empty(); }, 30000));
     for (const ovelmere::testing::SeenAlert& alert : alerts.seen())
         ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString();
 }
