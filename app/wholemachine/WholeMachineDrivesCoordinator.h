@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ struct SavedScanStanding {
     std::string jobID{};
     SavedScanSelfStartRecord::Position position{};
     bool unfinished = false;
+    // Adding is over and nothing after it is owed but the search index or the negatives look.
+    bool onlyTheTailIsLeft = false;
     std::string inWords{};
 };
 
@@ -325,6 +328,10 @@ private:
     bool runStopRequested() const;
     void pollProgress();
     QCoro::Task<bool> armSelfStartAtLaunch();
+    // Whether another holder keeps the saved-scan admission busy (reservations or its bootstrap).
+    bool savedScanAdmissionBusy() const;
+    bool launchHeldByUnfinishedSave() const;
+    QCoro::Task<void> launchPause(std::chrono::milliseconds duration);
     std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
     // Only libraries on a drive set to look for catalogs are imported by a new run.
     bool libraryIsOnCatalogDrive(const std::string& path) const;

@@ -473,6 +473,55 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     EXPECT_TRUE(standing->inWords.ends_with(", 1 photos and videos in the library")) << standing->inWords;
 }
 
+// The launch check arms a self-start only when the saved scan could be resumed now, and not
+// when just its last steps are left while other passes are owed.
+TEST_F(CoordinatorFixture, AnUnfinishedScanDoesNotTakeItselfUpWhileOtherWorkHoldsTheStart)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "p.jpg");
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-T", kAcceptedSelection,
+                                 {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_TRUE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
+                                                        WholeMachineWalkContext{.userName = "u"})
+                    .result);
+
+    m_busy = "a File Import is in progress";
+    for (const bool heldBySave : {false, true}) {
+        Coordinator::Services held = services();
+        held.launchHeldByUnfinishedSave = [heldBySave] { return heldBySave; };
+        Coordinator coordinator(held, m_pool);
+        EXPECT_FALSE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch())) << "held by a save: " << heldBySave;
+        EXPECT_FALSE(coordinator.takeUpPendingSelfStart());
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::idle);
+    }
+    m_busy.reset();
+
+    // Adding is over; only the search index is left.
+    using Operation = coreapi::ScanWorklistOperation;
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = Operation::WriteState{.key = "analysisStage", .value = "\"awaitingSearch\""}}));
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = Operation::WriteState{.key = "phase", .value = "\"ingestSettled\""}}));
+    m_preferences.setBool("cullingPassPending", true);
+    {
+        Coordinator coordinator(services(), m_pool);
+        const auto standing = QCoro::waitFor(coordinator.readSavedScanStanding());
+        ASSERT_TRUE(standing);
+        EXPECT_TRUE(standing->unfinished);
+        EXPECT_TRUE(standing->onlyTheTailIsLeft);
+        EXPECT_FALSE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch())) << "the owed culling pass goes first";
+    }
+    m_preferences.setBool("cullingPassPending", false);
+    Coordinator coordinator(services(), m_pool);
+    EXPECT_TRUE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
+    const auto record = SavedScanSelfStartRecord::load(m_preferences);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->triesWithoutProgress, 0) << "no refusal counted a try";
+}
+
 namespace {
 
 QCoro::Task<FollowUpRecords> oneRecord()
