@@ -18,6 +18,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/cloud/CloudFileClass.h"
 #include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
@@ -166,9 +167,9 @@ std::vector<std::string> liftIssueLines(const std::optional<std::string>& packag
     return lines;
 }
 
-// The library check under a policy that never downloads. Linux file systems have no dataless
-// files, so the guard itself cannot fail here; the cloud state is "local" for every file that
-// exists.
+// The library check without anything that could bring a file down from the cloud. Linux file
+// systems have no dataless files, so no read policy is needed; a provider's placeholder is told
+// apart by its metadata before anything is opened.
 std::optional<std::string> checkOneLibrary(const std::string& target, const WholeMachineDiscoveryRoot& root,
                                            const std::optional<ScanWorklistStore>& store,
                                            const std::function<WholeMachineTimeMachineEvidence(const std::string&)>& tm)
@@ -196,8 +197,7 @@ std::optional<std::string> checkOneLibrary(const std::string& target, const Whol
         files.push_back(companion);
     }
     for (const std::string& file : files) {
-        struct stat present {};
-        if (::lstat(file.c_str(), &present) != 0)
+        if (classifyFileForAction(file) != CloudFileClass::local)
             return "Ovelmere could not confirm that this library's files can be read and are on this computer.";
         const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomImportRun.h"
@@ -518,6 +519,8 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
     fs::create_directories(drive / "Odd.lrcat-wal");  // a working file that is no file
     write(dir / "elsewhere" / "Out.lrcat");
     write(dir / "tm" / "Backup.lrcat");
+    const fs::path cloud = drive / "Cloud.lrcat";
+    const bool marked = ovelmere::testing::makeCloudPlaceholder(cloud, 4096);
 
     const auto tm = [&](const std::string& root) {
         return root == (dir / "tm").string() ? WholeMachineTimeMachineEvidence{true, "Backups.backupdb exists"}
@@ -533,7 +536,8 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
          {odd.string(), ".lrcat"},
          {(dir / "elsewhere" / "Out.lrcat").string(), ".lrcat"},
          {(dir / "tm" / "Backup.lrcat").string(), ".lrcat"},
-         {(dir / "gone" / "G.lrcat").string(), ".lrcat"}},
+         {(dir / "gone" / "G.lrcat").string(), ".lrcat"},
+         {cloud.string(), ".lrcat"}},
         roots, std::nullopt, tm);
     EXPECT_FALSE(failures.count(good.string()));
     EXPECT_TRUE(failures.count(linked.string())) << "a working file behind a link is not read";
@@ -542,6 +546,11 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
               "The library is outside the scan's selected sources.");
     EXPECT_EQ(failures.at((dir / "tm" / "Backup.lrcat").string()), "Time Machine destination: Backups.backupdb exists");
     EXPECT_EQ(failures.at((dir / "gone" / "G.lrcat").string()), "This drive was not connected.");
+    if (marked) {  // a file system without user attributes keeps no provider marks
+        EXPECT_EQ(failures.at(cloud.string()),
+                  "Ovelmere could not confirm that this library's files can be read and are on this computer.")
+            << "a provider's placeholder is not opened";
+    }
 
     // The ticked candidates, checked once per selection.
     Orchestrator orchestrator({.timeMachineEvidence = tm});
