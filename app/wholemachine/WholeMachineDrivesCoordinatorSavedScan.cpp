@@ -748,9 +748,8 @@ QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> WholeMachineDrivesCoordinat
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
 {
-    const auto mayRetry = [this] {
-        return !isWorking(m_phase) && !m_preparingToQuit && m_savedScanID && m_savedRetryableFileCount >= 1;
-    };
+    // Asked again after the question: another job may have taken the library meanwhile.
+    const auto mayRetry = [this] { return canResumeSavedScan() && m_savedRetryableFileCount >= 1; };
     if (!mayRetry() || !m_services.confirm)
         co_return;
     const std::string jobID = *m_savedScanID;
