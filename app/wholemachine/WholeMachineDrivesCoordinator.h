@@ -292,6 +292,7 @@ private:
     // The chosen libraries that are missing, or after a library turn still unconfirmed; without
     // a turn every chosen library.
     int64_t librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const;
+    std::set<std::string> librariesNotFullyAddedPaths(const std::set<std::string>& missing, bool turnRan) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
     // A resumed scan whose photos were all added: its report comes back from the saved scan and
     // its work after the scan is taken up, without scanning again. False when it is not settled

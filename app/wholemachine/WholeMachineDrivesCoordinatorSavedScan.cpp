@@ -873,15 +873,21 @@ QCoro::Task<std::set<std::string>> WholeMachineDrivesCoordinator::restoreSavedLi
 
 int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const
 {
+    return int64_t(librariesNotFullyAddedPaths(missing, turnRan).size());
+}
+
+std::set<std::string> WholeMachineDrivesCoordinator::librariesNotFullyAddedPaths(const std::set<std::string>& missing,
+                                                                                 bool turnRan) const
+{
     const std::set<std::string>& chosen =
         m_savedChoices ? m_savedChoices->libraryPaths : m_libraryOrchestrator->selectedPaths();
     if (!turnRan)
-        return int64_t(chosen.size());
+        return chosen;
     std::set<std::string> notAdded = missing;
     for (const std::string& path : m_libraryOrchestrator->savedUnverifiedLibraryPaths())
         if (chosen.contains(path))
             notAdded.insert(path);
-    return int64_t(notAdded.size());
+    return notAdded;
 }
 
 bool WholeMachineDrivesCoordinator::hasResumableSavedScan() const

@@ -625,8 +625,14 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
             ". Resume continues the saved run. Go with new choices replaces the resumable scan."));
         EXPECT_EQ(coordinator.runID(), QUuid::fromString(QString::fromStdString(jobID)));
         // No import service is wired here, so the catalog cannot be added.
-        EXPECT_TRUE(coordinator.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."))
+        EXPECT_TRUE(coordinator.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
             << coordinator.savedReceiptSummary();
+        const std::vector<std::string>& notes = coordinator.completionMessages();
+        EXPECT_NE(std::find(notes.begin(), notes.end(),
+                            "These photo libraries you chose have not been fully added yet:\n" + catalog),
+                  notes.end())
+            << "the note names the library";
     }
 
     auto opened = Store::open(m_core, jobID, *m_binding);
@@ -655,7 +661,8 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
     EXPECT_TRUE(relaunched.libraryOrchestrator().isSelected(catalog));
     EXPECT_TRUE(relaunched.generalIngest().state().materializeForMissingThumbnails)
         << "the user's resume runs the downloads chosen at Go";
-    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 2 photo libraries you chose have not been fully added yet."))
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 2 photo libraries you chose have not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
         << relaunched.savedReceiptSummary();
     EXPECT_FALSE(relaunched.isFinalizingImports()) << "the run's end clears it";
 
@@ -675,7 +682,8 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
     const WholeMachineLibraryOutcome& outcome = relaunched.libraryOrchestrator().candidates()[0].outcome;
     EXPECT_EQ(outcome.kind, WholeMachineLibraryOutcome::Kind::skipped);
     EXPECT_TRUE(outcome.text.starts_with("Added by an earlier run of this scan, so it was not read again")) << outcome.text;
-    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."))
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
         << relaunched.savedReceiptSummary();
 }
 
