@@ -778,18 +778,17 @@ std::optional<std::string> WholeMachineLibraryOrchestrator::savedLibraryRefusal(
     const std::string facts = factsPath(path, kind);
     if (const auto failure = ScanWorklistStore::revalidateSavedPath(facts, root->rootPath))
         return failure->description();
-    // Linux has no cloud placeholders: a file that is there is local, one that is not is absent.
-    struct stat info {};
-    if (::lstat(facts.c_str(), &info) != 0)
+    // Told from the files' metadata alone: nothing here opens a provider's placeholder.
+    if (classifyFileForAction(facts) != CloudFileClass::local)
         return "This library's main file is in the cloud, not on this computer. Ovelmere did not download it.";
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string working = facts + suffix;
-        if (::lstat(working.c_str(), &info) != 0) {
-            if (errno == ENOENT)
-                continue;
+        const CloudFileClass workingClass = classifyFileForAction(working);
+        if (workingClass == CloudFileClass::absent)
+            continue;
+        if (workingClass != CloudFileClass::local)
             return "One of this library's working files is in the cloud, not on this computer. Ovelmere did not "
                    "download it.";
-        }
         if (const auto failure = ScanWorklistStore::revalidateSavedPath(working, root->rootPath))
             return failure->description();
     }

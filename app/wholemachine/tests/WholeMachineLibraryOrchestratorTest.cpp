@@ -345,6 +345,40 @@ TEST_F(LibraryRunTest, AStartThatNeverComesIsWithdrawnAndAStopLeavesTheRestStopp
     EXPECT_EQ(logRun(*orchestrator.jobLogRunId())->outcome, "cancelled");
 }
 
+// A saved-scan run reads no library one of whose files a cloud provider holds as a placeholder.
+TEST_F(LibraryRunTest, ASavedScanRunLeavesALibraryWithACloudWorkingFileUnread)
+{
+    const fs::path drive = m_dir / "drive";
+    const fs::path catalog = drive / "a" / "Trips.lrcat";
+    writeCatalog(catalog);
+    if (!ovelmere::testing::makeCloudPlaceholder(catalog.string() + "-wal", 4096))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+
+    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+    ASSERT_FALSE(pair.error);
+    ScanWorklistCore core = ScanWorklistCore::live();
+    core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
+    core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
+    auto created = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
+                                             {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-W",
+                                             std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(created.value) << created.failure->description();
+
+    Orchestrator orchestrator(services());
+    QCoro::waitFor(orchestrator.loadCandidates({{.path = catalog.string(), .kind = ".lrcat", .volumeName = "Drive"}},
+                                               {}, {{.rootPath = drive.string()}}, {}, std::nullopt, false));
+    orchestrator.setSelectedPaths({catalog.string()});
+    orchestrator.setSavedRunContext(Orchestrator::SavedRunContext{
+        .store = *created.value,
+        .confirmAdmission = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; },
+        .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = {catalog.string()}}});
+    QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &m_applePhotos, true, true, [] { return false; }));
+    ASSERT_EQ(orchestrator.candidates().size(), 1u);
+    EXPECT_EQ(orchestrator.candidates()[0].outcome,
+              WholeMachineLibraryOutcome::failed("One of this library's working files is in the cloud, not on this "
+                                                 "computer. Ovelmere did not download it."));
+}
+
 TEST_F(LibraryRunTest, ASavedScanRunSkipsWhatItAddedBeforeNotesWhatItAddsAndStopsAtAForeignNote)
 {
     const fs::path drive = m_dir / "drive";
