@@ -1,70 +1,77 @@
 #include "app/gallery/FaceSearchProgressStrip.h"
 
-#include <cmath>
+#include <chrono>
 
-#include <QHBoxLayout>
+#include <QDateTime>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/gallery/FaceRecognitionSearchProgress.h"
+#include "app/operationlog/FaceSearchProgressStatus.h"
+#include "app/operationlog/StripItemStyle.h"
 
 namespace ovelmere {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
+FaceSearchPhase statusPhase(FaceRecognitionSearchProgress::Phase phase)
+{
+    switch (phase) {
+    case FaceRecognitionSearchProgress::Phase::preparing: return FaceSearchPhase::preparing;
+    case FaceRecognitionSearchProgress::Phase::comparing: return FaceSearchPhase::comparing;
+    case FaceRecognitionSearchProgress::Phase::finishing: return FaceSearchPhase::finishing;
+    case FaceRecognitionSearchProgress::Phase::complete: return FaceSearchPhase::complete;
+    }
+    return FaceSearchPhase::preparing;
+}
+
+// The status item measures the creep against the wall clock; the search keeps a steady one.
+FaceSearchProgressState stateOf(const FaceRecognitionSearchProgress& progress)
+{
+    const double sinceStart =
+        std::chrono::duration<double>(FaceRecognitionSearchProgress::Clock::now() - progress.startedAt()).count();
+    return {.isSearching = progress.isSearching(),
+            .phase = statusPhase(progress.phase()),
+            .comparedReferenceFaces = progress.compared(),
+            .totalReferenceFaces = progress.total(),
+            .stopRequested = progress.stopRequested(),
+            .startedAtSeconds = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - sinceStart};
+}
 
 }  // namespace
 
-FaceSearchProgressStrip::FaceSearchProgressStrip(FaceRecognitionSearchProgress& progress, QWidget* parent)
+FaceSearchProgressStrip::FaceSearchProgressStrip(FaceRecognitionSearchProgress& progress, double textScale,
+                                                 QWidget* parent)
     : QWidget(parent)
     , m_progress(progress)
-    , m_label(new QLabel(this))
-    , m_bar(new QProgressBar(this))
-    , m_stop(new QPushButton(QStringLiteral("Stop"), this))
 {
     setObjectName(QStringLiteral("faceSearchProgressStrip"));
     setAccessibleName(QStringLiteral("Face search progress"));
-    m_bar->setTextVisible(false);
-    m_bar->setRange(0, kBarSteps);
-    m_bar->setMaximumWidth(220);
-    m_bar->setAccessibleName(QStringLiteral("Face search progress"));
-    m_stop->setAccessibleName(QStringLiteral("Stop face search"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 2, 8, 2);
-    row->addWidget(m_label, 1);
-    row->addWidget(m_bar);
-    row->addWidget(m_stop);
-    connect(m_stop, &QPushButton::clicked, &m_progress, &FaceRecognitionSearchProgress::requestStop);
-    // While the search gets ready its bar creeps with time alone.
-    m_creep = new QTimer(this);
-    m_creep->setInterval(100);
-    connect(m_creep, &QTimer::timeout, this, &FaceSearchProgressStrip::refresh);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_status = new FaceSearchProgressStatus(textScale, [this] { m_progress.requestStop(); }, this);
+    layout->addWidget(m_status);
     connect(&m_progress, &FaceRecognitionSearchProgress::changed, this, &FaceSearchProgressStrip::refresh);
     refresh();
 }
+
+QLabel* FaceSearchProgressStrip::label() const { return m_status->text(); }
+
+QPushButton* FaceSearchProgressStrip::stopButton() const { return m_status->stopButton(); }
+
+QProgressBar* FaceSearchProgressStrip::bar() const { return m_status->bar(); }
 
 void FaceSearchProgressStrip::refresh()
 {
     const bool shown = m_progress.isSearching() || m_progress.isShowingCompletion();
     setVisible(shown);
-    const bool preparing = shown && m_progress.phase() == FaceRecognitionSearchProgress::Phase::preparing;
-    if (preparing && !m_creep->isActive())
-        m_creep->start();
-    else if (!preparing)
-        m_creep->stop();
+    FaceSearchProgressState state = stateOf(m_progress);
+    // Out of sight the bar needs no clock.
     if (!shown)
-        return;
-    const QLocale locale;
-    m_label->setText(m_progress.statusText(locale.toString(static_cast<qlonglong>(m_progress.compared())),
-                                           locale.toString(static_cast<qlonglong>(m_progress.total()))));
-    m_label->setAccessibleName(m_label->text());
-    m_bar->setValue(static_cast<int>(
-        std::lround(m_progress.progressFraction(FaceRecognitionSearchProgress::Clock::now()) * kBarSteps)));
-    m_stop->setVisible(m_progress.canStop());
+        state.phase = FaceSearchPhase::complete;
+    m_status->setState(state);
 }
 
 }  // namespace ovelmere

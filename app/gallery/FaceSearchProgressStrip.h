@@ -5,31 +5,29 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace ovelmere {
 
 class FaceRecognitionSearchProgress;
+class FaceSearchProgressStatus;
 
-// The strip under the grid while a face search runs and briefly after it ends: its status line,
-// its bar (moving on its own while the search gets ready) and, while a stop is possible, Stop,
-// which the run notices before its next core call. Main thread.
+// The strip under the grid while a face search runs and briefly after it ends: the status item
+// with its separator, bar (moving on its own while the search gets ready), status line and, while
+// a stop is possible, Stop, which the run notices before its next core call. Main thread.
 class FaceSearchProgressStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit FaceSearchProgressStrip(FaceRecognitionSearchProgress& progress, QWidget* parent = nullptr);
+    FaceSearchProgressStrip(FaceRecognitionSearchProgress& progress, double textScale, QWidget* parent = nullptr);
 
     void refresh();
-    QLabel* label() const { return m_label; }
-    QPushButton* stopButton() const { return m_stop; }
-    QProgressBar* bar() const { return m_bar; }
+    QLabel* label() const;
+    QPushButton* stopButton() const;
+    QProgressBar* bar() const;
+    FaceSearchProgressStatus* status() const { return m_status; }
 
 private:
     FaceRecognitionSearchProgress& m_progress;
-    QLabel* m_label = nullptr;
-    QProgressBar* m_bar = nullptr;
-    QPushButton* m_stop = nullptr;
-    QTimer* m_creep = nullptr;
+    FaceSearchProgressStatus* m_status = nullptr;
 };
 
 }  // namespace ovelmere

@@ -232,7 +232,7 @@ void GalleryLongJobStrip::setContent(const LongJobStripContent& content)
             m_bar->setRange(0, 1000);
             m_bar->setValue(static_cast<int>(std::lround(std::clamp(content.fraction, 0.0, 1.0) * 1000)));
         } else {
-            m_bar->setRange(0, 0);  // busy: no fraction known yet
+            m_bar->setRange(0, 0);  // no fraction known yet
         }
     }
     m_text->setText(content.text);

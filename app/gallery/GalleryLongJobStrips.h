@@ -17,10 +17,11 @@ class QTimer;
 
 namespace ovelmere {
 
-// What one long-job strip shows: a bar (a fraction, an estimate still counting, or a spinner),
+// What one long-job strip shows: a bar (a fraction, an estimate still counting, a spinner, or a
+// full-width bar with no fraction yet),
 // the text and, for all but the imports, a button.
 struct LongJobStripContent {
-    enum class Bar { fraction, spinner, estimated };
+    enum class Bar { fraction, spinner, estimated, busy };
     Bar bar = Bar::fraction;
     double fraction = 0;
     QString text{};

@@ -132,7 +132,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     m_selectAllReadFailedStrip->hide();
     m_bottomStrips->setStrip(GalleryBottomStrips::Strip::selectAllReadFailed, m_selectAllReadFailedStrip);
     m_bottomStrips->setStrip(GalleryBottomStrips::Strip::faceSearchProgress,
-                             new FaceSearchProgressStrip(m_actions->faces().progress(), m_bottomStrips));
+                             new FaceSearchProgressStrip(m_actions->faces().progress(),
+                                                          currentTextScale(m_preferences), m_bottomStrips));
     column->addWidget(m_bottomStrips);
     column->addWidget(makePageBar());
     m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), this);

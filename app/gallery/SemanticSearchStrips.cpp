@@ -21,15 +21,15 @@ SemanticSearchStrips makeSemanticSearchStrips(SemanticSearchRunner& runner, Sema
     auto show = [running = QPointer(running), outcome = QPointer(outcome), shared, tab] {
         if (!shared || !running || !outcome)
             return;
-        SemanticSearchRunnerState state;
-        state.isSearching = shared->isSearching();
-        state.phase = state.isSearching ? SemanticSearchPhase::starting : SemanticSearchPhase::idle;
+        // The runner's phase, counts and stop request; of the outcomes only this tab's.
+        SemanticSearchRunnerState state = shared->state();
+        (tab == SemanticSearchTab::browse ? state.galleryOutcome : state.browseOutcome).reset();
         (tab == SemanticSearchTab::browse ? state.browseOutcome : state.galleryOutcome) = shared->outcome(tab);
         running->setVisible(state.isSearching);
         running->setState(state);
         outcome->setState(state);
     };
-    QObject::connect(&runner, &SemanticSearchRunner::searchingChanged, running, show);
+    QObject::connect(&runner, &SemanticSearchRunner::stateChanged, running, show);
     QObject::connect(&runner, &SemanticSearchRunner::outcomeChanged, outcome, show);
     show();
     return {running, outcome};

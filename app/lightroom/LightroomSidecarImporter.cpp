@@ -153,6 +153,20 @@ std::vector<LightroomSidecarCandidate> lightroomSidecarCandidates(
     return candidates;
 }
 
+std::vector<size_t> lightroomSidecarCheckSteps(int64_t done, size_t candidates)
+{
+    std::vector<size_t> steps;
+    const auto step = static_cast<int64_t>(kProgressStep);
+    for (size_t left = candidates; left > 0;) {
+        const auto toNext = static_cast<size_t>(step - ((done % step) + step) % step);
+        const size_t size = std::min(left, toNext);
+        steps.push_back(size);
+        done += static_cast<int64_t>(size);
+        left -= size;
+    }
+    return steps;
+}
+
 LightroomSidecarImporter::LightroomSidecarImporter(LightroomImportCoordinator& coordinator,
                                                    LightroomCatalogueWriter& writer, ThumbnailFileFor thumbnailFileFor,
                                                    LightroomConsole console)
@@ -214,10 +228,12 @@ QCoro::Task<SidecarImportSummary> LightroomSidecarImporter::run(std::vector<Ligh
 
     std::vector<Statted> statted;
     int64_t done = summary.alreadyCatalogued;
-    for (size_t start = 0; start < candidates.size(); start += kProgressStep) {
+    size_t start = 0;
+    for (const size_t size : lightroomSidecarCheckSteps(done, candidates.size())) {
         const std::vector<LightroomSidecarCandidate> step(
             candidates.begin() + static_cast<std::ptrdiff_t>(start),
-            candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), start + kProgressStep)));
+            candidates.begin() + static_cast<std::ptrdiff_t>(start + size));
+        start += size;
         QFuture<std::optional<Statted>> statting = QtConcurrent::mapped(&sidecarQueue(), step, &statFirstExisting);
         co_await statting;
         for (std::optional<Statted>& result : statting.results()) {

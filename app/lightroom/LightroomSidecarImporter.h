@@ -32,6 +32,10 @@ std::vector<LightroomSidecarCandidate> lightroomSidecarCandidates(
     const std::vector<LightroomSidecarRow>& rows, const std::unordered_map<std::string, int64_t>& pathIds,
     int64_t& alreadyCatalogued);
 
+// How many candidates each step of the file checks takes, starting from `done` processed: a step
+// ends where the processed count reaches a multiple of 500, the last one at the end.
+std::vector<size_t> lightroomSidecarCheckSteps(int64_t done, size_t candidates);
+
 // Catalogues the sidecar JPEGs found on disk as photos of their own that carry their master's
 // metadata, lets the core mirror values between the partners and gives each JPEG its master's
 // cached thumbnail. Main-thread coroutine; file checks run on `pool`. Never throws.

@@ -73,7 +73,7 @@ GalleryExportStrips::GalleryExportStrips(GalleryBottomStrips& strips, CopyServic
          .reveal = [](const std::string& path) { revealInFileManager({path}); }},
         this);
     m_preparing = new GalleryLongJobStrip(textScale);
-    m_preparing->setContent({.bar = LongJobStripContent::Bar::spinner, .text = QStringLiteral("Preparing copy\u2026")});
+    m_preparing->setContent({.bar = LongJobStripContent::Bar::busy, .text = QStringLiteral("Preparing copy\u2026")});
     m_downloading = new GalleryLongJobStrip(textScale);
     m_copying = new GalleryLongJobStrip(textScale);
     m_zipping = new GalleryLongJobStrip(textScale);

@@ -11,6 +11,7 @@
 #include "app/infrastructure/TextScale.h"
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/lightroom/LightroomImportCommand.h"
+#include "app/launch/LaunchSequence.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
@@ -102,6 +103,7 @@ ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject
                  SavedScanFollowUpInstallation* installation = savedScan();
                  return installation ? installation->services() : nullptr;
              },
+             .launchHeldByUnfinishedSave = [] { return editorSaveRecoveryBlocksMaintenance; },
              .fileImportTakesTurn = [imports] {
                  if (UnfinishedJobs* jobs = imports()->jobs())
                      jobs->scheduleResume();

@@ -262,14 +262,16 @@ QCoro::Task<void> OperationLogViewerModel::clearHistory()
     if (m_curation.claim && !m_curation.claim())
         co_return;
     QPointer self(this);
+    // The claim is released even when the window's model went while the clear ran.
+    const std::function<void()> release = m_curation.release;
     auto clearing = m_reads.clearFinished();
     co_await std::move(clearing);
     if (self) {
         setSelectedRunId(std::nullopt);
         co_await reload();
     }
-    if (m_curation.release)
-        m_curation.release();
+    if (release)
+        release();
 }
 
 void OperationLogViewerModel::applyProgress(const OperationLogProgressChange& change)

@@ -583,7 +583,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         co_return;
     // Settled only with nothing left: no stop, every found photo added and every chosen
     // library confirmed. A settled scan is not scanned again when it is resumed.
-    const int64_t librariesLeft = librariesNotFullyAdded(missingLibraries, librariesTurn);
+    const std::set<std::string> librariesLeftPaths = librariesNotFullyAddedPaths(missingLibraries, librariesTurn);
+    const auto librariesLeft = int64_t(librariesLeftPaths.size());
     const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0 &&
                           librariesLeft == 0 && !runStopRequested();
 
@@ -592,6 +593,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         m_savedRetryableFileCount = counts.value->retryable;
         m_savedReceiptSummary =
             WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesLeft);
+        if (!finished)
+            m_savedReceiptSummary += " Looking for film negatives by itself waits until this scan is finished.";
     }
     const WholeMachineWalkReportTexts walkTexts =
         outcome.walk ? wholeMachineWalkReport(*outcome.walk, walkReportInputs(true)) : WholeMachineWalkReportTexts{};
@@ -638,6 +641,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         messages.push_back(ingested.completionHeadline);
     if (failure)
         messages.push_back(failure->description());
+    // What is left, in plain words: drives not read first (std::map: ascending paths).
+    for (const auto& [root, reason] : ingested.savedBlockedRoots)
+        messages.push_back(root + " was not read. " + reason);
     if (counts.value && counts.value->retryable >= 1) {
         const int64_t retryable = counts.value->retryable;
         messages.push_back(wholeMachineCountText(retryable) + (retryable == 1 ? " file was" : " files were") +
@@ -650,6 +656,16 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
                            (pending == 1 ? " photo or video found by the scan is" : " photos and videos found by the scan are") +
                            " still to be added.");
     }
+    if (!librariesLeftPaths.empty()) {
+        std::string paragraph = "These photo libraries you chose have not been fully added yet:";
+        for (const std::string& path : librariesLeftPaths)
+            paragraph += "\n" + path;
+        messages.push_back(paragraph);
+    }
+    const std::vector<WholeMachineVolumeResult>& rows = m_driveWork->results();
+    if (std::any_of(rows.begin(), rows.end(), [](const WholeMachineVolumeResult& row) { return !row.isGranted(); }))
+        messages.push_back("Some drives you chose were left out or could not be reached. They are named under WHAT "
+                           "OVELMERE WAS ALLOWED TO READ below.");
     // A run that carried on by itself downloads nothing; when the user had asked for downloads
     // at Go, the saved scan is marked and the note comes first.
     if (startedByItself && !failure) {

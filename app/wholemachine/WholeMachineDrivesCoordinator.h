@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ struct SavedScanStanding {
     std::string jobID{};
     SavedScanSelfStartRecord::Position position{};
     bool unfinished = false;
+    // Adding is over and nothing after it is owed but the search index or the negatives look.
+    bool onlyTheTailIsLeft = false;
     std::string inWords{};
 };
 
@@ -289,6 +292,7 @@ private:
     // The chosen libraries that are missing, or after a library turn still unconfirmed; without
     // a turn every chosen library.
     int64_t librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const;
+    std::set<std::string> librariesNotFullyAddedPaths(const std::set<std::string>& missing, bool turnRan) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
     // A resumed scan whose photos were all added: its report comes back from the saved scan and
     // its work after the scan is taken up, without scanning again. False when it is not settled
@@ -325,6 +329,10 @@ private:
     bool runStopRequested() const;
     void pollProgress();
     QCoro::Task<bool> armSelfStartAtLaunch();
+    // Whether another holder keeps the saved-scan admission busy (reservations or its bootstrap).
+    bool savedScanAdmissionBusy() const;
+    bool launchHeldByUnfinishedSave() const;
+    QCoro::Task<void> launchPause(std::chrono::milliseconds duration);
     std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
     // Only libraries on a drive set to look for catalogs are imported by a new run.
     bool libraryIsOnCatalogDrive(const std::string& path) const;

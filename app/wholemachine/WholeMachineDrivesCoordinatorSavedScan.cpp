@@ -19,6 +19,7 @@
 #include "app/wholemachine/WholeMachineFindingsReport.h"
 #include "app/wholemachine/WholeMachineIngestTexts.h"
 #include "app/wholemachine/WholeMachineLibraryOrchestrator.h"
+#include "app/wholemachine/WholeMachineLibraryRecords.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineRunReportLog.h"
@@ -127,6 +128,7 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
         const std::optional<std::string> stage = decodedStateText(state("analysisStage"));
         const bool followUpOwed = state("followUpOwed") == "true";
         standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(phase, stage, followUpOwed);
+        standing.onlyTheTailIsLeft = phase == "ingestSettled" && !followUpOwed && stage != "complete";
         standing.inWords = standingInWords(phase, stage, followUpOwed, photos);
         return {.standing = standing};
     });
@@ -189,10 +191,30 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::checkSelfStartAtLaunch()
     co_return armed;
 }
 
+bool WholeMachineDrivesCoordinator::savedScanAdmissionBusy() const
+{
+    const ScanCatalogueBinding* binding = m_services.savedScanBinding ? m_services.savedScanBinding() : nullptr;
+    return binding && (!binding->reservationIDs().empty() || binding->isBootstrapping());
+}
+
+bool WholeMachineDrivesCoordinator::launchHeldByUnfinishedSave() const
+{
+    return m_services.launchHeldByUnfinishedSave && m_services.launchHeldByUnfinishedSave();
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::launchPause(std::chrono::milliseconds duration)
+{
+    if (m_services.launchPause)
+        co_await m_services.launchPause(duration);
+    else
+        co_await QCoro::sleepFor(duration);
+}
+
 QCoro::Task<bool> WholeMachineDrivesCoordinator::armSelfStartAtLaunch()
 {
     m_pendingSelfStart.reset();
-    if (m_phase != Phase::idle || m_preparingToQuit || !m_services.preferences)
+    if (m_phase != Phase::idle || m_preparingToQuit || !m_services.preferences ||
+        WholeMachineJobState::shared().isRunning())
         co_return false;
     QPointer self(this);
     const std::optional<SavedScanStanding> standing = co_await readSavedScanStanding();
@@ -215,8 +237,43 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::armSelfStartAtLaunch()
                                 "Scan."));
         co_return false;
     }
-    m_pendingSelfStart = standing;
-    co_return true;
+    // Up to two seconds for the launch's other users of the saved-scan admission to let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!launchHeldByUnfinishedSave() && !canResumeSavedScan() && savedScanAdmissionBusy() &&
+           std::chrono::steady_clock::now() < deadline) {
+        auto pausing = launchPause(std::chrono::milliseconds(20));
+        co_await std::move(pausing);
+        if (!self)
+            co_return false;
+    }
+    if (canResumeSavedScan()) {
+        const platform::Preferences& preferences = *m_services.preferences;
+        const bool passOwed = preferences.boolValue("thumbnailBuildInProgress") ||
+                              preferences.boolValue("cullingPassPending") ||
+                              preferences.boolValue("similarGroupingBackstopPending") ||
+                              preferences.boolValue("faceIndexPassPending");
+        if (standing->onlyTheTailIsLeft && passOwed) {
+            logSelfStart("Scan Everything: the saved scan has only its search index or its look for film negatives "
+                         "left, and thumbnails, Intelligent Culling or the face index have other work owed. That work "
+                         "is taken up first, as at every start; the scan takes up its last steps when the search "
+                         "index finishes.",
+                         false);
+            co_return false;
+        }
+        m_pendingSelfStart = standing;
+        co_return true;
+    }
+    if (launchHeldByUnfinishedSave())
+        logSelfStart("Scan Everything: the saved scan is not finished, but an unfinished photo save holds this start "
+                     "of Ovelmere, so the scan did not take itself up. It waits for the next start, or for Resume "
+                     "Saved Scan.",
+                     true);
+    else
+        logSelfStart("Scan Everything: the saved scan is not finished, but other work was already under way at the "
+                     "start of Ovelmere, so the scan did not take itself up. It waits for the next start, or for "
+                     "Resume Saved Scan.",
+                     true);
+    co_return false;
 }
 
 bool WholeMachineDrivesCoordinator::takeUpPendingSelfStart()
@@ -225,7 +282,8 @@ bool WholeMachineDrivesCoordinator::takeUpPendingSelfStart()
         return false;
     const SavedScanStanding standing = *m_pendingSelfStart;
     m_pendingSelfStart.reset();
-    if (m_phase != Phase::idle || m_savedScanID != standing.jobID || m_preparingToQuit || !m_services.preferences) {
+    if (m_phase != Phase::idle || m_savedScanID != standing.jobID || !canResumeSavedScan() ||
+        !m_services.preferences) {
         logSelfStart("Scan Everything: the saved scan was to carry on by itself, but something else had started first. "
                      "It waits for the next start, or for Resume Saved Scan.",
                      true);
@@ -690,9 +748,8 @@ QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> WholeMachineDrivesCoordinat
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
 {
-    const auto mayRetry = [this] {
-        return !isWorking(m_phase) && !m_preparingToQuit && m_savedScanID && m_savedRetryableFileCount >= 1;
-    };
+    // Asked again after the question: another job may have taken the library meanwhile.
+    const auto mayRetry = [this] { return canResumeSavedScan() && m_savedRetryableFileCount >= 1; };
     if (!mayRetry() || !m_services.confirm)
         co_return;
     const std::string jobID = *m_savedScanID;
@@ -816,15 +873,21 @@ QCoro::Task<std::set<std::string>> WholeMachineDrivesCoordinator::restoreSavedLi
 
 int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const
 {
+    return int64_t(librariesNotFullyAddedPaths(missing, turnRan).size());
+}
+
+std::set<std::string> WholeMachineDrivesCoordinator::librariesNotFullyAddedPaths(const std::set<std::string>& missing,
+                                                                                 bool turnRan) const
+{
     const std::set<std::string>& chosen =
         m_savedChoices ? m_savedChoices->libraryPaths : m_libraryOrchestrator->selectedPaths();
     if (!turnRan)
-        return int64_t(chosen.size());
+        return chosen;
     std::set<std::string> notAdded = missing;
     for (const std::string& path : m_libraryOrchestrator->savedUnverifiedLibraryPaths())
         if (chosen.contains(path))
             notAdded.insert(path);
-    return int64_t(notAdded.size());
+    return notAdded;
 }
 
 bool WholeMachineDrivesCoordinator::hasResumableSavedScan() const

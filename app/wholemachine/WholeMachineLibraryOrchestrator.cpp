@@ -18,6 +18,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/cloud/CloudFileClass.h"
 #include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/AdmissionDeadline.h"
 #include "app/infrastructure/BlockingFileQueues.h"
@@ -166,9 +167,9 @@ std::vector<std::string> liftIssueLines(const std::optional<std::string>& packag
     return lines;
 }
 
-// The library check under a policy that never downloads. Linux file systems have no dataless
-// files, so the guard itself cannot fail here; the cloud state is "local" for every file that
-// exists.
+// The library check without anything that could bring a file down from the cloud. Linux file
+// systems have no dataless files, so no read policy is needed; a provider's placeholder is told
+// apart by its metadata before anything is opened.
 std::optional<std::string> checkOneLibrary(const std::string& target, const WholeMachineDiscoveryRoot& root,
                                            const std::optional<ScanWorklistStore>& store,
                                            const std::function<WholeMachineTimeMachineEvidence(const std::string&)>& tm)
@@ -196,8 +197,7 @@ std::optional<std::string> checkOneLibrary(const std::string& target, const Whol
         files.push_back(companion);
     }
     for (const std::string& file : files) {
-        struct stat present {};
-        if (::lstat(file.c_str(), &present) != 0)
+        if (classifyFileForAction(file) != CloudFileClass::local)
             return "Ovelmere could not confirm that this library's files can be read and are on this computer.";
         const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
@@ -778,18 +778,17 @@ std::optional<std::string> WholeMachineLibraryOrchestrator::savedLibraryRefusal(
     const std::string facts = factsPath(path, kind);
     if (const auto failure = ScanWorklistStore::revalidateSavedPath(facts, root->rootPath))
         return failure->description();
-    // Linux has no cloud placeholders: a file that is there is local, one that is not is absent.
-    struct stat info {};
-    if (::lstat(facts.c_str(), &info) != 0)
+    // Told from the files' metadata alone: nothing here opens a provider's placeholder.
+    if (classifyFileForAction(facts) != CloudFileClass::local)
         return "This library's main file is in the cloud, not on this computer. Ovelmere did not download it.";
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string working = facts + suffix;
-        if (::lstat(working.c_str(), &info) != 0) {
-            if (errno == ENOENT)
-                continue;
+        const CloudFileClass workingClass = classifyFileForAction(working);
+        if (workingClass == CloudFileClass::absent)
+            continue;
+        if (workingClass != CloudFileClass::local)
             return "One of this library's working files is in the cloud, not on this computer. Ovelmere did not "
                    "download it.";
-        }
         if (const auto failure = ScanWorklistStore::revalidateSavedPath(working, root->rootPath))
             return failure->description();
     }

@@ -52,6 +52,7 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     services.backupRestoreBlocksWriters = std::move(hooks.backupRestoreBlocksWriters);
     services.drivesGranted = std::move(hooks.drivesGranted);
     services.followUp = std::move(hooks.followUp);
+    services.launchHeldByUnfinishedSave = std::move(hooks.launchHeldByUnfinishedSave);
     services.fileImportTakesTurn = std::move(hooks.fileImportTakesTurn);
     services.fileImportStatus = std::move(hooks.fileImportStatus);
     return services;

@@ -28,6 +28,8 @@ struct WholeMachineAppHooks {
     std::function<void()> startWholeCatalogueThumbnailPass{};
     std::function<bool()> backupRestoreBlocksWriters{};
     std::function<ScanFollowUpServices*()> followUp{};
+    // Whether an unfinished photo save holds this start of the program.
+    std::function<bool()> launchHeldByUnfinishedSave{};
     std::function<void()> fileImportTakesTurn{};
     FileImportStatusLine fileImportStatus{};
     // Drives whose grants were just recorded, for the application's folder access.

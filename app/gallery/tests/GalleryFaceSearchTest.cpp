@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +28,8 @@
 #include "app/gallery/ImageHelpers.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/operationlog/FaceSearchProgressStatus.h"
+#include "app/operationlog/StripItemStyle.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 
 using namespace ovelmere;
@@ -251,6 +254,33 @@ TEST_F(GalleryFaceSearchFixture, StopDuringTheSecondOfFourBatchesAppliesNothing)
     EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
     EXPECT_FALSE(search().progress().isSearching());
     EXPECT_EQ(m_view->totalCount(), 6u);
+}
+
+TEST_F(GalleryFaceSearchFixture, TheRunningStripShowsItsBarThenItsLineAndAStopThatSaysWhatItDoes)
+{
+    auto* strip = m_view->findChild<FaceSearchProgressStrip*>();
+    ASSERT_TRUE(strip);
+    bool checked = false;
+    m_log->beforeCall = [&](size_t call) {
+        if (call != 2)
+            return;
+        checked = true;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(strip->isVisibleTo(m_view.get()));
+        const QPoint bar = strip->bar()->mapTo(strip, QPoint(0, 0));
+        const QPoint line = strip->label()->mapTo(strip, QPoint(0, 0));
+        const QPoint stop = strip->stopButton()->mapTo(strip, QPoint(0, 0));
+        EXPECT_LT(bar.x(), line.x()) << "the bar comes first";
+        EXPECT_LT(line.x(), stop.x());
+        EXPECT_EQ(strip->bar()->width(), scaled(180, currentTextScale(*m_preferences)));
+        EXPECT_NEAR(strip->bar()->value() / double(strip->bar()->maximum()), 0.1 + 0.8 * 25 / 100.0, 0.01);
+        EXPECT_EQ(strip->stopButton()->toolTip(),
+                  "Stop this face search. Nothing is saved, and the photos on screen stay as they are.");
+        EXPECT_EQ(strip->stopButton()->accessibleName(), "Stop face search");
+        EXPECT_TRUE(strip->status()->findChild<QFrame*>()) << "its own separator line";
+    };
+    ASSERT_TRUE(run({seeds(1, 100)}, FaceRecognitionMatchMode::any));
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(GalleryFaceSearchFixture, ANewerRunMakesTheOlderOneGiveUpWithoutTouchingTheProgress)

@@ -24,5 +24,14 @@ TEST(LightroomSidecarCandidates, TriesTheRecordedSpellingFirstAndSkipsWhatIsKnow
     EXPECT_EQ(candidates[1].extensionVariants, (std::vector<std::string>{"Jpg", "jpg", "JPG"}));
 }
 
+// Progress is told each time the processed count reaches a multiple of 500, and at the end.
+TEST(LightroomSidecarCandidates, FileChecksReportProgressAtEachFiveHundred)
+{
+    EXPECT_EQ(lightroomSidecarCheckSteps(100, 500), (std::vector<size_t>{400, 100})) << "100, then 500, then 600";
+    EXPECT_EQ(lightroomSidecarCheckSteps(0, 1200), (std::vector<size_t>{500, 500, 200}));
+    EXPECT_EQ(lightroomSidecarCheckSteps(500, 3), (std::vector<size_t>{3}));
+    EXPECT_TRUE(lightroomSidecarCheckSteps(7, 0).empty());
+}
+
 }  // namespace
 }  // namespace ovelmere

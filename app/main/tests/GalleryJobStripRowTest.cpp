@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QLocale>
 #include <QTest>
@@ -276,6 +277,13 @@ TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)
 
     copy.setPreparing(true);
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::copyPreparing);
+    GalleryLongJobStrip* preparing = nullptr;
+    for (auto* strip : strips.findChildren<GalleryLongJobStrip*>())
+        if (strip->isVisible() && strip->text() == QStringLiteral("Preparing copy\u2026"))
+            preparing = strip;
+    ASSERT_TRUE(preparing);
+    EXPECT_EQ(preparing->bar()->width(), 180) << "a full-width bar, not a spinner";
+    EXPECT_EQ(preparing->bar()->maximum(), 0) << "with no fraction";
     const std::filesystem::path destination = folder.path() / "copies";
     exports->noteSkippedRawOnly(destination.string(), 2);
     const CopyPlanner::Plan plan =

@@ -25,6 +25,7 @@ struct FakeLog {
     std::map<int64_t, int> delayMs;
     int listings = 0;
     int clears = 0;
+    int clearDelayMs = 0;
 };
 
 QCoro::Task<Runs> listRuns(FakeLog* log, uint32_t limit)
@@ -50,6 +51,8 @@ QCoro::Task<Entries> entries(FakeLog* log, int64_t runId, std::optional<std::str
 QCoro::Task<bool> clearFinished(FakeLog* log)
 {
     ++log->clears;
+    if (log->clearDelayMs > 0)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(log->clearDelayMs));
     std::erase_if(log->runs, [](const coreapi::OperationLogRun& run) { return run.outcome.has_value(); });
     co_return true;
 }
@@ -300,4 +303,18 @@ TEST_F(ViewerModel, ClearingHistoryKeepsOpenRunsAndNeedsTheCurationLease)
     ASSERT_EQ(leased.runs().size(), 1u);
     EXPECT_EQ(leased.runs()[0].id, 3);
     EXPECT_EQ(leased.selectedRunId(), std::nullopt);
+}
+
+TEST_F(ViewerModel, AClearWhoseWindowClosedMeanwhileStillReleasesTheLease)
+{
+    int released = 0;
+    auto* closing = new OperationLogViewerModel(m_notifier, readsOf(&m_log),
+                                                {.claim = [] { return true; }, .release = [&] { ++released; }});
+    m_log.runs = {run(2, "copy")};
+    m_log.clearDelayMs = 20;
+    auto clearing = closing->clearHistory();
+    delete closing;
+    QCoro::waitFor(std::move(clearing));
+    EXPECT_EQ(m_log.clears, 1);
+    EXPECT_EQ(released, 1) << "the lease is not held past the clear";
 }

@@ -473,6 +473,55 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     EXPECT_TRUE(standing->inWords.ends_with(", 1 photos and videos in the library")) << standing->inWords;
 }
 
+// The launch check arms a self-start only when the saved scan could be resumed now, and not
+// when just its last steps are left while other passes are owed.
+TEST_F(CoordinatorFixture, AnUnfinishedScanDoesNotTakeItselfUpWhileOtherWorkHoldsTheStart)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "p.jpg");
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-T", kAcceptedSelection,
+                                 {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_TRUE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
+                                                        WholeMachineWalkContext{.userName = "u"})
+                    .result);
+
+    m_busy = "a File Import is in progress";
+    for (const bool heldBySave : {false, true}) {
+        Coordinator::Services held = services();
+        held.launchHeldByUnfinishedSave = [heldBySave] { return heldBySave; };
+        Coordinator coordinator(held, m_pool);
+        EXPECT_FALSE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch())) << "held by a save: " << heldBySave;
+        EXPECT_FALSE(coordinator.takeUpPendingSelfStart());
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::idle);
+    }
+    m_busy.reset();
+
+    // Adding is over; only the search index is left.
+    using Operation = coreapi::ScanWorklistOperation;
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = Operation::WriteState{.key = "analysisStage", .value = "\"awaitingSearch\""}}));
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = Operation::WriteState{.key = "phase", .value = "\"ingestSettled\""}}));
+    m_preferences.setBool("cullingPassPending", true);
+    {
+        Coordinator coordinator(services(), m_pool);
+        const auto standing = QCoro::waitFor(coordinator.readSavedScanStanding());
+        ASSERT_TRUE(standing);
+        EXPECT_TRUE(standing->unfinished);
+        EXPECT_TRUE(standing->onlyTheTailIsLeft);
+        EXPECT_FALSE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch())) << "the owed culling pass goes first";
+    }
+    m_preferences.setBool("cullingPassPending", false);
+    Coordinator coordinator(services(), m_pool);
+    EXPECT_TRUE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
+    const auto record = SavedScanSelfStartRecord::load(m_preferences);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->triesWithoutProgress, 0) << "no refusal counted a try";
+}
+
 namespace {
 
 QCoro::Task<FollowUpRecords> oneRecord()
@@ -576,8 +625,14 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
             ". Resume continues the saved run. Go with new choices replaces the resumable scan."));
         EXPECT_EQ(coordinator.runID(), QUuid::fromString(QString::fromStdString(jobID)));
         // No import service is wired here, so the catalog cannot be added.
-        EXPECT_TRUE(coordinator.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."))
+        EXPECT_TRUE(coordinator.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
             << coordinator.savedReceiptSummary();
+        const std::vector<std::string>& notes = coordinator.completionMessages();
+        EXPECT_NE(std::find(notes.begin(), notes.end(),
+                            "These photo libraries you chose have not been fully added yet:\n" + catalog),
+                  notes.end())
+            << "the note names the library";
     }
 
     auto opened = Store::open(m_core, jobID, *m_binding);
@@ -606,7 +661,8 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
     EXPECT_TRUE(relaunched.libraryOrchestrator().isSelected(catalog));
     EXPECT_TRUE(relaunched.generalIngest().state().materializeForMissingThumbnails)
         << "the user's resume runs the downloads chosen at Go";
-    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 2 photo libraries you chose have not been fully added yet."))
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 2 photo libraries you chose have not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
         << relaunched.savedReceiptSummary();
     EXPECT_FALSE(relaunched.isFinalizingImports()) << "the run's end clears it";
 
@@ -626,7 +682,8 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
     const WholeMachineLibraryOutcome& outcome = relaunched.libraryOrchestrator().candidates()[0].outcome;
     EXPECT_EQ(outcome.kind, WholeMachineLibraryOutcome::Kind::skipped);
     EXPECT_TRUE(outcome.text.starts_with("Added by an earlier run of this scan, so it was not read again")) << outcome.text;
-    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."))
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
         << relaunched.savedReceiptSummary();
 }
 

@@ -429,12 +429,17 @@ TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfi
     writeJpeg(drive / "a" / "1.jpg");
     writeText(drive / "a" / "broken.jpg", "not a picture");
     bool answer = false;
+    bool importStartsMeanwhile = false;
+    std::optional<std::string> busy;
     int asked = 0;
     Coordinator::Services withConfirm = services(volumesOf({drive}));
+    withConfirm.writersBusyReason = [&] { return busy; };
     withConfirm.confirm = [&](const QString& message, const QString&, const QString& confirm) {
         ++asked;
         EXPECT_EQ(message, "Retry failed or unavailable saved files?");
         EXPECT_EQ(confirm, "Retry Saved Files");
+        if (importStartsMeanwhile)
+            busy = "a File Import is in progress";
         return answer;
     };
     Coordinator coordinator(withConfirm, m_pool);
@@ -453,12 +458,21 @@ TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfi
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
     EXPECT_EQ(catalogued(), 1u);
 
-    writeJpeg(drive / "a" / "broken.jpg");  // mended meanwhile
+    // A File Import takes the library while the question is open: the answer changes nothing.
     answer = true;
+    importStartsMeanwhile = true;
+    QCoro::waitFor(coordinator.retrySavedFiles());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+    EXPECT_EQ(coordinator.savedRetryableFileCount(), 1);
+    importStartsMeanwhile = false;
+    busy.reset();
+
+    writeJpeg(drive / "a" / "broken.jpg");  // mended meanwhile
     QCoro::waitFor(coordinator.retrySavedFiles());
     if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
     EXPECT_EQ(catalogued(), 2u);
     EXPECT_EQ(coordinator.savedRetryableFileCount(), 0);
     EXPECT_EQ(wholeMachineTallySum(coordinator.lastIngestOutcome()->tallies, &Tally::candidates), 1)

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomImportRun.h"
@@ -344,6 +345,40 @@ TEST_F(LibraryRunTest, AStartThatNeverComesIsWithdrawnAndAStopLeavesTheRestStopp
     EXPECT_EQ(logRun(*orchestrator.jobLogRunId())->outcome, "cancelled");
 }
 
+// A saved-scan run reads no library one of whose files a cloud provider holds as a placeholder.
+TEST_F(LibraryRunTest, ASavedScanRunLeavesALibraryWithACloudWorkingFileUnread)
+{
+    const fs::path drive = m_dir / "drive";
+    const fs::path catalog = drive / "a" / "Trips.lrcat";
+    writeCatalog(catalog);
+    if (!ovelmere::testing::makeCloudPlaceholder(catalog.string() + "-wal", 4096))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+
+    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+    ASSERT_FALSE(pair.error);
+    ScanWorklistCore core = ScanWorklistCore::live();
+    core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
+    core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
+    auto created = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
+                                             {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-W",
+                                             std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(created.value) << created.failure->description();
+
+    Orchestrator orchestrator(services());
+    QCoro::waitFor(orchestrator.loadCandidates({{.path = catalog.string(), .kind = ".lrcat", .volumeName = "Drive"}},
+                                               {}, {{.rootPath = drive.string()}}, {}, std::nullopt, false));
+    orchestrator.setSelectedPaths({catalog.string()});
+    orchestrator.setSavedRunContext(Orchestrator::SavedRunContext{
+        .store = *created.value,
+        .confirmAdmission = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; },
+        .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = {catalog.string()}}});
+    QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &m_applePhotos, true, true, [] { return false; }));
+    ASSERT_EQ(orchestrator.candidates().size(), 1u);
+    EXPECT_EQ(orchestrator.candidates()[0].outcome,
+              WholeMachineLibraryOutcome::failed("One of this library's working files is in the cloud, not on this "
+                                                 "computer. Ovelmere did not download it."));
+}
+
 TEST_F(LibraryRunTest, ASavedScanRunSkipsWhatItAddedBeforeNotesWhatItAddsAndStopsAtAForeignNote)
 {
     const fs::path drive = m_dir / "drive";
@@ -518,6 +553,8 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
     fs::create_directories(drive / "Odd.lrcat-wal");  // a working file that is no file
     write(dir / "elsewhere" / "Out.lrcat");
     write(dir / "tm" / "Backup.lrcat");
+    const fs::path cloud = drive / "Cloud.lrcat";
+    const bool marked = ovelmere::testing::makeCloudPlaceholder(cloud, 4096);
 
     const auto tm = [&](const std::string& root) {
         return root == (dir / "tm").string() ? WholeMachineTimeMachineEvidence{true, "Backups.backupdb exists"}
@@ -533,7 +570,8 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
          {odd.string(), ".lrcat"},
          {(dir / "elsewhere" / "Out.lrcat").string(), ".lrcat"},
          {(dir / "tm" / "Backup.lrcat").string(), ".lrcat"},
-         {(dir / "gone" / "G.lrcat").string(), ".lrcat"}},
+         {(dir / "gone" / "G.lrcat").string(), ".lrcat"},
+         {cloud.string(), ".lrcat"}},
         roots, std::nullopt, tm);
     EXPECT_FALSE(failures.count(good.string()));
     EXPECT_TRUE(failures.count(linked.string())) << "a working file behind a link is not read";
@@ -542,6 +580,11 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
               "The library is outside the scan's selected sources.");
     EXPECT_EQ(failures.at((dir / "tm" / "Backup.lrcat").string()), "Time Machine destination: Backups.backupdb exists");
     EXPECT_EQ(failures.at((dir / "gone" / "G.lrcat").string()), "This drive was not connected.");
+    if (marked) {  // a file system without user attributes keeps no provider marks
+        EXPECT_EQ(failures.at(cloud.string()),
+                  "Ovelmere could not confirm that this library's files can be read and are on this computer.")
+            << "a provider's placeholder is not opened";
+    }
 
     // The ticked candidates, checked once per selection.
     Orchestrator orchestrator({.timeMachineEvidence = tm});
