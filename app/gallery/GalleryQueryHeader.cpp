@@ -245,6 +245,7 @@ void GalleryQueryHeader::findLikeThisOne(const coreapi::ImageRecord& record, boo
 GallerySearchSheet* GalleryQueryHeader::openSheet()
 {
     auto* sheet = new GallerySearchSheet(*m_model, m_view.tabState().mediaType, {}, m_guards, m_view.window());
+    sheet->setTextScale(currentTextScale(m_preferences));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
     return sheet;
