@@ -434,6 +434,9 @@ bool GallerySelectionCommands::handleArrowKey(const QKeyEvent* event)
     }
     m_view.replaceSelection(std::move(paths), std::move(selected), {}, anchor, target);
     m_view.grid()->scrollTo(m_view.gridModel()->index(target));
+    const coreapi::ImageRecord& moved = records[static_cast<size_t>(target)];
+    if (m_view.detailPanelFilePath() != moved.filePath)
+        m_view.showSelectionInDetailPanel(moved);
     return true;
 }
 

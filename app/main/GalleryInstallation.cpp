@@ -17,6 +17,7 @@
 #include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
 #include "app/cloud/CopyCloudGate.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/main/FaceIndexInstallation.h"
 #include "app/applephotos/ApplePhotosEditCopyOut.h"
 #include "app/gallery/GalleryAlerts.h"
@@ -77,6 +78,17 @@ void installGalleryServices(PhotosView& photos, GalleryServices services)
     };
     QObject::connect(&photos.actions().copies(), &GalleryCopyCommands::preparingChanged, &services.copy,
                      &CopyService::setPreparing);
+    routes.copyPreparing = [copy = QPointer(&services.copy)](bool preparing) {
+        if (copy)
+            copy->setPreparing(preparing);
+    };
+    // A running build takes the request into its follow-up.
+    PhotosViewHooks hooks = photos.hooks();
+    hooks.originalDownloaded = [builder = QPointer(&services.thumbnails)](const coreapi::ImageRecord& record) {
+        if (builder)
+            builder->start({record}, false, false);
+    };
+    photos.setHooks(std::move(hooks));
 }
 
 namespace {
@@ -249,6 +261,8 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
     };
     routes.negativesWaitForUserFaceIndexBuild = [negativeService] { return negativeService->userFaceIndexBuildRunning(); };
     fillGalleryFaceRoutes(routes, photos.actions().faces(), services.faceIndex, window);
+    QObject::connect(&services.faceIndex, &faces::FaceRecognitionIndexBuilder::faceRecognitionIndexDidChange,
+                     &photos.actions(), &GalleryActions::faceRecognitionIndexDidChange);
 }
 
 void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center, platform::Preferences& preferences)
@@ -326,6 +340,21 @@ void followExports(ExportServices& exports, PhotosView& photos, BrowseView& brow
         progress->follow(state.isExporting, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
     });
     QObject::connect(progress, &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
+    // The copies and archives the browse tab starts run in the shared services too; its strips follow them.
+    CopyService* copies = &exports.copy();
+    BrowseJobProgress* copying = &browse.copyProgress();
+    QObject::connect(copies, &CopyService::stateChanged, copying, [copies, copying] {
+        const CopyServiceState& state = copies->state();
+        copying->follow(state.isCopying, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
+    });
+    QObject::connect(copying, &BrowseJobProgress::cancelAsked, copies, &CopyService::cancel);
+    ZipExportService* zips = &exports.zip();
+    BrowseJobProgress* zipping = &browse.zipProgress();
+    QObject::connect(zips, &ZipExportService::stateChanged, zipping, [zips, zipping] {
+        const ZipServiceState& state = zips->state();
+        zipping->follow(state.isZipping, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
+    });
+    QObject::connect(zipping, &BrowseJobProgress::cancelAsked, zips, &ZipExportService::cancel);
     QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &photos,
                      &PhotosView::catalogueDidChange);
     QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &browse,

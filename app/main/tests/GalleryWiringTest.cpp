@@ -32,6 +32,10 @@
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryFaceSearch.h"
+#include "app/query/FilterSegment.h"
+#include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/GalleryFaceRecognitionMenu.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryPageBar.h"
 #include "app/gallery/GalleryPanelLayout.h"
@@ -41,6 +45,7 @@
 #include "app/gallery/PhotosView.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/SimilarGroupingIdentifier.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
@@ -280,6 +285,52 @@ TEST_F(GalleryWiring, TheDetailPanelDecodesTheOpenedPhotoAndItsPictureOpensThePh
     QPointer<QMenu> shown(menu);
     menu->close();
     EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "the closed menu goes away";
+}
+
+TEST_F(GalleryWiring, AnOriginalTheDetailPanelDownloadedHasItsThumbnailBuiltAgain)
+{
+    addPhotos({QColor(30, 200, 30)});
+    showPage(1);
+    PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
+    QCoro::waitFor(builder.waitUntilIdle());
+    ASSERT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
+    const coreapi::ImageRecord record = m_photos->currentPageImages().front();
+    const std::filesystem::path cached = ThumbnailCacheBuilder::cacheURL(record.filePath);
+    std::filesystem::remove(cached);
+    ASSERT_TRUE(m_photos->hooks().originalDownloaded);
+    m_photos->hooks().originalDownloaded(record);
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(cached); })) << "the builder made its thumbnail";
+}
+
+// What the face-recognition submenu knows of the page's photos is read again once the face index changes.
+TEST_F(GalleryWiring, AChangedFaceIndexHasTheGalleryAskAgainWhatItsMenusOffer)
+{
+    addPhotos({QColor(30, 30, 200)});
+    showPage(1);
+    const int64_t id = m_photos->currentPageImages().front().id;
+    GalleryFaceRecognitionMenu& menu = m_photos->actions().faceMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu.menuStates().contains(id); }));
+    const coreapi::FaceRecognitionMenuState known = menu.menuStates().at(id);
+    coreapi::FaceRecognitionMenuState stale = known;
+    stale.faceObservationCount = known.faceObservationCount + 7;
+    menu.applyFaceRecognitionMenuStates({stale}, {id});
+    emit m_app->faceIndex().faceRecognitionIndexDidChange();
+    EXPECT_TRUE(waitUntil([&] { return menu.menuStates().contains(id) && menu.menuStates().at(id) == known; }))
+        << "the state was read again from the catalogue";
+}
+
+// A finished catalogue import starts the gallery afresh: the query header's query goes with the tab's.
+TEST_F(GalleryWiring, AFinishedCatalogImportClearsTheQueryTheHeaderShows)
+{
+    addPhotos({QColor(200, 200, 30)});
+    GallerySearchModel* search = m_photos->searchModel();
+    ASSERT_TRUE(search);
+    search->setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("IMG")})});
+    ASSERT_TRUE(waitUntil([&] { return !m_photos->tabState().findPredicates.empty(); }));
+    m_photos->lightroomImportDidComplete();
+    EXPECT_TRUE(search->segments().empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_photos->tabState().findPredicates.empty()) << "the cleared query does not come back";
 }
 
 TEST_F(GalleryWiring, AViewerOpenedFromTheGalleryReloadsTheTabsWhenItDownloadsTheOriginal)
