@@ -1,7 +1,9 @@
 #include "app/browse/BrowseContextMenu.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <QFileDialog>
 #include <QLocale>
@@ -45,23 +47,29 @@ QCoro::Task<void> resizeChosen(QPointer<BrowseView> view, std::vector<int64_t> i
         browsecommands::presentNoStillPhotosAlert(view);
         co_return;
     }
-    const QString folder =
-        QFileDialog::getExistingDirectory(view, QStringLiteral("Select a destination folder for the resized copies"));
-    if (folder.isEmpty() || !view)
+    // The application's chooser opens in the default destination and remembers the folder it gives.
+    const QString message = QStringLiteral("Select a destination folder for the resized copies");
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    const std::optional<std::filesystem::path> start =
+        routes && routes->defaultDestination ? routes->defaultDestination() : std::nullopt;
+    std::optional<std::filesystem::path> folder;
+    if (routes && routes->chooseFolder) {
+        folder = routes->chooseFolder(view->window(), message, QStringLiteral("Export Here"), start);
+    } else {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            view, message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString());
+        if (!chosen.isEmpty())
+            folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
+    }
+    if (!folder || !view)
         co_return;
-    co_await browsecommands::copyResized(view, std::move(records), preset, QFile::encodeName(folder).toStdString());
+    co_await browsecommands::copyResized(view, std::move(records), preset, std::move(*folder));
 }
 
 QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly)
 {
-    const QString archive = QFileDialog::getSaveFileName(view, QStringLiteral("Copy to Zip"),
-                                                         QStringLiteral("Ovelmere Export.zip"),
-                                                         QStringLiteral("ZIP archives (*.zip)"), nullptr,
-                                                         QFileDialog::DontConfirmOverwrite);
-    if (archive.isEmpty() || !view)
-        co_return;
-    co_await browsecommands::zipToArchive(view, std::move(ids), QFile::encodeName(archive).toStdString(), wholeStacks,
-                                          jpegOnly);
+    if (view)
+        co_await browsecommands::zipSelection(view, std::move(ids), wholeStacks, jpegOnly);
 }
 
 }  // namespace
