@@ -174,8 +174,10 @@ QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std
             if (summary != m_view.similarStackSummaries().end()) {
                 if (!m_view.isStackExpanded(summary->second.groupId))
                     stackIDs.push_back(id);  // a collapsed stack's tile stands for its members
-            } else if (!displayed.contains(id)) {
-                stackIDs.push_back(id);  // off the page: whether it stands for a stack is asked
+            } else if (!displayed.contains(id) && !m_view.selectionState().literalStackMemberIDs.contains(id)) {
+                // Off the page: whether it stands for a stack is asked. A member chosen in an opened
+                // stack stays itself.
+                stackIDs.push_back(id);
             }
         }
     }

@@ -410,6 +410,18 @@ TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAn
     for (const coreapi::ImageRecord& record : stored(m_ids))
         EXPECT_EQ(record.flag.has_value(), record.id == member) << record.fileName;
 
+    // A member chosen in the opened stack stays itself once the stack is closed by a page load.
+    selectRows({tile + 2});
+    const int64_t chosen = m_view->currentPageImages()[static_cast<size_t>(tile + 2)].id;
+    m_view->refreshLiteralStackMemberIDs();
+    QCoro::waitFor(m_view->loadPage(1));
+    ASSERT_EQ(m_view->currentPageImages().size(), 3u) << "the stack is closed again";
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_EQ(record.flag == std::optional<std::string>("pick"), record.id == chosen) << record.fileName;
+    QCoro::waitFor(m_view->expandSimilarStack(stackTile));
+    ASSERT_TRUE(m_view->isStackExpanded(group));
+
     // Two members selected: closing the stack selects its tile alone.
     selectRows({tile + 1, tile + 2});
     m_view->collapseSimilarStack(group);
