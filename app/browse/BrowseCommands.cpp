@@ -403,6 +403,35 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(Brow
     co_return ResizedPhotoSources::collapsingRawJpegPairs(records, preferring);
 }
 
+QCoro::Task<void> copyResizedChosen(BrowseView* view, std::vector<int64_t> ids, ResizedExportPreset preset)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<coreapi::ImageRecord> records = co_await stillRecordsForResizedExport(view, std::move(ids));
+    if (!guard)
+        co_return;
+    if (records.empty()) {
+        presentNoStillPhotosAlert(view);
+        co_return;
+    }
+    // The application's chooser opens in the default destination and remembers the folder it gives.
+    const QString message = QStringLiteral("Select a destination folder for the resized copies");
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    const std::optional<std::filesystem::path> start =
+        routes && routes->defaultDestination ? routes->defaultDestination() : std::nullopt;
+    std::optional<std::filesystem::path> folder;
+    if (routes && routes->chooseFolder) {
+        folder = routes->chooseFolder(view->window(), message, QStringLiteral("Export Here"), start);
+    } else {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            view, message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString());
+        if (!chosen.isEmpty())
+            folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
+    }
+    if (!folder || !guard)
+        co_return;
+    co_await copyResized(view, std::move(records), preset, std::move(*folder));
+}
+
 QCoro::Task<void> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records, ResizedExportPreset preset,
                               std::filesystem::path folder)
 {

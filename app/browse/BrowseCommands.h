@@ -49,6 +49,9 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
 QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids);
 // Hands the preset's copies of the still photos in `folder` to the gallery's resized route (the
 // resized export service's run); nothing without the route.
+// "Small" / "Medium": the still photos of `ids`, then the folder from the application's chooser in
+// the default destination ("Export Here"), then the preset export; no still photo says so.
+QCoro::Task<void> copyResizedChosen(BrowseView* view, std::vector<int64_t> ids, ResizedExportPreset preset);
 QCoro::Task<void> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records, ResizedExportPreset preset,
                               std::filesystem::path folder);
 

@@ -1,9 +1,7 @@
 #include "app/browse/BrowseContextMenu.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
-#include <optional>
 
 #include <QFileDialog>
 #include <QLocale>
@@ -40,30 +38,8 @@ QString commandTitle(const QString& title, size_t count, bool jpegOnly)
 
 QCoro::Task<void> resizeChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, ResizedExportPreset preset)
 {
-    std::vector<coreapi::ImageRecord> records = co_await browsecommands::stillRecordsForResizedExport(view, std::move(ids));
-    if (!view)
-        co_return;
-    if (records.empty()) {
-        browsecommands::presentNoStillPhotosAlert(view);
-        co_return;
-    }
-    // The application's chooser opens in the default destination and remembers the folder it gives.
-    const QString message = QStringLiteral("Select a destination folder for the resized copies");
-    const GalleryActionRoutes* routes = view->actionRoutes();
-    const std::optional<std::filesystem::path> start =
-        routes && routes->defaultDestination ? routes->defaultDestination() : std::nullopt;
-    std::optional<std::filesystem::path> folder;
-    if (routes && routes->chooseFolder) {
-        folder = routes->chooseFolder(view->window(), message, QStringLiteral("Export Here"), start);
-    } else {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            view, message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString());
-        if (!chosen.isEmpty())
-            folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
-    }
-    if (!folder || !view)
-        co_return;
-    co_await browsecommands::copyResized(view, std::move(records), preset, std::move(*folder));
+    if (view)
+        co_await browsecommands::copyResizedChosen(view, std::move(ids), preset);
 }
 
 QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly)

@@ -44,6 +44,7 @@
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/browse/BrowseJobProgress.h"
+#include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseView.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/main/SourcesSidebarInstallation.h"
@@ -310,6 +311,61 @@ void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center,
                                                   }}});
     };
     followGallerySelectionCommands(photos, preferences, publish);
+}
+
+void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center)
+{
+    QPointer<BrowseView> tab(&browse);
+    // Each action acts on the selection of the moment it runs.
+    const auto selected = [tab] {
+        return tab ? std::vector<int64_t>(tab->selectedIDs().begin(), tab->selectedIDs().end()) : std::vector<int64_t>{};
+    };
+    const auto publish = [&center, tab, selected] {
+        if (!tab)
+            return;
+        const std::set<int64_t>& ids = tab->selectedIDs();
+        const GalleryActionRoutes* routes = tab->actionRoutes();
+        const auto count = static_cast<int64_t>(ids.size());
+        center.publish(
+            ActiveTabCommandCenter::Tab::browse,
+            {.state = {.selectionCount = count,
+                       .copyAllCount = tab->copyAllCount(ids),
+                       .resizedCount = count,
+                       .defaultDestinationSet = routes && routes->defaultDestination && routes->defaultDestination()},
+             .actions = {.selectAll =
+                             [tab] {
+                                 if (tab)
+                                     tab->selectWholeQuery();
+                             },
+                         .copy =
+                             [tab, selected](bool duplicates, bool import, bool toDefault, bool wholeStacks, bool jpegOnly) {
+                                 if (tab)
+                                     browsecommands::copySelection(tab, selected(),
+                                                                   {.withDuplicates = duplicates,
+                                                                    .wholeStacks = wholeStacks,
+                                                                    .jpegOnly = jpegOnly,
+                                                                    .toDefaultDestination = toDefault,
+                                                                    .andImport = import});
+                             },
+                         .zip =
+                             [tab, selected](bool wholeStacks, bool jpegOnly) {
+                                 if (tab)
+                                     browsecommands::zipSelection(tab, selected(), wholeStacks, jpegOnly);
+                             },
+                         .resized =
+                             [tab, selected](ResizedExportPreset preset) {
+                                 if (tab && !tab->selectedIDs().empty())
+                                     browsecommands::copyResizedChosen(tab, selected(), preset);
+                             },
+                         .resizedCustom =
+                             [tab, selected] {
+                                 if (tab && !tab->selectedIDs().empty())
+                                     browsecommands::copyResizedCustom(tab, selected());
+                             }}});
+    };
+    QObject::connect(&browse, &BrowseView::selectionChanged, &browse, publish);
+    QObject::connect(&browse, &BrowseView::loadFinished, &browse, publish);
+    publish();
 }
 
 SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent)

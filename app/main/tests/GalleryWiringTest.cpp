@@ -20,6 +20,7 @@
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/DetailPanelView.h"
+#include "app/browse/BrowseView.h"
 #include "app/editor/FloatingImageViewerWindow.h"
 #include "app/export/CopyService.h"
 #include "app/fileimport/MaterializeService.h"
@@ -331,6 +332,29 @@ TEST_F(GalleryWiring, AFinishedCatalogImportClearsTheQueryTheHeaderShows)
     EXPECT_TRUE(search->segments().empty());
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_photos->tabState().findPredicates.empty()) << "the cleared query does not come back";
+}
+
+// With the browse tab in front the Edit menu's selection commands read and act on its selection.
+TEST_F(GalleryWiring, TheEditMenuFollowsTheBrowseSelectionWhileTheBrowseTabIsInFront)
+{
+    addPhotos({QColor(10, 10, 200), QColor(200, 10, 10)});
+    BrowseView* browse = m_app->mainWindow().findChild<BrowseView*>();
+    ASSERT_TRUE(browse);
+    QCoro::waitFor(browse->loadPage(1));
+    ASSERT_EQ(browse->images().size(), 2u);
+    ActiveTabCommandCenter& center = m_app->commandCenter();
+    center.setActiveTab(ActiveTabCommandCenter::Tab::browse);
+    browse->setSelectedIDs({browse->images().front().id});
+    std::optional<ActiveTabCommandCenter::Registration> published = center.currentRegistration();
+    ASSERT_TRUE(published) << "the browse tab publishes its selection";
+    EXPECT_EQ(published->state.selectionCount, 1);
+    EXPECT_EQ(published->state.resizedCount, 1);
+    ASSERT_TRUE(published->actions.copy && published->actions.zip && published->actions.resized &&
+                published->actions.resizedCustom && published->actions.selectAll);
+    published->actions.selectAll();
+    EXPECT_TRUE(waitUntil([&] { return browse->selectedIDs().size() == 2; })) << "Select All selects the whole query";
+    EXPECT_TRUE(waitUntil([&] { return center.currentRegistration()->state.selectionCount == 2; }));
+    center.setActiveTab(ActiveTabCommandCenter::Tab::photos);
 }
 
 TEST_F(GalleryWiring, AViewerOpenedFromTheGalleryReloadsTheTabsWhenItDownloadsTheOriginal)
