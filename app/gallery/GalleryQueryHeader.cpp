@@ -105,7 +105,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), currentTextScale(preferences), header);
-    auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, faceHeader);
+    auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, currentTextScale(m_preferences), faceHeader);
     faceHeader->setQuerySlot(querySlot);
     connect(querySlot, &GalleryFaceSearchQuerySlot::openQueryRequested, this, [this] { openSheet(); });
     stack->addWidget(faceHeader);

@@ -215,4 +215,10 @@ TEST_F(GalleryQueryHeaderTest, TheQuerySheetFollowsTheTextSize)
     EXPECT_EQ(sheet->builder()->addConditionButton()->font().pointSizeF(), 14 * scale);
     EXPECT_EQ(sheet->builder()->addConditionButton()->font().weight(), QFont::DemiBold);
     sheet->close();
+
+    // So does the face-search header's query slot.
+    GalleryFaceSearchQuerySlot slot(m_header->model(), scale);
+    EXPECT_EQ(slot.caption()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
+    EXPECT_TRUE(slot.caption()->font().bold());
+    EXPECT_EQ(slot.summaryButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
 }
