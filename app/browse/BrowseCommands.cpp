@@ -1,6 +1,7 @@
 #include "app/browse/BrowseCommands.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include <QFileDialog>
@@ -267,6 +268,22 @@ QCoro::Task<void> copySelection(BrowseView* view, std::vector<int64_t> ids, Brow
 {
     if (ids.empty())
         co_return;
+    // The copy service says "Preparing copy…" from here until the run is handed over or given up.
+    struct Preparing {
+        std::function<void(bool)> tell;
+        explicit Preparing(std::function<void(bool)> route)
+            : tell(std::move(route))
+        {
+            if (tell)
+                tell(true);
+        }
+        ~Preparing()
+        {
+            if (tell)
+                tell(false);
+        }
+    };
+    const Preparing preparing(view->actionRoutes() ? view->actionRoutes()->copyPreparing : std::function<void(bool)>{});
     QPointer<BrowseView> guard(view);
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), choice.wholeStacks);
     if (!guard)
@@ -386,6 +403,35 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(Brow
     co_return ResizedPhotoSources::collapsingRawJpegPairs(records, preferring);
 }
 
+QCoro::Task<void> copyResizedChosen(BrowseView* view, std::vector<int64_t> ids, ResizedExportPreset preset)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<coreapi::ImageRecord> records = co_await stillRecordsForResizedExport(view, std::move(ids));
+    if (!guard)
+        co_return;
+    if (records.empty()) {
+        presentNoStillPhotosAlert(view);
+        co_return;
+    }
+    // The application's chooser opens in the default destination and remembers the folder it gives.
+    const QString message = QStringLiteral("Select a destination folder for the resized copies");
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    const std::optional<std::filesystem::path> start =
+        routes && routes->defaultDestination ? routes->defaultDestination() : std::nullopt;
+    std::optional<std::filesystem::path> folder;
+    if (routes && routes->chooseFolder) {
+        folder = routes->chooseFolder(view->window(), message, QStringLiteral("Export Here"), start);
+    } else {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            view, message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString());
+        if (!chosen.isEmpty())
+            folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
+    }
+    if (!folder || !guard)
+        co_return;
+    co_await copyResized(view, std::move(records), preset, std::move(*folder));
+}
+
 QCoro::Task<void> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records, ResizedExportPreset preset,
                               std::filesystem::path folder)
 {
@@ -419,14 +465,64 @@ QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> 
     co_return result;
 }
 
+QCoro::Task<void> zipSelection(BrowseView* view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly)
+{
+    if (ids.empty())
+        co_return;
+    QPointer<BrowseView> guard(view);
+    const std::vector<int64_t> chosen = ids;
+    std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
+    if (!guard)
+        co_return;
+    auto reading = coreapi::getImagesForIds(std::move(targets));
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!guard)
+        co_return;
+    GalleryCopyResolution resolution = keepJpegHalves(std::move(records), jpegOnly);
+    if (resolution.records.empty())
+        co_return;
+    const GalleryActionRoutes* routes = view->actionRoutes();
+    const QString suggested = QStringLiteral("Ovelmere Export.zip");
+    std::optional<std::filesystem::path> archive;
+    if (routes && routes->chooseArchive) {
+        archive = routes->chooseArchive(view, suggested);
+    } else {
+        const QString file = QFileDialog::getSaveFileName(view, QStringLiteral("Copy to Zip"), suggested,
+                                                          QStringLiteral("ZIP archives (*.zip)"), nullptr,
+                                                          QFileDialog::DontConfirmOverwrite);
+        if (!file.isEmpty())
+            archive = std::filesystem::path(QFile::encodeName(file).toStdString());
+    }
+    if (!archive || !guard)
+        co_return;
+    routes = view->actionRoutes();
+    if (routes && routes->zip) {
+        auto zipping = routes->zip(std::move(resolution.records), std::move(*archive),
+                                   view->preferences().boolValue("copyOrganizeByDate"), resolution.rawOnlySkipped);
+        co_await std::move(zipping);
+        co_return;
+    }
+    co_await zipToArchive(view, chosen, std::move(*archive), wholeStacks, jpegOnly);
+}
+
 QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids)
 {
-    (void)view;
+    QPointer<BrowseView> guard(view);
     auto reading = coreapi::getImagesForIds(ids);
-    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!guard)
+        co_return;
     std::vector<std::string> paths;
-    for (const coreapi::ImageRecord& record : records)
-        paths.push_back(record.filePath);
+    // A photo library's originals are shown as the copies the application hands out, as the gallery does.
+    if (const GalleryActionRoutes* routes = view->actionRoutes(); routes && routes->editableFiles) {
+        auto preparing = routes->editableFiles(std::move(records));
+        paths = co_await std::move(preparing);
+    } else {
+        for (const coreapi::ImageRecord& record : records)
+            paths.push_back(record.filePath);
+    }
+    if (paths.empty() || !guard)
+        co_return;
     co_await revealInFileManager(std::move(paths));
 }
 

@@ -49,8 +49,17 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
 QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids);
 // Hands the preset's copies of the still photos in `folder` to the gallery's resized route (the
 // resized export service's run); nothing without the route.
+// "Small" / "Medium": the still photos of `ids`, then the folder from the application's chooser in
+// the default destination ("Export Here"), then the preset export; no still photo says so.
+QCoro::Task<void> copyResizedChosen(BrowseView* view, std::vector<int64_t> ids, ResizedExportPreset preset);
 QCoro::Task<void> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records, ResizedExportPreset preset,
                               std::filesystem::path folder);
+
+// "Copy to Zip…" / "Copy All to Zip…": the photos are resolved first (nothing to archive asks for
+// nothing), then the archive is chosen ("Ovelmere Export.zip" suggested) and the run handed to the
+// application's ZIP route, past the online-only originals' gates, with the RAW-only photos "JPEG
+// only" left out noted. Without a route the archive is written here.
+QCoro::Task<void> zipSelection(BrowseView* view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly);
 
 // Packs the photos' files into one ZIP archive at `archive` (never replacing a file there).
 QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> ids, std::filesystem::path archive,

@@ -38,30 +38,14 @@ QString commandTitle(const QString& title, size_t count, bool jpegOnly)
 
 QCoro::Task<void> resizeChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, ResizedExportPreset preset)
 {
-    std::vector<coreapi::ImageRecord> records = co_await browsecommands::stillRecordsForResizedExport(view, std::move(ids));
-    if (!view)
-        co_return;
-    if (records.empty()) {
-        browsecommands::presentNoStillPhotosAlert(view);
-        co_return;
-    }
-    const QString folder =
-        QFileDialog::getExistingDirectory(view, QStringLiteral("Select a destination folder for the resized copies"));
-    if (folder.isEmpty() || !view)
-        co_return;
-    co_await browsecommands::copyResized(view, std::move(records), preset, QFile::encodeName(folder).toStdString());
+    if (view)
+        co_await browsecommands::copyResizedChosen(view, std::move(ids), preset);
 }
 
 QCoro::Task<void> zipChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly)
 {
-    const QString archive = QFileDialog::getSaveFileName(view, QStringLiteral("Copy to Zip"),
-                                                         QStringLiteral("Ovelmere Export.zip"),
-                                                         QStringLiteral("ZIP archives (*.zip)"), nullptr,
-                                                         QFileDialog::DontConfirmOverwrite);
-    if (archive.isEmpty() || !view)
-        co_return;
-    co_await browsecommands::zipToArchive(view, std::move(ids), QFile::encodeName(archive).toStdString(), wholeStacks,
-                                          jpegOnly);
+    if (view)
+        co_await browsecommands::zipSelection(view, std::move(ids), wholeStacks, jpegOnly);
 }
 
 }  // namespace

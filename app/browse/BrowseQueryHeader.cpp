@@ -139,6 +139,7 @@ GallerySearchSheet* BrowseQueryHeader::openSheet()
                                                  view->queryCommitted();
                                          },
                                          m_guards, m_view.window());
+    sheet->setTextScale(currentTextScale(m_view.preferences()));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
     return sheet;

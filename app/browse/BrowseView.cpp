@@ -1073,6 +1073,23 @@ QCoro::Task<void> BrowseView::selectWholeQuery()
     const bool pairs = boolSetting(kRawPairsKey);
     const bool similar = boolSetting(kCollapseSimilarKey);
     const int64_t epoch = ++m_selectionEpoch;
+    const auto unchanged = [&] {
+        const auto now = loadQuery();
+        return now.first == query.first && now.second == query.second && media == m_mediaType &&
+               duplicates == boolSetting(kHideDuplicatesKey) && pairs == boolSetting(kRawPairsKey) &&
+               similar == boolSetting(kCollapseSimilarKey);
+    };
+    // A look-alike condition is prepared first, as for a page; an answer that is not ready selects nothing.
+    const bool semantic = std::any_of(query.first.begin(), query.first.end(),
+                                      [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+    if (semantic) {
+        if (!m_searchModel)
+            co_return;
+        auto preparing = m_searchModel->runner().prepare(query.first, query.second, false, SemanticSearchTab::browse);
+        const SemanticPreparation prepared = co_await preparing;
+        if (!self || prepared.result != SemanticPreparation::Result::ready || !unchanged())
+            co_return;
+    }
     censusUnprepared(query.first, "BrowseView.selectWholeQuery");
     auto reading = coreapi::queryImageIdsGallery(query.first, query.second, duplicates, pairs, similar,
                                                  kSimilarGroupingIdentifier, media);
@@ -1080,10 +1097,7 @@ QCoro::Task<void> BrowseView::selectWholeQuery()
     if (!self)
         co_return;
     // A changed query, settings or a newer selection write make the answer stale.
-    const auto now = loadQuery();
-    if (epoch != m_selectionEpoch || now.first != query.first || now.second != query.second || media != m_mediaType ||
-        duplicates != boolSetting(kHideDuplicatesKey) || pairs != boolSetting(kRawPairsKey) ||
-        similar != boolSetting(kCollapseSimilarKey))
+    if (epoch != m_selectionEpoch || !unchanged())
         co_return;
     setSelectedIDs(std::set<int64_t>(ids.begin(), ids.end()));
 }

@@ -66,6 +66,8 @@ struct GalleryActionRoutes {
 
     // Writers. Each returns when its work is handed over or done.
     std::function<QCoro::Task<void>(GalleryCopyRequest)> copy{};
+    // A copy is gathering its photos (the copy service's "Preparing copy…" strip shows meanwhile).
+    std::function<void(bool preparing)> copyPreparing{};
     // `rawOnlySkipped`: photos "JPEG only" left out for having no JPEG or HEIF file.
     std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, std::filesystem::path archive,
                                     bool organizeByDate, int rawOnlySkipped)>

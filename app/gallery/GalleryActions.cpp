@@ -78,6 +78,16 @@ void GalleryActions::prefetchForPage()
         m_faceMenu->loadFaceRecognitionMenuStates(std::move(unknownFaces));
 }
 
+void GalleryActions::faceRecognitionIndexDidChange()
+{
+    m_faceMenu->forgetMenuStates();
+    std::vector<int64_t> ids;
+    for (const coreapi::ImageRecord& record : m_view.currentPageImages())
+        ids.push_back(record.id);
+    if (!ids.empty())
+        m_faceMenu->loadFaceRecognitionMenuStates(std::move(ids));
+}
+
 bool GalleryActions::backupOrRestoreRunning() const
 {
     return (m_view.hooks().backupOrRestoreRunning && m_view.hooks().backupOrRestoreRunning()) ||

@@ -61,6 +61,8 @@ public:
     QMenu* galleryContextMenu(int index, QWidget* parent);
 
     bool backupOrRestoreRunning() const;
+    // The face index changed: the face-recognition states of the page's photos are asked for again.
+    void faceRecognitionIndexDidChange();
     // The find query's keywords ("keyword_has"), trimmed, each once.
     std::vector<std::string> queryKeywords() const;
 

@@ -6,7 +6,7 @@
 
 namespace ovelmere {
 
-GalleryBottomStrips::GalleryBottomStrips(QWidget* parent)
+GalleryBottomStrips::GalleryBottomStrips(double textScale, QWidget* parent)
     : QWidget(parent)
 {
     setAccessibleName(QStringLiteral("Status"));
@@ -34,8 +34,10 @@ GalleryBottomStrips::GalleryBottomStrips(QWidget* parent)
     fill.setColor(QPalette::Window, QColor(81, 81, 81));
     strips->setPalette(fill);
     m_jobStrips = new QHBoxLayout(strips);
-    m_jobStrips->setContentsMargins(12, 7, 12, 7);
-    m_jobStrips->setSpacing(12);
+    const int side = qRound(12 * textScale);
+    const int edge = qRound(7 * textScale);
+    m_jobStrips->setContentsMargins(side, edge, side, edge);
+    m_jobStrips->setSpacing(side);
     rowColumn->addWidget(strips);
     m_column->addWidget(m_jobRow);
     refresh();

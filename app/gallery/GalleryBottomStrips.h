@@ -21,7 +21,8 @@ class GalleryBottomStrips : public QWidget {
 public:
     enum class Strip { selectAllReadFailed = 0, semanticSearch, semanticOutcome, faceSearchProgress };
 
-    explicit GalleryBottomStrips(QWidget* parent = nullptr);
+    // The job-strip row's insets and spacing follow `textScale`.
+    explicit GalleryBottomStrips(double textScale = 1.0, QWidget* parent = nullptr);
 
     void setStrip(Strip place, QWidget* strip);
     void addJobStrip(QWidget* strip);

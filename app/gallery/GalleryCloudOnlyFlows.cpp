@@ -38,11 +38,17 @@ QCoro::Task<std::optional<std::string>> sparseFileDetail(std::string path)
     co_return co_await reading;
 }
 
-// The download an answer of "Download" starts: true once the original is on disk. A rotation's
-// download is listed in the status strip; the detail panel's is its own and shows in the panel. A
-// photo library's original cannot be downloaded here and answers false with that reason on the
-// console.
-QCoro::Task<bool> downloadOriginal(coreapi::ImageRecord record, bool listed, QPointer<PhotosView> panel = {})
+using DownloadKind = CloudMaterializeOutcome::Kind;
+
+bool isOnDisk(DownloadKind kind)
+{
+    return kind == DownloadKind::materialized || kind == DownloadKind::notPlaceholder;
+}
+
+// The download an answer of "Download" starts, answering how it ended. A rotation's download is
+// listed in the status strip; the detail panel's is its own and shows in the panel. A photo
+// library's original cannot be downloaded here and fails with that reason on the console.
+QCoro::Task<DownloadKind> downloadOriginal(coreapi::ImageRecord record, bool listed, QPointer<PhotosView> panel = {})
 {
     const bool isApple = pathIsInsidePhotosLibrary(record.filePath);
     std::optional<int64_t> bytes;
@@ -62,8 +68,7 @@ QCoro::Task<bool> downloadOriginal(coreapi::ImageRecord record, bool listed, QPo
         panel->showDetailPanelDownload(nullptr);
     if (outcome.error)
         printConsoleLine("Download of " + record.filePath + " failed: " + *outcome.error, platform::LogLevel::warning);
-    co_return outcome.kind == CloudMaterializeOutcome::Kind::materialized
-        || outcome.kind == CloudMaterializeOutcome::Kind::notPlaceholder;
+    co_return outcome.kind;
 }
 
 void decode(PhotosView& view, const coreapi::ImageRecord& record, bool skipCloudCheck)
@@ -95,11 +100,15 @@ QCoro::Task<void> presentAfterQuestion(QPointer<PhotosView> view, coreapi::Image
     }
     view->setMaterializing(record.filePath, true);
     auto downloading = downloadOriginal(record, false, view);
-    const bool downloaded = co_await std::move(downloading);
+    const bool downloaded = isOnDisk(co_await std::move(downloading));
     if (!view)
         co_return;
     if (downloaded) {
-        view->loadPage(view->requestedPage().value_or(view->currentPage()));
+        if (view->hooks().originalDownloaded)
+            view->hooks().originalDownloaded(record);
+        co_await view->loadPage(view->requestedPage().value_or(view->currentPage()));
+        if (!view)
+            co_return;
         if (stillShows(*view, record.filePath))
             decode(*view, record, true);
     } else if (stillShows(*view, record.filePath)) {
@@ -222,13 +231,13 @@ QCoro::Task<void> rotateFromGallery(QPointer<PhotosView> view, coreapi::ImageRec
             co_return;
         view->setMaterializing(record.filePath, true);
         auto downloading = downloadOriginal(record, true);
-        const bool downloaded = co_await std::move(downloading);
+        const DownloadKind ended = co_await std::move(downloading);
         if (!view)
             co_return;
-        if (downloaded) {
+        if (isOnDisk(ended)) {
             if (view->hooks().rotatePhoto)
                 co_await view->hooks().rotatePhoto(record, left);
-        } else {
+        } else if (ended != DownloadKind::cancelled) {  // the user stopped it: nothing to say
             ask(view, QStringLiteral("Can’t rotate this photo yet"),
                 QStringLiteral("The download didn’t finish, so the photo wasn’t rotated. Check it in your cloud app, "
                                "then try again."),

@@ -35,13 +35,21 @@ void GalleryFaceRecognitionMenu::requestFaceRecognitionMenuState(const coreapi::
     loadFaceRecognitionMenuState(record.id);
 }
 
+void GalleryFaceRecognitionMenu::forgetMenuStates()
+{
+    ++m_statesGeneration;
+    m_menuStates.clear();
+    m_menuStatesRequested.clear();
+}
+
 QCoro::Task<void> GalleryFaceRecognitionMenu::loadFaceRecognitionMenuState(int64_t imageID)
 {
     QPointer self(this);
+    const uint64_t generation = m_statesGeneration;
     auto fetching = coreapi::faceRecognitionMenuStates({imageID}, kFaceAnalysisVersion, kFaceEmbeddingModelVersion,
                                                        kFaceCropRule);
     const std::vector<coreapi::FaceRecognitionMenuState> states = co_await fetching;
-    if (!self)
+    if (!self || generation != m_statesGeneration)
         co_return;
     const auto found = std::find_if(states.begin(), states.end(), [imageID](const auto& s) { return s.imageId == imageID; });
     if (found == states.end())
@@ -54,10 +62,11 @@ QCoro::Task<void> GalleryFaceRecognitionMenu::loadFaceRecognitionMenuStates(std:
 {
     QPointer self(this);
     m_menuStatesRequested.insert(imageIDs.begin(), imageIDs.end());
+    const uint64_t generation = m_statesGeneration;
     auto fetching = coreapi::faceRecognitionMenuStates(imageIDs, kFaceAnalysisVersion, kFaceEmbeddingModelVersion,
                                                        kFaceCropRule);
     const std::vector<coreapi::FaceRecognitionMenuState> states = co_await fetching;
-    if (self)
+    if (self && generation == m_statesGeneration)
         applyFaceRecognitionMenuStates(states, imageIDs);
 }
 

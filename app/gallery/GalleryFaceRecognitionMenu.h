@@ -45,6 +45,8 @@ public:
     QCoro::Task<void> loadFaceRecognitionMenuStates(std::vector<int64_t> imageIDs);
     void applyFaceRecognitionMenuStates(const std::vector<coreapi::FaceRecognitionMenuState>& states,
                                         const std::vector<int64_t>& requestedIDs);
+    // The face index changed: every known state is forgotten, and answers still on their way are dropped.
+    void forgetMenuStates();
     const std::map<int64_t, coreapi::FaceRecognitionMenuState>& menuStates() const { return m_menuStates; }
     const std::set<int64_t>& menuStatesRequested() const { return m_menuStatesRequested; }
 
@@ -57,6 +59,7 @@ private:
     QPointer<CatalogueCurationLease> m_lease{};
     std::map<int64_t, coreapi::FaceRecognitionMenuState> m_menuStates{};
     std::set<int64_t> m_menuStatesRequested{};
+    uint64_t m_statesGeneration = 0;
 };
 
 }  // namespace ovelmere

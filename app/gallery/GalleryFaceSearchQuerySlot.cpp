@@ -10,10 +10,11 @@
 #include <QToolButton>
 
 #include "app/gallery/GallerySearchModel.h"
+#include "app/infrastructure/TextScale.h"
 
 namespace ovelmere {
 
-GalleryFaceSearchQuerySlot::GalleryFaceSearchQuerySlot(GallerySearchModel& model, QWidget* parent)
+GalleryFaceSearchQuerySlot::GalleryFaceSearchQuerySlot(GallerySearchModel& model, double textScale, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
@@ -21,8 +22,12 @@ GalleryFaceSearchQuerySlot::GalleryFaceSearchQuerySlot(GallerySearchModel& model
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_caption = new QLabel(QStringLiteral("Query:"), this);
-    m_caption->setStyleSheet(QStringLiteral("font-weight: bold; color: #4cd964;"));
+    QFont caption = scaledFont(TextStyle::body, textScale);
+    caption.setBold(true);
+    m_caption->setFont(caption);
+    m_caption->setStyleSheet(QStringLiteral("color: #4cd964;"));
     m_summary = new QPushButton(this);
+    m_summary->setFont(scaledFont(TextStyle::body, textScale));
     m_summary->setFlat(true);
     m_summary->setCursor(Qt::PointingHandCursor);
     m_summary->setToolTip(QStringLiteral("Edit this query in the Query dialog"));
@@ -57,7 +62,7 @@ void GalleryFaceSearchQuerySlot::refresh()
     const QString summary = m_model.summary();
     // One line, cut at the end.
     const int room = std::max(80, width() - m_caption->sizeHint().width() - m_clear->sizeHint().width() - 24);
-    m_summary->setText(fontMetrics().elidedText(summary, Qt::ElideRight, room));
+    m_summary->setText(m_summary->fontMetrics().elidedText(summary, Qt::ElideRight, room));
     m_summary->setAccessibleName(QStringLiteral("Query: ") + summary);
 }
 

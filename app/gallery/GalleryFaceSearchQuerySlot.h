@@ -17,9 +17,11 @@ class GallerySearchModel;
 class GalleryFaceSearchQuerySlot : public QWidget {
     Q_OBJECT
 public:
-    explicit GalleryFaceSearchQuerySlot(GallerySearchModel& model, QWidget* parent = nullptr);
+    // The caption and the sentence read in the body style at `textScale`.
+    explicit GalleryFaceSearchQuerySlot(GallerySearchModel& model, double textScale = 1.0, QWidget* parent = nullptr);
 
     QPushButton* summaryButton() const { return m_summary; }
+    QLabel* caption() const { return m_caption; }
     QToolButton* clearButton() const { return m_clear; }
 
 signals:

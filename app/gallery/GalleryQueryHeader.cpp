@@ -105,7 +105,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), currentTextScale(preferences), header);
-    auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, faceHeader);
+    auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, currentTextScale(m_preferences), faceHeader);
     faceHeader->setQuerySlot(querySlot);
     connect(querySlot, &GalleryFaceSearchQuerySlot::openQueryRequested, this, [this] { openSheet(); });
     stack->addWidget(faceHeader);
@@ -245,6 +245,7 @@ void GalleryQueryHeader::findLikeThisOne(const coreapi::ImageRecord& record, boo
 GallerySearchSheet* GalleryQueryHeader::openSheet()
 {
     auto* sheet = new GallerySearchSheet(*m_model, m_view.tabState().mediaType, {}, m_guards, m_view.window());
+    sheet->setTextScale(currentTextScale(m_preferences));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
     return sheet;

@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include "app/gallery/FaceSearchValues.h"
+#include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -188,6 +189,9 @@ void materializeDidComplete(PhotosView& view)
 
 void lightroomImportDidComplete(PhotosView& view)
 {
+    // The query header's model goes too, or its query would come back with its next change.
+    if (GallerySearchModel* search = view.searchModel())
+        search->clear();
     GalleryTabState& state = view.tabState();
     state.findPredicates.clear();
     state.findConnectors.clear();

@@ -1,5 +1,7 @@
 #include "app/gallery/GallerySearchSheet.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +20,7 @@
 #include "app/gallery/GallerySearchModel.h"
 #include "app/gallery/SearchConditionBuilder.h"
 #include "app/infrastructure/HoverHighlight.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
@@ -85,11 +88,8 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     auto* panel = new QVBoxLayout(this);
     panel->setContentsMargins(20, 20, 20, 20);
     panel->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("Query"));
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
-    panel->addWidget(title);
+    m_title = new QLabel(QStringLiteral("Query"));
+    panel->addWidget(m_title);
 
     m_builder = new SearchConditionBuilder(m_state, mediaType);
     connect(m_builder, &SearchConditionBuilder::stateChanged, this, [this] {
@@ -223,7 +223,24 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     panel->addLayout(footer);
 
     connect(&m_model.runner(), &SemanticSearchRunner::searchingChanged, this, &GallerySearchSheet::updateCommands);
+    setTextScale(1.0);
     refresh();
+}
+
+void GallerySearchSheet::setTextScale(double scale)
+{
+    m_textScale = scale;
+    m_builder->setTextScale(scale);
+    rebuildStrip();
+    setMinimumHeight(qRound(360 * scale));
+    resize(width(), std::min(qRound(380 * scale), maximumHeight()));
+    QFont body = font();
+    body.setPointSizeF(13 * scale);
+    setFont(body);
+    m_title->setFont(scaledFont(TextStyle::headline, scale));
+    m_emptyCaption->setFont(scaledFont(TextStyle::caption, scale));
+    m_numericHelp->setFont(scaledFont(TextStyle::caption2, scale));
+    m_confirmation->setFont(scaledFont(TextStyle::caption, scale));
 }
 
 void GallerySearchSheet::showEvent(QShowEvent* event)
@@ -311,7 +328,10 @@ void GallerySearchSheet::rebuildStrip()
             badge->setAccessibleName(QStringLiteral("Connector ") + QString::number(i) + QStringLiteral(": ") +
                                      badge->text());
             badge->setPopupMode(QToolButton::InstantPopup);
-            badge->setStyleSheet(QStringLiteral("QToolButton { color: #8ab4ff; font-weight: 600; }"));
+            QFont caption = scaledFont(TextStyle::caption2, m_textScale);
+            caption.setWeight(QFont::DemiBold);
+            badge->setFont(caption);
+            badge->setStyleSheet(QStringLiteral("QToolButton { color: #8ab4ff; }"));
             auto* menu = new QMenu(badge);
             const std::pair<Connector, const char*> entries[] = {
                 {Connector::and_, "AND BOTH — both conditions are true"},

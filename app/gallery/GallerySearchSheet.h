@@ -61,6 +61,13 @@ public:
     void editCondition(const QUuid& id);
 
     void setSaveName(const QString& name);
+    // The texts and the height follow the application's text size: body 13 × scale, the title a
+    // scaled headline, the captions and the save confirmation scaled caption and caption2; height 360 to 380 × scale.
+    void setTextScale(double scale);
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* emptyCaption() const { return m_emptyCaption; }
+    QLabel* numericHelpCaption() const { return m_numericHelp; }
+    QLabel* saveConfirmationLabel() const { return m_confirmation; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,6 +95,8 @@ private:
     std::optional<int64_t> m_highlightedSavedID{};
 
     SearchConditionBuilder* m_builder = nullptr;
+    double m_textScale = 1.0;
+    QLabel* m_title = nullptr;
     QLabel* m_numericHelp = nullptr;
     QLabel* m_emptyCaption = nullptr;
     QScrollArea* m_stripArea = nullptr;

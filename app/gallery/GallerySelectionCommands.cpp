@@ -174,8 +174,10 @@ QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std
             if (summary != m_view.similarStackSummaries().end()) {
                 if (!m_view.isStackExpanded(summary->second.groupId))
                     stackIDs.push_back(id);  // a collapsed stack's tile stands for its members
-            } else if (!displayed.contains(id)) {
-                stackIDs.push_back(id);  // off the page: whether it stands for a stack is asked
+            } else if (!displayed.contains(id) && !m_view.selectionState().literalStackMemberIDs.contains(id)) {
+                // Off the page: whether it stands for a stack is asked. A member chosen in an opened
+                // stack stays itself.
+                stackIDs.push_back(id);
             }
         }
     }
@@ -434,6 +436,9 @@ bool GallerySelectionCommands::handleArrowKey(const QKeyEvent* event)
     }
     m_view.replaceSelection(std::move(paths), std::move(selected), {}, anchor, target);
     m_view.grid()->scrollTo(m_view.gridModel()->index(target));
+    const coreapi::ImageRecord& moved = records[static_cast<size_t>(target)];
+    if (m_view.detailPanelFilePath() != moved.filePath)
+        m_view.showSelectionInDetailPanel(moved);
     return true;
 }
 

@@ -126,7 +126,7 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_screens, 1);
-    m_bottomStrips = new GalleryBottomStrips(gallery);
+    m_bottomStrips = new GalleryBottomStrips(currentTextScale(m_preferences), gallery);
     m_selectAllReadFailedStrip = new SelectAllReadFailedStatus(
         currentTextScale(m_preferences), [this] { setSelectAllReadFailed(false); }, m_bottomStrips);
     m_selectAllReadFailedStrip->hide();
@@ -591,6 +591,9 @@ void PhotosView::deselectPaths(const std::vector<std::string>& paths)
 
 void PhotosView::clearDetailPanel()
 {
+    // The emptied panel keeps the width it had for its photo.
+    if (!m_panels->detailPanelWidthOverride())
+        m_panels->splitDetailWidthChanged(m_panels->openDetailWidth());
     m_detailPanelFilePath.reset();
     m_detailPanelRecord.reset();
     m_panels->setDetailRecord(std::nullopt);
@@ -600,6 +603,11 @@ void PhotosView::clearDetailPanel()
 void PhotosView::setQueryHeader(QWidget* header)
 {
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+}
+
+GallerySearchModel* PhotosView::searchModel() const
+{
+    return m_searchModel;
 }
 
 void PhotosView::setSearchModel(GallerySearchModel* model)

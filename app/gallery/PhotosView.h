@@ -72,6 +72,8 @@ struct PhotosViewHooks {
     // reads its video facts.
     std::function<void(const coreapi::ImageRecord&, bool skipCloudCheck)> decodeDetailPanelImage{};
     std::function<void(const coreapi::ImageRecord&)> loadDetailPanelVideoDetails{};
+    // An original the detail panel has just downloaded: its thumbnail is built from the bytes now on disk.
+    std::function<void(const coreapi::ImageRecord&)> originalDownloaded{};
     // Whether a backup or a restore runs: curation commands wait for it.
     std::function<bool()> backupOrRestoreRunning{};
     // The find query stopped holding a look-alike condition.
@@ -259,6 +261,8 @@ public:
     // Shows a record in the detail panel and expands it; `clearImage` drops the image shown
     // (after a download question). Widens the window for the panel unless a width drag holds it.
     void presentInDetailPanel(const coreapi::ImageRecord& record, bool clearImage = false);
+    // A plain click or an arrow move: unless the detail panel is collapsed, it shows the photo and decodes it again.
+    void showSelectionInDetailPanel(const coreapi::ImageRecord& record);
 
     GalleryGridView* grid() const { return m_grid; }
     GalleryGridModel* gridModel() const { return m_model; }
@@ -266,6 +270,7 @@ public:
     void setTileWidth(double width);
     // The tab's find query; pages follow it, and a change of it reloads page 1.
     void setSearchModel(GallerySearchModel* model);
+    GallerySearchModel* searchModel() const;
     // The query header bar, placed over the grid.
     void setQueryHeader(QWidget* header);
 
@@ -348,9 +353,6 @@ private:
     void showDisplayRecords();
     // Fills the hooks left empty with the installed commands' services.
     void fillCommandHooks();
-    // A plain click: unless the detail panel is collapsed, it shows the photo and decodes it again.
-    void showSelectionInDetailPanel(const coreapi::ImageRecord& record);
-
     platform::Preferences& m_preferences;
     PhotosViewHooks m_hooks{};
     GalleryTabState m_state{};

@@ -29,6 +29,35 @@ namespace ovelmere {
 
 namespace {
 
+QFont addConditionFont(double scale, bool hovered)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF((hovered ? 15 : 14) * scale);
+    font.setWeight(hovered ? QFont::Bold : QFont::DemiBold);
+    return font;
+}
+
+// Swaps the "Add condition" font while the pointer is over the button.
+class AddConditionHover : public QObject {
+public:
+    AddConditionHover(double scale, QWidget* button)
+        : QObject(button)
+        , m_scale(scale)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+            static_cast<QWidget*>(watched)->setFont(addConditionFont(m_scale, event->type() == QEvent::HoverEnter));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    double m_scale;
+};
+
 using K = BuilderSubject::Kind;
 
 constexpr int kPersonFaceTileSide = 72;
@@ -355,9 +384,14 @@ void SearchConditionBuilder::rebuild()
     }
     m_focusTargets.clear();
     m_action = nullptr;
+    m_addCondition = nullptr;
     if (!m_state.builderSubject) {
         auto* add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QStringLiteral("Add condition"));
         add->setAccessibleName(QStringLiteral("Add condition"));
+        add->setFont(addConditionFont(m_textScale, false));
+        add->setAttribute(Qt::WA_Hover);
+        add->installEventFilter(new AddConditionHover(m_textScale, add));
+        m_addCondition = add;
         add->setMenu(makeSubjectMenu());
         row->addWidget(add);
         row->addStretch(1);
@@ -830,6 +864,12 @@ QCoro::Task<void> SearchConditionBuilder::loadNumericValues(NumericField field)
         co_return;
     m_state.setNumericValues(field, std::move(values));
     changed();
+}
+
+void SearchConditionBuilder::setTextScale(double scale)
+{
+    m_textScale = scale;
+    rebuild();
 }
 
 }  // namespace ovelmere

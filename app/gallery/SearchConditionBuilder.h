@@ -25,6 +25,9 @@ public:
     // Rebuilds the widgets from the state.
     void rebuild();
     QPushButton* actionButton() const { return m_action; }
+    // "Add condition" reads semibold 14 × scale, bold 15 × scale under the pointer.
+    void setTextScale(double scale);
+    QPushButton* addConditionButton() const { return m_addCondition; }
 
     // The subject menu's columns and entries offered for a media type.
     struct MenuEntry {
@@ -69,6 +72,8 @@ private:
     SearchSheetState& m_state;
     coreapi::MediaType m_mediaType;
     QPushButton* m_action = nullptr;
+    QPushButton* m_addCondition = nullptr;
+    double m_textScale = 1.0;
     std::map<BuilderFocusField, QWidget*> m_focusTargets{};
 };
 

@@ -17,6 +17,7 @@
 #include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
 #include "app/cloud/CopyCloudGate.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/main/FaceIndexInstallation.h"
 #include "app/applephotos/ApplePhotosEditCopyOut.h"
 #include "app/gallery/GalleryAlerts.h"
@@ -43,6 +44,7 @@
 #include "app/operationlog/ProcessingStatusSources.h"
 #include "app/operationlog/SearchIndexStripStatus.h"
 #include "app/browse/BrowseJobProgress.h"
+#include "app/browse/BrowseCommands.h"
 #include "app/browse/BrowseView.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/main/SourcesSidebarInstallation.h"
@@ -77,6 +79,17 @@ void installGalleryServices(PhotosView& photos, GalleryServices services)
     };
     QObject::connect(&photos.actions().copies(), &GalleryCopyCommands::preparingChanged, &services.copy,
                      &CopyService::setPreparing);
+    routes.copyPreparing = [copy = QPointer(&services.copy)](bool preparing) {
+        if (copy)
+            copy->setPreparing(preparing);
+    };
+    // A running build takes the request into its follow-up.
+    PhotosViewHooks hooks = photos.hooks();
+    hooks.originalDownloaded = [builder = QPointer(&services.thumbnails)](const coreapi::ImageRecord& record) {
+        if (builder)
+            builder->start({record}, false, false);
+    };
+    photos.setHooks(std::move(hooks));
 }
 
 namespace {
@@ -249,6 +262,8 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
     };
     routes.negativesWaitForUserFaceIndexBuild = [negativeService] { return negativeService->userFaceIndexBuildRunning(); };
     fillGalleryFaceRoutes(routes, photos.actions().faces(), services.faceIndex, window);
+    QObject::connect(&services.faceIndex, &faces::FaceRecognitionIndexBuilder::faceRecognitionIndexDidChange,
+                     &photos.actions(), &GalleryActions::faceRecognitionIndexDidChange);
 }
 
 void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center, platform::Preferences& preferences)
@@ -298,6 +313,61 @@ void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center,
     followGallerySelectionCommands(photos, preferences, publish);
 }
 
+void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center)
+{
+    QPointer<BrowseView> tab(&browse);
+    // Each action acts on the selection of the moment it runs.
+    const auto selected = [tab] {
+        return tab ? std::vector<int64_t>(tab->selectedIDs().begin(), tab->selectedIDs().end()) : std::vector<int64_t>{};
+    };
+    const auto publish = [&center, tab, selected] {
+        if (!tab)
+            return;
+        const std::set<int64_t>& ids = tab->selectedIDs();
+        const GalleryActionRoutes* routes = tab->actionRoutes();
+        const auto count = static_cast<int64_t>(ids.size());
+        center.publish(
+            ActiveTabCommandCenter::Tab::browse,
+            {.state = {.selectionCount = count,
+                       .copyAllCount = tab->copyAllCount(ids),
+                       .resizedCount = count,
+                       .defaultDestinationSet = routes && routes->defaultDestination && routes->defaultDestination()},
+             .actions = {.selectAll =
+                             [tab] {
+                                 if (tab)
+                                     tab->selectWholeQuery();
+                             },
+                         .copy =
+                             [tab, selected](bool duplicates, bool import, bool toDefault, bool wholeStacks, bool jpegOnly) {
+                                 if (tab)
+                                     browsecommands::copySelection(tab, selected(),
+                                                                   {.withDuplicates = duplicates,
+                                                                    .wholeStacks = wholeStacks,
+                                                                    .jpegOnly = jpegOnly,
+                                                                    .toDefaultDestination = toDefault,
+                                                                    .andImport = import});
+                             },
+                         .zip =
+                             [tab, selected](bool wholeStacks, bool jpegOnly) {
+                                 if (tab)
+                                     browsecommands::zipSelection(tab, selected(), wholeStacks, jpegOnly);
+                             },
+                         .resized =
+                             [tab, selected](ResizedExportPreset preset) {
+                                 if (tab && !tab->selectedIDs().empty())
+                                     browsecommands::copyResizedChosen(tab, selected(), preset);
+                             },
+                         .resizedCustom =
+                             [tab, selected] {
+                                 if (tab && !tab->selectedIDs().empty())
+                                     browsecommands::copyResizedCustom(tab, selected());
+                             }}});
+    };
+    QObject::connect(&browse, &BrowseView::selectionChanged, &browse, publish);
+    QObject::connect(&browse, &BrowseView::loadFinished, &browse, publish);
+    publish();
+}
+
 SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent)
 {
     SimilarStackFileTypeSplitter::Services splitting = SimilarStackFileTypeSplitter::coreServices();
@@ -326,6 +396,21 @@ void followExports(ExportServices& exports, PhotosView& photos, BrowseView& brow
         progress->follow(state.isExporting, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
     });
     QObject::connect(progress, &BrowseJobProgress::cancelAsked, resizedExports, &ResizedExportService::cancel);
+    // The copies and archives the browse tab starts run in the shared services too; its strips follow them.
+    CopyService* copies = &exports.copy();
+    BrowseJobProgress* copying = &browse.copyProgress();
+    QObject::connect(copies, &CopyService::stateChanged, copying, [copies, copying] {
+        const CopyServiceState& state = copies->state();
+        copying->follow(state.isCopying, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
+    });
+    QObject::connect(copying, &BrowseJobProgress::cancelAsked, copies, &CopyService::cancel);
+    ZipExportService* zips = &exports.zip();
+    BrowseJobProgress* zipping = &browse.zipProgress();
+    QObject::connect(zips, &ZipExportService::stateChanged, zipping, [zips, zipping] {
+        const ZipServiceState& state = zips->state();
+        zipping->follow(state.isZipping, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
+    });
+    QObject::connect(zipping, &BrowseJobProgress::cancelAsked, zips, &ZipExportService::cancel);
     QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &photos,
                      &PhotosView::catalogueDidChange);
     QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &browse,

@@ -600,6 +600,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     followExports(*m_exports, *photos, *browse, *m_sourcesSidebar);
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
+    publishBrowseSelection(*browse, *m_commandCenter);
     m_editor->installInBrowse(*browse);
     // Saves, and those the launch finishes, show in both tabs and record their folder's time.
     m_editor->setCatalogueNotices({.catalogueDidChange =

@@ -17,6 +17,7 @@
 
 #include "app/query/FilterSegmentSummary.h"
 #include "app/query/QueryHeaderFieldState.h"
+#include "app/infrastructure/TextScale.h"
 #include "app/query/QueryHeaderMediaControl.h"
 
 namespace ovelmere {
@@ -331,6 +332,10 @@ void QueryHeaderBar::makeCompactPopover()
     const double m = std::min(m_scale, 1.25);
     m_popover = new QFrame(this, Qt::Popup);
     m_popover->setAccessibleName(QStringLiteral("Description Search"));
+    // A pop-up is a window of its own: the bar's font does not reach it.
+    QFont body = m_popover->font();
+    body.setPointSizeF(13 * m_scale);
+    m_popover->setFont(body);
     m_popover->setAutoFillBackground(true);
     QPalette dark = m_popover->palette();
     dark.setColor(QPalette::Window, QColor(56, 56, 56));
@@ -339,12 +344,24 @@ void QueryHeaderBar::makeCompactPopover()
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     m_popoverTitle = new QLabel(QStringLiteral("Description Search"));
+    m_popoverTitle->setFont(scaledFont(TextStyle::body, m_scale));
     colour(m_popoverTitle, Qt::white);
     row->addWidget(m_popoverTitle);
     m_popoverField = new QLineEdit;
     m_popoverField->setPlaceholderText(QStringLiteral("Describe a photo…"));
     m_popoverField->setAccessibleName(QStringLiteral("Description Search"));
     m_popoverField->setFixedWidth(static_cast<int>(260 * m));
+    QAction* clearSearch =
+        m_popoverField->addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), QLineEdit::TrailingPosition);
+    clearSearch->setText(QStringLiteral("Clear the search"));
+    clearSearch->setToolTip(QStringLiteral("Clear the search"));
+    clearSearch->setVisible(!m_fieldState.draft().isEmpty());
+    connect(clearSearch, &QAction::triggered, this, &QueryHeaderBar::clearDescriptionSearch);
+    for (QToolButton* button : m_popoverField->findChildren<QToolButton*>())
+        button->setAccessibleName(clearSearch->text());
+    connect(&m_fieldState, &QueryHeaderFieldState::draftChanged, clearSearch,
+            [clearSearch](const QString& draft) { clearSearch->setVisible(!draft.isEmpty()); });
+    m_popoverClear = clearSearch;
     row->addWidget(m_popoverField);
     connect(m_popoverField, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text == m_fieldState.draft())

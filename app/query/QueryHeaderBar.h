@@ -13,6 +13,7 @@
 #include "app/query/FilterSegment.h"
 #include "app/query/QueryHeaderLayout.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -99,6 +100,9 @@ public:
     // The compact step's menu as it would open now.
     void fillScopeMenu(QMenu* menu);
     QLineEdit* compactPopoverField() const { return m_popoverField; }
+    QLabel* compactPopoverTitle() const { return m_popoverTitle; }
+    // The clear button over the popover field's trailing end; shown while there is a draft.
+    QAction* compactPopoverClear() const { return m_popoverClear; }
 
 signals:
     void openQueryRequested();
@@ -171,6 +175,7 @@ private:
     QWidget* m_popover = nullptr;
     QLineEdit* m_popoverField = nullptr;
     QLabel* m_popoverTitle = nullptr;
+    QAction* m_popoverClear = nullptr;
 };
 
 }  // namespace ovelmere

@@ -317,6 +317,11 @@ TEST_F(BrowseQueryHeaderFixture, AFailedPreparationKeepsThePageAndShowsTheRunner
     EXPECT_EQ(view.totalCount(), 3u);
     ASSERT_TRUE(waitUntil([&] { return outcome->isVisibleTo(&view); }));
     EXPECT_EQ(outcome->message()->text().toStdString(), SemanticSearchRunner::kPrepareFailed);
+    // Select All prepares the condition too: unprepared, it leaves the selection as it was.
+    const std::set<int64_t> chosen{view.images().front().id};
+    view.setSelectedIDs(chosen);
+    QCoro::waitFor(view.selectWholeQuery());
+    EXPECT_EQ(view.selectedIDs(), chosen);
     outcome->dismissButton()->click();
     EXPECT_FALSE(runner.outcome(SemanticSearchTab::browse).has_value());
     EXPECT_FALSE(outcome->isVisibleTo(&view));

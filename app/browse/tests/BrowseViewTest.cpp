@@ -298,7 +298,12 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
         return std::optional(chosen);
     };
     routes.defaultDestination = [&] { return remembered; };
+    std::vector<bool> preparing;
+    routes.copyPreparing = [&](bool on) { preparing.push_back(on); };
     routes.copy = [&](GalleryCopyRequest request) -> QCoro::Task<void> {
+        if (routes.copyPreparing) {
+            EXPECT_EQ(preparing, std::vector<bool>{true}) << "the copy is preparing while it gathers its photos";
+        }
         copies.push_back(std::move(request));
         co_return;
     };
@@ -320,18 +325,23 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
     // Each copy item hands the copy service its own mode, scope and destination.
     menuItem(menu, QStringLiteral("Copy and Import with duplicates (2)"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return copies.size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return preparing == std::vector<bool>{true, false}; }))
+        << "and no longer once the run is handed over";
+    preparing.clear();
     EXPECT_EQ(copies[0].records.size(), 2u) << "the top photo only";
     EXPECT_TRUE(copies[0].withDuplicates);
     EXPECT_TRUE(copies[0].copyAndImport);
     EXPECT_EQ(copies[0].destination, chosen);
     menuItem(menu, QStringLiteral("Copy All (4)"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return copies.size() == 2; }));
+    preparing.clear();
     EXPECT_EQ(copies[1].records.size(), 4u) << "every photo of the stack";
     EXPECT_FALSE(copies[1].withDuplicates);
     EXPECT_FALSE(copies[1].copyAndImport);
     menuItem(menu, QStringLiteral("Copy to Default Destination (2)"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return copies.size() == 3; }));
     EXPECT_EQ(copies[2].destination, *remembered);
+    routes.copyPreparing = {};
 
     // Culling scopes the whole stacks, and its item follows the service's state.
     menuItem(menu, QStringLiteral("Intelligent Culling for Selection\u2026 (2)"))->trigger();
@@ -358,6 +368,59 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
     EXPECT_EQ(copies.size(), 3u);
     QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {}));
     EXPECT_EQ(copies.size(), 4u) << "a plain copy is not refused";
+}
+
+// The ZIP commands resolve the photos before asking where the archive goes, and hand the run to the
+// application's ZIP route (its gates, its service and its strip).
+TEST_F(BrowseViewFixture, TheZipAndRevealCommandsGoThroughTheApplicationsRoutes)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    const std::filesystem::path archive = m_folders.root() / "Photos.zip";
+    std::vector<QString> suggested;
+    std::optional<std::filesystem::path> answer = archive;
+    struct Handed {
+        size_t records;
+        std::filesystem::path archive;
+        int rawOnlySkipped;
+    };
+    std::vector<Handed> handed;
+    GalleryActionRoutes routes;
+    routes.chooseArchive = [&](QWidget*, QString name) {
+        suggested.push_back(name);
+        return answer;
+    };
+    routes.zip = [&](std::vector<coreapi::ImageRecord> records, std::filesystem::path to, bool,
+                     int rawOnlySkipped) -> QCoro::Task<void> {
+        handed.push_back({records.size(), to, rawOnlySkipped});
+        co_return;
+    };
+    view.setActionRoutes(&routes);
+
+    QCoro::waitFor(browsecommands::zipSelection(&view, {987654321}, false, false));
+    EXPECT_TRUE(suggested.empty()) << "no photo to pack: no save panel";
+    QCoro::waitFor(browsecommands::zipSelection(&view, {ids[0], ids[1]}, false, true));
+    ASSERT_EQ(suggested, std::vector<QString>{QStringLiteral("Ovelmere Export.zip")});
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].records, 2u);
+    EXPECT_EQ(handed[0].archive, archive);
+    EXPECT_EQ(handed[0].rawOnlySkipped, 0);
+    answer.reset();
+    QCoro::waitFor(browsecommands::zipSelection(&view, {ids[2]}, false, false));
+    EXPECT_EQ(handed.size(), 1u) << "a cancelled save panel packs nothing";
+    EXPECT_FALSE(std::filesystem::exists(archive));
+
+    // Revealing goes through the files the application hands out (a photo library's copies).
+    std::vector<std::string> preparedFor;
+    routes.editableFiles = [&](std::vector<coreapi::ImageRecord> records) -> QCoro::Task<std::vector<std::string>> {
+        for (const coreapi::ImageRecord& record : records)
+            preparedFor.push_back(record.fileName);
+        co_return std::vector<std::string>{};  // every copy failed: nothing to show
+    };
+    QCoro::waitFor(browsecommands::revealSelection(&view, {ids[1]}));
+    EXPECT_EQ(preparedFor.size(), 1u);
 }
 
 TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
@@ -1035,4 +1098,30 @@ TEST_F(BrowseViewFixture, CopyResizedHandsOnePhotoPerRawJpegPairToTheResizedRout
         EXPECT_EQ(handed, std::vector<std::string>{c.kept});
         EXPECT_EQ(handedSettings.targetLongEdge, 1000);
     }
+
+    // "Small" from the menu asks the application's chooser, in the default destination.
+    const std::filesystem::path remembered = m_folders.root() / "remembered";
+    routes.defaultDestination = [&] { return std::optional(remembered); };
+    std::vector<QString> asked;
+    std::optional<std::filesystem::path> startedIn;
+    routes.chooseFolder = [&](QWidget*, QString message, QString prompt, std::optional<std::filesystem::path> start) {
+        asked = {message, prompt};
+        startedIn = start;
+        return std::optional(m_folders.root() / "out");
+    };
+    handed.clear();
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    QAction* small = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->menu() && item->text() == QStringLiteral("Copy Resized"))
+            for (QAction* preset : item->menu()->actions())
+                if (preset->text() == QStringLiteral("Small (1)"))
+                    small = preset;
+    ASSERT_TRUE(small);
+    small->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !handed.empty(); }));
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("Select a destination folder for the resized copies"),
+                                           QStringLiteral("Export Here")}));
+    EXPECT_EQ(startedIn, remembered);
+    delete menu;
 }

@@ -1,6 +1,7 @@
 #include "app/gallery/GalleryBottomStrips.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <gtest/gtest.h>
 
@@ -37,3 +38,18 @@ TEST(GalleryBottomStrips, TheJobRowShowsWhileAnyServiceWorksOrHoldsAResult)
     EXPECT_LT(failed->mapTo(&strips, QPoint()).y(), faces->mapTo(&strips, QPoint()).y())
         << "the Select All strip sits above the face-search strip";
 }
+
+TEST(GalleryBottomStrips, TheJobRowsInsetsAndSpacingFollowTheTextScale)
+{
+    ovelmere::testing::ensureApplication();
+    for (const double scale : {1.0, 1.55}) {
+        SCOPED_TRACE(scale);
+        GalleryBottomStrips strips(scale);
+        const auto* row = strips.jobStripRow()->findChild<QHBoxLayout*>();
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->contentsMargins(), QMargins(qRound(12 * scale), qRound(7 * scale), qRound(12 * scale),
+                                                   qRound(7 * scale)));
+        EXPECT_EQ(row->spacing(), qRound(12 * scale));
+    }
+}
+

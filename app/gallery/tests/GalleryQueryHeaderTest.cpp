@@ -11,6 +11,10 @@
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/GalleryFaceSearchQuerySlot.h"
 #include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/GallerySearchSheet.h"
+#include "app/gallery/SearchConditionBuilder.h"
+#include "app/infrastructure/TextScale.h"
+#include <QLabel>
 #include "app/gallery/GalleryTileMenu.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -192,4 +196,29 @@ TEST_F(GalleryQueryHeaderTest, TheFaceSearchsQuerySlotClearsTheQueryAndKeepsTheF
     ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
     EXPECT_EQ(m_view->currentPage(), 1);
     EXPECT_TRUE(m_view->tabState().faceSearchTitle.has_value()) << "the face search stays";
+}
+
+// The query sheet opened from the header reads at the application's text size.
+TEST_F(GalleryQueryHeaderTest, TheQuerySheetFollowsTheTextSize)
+{
+    m_preferences->setInteger(kTextSizePreferenceKey, 3);
+    const double scale = currentTextScale(*m_preferences);
+    GallerySearchSheet* sheet = m_header->openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLabel()->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, scale));
+    EXPECT_EQ(sheet->emptyCaption()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, scale));
+    EXPECT_EQ(sheet->numericHelpCaption()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, scale));
+    EXPECT_EQ(sheet->saveConfirmationLabel()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, scale));
+    EXPECT_EQ(sheet->font().pointSizeF(), 13 * scale);
+    EXPECT_EQ(sheet->minimumHeight(), qRound(360 * scale));
+    ASSERT_TRUE(sheet->builder()->addConditionButton());
+    EXPECT_EQ(sheet->builder()->addConditionButton()->font().pointSizeF(), 14 * scale);
+    EXPECT_EQ(sheet->builder()->addConditionButton()->font().weight(), QFont::DemiBold);
+    sheet->close();
+
+    // So does the face-search header's query slot.
+    GalleryFaceSearchQuerySlot slot(m_header->model(), scale);
+    EXPECT_EQ(slot.caption()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
+    EXPECT_TRUE(slot.caption()->font().bold());
+    EXPECT_EQ(slot.summaryButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
 }

@@ -142,30 +142,95 @@ TEST_F(GalleryRotationFixture, ABusyCatalogueOrAnEditorSaveRefusesWithAnAlert)
     }
 }
 
-TEST_F(GalleryRotationFixture, AnOnlineOnlyPhotoIsDownloadedFirstAndAStoppedDownloadLeavesItUnturned)
+// A download the user stops is not reported; one that fails says the photo was not turned. Either
+// way the photo keeps its rotation and its tile loses the downloading mark.
+TEST_F(GalleryRotationFixture, AnOnlineOnlyPhotoIsDownloadedFirstAndAnUnfinishedDownloadLeavesItUnturned)
+{
+    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
+    {
+        SCOPED_TRACE("stopped by the user");
+        const coreapi::ImageRecord photo = shown(1);
+        std::filesystem::resize_file(photo.filePath, 0);
+        std::filesystem::resize_file(photo.filePath, 5'000'000);  // its bytes are elsewhere now
+        ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(photo.filePath));
+        std::vector<std::string> listed;
+        const QMetaObject::Connection stopping =
+            QObject::connect(&tracker, &SinglePhotoDownloadTracker::downloadsChanged, [&] {
+                for (const auto& download : tracker.downloads()) {
+                    listed.push_back(download->filePath());
+                    download->requestCancel();  // the user stops it from the status strip
+                }
+            });
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download"), QStringLiteral("OK")});
+        QCoro::waitFor(GalleryCloudOnlyFlows::rotateFromGallery(m_view.get(), photo, true));
+        QObject::disconnect(stopping);
+        ASSERT_EQ(answerer.seen().size(), 1u) << "a stopped download is not reported";
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to rotate it?"));
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed.front(), photo.filePath) << "the download was listed while it ran";
+        EXPECT_TRUE(tracker.downloads().empty());
+        EXPECT_EQ(storedRotation(photo.id), photo.rotation);
+        EXPECT_FALSE(m_view->materializingPaths().contains(photo.filePath));
+    }
+    {
+        SCOPED_TRACE("failed");
+        // A photo library's original cannot be downloaded here: the download fails at once.
+        coreapi::ImageRecord photo = shown(0);
+        const std::filesystem::path inLibrary =
+            std::filesystem::path(photo.filePath).parent_path() / "Trip.photoslibrary" / "originals" / "a.jpg";
+        std::filesystem::create_directories(inLibrary.parent_path());
+        ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(inLibrary, 5'000'000));
+        photo.filePath = inLibrary.string();
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download"), QStringLiteral("OK")});
+        QCoro::waitFor(GalleryCloudOnlyFlows::rotateFromGallery(m_view.get(), photo, true));
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        EXPECT_EQ(answerer.seen()[1].title, QStringLiteral("Can\u2019t rotate this photo yet"));
+        EXPECT_EQ(answerer.seen()[1].informativeText,
+                  QStringLiteral("The download didn\u2019t finish, so the photo wasn\u2019t rotated. Check it in your "
+                                 "cloud app, then try again."));
+        EXPECT_EQ(storedRotation(photo.id), shown(0).rotation);
+        EXPECT_FALSE(m_view->materializingPaths().contains(photo.filePath));
+    }
+}
+
+// Once the detail panel's download has brought an online-only original onto the disk, its
+// thumbnail is asked for, the page is read again and the panel decodes the file without asking
+// about the cloud again.
+TEST_F(GalleryRotationFixture, AnOriginalDownloadedForTheDetailPanelIsBuiltReadAgainAndShown)
 {
     const coreapi::ImageRecord photo = shown(1);
+    const std::filesystem::path saved = std::filesystem::path(photo.filePath).parent_path() / "saved-original";
+    std::filesystem::copy_file(photo.filePath, saved);
     std::filesystem::resize_file(photo.filePath, 0);
     std::filesystem::resize_file(photo.filePath, 5'000'000);  // its bytes are elsewhere now
     ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(photo.filePath));
-    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
-    std::vector<std::string> listed;
-    const QMetaObject::Connection stopping =
-        QObject::connect(&tracker, &SinglePhotoDownloadTracker::downloadsChanged, [&] {
-            for (const auto& download : tracker.downloads()) {
-                listed.push_back(download->filePath());
-                download->requestCancel();  // the user stops it from the status strip
-            }
+    std::vector<std::string> events;
+    PhotosViewHooks hooks = m_view->hooks();
+    hooks.originalDownloaded = [&](const coreapi::ImageRecord& record) {
+        events.push_back("built " + std::to_string(record.id));
+    };
+    hooks.decodeDetailPanelImage = [&](const coreapi::ImageRecord&, bool skipCloudCheck) {
+        events.push_back(skipCloudCheck ? "decoded" : "decoded with the cloud check");
+    };
+    m_view->setHooks(std::move(hooks));
+    const QMetaObject::Connection reading = QObject::connect(m_view.get(), &PhotosView::pageShown, [&] {
+        events.push_back("page");
+    });
+    // The provider writes the bytes and drops its mark while the pill shows.
+    const QMetaObject::Connection providing = QObject::connect(
+        m_view.get(), &PhotosView::detailPanelDownloadChanged, [&](const std::shared_ptr<SinglePhotoDownload>& download) {
+            if (!download)
+                return;
+            std::filesystem::copy_file(saved, photo.filePath, std::filesystem::copy_options::overwrite_existing);
+            ovelmere::testing::clearCloudPlaceholderMark(photo.filePath);
         });
-    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download"), QStringLiteral("OK")});
-    QCoro::waitFor(GalleryCloudOnlyFlows::rotateFromGallery(m_view.get(), photo, true));
-    QObject::disconnect(stopping);
-    ASSERT_EQ(answerer.seen().size(), 2u);
-    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to rotate it?"));
-    EXPECT_EQ(answerer.seen()[1].title, QStringLiteral("Can\u2019t rotate this photo yet"));
-    ASSERT_FALSE(listed.empty());
-    EXPECT_EQ(listed.front(), photo.filePath) << "the download was listed while it ran";
-    EXPECT_TRUE(tracker.downloads().empty());
-    EXPECT_EQ(storedRotation(photo.id), photo.rotation);
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+    QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(m_view.get(), photo));
+    QObject::disconnect(reading);
+    QObject::disconnect(providing);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to view it?"));
+    EXPECT_EQ(events, (std::vector<std::string>{"built " + std::to_string(photo.id), "page", "decoded"}));
+    EXPECT_EQ(m_view->detailPanelFilePath(), photo.filePath);
     EXPECT_FALSE(m_view->materializingPaths().contains(photo.filePath));
 }

@@ -342,8 +342,9 @@ TEST_F(GallerySearchSheetTest, LookAlikeAndNumericEditorsCarryTheirHelpAndJoinin
     ASSERT_TRUE(mode);
     mode->setCurrentIndex(3);
     emit mode->activated(3);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(shownLabel(QStringLiteral("to"))) << "a range of a plain number reads \"from … to …\"";
+    // The rebuilt row's widgets are shown by a posted call: wait for them, not for one turn.
+    EXPECT_TRUE(waitUntil([&] { return shownLabel(QStringLiteral("to")); }))
+        << "a range of a plain number reads \"from … to …\"";
     EXPECT_FALSE(shownLabel(QStringLiteral("and")));
 }
 

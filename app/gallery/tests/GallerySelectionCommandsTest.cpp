@@ -1,4 +1,5 @@
 #include "app/gallery/GallerySelectionCommands.h"
+#include "app/gallery/GalleryPanelLayout.h"
 
 #include <map>
 #include <set>
@@ -147,6 +148,7 @@ TEST_F(GallerySelectionCommandsFixture, ArrowKeysPickTheFirstOrLastTileAndShiftE
 
     ASSERT_TRUE(press(Qt::Key_Right));
     EXPECT_EQ(selectedNames(), std::vector<std::string>{page.front().fileName});
+    EXPECT_FALSE(m_view->detailPanelFilePath()) << "a collapsed detail panel stays as it is";
     m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
     ASSERT_TRUE(press(Qt::Key_Left));
     EXPECT_EQ(selectedNames(), std::vector<std::string>{page.back().fileName});
@@ -167,6 +169,12 @@ TEST_F(GallerySelectionCommandsFixture, ArrowKeysPickTheFirstOrLastTileAndShiftE
     EXPECT_EQ(selectedNames(), std::vector<std::string>{page[static_cast<size_t>(std::max(0, 4 - columns))].fileName})
         << "one row up from 4, clamped to the first tile";
     EXPECT_FALSE(press(Qt::Key_Right, Qt::ControlModifier));
+
+    // An open detail panel follows the move (it narrows the grid, so this comes last).
+    m_view->panelLayout()->setDetailPanelCollapsed(false);
+    m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(press(Qt::Key_Right));
+    EXPECT_EQ(m_view->detailPanelFilePath(), page.front().filePath) << "the open detail panel follows the move";
 }
 
 TEST_F(GallerySelectionCommandsFixture, AfterSelectAllAcrossPagesPAlwaysPicks)
@@ -401,6 +409,18 @@ TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAn
     ASSERT_TRUE(press(Qt::Key_X));
     for (const coreapi::ImageRecord& record : stored(m_ids))
         EXPECT_EQ(record.flag.has_value(), record.id == member) << record.fileName;
+
+    // A member chosen in the opened stack stays itself once the stack is closed by a page load.
+    selectRows({tile + 2});
+    const int64_t chosen = m_view->currentPageImages()[static_cast<size_t>(tile + 2)].id;
+    m_view->refreshLiteralStackMemberIDs();
+    QCoro::waitFor(m_view->loadPage(1));
+    ASSERT_EQ(m_view->currentPageImages().size(), 3u) << "the stack is closed again";
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_EQ(record.flag == std::optional<std::string>("pick"), record.id == chosen) << record.fileName;
+    QCoro::waitFor(m_view->expandSimilarStack(stackTile));
+    ASSERT_TRUE(m_view->isStackExpanded(group));
 
     // Two members selected: closing the stack selects its tile alone.
     selectRows({tile + 1, tile + 2});

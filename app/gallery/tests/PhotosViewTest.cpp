@@ -186,6 +186,25 @@ TEST_F(PhotosViewFixture, ShowsPageOneInCatalogueOrderFromTheCacheAlone)
     EXPECT_EQ(view.currentPage(), 3) << "page 0 changes nothing";
 }
 
+// A photo that left the catalogue leaves the detail panel empty at the width it had for it.
+TEST_F(PhotosViewFixture, ADetailPanelEmptiedOfAPhotoThatLeftTheCatalogueKeepsItsWidth)
+{
+    addPhotos(2, true);
+    PhotosView view(*m_preferences);
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    coreapi::ImageRecord landscape = view.currentPageImages().front();
+    landscape.pixelWidth = 4000;
+    landscape.pixelHeight = 3000;
+    view.presentInDetailPanel(landscape);
+    ASSERT_EQ(view.panelLayout()->openDetailWidth(), GalleryPanelLayout::detailPanelLandscapeWidth);
+    ASSERT_FALSE(view.panelLayout()->detailPanelWidthOverride());
+    view.deselectPaths({landscape.filePath});
+    EXPECT_FALSE(view.detailPanelFilePath());
+    EXPECT_EQ(view.panelLayout()->detailPanelWidthOverride(), GalleryPanelLayout::detailPanelLandscapeWidth);
+}
+
 TEST_F(PhotosViewFixture, MakesAndShowsTheThumbnailOfAPhotoWithoutACacheFile)
 {
     addPhotos(3, false);

@@ -21,6 +21,7 @@
 #include "app/browse/DateNavigationView.h"
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/DetailPanelView.h"
+#include "app/browse/BrowseView.h"
 #include "app/editor/FloatingImageViewerWindow.h"
 #include "app/export/CopyService.h"
 #include "app/fileimport/MaterializeService.h"
@@ -33,6 +34,10 @@
 #include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryCopyCommands.h"
 #include "app/gallery/GalleryFaceSearch.h"
+#include "app/query/FilterSegment.h"
+#include "app/gallery/GallerySearchModel.h"
+#include "app/gallery/GalleryFaceRecognitionMenu.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryPageBar.h"
 #include "app/gallery/GalleryPanelLayout.h"
@@ -43,6 +48,7 @@
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/SimilarGroupingIdentifier.h"
+#include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
@@ -282,6 +288,75 @@ TEST_F(GalleryWiring, TheDetailPanelDecodesTheOpenedPhotoAndItsPictureOpensThePh
     QPointer<QMenu> shown(menu);
     menu->close();
     EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "the closed menu goes away";
+}
+
+TEST_F(GalleryWiring, AnOriginalTheDetailPanelDownloadedHasItsThumbnailBuiltAgain)
+{
+    addPhotos({QColor(30, 200, 30)});
+    showPage(1);
+    PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
+    QCoro::waitFor(builder.waitUntilIdle());
+    ASSERT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
+    const coreapi::ImageRecord record = m_photos->currentPageImages().front();
+    const std::filesystem::path cached = ThumbnailCacheBuilder::cacheURL(record.filePath);
+    std::filesystem::remove(cached);
+    ASSERT_TRUE(m_photos->hooks().originalDownloaded);
+    m_photos->hooks().originalDownloaded(record);
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(cached); })) << "the builder made its thumbnail";
+}
+
+// What the face-recognition submenu knows of the page's photos is read again once the face index changes.
+TEST_F(GalleryWiring, AChangedFaceIndexHasTheGalleryAskAgainWhatItsMenusOffer)
+{
+    addPhotos({QColor(30, 30, 200)});
+    showPage(1);
+    const int64_t id = m_photos->currentPageImages().front().id;
+    GalleryFaceRecognitionMenu& menu = m_photos->actions().faceMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu.menuStates().contains(id); }));
+    const coreapi::FaceRecognitionMenuState known = menu.menuStates().at(id);
+    coreapi::FaceRecognitionMenuState stale = known;
+    stale.faceObservationCount = known.faceObservationCount + 7;
+    menu.applyFaceRecognitionMenuStates({stale}, {id});
+    emit m_app->faceIndex().faceRecognitionIndexDidChange();
+    EXPECT_TRUE(waitUntil([&] { return menu.menuStates().contains(id) && menu.menuStates().at(id) == known; }))
+        << "the state was read again from the catalogue";
+}
+
+// A finished catalogue import starts the gallery afresh: the query header's query goes with the tab's.
+TEST_F(GalleryWiring, AFinishedCatalogImportClearsTheQueryTheHeaderShows)
+{
+    addPhotos({QColor(200, 200, 30)});
+    GallerySearchModel* search = m_photos->searchModel();
+    ASSERT_TRUE(search);
+    search->setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("IMG")})});
+    ASSERT_TRUE(waitUntil([&] { return !m_photos->tabState().findPredicates.empty(); }));
+    m_photos->lightroomImportDidComplete();
+    EXPECT_TRUE(search->segments().empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_photos->tabState().findPredicates.empty()) << "the cleared query does not come back";
+}
+
+// With the browse tab in front the Edit menu's selection commands read and act on its selection.
+TEST_F(GalleryWiring, TheEditMenuFollowsTheBrowseSelectionWhileTheBrowseTabIsInFront)
+{
+    addPhotos({QColor(10, 10, 200), QColor(200, 10, 10)});
+    BrowseView* browse = m_app->mainWindow().findChild<BrowseView*>();
+    ASSERT_TRUE(browse);
+    QCoro::waitFor(browse->loadPage(1));
+    ASSERT_EQ(browse->images().size(), 2u);
+    ActiveTabCommandCenter& center = m_app->commandCenter();
+    center.setActiveTab(ActiveTabCommandCenter::Tab::browse);
+    browse->setSelectedIDs({browse->images().front().id});
+    std::optional<ActiveTabCommandCenter::Registration> published = center.currentRegistration();
+    ASSERT_TRUE(published) << "the browse tab publishes its selection";
+    EXPECT_EQ(published->state.selectionCount, 1);
+    EXPECT_EQ(published->state.resizedCount, 1);
+    ASSERT_TRUE(published->actions.copy && published->actions.zip && published->actions.resized &&
+                published->actions.resizedCustom && published->actions.selectAll);
+    published->actions.selectAll();
+    EXPECT_TRUE(waitUntil([&] { return browse->selectedIDs().size() == 2; })) << "Select All selects the whole query";
+    EXPECT_TRUE(waitUntil([&] { return center.currentRegistration()->state.selectionCount == 2; }));
+    center.setActiveTab(ActiveTabCommandCenter::Tab::photos);
 }
 
 TEST_F(GalleryWiring, AViewerOpenedFromTheGalleryReloadsTheTabsWhenItDownloadsTheOriginal)

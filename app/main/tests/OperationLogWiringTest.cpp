@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "app/browse/BrowseCommands.h"
+#include "app/browse/BrowseJobProgress.h"
 #include "app/browse/BrowseView.h"
 #include "app/export/ResizedCustomExportSheet.h"
 #include "app/gallery/GalleryActionRoutes.h"
@@ -125,10 +126,14 @@ TEST_F(OperationLogWiring, TheBrowseTabsZipIsRecordedAsACopyToZipRun)
     std::vector<int64_t> ids;
     for (const coreapi::ImageRecord& record : m_photos->currentPageImages())
         ids.push_back(record.id);
-    auto zipping = browsecommands::zipToArchive(browse, ids, archive, false, false);
-    const PhotoZipResult result = QCoro::waitFor(std::move(zipping));
-    EXPECT_EQ(result.added, 2);
+    m_photos->actions().routes().chooseArchive = [archive](QWidget*, QString) { return archive; };
+    bool followed = false;
+    QObject::connect(&browse->zipProgress(), &BrowseJobProgress::changed, browse,
+                     [&] { followed |= browse->zipProgress().isRunning(); });
+    QCoro::waitFor(browsecommands::zipSelection(browse, ids, false, false));
     EXPECT_TRUE(waitUntil([&] { return finishedRunsListed("zip") == 1; })) << "the browse tab's ZIP is listed";
+    EXPECT_TRUE(std::filesystem::exists(archive));
+    EXPECT_TRUE(followed) << "the browse tab's strip follows the ZIP service's run";
 }
 
 TEST_F(OperationLogWiring, TheCustomSheetClosesOnceItsExportIsHandedOverAndEstimatesInDecimalUnits)

@@ -1,5 +1,7 @@
 #include "app/query/QueryHeaderBar.h"
 
+#include "app/infrastructure/TextScale.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QAction>
 #include <gtest/gtest.h>
 
 #include "app/launch/DarkPalette.h"
@@ -231,6 +234,31 @@ TEST_F(QueryHeaderBarTest, TheCompactPopoverSharesTheDraftAndClosesOnReturn)
     m_field.setCompactPopoverShown(true);
     bar.setShownTab(false);
     EXPECT_FALSE(m_field.compactPopoverShown());
+}
+
+// The popover reads at the text size, its field capped at 260 × 1.25, and offers the clear button
+// while there is something to clear.
+TEST_F(QueryHeaderBarTest, TheCompactPopoverFollowsTheTextSizeAndClearsItsDraft)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field, 2.0);
+    bar.resize(300, bar.height());
+    bar.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.compactPopoverField()->width(), 325);
+    EXPECT_EQ(bar.compactPopoverField()->font().pointSizeF(), 26.0);
+    EXPECT_EQ(bar.compactPopoverTitle()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, 2.0));
+    ASSERT_TRUE(bar.compactPopoverClear());
+    EXPECT_FALSE(bar.compactPopoverClear()->isVisible()) << "nothing to clear";
+    m_field.setDraft(QStringLiteral("red boat"));
+    m_field.setCompactPopoverShown(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar.compactPopoverClear()->isVisible());
+    EXPECT_EQ(bar.compactPopoverClear()->toolTip(), QStringLiteral("Clear the search"));
+    bar.compactPopoverClear()->trigger();
+    EXPECT_TRUE(m_field.draft().isEmpty());
+    EXPECT_FALSE(bar.compactPopoverClear()->isVisible()) << "it goes with the draft";
+    EXPECT_TRUE(m_field.compactPopoverShown()) << "the popover stays open";
+    m_field.setCompactPopoverShown(false);
 }
 
 TEST_F(QueryHeaderBarTest, TheCompactMenuFollowsTheQuery)
