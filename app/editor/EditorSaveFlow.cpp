@@ -412,8 +412,12 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         full.reset();
         co_await checkSaveSource(saveID, source, identity);
         const editing::ImageHandle renderedImage = *rendered.value;
-        const auto toBitmap = [renderedImage] {
-            return editing::PositiveExportService::sRgbBitmap(*renderedImage, platform::PixelType::uint16);
+        // A JPEG at full size takes its 8-bit pixels straight from the render; a resize works on 16 bits.
+        const bool narrowNow = choice.format == EditorSaveFormat::jpegMax &&
+                               (!choice.maxLongEdge || *choice.maxLongEdge >= std::max(renderedImage->width(), renderedImage->height()));
+        const auto toBitmap = [renderedImage, narrowNow] {
+            return narrowNow ? editing::PositiveExportService::sRgbBitmapNarrowedTo8(*renderedImage)
+                             : editing::PositiveExportService::sRgbBitmap(*renderedImage, platform::PixelType::uint16);
         };
         platform::RasterImage bitmap = co_await runOnBlockingMetadataQueue(toBitmap);
         if (choice.format != EditorSaveFormat::linearDNG) {

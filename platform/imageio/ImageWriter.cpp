@@ -187,7 +187,11 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
         return {"the image library could not start"};
 
     const ColorEncoding stored = options.iccProfile.empty() ? ColorEncoding::srgb : image.encoding;
-    const RasterImage pixels = convertPixels(image, storedType(image, options.format), stored);
+    const PixelType storedPixels = storedType(image, options.format);
+    // Pixels already as stored are written as they stand, without a copy.
+    const bool convert = image.pixelType != storedPixels || image.encoding != stored;
+    const RasterImage converted = convert ? convertPixels(image, storedPixels, stored) : RasterImage{};
+    const RasterImage& pixels = convert ? converted : image;
     const bool keepAlpha = (options.format == ImageFileFormat::png || options.format == ImageFileFormat::tiff) &&
                            hasTranslucentPixel(pixels);
     const bool sixteen = pixels.pixelType == PixelType::uint16;
