@@ -159,7 +159,9 @@ void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWr
     const int quality = std::clamp(options.quality, 1, 100);
     switch (options.format) {
     case ImageFileFormat::jpeg:
-        image.jpegsave(file.c_str(), VImage::option()->set("Q", quality)->set("optimize_coding", true));
+        // The standard Huffman tables: computing a file's own tables takes a second pass over
+        // every coefficient (about twice the encode at high quality) for a file about a tenth smaller.
+        image.jpegsave(file.c_str(), VImage::option()->set("Q", quality));
         return;
     case ImageFileFormat::png:
         image.pngsave(file.c_str(), VImage::option()->set("compression", 6));
