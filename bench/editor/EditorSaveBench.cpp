@@ -144,7 +144,7 @@ int main(int argc, char** argv)
                                                                : format == EditorSaveFormat::tiff16 ? "tif" : "dng"));
         editing::ImageHandle full;
         const double decode = timed([&] {
-            full = std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*decodeRAWDisplay(photo).get().image));
+            full = decodeRAWDisplayImage(photo).get().image;
         });
         const double passes = 0;  // nothing to heal, denoise or sharpen in this edit
         editing::ImageHandle rendered;
