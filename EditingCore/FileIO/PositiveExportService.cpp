@@ -11,7 +11,9 @@
 
 #include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/ConversionModels/FilmTypes.h"
+#include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/PixelBuffers.h"
+#include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/files/AtomicFileWriter.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageWriter.h"
@@ -108,6 +110,44 @@ platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType ty
     platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint16);
     writeBuffer16(image, reinterpret_cast<uint16_t*>(raster.bytes.data()),
                   {.width = image.width(), .height = image.height(), .channels = 4, .encoding = PixelEncoding::srgb});
+    return raster;
+}
+
+platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image)
+{
+    // The writer's own narrowing of every 16-bit code, read off a ramp of all of them.
+    struct Narrowing {
+        std::vector<std::uint8_t> colour;
+        std::vector<std::uint8_t> alpha;
+    };
+    static const Narrowing narrowing = [] {
+        platform::RasterImage ramp = platform::RasterImage::make(65536, 1, platform::PixelType::uint16);
+        auto* codes = reinterpret_cast<std::uint16_t*>(ramp.bytes.data());
+        for (std::size_t code = 0; code < 65536; ++code)
+            for (std::size_t channel = 0; channel < 4; ++channel)
+                codes[code * 4 + channel] = static_cast<std::uint16_t>(code);
+        const platform::RasterImage narrowed = platform::convertPixels(ramp, platform::PixelType::uint8, platform::ColorEncoding::srgb);
+        Narrowing tables{std::vector<std::uint8_t>(65536), std::vector<std::uint8_t>(65536)};
+        for (std::size_t code = 0; code < 65536; ++code) {
+            tables.colour[code] = narrowed.bytes[code * 4];
+            tables.alpha[code] = narrowed.bytes[code * 4 + 3];
+        }
+        return tables;
+    }();
+    platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint8);
+    const std::size_t width = static_cast<std::size_t>(image.width());
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* in = image.row(y);
+            std::uint8_t* out = raster.bytes.data() + static_cast<std::size_t>(y) * width * 4;
+            for (std::size_t x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = narrowing.colour[srgbEncode16(in[0])];
+                out[1] = narrowing.colour[srgbEncode16(in[1])];
+                out[2] = narrowing.colour[srgbEncode16(in[2])];
+                out[3] = narrowing.alpha[static_cast<std::uint16_t>(std::lround(clamp01(in[3]) * 65535.0F))];
+            }
+        }
+    });
     return raster;
 }
 

@@ -57,6 +57,10 @@ struct ExportRequest {
 // TIFF. Values are clamped to 0…1 and rounded.
 platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType type);
 
+// The 8-bit bitmap that the 16-bit one above becomes when a JPEG is written from it: each 16-bit
+// code narrowed as the image writer narrows it, made in one pass without the 16-bit bitmap.
+platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image);
+
 // The written file's path. The future throws InstallationError (source or destination
 // changed), ContentProofError, ExportError, the caller's beforeInstall error, or a
 // std::system_error from the file system; after any of them the destination is as it was.

@@ -58,6 +58,32 @@ const FastTables& fastTables()
     return tables;
 }
 
+// The exact curve's 16-bit code: the double curve, rounded.
+std::uint16_t exactCode16(float clamped)
+{
+    return static_cast<std::uint16_t>(std::lround(clamp01(srgbEncode(static_cast<double>(clamped))) * 65535.0));
+}
+
+// The smallest float in [0, 1] of each 16-bit code (the first entry 0), found from the inverse
+// curve's rounding boundary a few floats either way; the exact codes rise with the value.
+const std::vector<float>& codeStarts16()
+{
+    static const std::vector<float> starts = [] {
+        std::vector<float> values(65536, 0.0F);
+        for (int code = 1; code < 65536; ++code) {
+            float start = static_cast<float>(srgbDecode((code - 0.5) / 65535.0));
+            start = start < 0.0F ? 0.0F : start > 1.0F ? 1.0F : start;
+            while (start > 0.0F && exactCode16(start) >= code)
+                start = std::nextafter(start, 0.0F);
+            while (exactCode16(start) < code)
+                start = std::nextafter(start, 1.0F);
+            values[static_cast<std::size_t>(code)] = start;
+        }
+        return values;
+    }();
+    return starts;
+}
+
 }  // namespace
 
 float srgbEncodeFast(float linear)
@@ -141,14 +167,16 @@ std::uint8_t srgbEncode8(float linear)
 std::uint16_t srgbEncode16(float linear)
 {
     const float clamped = clamp01(linear);
-    // The table curve is within 5e-7 of the exact one, 0.033 of a code: away from a rounding
-    // boundary it rounds to the same code.
-    const double scaled = static_cast<double>(srgbEncodeFast(clamped)) * 65535.0;
-    const double fraction = scaled - std::floor(scaled);
-    if (scaled >= 0.0 && scaled <= 65535.0 && std::fabs(fraction - 0.5) > 0.1)
-        return static_cast<std::uint16_t>(std::lround(scaled));
-    const double e = srgbEncode(static_cast<double>(clamped));
-    return static_cast<std::uint16_t>(std::lround(clamp01(e) * 65535.0));
+    // The table curve is within 5e-7 of the exact one, 0.033 of a code, so its rounding is at
+    // most one code off; the smallest float of each code settles it.
+    const std::vector<float>& starts = codeStarts16();
+    int code = static_cast<int>(srgbEncodeFast(clamped) * 65535.0F + 0.5F);
+    code = code < 0 ? 0 : code > 65535 ? 65535 : code;
+    while (code < 65535 && clamped >= starts[static_cast<std::size_t>(code) + 1])
+        ++code;
+    while (code > 0 && clamped < starts[static_cast<std::size_t>(code)])
+        --code;
+    return static_cast<std::uint16_t>(code);
 }
 
 }  // namespace ovelmere::editing

@@ -1,5 +1,6 @@
 #include "app/editor/EditorRawDisplayDecode.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -124,7 +125,86 @@ RawDisplayDecodeResult decode(const std::filesystem::path& file)
     }
 }
 
+// The engine's image of an opaque integer sRGB decode, through the working raster's codes as
+// imageFromRaster reads them; none when the decode is not one (the raster path then decides).
+editing::ImageHandle opaqueImage(const platform::RasterImage& image)
+{
+    if (image.pixelType == platform::PixelType::float32 || image.encoding != platform::ColorEncoding::srgb || image.width < 1 ||
+        image.height < 1 || image.bytes.size() < image.rowBytes() * static_cast<size_t>(image.height))
+        return nullptr;
+    const bool eight = image.pixelType == platform::PixelType::uint8;
+    std::atomic<bool> translucent = false;
+    editing::parallelRows(image.height, [&](int begin, int end) {
+        const size_t first = size_t(begin) * size_t(image.width) * 4 + 3;
+        const size_t last = size_t(end) * size_t(image.width) * 4;
+        for (size_t i = first; i < last && !translucent.load(std::memory_order_relaxed); i += 4) {
+            const bool opaque = eight ? image.bytes[i] == 0xff : reinterpret_cast<const std::uint16_t*>(image.bytes.data())[i] == 0xffff;
+            if (!opaque)
+                translucent.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (translucent)
+        return nullptr;
+    const std::vector<std::uint16_t>& codes = workingCodes(image.pixelType);
+    std::vector<float> values(codes.size());
+    for (size_t level = 0; level < codes.size(); ++level)
+        values[level] = editing::srgbDecode16(codes[level]);
+    const float opaqueAlpha = 65535.0F / 65535.0F;
+    auto output = std::make_shared<editing::FloatImage>(editing::FloatImage::uninitialized(image.width, image.height));
+    editing::parallelRows(image.height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            float* out = output->row(y);
+            const size_t first = size_t(y) * size_t(image.width) * 4;
+            const auto fill = [&](const auto* in) {
+                for (int x = 0; x < image.width; ++x, in += 4, out += 4) {
+                    out[0] = values[in[0]];
+                    out[1] = values[in[1]];
+                    out[2] = values[in[2]];
+                    out[3] = opaqueAlpha;
+                }
+            };
+            if (eight)
+                fill(image.bytes.data() + first);
+            else
+                fill(reinterpret_cast<const std::uint16_t*>(image.bytes.data()) + first);
+        }
+    });
+    return output;
+}
+
+RawDisplayImageResult decodeEngineImage(const std::filesystem::path& file)
+{
+    const bool direct = !editing::NegativeImageLoader::isRaw(file) && !platform::hasProviderPlaceholderMark(file) &&
+                        ::access(file.c_str(), R_OK) == 0;
+    if (direct) {
+        const platform::DecodeResult decoded = platform::decodeImage(
+            file, {.pixelType = platform::PixelType::float32, .encoding = platform::ColorEncoding::linearSrgb, .integersAsDecoded = true});
+        if (decoded.ok()) {
+            if (editing::ImageHandle image = opaqueImage(*decoded.image))
+                return {std::move(image), {}, false};
+        }
+    }
+    RawDisplayDecodeResult decoded = decode(file);
+    if (!decoded.ok())
+        return {nullptr, std::move(decoded.error), decoded.developedAsRaw};
+    auto image = std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*decoded.image));
+    decoded.image.reset();
+    return {std::move(image), {}, decoded.developedAsRaw};
+}
+
 }  // namespace
+
+std::future<RawDisplayImageResult> decodeRAWDisplayImage(std::filesystem::path file)
+{
+    if (!editing::NegativeImageLoader::isRaw(file)) {
+        const bool heavy = editing::NegativeImageLoader::hasExtensionIn(file, editing::NegativeImageLoader::heavyDecodeExtensions());
+        return editing::NegativeImageLoader::runOnPool(heavy, [file = std::move(file)] { return decodeEngineImage(file); });
+    }
+    auto promise = std::make_shared<std::promise<RawDisplayImageResult>>();
+    auto future = promise->get_future();
+    rawDisplayDecodeQueue().async([promise, file = std::move(file)] { promise->set_value(decodeEngineImage(file)); });
+    return future;
+}
 
 std::future<RawDisplayDecodeResult> decodeRAWDisplay(std::filesystem::path file)
 {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EditingCore/ModelPasses/TileRaster.h"
+#include "EditingCore/Stages/RenderCacheKeys.h"
 
 namespace ovelmere {
 
@@ -22,5 +23,17 @@ struct RawDisplayDecodeResult {
 // thread; every other file, and any RAW file that cannot be developed, is read by the engine's
 // loader. Any thread may call.
 std::future<RawDisplayDecodeResult> decodeRAWDisplay(std::filesystem::path file);
+
+struct RawDisplayImageResult {
+    editing::ImageHandle image{};  // empty on failure
+    std::string error{};
+    bool developedAsRaw = false;
+    bool ok() const { return image != nullptr; }
+};
+
+// The same photo as the engine's image: the values imageFromRaster gives of decodeRAWDisplay's
+// raster. An opaque 8- or 16-bit sRGB decode goes straight to them without the raster in
+// between; every other file through it. Any thread may call.
+std::future<RawDisplayImageResult> decodeRAWDisplayImage(std::filesystem::path file);
 
 }  // namespace ovelmere

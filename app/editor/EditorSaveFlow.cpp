@@ -387,16 +387,32 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         co_await checkSaveSource(saveID, source, identity);
 
         reportSaveProgress(QStringLiteral("Reading the full-resolution photograph…"), 0.12);
-        auto decoding = awaitStdFuture(decodeRAWDisplay(source));
-        RawDisplayDecodeResult decoded = co_await std::move(decoding);
-        if (!self)
-            throw EditorSaveCancelled();
-        if (!decoded.ok())
-            throw std::runtime_error(decoded.error.empty() ? "Cannot decode " + fs::path(source).filename().string() : decoded.error);
-        co_await checkSaveSource(saveID, source, identity);
-        reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
-        auto passing = runSavePasses(saveID, source, identity, std::move(decoded.image), snapshot, std::move(passInputs));
-        editing::ImageHandle full = co_await std::move(passing);
+        // Without a heal, denoise or sharpen to run, the photo is read straight into the engine's image.
+        const bool passesRun = !snapshot.spots.empty() || (passInputs.denoise && snapshot.denoiseAmount > 0) ||
+                               (passInputs.sharpen && snapshot.sharpenAmount > 0);
+        editing::ImageHandle full;
+        if (passesRun) {
+            auto decoding = awaitStdFuture(decodeRAWDisplay(source));
+            RawDisplayDecodeResult decoded = co_await std::move(decoding);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!decoded.ok())
+                throw std::runtime_error(decoded.error.empty() ? "Cannot decode " + fs::path(source).filename().string() : decoded.error);
+            co_await checkSaveSource(saveID, source, identity);
+            reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
+            auto passing = runSavePasses(saveID, source, identity, std::move(decoded.image), snapshot, std::move(passInputs));
+            full = co_await std::move(passing);
+        } else {
+            auto decoding = awaitStdFuture(decodeRAWDisplayImage(source));
+            RawDisplayImageResult decoded = co_await std::move(decoding);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!decoded.ok())
+                throw std::runtime_error(decoded.error.empty() ? "Cannot decode " + fs::path(source).filename().string() : decoded.error);
+            co_await checkSaveSource(saveID, source, identity);
+            reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
+            full = std::move(decoded.image);
+        }
         co_await checkSaveSource(saveID, source, identity);
 
         reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
@@ -412,8 +428,12 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         full.reset();
         co_await checkSaveSource(saveID, source, identity);
         const editing::ImageHandle renderedImage = *rendered.value;
-        const auto toBitmap = [renderedImage] {
-            return editing::PositiveExportService::sRgbBitmap(*renderedImage, platform::PixelType::uint16);
+        // A JPEG at full size takes its 8-bit pixels straight from the render; a resize works on 16 bits.
+        const bool narrowNow = choice.format == EditorSaveFormat::jpegMax &&
+                               (!choice.maxLongEdge || *choice.maxLongEdge >= std::max(renderedImage->width(), renderedImage->height()));
+        const auto toBitmap = [renderedImage, narrowNow] {
+            return narrowNow ? editing::PositiveExportService::sRgbBitmapNarrowedTo8(*renderedImage)
+                             : editing::PositiveExportService::sRgbBitmap(*renderedImage, platform::PixelType::uint16);
         };
         platform::RasterImage bitmap = co_await runOnBlockingMetadataQueue(toBitmap);
         if (choice.format != EditorSaveFormat::linearDNG) {

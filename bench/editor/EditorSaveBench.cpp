@@ -1,6 +1,7 @@
 // Times one save of a 24 MP edit per format, split into its steps (decode, passes, render,
 // resize, write with proof, sidecar, closeout), beside a plain libvips save of the same pixels,
-// and the whole save through the editor model. Run with QT_QPA_PLATFORM=offscreen.
+// and the whole save through the editor model. Run with QT_QPA_PLATFORM=offscreen; the argument
+// `jpeg` times only the full-size JPEG save (its steps, libvips alone, the whole save), for profiling.
 
 // libvips before Qt: glib names a struct member "signals", which Qt defines as a keyword.
 #include <vips/vips8>
@@ -54,13 +55,14 @@ double timed(Work work)
     return millisSince(start);
 }
 
-// The same 16-bit sRGB pixels written by libvips alone, as a floor for the encoders.
+// The same sRGB pixels (16-bit, or 8-bit for a full-size JPEG) written by libvips alone, as a floor for the encoders.
 double plainVipsSave(const platform::RasterImage& image, EditorSaveFormat format, const fs::path& out)
 {
     return timed([&] {
+        const bool eight = image.pixelType == platform::PixelType::uint8;
         vips::VImage pixels = vips::VImage::new_from_memory(const_cast<uint8_t*>(image.bytes.data()), image.bytes.size(),
-                                                           image.width, image.height, 4, VIPS_FORMAT_USHORT);
-        pixels = pixels.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+                                                           image.width, image.height, 4, eight ? VIPS_FORMAT_UCHAR : VIPS_FORMAT_USHORT);
+        pixels = pixels.copy(vips::VImage::option()->set("interpretation", eight ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_RGB16));
         if (format == EditorSaveFormat::jpegMax)
             pixels.colourspace(VIPS_INTERPRETATION_sRGB).extract_band(0, vips::VImage::option()->set("n", 3))
                 .jpegsave(out.c_str(), vips::VImage::option()->set("Q", 100));
@@ -109,10 +111,11 @@ int main(int argc, char** argv)
     recipe.exposure = 0.4;
     recipe.contrast = 10;
     editing::ConversionEngine engine(true);
+    const bool jpegOnly = argc > 1 && std::string(argv[1]) == "jpeg";
 
     // The full-resolution passes of an edit with denoise, by the classical stand-in (no model
     // files here): the full-strength run and the blend at the edit's amount, once.
-    {
+    if (!jpegOnly) {
         const editing::RasterHandle source = decodeRAWDisplay(photo).get().image;
         editing::DenoisePass denoise(std::make_shared<editing::ClassicalDenoiseModel>());
         editing::RasterHandle processed;
@@ -135,18 +138,24 @@ int main(int argc, char** argv)
                           Run{EditorSaveFormat::tiff16, std::nullopt, "TIFF 16"}, Run{EditorSaveFormat::linearDNG, std::nullopt, "DNG"}}) {
         const EditorSaveFormat format = run.format;
         const char* name = run.name;
+        if (jpegOnly && (format != EditorSaveFormat::jpegMax || run.longEdge))
+            continue;
         const fs::path out = root / (std::string("saved.") + (format == EditorSaveFormat::jpegMax ? "jpg"
                                                                : format == EditorSaveFormat::tiff16 ? "tif" : "dng"));
         editing::ImageHandle full;
         const double decode = timed([&] {
-            full = std::make_shared<const editing::FloatImage>(editing::imageFromRaster(*decodeRAWDisplay(photo).get().image));
+            full = decodeRAWDisplayImage(photo).get().image;
         });
         const double passes = 0;  // nothing to heal, denoise or sharpen in this edit
         editing::ImageHandle rendered;
         const double render = timed([&] { rendered = *engine.renderExportImage(full, recipe, std::nullopt, std::nullopt).get().value; });
         platform::RasterImage bitmap;
         const double toBitmap =
-            timed([&] { bitmap = editing::PositiveExportService::sRgbBitmap(*rendered, platform::PixelType::uint16); });
+            timed([&] {
+                bitmap = format == EditorSaveFormat::jpegMax && !run.longEdge
+                             ? editing::PositiveExportService::sRgbBitmapNarrowedTo8(*rendered)
+                             : editing::PositiveExportService::sRgbBitmap(*rendered, platform::PixelType::uint16);
+            });
         const double resize = timed([&] {
             if (format != EditorSaveFormat::linearDNG)
                 bitmap = std::get<platform::RasterImage>(EditorSaveImageResizer::resizedIfNeededNow(std::move(bitmap), run.longEdge));
@@ -225,6 +234,11 @@ int main(int argc, char** argv)
     };
     model.setRecipe(recipe, QStringLiteral("Bench"));
     timeWholeSave(EditorSaveFormat::jpegMax, "JPEG");
+    if (jpegOnly) {
+        timeWholeSave(EditorSaveFormat::jpegMax, "JPEG, again");
+        fs::remove_all(root);
+        return 0;
+    }
     timeWholeSave(EditorSaveFormat::tiff16, "TIFF 16");
     timeWholeSave(EditorSaveFormat::linearDNG, "DNG");
     // The same JPEG save of an edit denoised at 50 by the stand-in.

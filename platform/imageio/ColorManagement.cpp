@@ -127,6 +127,55 @@ ChannelTables channelTables(const RasterImage& image, ColorEncoding target)
     return tables;
 }
 
+// The stored code of each input level for an integer output, as storeChannel rounds it.
+template <typename Code>
+struct CodeTables {
+    std::vector<Code> colour;
+    std::vector<Code> alpha;
+};
+
+template <typename Code>
+CodeTables<Code> codeTables(const ChannelTables& tables)
+{
+    const float maximum = sizeof(Code) == 1 ? 255.0f : 65535.0f;
+    const auto code = [maximum](float value) { return static_cast<Code>(std::lround(std::clamp(value, 0.0f, 1.0f) * maximum)); };
+    CodeTables<Code> codes{std::vector<Code>(tables.colour.size()), std::vector<Code>(tables.alpha.size())};
+    for (size_t level = 0; level < tables.colour.size(); ++level) {
+        codes.colour[level] = code(tables.colour[level]);
+        codes.alpha[level] = code(tables.alpha[level]);
+    }
+    return codes;
+}
+
+template <typename Sample, typename Code>
+void codeIntegerRows(const RasterImage& image, const CodeTables<Code>& codes, RasterImage& output, int begin, int end)
+{
+    const auto* in = reinterpret_cast<const Sample*>(image.bytes.data());
+    auto* out = reinterpret_cast<Code*>(output.bytes.data());
+    const size_t first = static_cast<size_t>(begin) * static_cast<size_t>(image.width) * RasterImage::channels;
+    const size_t last = static_cast<size_t>(end) * static_cast<size_t>(image.width) * RasterImage::channels;
+    static_assert(RasterImage::channels == 4);
+    for (size_t index = first; index < last; index += 4) {
+        out[index] = codes.colour[in[index]];
+        out[index + 1] = codes.colour[in[index + 1]];
+        out[index + 2] = codes.colour[in[index + 2]];
+        out[index + 3] = codes.alpha[in[index + 3]];
+    }
+}
+
+// Integer samples to integer codes through the tables, on all cores.
+template <typename Code>
+void codeIntegerImage(const RasterImage& image, const ChannelTables& tables, RasterImage& output)
+{
+    const CodeTables<Code> codes = codeTables<Code>(tables);
+    forRowBands(image.height, [&](int begin, int end) {
+        if (image.pixelType == PixelType::uint8)
+            codeIntegerRows<uint8_t>(image, codes, output, begin, end);
+        else
+            codeIntegerRows<uint16_t>(image, codes, output, begin, end);
+    });
+}
+
 template <typename Sample>
 void convertIntegerRows(const RasterImage& image, const ChannelTables& tables, RasterImage& output, int begin, int end)
 {
@@ -214,6 +263,14 @@ RasterImage convertPixels(const RasterImage& image, PixelType outputType, ColorE
     RasterImage output = RasterImage::make(image.width, image.height, outputType, target);
     if (image.pixelType != PixelType::float32) {
         const ChannelTables tables = channelTables(image, target);
+        if (outputType == PixelType::uint8) {
+            codeIntegerImage<uint8_t>(image, tables, output);
+            return output;
+        }
+        if (outputType == PixelType::uint16) {
+            codeIntegerImage<uint16_t>(image, tables, output);
+            return output;
+        }
         forRowBands(image.height, [&](int begin, int end) {
             if (image.pixelType == PixelType::uint8)
                 convertIntegerRows<uint8_t>(image, tables, output, begin, end);

@@ -159,7 +159,9 @@ void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWr
     const int quality = std::clamp(options.quality, 1, 100);
     switch (options.format) {
     case ImageFileFormat::jpeg:
-        image.jpegsave(file.c_str(), VImage::option()->set("Q", quality)->set("optimize_coding", true));
+        // The standard Huffman tables: computing a file's own tables takes a second pass over
+        // every coefficient (about twice the encode at high quality) for a file about a tenth smaller.
+        image.jpegsave(file.c_str(), VImage::option()->set("Q", quality));
         return;
     case ImageFileFormat::png:
         image.pngsave(file.c_str(), VImage::option()->set("compression", 6));
@@ -187,7 +189,11 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
         return {"the image library could not start"};
 
     const ColorEncoding stored = options.iccProfile.empty() ? ColorEncoding::srgb : image.encoding;
-    const RasterImage pixels = convertPixels(image, storedType(image, options.format), stored);
+    const PixelType storedPixels = storedType(image, options.format);
+    // Pixels already as stored are written as they stand, without a copy.
+    const bool convert = image.pixelType != storedPixels || image.encoding != stored;
+    const RasterImage converted = convert ? convertPixels(image, storedPixels, stored) : RasterImage{};
+    const RasterImage& pixels = convert ? converted : image;
     const bool keepAlpha = (options.format == ImageFileFormat::png || options.format == ImageFileFormat::tiff) &&
                            hasTranslucentPixel(pixels);
     const bool sixteen = pixels.pixelType == PixelType::uint16;

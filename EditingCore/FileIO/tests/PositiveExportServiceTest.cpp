@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/FileText.h"
@@ -98,6 +99,30 @@ TEST(PositiveExport, TurnsEngineImagesIntoSrgbBitmaps)
     EXPECT_EQ(sixteen.pixelType, platform::PixelType::uint16);
     EXPECT_NEAR(sixteen.pixel<uint16_t>(1, 1)[0], 32896, 2);  // 128/255 of 65535
     EXPECT_EQ(sixteen.pixel<uint16_t>(1, 1)[3], 65535);
+}
+
+TEST(PositiveExport, NarrowsToTheEightBitsTheWriterMakesOfTheSixteenBitBitmap)
+{
+    // Values finer than an 8-bit step, either side of 0 and 1, in every channel and in alpha.
+    constexpr int width = 4099;
+    constexpr int height = 3;
+    FloatImage image = FloatImage::uninitialized(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float value = -0.02f + 1.04f * static_cast<float>(x + width * y) / (width * height - 1);
+            float* pixel = image.row(y) + static_cast<size_t>(x) * 4;
+            pixel[0] = value;
+            pixel[1] = 1.0f - value;
+            pixel[2] = value * value;
+            pixel[3] = y == 0 ? 1.0f : value;
+        }
+    const platform::RasterImage expected = platform::convertPixels(sRgbBitmap(image, platform::PixelType::uint16),
+                                                                   platform::PixelType::uint8, platform::ColorEncoding::srgb);
+    const platform::RasterImage narrowed = sRgbBitmapNarrowedTo8(image);
+    EXPECT_EQ(narrowed.pixelType, platform::PixelType::uint8);
+    EXPECT_EQ(narrowed.width, width);
+    EXPECT_EQ(narrowed.height, height);
+    EXPECT_TRUE(narrowed.bytes == expected.bytes);
 }
 
 TEST(PositiveExport, NamesAnAutomaticExportAfterTheSourceWithoutTakingAName)
