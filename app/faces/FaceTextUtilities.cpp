@@ -64,6 +64,10 @@ std::optional<double> catalogueTimestampDate(std::string_view text)
             != 6)
         return std::nullopt;
     const int year = parts.tm_year, month = parts.tm_mon, day = parts.tm_mday;
+    // A clock field out of its range is no time of day, even where it would stay on the same day.
+    if (parts.tm_hour < 0 || parts.tm_hour > 23 || parts.tm_min < 0 || parts.tm_min > 59 || parts.tm_sec < 0
+        || parts.tm_sec > 59)
+        return std::nullopt;
     parts.tm_year -= 1900;
     parts.tm_mon -= 1;
     const time_t seconds = ::timegm(&parts);

@@ -16,7 +16,8 @@ TEST(FaceTextUtilities, CatalogueTimestampsAreUTCWithUpToSixFractionDigits)
     EXPECT_NEAR(*catalogueTimestampDate("2024-03-01 12:00:00.123456"), noon + 0.123456, 1e-6);
     EXPECT_NEAR(*catalogueTimestampDate("2024-03-01 12:00:00.5"), noon + 0.5, 1e-9);
     for (const char* refused : {"2024-03-01 12:00:00.", "2024-03-01 12:00:00.1234567", "2024-03-01 12:00:00.12a",
-                                "2024-03-01T12:00:00", "2024-02-30 12:00:00", "yesterday", ""})
+                                "2024-03-01T12:00:00", "2024-02-30 12:00:00", "2024-03-01 12:61:00",
+                                "2024-03-01 12:00:60", "2024-03-01 24:00:00", "yesterday", ""})
         EXPECT_FALSE(catalogueTimestampDate(refused)) << refused;
 }
 
