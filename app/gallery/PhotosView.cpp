@@ -902,6 +902,7 @@ void PhotosView::setWholeMachineScanRunning(bool running)
         return;
     m_wholeMachineScanRunning = running;
     updateScreen();
+    emit wholeMachineScanRunningChanged(running);
 }
 
 QString PhotosView::emptyStateTitle() const
