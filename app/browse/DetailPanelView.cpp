@@ -1,6 +1,7 @@
 #include "app/browse/DetailPanelView.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -21,10 +23,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/ExifInfoView.h"
 #include "app/browse/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/CloudFileClass.h"
 #include "app/cloud/SinglePhotoDownload.h"
 
 namespace ovelmere {
@@ -116,7 +121,7 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_video->setAccessibleName(QStringLiteral("Video player"));
     m_pictureStack->addWidget(picturePane);
     m_pictureStack->addWidget(m_video);
-    connect(m_playButton, &QPushButton::clicked, this, &DetailPanelView::playVideo);
+    connect(m_playButton, &QPushButton::clicked, this, [this] { playVideo(); });
     connect(m_image, &DetailImageRegion::doubleClicked, this, [this] {
         if (m_record)
             emit openFloatingViewerRequested();
@@ -256,10 +261,22 @@ void DetailPanelView::placeDownloadOverlay()
                                    size.width(), size.height());
 }
 
-void DetailPanelView::playVideo()
+QCoro::Task<void> DetailPanelView::playVideo()
 {
     if (!m_record || !m_isVideo)
-        return;
+        co_return;
+    if (!m_player) {
+        QPointer self(this);
+        const int64_t id = m_record->id;
+        const std::string path = m_record->filePath;
+        QFuture<CloudFileClass> classifying = QtConcurrent::run([path] { return classifyCloudFile(path); });
+        const CloudFileClass fileClass = co_await std::move(classifying);
+        if (!self || !m_record || m_record->id != id || !m_isVideo)
+            co_return;
+        // Reading an online-only file would fetch it; one whose allocation is unknown may be one.
+        if (fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation)
+            co_return;
+    }
     if (!m_player) {
         m_player = new QMediaPlayer(this);
         m_player->setVideoOutput(m_video);
@@ -350,8 +367,14 @@ void DetailPanelView::storeImageRegionHeight(double height)
 
 void DetailPanelView::layOutImageRegion()
 {
-    if (!m_exifExpanded || m_split->height() <= 0)
+    if (m_split->height() <= 0)
         return;
+    if (!m_exifExpanded) {
+        // The closed section keeps its header's height; the picture takes the rest.
+        const int section = m_split->widget(1)->sizeHint().height();
+        m_split->setSizes({std::max(0, m_split->height() - section), section});
+        return;
+    }
     const double available = m_split->height();
     const double height = resolvedImageRegionHeight(imageHeightToWidthRatio(), m_imageRegionHeight, available,
                                                     m_body->width());
@@ -437,8 +460,11 @@ void DetailPanelView::updateScreen()
     m_title->setVisible(!m_isCollapsed);
     m_image->setPlaceholder(placeholderText());
     // An original downloading shows its pill with Cancel; one read from disk the loading pill.
-    const std::optional<int64_t> bytes =
-        m_record && m_record->fileSize > 0 ? std::optional<int64_t>(static_cast<int64_t>(m_record->fileSize)) : std::nullopt;
+    // A size no signed 64-bit count holds gives the pill no byte count.
+    constexpr uint64_t kLargestByteCount = uint64_t(std::numeric_limits<int64_t>::max()) - 1;
+    const std::optional<int64_t> bytes = m_record && m_record->fileSize > 0 && m_record->fileSize <= kLargestByteCount
+                                             ? std::optional<int64_t>(static_cast<int64_t>(m_record->fileSize))
+                                             : std::nullopt;
     if (m_download) {
         m_downloadOverlay->showDownload(m_download->id().toString(), m_download->byteCount(),
                                         !(m_download->isApple() && m_download->isCancelRequested()));

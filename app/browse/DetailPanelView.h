@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
@@ -47,8 +48,9 @@ public:
     // The download of the shown photo's online-only original (none: no download).
     void setDownload(std::shared_ptr<SinglePhotoDownload> download);
     SinglePhotoDownloadOverlay* downloadOverlay() const { return m_downloadOverlay; }
-    // Starts inline playback of the shown video's file.
-    void playVideo();
+    // Starts inline playback of the shown video's file, unless the file is online only or its
+    // allocation cannot be read.
+    QCoro::Task<void> playVideo();
     bool isPlaying() const;
 
     bool isCollapsed() const { return m_isCollapsed; }

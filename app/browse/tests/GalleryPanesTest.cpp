@@ -1,5 +1,7 @@
 #include "app/browse/GalleryPanes.h"
 
+#include <limits>
+
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPushButton>
@@ -135,9 +137,22 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     EXPECT_EQ(play->accessibleName(), QStringLiteral("Play video"));
     EXPECT_TRUE(play->isVisible());
     play->click();
-    ASSERT_NE(detail->player(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return detail->player() != nullptr; }));
     EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
     EXPECT_FALSE(play->isVisible()) << "the player takes the picture's place";
+
+    // An online-only clip is not read to play it.
+    const std::filesystem::path online = m_folders.root() / "online.mp4";
+    std::filesystem::copy_file(clip, online);
+    ASSERT_TRUE(markCloudPlaceholder(online));
+    coreapi::ImageRecord elsewhere = record;
+    elsewhere.id = 100;
+    elsewhere.filePath = online.string();
+    elsewhere.fileName = "online.mp4";
+    QCoro::waitFor(panes.openInDetail(elsewhere));
+    EXPECT_EQ(detail->player(), nullptr) << "another video drops the player";
+    QCoro::waitFor(detail->playVideo());
+    EXPECT_EQ(detail->player(), nullptr);
 }
 
 // Viewing an online-only photo the user agreed to download shows the download's pill over the
@@ -203,4 +218,31 @@ TEST_F(GalleryPanesFixture, TheDetailPanelSaysASparseOriginalIsOneWithoutOfferin
                   "\": it is 5000000 bytes long but has no blocks allocated on this disk (a sparse file).");
     EXPECT_EQ(answerer.seen()[0].buttons, QStringList{QStringLiteral("OK")});
     EXPECT_TRUE(SinglePhotoDownloadTracker::shared().downloads().empty());
+}
+
+// While the panel decodes, its pill counts the file's bytes only when the size is one a signed
+// 64-bit count holds, less one.
+TEST_F(GalleryPanesFixture, TheLoadingPillNamesOnlyASizeItCanCount)
+{
+    DetailPanelView panel(nullptr);
+    panel.setCollapsed(false);
+    panel.resize(400, 700);
+    panel.show();
+    const uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max()) - 1;
+    struct Case {
+        uint64_t size;
+        bool counted;
+    };
+    for (const Case& c : {Case{0, false}, Case{5'000'000, true}, Case{largest, true}, Case{largest + 1, false},
+                          Case{std::numeric_limits<uint64_t>::max(), false}}) {
+        coreapi::ImageRecord record;
+        record.id = static_cast<int64_t>(c.size % 1000) + 1;
+        record.filePath = "/p/a.jpg";
+        record.fileName = "a.jpg";
+        record.fileSize = c.size;
+        panel.setItem(record, false, std::nullopt);
+        panel.setDecoding(true);
+        EXPECT_EQ(panel.downloadOverlay()->labelText() != QStringLiteral("Loading original\u2026"), c.counted) << c.size;
+        panel.setDecoding(false);
+    }
 }
