@@ -138,7 +138,8 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     infoColumn->addWidget(m_exifHeader);
     m_infoStack = new QStackedWidget(infoSection);
     m_noPhoto = new QLabel(QStringLiteral("No photo selected"), m_infoStack);
-    m_noPhoto->setAlignment(Qt::AlignCenter);
+    m_noPhoto->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_noPhoto->setContentsMargins(0, 8, 0, 8);
     m_noPhoto->setForegroundRole(QPalette::PlaceholderText);
     m_noPhoto->setAccessibleName(m_noPhoto->text());
     m_info = new ExifInfoView(m_keywordStore);

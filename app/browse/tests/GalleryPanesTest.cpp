@@ -48,6 +48,11 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     EXPECT_EQ(panes.accessibleName(), QStringLiteral("Photos"));
     EXPECT_EQ(detail->placeholderText(), QStringLiteral("Double-click a photo to view it"));
     EXPECT_EQ(detail->infoPlaceholderText(), QStringLiteral("No photo selected"));
+    for (const QLabel* label : detail->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("No photo selected")) {
+            EXPECT_EQ(label->alignment(), Qt::AlignLeading | Qt::AlignTop) << "it starts the section's first line";
+        }
+    }
 
     QCoro::waitFor(panes.openInDetail(record));
     EXPECT_FALSE(detail->isCollapsed());
