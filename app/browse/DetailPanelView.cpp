@@ -80,6 +80,7 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     connect(m_toggle, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
     // The header: the title and, at its end, the toggle; collapsed, only the toggle stays.
     auto* header = new QWidget(this);
+    m_header = header;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 6, 8, 4);
     m_title = new QLabel(QStringLiteral("Detail"), header);
@@ -299,6 +300,11 @@ void DetailPanelView::setCollapsed(bool collapsed)
         return;
     updateScreen();
     emit collapsedChanged(collapsed);
+}
+
+void DetailPanelView::setHeaderShown(bool shown)
+{
+    m_header->setVisible(shown);
 }
 
 void DetailPanelView::setExifSectionExpanded(bool expanded)

@@ -55,6 +55,8 @@ public:
 
     bool isCollapsed() const { return m_isCollapsed; }
     void setCollapsed(bool collapsed);
+    // Hides the title row where a surrounding panel already shows its own title and toggle.
+    void setHeaderShown(bool shown);
     bool isExifSectionExpanded() const { return m_exifExpanded; }
     void setExifSectionExpanded(bool expanded);
     // The stored height of the picture, negative when not set.
@@ -123,6 +125,7 @@ private:
     std::shared_ptr<SinglePhotoDownload> m_download;
     SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
     bool m_isCollapsed = false;
+    QWidget* m_header = nullptr;
     QLabel* m_title = nullptr;
     bool m_exifExpanded = true;
     double m_imageRegionHeight = -1;

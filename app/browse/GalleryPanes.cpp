@@ -77,7 +77,9 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
     connect(&photos, &PhotosView::wholeMachineScanRunningChanged, m_dates,
             &DateNavigationView::setWholeMachineJobRunning);
     m_detail = new DetailPanelView(keywordStore, this);
-    m_dates->setHeaderShown(false);  // the gallery's side panel has its own title and collapse button
+    // The gallery's side panels have their own titles and collapse buttons.
+    m_dates->setHeaderShown(false);
+    m_detail->setHeaderShown(false);
     photos.datesPanel()->setContent(m_dates);
     photos.detailPanel()->setContent(m_detail);
     auto* layout = new QVBoxLayout(this);

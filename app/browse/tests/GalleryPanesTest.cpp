@@ -1,5 +1,6 @@
 #include "app/browse/GalleryPanes.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QLabel>
@@ -96,6 +97,22 @@ TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
     for (const QLabel* label : photos->findChildren<QLabel*>())
         titles += label->text() == QStringLiteral("Dates") && label->isVisible();
     EXPECT_EQ(titles, 1) << "the side panel's title, not the date view's own as well";
+
+    // So has the detail panel: "Detail", with one toggle that hides and shows it.
+    photos->detailPanel()->setCollapsed(false);
+    const auto shown = [&](const auto& widgets, const auto& matches) {
+        return std::count_if(widgets.begin(), widgets.end(), [&](const auto* w) { return matches(w) && w->isVisible(); });
+    };
+    const auto toggles = [&] {
+        return shown(photos->findChildren<QToolButton*>(), [](const QToolButton* button) {
+            return button->accessibleName() == QStringLiteral("Hide Detail");
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return toggles() >= 1; })) << "the toggle moved into the title row is shown";
+    EXPECT_EQ(toggles(), 1);
+    EXPECT_EQ(shown(photos->findChildren<QLabel*>(),
+                    [](const QLabel* label) { return label->text() == QStringLiteral("Detail"); }),
+              1);
 
     // The open panel's content takes the whole height under the title, not half of it.
     QCoreApplication::processEvents();
