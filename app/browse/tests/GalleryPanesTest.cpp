@@ -268,3 +268,28 @@ TEST_F(GalleryPanesFixture, TheLoadingPillNamesOnlyASizeItCanCount)
         panel.setDecoding(false);
     }
 }
+
+// The marks lie on the visible picture: the label's border and its rounded swatch at the upper
+// right, yellow stars on a dark capsule at the lower left.
+TEST_F(GalleryPanesFixture, ThePicturesMarksAreDrawnOnThePictureInTheirColours)
+{
+    QImage grey(400, 300, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    DetailImageRegion region;
+    region.resize(400, 300);
+    region.setImage(grey);
+    region.setBadges(std::string("pick"), std::string("green"), uint8_t(3));
+    const QImage shown = region.grab().toImage().scaled(400, 300);
+    const QRectF picture = region.pictureRect();
+    const auto isGreen = [](QColor c) { return c.green() > 150 && c.red() < 120 && c.blue() < 150; };
+    EXPECT_TRUE(isGreen(shown.pixelColor(int(picture.left()) + 1, int(picture.center().y())))) << "the border";
+    EXPECT_TRUE(isGreen(shown.pixelColor(int(picture.right()) - 8 - 16 + 2, int(picture.top()) + 8 + 2)))
+        << "the swatch is a rounded square, filled near its corner";
+    bool yellow = false;
+    for (int x = int(picture.left()) + 8; x < int(picture.left()) + 80; ++x)
+        for (int y = int(picture.bottom()) - 40; y < int(picture.bottom()) - 8; ++y) {
+            const QColor c = shown.pixelColor(x, y);
+            yellow = yellow || (c.red() > 200 && c.green() > 170 && c.blue() < 90);
+        }
+    EXPECT_TRUE(yellow) << "the stars are yellow";
+}
