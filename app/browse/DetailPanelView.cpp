@@ -112,12 +112,16 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
             m_download->requestCancel();
     });
     m_image->installEventFilter(this);
-    m_playButton = new QPushButton(QStringLiteral("\u25B6"), picturePane);
+    // The play button: a white triangle on a dark disc over the middle of the picture.
+    m_playButton = new QPushButton(QStringLiteral("\u25B6"), m_image);
     m_playButton->setAccessibleName(QStringLiteral("Play video"));
     m_playButton->setToolTip(QStringLiteral("Play video"));
     m_playButton->setFixedSize(64, 64);
+    m_playButton->setFlat(true);
+    m_playButton->setCursor(Qt::PointingHandCursor);
+    m_playButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 32px; color: white;"
+                                               " background: rgba(0, 0, 0, 140); font-size: 26px; padding-left: 4px; }"));
     pictureLayout->addWidget(m_image, 1);
-    pictureLayout->addWidget(m_playButton, 0, Qt::AlignHCenter);
     m_video = new QVideoWidget(m_pictureStack);
     m_video->setAccessibleName(QStringLiteral("Video player"));
     m_pictureStack->addWidget(picturePane);
@@ -231,7 +235,7 @@ bool DetailPanelView::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [this] { layOutImageRegion(); });
     }
     if (watched == m_image && event->type() == QEvent::Resize)
-        placeDownloadOverlay();
+        placeOverlays();
     if (watched == m_image && event->type() == QEvent::ContextMenu) {
         showContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
@@ -256,8 +260,11 @@ void DetailPanelView::showContextMenu(const QPoint& globalPosition)
     menu->popup(globalPosition);
 }
 
-void DetailPanelView::placeDownloadOverlay()
+void DetailPanelView::placeOverlays()
 {
+    const QRectF picture = m_image->pictureRect();
+    const QPointF middle = picture.isEmpty() ? QPointF(m_image->rect().center()) : picture.center();
+    m_playButton->move(int(middle.x()) - m_playButton->width() / 2, int(middle.y()) - m_playButton->height() / 2);
     const QSize size = m_downloadOverlay->sizeHint().boundedTo(m_image->size());
     m_downloadOverlay->setGeometry((m_image->width() - size.width()) / 2, (m_image->height() - size.height()) / 2,
                                    size.width(), size.height());
@@ -479,9 +486,10 @@ void DetailPanelView::updateScreen()
         m_downloadOverlay->showLoading(QFile::decodeName(QByteArray::fromStdString(m_record->filePath)), bytes);
     }
     m_downloadOverlay->setVisible(m_download || (m_isDecoding && m_record));
-    placeDownloadOverlay();
+    placeOverlays();
     m_pictureStack->setCurrentIndex(m_player && m_isVideo ? 1 : 0);
-    m_playButton->setVisible(m_record && m_isVideo && !m_player);
+    // Over a download's or a decode's pill the pill alone shows.
+    m_playButton->setVisible(m_record && m_isVideo && !m_player && !m_download && !m_isDecoding);
     m_exifHeader->setArrowType(m_exifExpanded ? Qt::DownArrow : Qt::RightArrow);
     m_exifHeader->setAccessibleName(QStringLiteral("EXIF"));
     m_exifHeader->setAccessibleDescription(m_exifExpanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));

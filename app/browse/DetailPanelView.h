@@ -109,7 +109,7 @@ protected:
 
 private:
     void updateScreen();
-    void placeDownloadOverlay();
+    void placeOverlays();
     void showContextMenu(const QPoint& globalPosition);
     // Gives the picture the resolved height of the body's present size.
     void layOutImageRegion();

@@ -158,6 +158,8 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     ASSERT_NE(play, nullptr);
     EXPECT_EQ(play->accessibleName(), QStringLiteral("Play video"));
     EXPECT_TRUE(play->isVisible());
+    const QPoint middle = detail->imageRegion()->pictureRect().center().toPoint();
+    EXPECT_LE((play->geometry().center() - middle).manhattanLength(), 2) << "it stands on the middle of the picture";
     play->click();
     ASSERT_TRUE(waitUntil([&] { return detail->player() != nullptr; }));
     EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
