@@ -168,7 +168,7 @@ def main():
 
         def date_tree_years():
             run.press(run.find("push button", "Show Dates"))
-            run.press(run.find("push button", "Show Photo Details"))
+            run.press(run.find("push button", "Show Detail"))
             for year in sorted({year for year, _ in written.values()}):
                 count = sum(1 for y, _ in written.values() if y == year)
                 run.find("table cell", "%d (%d)" % (year, count))

@@ -189,7 +189,7 @@ def main():
         marked = []
 
         def detail_panel():
-            run.press(run.find("push button", "Show Photo Details"))
+            run.press(run.find("push button", "Show Detail"))
             name = next(n for n in tiles() if n.endswith(".jpg"))
             marked.append(name)
             run.click(run.find("list item", name))
@@ -214,7 +214,7 @@ def main():
         geometry = []
 
         def narrow_window():
-            run.press(run.find("push button", "Hide Photo Details"))  # the Dates panel stays open
+            run.press(run.find("push button", "Hide Detail"))  # the Dates panel stays open
             window = run.top_window("Ovelmere")
             box = window.get_geometry()
             geometry.append((box.width, box.height))

@@ -85,11 +85,6 @@ coreapi::MediaType mediaTypeFrom(int64_t preference)
     return coreapi::MediaType::both;
 }
 
-bool isSemanticKind(const std::string& kind)
-{
-    return kind == "looks_like" || kind == "similar_to";
-}
-
 }  // namespace
 
 BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
@@ -279,8 +274,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     emit loadingChanged(true);
     auto [predicates, connectors] = loadQuery();
     const int64_t generation = ++m_loadGeneration;
-    const bool semantic = std::any_of(predicates.begin(), predicates.end(),
-                                      [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+    const bool semantic = containsLookAlikePredicate(predicates);
     // The runner prepares the semantic conditions first; an answer that is not ready leaves the
     // page as it was (the runner shows the tab why).
     std::optional<uint64_t> displayCap;
@@ -710,13 +704,11 @@ void BrowseView::setSearchModel(GallerySearchModel& model, QueryHeaderFieldState
 
 void BrowseView::followSearchModel()
 {
-    const bool wasSemantic = std::any_of(m_predicates.begin(), m_predicates.end(),
-                                         [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+    const bool wasSemantic = containsLookAlikePredicate(m_predicates);
     auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
     m_predicates = std::move(predicates);
     m_connectors = std::move(connectors);
-    const bool semantic = std::any_of(m_predicates.begin(), m_predicates.end(),
-                                      [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+    const bool semantic = containsLookAlikePredicate(m_predicates);
     // A query that no longer looks for look-alikes leaves no search outcome behind for the tab.
     if (wasSemantic && !semantic)
         m_searchModel->runner().resetOutcome(SemanticSearchTab::browse);
@@ -1255,8 +1247,7 @@ void BrowseView::updateScreen()
     if (m_catalogReadFailed) {
         message.title = QStringLiteral("The catalog could not be read. Try again.");
     } else if (!m_predicates.empty() && m_collectionLabels.empty()) {
-        const bool semantic = std::any_of(m_predicates.begin(), m_predicates.end(),
-                                          [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
+        const bool semantic = containsLookAlikePredicate(m_predicates);
         if (semantic) {
             GalleryEmptyStateInputs inputs;
             const std::optional<FilterQuery> query = querySegments();

@@ -1,13 +1,22 @@
 #include "app/browse/DetailImageRegion.h"
 
+#include <algorithm>
 #include <map>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "app/gallery/GalleryTileMarks.h"
 
 namespace ovelmere {
+
+namespace {
+
+// The stars of the rating capsule, in the system yellow the colour labels use too.
+const QColor kBadgeStarYellow(255, 214, 10);
+
+}  // namespace
 
 QColor colourLabelColour(const std::optional<std::string>& token)
 {
@@ -82,30 +91,51 @@ void DetailImageRegion::paintEvent(QPaintEvent*)
         painter.drawImage(picture, m_image);
         const QColor label = colourLabelColour(m_colorLabel);
         if (label.isValid()) {
-            painter.setPen(QPen(label, 3));
+            QPen border(label, 3);
+            border.setJoinStyle(Qt::MiterJoin);
+            border.setCapStyle(Qt::FlatCap);
+            painter.setPen(border);
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(picture.adjusted(1.5, 1.5, -1.5, -1.5));
+            // The swatch: a 16-point rounded square in the label's colour, a faint white edge
+            // and a soft shadow under it.
+            const QRectF swatch(picture.right() - 8 - 16, picture.top() + 8, 16, 16);
             painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 84));
+            painter.drawRoundedRect(swatch.adjusted(-1, -1, 1, 1), 4, 4);
             painter.setBrush(label);
-            painter.drawEllipse(QRectF(picture.right() - 22, picture.top() + 8, 14, 14));
+            painter.setPen(QPen(QColor(255, 255, 255, 204), 0.5));
+            painter.drawRoundedRect(swatch, 3, 3);
         }
         QFont badgeFont = font();
         badgeFont.setPointSizeF(12);
         painter.setFont(badgeFont);
-        auto capsule = [&](const QRectF& box, const QString& text) {
+        const QFontMetricsF metrics(badgeFont);
+        if (m_flag && (*m_flag == "pick" || *m_flag == "reject")) {
+            const QString glyph = *m_flag == "pick" ? QStringLiteral("\u2691") : QStringLiteral("\u2690");
+            const double side = std::max(metrics.horizontalAdvance(glyph), metrics.height()) + 12;
+            const QRectF disc(picture.left() + 8, picture.top() + 8, side, side);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 150));
-            painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+            painter.setBrush(QColor(0, 0, 0, 153));
+            painter.drawEllipse(disc);
             painter.setPen(Qt::white);
-            painter.drawText(box, Qt::AlignCenter, text);
-        };
-        if (m_flag && (*m_flag == "pick" || *m_flag == "reject"))
-            capsule(QRectF(picture.left() + 8, picture.top() + 8, 24, 20),
-                    *m_flag == "pick" ? QStringLiteral("\u2691") : QStringLiteral("\u2690"));
+            painter.drawText(disc, Qt::AlignCenter, glyph);
+        }
         if (m_rating && *m_rating > 0) {
-            const QString stars(static_cast<int>(*m_rating), QChar(0x2605));
-            const double textWidth = QFontMetricsF(badgeFont).horizontalAdvance(stars);
-            capsule(QRectF(picture.left() + 8, picture.bottom() - 28, textWidth + 14, 20), stars);
+            // One yellow star per point, 2 points apart, on a dark capsule at the lower left.
+            const QString star(QChar(0x2605));
+            const double starWidth = metrics.horizontalAdvance(star);
+            const int count = static_cast<int>(*m_rating);
+            const double height = metrics.height() + 6;
+            const QRectF box(picture.left() + 8, picture.bottom() - 8 - height,
+                             count * starWidth + (count - 1) * 2 + 12, height);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 140));
+            painter.drawRoundedRect(box, height / 2, height / 2);
+            painter.setPen(kBadgeStarYellow);
+            for (int index = 0; index < count; ++index)
+                painter.drawText(QRectF(box.left() + 6 + index * (starWidth + 2), box.top(), starWidth, box.height()),
+                                 Qt::AlignCenter, star);
         }
     }
     if (!m_overlay.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "app/browse/DetailPanelView.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -21,10 +23,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/ExifInfoView.h"
 #include "app/browse/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/CloudFileClass.h"
 #include "app/cloud/SinglePhotoDownload.h"
 
 namespace ovelmere {
@@ -75,6 +80,7 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     connect(m_toggle, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
     // The header: the title and, at its end, the toggle; collapsed, only the toggle stays.
     auto* header = new QWidget(this);
+    m_header = header;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 6, 8, 4);
     m_title = new QLabel(QStringLiteral("Detail"), header);
@@ -106,17 +112,21 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
             m_download->requestCancel();
     });
     m_image->installEventFilter(this);
-    m_playButton = new QPushButton(QStringLiteral("\u25B6"), picturePane);
+    // The play button: a white triangle on a dark disc over the middle of the picture.
+    m_playButton = new QPushButton(QStringLiteral("\u25B6"), m_image);
     m_playButton->setAccessibleName(QStringLiteral("Play video"));
     m_playButton->setToolTip(QStringLiteral("Play video"));
     m_playButton->setFixedSize(64, 64);
+    m_playButton->setFlat(true);
+    m_playButton->setCursor(Qt::PointingHandCursor);
+    m_playButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 32px; color: white;"
+                                               " background: rgba(0, 0, 0, 140); font-size: 26px; padding-left: 4px; }"));
     pictureLayout->addWidget(m_image, 1);
-    pictureLayout->addWidget(m_playButton, 0, Qt::AlignHCenter);
     m_video = new QVideoWidget(m_pictureStack);
     m_video->setAccessibleName(QStringLiteral("Video player"));
     m_pictureStack->addWidget(picturePane);
     m_pictureStack->addWidget(m_video);
-    connect(m_playButton, &QPushButton::clicked, this, &DetailPanelView::playVideo);
+    connect(m_playButton, &QPushButton::clicked, this, [this] { playVideo(); });
     connect(m_image, &DetailImageRegion::doubleClicked, this, [this] {
         if (m_record)
             emit openFloatingViewerRequested();
@@ -133,7 +143,8 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     infoColumn->addWidget(m_exifHeader);
     m_infoStack = new QStackedWidget(infoSection);
     m_noPhoto = new QLabel(QStringLiteral("No photo selected"), m_infoStack);
-    m_noPhoto->setAlignment(Qt::AlignCenter);
+    m_noPhoto->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_noPhoto->setContentsMargins(0, 8, 0, 8);
     m_noPhoto->setForegroundRole(QPalette::PlaceholderText);
     m_noPhoto->setAccessibleName(m_noPhoto->text());
     m_info = new ExifInfoView(m_keywordStore);
@@ -224,7 +235,7 @@ bool DetailPanelView::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [this] { layOutImageRegion(); });
     }
     if (watched == m_image && event->type() == QEvent::Resize)
-        placeDownloadOverlay();
+        placeOverlays();
     if (watched == m_image && event->type() == QEvent::ContextMenu) {
         showContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
@@ -249,17 +260,32 @@ void DetailPanelView::showContextMenu(const QPoint& globalPosition)
     menu->popup(globalPosition);
 }
 
-void DetailPanelView::placeDownloadOverlay()
+void DetailPanelView::placeOverlays()
 {
+    const QRectF picture = m_image->pictureRect();
+    const QPointF middle = picture.isEmpty() ? QPointF(m_image->rect().center()) : picture.center();
+    m_playButton->move(int(middle.x()) - m_playButton->width() / 2, int(middle.y()) - m_playButton->height() / 2);
     const QSize size = m_downloadOverlay->sizeHint().boundedTo(m_image->size());
     m_downloadOverlay->setGeometry((m_image->width() - size.width()) / 2, (m_image->height() - size.height()) / 2,
                                    size.width(), size.height());
 }
 
-void DetailPanelView::playVideo()
+QCoro::Task<void> DetailPanelView::playVideo()
 {
     if (!m_record || !m_isVideo)
-        return;
+        co_return;
+    if (!m_player) {
+        QPointer self(this);
+        const int64_t id = m_record->id;
+        const std::string path = m_record->filePath;
+        QFuture<CloudFileClass> classifying = QtConcurrent::run([path] { return classifyCloudFile(path); });
+        const CloudFileClass fileClass = co_await std::move(classifying);
+        if (!self || !m_record || m_record->id != id || !m_isVideo)
+            co_return;
+        // Reading an online-only file would fetch it; one whose allocation is unknown may be one.
+        if (fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation)
+            co_return;
+    }
     if (!m_player) {
         m_player = new QMediaPlayer(this);
         m_player->setVideoOutput(m_video);
@@ -281,6 +307,11 @@ void DetailPanelView::setCollapsed(bool collapsed)
         return;
     updateScreen();
     emit collapsedChanged(collapsed);
+}
+
+void DetailPanelView::setHeaderShown(bool shown)
+{
+    m_header->setVisible(shown);
 }
 
 void DetailPanelView::setExifSectionExpanded(bool expanded)
@@ -350,8 +381,14 @@ void DetailPanelView::storeImageRegionHeight(double height)
 
 void DetailPanelView::layOutImageRegion()
 {
-    if (!m_exifExpanded || m_split->height() <= 0)
+    if (m_split->height() <= 0)
         return;
+    if (!m_exifExpanded) {
+        // The closed section keeps its header's height; the picture takes the rest.
+        const int section = m_split->widget(1)->sizeHint().height();
+        m_split->setSizes({std::max(0, m_split->height() - section), section});
+        return;
+    }
     const double available = m_split->height();
     const double height = resolvedImageRegionHeight(imageHeightToWidthRatio(), m_imageRegionHeight, available,
                                                     m_body->width());
@@ -437,8 +474,11 @@ void DetailPanelView::updateScreen()
     m_title->setVisible(!m_isCollapsed);
     m_image->setPlaceholder(placeholderText());
     // An original downloading shows its pill with Cancel; one read from disk the loading pill.
-    const std::optional<int64_t> bytes =
-        m_record && m_record->fileSize > 0 ? std::optional<int64_t>(static_cast<int64_t>(m_record->fileSize)) : std::nullopt;
+    // A size no signed 64-bit count holds gives the pill no byte count.
+    constexpr uint64_t kLargestByteCount = uint64_t(std::numeric_limits<int64_t>::max()) - 1;
+    const std::optional<int64_t> bytes = m_record && m_record->fileSize > 0 && m_record->fileSize <= kLargestByteCount
+                                             ? std::optional<int64_t>(static_cast<int64_t>(m_record->fileSize))
+                                             : std::nullopt;
     if (m_download) {
         m_downloadOverlay->showDownload(m_download->id().toString(), m_download->byteCount(),
                                         !(m_download->isApple() && m_download->isCancelRequested()));
@@ -446,9 +486,10 @@ void DetailPanelView::updateScreen()
         m_downloadOverlay->showLoading(QFile::decodeName(QByteArray::fromStdString(m_record->filePath)), bytes);
     }
     m_downloadOverlay->setVisible(m_download || (m_isDecoding && m_record));
-    placeDownloadOverlay();
+    placeOverlays();
     m_pictureStack->setCurrentIndex(m_player && m_isVideo ? 1 : 0);
-    m_playButton->setVisible(m_record && m_isVideo && !m_player);
+    // Over a download's or a decode's pill the pill alone shows.
+    m_playButton->setVisible(m_record && m_isVideo && !m_player && !m_download && !m_isDecoding);
     m_exifHeader->setArrowType(m_exifExpanded ? Qt::DownArrow : Qt::RightArrow);
     m_exifHeader->setAccessibleName(QStringLiteral("EXIF"));
     m_exifHeader->setAccessibleDescription(m_exifExpanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
@@ -47,12 +48,15 @@ public:
     // The download of the shown photo's online-only original (none: no download).
     void setDownload(std::shared_ptr<SinglePhotoDownload> download);
     SinglePhotoDownloadOverlay* downloadOverlay() const { return m_downloadOverlay; }
-    // Starts inline playback of the shown video's file.
-    void playVideo();
+    // Starts inline playback of the shown video's file, unless the file is online only or its
+    // allocation cannot be read.
+    QCoro::Task<void> playVideo();
     bool isPlaying() const;
 
     bool isCollapsed() const { return m_isCollapsed; }
     void setCollapsed(bool collapsed);
+    // Hides the title row where a surrounding panel already shows its own title and toggle.
+    void setHeaderShown(bool shown);
     bool isExifSectionExpanded() const { return m_exifExpanded; }
     void setExifSectionExpanded(bool expanded);
     // The stored height of the picture, negative when not set.
@@ -105,7 +109,7 @@ protected:
 
 private:
     void updateScreen();
-    void placeDownloadOverlay();
+    void placeOverlays();
     void showContextMenu(const QPoint& globalPosition);
     // Gives the picture the resolved height of the body's present size.
     void layOutImageRegion();
@@ -121,6 +125,7 @@ private:
     std::shared_ptr<SinglePhotoDownload> m_download;
     SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
     bool m_isCollapsed = false;
+    QWidget* m_header = nullptr;
     QLabel* m_title = nullptr;
     bool m_exifExpanded = true;
     double m_imageRegionHeight = -1;

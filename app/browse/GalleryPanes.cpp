@@ -72,8 +72,14 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
     connect(&photos, &PhotosView::mediaTypeChanged, m_dates, &DateNavigationView::setMediaType);
     // Imports, syncs, removals and restores change the counts.
     connect(&photos, &PhotosView::catalogueChanged, m_dates, &DateNavigationView::catalogueDidChange);
+    // While a Scan Everything run goes on, its catalogue changes reload the counts at most every 30 s.
+    m_dates->setWholeMachineJobRunning(photos.wholeMachineScanRunning());
+    connect(&photos, &PhotosView::wholeMachineScanRunningChanged, m_dates,
+            &DateNavigationView::setWholeMachineJobRunning);
     m_detail = new DetailPanelView(keywordStore, this);
-    m_dates->setHeaderShown(false);  // the gallery's side panel has its own title and collapse button
+    // The gallery's side panels have their own titles and collapse buttons.
+    m_dates->setHeaderShown(false);
+    m_detail->setHeaderShown(false);
     photos.datesPanel()->setContent(m_dates);
     photos.detailPanel()->setContent(m_detail);
     auto* layout = new QVBoxLayout(this);

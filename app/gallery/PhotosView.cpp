@@ -138,7 +138,7 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     column->addWidget(makePageBar());
     m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), this);
     m_datesPanel = new GallerySidePanel(QStringLiteral("Dates"), this);
-    m_detailPanel = new GallerySidePanel(QStringLiteral("Photo Details"), this);
+    m_detailPanel = new GallerySidePanel(QStringLiteral("Detail"), this);
     m_split = new StablePanelSplitView(m_sourcesPanel, m_datesPanel, gallery, m_detailPanel, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -911,6 +911,7 @@ void PhotosView::setWholeMachineScanRunning(bool running)
         return;
     m_wholeMachineScanRunning = running;
     updateScreen();
+    emit wholeMachineScanRunningChanged(running);
 }
 
 QString PhotosView::emptyStateTitle() const

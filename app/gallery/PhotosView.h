@@ -278,6 +278,7 @@ public:
     void setImportRunning(bool running);
     // A Scan Everything run is going on: an empty gallery says photos appear as they are added.
     void setWholeMachineScanRunning(bool running);
+    bool wholeMachineScanRunning() const { return m_wholeMachineScanRunning; }
     // The message shown in place of the grid, "" while the grid shows.
     QString emptyStateTitle() const;
     QString emptyStateDetail() const;
@@ -307,6 +308,7 @@ signals:
     void pageShown(int page);
     // The catalogue changed under the tab; it follows up with a reload.
     void catalogueChanged();
+    void wholeMachineScanRunningChanged(bool running);
     // The detail panel was given a photo to show; `clearImage`: drop the picture it shows.
     void detailPanelRecordChanged(bool clearImage);
     void detailPanelDownloadChanged(std::shared_ptr<SinglePhotoDownload> download);

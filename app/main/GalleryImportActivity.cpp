@@ -27,6 +27,7 @@ void followImportsInGallery(PhotosView& photos, const GalleryImportSources& sour
     QObject::connect(&sources.lightroom, &LightroomImportCoordinator::changed, &photos, follow);
     QObject::connect(&sources.applePhotos, &ApplePhotosImportCoordinator::changed, &photos, follow);
     QObject::connect(&sources.drives, &WholeMachineDrivesCoordinator::changed, &photos, follow);
+    QObject::connect(&WholeMachineJobState::shared(), &WholeMachineJobState::isRunningChanged, &photos, follow);
     follow();
 }
 

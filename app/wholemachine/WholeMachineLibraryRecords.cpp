@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace ovelmere {
 
@@ -102,13 +103,16 @@ WholeMachineJobState& WholeMachineJobState::shared()
 void WholeMachineJobState::enter()
 {
     ++m_depth;
-    m_isRunning = true;
+    if (!std::exchange(m_isRunning, true))
+        emit isRunningChanged(true);
 }
 
 void WholeMachineJobState::leave()
 {
     m_depth = std::max(0, m_depth - 1);
-    m_isRunning = m_depth > 0;
+    const bool running = m_depth > 0;
+    if (std::exchange(m_isRunning, running) != running)
+        emit isRunningChanged(running);
 }
 
 }  // namespace ovelmere

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QJsonObject>
+#include <QObject>
 
 #include "app/lightroom/LightroomStopToken.h"
 
@@ -97,14 +98,19 @@ struct WholeMachinePreparedSelectedAccess {
 // between batches).
 class WholeMachineImportCancelToken : public LightroomStopToken {};
 
-// The nested "Scan Everything" jobs in progress; one for the application.
-class WholeMachineJobState {
+// The nested "Scan Everything" jobs in progress; one for the application. Main thread.
+class WholeMachineJobState : public QObject {
+    Q_OBJECT
 public:
     static WholeMachineJobState& shared();
     void enter();
     void leave();
     bool isRunning() const { return m_isRunning; }
     int depth() const { return m_depth; }
+
+signals:
+    // The first job started or the last one ended.
+    void isRunningChanged(bool running);
 
 private:
     bool m_isRunning = false;

@@ -89,6 +89,7 @@ TEST(DetailPanelSizing, DraggingTheDividerAsksForTheWidthThatFitsThePhotoAndSett
         << "the line is drawn at the middle";
     panel.setExifSectionExpanded(false);
     EXPECT_TRUE(divider->isHidden());
+    EXPECT_GT(split->sizes().at(0), split->height() - 80) << "the picture takes the height the closed section leaves";
     panel.setExifSectionExpanded(true);
     EXPECT_FALSE(divider->isHidden());
 

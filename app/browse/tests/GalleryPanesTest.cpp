@@ -1,5 +1,8 @@
 #include "app/browse/GalleryPanes.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPushButton>
@@ -46,6 +49,11 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     EXPECT_EQ(panes.accessibleName(), QStringLiteral("Photos"));
     EXPECT_EQ(detail->placeholderText(), QStringLiteral("Double-click a photo to view it"));
     EXPECT_EQ(detail->infoPlaceholderText(), QStringLiteral("No photo selected"));
+    for (const QLabel* label : detail->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("No photo selected")) {
+            EXPECT_EQ(label->alignment(), Qt::AlignLeading | Qt::AlignTop) << "it starts the section's first line";
+        }
+    }
 
     QCoro::waitFor(panes.openInDetail(record));
     EXPECT_FALSE(detail->isCollapsed());
@@ -89,6 +97,22 @@ TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
     for (const QLabel* label : photos->findChildren<QLabel*>())
         titles += label->text() == QStringLiteral("Dates") && label->isVisible();
     EXPECT_EQ(titles, 1) << "the side panel's title, not the date view's own as well";
+
+    // So has the detail panel: "Detail", with one toggle that hides and shows it.
+    photos->detailPanel()->setCollapsed(false);
+    const auto shown = [&](const auto& widgets, const auto& matches) {
+        return std::count_if(widgets.begin(), widgets.end(), [&](const auto* w) { return matches(w) && w->isVisible(); });
+    };
+    const auto toggles = [&] {
+        return shown(photos->findChildren<QToolButton*>(), [](const QToolButton* button) {
+            return button->accessibleName() == QStringLiteral("Hide Detail");
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return toggles() >= 1; })) << "the toggle moved into the title row is shown";
+    EXPECT_EQ(toggles(), 1);
+    EXPECT_EQ(shown(photos->findChildren<QLabel*>(),
+                    [](const QLabel* label) { return label->text() == QStringLiteral("Detail"); }),
+              1);
 
     // The open panel's content takes the whole height under the title, not half of it.
     QCoreApplication::processEvents();
@@ -134,10 +158,25 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     ASSERT_NE(play, nullptr);
     EXPECT_EQ(play->accessibleName(), QStringLiteral("Play video"));
     EXPECT_TRUE(play->isVisible());
+    const QPoint middle = detail->imageRegion()->pictureRect().center().toPoint();
+    EXPECT_LE((play->geometry().center() - middle).manhattanLength(), 2) << "it stands on the middle of the picture";
     play->click();
-    ASSERT_NE(detail->player(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return detail->player() != nullptr; }));
     EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
     EXPECT_FALSE(play->isVisible()) << "the player takes the picture's place";
+
+    // An online-only clip is not read to play it.
+    const std::filesystem::path online = m_folders.root() / "online.mp4";
+    std::filesystem::copy_file(clip, online);
+    ASSERT_TRUE(markCloudPlaceholder(online));
+    coreapi::ImageRecord elsewhere = record;
+    elsewhere.id = 100;
+    elsewhere.filePath = online.string();
+    elsewhere.fileName = "online.mp4";
+    QCoro::waitFor(panes.openInDetail(elsewhere));
+    EXPECT_EQ(detail->player(), nullptr) << "another video drops the player";
+    QCoro::waitFor(detail->playVideo());
+    EXPECT_EQ(detail->player(), nullptr);
 }
 
 // Viewing an online-only photo the user agreed to download shows the download's pill over the
@@ -203,4 +242,56 @@ TEST_F(GalleryPanesFixture, TheDetailPanelSaysASparseOriginalIsOneWithoutOfferin
                   "\": it is 5000000 bytes long but has no blocks allocated on this disk (a sparse file).");
     EXPECT_EQ(answerer.seen()[0].buttons, QStringList{QStringLiteral("OK")});
     EXPECT_TRUE(SinglePhotoDownloadTracker::shared().downloads().empty());
+}
+
+// While the panel decodes, its pill counts the file's bytes only when the size is one a signed
+// 64-bit count holds, less one.
+TEST_F(GalleryPanesFixture, TheLoadingPillNamesOnlyASizeItCanCount)
+{
+    DetailPanelView panel(nullptr);
+    panel.setCollapsed(false);
+    panel.resize(400, 700);
+    panel.show();
+    const uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max()) - 1;
+    struct Case {
+        uint64_t size;
+        bool counted;
+    };
+    for (const Case& c : {Case{0, false}, Case{5'000'000, true}, Case{largest, true}, Case{largest + 1, false},
+                          Case{std::numeric_limits<uint64_t>::max(), false}}) {
+        coreapi::ImageRecord record;
+        record.id = static_cast<int64_t>(c.size % 1000) + 1;
+        record.filePath = "/p/a.jpg";
+        record.fileName = "a.jpg";
+        record.fileSize = c.size;
+        panel.setItem(record, false, std::nullopt);
+        panel.setDecoding(true);
+        EXPECT_EQ(panel.downloadOverlay()->labelText() != QStringLiteral("Loading original\u2026"), c.counted) << c.size;
+        panel.setDecoding(false);
+    }
+}
+
+// The marks lie on the visible picture: the label's border and its rounded swatch at the upper
+// right, yellow stars on a dark capsule at the lower left.
+TEST_F(GalleryPanesFixture, ThePicturesMarksAreDrawnOnThePictureInTheirColours)
+{
+    QImage grey(400, 300, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    DetailImageRegion region;
+    region.resize(400, 300);
+    region.setImage(grey);
+    region.setBadges(std::string("pick"), std::string("green"), uint8_t(3));
+    const QImage shown = region.grab().toImage().scaled(400, 300);
+    const QRectF picture = region.pictureRect();
+    const auto isGreen = [](QColor c) { return c.green() > 150 && c.red() < 120 && c.blue() < 150; };
+    EXPECT_TRUE(isGreen(shown.pixelColor(int(picture.left()) + 1, int(picture.center().y())))) << "the border";
+    EXPECT_TRUE(isGreen(shown.pixelColor(int(picture.right()) - 8 - 16 + 2, int(picture.top()) + 8 + 2)))
+        << "the swatch is a rounded square, filled near its corner";
+    bool yellow = false;
+    for (int x = int(picture.left()) + 8; x < int(picture.left()) + 80; ++x)
+        for (int y = int(picture.bottom()) - 40; y < int(picture.bottom()) - 8; ++y) {
+            const QColor c = shown.pixelColor(x, y);
+            yellow = yellow || (c.red() > 200 && c.green() > 170 && c.blue() < 90);
+        }
+    EXPECT_TRUE(yellow) << "the stars are yellow";
 }

@@ -64,6 +64,7 @@
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
+#include "app/wholemachine/WholeMachineLibraryRecords.h"
 #include "app/main/tests/LaunchedApplication.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"
@@ -531,6 +532,30 @@ TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
     EXPECT_EQ(copy.state().currentDestination, std::optional<std::filesystem::path>(folder));
     EXPECT_TRUE(std::filesystem::exists(folder / "IMG_0.jpg"));
     EXPECT_TRUE(std::filesystem::exists(folder / "IMG_1.jpg"));
+}
+
+TEST_F(GalleryWiring, TheDateTreeHoldsBackCatalogueReloadsWhileAScanEverythingRunGoesOn)
+{
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    WholeMachineJobState& job = WholeMachineJobState::shared();
+    job.enter();
+    EXPECT_TRUE(m_photos->wholeMachineScanRunning());
+    const uint64_t before = dates->loadsStarted();
+    // A change reloads at once unless one did in the last 30 s; the others wait for the window's end.
+    m_photos->catalogueDidChange();
+    m_photos->catalogueDidChange();
+    m_photos->catalogueDidChange();
+    const bool held = dates->hasPendingReload();
+    const uint64_t whileRunning = dates->loadsStarted();
+    job.leave();
+    EXPECT_TRUE(held);
+    EXPECT_LE(whileRunning, before + 1);
+    EXPECT_FALSE(dates->hasPendingReload()) << "the end of the run loads what waited";
+    EXPECT_EQ(dates->loadsStarted(), whileRunning + 1);
+    const uint64_t after = dates->loadsStarted();
+    m_photos->catalogueDidChange();
+    EXPECT_EQ(dates->loadsStarted(), after + 1) << "outside a run every change reloads";
 }
 
 TEST_F(GalleryWiring, DescriptionSearchFocusesTheFrontTabsFieldUnlessASheetCoversIt)
