@@ -1072,9 +1072,7 @@ QCoro::Task<void> BrowseView::selectWholeQuery()
                similar == boolSetting(kCollapseSimilarKey);
     };
     // A look-alike condition is prepared first, as for a page; an answer that is not ready selects nothing.
-    const bool semantic = std::any_of(query.first.begin(), query.first.end(),
-                                      [](const coreapi::QueryPredicate& p) { return isSemanticKind(p.kind); });
-    if (semantic) {
+    if (containsLookAlikePredicate(query.first)) {
         if (!m_searchModel)
             co_return;
         auto preparing = m_searchModel->runner().prepare(query.first, query.second, false, SemanticSearchTab::browse);

@@ -571,6 +571,11 @@ void EditorMaskingWorkspace::rebuild()
     const std::optional<MaskLayer> shown = shownLayer();
     const bool addingComponent = range && range->addsNewComponent() && shown && (range->createsLayer || range->layerID == shown->id);
     m_panel->setAdjustmentsDisabled(addingComponent);
+    // The overlay options wait while a component is sampled into the shown mask; a new mask's
+    // own preview keeps them.
+    const bool addingToShown = range && range->addsNewComponent() && shown && !range->createsLayer && range->layerID == shown->id;
+    m_overlayToggle->setEnabled(!addingToShown);
+    m_plateToggle->setEnabled(!addingToShown);
     m_panel->setLayer(shown && !masks.selectedCompound() ? std::optional(shown->id) : std::nullopt,
                       newLayerSampling ? QString::fromStdString(shown->name) : QString());
     fitWidthToControls();

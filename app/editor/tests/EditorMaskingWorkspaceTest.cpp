@@ -584,6 +584,15 @@ TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
     EXPECT_GT(qGray(shown.pixel(inside)), 200);          // white where the oval selects
     const QPointF corner = w.overlay().imageRect().topLeft() + QPointF(3, 3);
     EXPECT_EQ(qGray(shown.pixel(corner.toPoint())), 0);  // black where it does not
+
+    // While a range component is sampled into this mask the options wait, and come back after.
+    EditorRangeSession& range = w.model().rangeSession();
+    range.beginRangeMaskSession(MaskKind::luminanceRange, w.layer(0).id, editing::MaskCombineMode::add, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().overlayToggle()->isEnabled(); }, 10000));
+    EXPECT_FALSE(w.workspace().plateToggle()->isEnabled());
+    range.endRangeMaskSession();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.workspace().overlayToggle()->isEnabled(); }, 10000));
+    EXPECT_TRUE(w.workspace().plateToggle()->isEnabled());
 }
 
 }  // namespace
