@@ -628,27 +628,32 @@ QCoro::Task<ReactivationSummary> FolderAccessGrant::runReactivationPass(Reactiva
     co_return summary;
 }
 
-QCoro::Task<void> FolderAccessGrant::reconnectInBackground(BookmarkDictionary entries)
+void FolderAccessGrant::reconnectInBackground(const BookmarkDictionary& entries)
+{
+    // Side by side on the reconnect queue: a share that does not answer does not hold the others.
+    for (const auto& [key, bookmark] : entries)
+        reconnectNetworkVolume(key, bookmark);
+}
+
+QCoro::Task<void> FolderAccessGrant::reconnectNetworkVolume(std::string key, std::vector<uint8_t> bookmark)
 {
     QPointer self(this);
     const platform::VolumeDirectory* volumes = m_environment.volumes;
-    for (const auto& [key, bookmark] : entries) {
-        auto reaching = QtConcurrent::run(&networkReconnectQueue(), [key, bookmark, volumes] {
-            const bool reached = resolves(bookmark, volumes);
-            return std::make_pair(reached, networkMountOf(platform::currentMounts(), key));
-        });
-        const auto [reached, root] = co_await reaching;
-        if (!self)
-            co_return;
-        if (reached && root) {
-            printConsoleLine("Background reconnect reached the network volume for: " + key);
-            reactivateGrants(*root);
-            continue;
-        }
-        printConsoleLine("Background reconnect could not reach the network volume for: " + key);
-        if (root)
-            announceImportRoot(StoredBookmarkActivation::mountRootKey(*root), false);
+    auto reaching = QtConcurrent::run(&networkReconnectQueue(), [key, bookmark, volumes] {
+        const bool reached = resolves(bookmark, volumes);
+        return std::make_pair(reached, networkMountOf(platform::currentMounts(), key));
+    });
+    const auto [reached, root] = co_await reaching;
+    if (!self)
+        co_return;
+    if (reached && root) {
+        printConsoleLine("Background reconnect reached the network volume for: " + key);
+        reactivateGrants(*root);
+        co_return;
     }
+    printConsoleLine("Background reconnect could not reach the network volume for: " + key);
+    if (root)
+        announceImportRoot(StoredBookmarkActivation::mountRootKey(*root), false);
 }
 
 }  // namespace ovelmere

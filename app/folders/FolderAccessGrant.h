@@ -106,6 +106,11 @@ public:
     void announceImportRoot(const std::string& rootKey, bool activated);
     int64_t importRootAnnouncementGeneration() const { return m_announcementGeneration; }
 
+    // Resolves each entry a pass left to the background on the reconnect queue, each apart from
+    // the others; one that resolves runs a pass for its network volume, one that does not tells
+    // File Import that the volume's state changed. Returns at once.
+    void reconnectInBackground(const BookmarkDictionary& entries);
+
     // A prompt granted folders whose photos can now get thumbnails.
     void postThumbnailCacheDidChange() { emit thumbnailCacheDidChange(); }
 
@@ -122,7 +127,7 @@ private:
     void requestFallbackPassIfMountMatchedNothing(const ReactivationScope& scope, const ReactivationSummary& summary);
     void announceImportRoots();
     void installRetryOnActivationObserver();
-    QCoro::Task<void> reconnectInBackground(BookmarkDictionary entries);
+    QCoro::Task<void> reconnectNetworkVolume(std::string key, std::vector<uint8_t> bookmark);
 
     std::shared_ptr<FolderAccessStores> m_stores;
     FolderAccessEnvironment m_environment;

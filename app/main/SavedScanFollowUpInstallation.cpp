@@ -76,13 +76,16 @@ ScanThumbnailServices thumbnailServices(bool slotHeld = false)
             }};
 }
 
-// The library thumbnail work blocks on files: it runs on the shared pool, one record at a time.
+// The library thumbnail work blocks on files: its scope is read on the saved-scan queue, in turn
+// with the saved-scan work before it, and the walk runs on the shared pool, one record at a time.
 QCoro::Task<ScopedScanThumbnailMaterialization::Report> materializeOffMainThread(ScanWorklistStore store,
                                                                                std::vector<coreapi::ImageRecord> records,
                                                                                FollowUpStopTest stop)
 {
-    auto work = QtConcurrent::run(QThreadPool::globalInstance(), [store, records, stop] {
-        return ScopedScanThumbnailMaterialization::run(store, records, thumbnailServices(), stop);
+    auto loading = ScopedScanThumbnailMaterialization::loadScopeOnQueue(store);
+    const ScanWorklistStore::Result<ScopedScanThumbnailMaterialization::Scope> scope = co_await std::move(loading);
+    auto work = QtConcurrent::run(QThreadPool::globalInstance(), [store, records, scope, stop] {
+        return ScopedScanThumbnailMaterialization::run(store, records, scope, thumbnailServices(), stop);
     });
     co_return co_await work;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/scan/CloudFileClass.h"
 #include "platform/volumes/MountTable.h"
 
@@ -358,15 +359,27 @@ Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecor
     return report;
 }
 
-Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
-           const ScanThumbnailServices& services, const std::function<bool()>& isStopRequested)
+QCoro::Task<ScanWorklistStore::Result<Scope>> loadScopeOnQueue(ScanWorklistStore store)
 {
-    const auto scope = loadScope(store);
+    auto loading = runOnSavedScanQueue<ScanWorklistStore::Result<Scope>>([store] { return loadScope(store); });
+    co_return co_await std::move(loading);
+}
+
+Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
+           const ScanWorklistStore::Result<Scope>& scope, const ScanThumbnailServices& services,
+           const std::function<bool()>& isStopRequested)
+{
     if (scope.failure)
         return {.completed = false,
                 .messages = {"Downloads for missing library thumbnails were skipped because the saved library scope "
                              "could not be verified. " + scope.failure->description()}};
     return run(store, records, scope.value->sources, scope.value->unverifiedLibraries, services, isStopRequested);
+}
+
+Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
+           const ScanThumbnailServices& services, const std::function<bool()>& isStopRequested)
+{
+    return run(store, records, loadScope(store), services, isStopRequested);
 }
 
 }  // namespace ovelmere::ScopedScanThumbnailMaterialization

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanWorklistStore.h"
@@ -96,9 +98,17 @@ bool assetMatchesReceipt(const PhotoLibraryAssetFacts& asset, const ScanAppleThu
 bool appleOriginalIsEligible(const std::string& path, const ScanAppleThumbnailAsset& asset, const std::string& root,
                              const ScanWorklistStore& store);
 
+// The scope read on the saved-scan queue, after every piece of saved-scan work submitted
+// before it (so a receipt written just before is seen). Main thread.
+QCoro::Task<ScanWorklistStore::Result<Scope>> loadScopeOnQueue(ScanWorklistStore store);
+
 // The whole run: loads the scope from the job's receipts, then walks the records.
 Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
            const ScanThumbnailServices& services, const std::function<bool()>& isStopRequested);
+// The run over a scope already loaded; a scope that could not be loaded is reported alone.
+Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,
+           const ScanWorklistStore::Result<Scope>& scope, const ScanThumbnailServices& services,
+           const std::function<bool()>& isStopRequested);
 
 // The walk over the records with a saved source, and its report lines.
 Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecord>& records,

@@ -1,11 +1,17 @@
 #include "app/folders/FolderAccessGrant.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/bookmarks/Bookmark.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 #include "platform/volumes/testing/FakeVolumeDirectory.h"
@@ -293,4 +299,94 @@ TEST(FolderAccessGrant, AnnouncementsAreNeverDowngradedAndUnmountsWithdrawThem)
     EXPECT_EQ(grants.activatedRoots(), std::set<std::string>{"/media/ann/CARD2"});
     grants.announceImportRoot("/media/ann/CARD", true);  // withdrawn, so announced afresh
     EXPECT_EQ(grants.importRootAnnouncementGeneration(), 4);
+}
+
+namespace {
+
+// A volume directory whose answers about one volume wait until the test lets them go, as a share
+// whose peer is away holds every look-up of its files.
+class HangingVolumeDirectory : public platform::VolumeDirectory {
+public:
+    HangingVolumeDirectory(const platform::VolumeDirectory& inner, std::string hangingUuid)
+        : m_inner(inner), m_hangingUuid(std::move(hangingUuid))
+    {
+    }
+    void hang() { m_hanging = true; }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hanging = false;
+        }
+        m_released.notify_all();
+    }
+    std::optional<platform::Volume> volumeContaining(const std::string& path) const override
+    {
+        return waited(m_inner.volumeContaining(path));
+    }
+    std::optional<platform::Volume> volumeWithUuid(const std::string& uuid) const override
+    {
+        return waited(m_inner.volumeWithUuid(uuid));
+    }
+
+private:
+    std::optional<platform::Volume> waited(std::optional<platform::Volume> answer) const
+    {
+        if (answer && answer->uuid == m_hangingUuid) {
+            std::unique_lock lock(m_mutex);
+            m_released.wait(lock, [this] { return !m_hanging; });
+        }
+        return answer;
+    }
+
+    const platform::VolumeDirectory& m_inner;
+    const std::string m_hangingUuid;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
+    std::atomic<bool> m_hanging = false;
+};
+
+}  // namespace
+
+TEST(FolderAccessGrant, ABackgroundReconnectThatHangsDoesNotHoldTheOthers)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    for (const char* folder : {"A-Share/Photos", "B-Card/Photos"})
+        fs::create_directories(dir / folder);
+    platform::testing::FakeVolumeDirectory inner;
+    inner.mount("SHARE-UUID", real(dir / "A-Share"));
+    inner.mount("CARD-UUID", real(dir / "B-Card"));
+    HangingVolumeDirectory volumes(inner, "SHARE-UUID");
+    struct ReleaseAtEnd {
+        HangingVolumeDirectory& volumes;
+        ~ReleaseAtEnd() { volumes.release(); }
+    } releaseAtEnd{volumes};
+    const std::string onShare = real(dir / "A-Share/Photos");
+    const std::string onCard = real(dir / "B-Card/Photos");
+    const BookmarkDictionary deferred = {{onShare, mint(onShare, volumes)}, {onCard, mint(onCard, volumes)}};
+    ASSERT_LT(onShare, onCard);  // the hanging entry comes first
+
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(message.text);
+    });
+    const auto logged = [&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    platform::Preferences preferences(dir / "preferences.json");
+    FolderAccessGrant grants(preferences, volumes);
+    volumes.hang();
+    grants.reconnectInBackground(deferred);
+
+    // Neither folder lies on a network mount: each is reported as not reached, and nothing is announced.
+    const std::string notReached = "Background reconnect could not reach the network volume for: ";
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return logged(notReached + onCard); }));
+    EXPECT_FALSE(logged(notReached + onShare));
+    volumes.release();
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return logged(notReached + onShare); }));
+    EXPECT_EQ(grants.importRootAnnouncementGeneration(), 0);
 }

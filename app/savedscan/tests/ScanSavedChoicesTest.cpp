@@ -1,10 +1,13 @@
 #include "app/savedscan/ScanSavedChoices.h"
 
+#include <future>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 
 using namespace ovelmere;
@@ -107,4 +110,34 @@ TEST(ScanSavedChoices, ScopeMergesOnlyThisJobsReceipts)
     const QJsonValue headerChoices = QJsonDocument::fromJson(QByteArray::fromStdString(
         encodeChoices({.libraryPaths = {"/A"}, .materializeForMissingThumbnails = true}))).object();
     EXPECT_EQ(Materialization::loadScope(storeWith(headerOnly, headerChoices)).value->sources.size(), 2u);
+}
+
+TEST(ScanSavedChoices, TheScopeIsReadAfterTheSavedScanWorkSubmittedBeforeIt)
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "ScanSavedChoicesTest";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+    auto states = std::make_shared<States>(States{
+        {"choices", encodeChoices({.libraryPaths = {"/A"}, .materializeForMissingThumbnails = true})}});
+    const ScanWorklistStore store = storeWith(states);
+    // The library import's receipt is still waiting on the queue when the follow-up asks for its scope.
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    savedScanQueue().async([states, released] {
+        released.wait();
+        (*states)["libraryReceipt:/A"] = encodeReceipt(receipt("/A", {{1, "/A/a.jpg", std::nullopt}}));
+    });
+    auto loading = Materialization::loadScopeOnQueue(store);
+    go.set_value();
+    const ScanWorklistStore::Result<Materialization::Scope> scope = QCoro::waitFor(std::move(loading));
+
+    ASSERT_TRUE(scope.value) << scope.failure->description();
+    EXPECT_EQ(scope.value->unverifiedLibraries, 0);
+    EXPECT_EQ(scope.value->sources.size(), 1u);
+    const auto report = Materialization::run(store, {}, scope, {}, [] { return false; });
+    EXPECT_TRUE(report.completed);
+    EXPECT_TRUE(report.messages.empty());
 }
