@@ -13,6 +13,7 @@
 #include "app/export/DuplicateFallback.h"
 #include "app/export/ResizedPhotoSources.h"
 #include "app/export/ZipExportService.h"
+#include "app/infrastructure/DestinationFolderChoice.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -20,19 +21,6 @@ namespace ovelmere {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::path> chooseWithDialog(QWidget* parent, QString message, QString prompt, std::optional<fs::path> start)
-{
-    QFileDialog dialog(parent, message);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    if (start)
-        dialog.setDirectory(QFile::decodeName(start->c_str()));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return fs::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
-}
 
 std::optional<fs::path> chooseArchiveWithDialog(QWidget* parent)
 {
@@ -53,7 +41,7 @@ DateCopyActions::DateCopyActions(Services services, QWidget* alertParent, QObjec
     , m_alertParent(alertParent)
 {
     if (!m_services.chooseFolder)
-        m_services.chooseFolder = chooseWithDialog;
+        m_services.chooseFolder = chooseFolderPath;
     if (!m_services.chooseArchive && m_services.zip)
         m_services.chooseArchive = [zip = QPointer(m_services.zip)](QWidget* parent) {
             return zip ? zip->chooseArchiveURL(parent, QStringLiteral("Ovelmere Export.zip")) : std::nullopt;

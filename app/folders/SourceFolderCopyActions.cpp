@@ -1,7 +1,6 @@
 #include "app/folders/SourceFolderCopyActions.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QPointer>
 
 #include "app/export/CopyPlanner.h"
@@ -12,36 +11,19 @@
 #include "app/export/ResizedExportService.h"
 #include "app/export/ResizedPhotoSources.h"
 #include "app/export/ZipExportService.h"
+#include "app/infrastructure/DestinationFolderChoice.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<fs::path> chooseWithDialog(QWidget* parent, QString message, QString prompt,
-                                         std::optional<fs::path> start)
-{
-    QFileDialog dialog(parent, message);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    if (start)
-        dialog.setDirectory(QFile::decodeName(start->c_str()));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return fs::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
-}
-
-}  // namespace
-
 SourceFolderCopyActions::SourceFolderCopyActions(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
     if (!m_services.chooseFolder)
-        m_services.chooseFolder = chooseWithDialog;
+        m_services.chooseFolder = chooseFolderPath;
     if (!m_services.chooseArchive)
         m_services.chooseArchive = [zip = QPointer(&m_services.zip)](QWidget* parent, QString name) {
             return zip ? zip->chooseArchiveURL(parent, name) : std::nullopt;

@@ -46,6 +46,18 @@ std::optional<std::string> chooseFolder(const QString& message, const QString& p
     return chosen.front().toStdString();
 }
 
+std::optional<std::filesystem::path> chooseFolderPath(QWidget* parent, QString message, QString prompt,
+                                                      std::optional<std::filesystem::path> start)
+{
+    std::optional<std::string> directory;
+    if (start)
+        directory = start->string();
+    const std::optional<std::string> folder = chooseFolder(message, prompt, directory, parent);
+    if (!folder)
+        return std::nullopt;
+    return std::filesystem::path(*folder);
+}
+
 std::optional<std::string> chooseDestinationFolder(const DestinationFolderChooser& chooser,
                                                    const std::optional<std::string>& startingAt,
                                                    const QString& message, const QString& prompt, bool asDefault)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ class NoticeOnce;
 // `directory` when given. Nothing when the user cancels. Main thread.
 std::optional<std::string> chooseFolder(const QString& message, const QString& prompt,
                                         const std::optional<std::string>& directory, QWidget* parent = nullptr);
+
+// The same panel in the shape of the copy commands' folder hooks: parent first, the folder as a path.
+std::optional<std::filesystem::path> chooseFolderPath(QWidget* parent, QString message, QString prompt,
+                                                      std::optional<std::filesystem::path> start);
 
 // What choosing a destination folder uses; tests replace the panel and the bookmark maker.
 struct DestinationFolderChooser {
