@@ -24,6 +24,7 @@
 #include "app/gallery/GalleryMenuCounts.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/SimilarStackFileTypeSplitter.h"
+#include "app/infrastructure/DestinationFolderChoice.h"
 #include "app/operationlog/FileManagerReveal.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
@@ -71,17 +72,35 @@ bool isCullingExcludedVideo(const coreapi::ImageRecord& record)
     return videos.contains(extension);
 }
 
+// The application's chooser, else the plain folder panel.
+std::optional<std::filesystem::path> chooseFolderFor(BrowseView* view, const GalleryActionRoutes* routes,
+                                                     const QString& message, const QString& prompt,
+                                                     std::optional<std::filesystem::path> start)
+{
+    if (routes && routes->chooseFolder)
+        return routes->chooseFolder(view->window(), message, prompt, std::move(start));
+    return chooseFolderPath(view->window(), message, prompt, std::move(start));
+}
+
 std::optional<std::filesystem::path> chooseCopyFolder(BrowseView* view, const GalleryActionRoutes* routes,
                                                       std::optional<std::filesystem::path> start)
 {
-    const QString message = QStringLiteral("Select a destination folder to copy photos to");
-    if (routes && routes->chooseFolder)
-        return routes->chooseFolder(view->window(), message, QStringLiteral("Copy Here"), std::move(start));
-    const QString folder = QFileDialog::getExistingDirectory(
-        view->window(), message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString());
-    if (folder.isEmpty())
-        return std::nullopt;
-    return std::filesystem::path(QFile::encodeName(folder).toStdString());
+    return chooseFolderFor(view, routes, QStringLiteral("Select a destination folder to copy photos to"),
+                           QStringLiteral("Copy Here"), std::move(start));
+}
+
+// The still photos of `ids` for a resized copy; none, once the user has been told, when there are none.
+QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> resizableRecordsOf(BrowseView* view, std::vector<int64_t> ids)
+{
+    QPointer<BrowseView> guard(view);
+    std::vector<coreapi::ImageRecord> records = co_await stillRecordsForResizedExport(view, std::move(ids));
+    if (!guard)
+        co_return std::nullopt;
+    if (records.empty()) {
+        presentNoStillPhotosAlert(view);
+        co_return std::nullopt;
+    }
+    co_return records;
 }
 
 // Copies the planned groups on a worker, with the tab's copy strip showing the progress.
@@ -363,16 +382,12 @@ QCoro::Task<void> detectNegativesInSelection(BrowseView* view, std::vector<int64
 QCoro::Task<void> copyResizedCustom(BrowseView* view, std::vector<int64_t> ids)
 {
     QPointer<BrowseView> guard(view);
-    std::vector<coreapi::ImageRecord> records = co_await stillRecordsForResizedExport(view, std::move(ids));
-    if (!guard)
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await resizableRecordsOf(view, std::move(ids));
+    if (!guard || !records)
         co_return;
-    if (records.empty()) {
-        presentNoStillPhotosAlert(view);
-        co_return;
-    }
     const GalleryActionRoutes* routes = view->actionRoutes();
     if (routes && routes->presentResizedCustomSheet)
-        routes->presentResizedCustomSheet(std::move(records));
+        routes->presentResizedCustomSheet(std::move(*records));
 }
 
 void presentNoStillPhotosAlert(QWidget* parent)
@@ -406,30 +421,19 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(Brow
 QCoro::Task<void> copyResizedChosen(BrowseView* view, std::vector<int64_t> ids, ResizedExportPreset preset)
 {
     QPointer<BrowseView> guard(view);
-    std::vector<coreapi::ImageRecord> records = co_await stillRecordsForResizedExport(view, std::move(ids));
-    if (!guard)
+    std::optional<std::vector<coreapi::ImageRecord>> records = co_await resizableRecordsOf(view, std::move(ids));
+    if (!guard || !records)
         co_return;
-    if (records.empty()) {
-        presentNoStillPhotosAlert(view);
-        co_return;
-    }
     // The application's chooser opens in the default destination and remembers the folder it gives.
-    const QString message = QStringLiteral("Select a destination folder for the resized copies");
     const GalleryActionRoutes* routes = view->actionRoutes();
     const std::optional<std::filesystem::path> start =
         routes && routes->defaultDestination ? routes->defaultDestination() : std::nullopt;
-    std::optional<std::filesystem::path> folder;
-    if (routes && routes->chooseFolder) {
-        folder = routes->chooseFolder(view->window(), message, QStringLiteral("Export Here"), start);
-    } else {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            view, message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString());
-        if (!chosen.isEmpty())
-            folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
-    }
+    const std::optional<std::filesystem::path> folder =
+        chooseFolderFor(view, routes, QStringLiteral("Select a destination folder for the resized copies"),
+                        QStringLiteral("Export Here"), start);
     if (!folder || !guard)
         co_return;
-    co_await copyResized(view, std::move(records), preset, std::move(*folder));
+    co_await copyResized(view, std::move(*records), preset, std::move(*folder));
 }
 
 QCoro::Task<void> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord> records, ResizedExportPreset preset,

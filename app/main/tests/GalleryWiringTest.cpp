@@ -126,6 +126,31 @@ protected:
             << "the gallery shows the catalogued photos";
     }
 
+    // Catalogues "cloud/IMG_9.jpg", a provider's placeholder: its size stands, none of its bytes
+    // are here. Answers the folder, or an empty path when the file system keeps no mark.
+    std::filesystem::path catalogueOnlineOnlyPhoto(const std::string& captured = {})
+    {
+        const std::filesystem::path cloud = m_folders.root() / "cloud";
+        std::filesystem::create_directories(cloud);
+        const std::filesystem::path placeholder = cloud / "IMG_9.jpg";
+        std::ofstream(placeholder).flush();
+        std::filesystem::resize_file(placeholder, 4'000'000);
+        if (!ovelmere::testing::markCloudPlaceholder(placeholder))
+            return {};
+        coreapi::ImageMetadata photo;
+        photo.filePath = placeholder.string();
+        photo.fileName = "IMG_9.jpg";
+        photo.fileExtension = "jpg";
+        photo.fileSize = 4'000'000;
+        photo.pixelWidth = 64;
+        photo.pixelHeight = 48;
+        photo.captureDatetime = captured;
+        auto ingesting = coreapi::ingestMetadataWithResult({photo});
+        if (QCoro::waitFor(ingesting).imageIds.size() != 1u)
+            return {};
+        return cloud;
+    }
+
     int rowOf(const std::string& name) const
     {
         const std::vector<coreapi::ImageRecord>& records = m_photos->currentPageImages();
@@ -823,23 +848,8 @@ TEST_F(GalleryWiring, ALibraryPhotoIsHandedOutAsACataloguedCopyInTheDownloadFold
 // online-only originals, and offers "Materialize…" on it when it does.
 TEST_F(GalleryWiring, TheSidebarOffersMaterializeOnAFolderWithOnlineOnlyOriginals)
 {
-    const std::filesystem::path cloud = m_folders.root() / "cloud";
-    std::filesystem::create_directories(cloud);
-    const std::filesystem::path placeholder = cloud / "IMG_9.jpg";
-    {
-        std::ofstream(placeholder).flush();
-    }
-    std::filesystem::resize_file(placeholder, 4'000'000);  // its size stands, none of its bytes are here
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(placeholder));
-    coreapi::ImageMetadata photo;
-    photo.filePath = placeholder.string();
-    photo.fileName = "IMG_9.jpg";
-    photo.fileExtension = "jpg";
-    photo.fileSize = 4'000'000;
-    photo.pixelWidth = 64;
-    photo.pixelHeight = 48;
-    auto ingesting = coreapi::ingestMetadataWithResult({photo});
-    ASSERT_EQ(QCoro::waitFor(ingesting).imageIds.size(), 1u);
+    const std::filesystem::path cloud = catalogueOnlineOnlyPhoto();
+    ASSERT_FALSE(cloud.empty());
 
     auto* sidebar = m_app->mainWindow().findChild<SourceLocationsView*>();
     ASSERT_TRUE(sidebar);
@@ -851,22 +861,7 @@ TEST_F(GalleryWiring, TheSidebarOffersMaterializeOnAFolderWithOnlineOnlyOriginal
 // The date tree asks the same service about the selected dates and offers "Materialize…" first.
 TEST_F(GalleryWiring, TheDateTreeOffersMaterializeOnSelectedDatesWithOnlineOnlyOriginals)
 {
-    const std::filesystem::path cloud = m_folders.root() / "cloud";
-    std::filesystem::create_directories(cloud);
-    const std::filesystem::path placeholder = cloud / "IMG_9.jpg";
-    std::ofstream(placeholder).flush();
-    std::filesystem::resize_file(placeholder, 4'000'000);
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(placeholder));
-    coreapi::ImageMetadata photo;
-    photo.filePath = placeholder.string();
-    photo.fileName = "IMG_9.jpg";
-    photo.fileExtension = "jpg";
-    photo.fileSize = 4'000'000;
-    photo.pixelWidth = 64;
-    photo.pixelHeight = 48;
-    photo.captureDatetime = "2023:08:09 10:00:00";
-    auto ingesting = coreapi::ingestMetadataWithResult({photo});
-    ASSERT_EQ(QCoro::waitFor(ingesting).imageIds.size(), 1u);
+    ASSERT_FALSE(catalogueOnlineOnlyPhoto("2023:08:09 10:00:00").empty());
 
     auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
     ASSERT_TRUE(dates);
