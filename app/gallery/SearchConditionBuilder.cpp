@@ -108,7 +108,8 @@ QueryValueDropDown* valueEntry(const QString& accessibleName, const QString& emp
     options.placeholder = QStringLiteral("Choose…");
     options.width = width;
     options.keys = standardQueryValueKeys;
-    options.names = [values](const QString& typed) { return canonicalValue(typed, values).has_value(); };
+    // The state's list, which the builder updates in place when the catalogue's values arrive.
+    options.names = [&values](const QString& typed) { return canonicalValue(typed, values).has_value(); };
     options.emptyMessage = emptyMessage;
     options.help = help;
     options.onSubmit = std::move(onSubmit);
@@ -852,7 +853,18 @@ QCoro::Task<void> SearchConditionBuilder::loadMetadataValues(MetadataField field
     m_state.metadataValues.clear();
     for (const std::string& value : values)
         m_state.metadataValues << QString::fromStdString(value);
-    changed();
+    // The open value field takes the list in place: someone may be typing in it.
+    const auto found = m_focusTargets.find(BuilderFocusField::metadata);
+    auto* entry = found != m_focusTargets.end() && found->second
+                      ? qobject_cast<QueryValueDropDown*>(found->second->parentWidget())
+                      : nullptr;
+    if (!entry) {
+        changed();
+        co_return;
+    }
+    entry->setValues(std::vector<QString>(m_state.metadataValues.begin(), m_state.metadataValues.end()));
+    edited();
+    emit stateChanged();
 }
 
 QCoro::Task<void> SearchConditionBuilder::loadNumericValues(NumericField field)

@@ -47,6 +47,8 @@ QProgressBar* makeProgressBar(int width, bool tinted, QWidget* parent)
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, kBarSteps);
     bar->setTextVisible(false);
+    // Never nameless: the strip that owns the bar names it after its work.
+    bar->setAccessibleName(QStringLiteral("Progress"));
     bar->setFixedHeight(6);
     if (width > 0)
         bar->setFixedWidth(width);
@@ -83,6 +85,8 @@ EstimatedProgressStatus::EstimatedProgressStatus(QString label, double estimated
     layout->setSpacing(spacing);
     m_text = new QLabel(this);
     m_bar = makeProgressBar(barWidth, true, this);
+    if (m_label.isEmpty())
+        m_bar->setAccessibleName(QStringLiteral("Estimated progress"));
     // The bar, then its label, along either axis.
     const Qt::Alignment centred = axis == Qt::Vertical ? Qt::AlignHCenter : Qt::AlignVCenter;
     layout->addWidget(m_bar, 0, centred);
@@ -154,9 +158,12 @@ void EstimatedProgressStatus::refresh()
     if (!m_complete && estimated && std::isfinite(elapsed) && elapsed >= m_estimatedSeconds)
         text += QStringLiteral(" Still working (") + estimatedProgressElapsedText(elapsed) + QStringLiteral(")");
     m_text->setText(text);
-    m_text->setAccessibleName(text);
-    setAccessibleName(text);
-    m_bar->setAccessibleName(m_label);
+    // A status without a label keeps the names its owner gave it.
+    if (!m_label.isEmpty()) {
+        m_text->setAccessibleName(text);
+        setAccessibleName(text);
+        m_bar->setAccessibleName(m_label);
+    }
     if (m_complete)
         m_timer->stop();
 }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSignalSpy>
@@ -68,6 +69,7 @@ protected:
             photo.captureDatetime = "2024:01:01 00:00:0" + std::to_string(i);
             if (i > 0)
                 photo.rating = static_cast<uint8_t>(i);
+            photo.cameraModel = i % 2 == 0 ? "H2" : "X100";
             photos.push_back(photo);
         }
         auto ingesting = coreapi::ingestMetadataWithResult(std::move(photos));
@@ -160,6 +162,25 @@ TEST_F(GallerySearchSheetTest, BuildsConditionsJoinsThemAndSearchesTheGallery)
     clear->click();
     EXPECT_TRUE(m_model.segments().empty());
     ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 6u && !view.isLoading(); }));
+}
+
+// The catalogue's values reach an open value field in place: the field being typed in stays.
+TEST_F(GallerySearchSheetTest, ValuesThatArriveWhileTypingKeepTheFieldAndItsText)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [] {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::metadata(MetadataField::cameraModel));
+    auto* entry = named<QueryValueDropDown>(sheet, QStringLiteral("Value"));
+    ASSERT_TRUE(entry);
+    QPointer<QLineEdit> field = entry->field();
+    QTest::keyClicks(field, QStringLiteral("H2"));
+    ASSERT_TRUE(waitUntil([&] { return !field.isNull() && entry->values().size() == 2; }));
+    EXPECT_EQ(entry->values(), (std::vector<QString>{QStringLiteral("H2"), QStringLiteral("X100")}));
+    EXPECT_EQ(field->text(), QStringLiteral("H2"));
+    auto* add = named<QPushButton>(sheet, QStringLiteral("Add"));
+    ASSERT_TRUE(add && add->isEnabled());
+    add->click();
+    ASSERT_EQ(sheet.state().segments.size(), 1u);
 }
 
 TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)

@@ -109,6 +109,10 @@ TEST_F(StripItems, SearchIndexBuildFollowsItsPhasesAndDisablesPauseWhilePausing)
     ASSERT_NE(item->estimatedBar(), nullptr);
     EXPECT_FALSE(item->bar()->isVisible());
     QPointer<EstimatedProgressStatus> finding = item->estimatedBar();
+    // The estimate's own ticks keep the names a screen reader calls it by.
+    QTest::qWait(250);
+    EXPECT_EQ(finding->accessibleName(), "Estimated progress");
+    EXPECT_EQ(finding->bar()->accessibleName(), "Estimated progress");
 
     item->setState({.isBuilding = true, .phase = SearchIndexPhase::loadingModel});
     EXPECT_EQ(item->text()->text(), "Loading the search model…");
