@@ -54,6 +54,7 @@ bool writeThumbnailPNG(const RasterImage& image, const std::filesystem::path& fi
     options.format = platform::ImageFileFormat::png;
     options.orientation = 0;
     options.embedSrgbProfile = false;
+    options.workerThreads = 1;  // thumbnails are written many at once
     if (!platform::writeImage(eightBitImage(image), staging, options).ok()) {
         std::error_code ignored;
         std::filesystem::remove(staging, ignored);

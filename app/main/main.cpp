@@ -8,9 +8,11 @@
 #include "app/main/OvelmereApp.h"
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "platform/ml/ModelStore.h"
+#include "platform/threading/MemoryAllocator.h"
 
 int main(int argc, char** argv)
 {
+    ovelmere::platform::settleMemoryAllocator();
     ovelmere::ConsoleSafety::install();
     ovelmere::platform::turnOffRuntimeTelemetry();
     ovelmere::routeQtMessagesToLog();

@@ -13,6 +13,7 @@
 #include "app/operationlog/ThumbnailFileFailureLedger.h"
 #include "app/scan/CloudFileClass.h"
 #include "app/scan/FileIdentityChecks.h"
+#include "app/thumbnails/DecodeMemoryBudget.h"
 #include "app/thumbnails/FileImportThumbnailProof.h"
 #include "app/thumbnails/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/ThumbnailLabelLedger.h"
@@ -332,6 +333,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
     } else {
         const bool raw = isRawExtension(extension);
         int orientation = 1;
+        std::optional<platform::ImageInfo> stillInfo;
         if (raw) {
             if (!opensAsFile(path))
                 return failed(Stage::notOpened, record, options);
@@ -340,6 +342,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
             if (!info.info)
                 return failed(Stage::notOpened, record, options);
             orientation = info.info->orientation;
+            stillInfo = info.info;
         }
         lap(options, 2);
 
@@ -347,7 +350,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         const int previewEdge = preview.preview ? std::max(preview.preview->width, preview.preview->height) : 0;
         if (preview.preview && previewEdge >= maxPixelSize) {
             if (!preview.preview->jpegData.empty()) {
-                platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = false};
+                platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = false, .workerThreads = 1};
                 platform::DecodeResult decoded = platform::decodeImageData(preview.preview->jpegData, decode);
                 if (decoded.ok())
                     image = std::move(*decoded.image);
@@ -379,7 +382,9 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
                     image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize),
                                                     platform::PixelType::uint8, platform::ColorEncoding::srgb);
             } else {
-                platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = true};
+                platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = true, .workerThreads = 1};
+                const DecodeMemoryBudget::Hold hold = DecodeMemoryBudget::thumbnails().take(
+                    stillInfo ? DecodeMemoryBudget::estimatedBytes(*stillInfo, maxPixelSize) : 0);
                 platform::DecodeResult decoded = platform::decodeImage(path, decode);
                 if (decoded.ok())
                     image = eightBitImage(std::move(*decoded.image));

@@ -30,6 +30,7 @@
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
+#include "platform/threading/MemoryAllocator.h"
 
 extern char** environ;
 
@@ -175,6 +176,7 @@ double buildWithBuilder(const std::vector<std::filesystem::path>& files, const s
 
 int main(int argc, char** argv)
 {
+    ovelmere::platform::settleMemoryAllocator();  // as the application does
     QCoreApplication application(argc, argv);
     const int jpegs = argc > 1 ? std::atoi(argv[1]) : 2000;
     ovelmere::testing::TempDir scratch;

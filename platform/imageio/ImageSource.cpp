@@ -101,6 +101,10 @@ DecodeResult finish(VImage image, const DecodeOptions& options)
         interpretation == VIPS_INTERPRETATION_LABS || interpretation == VIPS_INTERPRETATION_XYZ)
         profile.clear();  // vips converts these to sRGB itself below; the profile is not an RGB one
     VImage rgba = toRgba(image);
+    if (options.workerThreads > 0) {
+        rgba = rgba.copy();  // the pipeline's other images are shared; the setting goes on a copy of its own
+        rgba.set(VIPS_META_CONCURRENCY, options.workerThreads);
+    }
 
     size_t size = 0;
     void* memory = rgba.write_to_memory(&size);

@@ -35,6 +35,9 @@ struct DecodeOptions {
     // An 8- or 16-bit image whose colours need no profile conversion comes back as decoded (its
     // own depth, sRGB) instead of in pixelType and encoding, for callers that widen it themselves.
     bool integersAsDecoded = false;
+    // Threads libvips gives this one decode; 0: its default, one per processor. Callers that run
+    // many decodes at once ask for one each, which holds their buffers to one set per decode.
+    int workerThreads = 0;
 };
 
 struct DecodeResult {

@@ -214,6 +214,8 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
                                  ->set("xres", pixelsPerMillimetre)
                                  ->set("yres", pixelsPerMillimetre));
         vimage.set(VIPS_META_RESOLUTION_UNIT, "in");
+        if (options.workerThreads > 0)
+            vimage.set(VIPS_META_CONCURRENCY, options.workerThreads);
         const std::vector<uint8_t>& profile = options.iccProfile.empty() ? srgbIccProfile() : options.iccProfile;
         if ((options.embedSrgbProfile || !options.iccProfile.empty()) && !profile.empty())
             vips_image_set_blob_copy(vimage.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());

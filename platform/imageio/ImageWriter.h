@@ -36,6 +36,8 @@ struct ImageWriteOptions {
     // The print resolution written into the file, in pixels per inch. Without one the
     // resolution of `metadata.source` is kept, and without that 72 is written.
     std::optional<double> pixelsPerInch{};
+    // Threads libvips gives this one write; 0: its default, one per processor.
+    int workerThreads = 0;
 };
 
 struct ImageWriteStatus {
