@@ -67,12 +67,14 @@ uint64_t DecodeMemoryBudget::estimatedBytes(const platform::ImageInfo& info, int
     constexpr int kLargestEdge = 1 << 20;  // keeps the product in range; no reader goes near it
     uint64_t width = static_cast<uint64_t>(std::clamp(info.width, 0, kLargestEdge));
     uint64_t height = static_cast<uint64_t>(std::clamp(info.height, 0, kLargestEdge));
-    // A JPEG streams through its shrink-on-load and holds little more than the thumbnail.
-    if (info.format == "jpeg" || (maxPixelSize > 0 && std::max(width, height) <= static_cast<uint64_t>(maxPixelSize)))
+    // JPEG, PNG and TIFF stream top to bottom through the shrink and hold little more than the
+    // thumbnail; so does a picture no larger than it.
+    const bool streams = info.format == "jpeg" || info.format == "png" || info.format == "tiff";
+    if (streams || (maxPixelSize > 0 && std::max(width, height) <= static_cast<uint64_t>(maxPixelSize)))
         return 0;
     const uint64_t sampleBytes = info.bitsPerSample > 8 ? 2 : 1;
-    // The reader's picture, its RGBA copy and the 8-bit one the thumbnail is drawn from.
-    return width * height * 4 * sampleBytes * 3;
+    // The reader's whole picture and the image library's copy of it.
+    return width * height * 4 * sampleBytes * 2;
 }
 
 DecodeMemoryBudget& DecodeMemoryBudget::thumbnails()

@@ -8,10 +8,10 @@
 
 namespace ovelmere {
 
-// Bytes that whole-picture decodes may hold at once. A reader that cannot shrink while it reads
-// (HEIF, TIFF, PNG and the like) holds the full picture several times over, so a lane of
-// twice the processors decoding large files would hold gigabytes; over the budget a decode waits
-// for others to end. One decode always runs, however large. Thread-safe.
+// Bytes that whole-picture decodes may hold at once. A reader that cannot stream (HEIF, WebP
+// and the other formats decoded whole) holds the full picture twice over, so a lane of twice the
+// processors decoding large ones would hold gigabytes; over the budget a decode waits for others
+// to end. One decode always runs, however large. Thread-safe.
 class DecodeMemoryBudget {
 public:
     explicit DecodeMemoryBudget(uint64_t bytes);
@@ -37,9 +37,8 @@ public:
     Hold take(uint64_t bytes);
     uint64_t held() const;
 
-    // What decoding `info` for a thumbnail of `maxPixelSize` holds at its peak: the reader's
-    // picture and its RGBA copies. 0 (nothing to wait for) for a JPEG, which streams through its
-    // shrink-on-load, and for a picture no larger than the thumbnail.
+    // What decoding `info` for a thumbnail of `maxPixelSize` holds at its peak. 0 (nothing to
+    // wait for) for JPEG, PNG and TIFF, which stream, and for a picture no larger than the thumbnail.
     static uint64_t estimatedBytes(const platform::ImageInfo& info, int maxPixelSize);
     // The budget every thumbnail build shares.
     static DecodeMemoryBudget& thumbnails();

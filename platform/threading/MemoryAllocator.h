@@ -3,9 +3,10 @@
 namespace ovelmere::platform {
 
 // Sets the C allocator up for a program whose many decoding threads pass picture buffers of a
-// few megabytes around: buffers from 1 MiB go to the system and back whole, and the threads
-// share a few heaps instead of one each, which kept freed pictures resident (a thumbnail build
-// held twice the memory it used). Call first in main, before any thread starts.
+// few megabytes around: the threads share four heaps instead of one each, whose freed pictures
+// stayed resident (a thumbnail build held twice the memory it used). A fixed threshold for
+// mapping large buffers directly saved a little more but slowed each editor render by a fifth,
+// its buffers then being mapped and zeroed anew. Call first in main, before any thread starts.
 void settleMemoryAllocator();
 
 }  // namespace ovelmere::platform

@@ -9,7 +9,7 @@
 namespace ovelmere {
 namespace {
 
-TEST(DecodeMemoryBudget, WholePictureDecodesAreCountedAndJpegsAndSmallPicturesAreNot)
+TEST(DecodeMemoryBudget, WholePictureDecodesAreCountedAndStreamingAndSmallPicturesAreNot)
 {
     struct Case {
         const char* format;
@@ -17,12 +17,13 @@ TEST(DecodeMemoryBudget, WholePictureDecodesAreCountedAndJpegsAndSmallPicturesAr
         uint64_t bytes;
     };
     const Case cases[] = {
-        {"heif", 6000, 4000, 8, 6000ull * 4000 * 4 * 3},
-        {"tiff", 6000, 4000, 16, 6000ull * 4000 * 4 * 2 * 3},
+        {"heif", 6000, 4000, 8, 6000ull * 4000 * 4 * 2},
+        {"heif", 6000, 4000, 10, 6000ull * 4000 * 4 * 2 * 2},
         {"jpeg", 6000, 4000, 8, 0},  // streams through its shrink-on-load
-        {"png", 800, 600, 8, 0},     // no larger than the thumbnail
-        {"png", -5, 600, 8, 0},
-        {"tiff", 1 << 30, 1 << 30, 16, (1ull << 40) * 4 * 2 * 3},  // held in range, not wrapped
+        {"tiff", 6000, 4000, 16, 0},
+        {"webp", 800, 600, 8, 0},    // no larger than the thumbnail
+        {"webp", -5, 600, 8, 0},
+        {"heif", 1 << 30, 1 << 30, 16, (1ull << 40) * 4 * 2 * 2},  // held in range, not wrapped
     };
     for (const Case& c : cases) {
         platform::ImageInfo info{.width = c.width, .height = c.height, .bitsPerSample = c.bits, .format = c.format};
