@@ -768,3 +768,113 @@ TEST_F(GalleryFaceSearchFixture, NamesAreNotSavedWhileABackupRunsAndTheTitleSays
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
     EXPECT_EQ(m_lease.activeClaimCount(), 0);
 }
+
+TEST_F(GalleryFaceSearchFixture, NamesAreSavedOnlyWhereAGroupHasOneAndACoreRefusalIsShown)
+{
+    ovelmere::testing::AlertAnswerer answers({});
+    const std::vector<coreapi::FaceSearchMatchRecord> matches{{m_ids[0], 999, 999, 0, 0.9}};
+    auto save = [&](std::vector<FaceSearchGroupResult> groups, std::optional<std::string> typed) {
+        auto saving = search().naming().saveFaceSearchNames(std::move(groups), std::move(typed), 0.58);
+        return QCoro::waitFor(saving);
+    };
+    // Two groups without a name of their own: the name typed for the search names neither.
+    FaceSearchNamesSaved saved = save({{seeds(1, 1), matches}, {seeds(2, 2), matches}}, "Dana");
+    EXPECT_TRUE(saved.saved.empty());
+    // One group and a name of blanks only.
+    saved = save({{seeds(1, 1), matches}}, " \n ");
+    EXPECT_FALSE(saved.refused);
+    EXPECT_TRUE(saved.saved.empty());
+    // A named group without matches is skipped too.
+    saved = save({{seeds(1, 1, FaceGroupSeed{std::nullopt, "Dana", false}, true), {}}}, std::nullopt);
+    EXPECT_TRUE(answers.seen().empty()) << "nothing reached the core";
+
+    // The core refuses: matches of faces it does not hold. The user reads its reason.
+    saved = save({{seeds(1, 1), matches}}, "  Dana ");
+    EXPECT_TRUE(saved.saved.empty());
+    EXPECT_FALSE(saved.refused);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Could not save face-search name");
+    EXPECT_EQ(answers.seen()[0].informativeText, "No persisted face observations were found for the search matches.");
+    EXPECT_EQ(answers.seen()[0].buttons, QStringList{"OK"});
+
+    auto one = search().naming().saveFaceSearchName(matches, "Dana", 0.58, {});
+    EXPECT_TRUE(QCoro::waitFor(one).saved.empty());
+    EXPECT_EQ(answers.seen().size(), 2u) << "the one-name save shows the same alert";
+    EXPECT_EQ(m_lease.activeClaimCount(), 0) << "every claim is given back";
+}
+
+TEST_F(GalleryFaceSearchFixture, ADrawnRegionIsSearchedByItsEmbeddingAndItsSheetClosesEitherWay)
+{
+    const coreapi::ImageRecord photo = m_view->currentPageImages()[0];
+    ASSERT_TRUE(writeThumbnailPNG(ovelmere::testing::solidImage(120, 90, 90, 90, 90),
+                                  ThumbnailCacheBuilder::cacheURL(photo.filePath), std::nullopt));
+    std::optional<std::vector<float>> embedding;
+    int embeddings = 0;
+    std::vector<std::vector<int64_t>> candidatesSent;
+    std::function<void()> duringSearch;
+    FaceSearchCore core = FaceSearchCore::core();
+    core.embedRegion = [&](QImage, QRectF) {
+        ++embeddings;
+        return [](std::optional<std::vector<float>> answer) -> QCoro::Task<std::optional<std::vector<float>>> {
+            co_return answer;
+        }(embedding);
+    };
+    core.searchVector = [&](std::vector<float>, std::vector<int64_t> candidates, double) {
+        candidatesSent.push_back(candidates);
+        if (duringSearch)
+            duringSearch();
+        coreapi::FaceEmbeddingSearchResult result{.ok = true};
+        // Two faces of one photo match, then one of another.
+        result.matches = {{m_ids[4], 200, 0, 0, 0.99}, {m_ids[4], 201, 0, 1, 0.98}, {m_ids[5], 202, 0, 0, 0.97}};
+        return [](coreapi::FaceEmbeddingSearchResult answer) -> QCoro::Task<coreapi::FaceEmbeddingSearchResult> {
+            co_return answer;
+        }(std::move(result));
+    };
+    search().setCore(core);
+    ovelmere::testing::AlertAnswerer answers({});
+    const QRectF box(0.2, 0.2, 0.3, 0.3);
+
+    // Cancel closes the sheet and starts nothing.
+    search().beginManualFaceSelection(photo);
+    ASSERT_TRUE(search().manualFaceSelectionRequest());
+    search().cancelManualFaceSelection();
+    EXPECT_FALSE(search().manualFaceSelectionRequest());
+    EXPECT_EQ(embeddings, 0);
+    EXPECT_FALSE(search().progress().isSearching());
+
+    // A region the model cannot embed: one alert, and no progress left showing.
+    search().beginManualFaceSelection(photo);
+    search().searchManualFaceRegion(box, FaceRecognitionSearchScope::allPhotos, FaceRecognitionSearchBreadth::medium,
+                                    std::nullopt);
+    EXPECT_FALSE(search().manualFaceSelectionRequest()) << "the sheet closes before any work";
+    ASSERT_TRUE(waitUntil([&] { return answers.seen().size() == 1u && !search().progress().isSearching(); }));
+    EXPECT_EQ(answers.seen()[0].title, "Could not prepare face search");
+    EXPECT_EQ(answers.seen()[0].informativeText,
+              "The selected face region could not be embedded with the current face-recognition model.");
+    EXPECT_TRUE(candidatesSent.empty());
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+
+    // Embedded: the whole catalogue is searched; each matched photo is shown once; a name of
+    // blanks names nothing.
+    embedding = std::vector<float>(kDimension, 0.5f);
+    auto running = search().runManualRegionFaceSearch(QImage(120, 90, QImage::Format_RGB32),
+                                                      FaceRecognitionSearchScope::allPhotos,
+                                                      FaceRecognitionSearchBreadth::medium, "   ", box);
+    EXPECT_TRUE(QCoro::waitFor(running));
+    ASSERT_EQ(candidatesSent.size(), 1u);
+    EXPECT_TRUE(candidatesSent[0].empty());
+    EXPECT_EQ(m_view->tabState().faceSearchResultIDs.size(), 2u);
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Manual Face \u00B7 2 photos");
+    EXPECT_FALSE(search().progress().isSearching());
+    EXPECT_EQ(answers.seen().size(), 1u) << "no name, nothing saved, no alert";
+
+    // A newer face search begun while the core answers makes this one give up.
+    m_view->tabState().faceSearchTitle.reset();
+    duringSearch = [&] { (void)search().progress().begin(); };
+    auto superseded = search().runManualRegionFaceSearch(QImage(120, 90, QImage::Format_RGB32),
+                                                         FaceRecognitionSearchScope::allPhotos,
+                                                         FaceRecognitionSearchBreadth::medium, std::nullopt, box);
+    EXPECT_FALSE(QCoro::waitFor(superseded));
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle) << "nothing applied";
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
+}
