@@ -770,7 +770,8 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             return;
         }
         if (field == NumericField::negativeConfidence) {
-            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Drag to set the score, from 0 to 100"));
+            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Drag to set the score, from 0 to 100"),
+                                                m_textScale);
             slider->setText(text);
             connect(slider, &QueryScoreSlider::scoreChosen, this,
                     [chosen, isEnd](const QString& t) { chosen(isEnd, t); });
