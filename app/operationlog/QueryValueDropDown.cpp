@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,6 +34,22 @@ QString trimmedOfBlanks(const QString& text)
     while (end > start && blank(text[end - 1]))
         --end;
     return text.mid(start, end - start);
+}
+
+// A row's picture: stretched over a 36-point square with its corners rounded at radius 5.
+QPixmap rowTile(const QImage& picture)
+{
+    constexpr int kSide = 36;
+    QPixmap tile(kSide, kSide);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(0, 0, kSide, kSide), 5, 5);
+    painter.setClipPath(corners);
+    painter.drawImage(QRect(0, 0, kSide, kSide), picture);
+    return tile;
 }
 
 }  // namespace
@@ -239,8 +257,7 @@ void QueryValueDropDown::rebuildList()
         auto* item = new QListWidgetItem(value, m_list);
         if (m_options.tile)
             if (auto picture = m_options.tile(value))
-                item->setIcon(QIcon(QPixmap::fromImage(picture->scaled(36, 36, Qt::KeepAspectRatio,
-                                                                       Qt::SmoothTransformation))));
+                item->setIcon(QIcon(rowTile(*picture)));
     }
     m_list->setVisible(!rows.empty());
     m_empty->setVisible(rows.empty());
