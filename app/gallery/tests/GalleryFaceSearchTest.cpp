@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <memory>
 
 #include <QApplication>
@@ -876,5 +878,103 @@ TEST_F(GalleryFaceSearchFixture, ADrawnRegionIsSearchedByItsEmbeddingAndItsSheet
                                                          FaceRecognitionSearchBreadth::medium, std::nullopt, box);
     EXPECT_FALSE(QCoro::waitFor(superseded));
     EXPECT_FALSE(m_view->tabState().faceSearchTitle) << "nothing applied";
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
+}
+
+TEST_F(GalleryFaceSearchFixture, FacesNamedAsSomeoneElseMoveOnlyWhenTheUserSaysSo)
+{
+    // One detected face on each of photos 0-3; Dana holds the first two.
+    std::vector<coreapi::FocusAnalysisResult> analysed;
+    for (size_t index = 0; index < 4; ++index) {
+        coreapi::FocusAnalysisResult result;
+        result.id = m_ids[index];
+        result.focusScore = 5;
+        result.focusBasis = "face";
+        result.algorithmVersion = kFaceAnalysisVersion;
+        result.analysisRunId = "FIXTURE";
+        result.status = "complete";
+        result.faceCount = 1;
+        result.faceObservations.push_back(
+            {.faceIndex = 0, .boundingBoxX = 0.3, .boundingBoxY = 0.3, .boundingBoxWidth = 0.2, .boundingBoxHeight = 0.2});
+        analysed.push_back(result);
+    }
+    ASSERT_EQ(QCoro::waitFor(coreapi::updateFocusAnalysisResults(analysed)).updated, 4u);
+    const std::vector<int64_t> photos(m_ids.begin(), m_ids.begin() + 4);
+    std::map<int64_t, int64_t> faceOf;
+    for (const coreapi::FaceObservationRecord& face :
+         QCoro::waitFor(coreapi::faceObservationsForImageIds(photos, kFaceAnalysisVersion)))
+        faceOf[face.imageId] = face.id;
+    ASSERT_EQ(faceOf.size(), 4u);
+    const std::vector<int64_t> faces{faceOf[m_ids[0]], faceOf[m_ids[1]], faceOf[m_ids[2]], faceOf[m_ids[3]]};
+    ASSERT_EQ(QCoro::waitFor(coreapi::assignFaceObservationsToPerson({faces[0], faces[1]}, "Dana")).status, "assigned");
+    // The owners' names in the order of `faces`.
+    auto ownerNames = [&] {
+        std::map<int64_t, std::string> owners;
+        for (const coreapi::PersonFaceAssignmentRecord& owner :
+             QCoro::waitFor(coreapi::personAssignmentsForFaceObservations(faces)))
+            owners[owner.faceObservationId] = owner.personName;
+        std::vector<std::string> names;
+        for (int64_t face : faces)
+            names.push_back(owners[face]);
+        return names;
+    };
+
+    // A search seeded by the fourth face names its matches Erin; Dana's two stay hers for now.
+    std::vector<coreapi::FaceSearchMatchRecord> matches;
+    for (size_t index = 0; index < 4; ++index)
+        matches.push_back({m_ids[index], faces[index], faces[3], 0, 0.99});
+    FaceSearchNamesSaved saved;
+    {
+        ovelmere::testing::AlertAnswerer answers({});
+        auto saving = search().naming().saveFaceSearchName(matches, "Erin", 0.58, {faces[3]});
+        saved = QCoro::waitFor(saving);
+        EXPECT_TRUE(answers.seen().empty());
+    }
+    ASSERT_EQ(saved.saved.size(), 1u);
+    ASSERT_EQ(saved.saved[0].leftWithOtherPeopleFaces.size(), 2u);
+    EXPECT_EQ(ownerNames(), (std::vector<std::string>{"Dana", "Dana", "Erin", "Erin"}));
+    auto offer = [&](std::set<std::string> nameKeys) {
+        auto offering = search().naming().offerToMoveFacesNamedAsOthers(saved.saved, {}, std::move(nameKeys), 0.58);
+        QCoro::waitFor(offering);
+    };
+
+    // A name the user did not type is offered nothing.
+    {
+        ovelmere::testing::AlertAnswerer answers({});
+        offer({"zoe"});
+        EXPECT_TRUE(answers.seen().empty());
+    }
+    // "Leave Them" is the default and moves nothing.
+    {
+        ovelmere::testing::AlertAnswerer answers({"Leave Them"});
+        offer({"erin"});
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, "2 of these faces are already named as someone else (Dana 2).");
+        QStringList buttons = answers.seen()[0].buttons;
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Leave Them", "Move 2 to Erin"}));
+        EXPECT_EQ(answers.seen()[0].defaultButton, "Leave Them");
+        EXPECT_EQ(ownerNames(), (std::vector<std::string>{"Dana", "Dana", "Erin", "Erin"}));
+    }
+    // While a backup runs the move is refused and said so.
+    {
+        m_backup = {.isBackingUp = true, .busyEpoch = m_backup.busyEpoch + 1};
+        ovelmere::testing::AlertAnswerer answers({"Move 2 to Erin"});
+        offer({"erin"});
+        // The lease's own notice of the running backup may come first.
+        ASSERT_GE(answers.seen().size(), 2u);
+        EXPECT_EQ(answers.seen().back().title, "Faces not moved");
+        EXPECT_EQ(answers.seen().back().informativeText,
+                  "A backup or restore is running, so these faces keep their current names.");
+        EXPECT_EQ(ownerNames(), (std::vector<std::string>{"Dana", "Dana", "Erin", "Erin"}));
+        m_backup = {.isBackingUp = false, .busyEpoch = m_backup.busyEpoch + 1};
+    }
+    // Moving gives Erin the faces.
+    {
+        ovelmere::testing::AlertAnswerer answers({"Move 2 to Erin"});
+        offer({"erin"});
+        EXPECT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(ownerNames(), (std::vector<std::string>{"Erin", "Erin", "Erin", "Erin"}));
+    }
     EXPECT_EQ(m_lease.activeClaimCount(), 0);
 }
