@@ -405,6 +405,12 @@ void SearchConditionBuilder::rebuild()
         subjectButton->setToolTip(QStringLiteral("Choose a different field for this condition"));
         subjectButton->setPopupMode(QToolButton::InstantPopup);
         subjectButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // Borderless, in the secondary text colour, at its ideal size: a long title is never cut.
+        subjectButton->setAutoRaise(true);
+        subjectButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        QPalette secondary = subjectButton->palette();
+        secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
+        subjectButton->setPalette(secondary);
         subjectButton->setMenu(makeSubjectMenu());
         row->addWidget(subjectButton);
     }

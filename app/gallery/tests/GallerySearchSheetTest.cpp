@@ -243,6 +243,20 @@ TEST_F(GallerySearchSheetTest, ChoosingASubjectFocusesItsTextFieldOnlyWhereItHas
     }
 }
 
+TEST_F(GallerySearchSheetTest, TheSubjectButtonIsBorderlessAndKeepsALongTitleWhole)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [] {});
+    sheet.resize(700, 400);
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::blinkRiskCount));
+    auto* button = named<QToolButton>(sheet, QStringLiteral("Condition field: Faces that may be blinking"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Choose a different field for this condition"));
+    EXPECT_TRUE(button->autoRaise());
+    EXPECT_GE(button->width(), button->sizeHint().width()) << "the title is not cut";
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), button->palette().color(QPalette::PlaceholderText));
+}
+
 TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
 {
     int commits = 0;
