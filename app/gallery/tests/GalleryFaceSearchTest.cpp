@@ -347,14 +347,42 @@ TEST_F(GalleryFaceSearchFixture, TheFindQueryNarrowsTheResultInFaceSearchOrder)
     ASSERT_TRUE(m_view->tabState().faceSearchRefinedIDs);
     EXPECT_EQ(*m_view->tabState().faceSearchRefinedIDs, std::vector<int64_t>{m_ids[1]});
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 1 photo");
-    EXPECT_TRUE(search().canCarryFaceSearchRefinement(m_view->tabState().faceSearchResultIDs,
-                                                      m_view->tabState().findPredicates, {}));
+    const std::vector<int64_t> result = m_view->tabState().faceSearchResultIDs;
+    ASSERT_EQ(result.size(), 4u);
+    EXPECT_TRUE(search().canCarryFaceSearchRefinement(result, m_view->tabState().findPredicates, {}));
+    // Only a result that lost ids, in the same order, under the same query keeps the refinement.
+    std::vector<int64_t> fewer = result;
+    std::erase(fewer, result[0] == m_ids[1] ? result[1] : result[0]);
+    std::vector<int64_t> more = result;
+    more.push_back(m_ids[5]);
+    std::vector<int64_t> reordered = result;
+    std::swap(reordered[0], reordered[1]);
+    struct Case {
+        const char* what;
+        std::vector<int64_t> ids;
+        bool otherQuery;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"ids removed", fewer, false, true},
+        {"an id added", more, false, false},
+        {"ids reordered", reordered, false, false},
+        {"the find query changed", result, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<coreapi::QueryPredicate> query = m_view->tabState().findPredicates;
+        if (c.otherQuery)
+            query.front().value = "IMG_0002";
+        EXPECT_EQ(search().canCarryFaceSearchRefinement(c.ids, query, {}), c.carried);
+    }
 
     m_view->tabState().findPredicates.clear();
     auto clearing = search().deriveFaceSearchRefinement();
     QCoro::waitFor(clearing);
     EXPECT_FALSE(m_view->tabState().faceSearchRefinedIDs);
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_FALSE(search().canCarryFaceSearchRefinement(result, {}, {})) << "no refined list, nothing to carry";
 }
 
 TEST_F(GalleryFaceSearchFixture, AStoppedDescriptionSearchShowsNothingOfTheFaceSearchAndSaysWhy)
