@@ -1006,3 +1006,31 @@ TEST_F(GalleryFaceSearchFixture, FacesNamedAsSomeoneElseMoveOnlyWhenTheUserSaysS
     }
     EXPECT_EQ(m_lease.activeClaimCount(), 0);
 }
+
+TEST_F(GalleryFaceSearchFixture, AnIndexThatCannotBeReadStopsTheRunWithItsAlertAndAppliesNothing)
+{
+    ASSERT_TRUE(run({seeds(1, 4)}, FaceRecognitionMatchMode::any));
+    const std::optional<std::string> before = m_view->tabState().faceSearchTitle;
+    int calls = 0;
+    FaceSearchCore core = FaceSearchCore::core();
+    core.searchSeeds = [&calls, log = m_log](std::vector<int64_t> seeds, std::vector<int64_t> candidates,
+                                             std::vector<coreapi::FaceSearchMatchRecord> prior, double threshold) {
+        if (++calls < 2)
+            return recordingSearch(log, std::move(seeds), std::move(candidates), std::move(prior), threshold);
+        return []() -> QCoro::Task<coreapi::FaceEmbeddingSearchResult> {
+            co_return coreapi::FaceEmbeddingSearchResult{.ok = false, .errorMessage = "  vector store closed \n"};
+        }();
+    };
+    search().setCore(core);
+    ovelmere::testing::AlertAnswerer answers({});
+    // The first batch of the second group fails.
+    EXPECT_FALSE(run({seeds(1, 4), seeds(200, 201)}, FaceRecognitionMatchMode::any, 2));
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Face search couldn't run");
+    EXPECT_EQ(answers.seen()[0].informativeText,
+              "Ovelmere could not read the face recognition index, so this search has no answer \u2014 this is not "
+              "the same as finding no matches. Try again later.\n\nvector store closed");
+    EXPECT_EQ(answers.seen()[0].buttons, QStringList{"OK"});
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, before) << "the previous face search stays";
+    EXPECT_FALSE(search().progress().isSearching());
+}
