@@ -219,6 +219,13 @@ TEST_F(GallerySearchSheetTest, ChoosingASubjectFocusesItsTextFieldOnlyWhereItHas
     pick(QStringLiteral("Date comparison"), 6);
     ASSERT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("Count"); }));
 
+    // Opening a condition for editing focuses its own field.
+    addFileName(sheet, QStringLiteral("0002"));
+    auto* pill = named<QPushButton>(sheet, QStringLiteral("Condition: File name contains “0002”"));
+    ASSERT_TRUE(pill);
+    pill->click();
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("File name text"); }));
+
     // Numeric fields start from their own defaults; a threshold field takes no focus.
     struct Case {
         NumericField field;
