@@ -149,6 +149,8 @@ TEST(QueryValueDropDownRows, APictureFillsItsSquareWithRoundedCorners)
     EXPECT_EQ(tile.pixelColor(18, 1), QColor(Qt::red)) << "stretched over the whole square, not letterboxed";
     EXPECT_EQ(tile.pixelColor(18, 18), QColor(Qt::red));
     EXPECT_TRUE(dropDown.list()->item(1)->icon().isNull()) << "a value without a picture has none";
+    // Rows are padded 4 points above and below the picture.
+    EXPECT_GE(dropDown.list()->visualItemRect(dropDown.list()->item(0)).height(), 36 + 8);
 }
 
 }  // namespace
