@@ -5,7 +5,6 @@
 #include <set>
 #include <sstream>
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include "app/infrastructure/ChosenItemNotices.h"
@@ -47,9 +46,8 @@ std::optional<std::string> trimmedName(const std::optional<std::string>& name)
 
 std::string personNameKey(const std::string& name)
 {
-    const QStringList words = QString::fromStdString(name).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                 Qt::SkipEmptyParts);
-    return words.join(QLatin1Char(' ')).toLower().toStdString();
+    // Every Unicode white space separates words, a no-break space too.
+    return QString::fromStdString(name).simplified().toLower().toStdString();
 }
 
 std::string subjectSeedDisplayTitle(const FaceSearchSubjectSeed& seed, bool refusedWhileBusy)

@@ -224,7 +224,6 @@ void addSelectionForm(QMenu* menu, PhotosView& view, GalleryActions& actions, co
 {
     const int64_t n = static_cast<int64_t>(view.selection().size() + view.selectionState().offPageSelectionIDs.size());
     QPointer<PhotosView> tab(&view);
-    QPointer<GalleryActions> acts(&actions);
     if (n >= 2) {
         addItem(menu, QStringLiteral("Create Stack"), [tab] {
             if (tab && tab->commands())
@@ -232,10 +231,9 @@ void addSelectionForm(QMenu* menu, PhotosView& view, GalleryActions& actions, co
         }, !busy);
         menu->addSeparator();
     }
-    addItem(menu, countedTitle(QStringLiteral("Collection…"), n), [acts, tab] {
-        if (acts && tab && tab->commands() && acts->routes().presentCollectionSheet)
-            acts->routes().presentCollectionSheet(tab->commands()->selectedIDsInDisplayOrder(),
-                                                  tab->showRawJpegPairsAsOne());
+    addItem(menu, countedTitle(QStringLiteral("Collection…"), n), [tab] {
+        if (tab && tab->commands())
+            tab->commands()->presentCollectionSheetForSelection();
     }, !busy);
     const std::vector<std::string>& collections = view.tabState().collectionLabels;
     if (!collections.empty())
@@ -292,23 +290,23 @@ void addSelectionForm(QMenu* menu, PhotosView& view, GalleryActions& actions, co
 
     addCurationSubmenus(menu, view, record, true, n, !busy);
     addItem(menu, countedTitle(QStringLiteral("Keyword…"), n), [tab] {
-        if (tab && tab->commands() && tab->hooks().presentKeywordSheet)
-            tab->hooks().presentKeywordSheet(tab->commands()->selectedIDsInDisplayOrder(), tab->showRawJpegPairsAsOne());
+        if (tab && tab->commands())
+            tab->commands()->presentKeywordSheetForSelection();
     }, !busy);
     const std::vector<std::string> keywords = actions.queryKeywords();
     if (keywords.size() == 1) {
         addItem(menu,
                 QStringLiteral("Remove Keyword \"") + QString::fromStdString(keywords.front()) +
                     QStringLiteral("\" (%1)").arg(n),
-                [acts, tab, keywords] {
-                    if (acts && tab && tab->commands() && acts->routes().removeKeywords)
-                        acts->routes().removeKeywords(tab->commands()->selectedIDsInDisplayOrder(), keywords);
+                [tab, keywords] {
+                    if (tab && tab->commands())
+                        tab->commands()->removeKeywordsFromSelection(keywords);
                 },
                 !busy);
     } else if (keywords.size() > 1) {
-        addItem(menu, countedTitle(QStringLiteral("Remove Keywords…"), n), [acts, tab] {
-            if (acts && tab && tab->commands() && acts->routes().presentKeywordRemoveSheet)
-                acts->routes().presentKeywordRemoveSheet(tab->commands()->selectedIDsInDisplayOrder());
+        addItem(menu, countedTitle(QStringLiteral("Remove Keywords…"), n), [tab] {
+            if (tab && tab->commands())
+                tab->commands()->presentKeywordRemoveSheetForSelection();
         }, !busy);
     }
     menu->addSeparator();

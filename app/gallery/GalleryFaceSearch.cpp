@@ -54,8 +54,9 @@ FaceSearchCore FaceSearchCore::core()
     };
     // The net runs off the window's thread; the picture is the cached thumbnail the sheet showed.
     core.embedRegion = [](QImage picture, QRectF box) -> QCoro::Task<std::optional<std::vector<float>>> {
-        co_return co_await QtConcurrent::run(
-            [picture = std::move(picture), box] { return faces::embedFaceRegion(picture, box); });
+        // Named before co_await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
+        auto work = QtConcurrent::run([picture = std::move(picture), box] { return faces::embedFaceRegion(picture, box); });
+        co_return co_await work;
     };
     return core;
 }

@@ -593,6 +593,12 @@ QCoro::Task<void> GallerySelectionCommands::removeFromCollections(std::vector<in
         }
     }
     // The removed photos may have left what the page shows.
+    co_await clearSelectionAndReload();
+}
+
+QCoro::Task<void> GallerySelectionCommands::clearSelectionAndReload()
+{
+    QPointer self(this);
     m_view.refreshLiteralStackMemberIDs();
     m_view.replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
     auto refreshing = m_view.actions().faces().refreshFaceSearchResults();
@@ -604,6 +610,39 @@ QCoro::Task<void> GallerySelectionCommands::removeFromCollections(std::vector<in
         co_return;
     if (m_view.currentPageImages().empty() && m_view.currentPage() > 1)
         co_await m_view.loadPage(std::max(m_view.pageCount(), 1));
+}
+
+QCoro::Task<void> GallerySelectionCommands::presentKeywordSheetForSelection()
+{
+    QPointer self(this);
+    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), false, true);
+    if (self && m_view.hooks().presentKeywordSheet)
+        m_view.hooks().presentKeywordSheet(std::move(ids), m_view.showRawJpegPairsAsOne());
+}
+
+QCoro::Task<void> GallerySelectionCommands::presentCollectionSheetForSelection()
+{
+    QPointer self(this);
+    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), false, true);
+    if (self && m_view.actions().routes().presentCollectionSheet)
+        m_view.actions().routes().presentCollectionSheet(std::move(ids), m_view.showRawJpegPairsAsOne());
+}
+
+QCoro::Task<void> GallerySelectionCommands::presentKeywordRemoveSheetForSelection()
+{
+    QPointer self(this);
+    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), false, true);
+    if (self && !ids.empty() && m_view.actions().routes().presentKeywordRemoveSheet)
+        m_view.actions().routes().presentKeywordRemoveSheet(std::move(ids));
+}
+
+QCoro::Task<void> GallerySelectionCommands::removeKeywordsFromSelection(std::vector<std::string> labels)
+{
+    QPointer self(this);
+    std::vector<int64_t> ids = co_await commandTargetIDs(selectedIDsInDisplayOrder(), false, true);
+    if (!self || ids.empty() || labels.empty() || !m_view.actions().routes().removeKeywords)
+        co_return;
+    co_await m_view.actions().routes().removeKeywords(std::move(ids), std::move(labels));
 }
 
 bool GallerySelectionCommands::selectForContextMenu(const coreapi::ImageRecord& record, int index)

@@ -99,6 +99,17 @@ public:
     QCoro::Task<void> removeSelectionFromShownCollections();
     QCoro::Task<void> removeFromCollections(std::vector<int64_t> ids, std::vector<std::string> labels);
 
+    // The keyword and collection sheets and the keyword removal for the selection: the selected
+    // ids with the members of collapsed stacks they stand for; RAW+JPEG partners are left to the
+    // stores. The sheets open even for an empty selection; the removals need one.
+    QCoro::Task<void> presentKeywordSheetForSelection();
+    QCoro::Task<void> presentCollectionSheetForSelection();
+    QCoro::Task<void> presentKeywordRemoveSheetForSelection();
+    QCoro::Task<void> removeKeywordsFromSelection(std::vector<std::string> labels);
+    // After a removal: nothing stays selected and the page last asked for is read again (the
+    // last page when that one came back empty).
+    QCoro::Task<void> clearSelectionAndReload();
+
     // A right click on an unselected tile makes it the selection (true); inside the selection
     // nothing changes (false).
     bool selectForContextMenu(const coreapi::ImageRecord& record, int index);

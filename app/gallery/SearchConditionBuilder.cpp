@@ -405,6 +405,12 @@ void SearchConditionBuilder::rebuild()
         subjectButton->setToolTip(QStringLiteral("Choose a different field for this condition"));
         subjectButton->setPopupMode(QToolButton::InstantPopup);
         subjectButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // Borderless, in the secondary text colour, at its ideal size: a long title is never cut.
+        subjectButton->setAutoRaise(true);
+        subjectButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        QPalette secondary = subjectButton->palette();
+        secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
+        subjectButton->setPalette(secondary);
         subjectButton->setMenu(makeSubjectMenu());
         row->addWidget(subjectButton);
     }
@@ -770,7 +776,8 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             return;
         }
         if (field == NumericField::negativeConfidence) {
-            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Drag to set the score, from 0 to 100"));
+            auto* slider = new QueryScoreSlider(isEnd ? 100 : 70, QStringLiteral("Drag to set the score, from 0 to 100"),
+                                                m_textScale);
             slider->setText(text);
             connect(slider, &QueryScoreSlider::scoreChosen, this,
                     [chosen, isEnd](const QString& t) { chosen(isEnd, t); });

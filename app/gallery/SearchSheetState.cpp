@@ -60,17 +60,26 @@ ColorChoice colorChoice(ColorLabel label)
 
 std::optional<QString> canonicalValue(const QString& text, const QStringList& candidates)
 {
-    if (candidates.contains(text))
-        return text;
-    const QString trimmed = text.trimmed();
-    if (candidates.contains(trimmed))
-        return trimmed;
+    // Canonically equivalent spellings (a composed or a decomposed accent) are the same text.
+    auto composed = [](const QString& value) { return value.normalized(QString::NormalizationForm_C); };
+    auto firstEqual = [&](const QString& wanted) -> std::optional<QString> {
+        for (const QString& candidate : candidates)
+            if (composed(candidate) == wanted)
+                return candidate;
+        return std::nullopt;
+    };
+    const QString typed = composed(text);
+    if (std::optional<QString> exact = firstEqual(typed))
+        return exact;
+    const QString trimmed = typed.trimmed();
+    if (std::optional<QString> exact = firstEqual(trimmed))
+        return exact;
     if (trimmed.isEmpty())
         return std::nullopt;
     const QString lowered = trimmed.toLower();
     std::optional<QString> found;
     for (const QString& candidate : candidates) {
-        if (candidate.trimmed().toLower() != lowered)
+        if (composed(candidate).trimmed().toLower() != lowered)
             continue;
         if (found)
             return std::nullopt;

@@ -12,6 +12,7 @@
 #include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryCollectionChooser.h"
 #include "app/gallery/GalleryQueryHeader.h"
+#include "app/gallery/GallerySelectionCommands.h"
 #include "app/gallery/PhotosView.h"
 
 namespace ovelmere {
@@ -30,8 +31,8 @@ QCoro::Task<void> removeAfterConfirmation(QPointer<KeywordStore> store, QPointer
         sheet->close();
     auto removing = store->removeKeywords(std::move(labels), std::move(ids), photos->showRawJpegPairsAsOne());
     co_await removing;
-    if (photos)
-        photos->clearSelection();
+    if (photos && photos->commands())
+        co_await photos->commands()->clearSelectionAndReload();
 }
 
 QCoro::Task<void> removeFromCollectionsThrough(QPointer<CollectionStore> store, std::vector<int64_t> ids,

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +35,53 @@ QString trimmedOfBlanks(const QString& text)
         --end;
     return text.mid(start, end - start);
 }
+
+// A row's picture: stretched over a 36-point square with its corners rounded at radius 5.
+QPixmap rowTile(const QImage& picture)
+{
+    constexpr int kSide = 36;
+    QPixmap tile(kSide, kSide);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(0, 0, kSide, kSide), 5, 5);
+    painter.setClipPath(corners);
+    painter.drawImage(QRect(0, 0, kSide, kSide), picture);
+    return tile;
+}
+
+// Value rows padded 10 points left and right and 4 above and below; the hover highlight covers the
+// padded row.
+class PaddedValueRows : public HoverHighlight {
+public:
+    using HoverHighlight::HoverHighlight;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem inner(option);
+        if (option.state & QStyle::State_MouseOver) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(option.rect), 4, 4);
+            painter->fillPath(shape, kFill);
+            painter->restore();
+            inner.state &= ~QStyle::State_MouseOver;
+        }
+        inner.rect = option.rect.adjusted(kSide, kTop, -kSide, -kTop);
+        QStyledItemDelegate::paint(painter, inner, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * kSide, 2 * kTop);
+    }
+
+    static constexpr int kSide = 10;
+    static constexpr int kTop = 4;
+};
 
 }  // namespace
 
@@ -122,7 +171,9 @@ QueryValueDropDown::QueryValueDropDown(Options options, QWidget* parent)
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setIconSize(QSize(36, 36));
     m_list->setAccessibleName(QStringLiteral("Values"));
-    HoverHighlight::apply(m_list);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->setItemDelegate(new PaddedValueRows(m_list));
     m_empty = new QLabel(m_options.emptyMessage, m_popup);
     m_empty->setContentsMargins(12, 12, 12, 12);
     m_empty->setFont(scaledFont(TextStyle::caption));
@@ -239,8 +290,7 @@ void QueryValueDropDown::rebuildList()
         auto* item = new QListWidgetItem(value, m_list);
         if (m_options.tile)
             if (auto picture = m_options.tile(value))
-                item->setIcon(QIcon(QPixmap::fromImage(picture->scaled(36, 36, Qt::KeepAspectRatio,
-                                                                       Qt::SmoothTransformation))));
+                item->setIcon(QIcon(rowTile(*picture)));
     }
     m_list->setVisible(!rows.empty());
     m_empty->setVisible(rows.empty());

@@ -1,7 +1,5 @@
 #include "app/query/FilterSegment.h"
 
-#include <QRegularExpression>
-
 namespace ovelmere {
 
 namespace {
@@ -99,8 +97,8 @@ bool isSemantic(const SegmentKind& kind)
 
 QString normalizedDescriptionWords(const QString& text)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    return text.toLower().split(whiteSpace, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    // Every Unicode white space separates words, a no-break or ideographic space too.
+    return text.toLower().simplified();
 }
 
 std::vector<Connector> normalizedConnectors(std::vector<Connector> connectors, std::size_t segmentCount)

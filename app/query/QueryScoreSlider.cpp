@@ -10,7 +10,7 @@
 
 namespace ovelmere {
 
-QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, QWidget* parent)
+QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, double textScale, QWidget* parent)
     : QWidget(parent)
     , m_fallback(fallback)
 {
@@ -20,11 +20,11 @@ QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, QWidget
     m_slider = new BeveledSizeSlider(0, 100, 1);
     m_slider->setTrackHeight(6);
     m_slider->setKnobDiameter(18);
-    m_slider->setFixedWidth(180);
+    m_slider->setFixedWidth(static_cast<int>(std::lround(180 * std::min(textScale, 1.25))));
     m_slider->setToolTip(help);
     m_slider->setAccessibleName(QStringLiteral("Score"));
     m_shown = new QLabel;
-    m_shown->setFixedWidth(34);
+    m_shown->setFixedWidth(static_cast<int>(std::lround(34 * textScale)));
     m_shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_slider);
     row->addWidget(m_shown);

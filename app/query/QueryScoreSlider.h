@@ -8,11 +8,12 @@ namespace ovelmere {
 
 class BeveledSizeSlider;
 
-// A slider over the scores 0 to 100 with the shown score beside it; writes whole numbers.
+// A slider over the scores 0 to 100 with the shown score beside it; writes whole numbers. The
+// slider widens with the text scale up to 1.25, the shown score with any scale.
 class QueryScoreSlider : public QWidget {
     Q_OBJECT
 public:
-    QueryScoreSlider(double fallback, const QString& help, QWidget* parent = nullptr);
+    QueryScoreSlider(double fallback, const QString& help, double textScale = 1.0, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     QString displayedScore() const;
@@ -22,6 +23,9 @@ public:
     // A position as text: rounded, halves away from zero, clamped to 0…100; "0" when not finite.
     static QString formatScore(double position);
     static QString displayedScore(const QString& text, double fallback);
+
+    BeveledSizeSlider* slider() const { return m_slider; }
+    QLabel* shownScore() const { return m_shown; }
 
 signals:
     void scoreChosen(const QString& text);

@@ -55,6 +55,7 @@ TEST(FaceSearchValues, SeedBatchesHoldAtMostTwentyFiveFaces)
 TEST(FaceSearchValues, NamesCompareByTheirWordsWithoutCase)
 {
     EXPECT_EQ(personNameKey("  Anna \t  Maria\nLopez "), "anna maria lopez");
+    EXPECT_EQ(personNameKey("Anna\u00A0Maria"), "anna maria") << "a no-break space separates words too";
     EXPECT_EQ(trimmedName(std::string(" \n ")), std::nullopt);
     EXPECT_EQ(trimmedName(std::string("  Anna ")), "Anna");
     std::vector<coreapi::FaceSearchMatchRecord> matches = {{5, 1, 1, 0, 0.9}, {3, 2, 1, 0, 0.8}, {5, 3, 1, 1, 0.7}};

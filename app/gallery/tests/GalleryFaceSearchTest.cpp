@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <memory>
 
 #include <QApplication>
@@ -345,14 +347,42 @@ TEST_F(GalleryFaceSearchFixture, TheFindQueryNarrowsTheResultInFaceSearchOrder)
     ASSERT_TRUE(m_view->tabState().faceSearchRefinedIDs);
     EXPECT_EQ(*m_view->tabState().faceSearchRefinedIDs, std::vector<int64_t>{m_ids[1]});
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 1 photo");
-    EXPECT_TRUE(search().canCarryFaceSearchRefinement(m_view->tabState().faceSearchResultIDs,
-                                                      m_view->tabState().findPredicates, {}));
+    const std::vector<int64_t> result = m_view->tabState().faceSearchResultIDs;
+    ASSERT_EQ(result.size(), 4u);
+    EXPECT_TRUE(search().canCarryFaceSearchRefinement(result, m_view->tabState().findPredicates, {}));
+    // Only a result that lost ids, in the same order, under the same query keeps the refinement.
+    std::vector<int64_t> fewer = result;
+    std::erase(fewer, result[0] == m_ids[1] ? result[1] : result[0]);
+    std::vector<int64_t> more = result;
+    more.push_back(m_ids[5]);
+    std::vector<int64_t> reordered = result;
+    std::swap(reordered[0], reordered[1]);
+    struct Case {
+        const char* what;
+        std::vector<int64_t> ids;
+        bool otherQuery;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"ids removed", fewer, false, true},
+        {"an id added", more, false, false},
+        {"ids reordered", reordered, false, false},
+        {"the find query changed", result, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<coreapi::QueryPredicate> query = m_view->tabState().findPredicates;
+        if (c.otherQuery)
+            query.front().value = "IMG_0002";
+        EXPECT_EQ(search().canCarryFaceSearchRefinement(c.ids, query, {}), c.carried);
+    }
 
     m_view->tabState().findPredicates.clear();
     auto clearing = search().deriveFaceSearchRefinement();
     QCoro::waitFor(clearing);
     EXPECT_FALSE(m_view->tabState().faceSearchRefinedIDs);
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_FALSE(search().canCarryFaceSearchRefinement(result, {}, {})) << "no refined list, nothing to carry";
 }
 
 TEST_F(GalleryFaceSearchFixture, AStoppedDescriptionSearchShowsNothingOfTheFaceSearchAndSaysWhy)
@@ -767,4 +797,240 @@ TEST_F(GalleryFaceSearchFixture, NamesAreNotSavedWhileABackupRunsAndTheTitleSays
     ASSERT_TRUE(run({seeds(1, 4, FaceGroupSeed{std::nullopt, "Dana", false}, true)}, FaceRecognitionMatchMode::any));
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
     EXPECT_EQ(m_lease.activeClaimCount(), 0);
+}
+
+TEST_F(GalleryFaceSearchFixture, NamesAreSavedOnlyWhereAGroupHasOneAndACoreRefusalIsShown)
+{
+    ovelmere::testing::AlertAnswerer answers({});
+    const std::vector<coreapi::FaceSearchMatchRecord> matches{{m_ids[0], 999, 999, 0, 0.9}};
+    auto save = [&](std::vector<FaceSearchGroupResult> groups, std::optional<std::string> typed) {
+        auto saving = search().naming().saveFaceSearchNames(std::move(groups), std::move(typed), 0.58);
+        return QCoro::waitFor(saving);
+    };
+    // Two groups without a name of their own: the name typed for the search names neither.
+    FaceSearchNamesSaved saved = save({{seeds(1, 1), matches}, {seeds(2, 2), matches}}, "Dana");
+    EXPECT_TRUE(saved.saved.empty());
+    // One group and a name of blanks only.
+    saved = save({{seeds(1, 1), matches}}, " \n ");
+    EXPECT_FALSE(saved.refused);
+    EXPECT_TRUE(saved.saved.empty());
+    // A named group without matches is skipped too.
+    saved = save({{seeds(1, 1, FaceGroupSeed{std::nullopt, "Dana", false}, true), {}}}, std::nullopt);
+    EXPECT_TRUE(answers.seen().empty()) << "nothing reached the core";
+
+    // The core refuses: matches of faces it does not hold. The user reads its reason.
+    saved = save({{seeds(1, 1), matches}}, "  Dana ");
+    EXPECT_TRUE(saved.saved.empty());
+    EXPECT_FALSE(saved.refused);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Could not save face-search name");
+    EXPECT_EQ(answers.seen()[0].informativeText, "No persisted face observations were found for the search matches.");
+    EXPECT_EQ(answers.seen()[0].buttons, QStringList{"OK"});
+
+    auto one = search().naming().saveFaceSearchName(matches, "Dana", 0.58, {});
+    EXPECT_TRUE(QCoro::waitFor(one).saved.empty());
+    EXPECT_EQ(answers.seen().size(), 2u) << "the one-name save shows the same alert";
+    EXPECT_EQ(m_lease.activeClaimCount(), 0) << "every claim is given back";
+}
+
+TEST_F(GalleryFaceSearchFixture, ADrawnRegionIsSearchedByItsEmbeddingAndItsSheetClosesEitherWay)
+{
+    const coreapi::ImageRecord photo = m_view->currentPageImages()[0];
+    ASSERT_TRUE(writeThumbnailPNG(ovelmere::testing::solidImage(120, 90, 90, 90, 90),
+                                  ThumbnailCacheBuilder::cacheURL(photo.filePath), std::nullopt));
+    std::optional<std::vector<float>> embedding;
+    int embeddings = 0;
+    std::vector<std::vector<int64_t>> candidatesSent;
+    std::function<void()> duringSearch;
+    FaceSearchCore core = FaceSearchCore::core();
+    core.embedRegion = [&](QImage, QRectF) {
+        ++embeddings;
+        return [](std::optional<std::vector<float>> answer) -> QCoro::Task<std::optional<std::vector<float>>> {
+            co_return answer;
+        }(embedding);
+    };
+    core.searchVector = [&](std::vector<float>, std::vector<int64_t> candidates, double) {
+        candidatesSent.push_back(candidates);
+        if (duringSearch)
+            duringSearch();
+        coreapi::FaceEmbeddingSearchResult result{.ok = true};
+        // Two faces of one photo match, then one of another.
+        result.matches = {{m_ids[4], 200, 0, 0, 0.99}, {m_ids[4], 201, 0, 1, 0.98}, {m_ids[5], 202, 0, 0, 0.97}};
+        return [](coreapi::FaceEmbeddingSearchResult answer) -> QCoro::Task<coreapi::FaceEmbeddingSearchResult> {
+            co_return answer;
+        }(std::move(result));
+    };
+    search().setCore(core);
+    ovelmere::testing::AlertAnswerer answers({});
+    const QRectF box(0.2, 0.2, 0.3, 0.3);
+
+    // Cancel closes the sheet and starts nothing.
+    search().beginManualFaceSelection(photo);
+    ASSERT_TRUE(search().manualFaceSelectionRequest());
+    search().cancelManualFaceSelection();
+    EXPECT_FALSE(search().manualFaceSelectionRequest());
+    EXPECT_EQ(embeddings, 0);
+    EXPECT_FALSE(search().progress().isSearching());
+
+    // A region the model cannot embed: one alert, and no progress left showing.
+    search().beginManualFaceSelection(photo);
+    search().searchManualFaceRegion(box, FaceRecognitionSearchScope::allPhotos, FaceRecognitionSearchBreadth::medium,
+                                    std::nullopt);
+    EXPECT_FALSE(search().manualFaceSelectionRequest()) << "the sheet closes before any work";
+    ASSERT_TRUE(waitUntil([&] { return answers.seen().size() == 1u && !search().progress().isSearching(); }));
+    EXPECT_EQ(answers.seen()[0].title, "Could not prepare face search");
+    EXPECT_EQ(answers.seen()[0].informativeText,
+              "The selected face region could not be embedded with the current face-recognition model.");
+    EXPECT_TRUE(candidatesSent.empty());
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+
+    // Embedded: the whole catalogue is searched; each matched photo is shown once; a name of
+    // blanks names nothing.
+    embedding = std::vector<float>(kDimension, 0.5f);
+    auto running = search().runManualRegionFaceSearch(QImage(120, 90, QImage::Format_RGB32),
+                                                      FaceRecognitionSearchScope::allPhotos,
+                                                      FaceRecognitionSearchBreadth::medium, "   ", box);
+    EXPECT_TRUE(QCoro::waitFor(running));
+    ASSERT_EQ(candidatesSent.size(), 1u);
+    EXPECT_TRUE(candidatesSent[0].empty());
+    EXPECT_EQ(m_view->tabState().faceSearchResultIDs.size(), 2u);
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Manual Face \u00B7 2 photos");
+    EXPECT_FALSE(search().progress().isSearching());
+    EXPECT_EQ(answers.seen().size(), 1u) << "no name, nothing saved, no alert";
+
+    // A newer face search begun while the core answers makes this one give up.
+    m_view->tabState().faceSearchTitle.reset();
+    duringSearch = [&] { (void)search().progress().begin(); };
+    auto superseded = search().runManualRegionFaceSearch(QImage(120, 90, QImage::Format_RGB32),
+                                                         FaceRecognitionSearchScope::allPhotos,
+                                                         FaceRecognitionSearchBreadth::medium, std::nullopt, box);
+    EXPECT_FALSE(QCoro::waitFor(superseded));
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle) << "nothing applied";
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
+}
+
+TEST_F(GalleryFaceSearchFixture, FacesNamedAsSomeoneElseMoveOnlyWhenTheUserSaysSo)
+{
+    // One detected face on each of photos 0-3; Dana holds the first two.
+    std::vector<coreapi::FocusAnalysisResult> analysed;
+    for (size_t index = 0; index < 4; ++index) {
+        coreapi::FocusAnalysisResult result;
+        result.id = m_ids[index];
+        result.focusScore = 5;
+        result.focusBasis = "face";
+        result.algorithmVersion = kFaceAnalysisVersion;
+        result.analysisRunId = "FIXTURE";
+        result.status = "complete";
+        result.faceCount = 1;
+        result.faceObservations.push_back(
+            {.faceIndex = 0, .boundingBoxX = 0.3, .boundingBoxY = 0.3, .boundingBoxWidth = 0.2, .boundingBoxHeight = 0.2});
+        analysed.push_back(result);
+    }
+    ASSERT_EQ(QCoro::waitFor(coreapi::updateFocusAnalysisResults(analysed)).updated, 4u);
+    const std::vector<int64_t> photos(m_ids.begin(), m_ids.begin() + 4);
+    std::map<int64_t, int64_t> faceOf;
+    for (const coreapi::FaceObservationRecord& face :
+         QCoro::waitFor(coreapi::faceObservationsForImageIds(photos, kFaceAnalysisVersion)))
+        faceOf[face.imageId] = face.id;
+    ASSERT_EQ(faceOf.size(), 4u);
+    const std::vector<int64_t> faces{faceOf[m_ids[0]], faceOf[m_ids[1]], faceOf[m_ids[2]], faceOf[m_ids[3]]};
+    ASSERT_EQ(QCoro::waitFor(coreapi::assignFaceObservationsToPerson({faces[0], faces[1]}, "Dana")).status, "assigned");
+    // The owners' names in the order of `faces`.
+    auto ownerNames = [&] {
+        std::map<int64_t, std::string> owners;
+        for (const coreapi::PersonFaceAssignmentRecord& owner :
+             QCoro::waitFor(coreapi::personAssignmentsForFaceObservations(faces)))
+            owners[owner.faceObservationId] = owner.personName;
+        std::vector<std::string> names;
+        for (int64_t face : faces)
+            names.push_back(owners[face]);
+        return names;
+    };
+
+    // A search seeded by the fourth face names its matches Erin; Dana's two stay hers for now.
+    std::vector<coreapi::FaceSearchMatchRecord> matches;
+    for (size_t index = 0; index < 4; ++index)
+        matches.push_back({m_ids[index], faces[index], faces[3], 0, 0.99});
+    FaceSearchNamesSaved saved;
+    {
+        ovelmere::testing::AlertAnswerer answers({});
+        auto saving = search().naming().saveFaceSearchName(matches, "Erin", 0.58, {faces[3]});
+        saved = QCoro::waitFor(saving);
+        EXPECT_TRUE(answers.seen().empty());
+    }
+    ASSERT_EQ(saved.saved.size(), 1u);
+    ASSERT_EQ(saved.saved[0].leftWithOtherPeopleFaces.size(), 2u);
+    EXPECT_EQ(ownerNames(), (std::vector<std::string>{"Dana", "Dana", "Erin", "Erin"}));
+    auto offer = [&](std::set<std::string> nameKeys) {
+        auto offering = search().naming().offerToMoveFacesNamedAsOthers(saved.saved, {}, std::move(nameKeys), 0.58);
+        QCoro::waitFor(offering);
+    };
+
+    // A name the user did not type is offered nothing.
+    {
+        ovelmere::testing::AlertAnswerer answers({});
+        offer({"zoe"});
+        EXPECT_TRUE(answers.seen().empty());
+    }
+    // "Leave Them" is the default and moves nothing.
+    {
+        ovelmere::testing::AlertAnswerer answers({"Leave Them"});
+        offer({"erin"});
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, "2 of these faces are already named as someone else (Dana 2).");
+        QStringList buttons = answers.seen()[0].buttons;
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Leave Them", "Move 2 to Erin"}));
+        EXPECT_EQ(answers.seen()[0].defaultButton, "Leave Them");
+        EXPECT_EQ(ownerNames(), (std::vector<std::string>{"Dana", "Dana", "Erin", "Erin"}));
+    }
+    // While a backup runs the move is refused and said so.
+    {
+        m_backup = {.isBackingUp = true, .busyEpoch = m_backup.busyEpoch + 1};
+        ovelmere::testing::AlertAnswerer answers({"Move 2 to Erin"});
+        offer({"erin"});
+        // The lease's own notice of the running backup may come first.
+        ASSERT_GE(answers.seen().size(), 2u);
+        EXPECT_EQ(answers.seen().back().title, "Faces not moved");
+        EXPECT_EQ(answers.seen().back().informativeText,
+                  "A backup or restore is running, so these faces keep their current names.");
+        EXPECT_EQ(ownerNames(), (std::vector<std::string>{"Dana", "Dana", "Erin", "Erin"}));
+        m_backup = {.isBackingUp = false, .busyEpoch = m_backup.busyEpoch + 1};
+    }
+    // Moving gives Erin the faces.
+    {
+        ovelmere::testing::AlertAnswerer answers({"Move 2 to Erin"});
+        offer({"erin"});
+        EXPECT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(ownerNames(), (std::vector<std::string>{"Erin", "Erin", "Erin", "Erin"}));
+    }
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
+}
+
+TEST_F(GalleryFaceSearchFixture, AnIndexThatCannotBeReadStopsTheRunWithItsAlertAndAppliesNothing)
+{
+    ASSERT_TRUE(run({seeds(1, 4)}, FaceRecognitionMatchMode::any));
+    const std::optional<std::string> before = m_view->tabState().faceSearchTitle;
+    int calls = 0;
+    FaceSearchCore core = FaceSearchCore::core();
+    core.searchSeeds = [&calls, log = m_log](std::vector<int64_t> seeds, std::vector<int64_t> candidates,
+                                             std::vector<coreapi::FaceSearchMatchRecord> prior, double threshold) {
+        if (++calls < 2)
+            return recordingSearch(log, std::move(seeds), std::move(candidates), std::move(prior), threshold);
+        return []() -> QCoro::Task<coreapi::FaceEmbeddingSearchResult> {
+            co_return coreapi::FaceEmbeddingSearchResult{.ok = false, .errorMessage = "  vector store closed \n"};
+        }();
+    };
+    search().setCore(core);
+    ovelmere::testing::AlertAnswerer answers({});
+    // The first batch of the second group fails.
+    EXPECT_FALSE(run({seeds(1, 4), seeds(200, 201)}, FaceRecognitionMatchMode::any, 2));
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Face search couldn't run");
+    EXPECT_EQ(answers.seen()[0].informativeText,
+              "Ovelmere could not read the face recognition index, so this search has no answer \u2014 this is not "
+              "the same as finding no matches. Try again later.\n\nvector store closed");
+    EXPECT_EQ(answers.seen()[0].buttons, QStringList{"OK"});
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, before) << "the previous face search stays";
+    EXPECT_FALSE(search().progress().isSearching());
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QAbstractSlider>
+#include <QApplication>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -181,6 +182,86 @@ TEST_F(GallerySearchSheetTest, ValuesThatArriveWhileTypingKeepTheFieldAndItsText
     ASSERT_TRUE(add && add->isEnabled());
     add->click();
     ASSERT_EQ(sheet.state().segments.size(), 1u);
+}
+
+// A new condition's text field takes the keyboard a moment after its subject is chosen.
+TEST_F(GallerySearchSheetTest, ChoosingASubjectFocusesItsTextFieldOnlyWhereItHasOne)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [] {});
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto focusedName = [] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused ? focused->accessibleName() : QString();
+    };
+    auto keywordField = [&]() -> QLineEdit* {
+        auto* entry = named<QueryValueDropDown>(sheet, QStringLiteral("Keyword"));
+        return entry ? entry->field() : nullptr;
+    };
+    auto pick = [&](const QString& picker, int index) {
+        auto* box = named<QComboBox>(sheet, picker);
+        ASSERT_TRUE(box) << picker.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::keyword));
+    ASSERT_TRUE(waitUntil([&] { return keywordField() && keywordField()->hasFocus(); }));
+    pick(QStringLiteral("Keyword operation"), 2);  // has no keywords: no entry, no focus on it
+    EXPECT_FALSE(keywordField());
+    pick(QStringLiteral("Keyword operation"), 0);
+    ASSERT_TRUE(waitUntil([&] { return keywordField() && keywordField()->hasFocus(); }))
+        << "switching back focuses the entry again";
+
+    // "Dynamic Day" counting back from today focuses its count.
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::date));
+    pick(QStringLiteral("Date comparison"), 6);
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("Count"); }));
+
+    // Opening a condition for editing focuses its own field.
+    addFileName(sheet, QStringLiteral("0002"));
+    auto* pill = named<QPushButton>(sheet, QStringLiteral("Condition: File name contains “0002”"));
+    ASSERT_TRUE(pill);
+    pill->click();
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("File name text"); }));
+
+    // Numeric fields start from their own defaults; a threshold field takes no focus.
+    struct Case {
+        NumericField field;
+        NumericMode mode;
+        const char* text;
+        const char* end;
+    };
+    const Case cases[] = {
+        {NumericField::blinkRiskCount, NumericMode::atMost, "0", "0"},
+        {NumericField::negativeConfidence, NumericMode::atLeast, "70", "100"},
+        {NumericField::eyesOpenCount, NumericMode::atLeast, "1", "1"},
+        {NumericField::iso, NumericMode::isExactly, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.field));
+        sheet.builder()->choose(BuilderSubject::numeric(c.field));
+        EXPECT_EQ(sheet.state().draftNumericMode, c.mode);
+        EXPECT_EQ(sheet.state().draftNumericText, QString::fromUtf8(c.text));
+        EXPECT_EQ(sheet.state().draftNumericTextEnd, QString::fromUtf8(c.end));
+        EXPECT_EQ(sheet.state().preferredFocus(BuilderSubject::numeric(c.field)).has_value(),
+                  c.field == NumericField::iso);
+    }
+}
+
+TEST_F(GallerySearchSheetTest, TheSubjectButtonIsBorderlessAndKeepsALongTitleWhole)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [] {});
+    sheet.resize(700, 400);
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::blinkRiskCount));
+    auto* button = named<QToolButton>(sheet, QStringLiteral("Condition field: Faces that may be blinking"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Choose a different field for this condition"));
+    EXPECT_TRUE(button->autoRaise());
+    EXPECT_GE(button->width(), button->sizeHint().width()) << "the title is not cut";
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), button->palette().color(QPalette::PlaceholderText));
 }
 
 TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)

@@ -13,6 +13,8 @@
 
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/GalleryActionRoutes.h"
+#include "app/gallery/GalleryActions.h"
 #include "app/gallery/GalleryGridView.h"
 #include "app/gallery/GalleryIdChunks.h"
 #include "app/gallery/GalleryTileDelegate.h"
@@ -429,6 +431,54 @@ TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAn
     EXPECT_EQ(m_view->currentPageImages().size(), 3u);
     EXPECT_EQ(m_view->selection(), std::set<std::string>{stackTile.filePath});
     EXPECT_FALSE(m_view->selectionAnchorIndex());
+}
+
+TEST_F(GallerySelectionCommandsFixture, KeywordAndCollectionCommandsGiveTheStoresTheMembersOfASelectedStack)
+{
+    open(5, 50);
+    std::vector<std::vector<int64_t>> keywordSheets, collectionSheets, removalSheets, removals;
+    PhotosViewHooks hooks = m_view->hooks();
+    hooks.presentKeywordSheet = [&](std::vector<int64_t> ids, bool) { keywordSheets.push_back(std::move(ids)); };
+    m_view->setHooks(std::move(hooks));
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    routes.presentCollectionSheet = [&](std::vector<int64_t> ids, bool) { collectionSheets.push_back(std::move(ids)); };
+    routes.presentKeywordRemoveSheet = [&](std::vector<int64_t> ids) { removalSheets.push_back(std::move(ids)); };
+    routes.removeKeywords = [&](std::vector<int64_t> ids, std::vector<std::string>) {
+        removals.push_back(std::move(ids));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    auto runAll = [&] {
+        QCoro::waitFor(commands().presentKeywordSheetForSelection());
+        QCoro::waitFor(commands().presentCollectionSheetForSelection());
+        QCoro::waitFor(commands().presentKeywordRemoveSheetForSelection());
+        QCoro::waitFor(commands().removeKeywordsFromSelection({"Beach"}));
+    };
+
+    // Nothing selected: the sheets still open, with no ids; the removals do nothing.
+    runAll();
+    EXPECT_EQ(keywordSheets, (std::vector<std::vector<int64_t>>{{}}));
+    EXPECT_EQ(collectionSheets, (std::vector<std::vector<int64_t>>{{}}));
+    EXPECT_TRUE(removalSheets.empty());
+    EXPECT_TRUE(removals.empty());
+
+    // The tile of a collapsed stack stands for all its members.
+    const std::vector<int64_t> members = pageIDs({1, 2, 3});
+    selectRows({1, 2, 3});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    ASSERT_EQ(m_view->currentPageImages().size(), 3u);
+    int tile = 0;
+    while (!m_view->similarStackSummaries().contains(m_view->currentPageImages()[static_cast<size_t>(tile)].id))
+        ++tile;
+    const int other = tile == 0 ? 1 : 0;
+    selectRows({tile, other});
+    runAll();
+    std::set<int64_t> wanted(members.begin(), members.end());
+    wanted.insert(m_view->currentPageImages()[static_cast<size_t>(other)].id);
+    for (const auto* calls : {&keywordSheets, &collectionSheets, &removalSheets, &removals}) {
+        ASSERT_FALSE(calls->empty());
+        EXPECT_EQ(std::set<int64_t>(calls->back().begin(), calls->back().end()), wanted);
+        EXPECT_EQ(calls->back().size(), wanted.size()) << "each id once";
+    }
 }
 
 TEST_F(GallerySelectionCommandsFixture, RemovingTheSelectionFromTheShownCollectionReloadsAndClearsIt)

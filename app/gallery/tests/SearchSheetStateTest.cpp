@@ -157,4 +157,8 @@ TEST(SearchSheetState, CanonicalValue)
     EXPECT_FALSE(canonicalValue(QStringLiteral("kodak"), values).has_value());
     EXPECT_FALSE(canonicalValue(QStringLiteral("   "), values).has_value());
     EXPECT_EQ(canonicalValue(QStringLiteral(" "), {QStringLiteral(" ")}), QStringLiteral(" "));
+    // A decomposed accent names the value stored composed, spelled as stored.
+    const QStringList cafe{QStringLiteral("Caf\u00E9")};
+    EXPECT_EQ(canonicalValue(QStringLiteral("Cafe\u0301"), cafe), cafe.front());
+    EXPECT_EQ(canonicalValue(QStringLiteral(" CAFE\u0301 "), cafe), cafe.front());
 }

@@ -66,6 +66,7 @@
 #include "app/thumbnails/ThumbnailBuildPlanCoordinator.h"
 #include "app/wholemachine/WholeMachineLibraryRecords.h"
 #include "app/main/tests/LaunchedApplication.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -182,6 +183,32 @@ bool near(const QColor& seen, const QColor& wanted)
 }
 
 }  // namespace
+
+TEST_F(GalleryWiring, RemovingTheQuerysKeywordFromTheSelectionConfirmsThenClearsItAndReloads)
+{
+    const std::vector<int64_t> ids = addPhotos({QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200)});
+    ASSERT_EQ(QCoro::waitFor(coreapi::assignKeywordForIds(ids, {"Beach"})), 3u);
+    showPage(3);
+    m_photos->tabState().findPredicates = {coreapi::QueryPredicate{.kind = "keyword_has", .value = "Beach"}};
+    m_photos->findQueryDidChange();
+    QCoro::waitFor(m_photos->loadPage(1));
+    ASSERT_EQ(m_photos->currentPageImages().size(), 3u);
+    const coreapi::ImageRecord chosen = m_photos->currentPageImages().front();
+    m_photos->replaceSelection({chosen.filePath}, {{chosen.filePath, chosen}}, {}, 0, 0);
+
+    ovelmere::testing::AlertAnswerer answerer({"Remove"});
+    std::unique_ptr<QMenu> menu(m_photos->actions().galleryContextMenu(0, nullptr));
+    QAction* remove = ovelmere::testing::actionNamed(*menu, "Remove Keyword \"Beach\" (1)");
+    ASSERT_TRUE(remove) << titlesOf(*menu).join(" | ").toStdString();
+    remove->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !m_photos->isLoading() && m_photos->currentPageImages().size() == 2u; }))
+        << "the photo left the query's page";
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen().front().title, "Remove keyword \"Beach\" from 1 photo?");
+    EXPECT_TRUE(m_photos->selection().empty());
+    for (const coreapi::ImageRecord& record : m_photos->currentPageImages())
+        EXPECT_NE(record.id, chosen.id);
+}
 
 TEST_F(GalleryWiring, TheMediaControlOfThePhotosTabFiltersTheGalleryAndShowsWhichIsChosen)
 {

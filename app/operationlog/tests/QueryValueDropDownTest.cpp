@@ -125,5 +125,33 @@ TEST_F(DropDown, AnEmptyListShowsItsMessage)
     EXPECT_EQ(standardQueryValueKeys(" Canon "), (std::vector<QString>{" canon ", "canon"}));
 }
 
+TEST(QueryValueDropDownRows, APictureFillsItsSquareWithRoundedCorners)
+{
+    ovelmere::testing::ensureApplication();
+    QImage wide(80, 40, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    QueryValueDropDown dropDown({.placeholder = "Person",
+                                 .width = 160,
+                                 .keys = standardQueryValueKeys,
+                                 .tile = [wide](const QString& value) -> std::optional<QImage> {
+                                     if (value == "Anna")
+                                         return wide;
+                                     return std::nullopt;
+                                 },
+                                 .emptyMessage = "No people yet",
+                                 .nowSeconds = [] { return 1000.0; }});
+    dropDown.setValues({"Anna", "Ben"});
+    dropDown.toggle();
+    ASSERT_EQ(dropDown.list()->count(), 2);
+    const QImage tile = dropDown.list()->item(0)->icon().pixmap(36, 36).toImage();
+    ASSERT_EQ(tile.size(), QSize(36, 36));
+    EXPECT_EQ(qAlpha(tile.pixel(0, 0)), 0) << "a rounded corner";
+    EXPECT_EQ(tile.pixelColor(18, 1), QColor(Qt::red)) << "stretched over the whole square, not letterboxed";
+    EXPECT_EQ(tile.pixelColor(18, 18), QColor(Qt::red));
+    EXPECT_TRUE(dropDown.list()->item(1)->icon().isNull()) << "a value without a picture has none";
+    // Rows are padded 4 points above and below the picture.
+    EXPECT_GE(dropDown.list()->visualItemRect(dropDown.list()->item(0)).height(), 36 + 8);
+}
+
 }  // namespace
 }  // namespace ovelmere

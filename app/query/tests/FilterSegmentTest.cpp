@@ -34,6 +34,7 @@ TEST(FilterSegment, DescriptionWordsAreNormalized)
 {
     EXPECT_EQ(normalizedDescriptionWords(QStringLiteral("  Red   CAR ")), QStringLiteral("red car"));
     EXPECT_EQ(normalizedDescriptionWords(QStringLiteral(" \t\n ")), QString());
+    EXPECT_EQ(normalizedDescriptionWords(QStringLiteral("Red\u00A0CAR\u3000 ")), QStringLiteral("red car"));
 }
 
 TEST(FilterSegment, WordsMergeIntoAnEmptyQueryOrReplaceInPlace)

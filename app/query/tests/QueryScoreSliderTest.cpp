@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include <QLabel>
 #include <gtest/gtest.h>
+
+#include "app/launch/BeveledSizeSlider.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
 
 using namespace ovelmere;
 
@@ -16,4 +20,21 @@ TEST(QueryScoreSlider, ParsesFormatsAndShowsScores)
     EXPECT_EQ(QueryScoreSlider::displayedScore(QStringLiteral("42.5"), 70), QStringLiteral("42.5"));
     EXPECT_EQ(QueryScoreSlider::displayedScore(QStringLiteral("150"), 70), QStringLiteral("100"));
     EXPECT_EQ(QueryScoreSlider::displayedScore(QStringLiteral("x"), 70), QStringLiteral("70"));
+}
+
+TEST(QueryScoreSlider, WidensWithTheTextScaleTheSliderOnlyUpToAQuarter)
+{
+    ovelmere::testing::ensureApplication();
+    struct Case {
+        double scale;
+        int sliderWidth;
+        int scoreWidth;
+    };
+    const Case cases[] = {{1.0, 180, 34}, {1.1, 198, 37}, {1.55, 225, 53}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        QueryScoreSlider control(70, QStringLiteral("help"), c.scale);
+        EXPECT_EQ(control.slider()->width(), c.sliderWidth);
+        EXPECT_EQ(control.shownScore()->width(), c.scoreWidth);
+    }
 }
