@@ -298,6 +298,11 @@ protected:
     {
         if (watched != m_button)
             return false;
+        if (event->type() == editorTextScaleChangeEvent()) {
+            applyMetrics();
+            m_button->update();
+            return false;
+        }
         switch (event->type()) {
         case QEvent::HoverEnter:
         case QEvent::HoverMove: setHovering(hits(static_cast<QHoverEvent*>(event)->position())); break;
@@ -634,7 +639,21 @@ double editorTextScale(const QWidget* widget)
 
 void setEditorTextScale(QWidget* widget, double scale)
 {
+    const QVariant before = widget->property(kTextScaleProperty);
     widget->setProperty(kTextScaleProperty, scale);
+    if (!before.isValid() || before.toDouble() == scale)
+        return;
+    // Parents first, so a group laying out its controls sees them at their new sizes too.
+    for (QWidget* below : widget->findChildren<QWidget*>()) {
+        QEvent changed(editorTextScaleChangeEvent());
+        QCoreApplication::sendEvent(below, &changed);
+    }
+}
+
+QEvent::Type editorTextScaleChangeEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
 }
 
 QFont editorFont(const QWidget* widget, TextStyle style)

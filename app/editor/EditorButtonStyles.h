@@ -5,6 +5,7 @@
 #include <variant>
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QPainterPath>
 #include <QRectF>
@@ -19,7 +20,10 @@ namespace ovelmere {
 // The interface text scale of the editor a widget sits in (the content view's "uiTextScale"
 // property, looked up through its parents); 1 outside an editor.
 double editorTextScale(const QWidget* widget);
+// A new scale is told to every widget beneath `widget` by an `editorTextScaleChangeEvent()`, so
+// controls sized at their making take the new size.
 void setEditorTextScale(QWidget* widget, double scale);
+QEvent::Type editorTextScaleChangeEvent();
 // The widget's font at a text style's size times the editor's text scale (one point a pixel).
 QFont editorFont(const QWidget* widget, TextStyle style);
 // `font` shrunk until one line of `text` fits in `room`, but to no less than `minimumScale` of

@@ -124,7 +124,6 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         auto* chip = new QPushButton(QString::fromUtf8(definition.label), m_healChips);
         chip->setCheckable(true);
         chip->setFlat(true);
-        chip->setMinimumHeight(qRound(28 * textScaleForPreference(m_textSize)));
         chip->setToolTip(QString::fromUtf8(definition.help));
         chip->setAccessibleName(QString::fromUtf8(definition.label));
         const bool fit = definition.fit;
@@ -132,6 +131,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         connect(chip, &QPushButton::clicked, this, [this, fit, factor] { setHealZoom(fit, fit ? m_healZoomFactor : factor); });
         chips->addWidget(chip);
     }
+    sizeHealChips();
     m_healChips->setObjectName(QStringLiteral("editorHealZoomChips"));
     m_healChips->setStyleSheet(QStringLiteral("#editorHealZoomChips { background: rgba(0,0,0,153); border-radius: 12px; }"));
     m_healChips->hide();
@@ -294,6 +294,22 @@ void EditorCanvas::resizeEvent(QResizeEvent* event)
     refreshHealWorkspace();
     refreshCompareViews();
     placeOverlays();
+}
+
+void EditorCanvas::setTextSizePreference(int64_t textSizePreference)
+{
+    if (textSizePreference == m_textSize)
+        return;
+    m_textSize = textSizePreference;
+    sizeHealChips();
+    placeOverlays();
+    update();
+}
+
+void EditorCanvas::sizeHealChips()
+{
+    for (QPushButton* chip : m_healChips->findChildren<QPushButton*>())
+        chip->setMinimumHeight(qRound(28 * textScaleForPreference(m_textSize)));
 }
 
 void EditorCanvas::placeOverlays()

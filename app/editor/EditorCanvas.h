@@ -32,6 +32,8 @@ class EditorCanvas : public QWidget {
     Q_OBJECT
 public:
     explicit EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePreference, QWidget* parent = nullptr);
+    // The handles' inset, the heal zoom chips and the failure text follow a new text size.
+    void setTextSizePreference(int64_t textSizePreference);
 
     // The rectangle the image occupies now, in canvas coordinates; empty without an image.
     QRectF fittedRect() const;
@@ -63,6 +65,7 @@ protected:
 private:
     void refresh();
     void placeOverlays();
+    void sizeHealChips();
     void refreshHealWorkspace();
     void setHealZoom(bool fit, double factor);
     void placeCropOverlay(const QRectF& fitted);

@@ -93,6 +93,14 @@ void EditorColorGradeWheel::setDiameter(double diameter)
     update();
 }
 
+bool EditorColorGradeWheel::event(QEvent* event)
+{
+    // The title and readout rows follow the editor's text scale, shown or not.
+    if (event->type() == editorTextScaleChangeEvent())
+        setDiameter(m_diameter);
+    return QWidget::event(event);
+}
+
 QSize EditorColorGradeWheel::sizeHint() const
 {
     const double scale = editorTextScale(this);
@@ -316,6 +324,14 @@ void EditorColorGradingControls::refresh()
     m_blending->refresh();
     m_balance->refresh();
     layoutWheels();
+}
+
+bool EditorColorGradingControls::event(QEvent* event)
+{
+    // The wheels' diameters and titles follow the editor's text scale.
+    if (event->type() == editorTextScaleChangeEvent())
+        layoutWheels();
+    return QWidget::event(event);
 }
 
 void EditorColorGradingControls::resizeEvent(QResizeEvent* event)

@@ -144,6 +144,13 @@ EditorHistogramSection::~EditorHistogramSection()
     m_preferences.removeObserver(m_observer);
 }
 
+bool EditorHistogramSection::event(QEvent* event)
+{
+    if (event->type() == editorTextScaleChangeEvent())
+        refresh();
+    return QWidget::event(event);
+}
+
 void EditorHistogramSection::refresh()
 {
     const bool rgb = showsRGB(m_preferences);

@@ -44,6 +44,9 @@ public:
 
     QPushButton* toggle() const { return m_toggle; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
 

@@ -54,6 +54,8 @@ QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidge
 
 namespace {
 
+constexpr const char* kRangeSettingsHeader = "editorRangeSettingsHeader";
+
 QLabel* secondary(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -256,6 +258,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     // The group's header folds it away; every group starts expanded.
     const bool collapsed = collapse && collapse->collapsed.contains(componentID);
     QPushButton* header = collapsibleGroupHeader(QStringLiteral("RANGE SETTINGS"), collapsed, parent);
+    header->setObjectName(QString::fromLatin1(kRangeSettingsHeader));
     header->setEnabled(collapse != nullptr);
     if (collapse)
         QObject::connect(header, &QPushButton::clicked, parent, [collapse = *collapse, componentID] {
@@ -423,7 +426,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
 
 QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
                                    const std::function<void(bool)>& onSliderEditing, QWidget* parent,
-                                   const EditorRangeSettingsCollapse* rangeCollapse)
+                                   const EditorRangeSettingsCollapse* rangeCollapse, bool disabled)
 {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
@@ -563,6 +566,10 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
                                           QStringLiteral("Soften the mask's edge — center is the exact boundary, right fades outward, left fades inward"),
                                           layerID, componentID, &MaskComponent::edgeFeather, &EditorMaskModel::setComponentEdgeFeather,
                                           onSliderEditing, box, 0.04));  // the centre snaps to the exact boundary
+    if (disabled)
+        for (QWidget* piece : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (piece->objectName() != QLatin1String(kRangeSettingsHeader))
+                piece->setEnabled(false);
     return box;
 }
 

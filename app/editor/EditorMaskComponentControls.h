@@ -19,7 +19,8 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
 // placement state with "Edit" and "Place…", a radial gradient's "Edit on Picture" and
 // "Feather", a person or object's summary, a brush's target button, stroke count and "Clear", a
 // scene region's class checklist with "All" and its status line, a range's settings; every
-// component gets "Edge". `onSliderEditing`
+// component but a range gets "Edge". `disabled` holds every control off; a range's "RANGE
+// SETTINGS" header still folds its group. `onSliderEditing`
 // is told when a slider drag starts and ends, so the owner keeps the controls while it runs.
 // Main thread.
 // The range components whose "RANGE SETTINGS" group is collapsed, kept by the owner across
@@ -35,6 +36,7 @@ struct EditorRangeSettingsCollapse {
 
 QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const editing::MaskLayer& layer,
                                    const editing::MaskComponent& component, const std::function<void(bool)>& onSliderEditing,
-                                   QWidget* parent, const EditorRangeSettingsCollapse* rangeCollapse = nullptr);
+                                   QWidget* parent, const EditorRangeSettingsCollapse* rangeCollapse = nullptr,
+                                   bool disabled = false);
 
 }  // namespace ovelmere

@@ -1202,8 +1202,7 @@ void EditorMaskingWorkspace::rebuildComponents()
                 if (!editing)
                     queueRebuild();
             },
-            parent, &rangeCollapse);
-        made->setEnabled(!addingComponent && component.id != m_pendingComponentID);
+            parent, &rangeCollapse, addingComponent || component.id == m_pendingComponentID);
         into->addWidget(made);
         if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component))
             into->addWidget(wrappingText(*unavailable, font(), EditorPalette::amber, parent));

@@ -373,8 +373,9 @@ void EditorSliderRow::fitLabel()
 
 bool EditorSliderRow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == this && event->type() == QEvent::Polish)
-        applyTextScale();  // the row may have joined an editor of another text size
+    // The row may have joined an editor of another text size, or its editor's size changed.
+    if (watched == this && (event->type() == QEvent::Polish || event->type() == editorTextScaleChangeEvent()))
+        applyTextScale();
     if (watched == m_label && event->type() == QEvent::Resize)
         fitLabel();
 

@@ -14,15 +14,13 @@ namespace ovelmere {
 
 namespace {
 
-QWidget* picker(QWidget* parent, double clampedScale)
+QWidget* picker(QWidget* parent)
 {
     auto* capsule = new QWidget(parent);
     capsule->setObjectName(QStringLiteral("editorViewPicker"));
     capsule->setStyleSheet(QStringLiteral("#editorViewPicker { background: rgba(26, 26, 26, 140); border: 1px solid rgba(255, 255, "
                                           "255, 23); border-radius: 12px; }"));
     auto* row = new QHBoxLayout(capsule);
-    const int inset = qRound(3 * clampedScale);
-    row->setContentsMargins(inset, inset, inset, inset);
     row->setSpacing(2);
     capsule->setGraphicsEffect(new QGraphicsOpacityEffect(capsule));
     return capsule;
@@ -105,16 +103,10 @@ EditorToolStrip::EditorToolStrip(FloatingImageEditorModel& model, QWidget* paren
     QPalette ground = palette();
     ground.setColor(QPalette::Window, QColor(56, 56, 56));
     setPalette(ground);
-    // Insets follow the text scale; the rest stops growing at 1.25.
-    const double scale = editorTextScale(this);
-    const double clamped = std::min(scale, 1.25);
-    setMinimumHeight(qRound(26 * clamped));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(qRound(12 * scale), qRound(6 * scale), qRound(12 * scale), qRound(6 * scale));
-    row->setSpacing(qRound(12 * clamped));
     row->addStretch(1);
-    m_compare = picker(this, clamped);
-    m_zoom = picker(this, clamped);
+    m_compare = picker(this);
+    m_zoom = picker(this);
     const std::tuple<EditorCompareMode, const char*, const char*> compares[] = {
         {EditorCompareMode::original, "Original",
          "Show the photo as it came off the card, with only rotation, straighten, and crop applied."},
@@ -138,6 +130,7 @@ EditorToolStrip::EditorToolStrip(FloatingImageEditorModel& model, QWidget* paren
     row->addWidget(m_compare);
     row->addWidget(m_zoom);
     row->addStretch(1);
+    applyTextScale();
     connect(&m_model, &FloatingImageEditorModel::compareModeChanged, this, &EditorToolStrip::refresh);
     connect(&m_model, &FloatingImageEditorModel::zoomModeChanged, this, &EditorToolStrip::refresh);
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorToolStrip::refresh);
@@ -163,6 +156,28 @@ EditorToolPillButton* EditorToolStrip::zoomPill(EditorZoomMode mode) const
 double EditorToolStrip::pickerOpacity() const
 {
     return static_cast<QGraphicsOpacityEffect*>(m_compare->graphicsEffect())->opacity();
+}
+
+void EditorToolStrip::applyTextScale()
+{
+    // Insets follow the text scale; the rest stops growing at 1.25.
+    const double scale = editorTextScale(this);
+    const double clamped = std::min(scale, 1.25);
+    setMinimumHeight(qRound(26 * clamped));
+    layout()->setContentsMargins(qRound(12 * scale), qRound(6 * scale), qRound(12 * scale), qRound(6 * scale));
+    layout()->setSpacing(qRound(12 * clamped));
+    const int inset = qRound(3 * clamped);
+    for (QWidget* capsule : {m_compare, m_zoom})
+        capsule->layout()->setContentsMargins(inset, inset, inset, inset);
+    for (QWidget* pill : findChildren<EditorToolPillButton*>())
+        pill->updateGeometry();
+}
+
+bool EditorToolStrip::event(QEvent* event)
+{
+    if (event->type() == editorTextScaleChangeEvent())
+        applyTextScale();
+    return QWidget::event(event);
 }
 
 void EditorToolStrip::refresh()

@@ -41,7 +41,11 @@ public:
     QWidget* zoomPicker() const { return m_zoom; }
     double pickerOpacity() const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void applyTextScale();
     void refresh();
 
     FloatingImageEditorModel& m_model;

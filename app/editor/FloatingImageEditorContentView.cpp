@@ -111,6 +111,7 @@ void FloatingImageEditorContentView::setTextSizePreference(int64_t textSizePrefe
     const QSize before = requestedMinimumSize();
     m_textSize = textSizePreference;
     applyTextSizeFont();
+    m_canvas->setTextSizePreference(textSizePreference);
     applyInspectorWidth();
     if (requestedMinimumSize() != before)
         emit requestedMinimumSizeChanged();

@@ -1006,6 +1006,7 @@ void OvelmereApp::setUpScanEverything()
         {.preferences = *m_preferences,
          .operationLog = *m_operationLog,
          .thumbnails = *m_thumbnailBuilder,
+         .catalogue = *m_thumbnailCatalogue,
          .writerActivity = [this] { return readWriterActivity(); },
          .otherWritersBlocked = [this] { return otherCatalogueWritersBlocked(); },
          .savedScanBinding = [this] { return m_savedScanBinding; },

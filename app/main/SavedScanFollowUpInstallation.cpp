@@ -30,10 +30,6 @@
 
 namespace ovelmere {
 
-namespace {
-
-// The checked inventory: a page that cannot be read fails the read, so a follow-up never takes
-// part of the library for the whole of it.
 QCoro::Task<FollowUpRecords> loadLibraryRecords(ThumbnailCatalogue* catalogue)
 {
     FollowUpRecords loaded;
@@ -48,6 +44,8 @@ QCoro::Task<FollowUpRecords> loadLibraryRecords(ThumbnailCatalogue* catalogue)
     }
     co_return loaded;
 }
+
+namespace {
 
 // Waits on this worker thread for the thumbnail build lane, as the builder's builds do, so a
 // repair yields to thumbnails being shown.

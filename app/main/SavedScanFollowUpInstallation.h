@@ -41,6 +41,10 @@ struct SearchIndexBuilderServices;
 QCoro::Task<std::pair<std::optional<QUuid>, std::string>> reserveBinding(QPointer<ScanCatalogueBinding> binding,
                                                                          ScanCatalogueBindingValue value);
 
+// The catalogue's photo records for a follow-up, through the checked inventory: a page that
+// cannot be read fails the read, so a follow-up never takes part of the library for the whole of it.
+QCoro::Task<FollowUpRecords> loadLibraryRecords(ThumbnailCatalogue* catalogue);
+
 // The search index builder's saved-scan hooks over the follow-up that `followUp` gives (null
 // until it exists): its search ticket, the gate, and ending or confirming the search step.
 void fillSearchIndexSavedScanHooks(search::SearchIndexBuilderServices& hooks,

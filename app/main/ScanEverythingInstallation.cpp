@@ -12,6 +12,7 @@
 #include "app/infrastructure/WriterBusyRules.h"
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/launch/LaunchSequence.h"
+#include "app/main/OwedThumbnailReport.h"
 #include "app/main/SavedScanFollowUpInstallation.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/thumbnails/PhotosThumbnailBuilder.h"
@@ -77,6 +78,7 @@ ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject
     const auto imports = context.imports;
     const auto binding = context.savedScanBinding;
     PhotosThumbnailBuilder* thumbnails = &context.thumbnails;
+    ThumbnailCatalogue* catalogue = &context.catalogue;
     ScanEverythingParts parts;
     parts.drives = new WholeMachineDrivesCoordinator(
         wholeMachineLiveServices(
@@ -97,7 +99,18 @@ ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject
                  ApplePhotosImportCommands* commands = applePhotos();
                  return commands ? &commands->coordinator() : nullptr;
              },
-             .startWholeCatalogueThumbnailPass = [thumbnails] { thumbnails->start({}, true, true); },
+             .thumbnailFollowUp =
+                 {.loadWholeLibraryRecords = [catalogue] { return loadLibraryRecords(catalogue); },
+                  .startWholeCatalogueThumbnailPass =
+                      [thumbnails](std::vector<coreapi::ImageRecord> records, std::optional<std::string> identity) {
+                          thumbnails->start(std::move(records), true, true, {}, false, std::move(identity), 200,
+                                            PhotosThumbnailBuilder::kWriterAdmissionWait);
+                      },
+                  .reportOwedThumbnailPass =
+                      [thumbnails, preferences = &context.preferences](const std::string& route,
+                                                                       const std::string& detail) {
+                          reportOwedThumbnailPass(*thumbnails, *preferences, route, detail);
+                      }},
              .backupRestoreBlocksWriters = context.otherWritersBlocked,
              .followUp = [savedScan = context.savedScan]() -> ScanFollowUpServices* {
                  SavedScanFollowUpInstallation* installation = savedScan();

@@ -30,12 +30,15 @@ class WholeMachineDetailsWindow;
 class WholeMachineDrivesCoordinator;
 class FolderAccessGrant;
 class ScanService;
+class ThumbnailCatalogue;
 class WholeMachineGeneralIngest;
 
 struct ScanEverythingContext {
     platform::Preferences& preferences;
     OperationLogRecorder& operationLog;
     PhotosThumbnailBuilder& thumbnails;
+    // Read for the thumbnail pass that follows a library import run.
+    ThumbnailCatalogue& catalogue;
     std::function<WriterActivity()> writerActivity{};
     // A backup or restore, or another writer, keeps a run from writing now.
     std::function<bool()> otherWritersBlocked{};

@@ -775,7 +775,7 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
         WholeMachineLibraryOrchestrator::Services{
             .preferences = preferences,
             .operationLog = m_services.operationLog,
-            .startWholeCatalogueThumbnailPass = m_services.startWholeCatalogueThumbnailPass,
+            .thumbnailFollowUp = m_services.thumbnailFollowUp,
             .timeMachineEvidence = [](const std::string& root) { return timeMachineEvidence(root); }});
     WholeMachineDriveWork::Host host{
         .volumes = &m_volumes,

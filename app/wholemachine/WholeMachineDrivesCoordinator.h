@@ -28,6 +28,7 @@
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineScanSummary.h"
+#include "app/wholemachine/WholeMachineThumbnailFollowUp.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
 
@@ -90,8 +91,8 @@ public:
         OperationLogRecorder* operationLog = nullptr;
         // Whether a folder can be listed (blocking); absent: the file system's answer.
         std::function<bool(const std::string&)> canList{};
-        // Starts one thumbnail pass over the whole catalogue after library imports.
-        std::function<void()> startWholeCatalogueThumbnailPass{};
+        // The thumbnail pass over the whole catalogue after library imports.
+        WholeMachineThumbnailFollowUp thumbnailFollowUp{};
         // The application's import services the found libraries go through; none skips them.
         std::function<LightroomImportCoordinator*()> lightroomImports{};
         std::function<ApplePhotosImportCoordinator*()> applePhotosImports{};

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 
 #include <QCollator>
@@ -1172,14 +1173,37 @@ void WholeMachineLibraryOrchestrator::composeCompletionTexts(int imported, int f
     assign(m_completionReportText, WholeMachineLibraryReport::report(m_candidates, followUp));
 }
 
-void WholeMachineLibraryOrchestrator::startPostImportFollowUp()
+void WholeMachineLibraryOrchestrator::startPostImportFollowUp(std::optional<std::string> statusJobIdentity)
 {
-    // The builder reads the catalogue's records itself and queues behind a running build.
     ++m_deferredPostImportPreparations;
+    emit changed();
+    // Not awaited: the run composes its completion texts right away.
+    runPostImportFollowUp(m_services.thumbnailFollowUp, std::move(statusJobIdentity));
+}
+
+QCoro::Task<void> WholeMachineLibraryOrchestrator::runPostImportFollowUp(WholeMachineThumbnailFollowUp followUp,
+                                                                         std::optional<std::string> statusJobIdentity)
+{
+    QPointer self(this);
     ++m_deferredPostImportReads;
     emit changed();
-    if (m_services.startWholeCatalogueThumbnailPass)
-        m_services.startWholeCatalogueThumbnailPass();
+    // The pass is the application's: it is asked for even when the orchestrator went away.
+    if (followUp.loadWholeLibraryRecords) {
+        FollowUpRecords read;
+        try {
+            read = co_await followUp.loadWholeLibraryRecords();
+        } catch (const std::exception& error) {
+            read.error = std::string(error.what());
+        }
+        if (!read.error) {
+            if (followUp.startWholeCatalogueThumbnailPass)
+                followUp.startWholeCatalogueThumbnailPass(std::move(read.records), std::move(statusJobIdentity));
+        } else if (followUp.reportOwedThumbnailPass) {
+            followUp.reportOwedThumbnailPass(WholeMachineThumbnailFollowUp::kOwedRoute, *read.error);
+        }
+    }
+    if (!self)
+        co_return;
     --m_deferredPostImportReads;
     --m_deferredPostImportPreparations;
     emit changed();

@@ -17,6 +17,7 @@
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/WholeMachineLibraryRecords.h"
+#include "app/wholemachine/WholeMachineThumbnailFollowUp.h"
 #include "app/wholemachine/WholeMachineTimeMachineEvidence.h"
 
 namespace ovelmere {
@@ -54,8 +55,8 @@ public:
         platform::Preferences* preferences = nullptr;
         // Records each run; none runs it unrecorded.
         OperationLogRecorder* operationLog = nullptr;
-        // Starts one thumbnail pass over the whole catalogue once the imports are in.
-        std::function<void()> startWholeCatalogueThumbnailPass{};
+        // The thumbnail pass once the imports are in; empty parts start nothing.
+        WholeMachineThumbnailFollowUp thumbnailFollowUp{};
         // Blocking; any thread.
         std::function<WholeMachineTimeMachineEvidence(const std::string& root)> timeMachineEvidence{};
         // The user's Pictures folder; empty: the home folder of the user database's entry.
@@ -161,7 +162,9 @@ public:
     void refreshProgress(const LightroomImportCoordinator* lightroom, const ApplePhotosImportCoordinator* applePhotos,
                          int total);
     void composeCompletionTexts(int imported, int failed, int stopped);
-    void startPostImportFollowUp();
+    // Returns at once: the catalogue's records are read, then one whole-catalogue thumbnail pass
+    // is asked for (or, when they cannot be read, reported owed); both counters are raised until then.
+    void startPostImportFollowUp(std::optional<std::string> statusJobIdentity = std::nullopt);
 
 signals:
     void changed();
@@ -192,6 +195,8 @@ private:
     void markSelectedStopped();
     // Sleeps one poll; false when the wait was given up (quit).
     QCoro::Task<bool> poll();
+    QCoro::Task<void> runPostImportFollowUp(WholeMachineThumbnailFollowUp followUp,
+                                            std::optional<std::string> statusJobIdentity);
     std::string picturesFolder() const;
 
     Services m_services;

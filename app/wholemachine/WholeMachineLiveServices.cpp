@@ -48,7 +48,7 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     };
     services.lightroomImports = std::move(hooks.lightroomImports);
     services.applePhotosImports = std::move(hooks.applePhotosImports);
-    services.startWholeCatalogueThumbnailPass = std::move(hooks.startWholeCatalogueThumbnailPass);
+    services.thumbnailFollowUp = std::move(hooks.thumbnailFollowUp);
     services.backupRestoreBlocksWriters = std::move(hooks.backupRestoreBlocksWriters);
     services.drivesGranted = std::move(hooks.drivesGranted);
     services.followUp = std::move(hooks.followUp);

@@ -25,7 +25,7 @@ struct WholeMachineAppHooks {
     OperationLogRecorder* operationLog = nullptr;
     std::function<LightroomImportCoordinator*()> lightroomImports{};
     std::function<ApplePhotosImportCoordinator*()> applePhotosImports{};
-    std::function<void()> startWholeCatalogueThumbnailPass{};
+    WholeMachineThumbnailFollowUp thumbnailFollowUp{};
     std::function<bool()> backupRestoreBlocksWriters{};
     std::function<ScanFollowUpServices*()> followUp{};
     // Whether an unfinished photo save holds this start of the program.

@@ -1120,6 +1120,21 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     ASSERT_TRUE(addSamples);
     EXPECT_FALSE(addSamples->isEnabled());
     EXPECT_FALSE(sliderRow(controls, QStringLiteral("Edge")));
+    EditorSliderRow* widen = sliderRow(controls, QStringLiteral("Widen"));
+    ASSERT_TRUE(widen);
+    EXPECT_FALSE(widen->isEnabled());
+    // Its RANGE SETTINGS header is not held off with them: it folds the group and opens it again.
+    QPushButton* fold = accessibleButton(controls, QStringLiteral("Collapse range settings"));
+    ASSERT_TRUE(fold);
+    EXPECT_TRUE(fold->isEnabled());
+    fold->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(controls, QStringLiteral("Expand range settings")) != nullptr; }, 10000));
+    EXPECT_FALSE(sliderRow(controls, QStringLiteral("Widen")));
+    QPushButton* unfold = accessibleButton(controls, QStringLiteral("Expand range settings"));
+    EXPECT_TRUE(unfold->isEnabled());
+    unfold->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sliderRow(controls, QStringLiteral("Widen")) != nullptr; }, 10000));
+    EXPECT_FALSE(sliderRow(controls, QStringLiteral("Widen"))->isEnabled());
     // Its adjustments are shown, disabled until the sample: the headers still open the panels.
     EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("COLOR RANGE ADJUSTMENTS")) != nullptr; }, 10000));

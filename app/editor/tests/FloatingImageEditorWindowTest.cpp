@@ -23,6 +23,7 @@
 #include "app/editor/EditorAdjustmentHelp.h"
 #include "app/editor/EditorButtonStyles.h"
 #include "app/editor/EditorCanvas.h"
+#include "app/editor/EditorColorGrading.h"
 #include "app/editor/EditorRotationHandle.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/EditorHealLayer.h"
@@ -77,6 +78,29 @@ FloatingImageEditorWindowController* openWithProxy(EditorFixture& fixture, Edito
     }
     controller->window()->resize(1200, 800);
     return controller;
+}
+
+// The sizes the editor's controls were given for the text size: every slider's value field, every
+// push button's smallest size, every grading wheel, view pill and rotation handle.
+std::vector<std::string> controlSizes(const FloatingImageEditorContentView& content)
+{
+    std::vector<std::string> sizes;
+    const auto add = [&sizes](const QString& what, const QSize& size) {
+        sizes.push_back(what.toStdString() + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    };
+    for (EditorSliderRow* row : content.findChildren<EditorSliderRow*>())
+        for (QLineEdit* field : row->findChildren<QLineEdit*>())
+            add(QStringLiteral("field ") + row->accessibleName(), field->minimumSize());
+    for (QPushButton* button : content.findChildren<QPushButton*>())
+        add(QStringLiteral("button ") + button->accessibleName(), button->minimumSize());
+    for (EditorColorGradeWheel* wheel : content.findChildren<EditorColorGradeWheel*>())
+        add(QStringLiteral("wheel ") + wheel->accessibleName(), wheel->size());
+    for (EditorToolPillButton* pill : content.findChildren<EditorToolPillButton*>())
+        add(QStringLiteral("pill ") + pill->text(), pill->sizeHint());
+    for (QAbstractButton* button : content.findChildren<QAbstractButton*>())
+        if (auto* handle = dynamic_cast<EditorRotationHandle*>(button))
+            add(QStringLiteral("handle ") + handle->accessibleName(), handle->size());
+    return sizes;
 }
 
 }  // namespace
@@ -703,6 +727,38 @@ TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheW
     EXPECT_EQ(controller->window()->minimumSize(),
               QSize(std::min(requested.width(), visible.width()), std::min(requested.height(), visible.height())));
     EXPECT_GE(controller->window()->width(), controller->window()->minimumWidth());
+}
+
+// Sliders, buttons, chips and wheels sized at the opening take the new text size at once: the open
+// editor then matches one opened at that size.
+TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheControlsAsANewOpeningWould)
+{
+    EditorFixture fixture;
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 0);
+    EditorOpenGuard guard(fixture.services);
+    const coreapi::ImageRecord record = fixture.photo("a.jpg", 300, 200);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, record);
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    controller->window()->resize(1400, 900);
+    const std::vector<std::string> opened = controlSizes(*controller->contentView());
+
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->contentView()->requestedMinimumSize() == QSize(832 + 336 + 12, 560); },
+                                10000));
+    const std::vector<std::string> changed = controlSizes(*controller->contentView());
+    controller->window()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
+
+    FloatingImageEditorWindowController* reopened = openThroughGuard(guard, record);
+    ASSERT_NE(reopened, nullptr);
+    waitUntilRendered(*reopened);
+    reopened->window()->resize(1400, 900);
+    const std::vector<std::string> fresh = controlSizes(*reopened->contentView());
+    EXPECT_NE(opened, fresh) << "the larger text size gives other sizes";
+    ASSERT_EQ(changed.size(), fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i)
+        EXPECT_EQ(changed[i], fresh[i]);
 }
 
 TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOnce)

@@ -63,6 +63,25 @@ void touch(const fs::path& path, int64_t unixSeconds)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+// The catalogue read of the pass that follows a run: answered once `open`, at once when it already is.
+struct CatalogueRead {
+    bool open = true;
+    FollowUpRecords answer{};
+};
+
+QCoro::Task<FollowUpRecords> readCatalogue(std::shared_ptr<CatalogueRead> read)
+{
+    while (!read->open)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return read->answer;
+}
+
+// What the follow-up asked of the thumbnail builder and the owed-pass report.
+struct ThumbnailPass {
+    size_t records = 0;
+    std::optional<std::string> identity{};
+};
+
 class OtherWriters : public DeferredWriterAdmission {
 public:
     bool busy = false;
@@ -90,7 +109,17 @@ protected:
     {
         return {.preferences = &m_preferences,
                 .operationLog = &m_recorder,
-                .startWholeCatalogueThumbnailPass = [this] { ++m_thumbnailPasses; },
+                .thumbnailFollowUp = {.loadWholeLibraryRecords = [read = m_catalogueRead] { return readCatalogue(read); },
+                                      .startWholeCatalogueThumbnailPass =
+                                          [this](std::vector<coreapi::ImageRecord> records,
+                                                 std::optional<std::string> identity) {
+                                              ++m_thumbnailPasses;
+                                              m_passes.push_back({records.size(), std::move(identity)});
+                                          },
+                                      .reportOwedThumbnailPass =
+                                          [this](const std::string& route, const std::string& detail) {
+                                              m_owed.push_back(route + " | " + detail);
+                                          }},
                 .timeMachineEvidence = [](const std::string&) { return WholeMachineTimeMachineEvidence{}; },
                 .picturesFolder = (m_dir / "home" / "Pictures").string(),
                 .pollInterval = poll};
@@ -159,6 +188,9 @@ protected:
                                            }};
     ApplePhotosImportCoordinator m_applePhotos{{}, {}};
     int m_thumbnailPasses = 0;
+    std::shared_ptr<CatalogueRead> m_catalogueRead = std::make_shared<CatalogueRead>();
+    std::vector<ThumbnailPass> m_passes;
+    std::vector<std::string> m_owed;
 };
 
 TEST_F(LibraryRunTest, ACatalogAndItsBackupsCopy_OnlyTheFirstIsTickedAndItIsImported)
@@ -312,6 +344,70 @@ TEST_F(LibraryRunTest, AStopReachesTheImportInProgressAndTheRunEndsCancelled)
     EXPECT_EQ(logRun(*orchestrator.jobLogRunId())->outcome, "cancelled");
     EXPECT_FALSE(WholeMachineJobMarker::load(m_preferences));
     EXPECT_EQ(m_launched.size(), 1u) << "the second catalog was never started";
+}
+
+// The pass that follows a run waits for the catalogue's records with both counters raised, then
+// asks the builder for one whole-catalogue pass with them; records that cannot be read leave the
+// pass owed under the import's route. Either way the counters come down.
+TEST_F(LibraryRunTest, ThePassAfterARunReadsTheCatalogueFirstAndAnUnreadableCatalogueLeavesItOwed)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> failure;
+        std::optional<std::string> identity;
+    };
+    for (const Case& c : {Case{"readable", std::nullopt, std::nullopt}, Case{"handed on", std::nullopt, "job-7"},
+                          Case{"unreadable", "page 2 did not move forward", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        m_passes.clear();
+        m_owed.clear();
+        *m_catalogueRead = {.open = false,
+                            .answer = {.records = {{.id = 1, .filePath = "/p/a.jpg"}, {.id = 2, .filePath = "/p/b.jpg"}},
+                                       .error = c.failure}};
+        Orchestrator orchestrator(services());
+        int changes = 0;
+        QObject::connect(&orchestrator, &Orchestrator::changed, [&] { ++changes; });
+
+        orchestrator.startPostImportFollowUp(c.identity);
+        EXPECT_EQ(orchestrator.deferredPostImportPreparations(), 1);
+        EXPECT_EQ(orchestrator.deferredPostImportReads(), 1) << "the read is under way";
+        EXPECT_GE(changes, 1) << "observers see the chain start";
+        EXPECT_TRUE(m_passes.empty() && m_owed.empty()) << "nothing is asked before the records are read";
+
+        m_catalogueRead->open = true;
+        ASSERT_TRUE(waitUntil([&] { return orchestrator.deferredPostImportPreparations() == 0; }));
+        EXPECT_EQ(orchestrator.deferredPostImportReads(), 0);
+        if (c.failure) {
+            EXPECT_TRUE(m_passes.empty());
+            EXPECT_EQ(m_owed, std::vector<std::string>{"whole-machine import | page 2 did not move forward"});
+        } else {
+            ASSERT_EQ(m_passes.size(), 1u);
+            EXPECT_EQ(m_passes[0].records, 2u) << "the records read are handed on";
+            EXPECT_EQ(m_passes[0].identity, c.identity) << "the caller's text is handed on unchanged";
+            EXPECT_TRUE(m_owed.empty());
+        }
+    }
+}
+
+// While the drives coordinator takes the chain over, a run that imported a catalog starts none.
+TEST_F(LibraryRunTest, ARunWhoseOwnerTakesTheChainOverStartsNoPass)
+{
+    const fs::path catalog = m_dir / "Photos" / "Cat.lrcat";
+    writeCatalog(catalog);
+    Orchestrator orchestrator(services());
+    QCoro::waitFor(orchestrator.loadCandidates({{.path = catalog.string(), .kind = ".lrcat", .volumeName = "Drive"}},
+                                               {}, {{.rootPath = m_dir.path().string()}}, {}, std::nullopt, false));
+    orchestrator.setSelectedPaths({catalog.string()});
+    orchestrator.setDefersPostImportChainToCaller(true);
+    int highest = 0;
+    QObject::connect(&orchestrator, &Orchestrator::changed,
+                     [&] { highest = std::max(highest, orchestrator.deferredPostImportPreparations()); });
+
+    QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &m_applePhotos, true, false, [] { return false; }));
+    EXPECT_EQ(orchestrator.addedByLibrariesThisRun(), 2);
+    EXPECT_EQ(m_thumbnailPasses, 0);
+    EXPECT_EQ(highest, 0) << "the counters never moved";
+    EXPECT_EQ(orchestrator.deferredPostImportReads(), 0);
 }
 
 TEST_F(LibraryRunTest, AStartThatNeverComesIsWithdrawnAndAStopLeavesTheRestStopped)
