@@ -2181,6 +2181,10 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         waitForOtherWork();
         co_return;
     }
+    // Until the saved jobs are read, the owed follow-ups that need no verified job go ahead.
+    if (m_carryOnAllowed && !m_savedJobsRead && m_handoff->thumbnailVerificationOwed())
+        if (const std::optional<FileImportThumbnailHandoff::OwedFollowUps> owed = m_handoff->owedFollowUps())
+            m_handoff->runOwedFollowUps(*owed, true);
     // A recorded hand-off that no thumbnail build serves any more is abandoned and tried again.
     if (runsByItself() && m_handoff->thumbnailHandoffID() && !m_handoff->thumbnailHandoffInFlight() &&
         !(m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress"))) {

@@ -2680,6 +2680,7 @@ struct FakeLibrary {
     std::optional<std::vector<int64_t>> ids = std::vector<int64_t>{3, 5, 8};  // none: the inventory fails
     int inventories = 0;
     int cullingStarts = 0;
+    int searchResumes = 0;
     std::vector<std::vector<int64_t>> builds{};
     std::function<void()> completion{};
 
@@ -2702,9 +2703,43 @@ struct FakeLibrary {
                         builds.back().push_back(record.id);
                     completion = std::move(done);
                 },
-                .analysis = {.startCulling = [this] { ++cullingStarts; }}};
+                .analysis = {.startCulling = [this] { ++cullingStarts; },
+                             .resumeSearchIndex = [this] { ++searchResumes; }}};
     }
 };
+
+TEST_F(UnfinishedJobsTest, TheSearchIndexResumesOnceWhileTheSavedJobsCannotBeReadYet)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding), uuidRecordText(QUuid::createUuid()));
+    bool failing = true;
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.pause = pauses.pause();
+    with.catalogue.openCarryOnJobs = [&failing]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+        open.ok = open.ok && !failing;
+        co_return open;
+    };
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    EXPECT_TRUE(QCoro::waitFor(launch(&jobs))) << "File Import takes the owed passes over";
+
+    ASSERT_TRUE(settle([&] { return library.searchResumes == 1; })) << "the read is still retried";
+    ASSERT_TRUE(settle([&] { return pauses.waits.size() >= 4; }));
+    EXPECT_EQ(library.searchResumes, 1) << "resumed once, not at every retry";
+    EXPECT_TRUE(library.builds.empty()) << "the whole-library check waits for the saved jobs";
+
+    failing = false;
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    library.completion();
+    ASSERT_TRUE(settle([&] { return library.cullingStarts > 0; }));
+    EXPECT_EQ(library.searchResumes, 1);
+}
 
 TEST_F(UnfinishedJobsTest, AHandOffLeftByAnEarlierRunIsCheckedOverTheWholeLibraryAndSettledOnce)
 {
