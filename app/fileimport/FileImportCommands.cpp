@@ -358,8 +358,12 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
     UnfinishedJobs::MenuImportOutcome outcome = co_await std::move(beginning);
     if (!self)
         co_return ImportResult{.admissionDeferred = true};
-    // The job holds the picks now; a pick it did not take is pruned as unused.
+    // The job holds the picks now; a pick it did not take is pruned as unused. A refused import
+    // took none of its new picks: their bookmarks are pruned now, not at the next launch. A save
+    // in doubt keeps them until its job is looked for again.
     m_pickBookmarks->releasePanelOwnership(captured);
+    if (outcome.refusal && *outcome.refusal != UnfinishedJobs::MenuRefusal::uncertain && !captured.empty())
+        m_jobs->scheduleImportBookmarkPrune();
     window = m_window ? m_window() : nullptr;
     if (applicationQuitAccepted.load())
         co_return ImportResult{.admissionDeferred = true};

@@ -446,19 +446,27 @@ void UnfinishedJobs::releaseLibrary(const FileImportReservation& reservation)
 {
     if (m_reservation != reservation)
         return;
+    // A slot that began a job may leave bookmarks of picks no saved job took.
+    if (m_intakeRequest && std::holds_alternative<IntakeBeginning>(*m_intakeRequest))
+        scheduleImportBookmarkPrune();
     m_reservation.reset();
     m_intakeRequest.reset();
-    wakeDeferredItems();
+    // Deferred items wait until carried-on jobs may go on, and for the step that runs to end.
+    if ((m_carryOnAllowed || !m_releasedRunIDs.empty()) && !m_passRunning)
+        wakeDeferredItems();
     scheduleResume();
 }
 
-// Items that waited for the library check again.
+// Items of the current jobs that waited for the library check again.
 void UnfinishedJobs::wakeDeferredItems()
 {
-    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
+        if (!isCurrent(*job))
+            continue;
         for (FileImportCarryOn::Item& item : job->items)
             if (item.state == State::deferred)
                 startItemCheck(job, item);
+    }
 }
 
 bool UnfinishedJobs::attemptMayProceed(std::optional<QUuid> itemID, const FileImportAttempt& attempt,
@@ -1576,32 +1584,43 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
 
         // A try the last run left running is judged now: one that died soon after it started,
         // without progress and outside a debugger, counts against its stage or item; one that
-        // was running when the user quit does not.
-        const std::optional<FileImportTries> stored = control.tries(control.stage);
-        if (stored) {
-            const FileImportTries::Progress progress = progressMeasure(job, choice, control);
-            FileImportTries judged;
-            const QuitReceipt current{.jobID = choice.jobID, .attemptID = control.attemptID, .stage = control.stage,
-                                      .binding = choice.binding};
-            const bool quitDuringIt = stored->running && std::find(m_lastOpeningReceipts.begin(),
-                                                                   m_lastOpeningReceipts.end(),
-                                                                   current) != m_lastOpeningReceipts.end();
-            if (quitDuringIt) {
-                judged = *stored;
-                judged.finishTry(progress, false);
-            } else {
-                judged = FileImportTries::reconciled(stored, job.runId, progress);
-            }
-            if (judged != *stored) {
-                auto saving = changeControl(made, [judged](const coreapi::CarryOnJob&, const FileImportJobChoice&,
-                                                           FileImportJobControl& c) {
+        // was running when the user quit does not. The judgement is made again on the tries the
+        // saved control holds when it is saved, so a count another writer stored since this read
+        // is carried on rather than written over.
+        if (const std::optional<FileImportTries> stored = control.tries(control.stage)) {
+            const auto judge = [this, &choice](const coreapi::CarryOnJob& row, const FileImportJobControl& saved,
+                                               const FileImportTries& tries) {
+                const FileImportTries::Progress progress = progressMeasure(row, choice, saved);
+                const QuitReceipt current{.jobID = choice.jobID, .attemptID = saved.attemptID, .stage = saved.stage,
+                                          .binding = choice.binding};
+                const bool quitDuringIt =
+                    tries.running && std::find(m_lastOpeningReceipts.begin(), m_lastOpeningReceipts.end(),
+                                                current) != m_lastOpeningReceipts.end();
+                if (!quitDuringIt)
+                    return FileImportTries::reconciled(tries, row.runId, progress);
+                FileImportTries closed = tries;
+                closed.finishTry(progress, false);
+                return closed;
+            };
+            if (judge(job, control, *stored) != *stored) {
+                std::optional<FileImportJobControl> unchanged;
+                auto saving = changeControl(made, [judge, &unchanged](const coreapi::CarryOnJob& row,
+                                                                      const FileImportJobChoice&, FileImportJobControl& c) {
+                    const std::optional<FileImportTries> atSave = c.tries(c.stage);
+                    const FileImportTries judged = atSave ? judge(row, c, *atSave) : FileImportTries{};
+                    if (!atSave || judged == *atSave) {
+                        unchanged = c;
+                        return false;
+                    }
                     c.setTries(judged, c.stage);
                     return true;
                 });
                 const std::optional<FileImportJobControl> savedControl = co_await std::move(saving);
                 if (!self)
                     co_return;
-                if (!savedControl) {
+                if (savedControl || unchanged) {
+                    control = savedControl ? *savedControl : *unchanged;
+                } else {
                     scanLog().error("File Import could not confirm recovery for job " + std::to_string(job.runId) +
                                     ". Its row is still open.");
                     // Kept under its run, outside the carried-on list, for its waiting line.
@@ -1609,7 +1628,6 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
                     scheduleReadRetry();
                     continue;
                 }
-                control = *savedControl;
             }
         }
         for (FileImportCarryOn::Item& item : made->items)
@@ -2163,6 +2181,10 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         waitForOtherWork();
         co_return;
     }
+    // Until the saved jobs are read, the owed follow-ups that need no verified job go ahead.
+    if (m_carryOnAllowed && !m_savedJobsRead && m_handoff->thumbnailVerificationOwed())
+        if (const std::optional<FileImportThumbnailHandoff::OwedFollowUps> owed = m_handoff->owedFollowUps())
+            m_handoff->runOwedFollowUps(*owed, true);
     // A recorded hand-off that no thumbnail build serves any more is abandoned and tried again.
     if (runsByItself() && m_handoff->thumbnailHandoffID() && !m_handoff->thumbnailHandoffInFlight() &&
         !(m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress"))) {

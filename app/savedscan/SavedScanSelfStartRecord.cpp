@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <qcoro/qcorotimer.h>
 
+#include "app/scan/CheckedConversions.h"
+
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
@@ -53,11 +55,16 @@ SavedScanSelfStartRecord settled(std::optional<SavedScanSelfStartRecord> loaded,
     return record;
 }
 
+// A stored whole number; a fraction or a value outside the 64-bit range reads as none.
 std::optional<int64_t> integerOf(const QJsonValue& value)
 {
-    if (!value.isDouble() || value.toDouble() != static_cast<double>(static_cast<int64_t>(value.toDouble())))
+    if (!value.isDouble())
         return std::nullopt;
-    return static_cast<int64_t>(value.toDouble());
+    const double number = value.toDouble();
+    const std::optional<int64_t> whole = truncatedInt64IfRepresentable(number);
+    if (!whole || static_cast<double>(*whole) != number)
+        return std::nullopt;
+    return whole;
 }
 
 }  // namespace

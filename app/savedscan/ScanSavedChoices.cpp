@@ -5,15 +5,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "app/scan/CheckedConversions.h"
+
 namespace ovelmere {
 
 namespace {
 
+// A stored whole number; a fraction or a value outside the 64-bit range reads as none.
 std::optional<int64_t> integerOf(const QJsonValue& value)
 {
-    if (!value.isDouble() || std::floor(value.toDouble()) != value.toDouble())
+    if (!value.isDouble())
         return std::nullopt;
-    return static_cast<int64_t>(value.toDouble());
+    const double number = value.toDouble();
+    const std::optional<int64_t> whole = truncatedInt64IfRepresentable(number);
+    if (!whole || static_cast<double>(*whole) != number)
+        return std::nullopt;
+    return whole;
 }
 
 bool isAbsent(const QJsonValue& value)

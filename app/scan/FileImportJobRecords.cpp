@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "app/scan/CheckedConversions.h"
+
 #include "platform/crypto/Digest.h"
 
 namespace ovelmere {
@@ -67,9 +69,10 @@ std::optional<int64_t> readInt(const QJsonValue& value)
     if (variant.typeId() == QMetaType::LongLong)
         return variant.toLongLong();
     const double d = value.toDouble();
-    if (std::floor(d) != d || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
+    const std::optional<int64_t> whole = truncatedInt64IfRepresentable(d);
+    if (!whole || static_cast<double>(*whole) != d)
         return std::nullopt;
-    return int64_t(d);
+    return whole;
 }
 
 std::optional<uint64_t> readUnsigned(const QJsonValue& value)

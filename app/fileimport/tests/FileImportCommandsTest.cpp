@@ -24,6 +24,7 @@
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/fileimport/testing/ImportTreeFixture.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -178,6 +179,51 @@ TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarri
     while (!bookmarks().empty() && timer.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(bookmarks().empty()) << "the pick's bookmark is pruned once no open job needs it";
+}
+
+// A backup that starts while the chosen folder is captured refuses the import after its pick's
+// bookmark was stored; no job holds the pick, so its bookmark goes at once.
+TEST_F(FileImportCommand, AnImportRefusedAfterItsPicksWereCapturedLeavesNoBookmarkBehind)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    ovelmere::testing::writeJpegFixture(pictures / "photo.jpg", 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    bool backingUp = false;
+    commands.installJobs(registry, [&backingUp] { return backingUp; });
+    const auto bookmarks = [&] {
+        std::vector<std::string> keys;
+        for (const std::string& key : preferences.storedKeys())
+            if (key.starts_with(ImportPickBookmarks::kKeyPrefix))
+                keys.push_back(key);
+        return keys;
+    };
+    size_t storedAtCapture = 0;
+    QObject::connect(&commands, &FileImportCommands::foldersChosen, [&] {
+        storedAtCapture = bookmarks().size();
+        backingUp = true;
+    });
+
+    QString title, message;
+    closeAlertWhenShown(title, message);
+    EXPECT_TRUE(QCoro::waitFor(commands.importItems({pictures.string()})).admissionDeferred);
+    EXPECT_EQ(storedAtCapture, 1u) << "the pick was captured with its bookmark";
+    EXPECT_EQ(message, "A backup or restore is using your library. Wait for it to finish, then choose Import again.");
+    EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return bookmarks().empty(); }))
+        << "the refused pick's bookmark does not wait for the next launch";
 }
 
 TEST_F(FileImportCommand, AChosenItemTheJobCouldNotOpenIsNamedInTheOneReport)

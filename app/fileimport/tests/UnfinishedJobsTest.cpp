@@ -1080,6 +1080,12 @@ TEST_F(UnfinishedJobsTest, BeginningAnAttemptTakesTheAdmissionsAndASecondBeginOf
         auto beginning = coreapi::beginCarryOnJob(std::move(kind), std::move(choice), std::move(control));
         co_return co_await std::move(beginning);
     };
+    const QUuid spare = QUuid::createUuid();
+    std::set<QUuid> removed;
+    with.storedImportPickIDs = [spare] { return std::set<QUuid>{spare}; };
+    with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids, std::function<void()>) {
+        removed.insert(ids.begin(), ids.end());
+    };
     UnfinishedJobs jobs(with);
     int logChanges = 0;
     QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&] { ++logChanges; });
@@ -1105,8 +1111,14 @@ TEST_F(UnfinishedJobsTest, BeginningAnAttemptTakesTheAdmissionsAndASecondBeginOf
         << "other picks while the first job is being begun";
     EXPECT_EQ(runsBegun, 1);
 
+    settle([] { return false; }, 200);
+    EXPECT_FALSE(removed.contains(spare)) << "nothing prunes while the job is being begun";
+    jobs.releaseLibrary(FileImportReservation{.token = QUuid::createUuid()});
+    EXPECT_TRUE(jobs.intakeRequest()) << "a release of another slot changes nothing";
     jobs.releaseLibrary(reservation);
     EXPECT_FALSE(jobs.intakeRequest()) << "the release of the slot clears the request";
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return removed.contains(spare); }, 5000))
+        << "the slot that began a job prunes the bookmarks no saved job uses";
 }
 
 TEST_F(UnfinishedJobsTest, AFailedBeginPostsNoLogChangeAndPrunesTheBookmarksItsPicksLeft)
@@ -1271,6 +1283,48 @@ TEST_F(UnfinishedJobsTest, ATryThatDiedSoonAfterItStartedCountsAndASecondHoldsTh
         }
         QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
     }
+}
+
+// The launch read judges a try the last run left running; another writer that counted a try of
+// the same stage after that read and before the judgement is saved keeps its count.
+TEST_F(UnfinishedJobsTest, ATryJudgedAtTheLaunchReadKeepsACountAnotherWriterSavedMeanwhile)
+{
+    const FileImportPick pick = folderPick("/home/ada/Pictures/Trip", false);
+    const auto withTries = [&](FileImportJobControl& control, int64_t runId, int64_t triesWithoutProgress) {
+        control.intakeItemID = pick.itemID;
+        control.intakeTriesByItem = {
+            {uuidRecordText(pick.itemID),
+             FileImportTries{.runId = runId, .triesWithoutProgress = triesWithoutProgress, .running = true,
+                             .evidence = FileImportTries::StageEvidence{.startedAt = 1000.0, .aliveAt = 1010.0}}}};
+    };
+    const coreapi::CarryOnJob row = saveJob({pick});
+    FileImportJobControl control = decodeJobControl(row.controlJson).value();
+    withTries(control, row.runId, 0);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+
+    // The other writer stores its count right after the launch has read the saved jobs.
+    FileImportJobControl other = control;
+    withTries(other, row.runId, 1);
+    int reads = 0;
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.catalogue.openCarryOnJobs = [&]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        auto reading = coreapi::openCarryOnJobs();
+        coreapi::CarryOnJobsResult open = co_await std::move(reading);
+        if (++reads == 1) {
+            auto writing = coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(other).value());
+            EXPECT_TRUE(co_await std::move(writing));
+        }
+        co_return open;
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+
+    const FileImportTries tries = decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
+    EXPECT_FALSE(tries.running);
+    EXPECT_EQ(tries.triesWithoutProgress, 2) << "the dead try counts on top of the other writer's count";
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->items[0].state, State::held) << "the item is judged by the count that was saved";
 }
 
 TEST_F(UnfinishedJobsTest, AnItemOnAnAbsentVolumeWaitsForItAndMountingWakesTheCheck)
@@ -2626,6 +2680,7 @@ struct FakeLibrary {
     std::optional<std::vector<int64_t>> ids = std::vector<int64_t>{3, 5, 8};  // none: the inventory fails
     int inventories = 0;
     int cullingStarts = 0;
+    int searchResumes = 0;
     std::vector<std::vector<int64_t>> builds{};
     std::function<void()> completion{};
 
@@ -2648,9 +2703,43 @@ struct FakeLibrary {
                         builds.back().push_back(record.id);
                     completion = std::move(done);
                 },
-                .analysis = {.startCulling = [this] { ++cullingStarts; }}};
+                .analysis = {.startCulling = [this] { ++cullingStarts; },
+                             .resumeSearchIndex = [this] { ++searchResumes; }}};
     }
 };
+
+TEST_F(UnfinishedJobsTest, TheSearchIndexResumesOnceWhileTheSavedJobsCannotBeReadYet)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    preferences.setString(FileImportThumbnailHandoff::thumbnailVerificationKey(binding), uuidRecordText(QUuid::createUuid()));
+    bool failing = true;
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.pause = pauses.pause();
+    with.catalogue.openCarryOnJobs = [&failing]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+        open.ok = open.ok && !failing;
+        co_return open;
+    };
+    UnfinishedJobs jobs(with);
+    FakeLibrary library;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    jobs.installLibraryFollowUps(library.followUps());
+    EXPECT_TRUE(QCoro::waitFor(launch(&jobs))) << "File Import takes the owed passes over";
+
+    ASSERT_TRUE(settle([&] { return library.searchResumes == 1; })) << "the read is still retried";
+    ASSERT_TRUE(settle([&] { return pauses.waits.size() >= 4; }));
+    EXPECT_EQ(library.searchResumes, 1) << "resumed once, not at every retry";
+    EXPECT_TRUE(library.builds.empty()) << "the whole-library check waits for the saved jobs";
+
+    failing = false;
+    ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+    library.completion();
+    ASSERT_TRUE(settle([&] { return library.cullingStarts > 0; }));
+    EXPECT_EQ(library.searchResumes, 1);
+}
 
 TEST_F(UnfinishedJobsTest, AHandOffLeftByAnEarlierRunIsCheckedOverTheWholeLibraryAndSettledOnce)
 {

@@ -1,6 +1,7 @@
 #include "app/savedscan/ScanSavedChoices.h"
 
 #include <future>
+#include <limits>
 #include <memory>
 
 #include <QCoreApplication>
@@ -65,6 +66,33 @@ TEST(ScanSavedChoices, RecordsKeepTheirOptionalKeysApart)
     const auto withAsset = decodeReceipt(encodeReceipt(receipt("/P.photoslibrary", {{7, "/P.photoslibrary/originals/a", still}})));
     ASSERT_TRUE(withAsset);
     EXPECT_EQ(withAsset->thumbnailSources->at(0).appleAsset, still);
+}
+
+TEST(ScanSavedChoices, AStoredCountThatIsNoWholeNumberInRangeRefusesTheReceipt)
+{
+    struct Case {
+        const char* count;
+        std::optional<int64_t> read;
+    };
+    const Case cases[] = {
+        {"12", 12},
+        {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+        {"9223372036854774784", 9223372036854774784},
+        {"9223372036854775808", std::nullopt},
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"2.5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::string text = std::string(R"({"version":1,"jobID":"J","incarnation":"i","path":"/L","completedAt":1,)") +
+                                 R"("detail":"","counts":{"added":)" + c.count + "}}";
+        const std::optional<ScanLibraryReceipt> read = decodeReceipt(text);
+        ASSERT_EQ(read.has_value(), c.read.has_value());
+        if (read) {
+            EXPECT_EQ(read->counts.at("added"), *c.read);
+        }
+    }
 }
 
 TEST(ScanSavedChoices, ScopeMergesOnlyThisJobsReceipts)

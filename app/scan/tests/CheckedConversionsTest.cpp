@@ -1,4 +1,4 @@
-#include "app/backup/CheckedConversions.h"
+#include "app/scan/CheckedConversions.h"
 
 #include <cmath>
 #include <limits>
