@@ -6,7 +6,7 @@
 
 namespace ovelmere {
 
-void HoverHighlight::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+QStyleOptionViewItem HoverHighlight::paintHighlight(QPainter* painter, const QStyleOptionViewItem& option)
 {
     QStyleOptionViewItem plain(option);
     if (option.state & QStyle::State_MouseOver) {
@@ -18,7 +18,12 @@ void HoverHighlight::paint(QPainter* painter, const QStyleOptionViewItem& option
         painter->restore();
         plain.state &= ~QStyle::State_MouseOver;
     }
-    QStyledItemDelegate::paint(painter, plain, index);
+    return plain;
+}
+
+void HoverHighlight::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, paintHighlight(painter, option), index);
 }
 
 void HoverHighlight::apply(QAbstractItemView* view)

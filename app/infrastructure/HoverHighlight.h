@@ -20,6 +20,11 @@ public:
     static void apply(QAbstractItemView* view);
 
     static inline const QColor kFill{255, 255, 255, 26};
+
+protected:
+    // Draws the highlight behind a row under the pointer; answers the row's option without the
+    // style's hover state, for the standard drawing over it.
+    static QStyleOptionViewItem paintHighlight(QPainter* painter, const QStyleOptionViewItem& option);
 };
 
 }  // namespace ovelmere

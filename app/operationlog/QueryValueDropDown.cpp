@@ -60,16 +60,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem inner(option);
-        if (option.state & QStyle::State_MouseOver) {
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(option.rect), 4, 4);
-            painter->fillPath(shape, kFill);
-            painter->restore();
-            inner.state &= ~QStyle::State_MouseOver;
-        }
+        QStyleOptionViewItem inner = paintHighlight(painter, option);
         inner.rect = option.rect.adjusted(kSide, kTop, -kSide, -kTop);
         QStyledItemDelegate::paint(painter, inner, index);
     }
