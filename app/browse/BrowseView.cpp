@@ -480,47 +480,114 @@ std::optional<int64_t> BrowseView::expandedGroupOf(int64_t imageId) const
     return found == m_expandedByImage.end() ? std::nullopt : std::optional<int64_t>(found->second);
 }
 
+BrowseView::QuerySnapshot BrowseView::querySnapshot() const
+{
+    auto [predicates, connectors] = loadQuery();
+    return {std::move(predicates), std::move(connectors), m_mediaType, boolSetting(kHideDuplicatesKey),
+            boolSetting(kRawPairsKey), boolSetting(kCollapseSimilarKey)};
+}
+
+std::optional<coreapi::QueryPredicate> BrowseView::semanticPredicate() const
+{
+    if (!m_collectionLabels.empty())
+        return std::nullopt;
+    return lastLookAlikePredicate(m_predicates);
+}
+
 QCoro::Task<void> BrowseView::expandStack(int64_t imageId)
 {
     const auto summary = m_stackSummaries.find(imageId);
-    if (summary == m_stackSummaries.end())
+    if (summary == m_stackSummaries.end() || summary->second.logicalCount < 2 ||
+        m_expandedGroups.contains(summary->second.groupId))
         co_return;
     QPointer self(this);
     const int64_t groupId = summary->second.groupId;
     const int64_t epoch = m_expansionEpoch;
+    const QuerySnapshot snapshot = querySnapshot();
     auto listing = coreapi::similarPhotoStackMembersForIds({imageId}, kSimilarGroupingIdentifier,
                                                            boolSetting(kRawPairsKey));
     std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
-    if (!self || epoch != m_expansionEpoch)
+    if (!self)
         co_return;
     std::erase_if(members, [groupId](const auto& member) { return member.groupId != groupId; });
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.memberRank < b.memberRank; });
+    if (members.empty())
+        co_return;
     std::vector<int64_t> ids;
-    std::unordered_map<int64_t, size_t> position;
+    std::unordered_map<int64_t, uint32_t> rank;
     for (const coreapi::SimilarPhotoStackMember& member : members)
-        if (position.emplace(member.imageId, ids.size()).second)
+        if (rank.emplace(member.imageId, member.memberRank).second)
             ids.push_back(member.imageId);
     auto reading = coreapi::getImagesForIds(ids);
     std::vector<coreapi::ImageRecord> records = co_await reading;
-    if (!self || epoch != m_expansionEpoch)
+    if (!self)
         co_return;
-    // The core answers in its own order; the stack's order is restored here.
-    std::stable_sort(records.begin(), records.end(),
-                     [&](const auto& a, const auto& b) { return position[a.id] < position[b.id]; });
-    for (const coreapi::ImageRecord& record : records)
+    // The stack's order: by member rank, equal ranks by id.
+    const auto rankOf = [&rank](int64_t id) {
+        const auto found = rank.find(id);
+        return found == rank.end() ? std::numeric_limits<uint32_t>::max() : found->second;
+    };
+    std::sort(records.begin(), records.end(), [&](const auto& a, const auto& b) {
+        return std::pair(rankOf(a.id), a.id) < std::pair(rankOf(b.id), b.id);
+    });
+    // Dropped when the expansions were cleared, the query or its settings changed, the page no
+    // longer leads this stack with the photo, or the stack was expanded meanwhile.
+    const auto still = m_stackSummaries.find(imageId);
+    if (records.empty() || epoch != m_expansionEpoch || !(querySnapshot() == snapshot) ||
+        still == m_stackSummaries.end() || still->second.groupId != groupId || m_expandedGroups.contains(groupId))
+        co_return;
+    std::vector<int64_t> shownIds;
+    for (const coreapi::ImageRecord& record : records) {
         m_expandedByImage[record.id] = groupId;
-    m_expandedRecords[groupId] = std::move(records);
+        shownIds.push_back(record.id);
+    }
     m_expandedGroups.insert(groupId);
+    m_expandedRecords[groupId] = std::move(records);
     publishRecords();
+    // The new rows get their look-alike scores, added to those of the page.
+    const std::optional<coreapi::QueryPredicate> predicate = semanticPredicate();
+    if (!predicate || predicate != m_matchScoresPredicate)
+        co_return;
+    const int64_t generation = m_loadGeneration;
+    auto fetching = fetchMatchScores(m_matchScorer ? m_matchScorer : coreMatchScorer(), *predicate,
+                                     std::move(shownIds), [self, generation, predicate] {
+                                         return self && self->m_loadGeneration == generation &&
+                                                self->m_matchScoresPredicate == predicate;
+                                     });
+    std::optional<std::unordered_map<int64_t, double>> scores = co_await fetching;
+    if (!self || !scores || m_loadGeneration != generation || m_matchScoresPredicate != predicate)
+        co_return;
+    for (const auto& [id, score] : *scores)
+        m_matchScores[id] = score;
+    m_model->setMatchScores(m_matchScores, predicate->kind);
+    if (m_sortColumn >= 0)
+        m_model->sort(m_sortColumn, m_sortOrder);
+    pushSelectionToTable();
 }
 
 void BrowseView::collapseStack(int64_t groupId)
 {
+    // Selected members hand their selection to the stack's top photo on the page.
+    bool wasSelected = false;
+    if (const auto members = m_expandedRecords.find(groupId); members != m_expandedRecords.end())
+        for (const coreapi::ImageRecord& record : members->second) {
+            wasSelected = m_selectedIDs.erase(record.id) > 0 || wasSelected;
+            m_expandedByImage.erase(record.id);
+        }
     m_expandedGroups.erase(groupId);
     m_expandedRecords.erase(groupId);
     std::erase_if(m_expandedByImage, [groupId](const auto& entry) { return entry.second == groupId; });
+    if (wasSelected)
+        for (const coreapi::ImageRecord& record : m_images)
+            if (const auto summary = m_stackSummaries.find(record.id);
+                summary != m_stackSummaries.end() && summary->second.groupId == groupId) {
+                m_selectedIDs.insert(record.id);
+                break;
+            }
+    ++m_selectionEpoch;
     publishRecords();
+    updateScreen();
+    if (wasSelected)
+        emit selectionChanged();
 }
 
 void BrowseView::clearStackExpansions()
@@ -594,7 +661,7 @@ void BrowseView::publishRecords()
     abandonThumbnails();
     std::unordered_map<int64_t, uint32_t> stacks;
     for (const auto& [id, summary] : m_stackSummaries)
-        if (summary.logicalCount > 1)
+        if (summary.logicalCount > 1 && !m_expandedGroups.contains(summary.groupId))
             stacks[id] = summary.logicalCount;
     m_model->clearThumbnails();
     m_model->setRecords(displayedRecords());

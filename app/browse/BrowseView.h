@@ -238,6 +238,19 @@ private:
     void censusUnprepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site);
     void endLoad(uint64_t serial);
     void preferenceChanged(const std::string& key);
+    // The query a load sends with the settings it reads; a stack expansion is dropped when it changed.
+    struct QuerySnapshot {
+        std::vector<coreapi::QueryPredicate> predicates;
+        std::vector<coreapi::Connector> connectors;
+        coreapi::MediaType mediaType;
+        bool hideDuplicates;
+        bool rawJpegPairsAsOne;
+        bool collapseSimilar;
+        bool operator==(const QuerySnapshot&) const = default;
+    };
+    QuerySnapshot querySnapshot() const;
+    // The tab's look-alike condition as its query stands; none while a collection is shown.
+    std::optional<coreapi::QueryPredicate> semanticPredicate() const;
     void rebuildColumns();
     void applyRowHeight();
     void restoreColumnLayout();
