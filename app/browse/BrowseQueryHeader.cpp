@@ -107,7 +107,9 @@ void BrowseQueryHeader::showStatus()
     inputs.pageImages = m_view.images();
     inputs.similarStackSummaries = m_view.stackSummaries();
     inputs.mediaType = m_view.mediaType();
-    const QueryHeaderStatus status = queryHeaderStatus(inputs);
+    QueryHeaderStatus status = queryHeaderStatus(inputs);
+    // The tab's page load decides whether the result is nothing but the seed.
+    status.seedOnly = m_view.showsSeedOnlyResult();
     m_bar->setCountPhrase(status.countPhrase, status.countCapHelp);
     m_bar->setSeedOnly(status.seedOnly);
     m_bar->setSeedNames(status.seedNamesByID);

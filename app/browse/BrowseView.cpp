@@ -1,6 +1,9 @@
 #include "app/browse/BrowseView.h"
 
+#include <charconv>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -365,9 +368,43 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
         });
         refreshed[groupId] = std::move(fresh);
     }
+    // A "similar to" search that found nothing but its seed (and the seed's pair) says so in the header.
+    bool seedOnly = false;
+    const std::optional<coreapi::QueryPredicate> semanticPredicate = lastLookAlikePredicate(predicates);
+    int64_t seedID = 0;
+    if (semanticPredicate && semanticPredicate->kind == "similar_to" && count <= 2 && !records.empty() &&
+        semanticPredicate->value &&
+        std::from_chars(semanticPredicate->value->data(),
+                        semanticPredicate->value->data() + semanticPredicate->value->size(), seedID)
+                .ptr == semanticPredicate->value->data() + semanticPredicate->value->size()) {
+        uint64_t matches = count;
+        if (boolSetting(kCollapseSimilarKey)) {
+            auto recounting = coreapi::countQueryImagesGallery(predicates, connectors, boolSetting(kHideDuplicatesKey),
+                                                               boolSetting(kRawPairsKey), false,
+                                                               kSimilarGroupingIdentifier, m_mediaType);
+            matches = co_await recounting;
+            if (!self)
+                co_return;
+            if (generation != m_loadGeneration) {
+                endLoad(serial);
+                co_return;
+            }
+        }
+        if (matches <= 2 && matches == records.size()) {
+            auto deciding = isSeedOnlyResult(records, seedID);
+            seedOnly = co_await deciding;
+            if (!self)
+                co_return;
+            if (generation != m_loadGeneration) {
+                endLoad(serial);
+                co_return;
+            }
+        }
+    }
     for (auto& [groupId, members] : refreshed)
         if (const auto kept = m_expandedRecords.find(groupId); kept != m_expandedRecords.end())
             kept->second = std::move(members);
+    m_seedOnlyResult = seedOnly;
     m_catalogReadFailed = readFailed;
     m_images = std::move(records);
     m_stackSummaries = std::move(summaries);
@@ -379,7 +416,6 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     m_matchDisplayCap = displayCap ? std::optional<int64_t>(static_cast<int64_t>(std::min<uint64_t>(
                                          *displayCap, std::numeric_limits<int64_t>::max())))
                                    : std::nullopt;
-    const std::optional<coreapi::QueryPredicate> semanticPredicate = lastLookAlikePredicate(predicates);
     if (semanticPredicate != m_matchScoresPredicate) {
         m_matchScores.clear();
         m_matchScoresPredicate = semanticPredicate;
@@ -410,6 +446,39 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     }
     endLoad(serial);
     emit loadFinished();
+}
+
+QCoro::Task<bool> BrowseView::isSeedOnlyResult(std::vector<coreapi::ImageRecord> records, int64_t seedID)
+{
+    // A record's key: its folder and its file name without the extension.
+    const auto key = [](const coreapi::ImageRecord& record) {
+        return std::filesystem::path(record.filePath).parent_path().string() + "/" +
+               std::filesystem::path(record.fileName).stem().string();
+    };
+    if (std::all_of(records.begin(), records.end(), [seedID](const auto& record) { return record.id == seedID; }))
+        co_return true;
+    std::optional<coreapi::ImageRecord> seed;
+    for (const coreapi::ImageRecord& record : records)
+        if (record.id == seedID)
+            seed = record;
+    if (!seed) {
+        auto reading = coreapi::getImagesForIds({seedID});
+        std::vector<coreapi::ImageRecord> found = co_await reading;
+        if (found.empty())
+            co_return false;
+        seed = found.front();
+    }
+    const std::string seedKey = key(*seed);
+    co_return std::all_of(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
+        return record.id == seedID || key(record) == seedKey;
+    });
+}
+
+bool BrowseView::showsSeedOnlyResult() const
+{
+    if (!m_seedOnlyResult || !m_collectionLabels.empty() || !m_searchModel)
+        return false;
+    return similarSeedID(m_searchModel->segments()).has_value();
 }
 
 void BrowseView::endLoad(uint64_t serial)

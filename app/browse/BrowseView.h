@@ -132,6 +132,13 @@ public:
     // Ends a command that changed the catalogue: the selection is cleared and the page read again.
     void afterCatalogueCommand();
 
+    // Whether every record is the seed or shares the seed's folder and file stem (its RAW or JPEG
+    // partner); the seed is read from the catalogue when it is not among them.
+    static QCoro::Task<bool> isSeedOnlyResult(std::vector<coreapi::ImageRecord> records, int64_t seedID);
+    // The last load found only the seed of the query's "similar to" condition, no collection is
+    // shown and the query still names a seed: the header says so.
+    bool showsSeedOnlyResult() const;
+
     const std::unordered_map<int64_t, double>& matchScores() const { return m_matchScores; }
     // The scorer of look-alike conditions; the core's by default (tests hand in their own).
     void setMatchScorer(MatchScorer scorer) { m_matchScorer = std::move(scorer); }
@@ -316,6 +323,7 @@ private:
     std::optional<int64_t> m_matchDisplayCap{};
     std::unordered_map<int64_t, double> m_matchScores{};
     std::optional<coreapi::QueryPredicate> m_matchScoresPredicate{};
+    bool m_seedOnlyResult = false;
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -560,21 +560,15 @@ void QueryHeaderBar::requestDescriptionFocus()
 
 std::optional<QString> QueryHeaderBar::looksLikeWords() const
 {
-    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it)
-        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
-            return looks->words;
-    return std::nullopt;
+    return ovelmere::looksLikeWords(m_segments);
 }
 
 std::optional<std::pair<SemanticBreadth, bool>> QueryHeaderBar::semanticOptions() const
 {
-    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
-        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
-            return std::pair{looks->breadth, looks->ordersByMatch};
-        if (const auto* similar = std::get_if<segment::SimilarTo>(&it->kind))
-            return std::pair{similar->breadth, similar->ordersByMatch};
-    }
-    return std::nullopt;
+    const std::optional<SemanticBreadth> breadth = semanticBreadth(m_segments);
+    if (!breadth)
+        return std::nullopt;
+    return std::pair{*breadth, semanticOrdersByMatch(m_segments).value_or(true)};
 }
 
 void QueryHeaderBar::submitDescriptionSearchDraft()

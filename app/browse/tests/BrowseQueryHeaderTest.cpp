@@ -1,5 +1,8 @@
 #include "app/browse/BrowseQueryHeader.h"
 
+#include <cstring>
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include "app/gallery/GallerySearchModel.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/QueryHeaderBar.h"
+#include "app/search/SearchModelIdentity.h"
 #include "app/search/SemanticSearchRunner.h"
 
 using namespace ovelmere;
@@ -288,6 +292,94 @@ TEST_F(BrowseQueryHeaderFixture, FindPhotosLikeThisOneNarrowsOrReplacesTheQuery)
     ASSERT_FALSE(view.loadQuery().first.empty());
     EXPECT_EQ(view.loadQuery().first.back().kind, "similar_to");
     EXPECT_EQ(view.currentPage(), 1);
+}
+
+namespace {
+
+// Catalogues a copy of a catalogued photo's file under another name (a RAW half, or the same
+// picture in another folder); answers its id.
+int64_t catalogueCopy(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& captured)
+{
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(from, to);
+    coreapi::ImageMetadata photo;
+    photo.filePath = to.string();
+    photo.fileName = to.filename().string();
+    photo.fileExtension = to.extension().string().substr(1);
+    photo.fileSize = std::filesystem::file_size(to);
+    photo.captureDatetime = captured;
+    auto ingesting = coreapi::ingestMetadataWithResult({photo});
+    EXPECT_EQ(QCoro::waitFor(ingesting).insertedCount, 1u);
+    auto reading = coreapi::getAllImagesPage(1000, 0, false, false, coreapi::MediaType::both);
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(reading))
+        if (record.filePath == to.string())
+            return record.id;
+    ADD_FAILURE() << "not catalogued: " << to;
+    return 0;
+}
+
+// Search vectors: the photos of one look share a direction, other looks are orthogonal.
+void storeLooks(const std::vector<std::pair<int64_t, size_t>>& idAndLook)
+{
+    std::vector<coreapi::ImageEmbeddingRecord> records;
+    for (const auto& [id, look] : idAndLook) {
+        std::vector<float> vector(search::kSearchEmbeddingDimension, 0.0f);
+        vector[look] = 1.0f;
+        coreapi::ImageEmbeddingRecord record;
+        record.imageId = id;
+        record.modelName = std::string(search::kSearchModelName);
+        record.modelVersion = std::string(search::kSearchModelVersion);
+        record.preprocessingVersion = std::string(search::kSearchPreprocessingVersion);
+        record.embeddingDimension = static_cast<uint32_t>(vector.size());
+        record.vector.resize(vector.size() * 4);
+        std::memcpy(record.vector.data(), vector.data(), record.vector.size());
+        records.push_back(std::move(record));
+    }
+    auto storing = coreapi::upsertImageEmbeddings(std::move(records), {});
+    ASSERT_EQ(QCoro::waitFor(storing).stored, idAndLook.size());
+}
+
+}  // namespace
+
+// A look-alike search that finds nothing but its seed and the seed's RAW half says so in the
+// header, with "Try Wide"; the same picture in another folder is a real match.
+TEST_F(BrowseQueryHeaderFixture, ALookAlikeSearchThatFindsOnlyItsSeedSaysSoInTheHeader)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    const std::filesystem::path seedFile = rollFolder() / "IMG_00000.jpg";
+    const int64_t rawHalf = catalogueCopy(seedFile, rollFolder() / "IMG_00000.CR2", "2024:01:01 00:00:00");
+    const int64_t elsewhere = catalogueCopy(seedFile, m_folders.root() / "other" / "IMG_00000.jpg", "2024:02:01 00:00:00");
+    storeLooks({{ids[0], 0}, {rawHalf, 0}, {ids[1], 1}, {ids[2], 2}, {elsewhere, 3}});
+    m_preferences->setBool("showRawJpegPairsAsOne", false);
+
+    SemanticSearchRunner runner;
+    BrowseView view(*m_preferences);
+    BrowseQueryHeader header(view, runner);
+    view.resize(1400, 700);
+    view.show();
+    ASSERT_TRUE(settle(view));
+    const auto searched = [&] {
+        return QTest::qWaitFor([&] { return !header.model().segments().empty() && !runner.isSearching() &&
+                                            !view.isLoading(); }, 20000);
+    };
+    view.findSimilarInAllPhotos(ids[0], QStringLiteral("IMG_00000.jpg"));
+    ASSERT_TRUE(searched());
+    ASSERT_EQ(view.images().size(), 2u) << "the seed and its RAW half";
+    EXPECT_TRUE(view.showsSeedOnlyResult());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header.bar().seedOnlyNotice()->isVisibleTo(&view); }, 5000));
+    EXPECT_EQ(header.bar().seedOnlyNotice()->text(), QStringLiteral("No other photos look like this one."));
+    EXPECT_TRUE(header.bar().tryWideButton()->isVisibleTo(&view));
+
+    // The same look in another folder is another photo.
+    storeLooks({{elsewhere, 0}});
+    header.model().clear();
+    ASSERT_TRUE(settle(view));
+    view.findSimilarInAllPhotos(ids[0], QStringLiteral("IMG_00000.jpg"));
+    ASSERT_TRUE(searched());
+    ASSERT_EQ(view.images().size(), 3u);
+    EXPECT_FALSE(view.showsSeedOnlyResult());
+    EXPECT_FALSE(header.bar().seedOnlyNotice()->isVisibleTo(&view));
 }
 
 // A preparation that fails leaves the page as it was; the tab's strip above the page row tells
