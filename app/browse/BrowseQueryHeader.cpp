@@ -86,6 +86,7 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
             view->setCollectionLabels({});
     });
     connect(&view, &BrowseView::loadFinished, this, &BrowseQueryHeader::showStatus);
+    connect(&view, &BrowseView::seedNamesChanged, this, &BrowseQueryHeader::showStatus);
 
     // The running search with its Stop, and the message a search left for this tab.
     const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::browse, scale);
@@ -104,6 +105,7 @@ void BrowseQueryHeader::showStatus()
     inputs.uncappedMatchCount = count(m_view.uncappedMatchCount());
     inputs.matchDisplayCap = count(m_view.matchDisplayCap());
     inputs.similarSeedID = similarSeedOf(m_view.loadQuery().first);
+    inputs.seedNamesByID = m_view.seedNamesByID();
     inputs.pageImages = m_view.images();
     inputs.similarStackSummaries = m_view.stackSummaries();
     inputs.mediaType = m_view.mediaType();

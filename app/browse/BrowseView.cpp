@@ -848,8 +848,36 @@ void BrowseView::followSearchModel()
     // A query that no longer looks for look-alikes leaves no search outcome behind for the tab.
     if (wasSemantic && !semantic)
         m_searchModel->runner().resetOutcome(SemanticSearchTab::browse);
+    requestSeedNames();
     rebuildColumns();
     updateScreen();
+}
+
+void BrowseView::requestSeedNames()
+{
+    // Seeds the query names without a file name, each looked up once while the tab lives.
+    std::vector<int64_t> ids;
+    for (const FilterSegment& segment : m_searchModel->segments())
+        if (const auto* similar = std::get_if<segment::SimilarTo>(&segment.kind);
+            similar && (!similar->seedName || similar->seedName->isEmpty()) &&
+            !m_seedNamesByID.contains(similar->seedID) && !m_seedLookupRequested.contains(similar->seedID))
+            ids.push_back(similar->seedID);
+    if (ids.empty())
+        return;
+    m_seedLookupRequested.insert(ids.begin(), ids.end());
+    lookUpSeedNames(std::move(ids));
+}
+
+QCoro::Task<void> BrowseView::lookUpSeedNames(std::vector<int64_t> ids)
+{
+    QPointer self(this);
+    auto reading = coreapi::getImagesForIds(std::move(ids));
+    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!self || records.empty())
+        co_return;
+    for (const coreapi::ImageRecord& record : records)
+        m_seedNamesByID[record.id] = record.fileName;
+    emit seedNamesChanged();
 }
 
 void BrowseView::censusUnprepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site)

@@ -138,6 +138,8 @@ public:
     // The last load found only the seed of the query's "similar to" condition, no collection is
     // shown and the query still names a seed: the header says so.
     bool showsSeedOnlyResult() const;
+    // The file names of the query's "similar to" seeds that were looked up, by catalogue id.
+    const std::map<int64_t, std::string>& seedNamesByID() const { return m_seedNamesByID; }
 
     const std::unordered_map<int64_t, double>& matchScores() const { return m_matchScores; }
     // The scorer of look-alike conditions; the core's by default (tests hand in their own).
@@ -232,6 +234,8 @@ signals:
     // A load started, or the last one ended.
     void loadingChanged(bool loading);
     void selectionChanged();
+    // A lookup of the query's seed names answered.
+    void seedNamesChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -242,6 +246,9 @@ private:
     // The model's query changed: the view's predicates and columns follow.
     void followSearchModel();
     // Reports a query the tab runs to the runner's census of unprepared semantic conditions.
+    // Looks up the file names of the query's seeds that have none and were not asked about yet.
+    void requestSeedNames();
+    QCoro::Task<void> lookUpSeedNames(std::vector<int64_t> ids);
     void censusUnprepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site);
     void endLoad(uint64_t serial);
     void preferenceChanged(const std::string& key);
@@ -324,6 +331,8 @@ private:
     std::unordered_map<int64_t, double> m_matchScores{};
     std::optional<coreapi::QueryPredicate> m_matchScoresPredicate{};
     bool m_seedOnlyResult = false;
+    std::map<int64_t, std::string> m_seedNamesByID{};
+    std::set<int64_t> m_seedLookupRequested{};
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -382,6 +382,32 @@ TEST_F(BrowseQueryHeaderFixture, ALookAlikeSearchThatFindsOnlyItsSeedSaysSoInThe
     EXPECT_FALSE(header.bar().seedOnlyNotice()->isVisibleTo(&view));
 }
 
+// A "similar to" seed the query names without a file name is looked up once for the header.
+TEST_F(BrowseQueryHeaderFixture, ASeedWithoutItsNameIsLookedUpOnceForTheHeader)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    SemanticSearchRunner runner;
+    BrowseView view(*m_preferences);
+    BrowseQueryHeader header(view, runner);
+    int lookups = 0;
+    QObject::connect(&view, &BrowseView::seedNamesChanged, [&] { ++lookups; });
+    header.model().setSegments({FilterSegment::make(segment::SimilarTo{.seedID = ids[1]})});
+    ASSERT_TRUE(waitUntil([&] { return lookups == 1; }));
+    EXPECT_EQ(view.seedNamesByID().at(ids[1]), "IMG_00001.jpg");
+    EXPECT_TRUE(header.bar().sentenceText().contains(QStringLiteral("IMG_00001.jpg")))
+        << header.bar().sentenceText().toStdString();
+
+    // Named seeds, seeds already known and seeds without a record are not asked about (again).
+    header.model().setSegments({FilterSegment::make(segment::SimilarTo{.seedID = ids[1]}),
+                                FilterSegment::make(segment::SimilarTo{.seedID = ids[2], .seedName = "named.jpg"})});
+    header.model().setSegments({FilterSegment::make(segment::SimilarTo{.seedID = 999999})});
+    header.model().setSegments({FilterSegment::make(segment::SimilarTo{.seedID = 999999}),
+                                FilterSegment::make(segment::SimilarTo{.seedID = ids[1]})});
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(view.seedNamesByID().size(), 1u);
+}
+
 // A preparation that fails leaves the page as it was; the tab's strip above the page row tells
 // why, and its dismiss removes the message.
 TEST_F(BrowseQueryHeaderFixture, AFailedPreparationKeepsThePageAndShowsTheRunnersMessage)
