@@ -48,12 +48,13 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
             view->reloadCurrentPage();
     });
     m_bar->setTrailing(m_refresh);
-    const double scale = currentTextScale(view.preferences());
-    const double capped = std::min(scale, 1.25);
-    m_bar->setTrailingWidths(
-        {.full = QueryHeaderTrailingWidths::rowWidth({queryHeaderTextWidth(QStringLiteral("Refresh"), scale) + 24 * scale},
-                                                     capped),
-         .middle = QueryHeaderTrailingWidths::rowWidth({20 * scale}, capped)});
+    m_bar->setTrailingWidths([](double scale) {
+        const double capped = std::min(scale, 1.25);
+        return QueryHeaderTrailingWidths{
+            .full = QueryHeaderTrailingWidths::rowWidth(
+                {queryHeaderTextWidth(QStringLiteral("Refresh"), scale) + 24 * scale}, capped),
+            .middle = QueryHeaderTrailingWidths::rowWidth({20 * scale}, capped)};
+    });
     m_bar->installEventFilter(this);
     connect(&view, &BrowseView::loadingChanged, m_refresh, [this](bool loading) { m_refresh->setEnabled(!loading); });
     m_refresh->setEnabled(!view.isLoading());
@@ -89,7 +90,8 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
     connect(&view, &BrowseView::seedNamesChanged, this, &BrowseQueryHeader::showStatus);
 
     // The running search with its Stop, and the message a search left for this tab.
-    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::browse, scale);
+    const SemanticSearchStrips strips =
+        makeSemanticSearchStrips(runner, SemanticSearchTab::browse, currentTextScale(view.preferences()));
     view.statusStack()->addStripAbovePageRow(strips.running);
     view.statusStack()->addStripAbovePageRow(strips.outcome);
 }

@@ -495,7 +495,15 @@ void QueryHeaderBar::setCountPhrase(std::optional<QString> phrase, const QString
 
 void QueryHeaderBar::setTrailingWidths(QueryHeaderTrailingWidths widths)
 {
+    m_trailingWidthsAt = {};
     m_trailingWidths = widths;
+    applyStep();
+}
+
+void QueryHeaderBar::setTrailingWidths(std::function<QueryHeaderTrailingWidths(double textScale)> widthsAt)
+{
+    m_trailingWidthsAt = std::move(widthsAt);
+    m_trailingWidths = m_trailingWidthsAt ? m_trailingWidthsAt(m_scale) : QueryHeaderTrailingWidths{};
     applyStep();
 }
 
@@ -539,6 +547,8 @@ void QueryHeaderBar::setTextScale(double textScale)
     for (QToolButton* button : {m_breadth, m_order, m_options})
         button->setFixedWidth(static_cast<int>(queryHeaderTextWidth(button->text(), textScale) + 28 * m));
     m_media->setTextScale(textScale);
+    if (m_trailingWidthsAt)
+        m_trailingWidths = m_trailingWidthsAt(textScale);
     applyStep();
 }
 

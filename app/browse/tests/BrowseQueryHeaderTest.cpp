@@ -382,6 +382,21 @@ TEST_F(BrowseQueryHeaderFixture, ALookAlikeSearchThatFindsOnlyItsSeedSaysSoInThe
     EXPECT_FALSE(header.bar().seedOnlyNotice()->isVisibleTo(&view));
 }
 
+// The Refresh button's widths in the full and middle steps are measured again at a new text scale.
+TEST_F(BrowseQueryHeaderFixture, TheTrailingWidthsFollowTheTextScale)
+{
+    BrowseView view(*m_preferences);
+    SemanticSearchRunner runner;
+    BrowseQueryHeader header(view, runner);
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        header.bar().setTextScale(scale);
+        EXPECT_EQ(header.bar().trailingWidths(),
+                  (QueryHeaderTrailingWidths{queryHeaderTextWidth(QStringLiteral("Refresh"), scale) + 24 * scale,
+                                             20 * scale}));
+    }
+}
+
 // A "similar to" seed the query names without a file name is looked up once for the header.
 TEST_F(BrowseQueryHeaderFixture, ASeedWithoutItsNameIsLookedUpOnceForTheHeader)
 {
