@@ -194,10 +194,15 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_order->setMenu(orderMenu(m_order));
     m_options = optionButton(QStringLiteral("Search Options"));
     auto* options = new QMenu(m_options);
+    QMenu* breadthRows = breadthMenu(options);
+    QMenu* orderRows = orderMenu(options);
     options->addSection(QStringLiteral("Breadth"));
-    options->addActions(breadthMenu(options)->actions());
+    options->addActions(breadthRows->actions());
     options->addSection(QStringLiteral("Order"));
-    options->addActions(orderMenu(options)->actions());
+    options->addActions(orderRows->actions());
+    // The rows are checked as the query stands each time the menu opens.
+    connect(options, &QMenu::aboutToShow, breadthRows, &QMenu::aboutToShow);
+    connect(options, &QMenu::aboutToShow, orderRows, &QMenu::aboutToShow);
     m_options->setMenu(options);
     row->addStretch(0);
 
