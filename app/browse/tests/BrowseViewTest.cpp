@@ -506,6 +506,12 @@ TEST_F(BrowseViewFixture, AnExpandedStackKeepsItsRankOrderAndCollapsingHandsItsS
     };
     const std::vector<uint32_t> collapsed = badges();
     EXPECT_EQ(std::count(collapsed.begin(), collapsed.end(), 3u), 1) << "the collapsed stack has its badge";
+    const auto widenedSet = [&](std::vector<int64_t> chosen) {
+        const std::vector<int64_t> widened = QCoro::waitFor(browsecommands::widenToWholeStacks(&view, std::move(chosen)));
+        return std::set<int64_t>(widened.begin(), widened.end());
+    };
+    EXPECT_EQ(widenedSet({top, ids[0]}), (std::set<int64_t>{ids[0], ids[1], ids[2], ids[3]}))
+        << "a collapsed top photo stands for its whole stack";
 
     // A setting that changes what the page shows while the members are read drops the expansion.
     QCoro::Task<void> expanding = view.expandStack(top);
@@ -521,6 +527,15 @@ TEST_F(BrowseViewFixture, AnExpandedStackKeepsItsRankOrderAndCollapsingHandsItsS
         shown.push_back(record.id);
     EXPECT_EQ(shown, (std::vector<int64_t>{ids[4], ids[2], ids[3], ids[1], ids[0]})) << "newest first, members by rank";
     EXPECT_EQ(badges(), std::vector<uint32_t>(5, 0u)) << "an expanded stack shows no badge";
+    EXPECT_EQ(QCoro::waitFor(browsecommands::widenToWholeStacks(&view, {ids[3], ids[0]})),
+              (std::vector<int64_t>{ids[3], ids[0]}))
+        << "a shown member of an expanded stack stands for itself";
+    m_preferences->setBool("browseCollapseSimilarPhotos", false);
+    EXPECT_EQ(QCoro::waitFor(browsecommands::widenToWholeStacks(&view, {top, top})), (std::vector<int64_t>{top, top}))
+        << "without collapsed stacks nothing widens";
+    m_preferences->setBool("browseCollapseSimilarPhotos", true);
+    ASSERT_TRUE(settle(view));
+    QCoro::waitFor(view.expandStack(top));
 
     // Collapsing with no member selected leaves the selection as it was, but it counts as a change.
     view.setSelectedIDs({ids[0]});
