@@ -129,16 +129,30 @@ QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vect
 {
     if (!view->collapsesSimilarPhotos() || ids.empty())
         co_return ids;
-    auto listing = coreapi::similarPhotoStackMembersForIds(ids, kSimilarGroupingIdentifier, view->collapsesRawJpegPairs());
+    // A photo shown as a member of an expanded stack stands for itself; any other brings in its stack.
+    std::vector<int64_t> resolving;
+    for (const int64_t id : ids) {
+        const std::optional<int64_t> group = view->expandedGroupOf(id);
+        if (!group || !view->isStackExpanded(*group))
+            resolving.push_back(id);
+    }
+    if (resolving.empty())
+        co_return ids;
+    auto listing =
+        coreapi::similarPhotoStackMembersForIds(std::move(resolving), kSimilarGroupingIdentifier,
+                                                view->collapsesRawJpegPairs());
     const std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
-    std::set<int64_t> seen(ids.begin(), ids.end());
-    std::vector<coreapi::SimilarPhotoStackMember> ordered = members;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return a.memberRank < b.memberRank; });
-    for (const coreapi::SimilarPhotoStackMember& member : ordered)
+    if (members.empty())
+        co_return ids;
+    std::set<int64_t> seen;
+    std::vector<int64_t> widened;
+    for (const int64_t id : ids)
+        if (seen.insert(id).second)
+            widened.push_back(id);
+    for (const coreapi::SimilarPhotoStackMember& member : members)
         if (seen.insert(member.imageId).second)
-            ids.push_back(member.imageId);
-    co_return ids;
+            widened.push_back(member.imageId);
+    co_return widened;
 }
 
 QCoro::Task<void> setFlag(BrowseView* view, std::optional<std::string> flag, std::vector<int64_t> ids)

@@ -48,12 +48,13 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
             view->reloadCurrentPage();
     });
     m_bar->setTrailing(m_refresh);
-    const double scale = currentTextScale(view.preferences());
-    const double capped = std::min(scale, 1.25);
-    m_bar->setTrailingWidths(
-        {.full = QueryHeaderTrailingWidths::rowWidth({queryHeaderTextWidth(QStringLiteral("Refresh"), scale) + 24 * scale},
-                                                     capped),
-         .middle = QueryHeaderTrailingWidths::rowWidth({20 * scale}, capped)});
+    m_bar->setTrailingWidths([](double scale) {
+        const double capped = std::min(scale, 1.25);
+        return QueryHeaderTrailingWidths{
+            .full = QueryHeaderTrailingWidths::rowWidth(
+                {queryHeaderTextWidth(QStringLiteral("Refresh"), scale) + 24 * scale}, capped),
+            .middle = QueryHeaderTrailingWidths::rowWidth({20 * scale}, capped)};
+    });
     m_bar->installEventFilter(this);
     connect(&view, &BrowseView::loadingChanged, m_refresh, [this](bool loading) { m_refresh->setEnabled(!loading); });
     m_refresh->setEnabled(!view.isLoading());
@@ -86,9 +87,11 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
             view->setCollectionLabels({});
     });
     connect(&view, &BrowseView::loadFinished, this, &BrowseQueryHeader::showStatus);
+    connect(&view, &BrowseView::seedNamesChanged, this, &BrowseQueryHeader::showStatus);
 
     // The running search with its Stop, and the message a search left for this tab.
-    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::browse, scale);
+    const SemanticSearchStrips strips =
+        makeSemanticSearchStrips(runner, SemanticSearchTab::browse, currentTextScale(view.preferences()));
     view.statusStack()->addStripAbovePageRow(strips.running);
     view.statusStack()->addStripAbovePageRow(strips.outcome);
 }
@@ -104,10 +107,13 @@ void BrowseQueryHeader::showStatus()
     inputs.uncappedMatchCount = count(m_view.uncappedMatchCount());
     inputs.matchDisplayCap = count(m_view.matchDisplayCap());
     inputs.similarSeedID = similarSeedOf(m_view.loadQuery().first);
+    inputs.seedNamesByID = m_view.seedNamesByID();
     inputs.pageImages = m_view.images();
     inputs.similarStackSummaries = m_view.stackSummaries();
     inputs.mediaType = m_view.mediaType();
-    const QueryHeaderStatus status = queryHeaderStatus(inputs);
+    QueryHeaderStatus status = queryHeaderStatus(inputs);
+    // The tab's page load decides whether the result is nothing but the seed.
+    status.seedOnly = m_view.showsSeedOnlyResult();
     m_bar->setCountPhrase(status.countPhrase, status.countCapHelp);
     m_bar->setSeedOnly(status.seedOnly);
     m_bar->setSeedNames(status.seedNamesByID);

@@ -1,6 +1,9 @@
 #include "app/browse/BrowseView.h"
 
+#include <charconv>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -365,9 +368,43 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
         });
         refreshed[groupId] = std::move(fresh);
     }
+    // A "similar to" search that found nothing but its seed (and the seed's pair) says so in the header.
+    bool seedOnly = false;
+    const std::optional<coreapi::QueryPredicate> semanticPredicate = lastLookAlikePredicate(predicates);
+    int64_t seedID = 0;
+    if (semanticPredicate && semanticPredicate->kind == "similar_to" && count <= 2 && !records.empty() &&
+        semanticPredicate->value &&
+        std::from_chars(semanticPredicate->value->data(),
+                        semanticPredicate->value->data() + semanticPredicate->value->size(), seedID)
+                .ptr == semanticPredicate->value->data() + semanticPredicate->value->size()) {
+        uint64_t matches = count;
+        if (boolSetting(kCollapseSimilarKey)) {
+            auto recounting = coreapi::countQueryImagesGallery(predicates, connectors, boolSetting(kHideDuplicatesKey),
+                                                               boolSetting(kRawPairsKey), false,
+                                                               kSimilarGroupingIdentifier, m_mediaType);
+            matches = co_await recounting;
+            if (!self)
+                co_return;
+            if (generation != m_loadGeneration) {
+                endLoad(serial);
+                co_return;
+            }
+        }
+        if (matches <= 2 && matches == records.size()) {
+            auto deciding = isSeedOnlyResult(records, seedID);
+            seedOnly = co_await deciding;
+            if (!self)
+                co_return;
+            if (generation != m_loadGeneration) {
+                endLoad(serial);
+                co_return;
+            }
+        }
+    }
     for (auto& [groupId, members] : refreshed)
         if (const auto kept = m_expandedRecords.find(groupId); kept != m_expandedRecords.end())
             kept->second = std::move(members);
+    m_seedOnlyResult = seedOnly;
     m_catalogReadFailed = readFailed;
     m_images = std::move(records);
     m_stackSummaries = std::move(summaries);
@@ -379,7 +416,6 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     m_matchDisplayCap = displayCap ? std::optional<int64_t>(static_cast<int64_t>(std::min<uint64_t>(
                                          *displayCap, std::numeric_limits<int64_t>::max())))
                                    : std::nullopt;
-    const std::optional<coreapi::QueryPredicate> semanticPredicate = lastLookAlikePredicate(predicates);
     if (semanticPredicate != m_matchScoresPredicate) {
         m_matchScores.clear();
         m_matchScoresPredicate = semanticPredicate;
@@ -410,6 +446,39 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     }
     endLoad(serial);
     emit loadFinished();
+}
+
+QCoro::Task<bool> BrowseView::isSeedOnlyResult(std::vector<coreapi::ImageRecord> records, int64_t seedID)
+{
+    // A record's key: its folder and its file name without the extension.
+    const auto key = [](const coreapi::ImageRecord& record) {
+        return std::filesystem::path(record.filePath).parent_path().string() + "/" +
+               std::filesystem::path(record.fileName).stem().string();
+    };
+    if (std::all_of(records.begin(), records.end(), [seedID](const auto& record) { return record.id == seedID; }))
+        co_return true;
+    std::optional<coreapi::ImageRecord> seed;
+    for (const coreapi::ImageRecord& record : records)
+        if (record.id == seedID)
+            seed = record;
+    if (!seed) {
+        auto reading = coreapi::getImagesForIds({seedID});
+        std::vector<coreapi::ImageRecord> found = co_await reading;
+        if (found.empty())
+            co_return false;
+        seed = found.front();
+    }
+    const std::string seedKey = key(*seed);
+    co_return std::all_of(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
+        return record.id == seedID || key(record) == seedKey;
+    });
+}
+
+bool BrowseView::showsSeedOnlyResult() const
+{
+    if (!m_seedOnlyResult || !m_collectionLabels.empty() || !m_searchModel)
+        return false;
+    return similarSeedID(m_searchModel->segments()).has_value();
 }
 
 void BrowseView::endLoad(uint64_t serial)
@@ -480,47 +549,114 @@ std::optional<int64_t> BrowseView::expandedGroupOf(int64_t imageId) const
     return found == m_expandedByImage.end() ? std::nullopt : std::optional<int64_t>(found->second);
 }
 
+BrowseView::QuerySnapshot BrowseView::querySnapshot() const
+{
+    auto [predicates, connectors] = loadQuery();
+    return {std::move(predicates), std::move(connectors), m_mediaType, boolSetting(kHideDuplicatesKey),
+            boolSetting(kRawPairsKey), boolSetting(kCollapseSimilarKey)};
+}
+
+std::optional<coreapi::QueryPredicate> BrowseView::semanticPredicate() const
+{
+    if (!m_collectionLabels.empty())
+        return std::nullopt;
+    return lastLookAlikePredicate(m_predicates);
+}
+
 QCoro::Task<void> BrowseView::expandStack(int64_t imageId)
 {
     const auto summary = m_stackSummaries.find(imageId);
-    if (summary == m_stackSummaries.end())
+    if (summary == m_stackSummaries.end() || summary->second.logicalCount < 2 ||
+        m_expandedGroups.contains(summary->second.groupId))
         co_return;
     QPointer self(this);
     const int64_t groupId = summary->second.groupId;
     const int64_t epoch = m_expansionEpoch;
+    const QuerySnapshot snapshot = querySnapshot();
     auto listing = coreapi::similarPhotoStackMembersForIds({imageId}, kSimilarGroupingIdentifier,
                                                            boolSetting(kRawPairsKey));
     std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
-    if (!self || epoch != m_expansionEpoch)
+    if (!self)
         co_return;
     std::erase_if(members, [groupId](const auto& member) { return member.groupId != groupId; });
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.memberRank < b.memberRank; });
+    if (members.empty())
+        co_return;
     std::vector<int64_t> ids;
-    std::unordered_map<int64_t, size_t> position;
+    std::unordered_map<int64_t, uint32_t> rank;
     for (const coreapi::SimilarPhotoStackMember& member : members)
-        if (position.emplace(member.imageId, ids.size()).second)
+        if (rank.emplace(member.imageId, member.memberRank).second)
             ids.push_back(member.imageId);
     auto reading = coreapi::getImagesForIds(ids);
     std::vector<coreapi::ImageRecord> records = co_await reading;
-    if (!self || epoch != m_expansionEpoch)
+    if (!self)
         co_return;
-    // The core answers in its own order; the stack's order is restored here.
-    std::stable_sort(records.begin(), records.end(),
-                     [&](const auto& a, const auto& b) { return position[a.id] < position[b.id]; });
-    for (const coreapi::ImageRecord& record : records)
+    // The stack's order: by member rank, equal ranks by id.
+    const auto rankOf = [&rank](int64_t id) {
+        const auto found = rank.find(id);
+        return found == rank.end() ? std::numeric_limits<uint32_t>::max() : found->second;
+    };
+    std::sort(records.begin(), records.end(), [&](const auto& a, const auto& b) {
+        return std::pair(rankOf(a.id), a.id) < std::pair(rankOf(b.id), b.id);
+    });
+    // Dropped when the expansions were cleared, the query or its settings changed, the page no
+    // longer leads this stack with the photo, or the stack was expanded meanwhile.
+    const auto still = m_stackSummaries.find(imageId);
+    if (records.empty() || epoch != m_expansionEpoch || !(querySnapshot() == snapshot) ||
+        still == m_stackSummaries.end() || still->second.groupId != groupId || m_expandedGroups.contains(groupId))
+        co_return;
+    std::vector<int64_t> shownIds;
+    for (const coreapi::ImageRecord& record : records) {
         m_expandedByImage[record.id] = groupId;
-    m_expandedRecords[groupId] = std::move(records);
+        shownIds.push_back(record.id);
+    }
     m_expandedGroups.insert(groupId);
+    m_expandedRecords[groupId] = std::move(records);
     publishRecords();
+    // The new rows get their look-alike scores, added to those of the page.
+    const std::optional<coreapi::QueryPredicate> predicate = semanticPredicate();
+    if (!predicate || predicate != m_matchScoresPredicate)
+        co_return;
+    const int64_t generation = m_loadGeneration;
+    auto fetching = fetchMatchScores(m_matchScorer ? m_matchScorer : coreMatchScorer(), *predicate,
+                                     std::move(shownIds), [self, generation, predicate] {
+                                         return self && self->m_loadGeneration == generation &&
+                                                self->m_matchScoresPredicate == predicate;
+                                     });
+    std::optional<std::unordered_map<int64_t, double>> scores = co_await fetching;
+    if (!self || !scores || m_loadGeneration != generation || m_matchScoresPredicate != predicate)
+        co_return;
+    for (const auto& [id, score] : *scores)
+        m_matchScores[id] = score;
+    m_model->setMatchScores(m_matchScores, predicate->kind);
+    if (m_sortColumn >= 0)
+        m_model->sort(m_sortColumn, m_sortOrder);
+    pushSelectionToTable();
 }
 
 void BrowseView::collapseStack(int64_t groupId)
 {
+    // Selected members hand their selection to the stack's top photo on the page.
+    bool wasSelected = false;
+    if (const auto members = m_expandedRecords.find(groupId); members != m_expandedRecords.end())
+        for (const coreapi::ImageRecord& record : members->second) {
+            wasSelected = m_selectedIDs.erase(record.id) > 0 || wasSelected;
+            m_expandedByImage.erase(record.id);
+        }
     m_expandedGroups.erase(groupId);
     m_expandedRecords.erase(groupId);
     std::erase_if(m_expandedByImage, [groupId](const auto& entry) { return entry.second == groupId; });
+    if (wasSelected)
+        for (const coreapi::ImageRecord& record : m_images)
+            if (const auto summary = m_stackSummaries.find(record.id);
+                summary != m_stackSummaries.end() && summary->second.groupId == groupId) {
+                m_selectedIDs.insert(record.id);
+                break;
+            }
+    ++m_selectionEpoch;
     publishRecords();
+    updateScreen();
+    if (wasSelected)
+        emit selectionChanged();
 }
 
 void BrowseView::clearStackExpansions()
@@ -594,7 +730,7 @@ void BrowseView::publishRecords()
     abandonThumbnails();
     std::unordered_map<int64_t, uint32_t> stacks;
     for (const auto& [id, summary] : m_stackSummaries)
-        if (summary.logicalCount > 1)
+        if (summary.logicalCount > 1 && !m_expandedGroups.contains(summary.groupId))
             stacks[id] = summary.logicalCount;
     m_model->clearThumbnails();
     m_model->setRecords(displayedRecords());
@@ -712,8 +848,36 @@ void BrowseView::followSearchModel()
     // A query that no longer looks for look-alikes leaves no search outcome behind for the tab.
     if (wasSemantic && !semantic)
         m_searchModel->runner().resetOutcome(SemanticSearchTab::browse);
+    requestSeedNames();
     rebuildColumns();
     updateScreen();
+}
+
+void BrowseView::requestSeedNames()
+{
+    // Seeds the query names without a file name, each looked up once while the tab lives.
+    std::vector<int64_t> ids;
+    for (const FilterSegment& segment : m_searchModel->segments())
+        if (const auto* similar = std::get_if<segment::SimilarTo>(&segment.kind);
+            similar && (!similar->seedName || similar->seedName->isEmpty()) &&
+            !m_seedNamesByID.contains(similar->seedID) && !m_seedLookupRequested.contains(similar->seedID))
+            ids.push_back(similar->seedID);
+    if (ids.empty())
+        return;
+    m_seedLookupRequested.insert(ids.begin(), ids.end());
+    lookUpSeedNames(std::move(ids));
+}
+
+QCoro::Task<void> BrowseView::lookUpSeedNames(std::vector<int64_t> ids)
+{
+    QPointer self(this);
+    auto reading = coreapi::getImagesForIds(std::move(ids));
+    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!self || records.empty())
+        co_return;
+    for (const coreapi::ImageRecord& record : records)
+        m_seedNamesByID[record.id] = record.fileName;
+    emit seedNamesChanged();
 }
 
 void BrowseView::censusUnprepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site)

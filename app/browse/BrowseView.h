@@ -132,6 +132,15 @@ public:
     // Ends a command that changed the catalogue: the selection is cleared and the page read again.
     void afterCatalogueCommand();
 
+    // Whether every record is the seed or shares the seed's folder and file stem (its RAW or JPEG
+    // partner); the seed is read from the catalogue when it is not among them.
+    static QCoro::Task<bool> isSeedOnlyResult(std::vector<coreapi::ImageRecord> records, int64_t seedID);
+    // The last load found only the seed of the query's "similar to" condition, no collection is
+    // shown and the query still names a seed: the header says so.
+    bool showsSeedOnlyResult() const;
+    // The file names of the query's "similar to" seeds that were looked up, by catalogue id.
+    const std::map<int64_t, std::string>& seedNamesByID() const { return m_seedNamesByID; }
+
     const std::unordered_map<int64_t, double>& matchScores() const { return m_matchScores; }
     // The scorer of look-alike conditions; the core's by default (tests hand in their own).
     void setMatchScorer(MatchScorer scorer) { m_matchScorer = std::move(scorer); }
@@ -225,6 +234,8 @@ signals:
     // A load started, or the last one ended.
     void loadingChanged(bool loading);
     void selectionChanged();
+    // A lookup of the query's seed names answered.
+    void seedNamesChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -235,9 +246,25 @@ private:
     // The model's query changed: the view's predicates and columns follow.
     void followSearchModel();
     // Reports a query the tab runs to the runner's census of unprepared semantic conditions.
+    // Looks up the file names of the query's seeds that have none and were not asked about yet.
+    void requestSeedNames();
+    QCoro::Task<void> lookUpSeedNames(std::vector<int64_t> ids);
     void censusUnprepared(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site);
     void endLoad(uint64_t serial);
     void preferenceChanged(const std::string& key);
+    // The query a load sends with the settings it reads; a stack expansion is dropped when it changed.
+    struct QuerySnapshot {
+        std::vector<coreapi::QueryPredicate> predicates;
+        std::vector<coreapi::Connector> connectors;
+        coreapi::MediaType mediaType;
+        bool hideDuplicates;
+        bool rawJpegPairsAsOne;
+        bool collapseSimilar;
+        bool operator==(const QuerySnapshot&) const = default;
+    };
+    QuerySnapshot querySnapshot() const;
+    // The tab's look-alike condition as its query stands; none while a collection is shown.
+    std::optional<coreapi::QueryPredicate> semanticPredicate() const;
     void rebuildColumns();
     void applyRowHeight();
     void restoreColumnLayout();
@@ -303,6 +330,9 @@ private:
     std::optional<int64_t> m_matchDisplayCap{};
     std::unordered_map<int64_t, double> m_matchScores{};
     std::optional<coreapi::QueryPredicate> m_matchScoresPredicate{};
+    bool m_seedOnlyResult = false;
+    std::map<int64_t, std::string> m_seedNamesByID{};
+    std::set<int64_t> m_seedLookupRequested{};
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -44,14 +44,9 @@ void fillDescriptionSearchInputs(GalleryEmptyStateInputs& inputs, const std::vec
                                  const SemanticSearchRunner* runner,
                                  SemanticSearchTab tab)
 {
-    for (const FilterSegment& segment : segments) {
-        if (const auto* similar = std::get_if<segment::SimilarTo>(&segment.kind)) {
-            inputs.hasSimilarSeed = true;
-            inputs.breadthIsWide = similar->breadth == SemanticBreadth::wide;
-        } else if (const auto* looks = std::get_if<segment::LooksLike>(&segment.kind)) {
-            inputs.breadthIsWide = looks->breadth == SemanticBreadth::wide;
-        }
-    }
+    // The query's last semantic condition decides both.
+    inputs.hasSimilarSeed = similarSeedID(segments).has_value();
+    inputs.breadthIsWide = semanticBreadth(segments) == SemanticBreadth::wide;
     if (!runner)
         return;
     if (const std::optional<EmptyIndexTell> tell = runner->emptyIndexTell(tab)) {

@@ -1,5 +1,7 @@
 #include "app/gallery/GalleryQueryHeader.h"
 
+#include <algorithm>
+
 #include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -114,6 +116,11 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     m_bar->setCompactExtra([tab = QPointer<PhotosView>(&view)](QMenu* menu) {
         if (tab)
             GalleryFaceSearchHeader::addCompactItems(menu, *tab, tab->actions().faces());
+    });
+    // The gallery has no trailing items: an empty row at the capped scale.
+    m_bar->setTrailingWidths([](double scale) {
+        const double empty = QueryHeaderTrailingWidths::rowWidth({}, std::min(scale, 1.25));
+        return QueryHeaderTrailingWidths{.full = empty, .middle = empty};
     });
     m_bar->setQuery(m_model->segments(), m_model->connectors());
     m_bar->setSearching(runner.isSearching());

@@ -74,8 +74,12 @@ bool seedOnly(const QueryHeaderInputs& inputs)
 std::optional<int64_t> similarSeedOf(const std::vector<coreapi::QueryPredicate>& predicates)
 {
     for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate) {
-        if (predicate->kind != "similar_to" || !predicate->value)
+        if (predicate->kind == "looks_like")
+            return std::nullopt;
+        if (predicate->kind != "similar_to")
             continue;
+        if (!predicate->value)
+            return std::nullopt;
         int64_t id = 0;
         const std::string& text = *predicate->value;
         if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())

@@ -40,7 +40,8 @@ struct QueryHeaderInputs {
 
 QueryHeaderStatus queryHeaderStatus(const QueryHeaderInputs& inputs);
 
-// The seed of the last "similar to" condition of a query; none when it has none or it is not a number.
+// The seed of the query's semantic condition (its last "looks_like" or "similar_to" one) when that
+// is a "similar to" one; none otherwise or when the seed is not a number.
 std::optional<int64_t> similarSeedOf(const std::vector<coreapi::QueryPredicate>& predicates);
 
 }  // namespace ovelmere

@@ -44,26 +44,6 @@ QString GallerySearchModel::summary() const
     return querySentence(m_segments, m_connectors);
 }
 
-std::vector<bool> GallerySearchModel::semanticOrdersByMatch() const
-{
-    std::vector<bool> flags;
-    for (const FilterSegment& segment : m_segments) {
-        if (const auto* looks = std::get_if<segment::LooksLike>(&segment.kind))
-            flags.push_back(looks->ordersByMatch);
-        else if (const auto* similar = std::get_if<segment::SimilarTo>(&segment.kind))
-            flags.push_back(similar->ordersByMatch);
-    }
-    return flags;
-}
-
-std::optional<QString> GallerySearchModel::descriptionWords() const
-{
-    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it)
-        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
-            return looks->words;
-    return std::nullopt;
-}
-
 void GallerySearchModel::clear()
 {
     m_runner.stopSearchHeldOnlyBy(m_tab);

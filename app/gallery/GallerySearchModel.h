@@ -38,9 +38,10 @@ public:
 
     // The query sentence: summaries joined by connector words, a missing connector reading "AND BOTH".
     QString summary() const;
-    std::vector<bool> semanticOrdersByMatch() const;
     // The words of the last description condition, none without one.
-    std::optional<QString> descriptionWords() const;
+    std::optional<QString> descriptionWords() const { return looksLikeWords(m_segments); }
+    // The seed of the query's semantic condition when it is a "similar to" one.
+    std::optional<int64_t> similarSeedID() const { return ovelmere::similarSeedID(m_segments); }
 
     // Removes the whole query; an apply waiting for its preparation is void.
     void clear();

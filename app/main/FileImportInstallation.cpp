@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include "app/browse/BrowseView.h"
 #include "app/fileimport/FileImportCommands.h"
 #include "app/fileimport/UnfinishedJobs.h"
 #include "app/folders/FolderAccessGrant.h"
@@ -37,6 +38,9 @@ void wireFileImportCompletions(FileImportCompletionParts parts)
                      [scan] { scan->postScanCompletion({}); });
     // Every pass of the scan service ends with the gallery showing what it added ...
     QObject::connect(imports, &FileImportCommands::scanDidComplete, parts.photos, &PhotosView::catalogueDidChange);
+    // The Browse tab returns to its first page.
+    if (parts.browse)
+        QObject::connect(imports, &FileImportCommands::scanDidComplete, parts.browse, &BrowseView::scanDidComplete);
     // ... and with thumbnails built for the photos it added.
     QObject::connect(scan, &ScanService::scanCompletionPosted, parts.builder,
                      [drives = QPointer(parts.drives), builder = parts.builder, catalogue = parts.catalogue,

@@ -9,6 +9,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class BrowseView;
 class FileImportCommands;
 class FolderAccessGrant;
 class PhotosThumbnailBuilder;
@@ -25,6 +26,7 @@ struct FileImportCompletionParts {
     FileImportCommands* imports = nullptr;
     WholeMachineDrivesCoordinator* drives = nullptr;
     PhotosView* photos = nullptr;
+    BrowseView* browse = nullptr;
     PhotosThumbnailBuilder* builder = nullptr;
     ThumbnailCatalogue* catalogue = nullptr;
     platform::Preferences* preferences = nullptr;

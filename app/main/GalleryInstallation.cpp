@@ -219,22 +219,30 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
         auto* sheet = new ResizedCustomExportSheet(
             records, *preferences,
             [gates, window, resized, preferences, records, shown, tab](const ResizedExportSpec& spec) {
+                // The sheet closes before the folder is asked for: a cancelled panel ends the command.
+                const auto photos = records;
+                const auto downloadGates = gates;
+                const auto windowOf = window;
+                ResizedExportService* service = resized;
+                platform::Preferences* settings = preferences;
+                const QPointer<PhotosView> gallery = tab;
+                if (*shown)
+                    (*shown)->close();
                 const QString message = QStringLiteral("Select a destination folder for the resized copies");
                 std::optional<std::filesystem::path> folder;
-                if (tab && tab->actions().routes().chooseFolder) {
-                    folder = tab->actions().routes().chooseFolder(window(), message, QStringLiteral("Export Here"),
-                                                                  std::nullopt);
+                if (gallery && gallery->actions().routes().chooseFolder) {
+                    const GalleryActionRoutes& routes = gallery->actions().routes();
+                    folder = routes.chooseFolder(windowOf(), message, QStringLiteral("Export Here"),
+                                                 routes.defaultDestination ? routes.defaultDestination() : std::nullopt);
                 } else {
-                    const QString chosen = QFileDialog::getExistingDirectory(window(), message);
+                    const QString chosen = QFileDialog::getExistingDirectory(windowOf(), message);
                     if (!chosen.isEmpty())
                         folder = std::filesystem::path(QFile::encodeName(chosen).toStdString());
                 }
                 if (!folder)
                     return;
-                exportResizedThroughGate(resized, gates(), records, spec, std::move(*folder),
-                                         preferences->boolValue("copyOrganizeByDate"));
-                if (*shown)
-                    (*shown)->close();
+                exportResizedThroughGate(service, downloadGates(), photos, spec, std::move(*folder),
+                                         settings->boolValue("copyOrganizeByDate"));
             },
             window());
         *shown = sheet;

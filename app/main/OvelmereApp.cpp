@@ -340,6 +340,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     content->setTabContent(ContentView::TabSelection::photos, panes);
     connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
     auto* browse = new BrowseView(*m_preferences);
+    followThumbnailsInBrowse(*m_thumbnailBuilder, *browse);
     browse->setOperationLog(m_operationLog);
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
@@ -452,6 +453,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     wireFileImportCompletions({.imports = m_imports,
                                .drives = m_drives,
                                .photos = photos,
+                               .browse = browse,
                                .builder = m_thumbnailBuilder,
                                .catalogue = m_thumbnailCatalogue,
                                .preferences = m_preferences.get(),

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/browse/BrowseView.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderAccessRequest.h"
@@ -229,6 +230,13 @@ void followThumbnailsInGallery(const ThumbnailServices& thumbnails, PhotosView& 
     // Capture details a build wrote back show in the gallery.
     QObject::connect(thumbnails.builder, &PhotosThumbnailBuilder::catalogueDidChange, &photos,
                      &PhotosView::catalogueDidChange);
+}
+
+void followThumbnailsInBrowse(PhotosThumbnailBuilder& builder, BrowseView& browse)
+{
+    QObject::connect(&builder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, &browse,
+                     &BrowseView::thumbnailCacheDidChange);
+    QObject::connect(&builder, &PhotosThumbnailBuilder::catalogueDidChange, &browse, &BrowseView::catalogueDidChange);
 }
 
 }  // namespace ovelmere

@@ -11,6 +11,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class BrowseView;
 class EditorSaveDestinationCoordinator;
 class FolderAccessGrant;
 class IntelligentCullingService;
@@ -69,5 +70,7 @@ void presentThumbnailBuildPlan(ThumbnailBuildPlanCoordinator& plan, std::functio
 // The gallery shows the stamps the backfill wrote, the thumbnails a build made and the capture
 // details it wrote back.
 void followThumbnailsInGallery(const ThumbnailServices& thumbnails, PhotosView& photos);
+// Thumbnails a build saved show in the Browse tab's cells, and capture details it wrote back in its page.
+void followThumbnailsInBrowse(PhotosThumbnailBuilder& builder, BrowseView& browse);
 
 }  // namespace ovelmere

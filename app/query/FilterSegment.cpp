@@ -95,6 +95,52 @@ bool isSemantic(const SegmentKind& kind)
     return std::holds_alternative<segment::LooksLike>(kind) || std::holds_alternative<segment::SimilarTo>(kind);
 }
 
+std::optional<FilterSegment> semanticSegment(const std::vector<FilterSegment>& segments)
+{
+    for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment)
+        if (isSemantic(segment->kind))
+            return *segment;
+    return std::nullopt;
+}
+
+std::optional<QString> looksLikeWords(const std::vector<FilterSegment>& segments)
+{
+    for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment)
+        if (const auto* looks = std::get_if<segment::LooksLike>(&segment->kind))
+            return looks->words;
+    return std::nullopt;
+}
+
+std::optional<int64_t> similarSeedID(const std::vector<FilterSegment>& segments)
+{
+    const std::optional<FilterSegment> semantic = semanticSegment(segments);
+    if (!semantic)
+        return std::nullopt;
+    if (const auto* similar = std::get_if<segment::SimilarTo>(&semantic->kind))
+        return similar->seedID;
+    return std::nullopt;
+}
+
+std::optional<SemanticBreadth> semanticBreadth(const std::vector<FilterSegment>& segments)
+{
+    const std::optional<FilterSegment> semantic = semanticSegment(segments);
+    if (!semantic)
+        return std::nullopt;
+    if (const auto* looks = std::get_if<segment::LooksLike>(&semantic->kind))
+        return looks->breadth;
+    return std::get<segment::SimilarTo>(semantic->kind).breadth;
+}
+
+std::optional<bool> semanticOrdersByMatch(const std::vector<FilterSegment>& segments)
+{
+    const std::optional<FilterSegment> semantic = semanticSegment(segments);
+    if (!semantic)
+        return std::nullopt;
+    if (const auto* looks = std::get_if<segment::LooksLike>(&semantic->kind))
+        return looks->ordersByMatch;
+    return std::get<segment::SimilarTo>(semantic->kind).ordersByMatch;
+}
+
 QString normalizedDescriptionWords(const QString& text)
 {
     // Every Unicode white space separates words, a no-break or ideographic space too.

@@ -168,6 +168,15 @@ std::vector<int> allowedCounts(PeopleCountMode mode);
 bool isCount(NumericField field);
 bool isSemantic(const SegmentKind& kind);
 
+// The semantic condition of a query: its last looks-like or similar-to segment, and what it holds.
+std::optional<FilterSegment> semanticSegment(const std::vector<FilterSegment>& segments);
+// The words of the last looks-like segment, also when a similar-to segment follows it.
+std::optional<QString> looksLikeWords(const std::vector<FilterSegment>& segments);
+// The seed of the semantic segment when it is a similar-to one.
+std::optional<int64_t> similarSeedID(const std::vector<FilterSegment>& segments);
+std::optional<SemanticBreadth> semanticBreadth(const std::vector<FilterSegment>& segments);
+std::optional<bool> semanticOrdersByMatch(const std::vector<FilterSegment>& segments);
+
 // Lower-cased, split at white space with empty pieces dropped, joined by single spaces.
 QString normalizedDescriptionWords(const QString& text);
 

@@ -194,10 +194,15 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_order->setMenu(orderMenu(m_order));
     m_options = optionButton(QStringLiteral("Search Options"));
     auto* options = new QMenu(m_options);
+    QMenu* breadthRows = breadthMenu(options);
+    QMenu* orderRows = orderMenu(options);
     options->addSection(QStringLiteral("Breadth"));
-    options->addActions(breadthMenu(options)->actions());
+    options->addActions(breadthRows->actions());
     options->addSection(QStringLiteral("Order"));
-    options->addActions(orderMenu(options)->actions());
+    options->addActions(orderRows->actions());
+    // The rows are checked as the query stands each time the menu opens.
+    connect(options, &QMenu::aboutToShow, breadthRows, &QMenu::aboutToShow);
+    connect(options, &QMenu::aboutToShow, orderRows, &QMenu::aboutToShow);
     m_options->setMenu(options);
     row->addStretch(0);
 
@@ -495,7 +500,15 @@ void QueryHeaderBar::setCountPhrase(std::optional<QString> phrase, const QString
 
 void QueryHeaderBar::setTrailingWidths(QueryHeaderTrailingWidths widths)
 {
+    m_trailingWidthsAt = {};
     m_trailingWidths = widths;
+    applyStep();
+}
+
+void QueryHeaderBar::setTrailingWidths(std::function<QueryHeaderTrailingWidths(double textScale)> widthsAt)
+{
+    m_trailingWidthsAt = std::move(widthsAt);
+    m_trailingWidths = m_trailingWidthsAt ? m_trailingWidthsAt(m_scale) : QueryHeaderTrailingWidths{};
     applyStep();
 }
 
@@ -539,6 +552,8 @@ void QueryHeaderBar::setTextScale(double textScale)
     for (QToolButton* button : {m_breadth, m_order, m_options})
         button->setFixedWidth(static_cast<int>(queryHeaderTextWidth(button->text(), textScale) + 28 * m));
     m_media->setTextScale(textScale);
+    if (m_trailingWidthsAt)
+        m_trailingWidths = m_trailingWidthsAt(textScale);
     applyStep();
 }
 
@@ -560,21 +575,15 @@ void QueryHeaderBar::requestDescriptionFocus()
 
 std::optional<QString> QueryHeaderBar::looksLikeWords() const
 {
-    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it)
-        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
-            return looks->words;
-    return std::nullopt;
+    return ovelmere::looksLikeWords(m_segments);
 }
 
 std::optional<std::pair<SemanticBreadth, bool>> QueryHeaderBar::semanticOptions() const
 {
-    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
-        if (const auto* looks = std::get_if<segment::LooksLike>(&it->kind))
-            return std::pair{looks->breadth, looks->ordersByMatch};
-        if (const auto* similar = std::get_if<segment::SimilarTo>(&it->kind))
-            return std::pair{similar->breadth, similar->ordersByMatch};
-    }
-    return std::nullopt;
+    const std::optional<SemanticBreadth> breadth = semanticBreadth(m_segments);
+    if (!breadth)
+        return std::nullopt;
+    return std::pair{*breadth, semanticOrdersByMatch(m_segments).value_or(true)};
 }
 
 void QueryHeaderBar::submitDescriptionSearchDraft()

@@ -62,6 +62,8 @@ public:
     void setIndexNote(QWidget* note);
     QWidget* indexNoteSlot() const { return m_indexNoteSlot; }
     void setTrailingWidths(QueryHeaderTrailingWidths widths);
+    // The owner's trailing widths at a text scale, asked again whenever the scale changes.
+    void setTrailingWidths(std::function<QueryHeaderTrailingWidths(double textScale)> widthsAt);
     void setTrailing(QWidget* trailing);
     // Items the tab puts first in the compact step's menu each time it opens (a face search's).
     void setCompactExtra(std::function<void(QMenu*)> fill) { m_compactExtra = std::move(fill); }
@@ -77,6 +79,7 @@ public:
     void clearDescriptionSearch();
 
     QueryHeaderStep step() const { return m_step; }
+    QueryHeaderTrailingWidths trailingWidths() const { return m_trailingWidths; }
     QString sentenceCaption() const;
     QString sentenceText() const;
     QString scopeSummary() const;
@@ -150,6 +153,7 @@ private:
     bool m_shown = true;
     int m_focusRequest = 0;
     QueryHeaderTrailingWidths m_trailingWidths{};
+    std::function<QueryHeaderTrailingWidths(double)> m_trailingWidthsAt{};
     QueryHeaderStep m_step = QueryHeaderStep::full;
 
     QToolButton* m_scopeButton = nullptr;

@@ -1,5 +1,8 @@
 #include "app/browse/BrowseQueryHeader.h"
 
+#include <cstring>
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include "app/gallery/GallerySearchModel.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/QueryHeaderBar.h"
+#include "app/search/SearchModelIdentity.h"
 #include "app/search/SemanticSearchRunner.h"
 
 using namespace ovelmere;
@@ -288,6 +292,135 @@ TEST_F(BrowseQueryHeaderFixture, FindPhotosLikeThisOneNarrowsOrReplacesTheQuery)
     ASSERT_FALSE(view.loadQuery().first.empty());
     EXPECT_EQ(view.loadQuery().first.back().kind, "similar_to");
     EXPECT_EQ(view.currentPage(), 1);
+}
+
+namespace {
+
+// Catalogues a copy of a catalogued photo's file under another name (a RAW half, or the same
+// picture in another folder); answers its id.
+int64_t catalogueCopy(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& captured)
+{
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(from, to);
+    coreapi::ImageMetadata photo;
+    photo.filePath = to.string();
+    photo.fileName = to.filename().string();
+    photo.fileExtension = to.extension().string().substr(1);
+    photo.fileSize = std::filesystem::file_size(to);
+    photo.captureDatetime = captured;
+    auto ingesting = coreapi::ingestMetadataWithResult({photo});
+    EXPECT_EQ(QCoro::waitFor(ingesting).insertedCount, 1u);
+    auto reading = coreapi::getAllImagesPage(1000, 0, false, false, coreapi::MediaType::both);
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(reading))
+        if (record.filePath == to.string())
+            return record.id;
+    ADD_FAILURE() << "not catalogued: " << to;
+    return 0;
+}
+
+// Search vectors: the photos of one look share a direction, other looks are orthogonal.
+void storeLooks(const std::vector<std::pair<int64_t, size_t>>& idAndLook)
+{
+    std::vector<coreapi::ImageEmbeddingRecord> records;
+    for (const auto& [id, look] : idAndLook) {
+        std::vector<float> vector(search::kSearchEmbeddingDimension, 0.0f);
+        vector[look] = 1.0f;
+        coreapi::ImageEmbeddingRecord record;
+        record.imageId = id;
+        record.modelName = std::string(search::kSearchModelName);
+        record.modelVersion = std::string(search::kSearchModelVersion);
+        record.preprocessingVersion = std::string(search::kSearchPreprocessingVersion);
+        record.embeddingDimension = static_cast<uint32_t>(vector.size());
+        record.vector.resize(vector.size() * 4);
+        std::memcpy(record.vector.data(), vector.data(), record.vector.size());
+        records.push_back(std::move(record));
+    }
+    auto storing = coreapi::upsertImageEmbeddings(std::move(records), {});
+    ASSERT_EQ(QCoro::waitFor(storing).stored, idAndLook.size());
+}
+
+}  // namespace
+
+// A look-alike search that finds nothing but its seed and the seed's RAW half says so in the
+// header, with "Try Wide"; the same picture in another folder is a real match.
+TEST_F(BrowseQueryHeaderFixture, ALookAlikeSearchThatFindsOnlyItsSeedSaysSoInTheHeader)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    const std::filesystem::path seedFile = rollFolder() / "IMG_00000.jpg";
+    const int64_t rawHalf = catalogueCopy(seedFile, rollFolder() / "IMG_00000.CR2", "2024:01:01 00:00:00");
+    const int64_t elsewhere = catalogueCopy(seedFile, m_folders.root() / "other" / "IMG_00000.jpg", "2024:02:01 00:00:00");
+    storeLooks({{ids[0], 0}, {rawHalf, 0}, {ids[1], 1}, {ids[2], 2}, {elsewhere, 3}});
+    m_preferences->setBool("showRawJpegPairsAsOne", false);
+
+    SemanticSearchRunner runner;
+    BrowseView view(*m_preferences);
+    BrowseQueryHeader header(view, runner);
+    view.resize(1400, 700);
+    view.show();
+    ASSERT_TRUE(settle(view));
+    const auto searched = [&] {
+        return QTest::qWaitFor([&] { return !header.model().segments().empty() && !runner.isSearching() &&
+                                            !view.isLoading(); }, 20000);
+    };
+    view.findSimilarInAllPhotos(ids[0], QStringLiteral("IMG_00000.jpg"));
+    ASSERT_TRUE(searched());
+    ASSERT_EQ(view.images().size(), 2u) << "the seed and its RAW half";
+    EXPECT_TRUE(view.showsSeedOnlyResult());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header.bar().seedOnlyNotice()->isVisibleTo(&view); }, 5000));
+    EXPECT_EQ(header.bar().seedOnlyNotice()->text(), QStringLiteral("No other photos look like this one."));
+    EXPECT_TRUE(header.bar().tryWideButton()->isVisibleTo(&view));
+
+    // The same look in another folder is another photo.
+    storeLooks({{elsewhere, 0}});
+    header.model().clear();
+    ASSERT_TRUE(settle(view));
+    view.findSimilarInAllPhotos(ids[0], QStringLiteral("IMG_00000.jpg"));
+    ASSERT_TRUE(searched());
+    ASSERT_EQ(view.images().size(), 3u);
+    EXPECT_FALSE(view.showsSeedOnlyResult());
+    EXPECT_FALSE(header.bar().seedOnlyNotice()->isVisibleTo(&view));
+}
+
+// The Refresh button's widths in the full and middle steps are measured again at a new text scale.
+TEST_F(BrowseQueryHeaderFixture, TheTrailingWidthsFollowTheTextScale)
+{
+    BrowseView view(*m_preferences);
+    SemanticSearchRunner runner;
+    BrowseQueryHeader header(view, runner);
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        header.bar().setTextScale(scale);
+        EXPECT_EQ(header.bar().trailingWidths(),
+                  (QueryHeaderTrailingWidths{queryHeaderTextWidth(QStringLiteral("Refresh"), scale) + 24 * scale,
+                                             20 * scale}));
+    }
+}
+
+// A "similar to" seed the query names without a file name is looked up once for the header.
+TEST_F(BrowseQueryHeaderFixture, ASeedWithoutItsNameIsLookedUpOnceForTheHeader)
+{
+    const std::vector<int64_t> ids = addPhotos(3);
+    SemanticSearchRunner runner;
+    BrowseView view(*m_preferences);
+    BrowseQueryHeader header(view, runner);
+    int lookups = 0;
+    QObject::connect(&view, &BrowseView::seedNamesChanged, [&] { ++lookups; });
+    header.model().setSegments({FilterSegment::make(segment::SimilarTo{.seedID = ids[1]})});
+    ASSERT_TRUE(waitUntil([&] { return lookups == 1; }));
+    EXPECT_EQ(view.seedNamesByID().at(ids[1]), "IMG_00001.jpg");
+    EXPECT_TRUE(header.bar().sentenceText().contains(QStringLiteral("IMG_00001.jpg")))
+        << header.bar().sentenceText().toStdString();
+
+    // Named seeds, seeds already known and seeds without a record are not asked about (again).
+    header.model().setSegments({FilterSegment::make(segment::SimilarTo{.seedID = ids[1]}),
+                                FilterSegment::make(segment::SimilarTo{.seedID = ids[2], .seedName = "named.jpg"})});
+    header.model().setSegments({FilterSegment::make(segment::SimilarTo{.seedID = 999999})});
+    header.model().setSegments({FilterSegment::make(segment::SimilarTo{.seedID = 999999}),
+                                FilterSegment::make(segment::SimilarTo{.seedID = ids[1]})});
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(view.seedNamesByID().size(), 1u);
 }
 
 // A preparation that fails leaves the page as it was; the tab's strip above the page row tells

@@ -241,7 +241,8 @@ TEST_F(BrowseViewFixture, ShrinkingTheThumbnailsRebuildsTheTableOnlyOutsideADrag
 
 namespace {
 
-void stackTogether(const std::vector<int64_t>& ids)
+// One stack of the ids; each member's rank is its place in the list unless `ranks` gives it.
+void stackTogether(const std::vector<int64_t>& ids, const std::vector<uint32_t>& ranks = {})
 {
     std::vector<coreapi::SimilarPhotoGroupMember> members;
     for (size_t rank = 0; rank < ids.size(); ++rank) {
@@ -249,7 +250,7 @@ void stackTogether(const std::vector<int64_t>& ids)
         member.imageId = ids[rank];
         member.groupId = 7;
         member.representativeId = ids.front();
-        member.memberRank = static_cast<uint32_t>(rank);
+        member.memberRank = ranks.empty() ? static_cast<uint32_t>(rank) : ranks[rank];
         member.threshold = 0.5;
         members.push_back(member);
     }
@@ -484,6 +485,74 @@ TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
         }
     }
     delete menu;
+}
+
+TEST_F(BrowseViewFixture, AnExpandedStackKeepsItsRankOrderAndCollapsingHandsItsSelectionToTheTopPhoto)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    stackTogether({ids[1], ids[2], ids[3]}, {2, 0, 1});
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    const auto summary = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                      [](const auto& entry) { return entry.second.logicalCount == 3; });
+    ASSERT_NE(summary, view.stackSummaries().end());
+    const int64_t top = summary->first;
+    const auto badges = [&] {
+        std::vector<uint32_t> counts;
+        for (int row = 0; row < view.tableModel()->rowCount(); ++row)
+            counts.push_back(view.tableModel()->index(row, 0).data(BrowseTableModel::stackCountRole).toUInt());
+        return counts;
+    };
+    const std::vector<uint32_t> collapsed = badges();
+    EXPECT_EQ(std::count(collapsed.begin(), collapsed.end(), 3u), 1) << "the collapsed stack has its badge";
+    const auto widenedSet = [&](std::vector<int64_t> chosen) {
+        const std::vector<int64_t> widened = QCoro::waitFor(browsecommands::widenToWholeStacks(&view, std::move(chosen)));
+        return std::set<int64_t>(widened.begin(), widened.end());
+    };
+    EXPECT_EQ(widenedSet({top, ids[0]}), (std::set<int64_t>{ids[0], ids[1], ids[2], ids[3]}))
+        << "a collapsed top photo stands for its whole stack";
+
+    // A setting that changes what the page shows while the members are read drops the expansion.
+    QCoro::Task<void> expanding = view.expandStack(top);
+    m_preferences->setBool("browseHideDuplicates", false);
+    QCoro::waitFor(std::move(expanding));
+    EXPECT_FALSE(view.expandedGroupOf(ids[1])) << "the members were read for another query";
+    m_preferences->setBool("browseHideDuplicates", true);
+    ASSERT_TRUE(settle(view));
+
+    QCoro::waitFor(view.expandStack(top));
+    std::vector<int64_t> shown;
+    for (const coreapi::ImageRecord& record : view.displayedRecords())
+        shown.push_back(record.id);
+    EXPECT_EQ(shown, (std::vector<int64_t>{ids[4], ids[2], ids[3], ids[1], ids[0]})) << "newest first, members by rank";
+    EXPECT_EQ(badges(), std::vector<uint32_t>(5, 0u)) << "an expanded stack shows no badge";
+    EXPECT_EQ(QCoro::waitFor(browsecommands::widenToWholeStacks(&view, {ids[3], ids[0]})),
+              (std::vector<int64_t>{ids[3], ids[0]}))
+        << "a shown member of an expanded stack stands for itself";
+    m_preferences->setBool("browseCollapseSimilarPhotos", false);
+    EXPECT_EQ(QCoro::waitFor(browsecommands::widenToWholeStacks(&view, {top, top})), (std::vector<int64_t>{top, top}))
+        << "without collapsed stacks nothing widens";
+    m_preferences->setBool("browseCollapseSimilarPhotos", true);
+    ASSERT_TRUE(settle(view));
+    QCoro::waitFor(view.expandStack(top));
+
+    // Collapsing with no member selected leaves the selection as it was, but it counts as a change.
+    view.setSelectedIDs({ids[0]});
+    int64_t epoch = view.selectionEpoch();
+    view.collapseStack(*view.expandedGroupOf(ids[2]));
+    EXPECT_EQ(view.selectedIDs(), (std::set<int64_t>{ids[0]}));
+    EXPECT_EQ(view.selectionEpoch(), epoch + 1);
+
+    // Selected members hand their selection to the stack's top photo.
+    QCoro::waitFor(view.expandStack(top));
+    view.setSelectedIDs({ids[0], ids[2], ids[3]});
+    epoch = view.selectionEpoch();
+    view.collapseStack(*view.expandedGroupOf(ids[2]));
+    EXPECT_EQ(view.selectedIDs(), (std::set<int64_t>{ids[0], top}));
+    EXPECT_EQ(view.selectionEpoch(), epoch + 1);
+    ASSERT_TRUE(view.table()->selectionModel());
+    EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 2) << "the table shows the selection";
 }
 
 TEST_F(BrowseViewFixture, CopyingPhotosNeverReplacesAFile)

@@ -67,6 +67,18 @@ TEST(GalleryEmptyState, DescriptionSearchButtonsFollowTheBreadthAndARunningSearc
     EXPECT_EQ(galleryEmptyStateMessage(inputs).button->title, "Search Again");
     inputs.seedlessMessage = "That photo has no search vector yet.";
     EXPECT_EQ(galleryEmptyStateMessage(inputs).title, inputs.seedlessMessage);
+
+    // The last semantic condition decides the title and whether a wider search is left.
+    const FilterSegment similar = FilterSegment::make(segment::SimilarTo{.seedID = 7, .breadth = SemanticBreadth::wide});
+    const FilterSegment words = FilterSegment::make(segment::LooksLike{.words = "dog"});
+    GalleryEmptyStateInputs read{.findQueryHasConditions = true, .findQueryHasSemanticCondition = true};
+    fillDescriptionSearchInputs(read, {similar, words}, nullptr, SemanticSearchTab::gallery);
+    EXPECT_EQ(galleryEmptyStateMessage(read).title, "No photos match this description.");
+    ASSERT_TRUE(galleryEmptyStateMessage(read).button) << "the description search is not wide";
+    read = {.findQueryHasConditions = true, .findQueryHasSemanticCondition = true};
+    fillDescriptionSearchInputs(read, {words, similar}, nullptr, SemanticSearchTab::gallery);
+    EXPECT_EQ(galleryEmptyStateMessage(read).title, "No other photos look like this one.");
+    EXPECT_FALSE(galleryEmptyStateMessage(read).button);
 }
 
 using GalleryEmptyStateView = ovelmere::testing::GalleryCatalogueFixture;

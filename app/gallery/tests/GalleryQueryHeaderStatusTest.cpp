@@ -63,3 +63,14 @@ TEST(GalleryQueryHeaderStatus, SeedOnlyWhenTheResultsAreTheSeedAndItsPartner)
     inputs.similarStackSummaries[8] = {.imageId = 8, .groupId = 1, .logicalCount = 3, .physicalCount = 3};
     EXPECT_FALSE(queryHeaderStatus(inputs).seedOnly) << "a page photo heads a stack of several";
 }
+
+TEST(GalleryQueryHeaderStatus, TheSeedIsThatOfTheLastSemanticCondition)
+{
+    const coreapi::QueryPredicate similar{.kind = "similar_to", .value = std::string("7")};
+    const coreapi::QueryPredicate words{.kind = "looks_like", .value = std::string("red car")};
+    const coreapi::QueryPredicate flag{.kind = "flag", .value = std::string("pick")};
+    EXPECT_EQ(similarSeedOf({words, similar, flag}), std::optional<int64_t>(7));
+    EXPECT_EQ(similarSeedOf({similar, words}), std::nullopt) << "a later description search decides";
+    EXPECT_EQ(similarSeedOf({similar, {.kind = "similar_to"}}), std::nullopt) << "the last one names no seed";
+    EXPECT_EQ(similarSeedOf({{.kind = "similar_to", .value = std::string("seven")}}), std::nullopt);
+}

@@ -222,3 +222,15 @@ TEST_F(GalleryQueryHeaderTest, TheQuerySheetFollowsTheTextSize)
     EXPECT_TRUE(slot.caption()->font().bold());
     EXPECT_EQ(slot.summaryButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
 }
+
+// The gallery has no trailing items: both widths are an empty row, at each new text scale.
+TEST_F(GalleryQueryHeaderTest, TheTrailingWidthsAreAnEmptyRowAtTheTextScale)
+{
+    QueryHeaderBar& bar = m_header->bar();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        bar.setTextScale(scale);
+        const double empty = -10 * std::min(scale, 1.25);
+        EXPECT_EQ(bar.trailingWidths(), (QueryHeaderTrailingWidths{empty, empty}));
+    }
+}

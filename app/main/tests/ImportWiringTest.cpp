@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/browse/BrowseView.h"
 #include "app/browse/DateCopyActions.h"
 #include "app/collections/KeywordStore.h"
 #include "app/export/CopyCatalogueImporter.h"
@@ -345,6 +346,28 @@ TEST_F(ImportWiringTest, AFolderSyncThatWroteNothingDoesNotReloadTheViews)
     EXPECT_EQ(reloads, 1);
     scan.postScanCompletion(importCompletionInfo({3}, std::nullopt));
     EXPECT_EQ(reloads, 2);
+}
+
+TEST_F(ImportWiringTest, AFinishedScanAndThumbnailBuildsReachTheBrowseTab)
+{
+    launch();
+    BrowseView* browse = m_app->mainWindow().findChild<BrowseView*>();
+    ASSERT_TRUE(browse);
+    ASSERT_TRUE(waitUntil([&] { return !browse->isLoading(); }));
+    int loads = 0;
+    QObject::connect(browse, &BrowseView::loadingChanged, [&](bool loading) { loads += loading; });
+    // A scan pass that wrote rows returns the tab to its first page.
+    m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(2, std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(loads, 1);
+    ASSERT_TRUE(waitUntil([&] { return !browse->isLoading(); }));
+    // Saved thumbnails refresh its cells without reading the page; written capture details read it again.
+    const int64_t token = browse->thumbnailRefreshToken();
+    emit m_app->thumbnailBuilder().thumbnailCacheDidChange();
+    EXPECT_EQ(browse->thumbnailRefreshToken(), token + 1);
+    EXPECT_EQ(loads, 1);
+    emit m_app->thumbnailBuilder().catalogueDidChange();
+    EXPECT_EQ(loads, 2);
+    ASSERT_TRUE(waitUntil([&] { return !browse->isLoading(); }));
 }
 
 TEST_F(ImportWiringTest, AHeldFileImportReservationKeepsOtherLibraryWritersWaiting)

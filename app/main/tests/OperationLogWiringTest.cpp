@@ -140,16 +140,45 @@ TEST_F(OperationLogWiring, TheCustomSheetClosesOnceItsExportIsHandedOverAndEstim
 {
     ovelmere::testing::TempDir out;
     const std::filesystem::path root = std::filesystem::canonical(out.path());
-    m_photos->actions().routes().chooseFolder = [root](QWidget*, QString, QString,
-                                                       std::optional<std::filesystem::path>) {
-        return std::optional(root);
+    const std::filesystem::path usual = root / "Usual";
+    std::optional<std::filesystem::path> startedAt;
+    bool cancels = true;
+    m_photos->actions().routes().defaultDestination = [usual] { return std::optional(usual); };
+    m_photos->actions().routes().chooseFolder = [&](QWidget*, QString, QString,
+                                                    std::optional<std::filesystem::path> start) {
+        startedAt = start;
+        return cancels ? std::nullopt : std::optional(root);
     };
-    m_photos->actions().copies().startResizedCustomCommand();
-    ResizedCustomExportSheet* sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        sheet = m_app->mainWindow().findChild<ResizedCustomExportSheet*>();
-        return sheet && sheet->isVisible();
-    })) << "the custom sheet opens";
+    const auto openSheet = [&] {
+        m_photos->actions().copies().startResizedCustomCommand();
+        ResizedCustomExportSheet* shown = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            shown = m_app->mainWindow().findChild<ResizedCustomExportSheet*>();
+            return shown && shown->isVisible();
+        })) << "the custom sheet opens";
+        return shown;
+    };
+    const auto exportButtonOf = [](ResizedCustomExportSheet* shown) {
+        QPushButton* found = nullptr;
+        for (QPushButton* button : shown->findChildren<QPushButton*>())
+            if (button->text().startsWith(QStringLiteral("Export ")))
+                found = button;
+        return found;
+    };
+
+    // The sheet is gone before the folder is asked for, starting in the default destination;
+    // a cancelled panel writes nothing and does not bring the sheet back.
+    ResizedCustomExportSheet* cancelled = openSheet();
+    ASSERT_TRUE(cancelled && exportButtonOf(cancelled));
+    QPointer<ResizedCustomExportSheet> first(cancelled);
+    exportButtonOf(cancelled)->click();
+    EXPECT_EQ(startedAt, std::optional(usual));
+    EXPECT_TRUE(waitUntil([&] { return !first || !first->isVisible(); })) << "cancelling leaves the sheet closed";
+    EXPECT_EQ(finishedRunsListed("resized_export"), 0);
+    cancels = false;
+
+    ResizedCustomExportSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
     QPointer<ResizedCustomExportSheet> watched(sheet);
     bool estimateShown = false;
     for (QLabel* label : sheet->findChildren<QLabel*>())
@@ -158,10 +187,7 @@ TEST_F(OperationLogWiring, TheCustomSheetClosesOnceItsExportIsHandedOverAndEstim
             EXPECT_FALSE(label->text().contains(QStringLiteral("iB"))) << label->text().toStdString();
         }
     EXPECT_TRUE(estimateShown);
-    QPushButton* exportButton = nullptr;
-    for (QPushButton* button : sheet->findChildren<QPushButton*>())
-        if (button->text().startsWith(QStringLiteral("Export ")))
-            exportButton = button;
+    QPushButton* exportButton = exportButtonOf(sheet);
     ASSERT_TRUE(exportButton);
     exportButton->click();
     EXPECT_TRUE(waitUntil([&] { return !watched || !watched->isVisible(); })) << "the sheet closes after Export";

@@ -98,3 +98,37 @@ TEST(FilterSegment, OptionRules)
     EXPECT_EQ(optionFromRaw<FlagChoice>("pickedOrUnflagged"), FlagChoice::pickedOrUnflagged);
     EXPECT_FALSE(optionFromRaw<RatingOp>("GTE").has_value());
 }
+
+// The query's semantic condition is its last looks-like or similar-to segment; only the words
+// come from the last looks-like one whatever follows it.
+TEST(FilterSegment, TheSemanticConditionIsTheLastLookAlikeSegment)
+{
+    const FilterSegment similar = FilterSegment::make(segment::SimilarTo{42, std::nullopt, SemanticBreadth::wide, false});
+    const FilterSegment words = looks("red car", SemanticBreadth::narrow, true);
+    struct Case {
+        const char* name;
+        std::vector<FilterSegment> segments;
+        std::optional<SegmentKind> semantic;
+        std::optional<QString> words;
+        std::optional<int64_t> seed;
+        std::optional<SemanticBreadth> breadth;
+        std::optional<bool> byMatch;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"no semantic segment", {rating()}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"similar then looks", {similar, rating(), words}, words.kind, QStringLiteral("red car"), std::nullopt,
+         SemanticBreadth::narrow, true},
+        {"looks then similar (no seed name)", {words, similar, rating()}, similar.kind, QStringLiteral("red car"), 42,
+         SemanticBreadth::wide, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<FilterSegment> found = semanticSegment(c.segments);
+        EXPECT_EQ(found ? std::optional(found->kind) : std::nullopt, c.semantic);
+        EXPECT_EQ(looksLikeWords(c.segments), c.words);
+        EXPECT_EQ(similarSeedID(c.segments), c.seed);
+        EXPECT_EQ(semanticBreadth(c.segments), c.breadth);
+        EXPECT_EQ(semanticOrdersByMatch(c.segments), c.byMatch);
+    }
+}

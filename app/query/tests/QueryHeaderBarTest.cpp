@@ -147,6 +147,51 @@ TEST_F(QueryHeaderBarTest, DescriptionSearchSubmitsNormalizedWordsAndReturnInAnE
     EXPECT_EQ(bar.descriptionField()->toolTip(), QueryHeaderBar::kBusyHelp);
 }
 
+// The Breadth, Order and Search Options menus check what the query holds when they open; picking
+// what it holds asks for nothing, picking another value asks for that change.
+TEST_F(QueryHeaderBarTest, TheOptionMenusShowAndChangeTheQuerysBreadthAndOrder)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.setQuery({FilterSegment::make(segment::LooksLike{QStringLiteral("dog"), SemanticBreadth::wide, false})}, {});
+    QSignalSpy changes(&bar, &QueryHeaderBar::descriptionChangeRequested);
+    const auto menuOf = [&](const QString& title) -> QMenu* {
+        for (QToolButton* button : bar.findChildren<QToolButton*>())
+            if (button->text() == title)
+                return button->menu();
+        return nullptr;
+    };
+    const auto checked = [](QMenu* menu) {
+        QStringList titles;
+        for (QAction* action : menu->actions())
+            if (action->isChecked())
+                titles << action->text();
+        return titles;
+    };
+    for (const QString& title : {QStringLiteral("Search Options"), QStringLiteral("Breadth"), QStringLiteral("Order")}) {
+        SCOPED_TRACE(title.toStdString());
+        QMenu* menu = menuOf(title);
+        ASSERT_TRUE(menu);
+        emit menu->aboutToShow();
+        const QStringList expected = title == QStringLiteral("Breadth") ? QStringList{"Wide"}
+                                     : title == QStringLiteral("Order") ? QStringList{"Newest first"}
+                                                                         : QStringList{"Wide", "Newest first"};
+        EXPECT_EQ(checked(menu), expected);
+        for (QAction* action : menu->actions())
+            if (action->isChecked())
+                action->trigger();
+        EXPECT_EQ(changes.count(), 0) << "what the query holds already";
+    }
+    QMenu* options = menuOf(QStringLiteral("Search Options"));
+    for (QAction* action : options->actions()) {
+        if (action->text() == QStringLiteral("Narrow") || action->text() == QStringLiteral("Best match"))
+            action->trigger();
+    }
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_EQ(std::get<description::Breadth>(changes.at(0).at(0).value<DescriptionSearchChange>()).breadth,
+              SemanticBreadth::narrow);
+    EXPECT_TRUE(std::get<description::OrdersByMatch>(changes.at(1).at(0).value<DescriptionSearchChange>()).flag);
+}
+
 TEST_F(QueryHeaderBarTest, EmptyingTheQueryEmptiesTheDraftButTypedWordsSurviveAChangeOfWords)
 {
     QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
