@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -81,6 +83,10 @@ protected:
                                          .preparingToQuit = [this] { return m_quitting; }};
         WholeMachineDriveWork::Services services{
             .describeVolume = [this](const std::string& root) -> std::optional<WholeMachineVolume> {
+                // Held while a test needs the answer still in flight (a quick answer could
+                // otherwise land before the test's next step, inside the probe's own call).
+                for (int waited = 0; m_holdDescriptions && waited < 2000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 const auto fresh = m_freshDescriptions.find(root);
                 return fresh == m_freshDescriptions.end() ? std::nullopt : std::optional(fresh->second);
             },
@@ -131,6 +137,7 @@ protected:
     std::set<std::string> m_userPicks;
     std::vector<std::vector<std::string>> m_registered;  // each call of the grants-recorded hook
     std::map<std::string, WholeMachineVolume> m_freshDescriptions;
+    std::atomic<bool> m_holdDescriptions = false;
     std::string m_changingDrive;
     int m_identityReads = 0;
     std::vector<std::vector<std::string>> m_panels;
@@ -329,10 +336,16 @@ TEST_F(DriveWorkTest, ProbesDropStaleAnswersAndDrivesThatTurnOutToBeBackups)
     const auto card = addDrive("Card");
     auto work = makeWork();
 
+    m_holdDescriptions = true;
     work->probeDrives({share.rootPath, card.rootPath}, true, {});
     EXPECT_EQ(work->driveActivity().at(card.rootPath).kind, ActivityKind::connecting);
     work->resetDriveWork();  // every answer in flight is stale now
+    m_holdDescriptions = false;
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    // The stale answer lands and is dropped.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+         std::chrono::steady_clock::now() < until;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(work->results().empty());
     EXPECT_TRUE(m_choices.count(share.rootPath)) << "a stale answer changes nothing";
 
