@@ -189,6 +189,8 @@ QuickPreview decodeQuickPreview(const std::filesystem::path& file, int maxPixelS
     platform::DecodeOptions options = kLinearFloat;
     options.maxPixelSize = std::max(target.width, target.height);
     options.shrinkOnLoadOnly = true;
+    // A small decode beside the full one, which wants the processors.
+    options.workerThreads = 1;
     const platform::DecodeResult result = platform::decodeImage(file, options);
     if (!result.ok())
         return {};

@@ -211,6 +211,13 @@ DecodeResult decodeChecked(const VImage& header, const char* loader, PropertyInp
     const EncodedPixelBound bound = encodedPixelBound(loaderFormat(loader), content);
     if (std::optional<std::string> reason = implausibleImageSize(header.width(), header.height(), content.size(), bound))
         return {.failure = DecodeFailure::implausibleSize, .error = std::move(*reason)};
+    // With several workers libvips can miss the error of a cut-off JPEG, which then decodes with
+    // its missing part filled in; libjpeg decodes on one thread anyway.
+    if (options.workerThreads == 0 && loaderFormat(loader) == "jpeg") {
+        DecodeOptions single = options;
+        single.workerThreads = 1;
+        return finish(decode(), single);
+    }
     return finish(decode(), options);
 }
 
