@@ -125,6 +125,8 @@ public:
     QMenu* detailPanelContextMenu(QWidget* parent);
 
     void clearSelection();
+    // The picked collections; a changed choice starts a fresh selection. It does not reload.
+    void setCollectionLabels(std::vector<std::string> labels);
     void refreshLiteralStackMemberIDs();
     // Drops paths from the selection (and the detail panel, when it shows one of them).
     void deselectPaths(const std::vector<std::string>& paths);
