@@ -350,6 +350,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     });
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
+    followThumbnailsInBrowse({.cache = m_thumbnailCache, .backfill = m_stampBackfill, .builder = m_thumbnailBuilder,
+                              .plan = m_thumbnailPlan},
+                             *browse);
     connectNegativesToViews(*m_negatives, *m_negativeKeywords, *keywordStore, *photos, *browse);
     connectCullingCompletion(*m_culling, *m_negatives, *photos, *browse);
     auto* semanticSearch = new SemanticSearchRunner({}, this);

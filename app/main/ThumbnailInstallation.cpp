@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/browse/BrowseView.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/folders/FolderAccessGrant.h"
 #include "app/folders/FolderAccessRequest.h"
@@ -229,6 +230,14 @@ void followThumbnailsInGallery(const ThumbnailServices& thumbnails, PhotosView& 
     // Capture details a build wrote back show in the gallery.
     QObject::connect(thumbnails.builder, &PhotosThumbnailBuilder::catalogueDidChange, &photos,
                      &PhotosView::catalogueDidChange);
+}
+
+void followThumbnailsInBrowse(const ThumbnailServices& thumbnails, BrowseView& browse)
+{
+    ThumbnailStampBackfill* backfill = thumbnails.backfill;
+    browse.thumbnailLoader()->setStampCoverage([backfill](int64_t id) { return backfill->hasStamped(id); });
+    QObject::connect(thumbnails.builder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, &browse,
+                     &BrowseView::thumbnailCacheDidChange);
 }
 
 }  // namespace ovelmere

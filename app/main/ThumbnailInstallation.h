@@ -11,6 +11,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class BrowseView;
 class EditorSaveDestinationCoordinator;
 class FolderAccessGrant;
 class IntelligentCullingService;
@@ -69,5 +70,8 @@ void presentThumbnailBuildPlan(ThumbnailBuildPlanCoordinator& plan, std::functio
 // The gallery shows the stamps the backfill wrote, the thumbnails a build made and the capture
 // details it wrote back.
 void followThumbnailsInGallery(const ThumbnailServices& thumbnails, PhotosView& photos);
+// The browse view's thumbnail cells compare the same stamps and reload when a build wrote
+// thumbnails.
+void followThumbnailsInBrowse(const ThumbnailServices& thumbnails, BrowseView& browse);
 
 }  // namespace ovelmere
