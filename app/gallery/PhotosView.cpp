@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -640,7 +641,12 @@ void PhotosView::clearDetailPanel()
 
 void PhotosView::setQueryHeader(QWidget* header)
 {
-    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(0, header);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("galleryHeaderDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    column->insertWidget(1, divider);
 }
 
 GallerySearchModel* PhotosView::searchModel() const
