@@ -307,7 +307,7 @@ void PhotosView::setTileWidth(double width)
     // enlarged and soft. The shown ones stay until their larger copies arrive.
     const int displayPixels = static_cast<int>(GalleryTileGeometry(width).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
-        m_thumbnailRequests.push_back(m_loader->load(record, width, displayPixels));
+        loadTileThumbnail(record, width, displayPixels);
 }
 
 GalleryDisplayFlags PhotosView::displayFlags() const
@@ -545,12 +545,22 @@ void PhotosView::startThumbnails()
     const double side = m_grid->tileWidth();
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
-        m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+        loadTileThumbnail(record, side, displayPixels);
+}
+
+void PhotosView::loadTileThumbnail(const coreapi::ImageRecord& record, double side, int displayPixels,
+                                   bool allowSourceWork)
+{
+    // A tile's newer load replaces its older one, which then never reaches the tile.
+    std::shared_ptr<ThumbnailDisplayRequest>& request = m_thumbnailRequests[record.filePath];
+    if (request)
+        request->abandon();
+    request = m_loader->load(record, side, displayPixels, allowSourceWork);
 }
 
 void PhotosView::abandonThumbnails()
 {
-    for (const auto& request : m_thumbnailRequests)
+    for (const auto& [path, request] : m_thumbnailRequests)
         request->abandon();
     m_thumbnailRequests.clear();
 }
@@ -563,7 +573,7 @@ void PhotosView::thumbnailCacheDidChange()
         const coreapi::ImageRecord* record = m_model->recordAt(row);
         std::error_code error;
         if (record && std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(record->filePath), error))
-            m_thumbnailRequests.push_back(m_loader->load(*record, side, displayPixels, false));
+            loadTileThumbnail(*record, side, displayPixels, false);
     }
 }
 
@@ -577,7 +587,7 @@ void PhotosView::photoRotated(const coreapi::ImageRecord& updated)
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (int row : m_grid->visibleRows())
         if (const coreapi::ImageRecord* record = m_model->recordAt(row); record && record->filePath == updated.filePath)
-            m_thumbnailRequests.push_back(m_loader->load(*record, side, displayPixels, true));
+            loadTileThumbnail(*record, side, displayPixels, true);
 }
 
 QCoro::Task<void> PhotosView::followUpCatalogueChange()
@@ -1051,7 +1061,7 @@ void PhotosView::showDisplayRecords()
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
         if (!before.contains(record.filePath))
-            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+            loadTileThumbnail(record, side, displayPixels);
     updateScreen();
     emit selectionCommandInputsChanged();  // a stack opened or closed
 }
@@ -1166,7 +1176,7 @@ void PhotosView::reloadThumbnail(const std::string& path)
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
         if (record.filePath == path)
-            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+            loadTileThumbnail(record, side, displayPixels);
 }
 
 void PhotosView::installCommands(CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)

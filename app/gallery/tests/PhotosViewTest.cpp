@@ -359,6 +359,29 @@ TEST_F(PhotosViewFixture, SelectionAndThumbnailChangesRepaintWithoutReloading)
     EXPECT_EQ(resets.count(), 0) << "the same page again is not reloaded";
 }
 
+TEST_F(PhotosViewFixture, AReloadedTileTakesOnlyItsNewestLoad)
+{
+    addPhotos(3, true);
+    PhotosView view(*m_preferences);
+    view.resize(1000, 700);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    GalleryThumbnailLoader& loader = *view.thumbnailLoader();
+    loader.waitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy finished(&loader, &GalleryThumbnailLoader::tileSourceFinished);
+    // Two cache refreshes in a row: the second replaces the first for every tile.
+    view.thumbnailCacheDidChange();
+    view.thumbnailCacheDidChange();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() >= 3; }));
+    for (int stage = 0; stage < 2; ++stage) {  // the cache read, then the freshness check
+        loader.waitForIdle();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(finished.count(), 3) << "the replaced loads report nothing";
+}
+
 TEST_F(PhotosViewFixture, CatalogueChangeDropsSelectedPhotosThatLeftTheCatalogue)
 {
     addPhotos(5, true);
