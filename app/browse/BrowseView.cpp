@@ -48,6 +48,7 @@
 #include "app/gallery/GalleryEmptyState.h"
 #include "app/gallery/GalleryFindLikeThisOne.h"
 #include "app/gallery/GallerySearchModel.h"
+#include "app/fileimport/VolumeStatus.h"
 #include "app/gallery/GalleryThumbnailLoader.h"
 #include "app/gallery/GalleryTileSourceResult.h"
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
@@ -99,6 +100,12 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
 {
     m_ownLease = new CatalogueCurationLease({}, this);
     m_lease = m_ownLease;
+    // As in the gallery: stamps are compared and cloud classes asked only on local volumes.
+    auto volumes = std::make_shared<VolumeStatus>(m_preferences);
+    m_loader->setLocalVolumeCheck([volumes](const std::string& path) {
+        std::map<std::string, bool> memo;
+        return !volumes->isNonLocalVolume(path, memo);
+    });
     m_materializeProgress = new BrowseJobProgress(QStringLiteral("Materializing"), this);
     m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
     m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this);

@@ -1,5 +1,6 @@
 #include "app/gallery/GalleryBottomStrips.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -51,8 +52,11 @@ void GalleryBottomStrips::setStrip(Strip place, QWidget* strip)
             item->widget()->deleteLater();
         delete item;
     }
-    if (strip)
+    if (strip) {
         holder->addWidget(strip);
+        strip->installEventFilter(this);
+    }
+    noteReportsWork();
 }
 
 void GalleryBottomStrips::addJobStrip(QWidget* strip)
@@ -74,6 +78,37 @@ bool GalleryBottomStrips::jobStripIsVisible() const
 void GalleryBottomStrips::refresh()
 {
     m_jobRow->setVisible(jobStripIsVisible());
+    noteReportsWork();
+}
+
+bool GalleryBottomStrips::reportsWork() const
+{
+    if (m_jobRow->isVisibleTo(this))
+        return true;
+    // The Select All failure is a note about the selection, not work.
+    for (Strip place : {Strip::semanticSearch, Strip::semanticOutcome, Strip::faceSearchProgress}) {
+        const QLayout* holder = m_slots[static_cast<int>(place)]->layout();
+        for (int index = 0; index < holder->count(); ++index)
+            if (const QWidget* strip = holder->itemAt(index)->widget(); strip && strip->isVisibleTo(this))
+                return true;
+    }
+    return false;
+}
+
+bool GalleryBottomStrips::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        noteReportsWork();
+    return QWidget::eventFilter(watched, event);
+}
+
+void GalleryBottomStrips::noteReportsWork()
+{
+    const bool reports = reportsWork();
+    if (reports == m_reportsWork)
+        return;
+    m_reportsWork = reports;
+    emit reportsWorkChanged(reports);
 }
 
 }  // namespace ovelmere

@@ -11,9 +11,9 @@ class QVBoxLayout;
 
 namespace ovelmere {
 
-// The strips stacked under the gallery grid, top to bottom: the Select All failure, a running
-// description or look-alike search, that search's outcome, a face search's progress, and the
-// row of long-job strips. The areas that own a strip put it in its place and show or hide it;
+// The strips stacked at the foot of the gallery column, under the pill bar, top to bottom: the
+// Select All failure, a running description or look-alike search, that search's outcome, a face
+// search's progress, and the row of long-job strips. The areas that own a strip put it in its place and show or hide it;
 // the job-strip row shows while the job-strip rule holds for what the services publish.
 // Main thread.
 class GalleryBottomStrips : public QWidget {
@@ -30,16 +30,27 @@ public:
     void setJobStripInputs(std::function<GalleryJobStripInputs()> inputs);
     bool jobStripIsVisible() const;
     QWidget* jobStripRow() const { return m_jobRow; }
+    // A search or a long job is being reported: the pill bar then keeps its distance above.
+    bool reportsWork() const;
 
 public slots:
     void refresh();
 
+signals:
+    void reportsWorkChanged(bool reports);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void noteReportsWork();
+
     QVBoxLayout* m_column = nullptr;
     QWidget* m_slots[4] = {};
     QWidget* m_jobRow = nullptr;
     QHBoxLayout* m_jobStrips = nullptr;
     std::function<GalleryJobStripInputs()> m_inputs{};
+    bool m_reportsWork = false;
 };
 
 }  // namespace ovelmere

@@ -35,7 +35,7 @@ void GalleryCollectionChooser::present()
     m_sheet = new CollectionSelectSheet(*m_model, [tab, model, header] {
         if (!tab || !model)
             return;
-        tab->tabState().collectionLabels = model->labels();
+        tab->setCollectionLabels(model->labels());
         // Chosen collections replace the find query; any choice ends a face search.
         if (!model->labels().empty() && header)
             header->model().clear();

@@ -585,9 +585,13 @@ QCoro::Task<void> GalleryFaceSearch::reloadAfterFindQueryChange()
 
 void GalleryFaceSearch::clearFaceSearch()
 {
+    const bool ended = m_view.tabState().faceSearchTitle.has_value();
     m_view.tabState().clearFaceSearch();
     m_basis.reset();
     m_activePickerRequest.reset();
+    // The photos picked among the matches are not a choice among the photos shown next.
+    if (ended)
+        m_view.clearSelection();
     emit faceSearchChanged();
 }
 

@@ -70,6 +70,8 @@ QCoro::Task<GalleryFetchOutcome> fetchGalleryPage(GalleryPageFetch fetch)
                 pageLimit = cappedPageLimit(prepared.cap, fetch.offset, fetch.limit);
             }
         }
+        if (fetch.censusUnprepared)
+            fetch.censusUnprepared(source.predicates);
         if (pageLimit > 0) {  // no page reaches past the cap
             auto reading = coreapi::queryImagePageScopedGallery(
                 source.predicates, source.connectors, source.scope.predicates, source.scope.connectors,

@@ -53,6 +53,9 @@ struct GalleryPageFetch {
     std::function<QCoro::Task<GallerySemanticPreparation>(std::vector<coreapi::QueryPredicate>,
                                                           std::vector<coreapi::Connector>)>
         prepareSemanticQuery{};
+    // Told the find query's conditions before they are sent, so that a semantic condition that
+    // skipped its preparation is reported.
+    std::function<void(const std::vector<coreapi::QueryPredicate>&)> censusUnprepared{};
 };
 
 struct GalleryFetchOutcome {

@@ -140,7 +140,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     connect(&view, &PhotosView::mediaTypeChanged, m_bar, &QueryHeaderBar::setMediaType);
     connect(m_bar, &QueryHeaderBar::openCollectionsRequested, this, &GalleryQueryHeader::collectionsChooserRequested);
     connect(m_bar, &QueryHeaderBar::clearCollectionsRequested, this, [this] {
-        m_view.tabState().collectionLabels.clear();
+        m_view.setCollectionLabels({});
         m_view.loadPage(1);
     });
     // Each page shown brings the count, the seed-only notice and the collections beside the query up to date.

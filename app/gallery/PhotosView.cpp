@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -37,6 +38,7 @@
 #include "app/gallery/GalleryPageSource.h"
 #include "app/gallery/GalleryRefreshTriggers.h"
 #include "app/gallery/GalleryPanelLayout.h"
+#include "app/gallery/GalleryPlaceKeeper.h"
 #include "app/gallery/GallerySidePanel.h"
 #include "app/infrastructure/StablePanelSplit.h"
 #include "app/gallery/GalleryPairingCarryOver.h"
@@ -62,6 +64,9 @@
 namespace ovelmere {
 
 namespace {
+
+// The gallery column's inset from the backdrop, around the content and beside the pills.
+constexpr int kGalleryFrameInset = 8;
 
 QLabel* messageLabel(const QString& name, int pointSizeDelta, QWidget* parent)
 {
@@ -98,7 +103,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
         std::map<std::string, bool> memo;
         return !volumes->isNonLocalVolume(path, memo);
     });
-    // TODO: the sources sidebar settles this scope; until it exists nothing else would.
+    // With nothing selected in the sources sidebar the scope is the ordinary one: the first page
+    // loads without waiting for the sidebar's first report.
     m_state.sourceGalleryReachabilityScope = SourceGalleryReachabilityScope::ordinary();
     m_grid->setGridModel(m_model);
     m_panels->setWindow(this);
@@ -120,12 +126,23 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     unavailable->setPalette(grey);
     m_screens->addWidget(unavailable);
 
+    // The column stands on the backdrop of the floating side panels: the content inset on every
+    // edge, then the pill bar, then the strips reporting work.
     auto* gallery = new QWidget(this);
     gallery->setObjectName(QStringLiteral("galleryColumn"));
+    gallery->setAutoFillBackground(true);
+    QPalette backdrop = gallery->palette();
+    backdrop.setColor(QPalette::Window, GallerySidePanel::backdropGrey());
+    gallery->setPalette(backdrop);
     auto* column = new QVBoxLayout(gallery);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(m_screens, 1);
+    auto* content = new QWidget(gallery);
+    content->setObjectName(QStringLiteral("galleryContent"));
+    auto* contentBox = new QVBoxLayout(content);
+    contentBox->setContentsMargins(kGalleryFrameInset, kGalleryFrameInset, kGalleryFrameInset, kGalleryFrameInset);
+    contentBox->addWidget(m_screens);
+    column->addWidget(content, 1);
     m_bottomStrips = new GalleryBottomStrips(currentTextScale(m_preferences), gallery);
     m_selectAllReadFailedStrip = new SelectAllReadFailedStatus(
         currentTextScale(m_preferences), [this] { setSelectAllReadFailed(false); }, m_bottomStrips);
@@ -134,8 +151,17 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     m_bottomStrips->setStrip(GalleryBottomStrips::Strip::faceSearchProgress,
                              new FaceSearchProgressStrip(m_actions->faces().progress(),
                                                           currentTextScale(m_preferences), m_bottomStrips));
+    auto* bottomBar = new QWidget(gallery);
+    bottomBar->setObjectName(QStringLiteral("galleryBottomBar"));
+    auto* bottomBox = new QVBoxLayout(bottomBar);
+    bottomBox->setContentsMargins(0, 0, 0, 0);
+    bottomBox->addWidget(makePageBar());
+    // The pills sit on the column's bottom edge unless a strip reports work under them.
+    connect(m_bottomStrips, &GalleryBottomStrips::reportsWorkChanged, bottomBox, [bottomBox](bool reports) {
+        bottomBox->setContentsMargins(0, 0, 0, reports ? kGalleryFrameInset : 0);
+    });
+    column->addWidget(bottomBar);
     column->addWidget(m_bottomStrips);
-    column->addWidget(makePageBar());
     m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), this);
     m_datesPanel = new GallerySidePanel(QStringLiteral("Dates"), this);
     m_detailPanel = new GallerySidePanel(QStringLiteral("Detail"), this);
@@ -281,7 +307,7 @@ void PhotosView::setTileWidth(double width)
     // enlarged and soft. The shown ones stay until their larger copies arrive.
     const int displayPixels = static_cast<int>(GalleryTileGeometry(width).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
-        m_thumbnailRequests.push_back(m_loader->load(record, width, displayPixels));
+        loadTileThumbnail(record, width, displayPixels);
 }
 
 GalleryDisplayFlags PhotosView::displayFlags() const
@@ -346,6 +372,10 @@ QCoro::Task<void> PhotosView::loadPage(int page, bool keepPlace, std::optional<i
     fetch.singleSelectedDate = [self] { return self ? self->m_state.singleSelectedDate() : std::string(); };
     fetch.isCurrent = [self, load] { return self && self->isGalleryLoadCurrent(load); };
     fetch.prepareSemanticQuery = m_hooks.prepareSemanticQuery;
+    fetch.censusUnprepared = [self](const std::vector<coreapi::QueryPredicate>& predicates) {
+        if (self && self->m_searchModel)
+            self->m_searchModel->runner().censusUnpreparedCondition(predicates, "PhotosView.loadPage");
+    };
     auto fetching = fetchGalleryPage(std::move(fetch));
     GalleryFetchOutcome outcome = co_await fetching;
     if (!self)
@@ -406,6 +436,11 @@ QCoro::Task<void> PhotosView::applyPageResult(LoadRequest load, GalleryPageResul
     if (load.keepPlace)
         captureGalleryAnchor();  // before the grid reloads and forgets where it was
     const bool pageChanged = result.records != m_pageRecords;
+    // A photo held in place takes the place the viewport keeps: the new page is not shown from its top.
+    if (!load.keepPlace && load.anchorImageID &&
+        std::any_of(result.records.begin(), result.records.end(),
+                    [&](const coreapi::ImageRecord& record) { return record.id == *load.anchorImageID; }))
+        m_grid->setKeepsPlaceOnReset(true);
     publish(load.page, std::move(result));
     placeAnchor(load, pageChanged);
     ++m_gridReloadToken;
@@ -488,7 +523,11 @@ void PhotosView::placeAnchor(const LoadRequest& load, bool pageChanged)
     const auto found = std::find_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
         return record.filePath == *m_galleryAnchorPath;
     });
-    if (found != records.end())
+    if (found == records.end())
+        return;
+    if (m_galleryAnchorPlacement == GalleryAnchorPlacement::hold)
+        m_grid->placeKeeper()->keep(QString::fromStdString(found->filePath));
+    else
         m_grid->scrollTo(m_model->index(static_cast<int>(found - records.begin())),
                          m_galleryAnchorPlacement == GalleryAnchorPlacement::top ? QAbstractItemView::PositionAtTop
                                                                                  : QAbstractItemView::PositionAtCenter);
@@ -506,12 +545,22 @@ void PhotosView::startThumbnails()
     const double side = m_grid->tileWidth();
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
-        m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+        loadTileThumbnail(record, side, displayPixels);
+}
+
+void PhotosView::loadTileThumbnail(const coreapi::ImageRecord& record, double side, int displayPixels,
+                                   bool allowSourceWork)
+{
+    // A tile's newer load replaces its older one, which then never reaches the tile.
+    std::shared_ptr<ThumbnailDisplayRequest>& request = m_thumbnailRequests[record.filePath];
+    if (request)
+        request->abandon();
+    request = m_loader->load(record, side, displayPixels, allowSourceWork);
 }
 
 void PhotosView::abandonThumbnails()
 {
-    for (const auto& request : m_thumbnailRequests)
+    for (const auto& [path, request] : m_thumbnailRequests)
         request->abandon();
     m_thumbnailRequests.clear();
 }
@@ -524,7 +573,7 @@ void PhotosView::thumbnailCacheDidChange()
         const coreapi::ImageRecord* record = m_model->recordAt(row);
         std::error_code error;
         if (record && std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(record->filePath), error))
-            m_thumbnailRequests.push_back(m_loader->load(*record, side, displayPixels, false));
+            loadTileThumbnail(*record, side, displayPixels, false);
     }
 }
 
@@ -538,7 +587,7 @@ void PhotosView::photoRotated(const coreapi::ImageRecord& updated)
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (int row : m_grid->visibleRows())
         if (const coreapi::ImageRecord* record = m_model->recordAt(row); record && record->filePath == updated.filePath)
-            m_thumbnailRequests.push_back(m_loader->load(*record, side, displayPixels, true));
+            loadTileThumbnail(*record, side, displayPixels, true);
 }
 
 QCoro::Task<void> PhotosView::followUpCatalogueChange()
@@ -602,7 +651,12 @@ void PhotosView::clearDetailPanel()
 
 void PhotosView::setQueryHeader(QWidget* header)
 {
-    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(0, header);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("galleryHeaderDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    column->insertWidget(1, divider);
 }
 
 GallerySearchModel* PhotosView::searchModel() const
@@ -747,6 +801,14 @@ void PhotosView::clearSelection()
     applySelection();
 }
 
+void PhotosView::setCollectionLabels(std::vector<std::string> labels)
+{
+    if (labels == m_state.collectionLabels)
+        return;
+    m_state.collectionLabels = std::move(labels);
+    clearSelection();
+}
+
 void PhotosView::setSelectAllReadFailed(bool failed)
 {
     m_selectionState.selectAllReadFailed = failed;
@@ -847,7 +909,9 @@ void PhotosView::setMaterializing(const std::string& path, bool downloading)
 void PhotosView::updatePanels()
 {
     // The split reads back the widths it reported, so a dragged divider survives tab switches.
-    const double scale = 1;
+    // The sidebars' limits and the width the window is fitted to grow with the text.
+    const double scale = currentTextScale(m_preferences);
+    m_panels->setTextScale(scale);
     StablePanelSplitConfiguration configuration;
     configuration.sourcesCollapsed = m_panels->sourcesPanelCollapsed();
     configuration.datesCollapsed = m_panels->datesPanelCollapsed();
@@ -997,7 +1061,7 @@ void PhotosView::showDisplayRecords()
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
         if (!before.contains(record.filePath))
-            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+            loadTileThumbnail(record, side, displayPixels);
     updateScreen();
     emit selectionCommandInputsChanged();  // a stack opened or closed
 }
@@ -1112,7 +1176,7 @@ void PhotosView::reloadThumbnail(const std::string& path)
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (const coreapi::ImageRecord& record : m_model->records())
         if (record.filePath == path)
-            m_thumbnailRequests.push_back(m_loader->load(record, side, displayPixels));
+            loadTileThumbnail(record, side, displayPixels);
 }
 
 void PhotosView::installCommands(CatalogueCurationLease& lease, EditorSaveDestinationCoordinator& editorSaves)
@@ -1176,7 +1240,7 @@ void PhotosView::updateScreen()
     const bool empty = m_model->rowCount() == 0;
     if (m_state.sourceSelectionIsUnavailable())
         m_screens->setCurrentIndex(3);
-    else if (m_state.sourceScopeIsPending() || (empty && m_isLoading && !m_hasPublished))
+    else if (m_state.sourceScopeIsPending() || (empty && m_isLoading))
         m_screens->setCurrentIndex(2);
     else
         m_screens->setCurrentIndex(empty ? 1 : 0);

@@ -125,6 +125,8 @@ public:
     QMenu* detailPanelContextMenu(QWidget* parent);
 
     void clearSelection();
+    // The picked collections; a changed choice starts a fresh selection. It does not reload.
+    void setCollectionLabels(std::vector<std::string> labels);
     void refreshLiteralStackMemberIDs();
     // Drops paths from the selection (and the detail panel, when it shows one of them).
     void deselectPaths(const std::vector<std::string>& paths);
@@ -343,6 +345,8 @@ private:
     void adoptOffPageSelections();
     void placeAnchor(const LoadRequest& load, bool pageChanged);
     void startThumbnails();
+    void loadTileThumbnail(const coreapi::ImageRecord& record, double side, int displayPixels,
+                           bool allowSourceWork = true);
     void abandonThumbnails();
     void applySelection();
     void updateScreen();
@@ -405,7 +409,7 @@ private:
     int m_galleryAnchorToken = 0;
     int m_appliedAnchorToken = 0;
     GalleryAnchorPlacement m_galleryAnchorPlacement = GalleryAnchorPlacement::centered;
-    std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
+    std::unordered_map<std::string, std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};  // by path
 
     GallerySelectionState m_selectionState{};
 

@@ -340,7 +340,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     content->setTabContent(ContentView::TabSelection::photos, panes);
     connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
     auto* browse = new BrowseView(*m_preferences);
-    followThumbnailsInBrowse(*m_thumbnailBuilder, *browse);
     browse->setOperationLog(m_operationLog);
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
@@ -351,6 +350,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     });
     content->setTabContent(ContentView::TabSelection::browse, browse);
     connect(content, &ContentView::tabDidChange, browse, &BrowseView::tabDidChange);
+    followThumbnailsInBrowse({.cache = m_thumbnailCache, .backfill = m_stampBackfill, .builder = m_thumbnailBuilder,
+                              .plan = m_thumbnailPlan},
+                             *browse);
     connectNegativesToViews(*m_negatives, *m_negativeKeywords, *keywordStore, *photos, *browse);
     connectCullingCompletion(*m_culling, *m_negatives, *photos, *browse);
     auto* semanticSearch = new SemanticSearchRunner({}, this);

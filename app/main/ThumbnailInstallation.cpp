@@ -232,11 +232,14 @@ void followThumbnailsInGallery(const ThumbnailServices& thumbnails, PhotosView& 
                      &PhotosView::catalogueDidChange);
 }
 
-void followThumbnailsInBrowse(PhotosThumbnailBuilder& builder, BrowseView& browse)
+void followThumbnailsInBrowse(const ThumbnailServices& thumbnails, BrowseView& browse)
 {
-    QObject::connect(&builder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, &browse,
+    ThumbnailStampBackfill* backfill = thumbnails.backfill;
+    browse.thumbnailLoader()->setStampCoverage([backfill](int64_t id) { return backfill->hasStamped(id); });
+    QObject::connect(thumbnails.builder, &PhotosThumbnailBuilder::thumbnailCacheDidChange, &browse,
                      &BrowseView::thumbnailCacheDidChange);
-    QObject::connect(&builder, &PhotosThumbnailBuilder::catalogueDidChange, &browse, &BrowseView::catalogueDidChange);
+    QObject::connect(thumbnails.builder, &PhotosThumbnailBuilder::catalogueDidChange, &browse,
+                     &BrowseView::catalogueDidChange);
 }
 
 }  // namespace ovelmere

@@ -70,7 +70,8 @@ void presentThumbnailBuildPlan(ThumbnailBuildPlanCoordinator& plan, std::functio
 // The gallery shows the stamps the backfill wrote, the thumbnails a build made and the capture
 // details it wrote back.
 void followThumbnailsInGallery(const ThumbnailServices& thumbnails, PhotosView& photos);
-// Thumbnails a build saved show in the Browse tab's cells, and capture details it wrote back in its page.
-void followThumbnailsInBrowse(PhotosThumbnailBuilder& builder, BrowseView& browse);
+// The browse view's thumbnail cells compare the same stamps and reload when a build wrote
+// thumbnails; capture details a build wrote back show in its page.
+void followThumbnailsInBrowse(const ThumbnailServices& thumbnails, BrowseView& browse);
 
 }  // namespace ovelmere

@@ -331,9 +331,13 @@ TEST_F(GalleryFaceSearchFixture, TitleNamesScopeSubjectsAndCountAndTheHeaderClea
     header.resize(2000, header.sizeHint().height());
     EXPECT_EQ(header.titleLabel()->text(), QStringLiteral("All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos"));
 
+    // Ending the search ends the choice made among its matches.
+    m_view->handlePlainClick(0);
+    ASSERT_FALSE(m_view->selection().empty());
     header.clearButton()->click();
     EXPECT_FALSE(m_view->tabState().faceSearchTitle);
     EXPECT_FALSE(header.isVisible());
+    EXPECT_TRUE(m_view->selection().empty());
     ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 6u; }));
 }
 

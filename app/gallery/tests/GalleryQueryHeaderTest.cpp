@@ -75,8 +75,12 @@ TEST_F(GalleryQueryHeaderTest, TheTabsPickedCollectionsShowInTheBarAndItsClearBu
     EXPECT_EQ(m_header->bar().collections(), QStringList{QStringLiteral("Trip")});
     EXPECT_EQ(m_header->bar().sentenceCaption(), QStringLiteral("Collection:"));
 
+    // The photo picked in the collection is no choice among every photo.
+    m_view->handlePlainClick(0);
+    ASSERT_FALSE(m_view->selection().empty());
     m_header->bar().clearCollectionsButton()->click();
     EXPECT_TRUE(m_view->tabState().collectionLabels.empty());
+    EXPECT_TRUE(m_view->selection().empty());
     ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
     EXPECT_TRUE(m_header->bar().collections().isEmpty());
 }
@@ -91,6 +95,9 @@ TEST_F(GalleryQueryHeaderTest, ATabLimitedToChosenCollectionsShowsExactlyTheirPh
     const uint64_t everything = m_view->totalCount();
     GalleryCollectionChooser chooser(*m_view, *m_header);
 
+    // Choosing collections starts a fresh selection even with no query to replace.
+    m_view->handlePlainClick(1);
+    ASSERT_FALSE(m_view->selection().empty());
     m_header->bar().collectionsButton()->click();
     ASSERT_TRUE(chooser.sheet());
     CollectionSelectSheet& sheet = *chooser.sheet();
@@ -98,6 +105,7 @@ TEST_F(GalleryQueryHeaderTest, ATabLimitedToChosenCollectionsShowsExactlyTheirPh
     sheet.pick("Trip");
     sheet.pick("Family");
     sheet.selectButton()->click();
+    EXPECT_TRUE(m_view->selection().empty());
     ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
     std::vector<int64_t> shown;
     for (const coreapi::ImageRecord& record : m_view->currentPageImages())

@@ -6,9 +6,12 @@
 #include <map>
 
 #include <QAccessible>
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 
 #include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/GalleryBottomStrips.h"
 #include "app/gallery/GalleryGridModel.h"
 #include "app/gallery/GalleryPanelLayout.h"
 #include "app/gallery/GalleryGridView.h"
@@ -33,6 +37,7 @@
 #include "app/gallery/PaginationPillView.h"
 #include "app/gallery/SimilarGroupingIdentifier.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/infrastructure/StablePanelSplit.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/search/ImageVectorStaleCoalescer.h"
@@ -241,6 +246,17 @@ TEST_F(PhotosViewFixture, EmptyCatalogueSaysWhyTheGalleryIsEmpty)
     EXPECT_EQ(detail->text(), "Photos appear when the import finishes.");
     view.setImportRunning(false);
     EXPECT_EQ(view.emptyStateTitle(), "No photos yet.");
+
+    // While the next answer is on its way an empty page says it is loading, not why it is empty.
+    auto* loading = view.findChild<QLabel*>("galleryLoading");
+    auto* empty = view.findChild<QWidget*>("galleryEmptyState");
+    ASSERT_TRUE(loading && empty);
+    auto reloading = view.loadPage(1);
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_FALSE(empty->isVisible());
+    QCoro::waitFor(reloading);
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_TRUE(empty->isVisible());
 }
 
 TEST_F(PhotosViewFixture, OfTwoQuickPageChangesOnlyTheLastIsShown)
@@ -341,6 +357,29 @@ TEST_F(PhotosViewFixture, SelectionAndThumbnailChangesRepaintWithoutReloading)
     EXPECT_EQ(changes.count(), 3);
     QCoro::waitFor(view.loadPage(1));
     EXPECT_EQ(resets.count(), 0) << "the same page again is not reloaded";
+}
+
+TEST_F(PhotosViewFixture, AReloadedTileTakesOnlyItsNewestLoad)
+{
+    addPhotos(3, true);
+    PhotosView view(*m_preferences);
+    view.resize(1000, 700);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    GalleryThumbnailLoader& loader = *view.thumbnailLoader();
+    loader.waitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy finished(&loader, &GalleryThumbnailLoader::tileSourceFinished);
+    // Two cache refreshes in a row: the second replaces the first for every tile.
+    view.thumbnailCacheDidChange();
+    view.thumbnailCacheDidChange();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() >= 3; }));
+    for (int stage = 0; stage < 2; ++stage) {  // the cache read, then the freshness check
+        loader.waitForIdle();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(finished.count(), 3) << "the replaced loads report nothing";
 }
 
 TEST_F(PhotosViewFixture, CatalogueChangeDropsSelectedPhotosThatLeftTheCatalogue)
@@ -773,6 +812,23 @@ TEST_F(PhotosViewFixture, KeepingThePlaceLeavesAnIdenticalPageAloneAndAnAnchorIs
     EXPECT_EQ(view.galleryAnchorPath(), pathOf(7));
     EXPECT_EQ(view.galleryAnchorPlacement(), GalleryAnchorPlacement::hold);
 
+    // A held photo stays where it is on screen when its page comes back changed.
+    view.resize(700, 420);
+    QScrollBar* bar = view.grid()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    const auto tileOf = [&](int number) {
+        return view.grid()->visualRect(view.gridModel()->index(rowOf(view, pathOf(number))));
+    };
+    bar->setValue(std::min(bar->maximum(), bar->value() + tileOf(7).top() - 40));
+    view.handlePlainClick(rowOf(view, pathOf(7)));  // the place kept is the selected photo's
+    const int top = tileOf(7).top();
+    ASSERT_GT(top, 0);
+    QCoro::waitFor(coreapi::updateRatingForIds({idOf(7)}, 3));
+    const int before = view.gridReloadToken();
+    QCoro::waitFor(view.loadPage(1, false, idOf(7)));
+    ASSERT_EQ(view.gridReloadToken(), before + 1) << "the changed page was published";
+    EXPECT_EQ(tileOf(7).top(), top);
+
     // Photos selected on another page join the page selection when their page shows.
     view.offPageSelectionIDs() = {idOf(3)};
     QCoro::waitFor(view.loadPage(1));
@@ -1098,4 +1154,60 @@ TEST_F(PhotosViewFixture, TheBottomBarCentresThePagePillAndTurnsCompactWhenNarro
     m_preferences->setInteger("textSizePreference", 3);
     PhotosView large(*m_preferences);
     EXPECT_GT(large.sizePill()->sizeHint().width(), small);
+}
+
+TEST_F(PhotosViewFixture, TheColumnInsetsItsContentAndKeepsThePillsClearOfStripsReportingWork)
+{
+    addPhotos(3, true);
+    PhotosView view(*m_preferences);
+    view.resize(1200, 700);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    auto* column = view.findChild<QWidget*>("galleryColumn");
+    auto* bottomBar = view.findChild<QWidget*>("galleryBottomBar");
+    ASSERT_TRUE(column && bottomBar);
+    EXPECT_EQ(column->palette().color(QPalette::Window), QColor(26, 26, 26));
+    const QRect grid(view.grid()->mapTo(column, QPoint()), view.grid()->size());
+    EXPECT_EQ(grid.left(), 8);
+    EXPECT_EQ(grid.top(), 8);
+    EXPECT_EQ(column->width() - grid.right() - 1, 8);
+    EXPECT_EQ(bottomBar->mapTo(column, QPoint()).y() - grid.bottom() - 1, 8);
+    // A divider parts the query header from what it asks about.
+    auto* header = new QLabel(QStringLiteral("Query"));
+    view.setQueryHeader(header);
+    auto* divider = view.findChild<QFrame*>("galleryHeaderDivider");
+    ASSERT_TRUE(divider);
+    ASSERT_TRUE(waitUntil([&] { return divider->isVisible() && header->isVisible() && header->height() > 0; }));
+    view.layout()->activate();
+    EXPECT_EQ(divider->y(), header->geometry().bottom() + 1);
+    EXPECT_LE(divider->geometry().bottom(), column->mapTo(&view, QPoint()).y());
+
+    const auto bottomInset = [&] { return bottomBar->layout()->contentsMargins().bottom(); };
+    EXPECT_EQ(bottomInset(), 0) << "nothing reported: the pills sit on the bottom edge";
+    view.setSelectAllReadFailed(true);
+    EXPECT_EQ(bottomInset(), 0) << "a note about the selection is not work";
+
+    GalleryJobStripInputs inputs{.thumbnailsBuilding = true};
+    view.bottomStrips()->addJobStrip(new QLabel(QStringLiteral("Building thumbnails")));
+    view.bottomStrips()->setJobStripInputs([&inputs] { return inputs; });
+    EXPECT_EQ(bottomInset(), 8);
+    column->layout()->activate();
+    EXPECT_LT(bottomBar->mapTo(column, QPoint()).y(), view.bottomStrips()->mapTo(column, QPoint()).y())
+        << "the strips stand under the pills";
+    inputs = {};
+    view.bottomStrips()->refresh();
+    EXPECT_EQ(bottomInset(), 0);
+}
+
+TEST_F(PhotosViewFixture, TheSidebarLimitsAndTheFittedWindowWidthFollowTheTextScale)
+{
+    m_preferences->setInteger("textSizePreference", 3);  // the largest text, 1.55 times
+    PhotosView view(*m_preferences);
+    const auto* split = view.findChild<StablePanelSplitView*>();
+    ASSERT_TRUE(split);
+    EXPECT_DOUBLE_EQ(split->configuration().sidebarMinimumWidth, 240 * 1.55);
+    EXPECT_DOUBLE_EQ(split->configuration().sourcesDragMinimumWidth, 120 * 1.25) << "the drag limit stops growing";
+    EXPECT_DOUBLE_EQ(split->configuration().sidebarMaximumWidth, 720 * 1.55);
+    // Open sources at their scaled minimum, collapsed dates, the grid's 560 × 1.25, a 456-point panel.
+    EXPECT_DOUBLE_EQ(view.panelLayout()->requiredWindowWidth(false, true, 456), 240 * 1.55 + 44 + 700 + 456 + 12);
 }

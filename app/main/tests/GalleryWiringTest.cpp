@@ -22,6 +22,11 @@
 #include "app/browse/DetailImageRegion.h"
 #include "app/browse/DetailPanelView.h"
 #include "app/browse/BrowseView.h"
+#include "app/thumbnails/ThumbnailStampBackfill.h"
+#include "app/thumbnails/ThumbnailFileStamps.h"
+#include "app/gallery/ImageHelpers.h"
+#include "app/gallery/GalleryThumbnailLoader.h"
+#include "app/browse/BrowseTableModel.h"
 #include "app/editor/FloatingImageViewerWindow.h"
 #include "app/export/CopyService.h"
 #include "app/fileimport/MaterializeService.h"
@@ -387,6 +392,35 @@ TEST_F(GalleryWiring, AFinishedCatalogImportClearsTheQueryTheHeaderShows)
     EXPECT_TRUE(search->segments().empty());
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_photos->tabState().findPredicates.empty()) << "the cleared query does not come back";
+}
+
+// The browse view's thumbnail cells remake a thumbnail older than its photo once the stamp
+// backfill has come to it, and reload when a build wrote thumbnails.
+TEST_F(GalleryWiring, BrowseThumbnailsFollowTheStampBackfillAndTheBuildersCacheChanges)
+{
+    m_app->preferences().setBool(ThumbnailStampBackfill::kDoneKey, true);
+    const std::vector<int64_t> ids = addPhotos({QColor(220, 20, 20)});
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string photo = (m_folders.root() / "roll" / "IMG_0.jpg").string();
+    const std::filesystem::path cache = ThumbnailCacheBuilder::cacheURL(photo);
+    ASSERT_TRUE(writeThumbnailPNG(solidImage(32, 24, 20, 230, 20), cache, std::nullopt));
+    setFileDates(cache, 1000000000);  // older than the photo
+    BrowseView* browse = m_app->mainWindow().findChild<BrowseView*>();
+    ASSERT_TRUE(browse);
+    QCoro::waitFor(browse->loadPage(1));
+    ASSERT_EQ(browse->images().size(), 1u);
+    const auto centre = [&] {
+        const QImage shown = browse->tableModel()->index(0, 0).data(BrowseTableModel::thumbnailRole).value<QImage>();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    ASSERT_TRUE(waitUntil([&] { return centre().isValid() && centre().red() > 180; }))
+        << "the stale green thumbnail is made again from the red photo";
+
+    ASSERT_TRUE(writeThumbnailPNG(solidImage(32, 24, 20, 20, 230), cache, fileStamp(photo)));
+    emit m_app->thumbnailBuilder().thumbnailCacheDidChange();
+    EXPECT_TRUE(waitUntil([&] { return centre().isValid() && centre().blue() > 180; }))
+        << "the thumbnail a build wrote shows";
+    browse->thumbnailLoader()->waitForIdle();
 }
 
 // With the browse tab in front the Edit menu's selection commands read and act on its selection.
