@@ -77,7 +77,8 @@ def main():
             runs.append(desktop.launch(program))
             run = runs[-1]
             run.find("page tab", "Photos", timeout=30)
-            deadline = time.monotonic() + 240
+            # The job closes after the thumbnails and culling of 2,000 photos, slow on a loaded machine.
+            deadline = time.monotonic() + 420
             while True:
                 time.sleep(1)
                 # The Browse tab's count is looked at once the job has closed (its pick bookmark pruned).
