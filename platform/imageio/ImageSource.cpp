@@ -203,6 +203,13 @@ bool loaderAllowed(const char* loader, PropertyInput& content)
     return (got >= 4 && std::memcmp(head, "8BPS", 4) == 0) || (got >= 2 && std::memcmp(head, "BM", 2) == 0);
 }
 
+bool endsWithEndOfImage(PropertyInput& content)
+{
+    uint8_t tail[2] = {};
+    return content.size() >= 2 && content.readAt(content.size() - 2, tail, sizeof tail) == sizeof tail &&
+           tail[0] == 0xFF && tail[1] == 0xD9;
+}
+
 // The header's claims, checked before `decode` allocates anything.
 template <typename Decode>
 DecodeResult decodeChecked(const VImage& header, const char* loader, PropertyInput& content, Decode decode,
@@ -212,8 +219,9 @@ DecodeResult decodeChecked(const VImage& header, const char* loader, PropertyInp
     if (std::optional<std::string> reason = implausibleImageSize(header.width(), header.height(), content.size(), bound))
         return {.failure = DecodeFailure::implausibleSize, .error = std::move(*reason)};
     // With several workers libvips can miss the error of a cut-off JPEG, which then decodes with
-    // its missing part filled in; libjpeg decodes on one thread anyway.
-    if (options.workerThreads == 0 && loaderFormat(loader) == "jpeg") {
+    // its missing part filled in. A JPEG that does not end with its end-of-image marker (cut
+    // off, or with data after it) decodes on one worker, where the error is always seen.
+    if (options.workerThreads == 0 && loaderFormat(loader) == "jpeg" && !endsWithEndOfImage(content)) {
         DecodeOptions single = options;
         single.workerThreads = 1;
         return finish(decode(), single);
