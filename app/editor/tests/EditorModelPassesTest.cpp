@@ -21,6 +21,14 @@ using editing::NegativeConversionRecipe;
 
 using testing::recordProgressMessages;
 
+// Stops the editor's passes and waits for a run still computing to end, so that none outlives
+// its test into the program's exit.
+void stopAndLetRunsEnd(FloatingImageEditorModel& model)
+{
+    model.stopBackgroundWork();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !EditorMLLane::shared().isBusy(); }, 60000));
+}
+
 bool settledSince(const QSignalSpy& rendered)
 {
     return std::any_of(rendered.begin(), rendered.end(),
@@ -94,7 +102,7 @@ TEST(EditorModelPasses, AnEditorWithAnEmptyModelsFolderHealsDenoisesWithTheStand
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Denoising the full image — this takes a moment…"), messages.end());
     // The heal runs again on the denoised blend, so its key now carries that base.
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->modelPasses().healed(MLTier::settle)->key.denoisedBase.has_value(); }, 20000));
-    model->stopBackgroundWork();
+    stopAndLetRunsEnd(*model);
 }
 
 TEST(EditorModelPasses, WhileTheHealToolIsInUseBakesReuseTheDecodedFullSource)
@@ -121,7 +129,7 @@ TEST(EditorModelPasses, WhileTheHealToolIsInUseBakesReuseTheDecodedFullSource)
     model->toggleHealTool();  // leaving the tool lets the source go
     EXPECT_EQ(model->modelPasses().healBakeFullSource(), nullptr);
     std::filesystem::rename(photo.filePath + ".away", photo.filePath);
-    model->stopBackgroundWork();
+    stopAndLetRunsEnd(*model);
 }
 
 TEST(EditorModelPasses, NoFullDenoisePassStartsWhileTheHealToolIsInUse)
@@ -140,7 +148,7 @@ TEST(EditorModelPasses, NoFullDenoisePassStartsWhileTheHealToolIsInUse)
     model.toggleHealTool();
     EXPECT_FALSE(model.modelPasses().denoiseDeferredForHealTool());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.modelPasses().denoised(MLTier::proxy).has_value(); }, 60000));
-    model.stopBackgroundWork();
+    stopAndLetRunsEnd(model);
 }
 
 TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDenoise)
@@ -162,7 +170,7 @@ TEST(EditorModelPasses, ASharpenModelSharpensTheSettleSourceUnderTheEffectiveDen
     EXPECT_EQ(model->modelPasses().sharpened(MLTier::settle)->key, (EditorSharpenKey{{}, 0.0, true}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::find(messages.begin(), messages.end(), "Sharpening complete.") != messages.end(); }, 20000));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Sharpening the full image…"), messages.end());
-    model->stopBackgroundWork();
+    stopAndLetRunsEnd(*model);
 }
 
 TEST(EditorModelPasses, HealFirstOrderRefreshesTheDenoiseLocallyWhenSpotsAreAdded)
@@ -196,7 +204,7 @@ TEST(EditorModelPasses, HealFirstOrderRefreshesTheDenoiseLocallyWhenSpotsAreAdde
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::find(messages.begin(), messages.end(), "Denoise refreshed.") != messages.end(); },
                                 20000));
     EXPECT_FALSE(model->modelPasses().localFailure(MLTier::settle).has_value());
-    model->stopBackgroundWork();
+    stopAndLetRunsEnd(*model);
 }
 
 TEST(EditorLoupe, TheTileIsASquareOfAtMost512AroundTheCentreInsideTheSource)
@@ -300,7 +308,7 @@ TEST(EditorLoupe, ModelOutputsAreCachedByTileAndReusedForEditsThatDoNotFeedThem)
     model.closeDetailToolKeepingSettings();
     EXPECT_EQ(model.activeTool(), std::nullopt);
     EXPECT_EQ(model.recipe().denoiseAmount, 75);
-    model.stopBackgroundWork();
+    stopAndLetRunsEnd(model);
 }
 
 TEST(EditorLoupe, WithoutAnyModelAmountTheTileGoesStraightToTheRender)
@@ -317,7 +325,7 @@ TEST(EditorLoupe, WithoutAnyModelAmountTheTileGoesStraightToTheRender)
     // The quarter turn stays in the tile's render; the canvas crop and straighten do not apply.
     ASSERT_TRUE(loupe.renderAfter([&] { loupe.edit([](auto& r) { r.rotationDegrees = 90; r.straightenDegrees = 10; }); }));
     EXPECT_EQ(model.loupeImage().size(), QSize(300, 300));
-    model.stopBackgroundWork();
+    stopAndLetRunsEnd(model);
 }
 
 TEST(EditorLoupe, AFailedDecodeIsReportedOnceAndTheNextRequestLoadsAgain)
@@ -341,7 +349,7 @@ TEST(EditorLoupe, AFailedDecodeIsReportedOnceAndTheNextRequestLoadsAgain)
     model->setLoupeCenter({0.5, 0.5});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loupeImage().isNull(); }, 20000));
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "The full-resolution detail sample could not be prepared."), 1);
-    model->stopBackgroundWork();
+    stopAndLetRunsEnd(*model);
 }
 
 TEST(EditorDisplayTransform, NormalisesTheTurnClampsTheAngleAndDropsUnusableCrops)
