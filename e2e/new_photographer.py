@@ -272,10 +272,16 @@ def main():
                 shutil.move(os.path.join(later, name), os.path.join(folder, "Later_%d.jpg" % number))
             run.choose_menu_item("File", "Sync Changed Folders")
             run.find("label", "%d images" % (len(written) + 2), timeout=90)
-            table = run.find("table", "Browse results")
-            cells = {cell.name for cell in descendants(table, "table cell")}
-            if not {"File Name: Later_1.jpg", "File Name: Later_2.jpg"} <= cells:
-                raise StepFailed("after the sync the Browse table lists no Later_1.jpg and Later_2.jpg")
+            # The count can come before the table's page is read again, as a person sees it.
+            deadline = time.monotonic() + 30
+            while True:
+                table = run.find("table", "Browse results")
+                cells = {cell.name for cell in descendants(table, "table cell")}
+                if {"File Name: Later_1.jpg", "File Name: Later_2.jpg"} <= cells:
+                    break
+                if time.monotonic() > deadline:
+                    raise StepFailed("after the sync the Browse table lists no Later_1.jpg and Later_2.jpg")
+                time.sleep(0.5)
 
         def nothing_left_to_sync():
             run.choose_menu_item("File", "Sync Changed Folders")
