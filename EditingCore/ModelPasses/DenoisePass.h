@@ -24,20 +24,6 @@ using PassProgress = std::function<void(double)>;
 // Set by the caller to stop a run at its next checkpoint (between tiles).
 using PassCancellation = std::shared_ptr<std::atomic<bool>>;
 
-// A half-open pixel rectangle (minX <= x < maxX), rows from the top.
-struct TilePixelRect {
-    int64_t minX = 0;
-    int64_t minY = 0;
-    int64_t maxX = 0;
-    int64_t maxY = 0;
-    bool overlaps(const TilePixelRect& other) const
-    {
-        return minX < other.maxX && other.minX < maxX && minY < other.maxY && other.minY < maxY;
-    }
-    int64_t area() const { return (maxX - minX) * (maxY - minY); }
-    bool operator==(const TilePixelRect&) const = default;
-};
-
 struct TileDescriptor {
     int64_t index = 0;
     int64_t x = 0;

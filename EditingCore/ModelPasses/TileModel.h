@@ -8,6 +8,22 @@
 
 namespace ovelmere::editing {
 
+struct Raster16;
+
+// A half-open pixel rectangle (minX <= x < maxX), rows from the top.
+struct TilePixelRect {
+    int64_t minX = 0;
+    int64_t minY = 0;
+    int64_t maxX = 0;
+    int64_t maxY = 0;
+    bool overlaps(const TilePixelRect& other) const
+    {
+        return minX < other.maxX && other.minX < maxX && minY < other.maxY && other.minY < maxY;
+    }
+    int64_t area() const { return (maxX - minX) * (maxY - minY); }
+    bool operator==(const TilePixelRect&) const = default;
+};
+
 // Why a model pass failed. The text of each case names the model that failed.
 enum class ModelPassErrorKind { modelCompilationFailed, badInput, badOutput, localUpdateRequiresFullPass, contextCreationFailed };
 
@@ -52,6 +68,12 @@ public:
     virtual std::vector<float> predict(const std::vector<float>& tile) const = 0;
     // True when predict may run on several threads at once.
     virtual bool predictsConcurrently() const { return false; }
+    // More than 0 when the output at a pixel depends only on the pixels within this many rows and
+    // columns of it, wherever its tile lies: such a model can run over any part of an image at once.
+    virtual int64_t reach() const { return 0; }
+    // Writes `area` of `result` (the source's size; alpha the source's) from the same area of the
+    // source and the reach() pixels around it. Only models with a reach are asked.
+    virtual void predictArea(const Raster16& source, TilePixelRect area, Raster16& result) const;
 };
 
 // A model that paints in the masked part of one 512 x 512 tile: an image of three planes and a mask

@@ -1,6 +1,6 @@
 // Times the tiled denoise of a 24-megapixel 16-bit image with a test model of the real tile
-// shape and with the classical stand-in, one direct non-local-means call over the whole image,
-// and a ten-spot heal bake. Run by hand: build/bin/ModelPassesBench [--rounds N].
+// shape, the classical stand-in beside one direct non-local-means call over the whole image (in
+// turn, each round), and a ten-spot heal bake. Run by hand: build/bin/ModelPassesBench [--rounds N].
 
 #include <algorithm>
 #include <chrono>
@@ -79,18 +79,20 @@ int main(int argc, char** argv)
     DenoisePass modelPass(identity);
     report("tiled denoise, identity ONNX model of the real shape", rounds, [&] { modelPass.denoisedImage(source).get(); });
 
+    // The stand-in and the direct call in turn, so that both meet the same load.
     DenoisePass standInPass(std::make_shared<ClassicalDenoiseModel>());
-    report("tiled denoise, non-local-means stand-in", 1, [&] { standInPass.denoisedImage(source).get(); });
-
     cv::Mat codes(kHeight, kWidth, CV_8UC3);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < 3; ++c)
                 codes.at<cv::Vec3b>(y, x)[c] = std::uint8_t(source->pixel(x, y)[c] >> 8);
-    report("one fastNlMeansDenoisingColored over the image", 1, [&] {
-        cv::Mat out;
-        cv::fastNlMeansDenoisingColored(codes, out, 4.0f, 4.0f, 7, 21);
-    });
+    for (int round = 0; round < rounds; ++round) {
+        report("denoise, non-local-means stand-in", 1, [&] { standInPass.denoisedImage(source).get(); });
+        report("one fastNlMeansDenoisingColored over the image", 1, [&] {
+            cv::Mat out;
+            cv::fastNlMeansDenoisingColored(codes, out, 4.0f, 4.0f, 7, 21);
+        });
+    }
 
     std::vector<HealSpot> spots;
     for (int i = 0; i < 10; ++i) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EditingCore/ModelPasses/ClassicalTileModels.h"
 #include "EditingCore/ModelPasses/MLTileRuntime.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 #include "platform/testing/TempDir.h"
@@ -270,6 +271,97 @@ TEST(DenoisePassLocalUpdate, NothingToDoAndSizeChangeCases)
     EXPECT_EQ(plan.components[1].changed.front().x, 896);
     // A rectangle ending where a tile begins does not mark it; fractional edges round outward.
     EXPECT_EQ(DenoisePass::plan(2000, 1000, 512, {{10.2, 20.7, 437.8, 3.0}}).components.at(0).changed.size(), 1u);
+}
+
+// The classical stand-in as a plain tile model, for the blend of overlapping tiles.
+class TiledStandIn : public TileModel {
+public:
+    const std::string& modelVersion() const override { return ClassicalDenoiseModel::version(); }
+    int64_t side() const override { return 512; }
+    std::vector<float> predict(const std::vector<float>& tile) const override { return m_model.predict(tile); }
+    bool predictsConcurrently() const override { return true; }
+
+private:
+    ClassicalDenoiseModel m_model;
+};
+
+// A smooth gradient under noise the stand-in takes out.
+Raster16 noisy(int width, int height)
+{
+    Raster16 raster(width, height);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint16_t* p = raster.pixel(x, y);
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const int noise = int(state >> 24) - 128;
+                p[c] = std::uint16_t(std::clamp(8000 + x * 20 + y * 10 * c + noise * 24, 0, 65535));
+            }
+            p[3] = std::uint16_t(40000 + (x % 7));
+        }
+    return raster;
+}
+
+TEST(DenoisePassStandIn, RunsOverTheImageAsOneCallWouldAndWithinTheTiledBlend)
+{
+    const Raster16 source = noisy(1300, 1100);
+    const auto standIn = std::make_shared<ClassicalDenoiseModel>();
+    DenoisePass pass(standIn);
+    std::vector<double> fractions;
+    const RasterHandle banded = valueOf(pass.denoisedImage(handle(source), [&](double f) { fractions.push_back(f); }));
+    EXPECT_EQ(fractions.back(), 1.0);
+
+    // Areas that meet give exactly what one call over the whole image gives, alpha kept.
+    Raster16 whole = source;
+    standIn->predictArea(source, {0, 0, source.width, source.height}, whole);
+    Raster16 pieces = source;
+    for (const TilePixelRect& area : {TilePixelRect{0, 0, 1300, 400}, TilePixelRect{0, 400, 700, 1100},
+                                      TilePixelRect{700, 400, 1300, 1100}})
+        standIn->predictArea(source, area, pieces);
+    EXPECT_TRUE(pieces.pixels == whole.pixels);
+    EXPECT_TRUE(banded->pixels == whole.pixels);
+    EXPECT_EQ(banded->pixel(5, 5)[3], source.pixel(5, 5)[3]);
+
+    // The blend of overlapping tiles differs only where a tile's own edge changed its search.
+    const RasterHandle tiled = valueOf(DenoisePass(std::make_shared<TiledStandIn>()).denoisedImage(handle(source)));
+    int worst = 0;
+    double total = 0, change = 0;
+    for (std::size_t i = 0; i < source.pixels.size(); ++i) {
+        worst = std::max(worst, std::abs(int(banded->pixels[i]) - int(tiled->pixels[i])));
+        total += std::abs(int(banded->pixels[i]) - int(tiled->pixels[i]));
+        change += std::abs(int(banded->pixels[i]) - int(source.pixels[i]));
+    }
+    EXPECT_LE(worst, 257) << "more than one 8-bit code apart";
+    EXPECT_LT(total, change / 1000) << "the two runs differ by more than a thousandth of what they change";
+
+    auto cancelled = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_TRUE(failureOf(pass.denoisedImage(handle(source), {}, cancelled)).cancelled);
+}
+
+TEST(DenoisePassStandIn, ALocalUpdateRewritesTheChangedTilesAsTheFullRunWould)
+{
+    const Raster16 before = noisy(1300, 1100);
+    DenoisePass pass(std::make_shared<ClassicalDenoiseModel>());
+    const RasterHandle previous = valueOf(pass.denoisedImage(handle(before)));
+    Raster16 edited = before;
+    for (int y = 600; y < 620; ++y)
+        for (int x = 100; x < 120; ++x)
+            edited.pixel(x, y)[1] = 60000;
+    const RasterHandle source = handle(edited);
+    const std::vector<RectD> dirty{{100, 600, 20, 20}};
+    const LocalUpdateResult local = valueOf(pass.updatedDenoisedImage(source, previous, dirty, false));
+    const RasterHandle full = valueOf(pass.denoisedImage(source));
+    EXPECT_FALSE(local.usedFullPass);
+    EXPECT_EQ(local.processedTileCount, pass.localUpdateEstimate(1300, 1100, dirty).plannedTileCount);
+    // The one changed tile: columns 0..512, rows 448..960.
+    for (int y = 0; y < 1100; y += 3)
+        for (int x = 0; x < 1300; x += 3) {
+            const bool inside = x < 512 && y >= 448 && y < 960;
+            const std::uint16_t* expected = inside ? full->pixel(x, y) : previous->pixel(x, y);
+            ASSERT_EQ(std::vector<int>(local.image->pixel(x, y), local.image->pixel(x, y) + 4),
+                      std::vector<int>(expected, expected + 4)) << x << "," << y;
+        }
 }
 
 TEST(DenoisePassBlend, ModesMixAsTheirNamesSay)

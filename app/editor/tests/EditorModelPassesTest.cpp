@@ -424,6 +424,8 @@ struct PassesFixture {
         runtimes->loadIfNeeded();
         passes = std::make_unique<EditorModelPasses>(engine, progress, *runtimes, lane);
     }
+    // A run still computing on the lane must not outlive the passes it reports to.
+    ~PassesFixture() { EXPECT_TRUE(QTest::qWaitFor([this] { return !lane.isBusy(); }, 60000)); }
     EditorModelPasses::Source render(editing::ImageHandle source, const NegativeConversionRecipe& recipe, bool displayShown)
     {
         return QCoro::waitFor(passes->renderSource(std::move(source), MLTier::settle, recipe, 1, false, displayShown));
