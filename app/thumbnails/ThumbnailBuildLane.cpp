@@ -1,6 +1,7 @@
 #include "app/thumbnails/ThumbnailBuildLane.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <QPointer>
@@ -15,8 +16,22 @@
 #include "app/thumbnails/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/ThumbnailTimingLog.h"
 #include "platform/imageio/ImageFileKinds.h"
+#include "platform/threading/MemoryAllocator.h"
 
 namespace ovelmere {
+
+namespace {
+
+// After every fourth picture built by any lane: the builder's peak otherwise grows with the
+// freed buffers its many threads leave in the heaps.
+void returnFreedMemoryNowAndThen()
+{
+    static std::atomic<unsigned> built{0};
+    if (built.fetch_add(1, std::memory_order_relaxed) % 4 == 3)
+        platform::returnFreedMemory();
+}
+
+}  // namespace
 
 ThumbnailBuildLane::ThumbnailBuildLane(Settings settings, QObject* parent)
     : QObject(parent)
@@ -118,6 +133,7 @@ QCoro::Task<void> ThumbnailBuildLane::child(coreapi::ImageRecord record, uint64_
                 BuildSlot held = std::move(slot);
                 stopwatch->lap(0);
                 const ThumbnailBuildOutcome made = makeThumbnail(record, options);
+                returnFreedMemoryNowAndThen();
                 if (timing) {
                     if (made == ThumbnailBuildOutcome::needsFullDecode) {
                         timing->fileDropped(lane);

@@ -9,4 +9,9 @@ void settleMemoryAllocator()
     mallopt(M_ARENA_MAX, 4);
 }
 
+void returnFreedMemory()
+{
+    malloc_trim(0);
+}
+
 }  // namespace ovelmere::platform

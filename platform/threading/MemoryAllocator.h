@@ -9,4 +9,9 @@ namespace ovelmere::platform {
 // its buffers then being mapped and zeroed anew. Call first in main, before any thread starts.
 void settleMemoryAllocator();
 
+// Hands the freed parts of every heap back to the system. The heaps keep freed picture buffers
+// for reuse, and with many threads freeing at once they hold hundreds of megabytes nobody uses;
+// a thumbnail build calls this after every few pictures (it costs a walk of the heaps' free lists).
+void returnFreedMemory();
+
 }  // namespace ovelmere::platform
