@@ -429,7 +429,6 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     }
     m_model->setMatchScores(m_matchScores, m_matchScoresPredicate ? m_matchScoresPredicate->kind : std::string());
     publishRecords();
-    offerCloudThumbnails(m_images);
     if (semanticPredicate) {
         std::vector<int64_t> ids;
         for (const coreapi::ImageRecord& record : m_model->records())
@@ -451,6 +450,11 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
             pushSelectionToTable();
         }
     }
+    // The page is already shown; the load ends once the offer for its online-only photos is answered.
+    auto offering = offerCloudThumbnails(m_images);
+    co_await std::move(offering);
+    if (!self)
+        co_return;
     endLoad(serial);
     emit loadFinished();
 }

@@ -126,9 +126,11 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     unavailable->setPalette(grey);
     m_screens->addWidget(unavailable);
 
-    // The column stands on the backdrop of the floating side panels: the content inset on every
-    // edge, then the pill bar, then the strips reporting work.
+    // The column stands on the backdrop of the floating side panels: the query header and its
+    // divider (once the header is given), the content inset on every edge, then the pill bar, then
+    // the strips reporting work.
     auto* gallery = new QWidget(this);
+    m_galleryColumn = gallery;
     gallery->setObjectName(QStringLiteral("galleryColumn"));
     gallery->setAutoFillBackground(true);
     QPalette backdrop = gallery->palette();
@@ -651,9 +653,9 @@ void PhotosView::clearDetailPanel()
 
 void PhotosView::setQueryHeader(QWidget* header)
 {
-    auto* column = static_cast<QVBoxLayout*>(layout());
+    auto* column = static_cast<QVBoxLayout*>(m_galleryColumn->layout());
     column->insertWidget(0, header);
-    auto* divider = new QFrame(this);
+    auto* divider = new QFrame(m_galleryColumn);
     divider->setObjectName(QStringLiteral("galleryHeaderDivider"));
     divider->setFrameShape(QFrame::HLine);
     column->insertWidget(1, divider);

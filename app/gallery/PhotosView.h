@@ -273,7 +273,8 @@ public:
     // The tab's find query; pages follow it, and a change of it reloads page 1.
     void setSearchModel(GallerySearchModel* model);
     GallerySearchModel* searchModel() const;
-    // The query header bar, placed over the grid.
+    // The query header bar, heading the gallery column over a divider; it takes its layout step
+    // from the column's width, between the side panels.
     void setQueryHeader(QWidget* header);
 
     // A scan or another import is running: an empty gallery says its photos are on the way.
@@ -374,6 +375,7 @@ private:
     GallerySidePanel* m_datesPanel = nullptr;
     GallerySidePanel* m_detailPanel = nullptr;
     StablePanelSplitView* m_split = nullptr;
+    QWidget* m_galleryColumn = nullptr;
     GalleryBottomStrips* m_bottomStrips = nullptr;
     QWidget* m_selectAllReadFailedStrip = nullptr;
     QStackedWidget* m_screens = nullptr;

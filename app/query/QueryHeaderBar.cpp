@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -40,6 +41,26 @@ void colour(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
+// A one-line caption that gives way before the row overflows: cut at the tail with an ellipsis.
+class TailTruncatedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect box = contentsRect();
+        painter.drawText(box, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
 const QString kTryWideHelp = QStringLiteral("Search again with Wide breadth, which finds more photos.");
 const QString kSeedOnlyText = QStringLiteral("No other photos look like this one.");
 
@@ -67,7 +88,10 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     body.setPointSizeF(13 * textScale);
     setFont(body);
 
-    auto* row = new QHBoxLayout(this);
+    // The row lives on a host of its own, at least as wide as its items need: a bar narrower than
+    // that clips the row's trailing end instead of piling its items on one another.
+    m_row = new QWidget(this);
+    auto* row = new QHBoxLayout(m_row);
     row->setContentsMargins(static_cast<int>(12 * m), 0, static_cast<int>(12 * m), 0);
     row->setSpacing(static_cast<int>(10 * m));
 
@@ -149,7 +173,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     connect(m_media, &QueryHeaderMediaControl::mediaTypeChosen, this, &QueryHeaderBar::mediaTypeChosen);
     row->addWidget(m_media);
 
-    m_fieldCaption = new QLabel(QStringLiteral("Description Search"));
+    m_fieldCaption = new TailTruncatedLabel(QStringLiteral("Description Search"));
     colour(m_fieldCaption, Qt::white);
     row->addWidget(m_fieldCaption);
     m_field = new QLineEdit;
@@ -518,7 +542,7 @@ void QueryHeaderBar::setTrailing(QWidget* trailing)
         m_trailing->deleteLater();
     m_trailing = trailing;
     if (trailing)
-        static_cast<QHBoxLayout*>(layout())->addWidget(trailing);
+        static_cast<QHBoxLayout*>(m_row->layout())->addWidget(trailing);
 }
 
 void QueryHeaderBar::setShownTab(bool shown)
@@ -545,8 +569,8 @@ void QueryHeaderBar::setTextScale(double textScale)
     QFont bold = body;
     bold.setBold(true);
     m_caption->setFont(bold);
-    layout()->setContentsMargins(static_cast<int>(12 * m), 0, static_cast<int>(12 * m), 0);
-    layout()->setSpacing(static_cast<int>(10 * m));
+    m_row->layout()->setContentsMargins(static_cast<int>(12 * m), 0, static_cast<int>(12 * m), 0);
+    m_row->layout()->setSpacing(static_cast<int>(10 * m));
     m_sentence->layout()->setSpacing(static_cast<int>(10 * m));
     m_field->setMaximumWidth(static_cast<int>(260 * m));
     for (QToolButton* button : {m_breadth, m_order, m_options})
@@ -785,10 +809,33 @@ void QueryHeaderBar::refreshOptions()
     m_breadth->setProperty("semantic", semantic);
 }
 
+QSize QueryHeaderBar::sizeHint() const
+{
+    return {m_row->sizeHint().width(), height()};
+}
+
+QSize QueryHeaderBar::minimumSizeHint() const
+{
+    return {0, height()};
+}
+
 void QueryHeaderBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     applyStep();
+}
+
+bool QueryHeaderBar::event(QEvent* event)
+{
+    // The row's items changed what they need.
+    if (event->type() == QEvent::LayoutRequest)
+        placeRow();
+    return QWidget::event(event);
+}
+
+void QueryHeaderBar::placeRow()
+{
+    m_row->setGeometry(0, 0, std::max(width(), m_row->minimumSizeHint().width()), height());
 }
 
 void QueryHeaderBar::applyStep()
@@ -807,6 +854,7 @@ void QueryHeaderBar::applyStep()
     // 260 in the full step; from 180 up to 260 where the narrower steps leave room.
     m_field->setMinimumWidth(static_cast<int>((m_step == QueryHeaderStep::full ? 260 : 180) * m));
     m_field->setMaximumWidth(static_cast<int>(260 * m));
+    placeRow();
 }
 
 }  // namespace ovelmere

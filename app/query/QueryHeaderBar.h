@@ -79,6 +79,9 @@ public:
     void clearDescriptionSearch();
 
     QueryHeaderStep step() const { return m_step; }
+    // The bar never asks for more width than it is given: its row clips at the trailing end.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     QueryHeaderTrailingWidths trailingWidths() const { return m_trailingWidths; }
     QString sentenceCaption() const;
     QString sentenceText() const;
@@ -118,11 +121,13 @@ signals:
     void clearCollectionsRequested();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyStep();
+    void placeRow();
     void makeCompactPopover();
     void tryWide();
     bool offersTryWide() const;
@@ -156,6 +161,7 @@ private:
     std::function<QueryHeaderTrailingWidths(double)> m_trailingWidthsAt{};
     QueryHeaderStep m_step = QueryHeaderStep::full;
 
+    QWidget* m_row = nullptr;
     QToolButton* m_scopeButton = nullptr;
     QWidget* m_sentence = nullptr;
     QLabel* m_caption = nullptr;

@@ -4,11 +4,29 @@
 #include <cmath>
 
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPainter>
+#include <QSpacerItem>
 
 #include "app/launch/BeveledSizeSlider.h"
 
 namespace ovelmere {
+
+namespace {
+
+int digitCellWidth(const QFontMetrics& metrics)
+{
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    return widest;
+}
+
+int characterWidth(QChar character, const QFontMetrics& metrics, int digitCell)
+{
+    return character.isDigit() ? digitCell : metrics.horizontalAdvance(character);
+}
+
+}  // namespace
 
 QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, double textScale, QWidget* parent)
     : QWidget(parent)
@@ -23,17 +41,16 @@ QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, double 
     m_slider->setFixedWidth(static_cast<int>(std::lround(180 * std::min(textScale, 1.25))));
     m_slider->setToolTip(help);
     m_slider->setAccessibleName(QStringLiteral("Score"));
-    m_shown = new QLabel;
-    m_shown->setFixedWidth(static_cast<int>(std::lround(34 * textScale)));
-    m_shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_shown = new QSpacerItem(static_cast<int>(std::lround(34 * textScale)), 0, QSizePolicy::Fixed,
+                              QSizePolicy::Minimum);
     row->addWidget(m_slider);
-    row->addWidget(m_shown);
+    row->addItem(m_shown);
     connect(m_slider, &BeveledSizeSlider::valueChanged, this, [this](double value) {
         const QString text = formatScore(value);
         if (text == m_text)
             return;
         m_text = text;
-        m_shown->setText(displayedScore());
+        showScore();
         m_slider->setAccessibleDescription(text);
         emit scoreChosen(text);
     });
@@ -45,8 +62,46 @@ void QueryScoreSlider::setText(const QString& text)
     m_text = text;
     const QSignalBlocker quiet(m_slider);
     m_slider->setValue(parseScore(text, m_fallback));
-    m_shown->setText(displayedScore());
+    showScore();
     m_slider->setAccessibleDescription(formatScore(parseScore(text, m_fallback)));
+}
+
+void QueryScoreSlider::showScore()
+{
+    m_shownText = displayedScore();
+    update(shownScoreRect());
+}
+
+QRect QueryScoreSlider::shownScoreRect() const
+{
+    return m_shown->geometry();
+}
+
+int QueryScoreSlider::shownScoreTextWidth() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int cell = digitCellWidth(metrics);
+    int width = 0;
+    for (const QChar character : m_shownText)
+        width += characterWidth(character, metrics, cell);
+    return width;
+}
+
+void QueryScoreSlider::paintEvent(QPaintEvent*)
+{
+    // Right-aligned in its frame, one character after another, each digit centred in its cell.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics metrics = fontMetrics();
+    const int cell = digitCellWidth(metrics);
+    const QRect frame = shownScoreRect();
+    painter.setClipRect(frame);
+    int x = frame.right() + 1 - shownScoreTextWidth();
+    for (const QChar character : m_shownText) {
+        const int width = characterWidth(character, metrics, cell);
+        painter.drawText(QRect(x, frame.top(), width, frame.height()), Qt::AlignCenter, QString(character));
+        x += width;
+    }
 }
 
 QString QueryScoreSlider::displayedScore() const

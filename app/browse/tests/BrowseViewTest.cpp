@@ -1079,9 +1079,17 @@ TEST_F(BrowseViewFixture, APageOfOnlineOnlyPhotosIsOfferedOnceAndADeclinedOneIsN
     std::filesystem::resize_file(sparse, 5'000'000);
     AlertAnswerer answerer({QStringLiteral("Not Now")});
     BrowseView view(*m_preferences);
+    // The offer is the last step of the page load: loading ends only once it is answered.
+    std::vector<size_t> answeredWhenLoaded;
+    QObject::connect(&view, &BrowseView::loadingChanged, &view, [&](bool loading) {
+        if (!loading)
+            answeredWhenLoaded.push_back(answerer.seen().size());
+    });
     view.resize(1200, 800);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.skippedCloudThumbnailPaths().size() == 3 && !view.isOfferingCloud(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(answeredWhenLoaded, std::vector<size_t>{1});
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Some photos on this page are only in the cloud"));
     EXPECT_TRUE(answerer.seen()[0].informativeText.startsWith("3 photos on this page are stored only in the cloud"));

@@ -21,6 +21,10 @@
 #include "app/gallery/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/query/QueryHeaderBar.h"
+#include "app/query/QueryHeaderMediaControl.h"
+#include "app/gallery/GalleryGridView.h"
+#include "app/gallery/GalleryPanelLayout.h"
+#include <QLineEdit>
 
 using namespace ovelmere;
 using ovelmere::testing::waitUntil;
@@ -241,4 +245,51 @@ TEST_F(GalleryQueryHeaderTest, TheTrailingWidthsAreAnEmptyRowAtTheTextScale)
         const double empty = -10 * std::min(scale, 1.25);
         EXPECT_EQ(bar.trailingWidths(), (QueryHeaderTrailingWidths{empty, empty}));
     }
+}
+
+// The bar heads the gallery column between the side panels, so its layout step follows the
+// column's width, and a column narrower than the compact row clips the row instead of piling
+// its controls on one another.
+TEST_F(GalleryQueryHeaderTest, TheBarHeadsTheGalleryColumnAndTakesItsStepFromTheColumnsWidth)
+{
+    QueryHeaderBar& bar = m_header->bar();
+    auto* column = m_view->findChild<QWidget*>("galleryColumn");
+    auto* divider = m_view->findChild<QWidget*>("galleryHeaderDivider");
+    ASSERT_TRUE(column && divider);
+    EXPECT_TRUE(column->isAncestorOf(&bar));
+    EXPECT_TRUE(column->isAncestorOf(divider));
+    GalleryPanelLayout& panels = *m_view->panelLayout();
+    panels.setSourcesPanelCollapsed(false);
+    panels.setDatesPanelCollapsed(false);
+    const auto layOut = [&](int width, bool detailOpen) {
+        panels.setDetailPanelCollapsed(!detailOpen);
+        m_view->resize(width, 700);
+        return waitUntil([&] { return bar.width() == column->width() && column->width() < width; });
+    };
+
+    ASSERT_TRUE(layOut(1800, false));
+    EXPECT_EQ(bar.step(), QueryHeaderStep::full);
+    EXPECT_LT(bar.mapTo(column, QPoint()).y(), divider->mapTo(column, QPoint()).y());
+    EXPECT_LT(divider->mapTo(column, QPoint()).y(), m_view->grid()->mapTo(column, QPoint()).y());
+    const int wide = column->width();
+    ASSERT_TRUE(layOut(1800, true));
+    EXPECT_LT(column->width(), wide) << "the detail panel takes its width from the column";
+    EXPECT_NE(bar.step(), QueryHeaderStep::full) << "the step follows the column, not the tab";
+
+    // The narrowest column: both side panels and the detail panel open.
+    ASSERT_TRUE(layOut(1200, true));
+    EXPECT_EQ(bar.step(), QueryHeaderStep::compact);
+    const auto box = [&](const QWidget* widget) { return QRect(widget->mapTo(&bar, QPoint()), widget->size()); };
+    const QRect media = box(bar.mediaControl());
+    const QRect field = box(bar.descriptionField());
+    QLabel* caption = nullptr;
+    for (QLabel* label : bar.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Description Search") && label->isVisible())
+            caption = label;
+    ASSERT_TRUE(caption);
+    EXPECT_LE(media.right(), bar.width()) << "the media control stays whole";
+    EXPECT_LT(media.right(), box(caption).left());
+    EXPECT_LT(box(caption).right(), field.left());
+    EXPECT_LT(field.left(), bar.width()) << "the field begins inside the column";
+    EXPECT_EQ(field.width(), bar.descriptionField()->minimumWidth());
 }

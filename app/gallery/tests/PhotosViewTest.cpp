@@ -1172,15 +1172,17 @@ TEST_F(PhotosViewFixture, TheColumnInsetsItsContentAndKeepsThePillsClearOfStrips
     EXPECT_EQ(grid.top(), 8);
     EXPECT_EQ(column->width() - grid.right() - 1, 8);
     EXPECT_EQ(bottomBar->mapTo(column, QPoint()).y() - grid.bottom() - 1, 8);
-    // A divider parts the query header from what it asks about.
+    // The query header heads the column, a divider parting it from what it asks about.
     auto* header = new QLabel(QStringLiteral("Query"));
     view.setQueryHeader(header);
     auto* divider = view.findChild<QFrame*>("galleryHeaderDivider");
     ASSERT_TRUE(divider);
     ASSERT_TRUE(waitUntil([&] { return divider->isVisible() && header->isVisible() && header->height() > 0; }));
-    view.layout()->activate();
+    column->layout()->activate();
+    EXPECT_EQ(header->parentWidget(), column);
+    EXPECT_EQ(header->geometry(), QRect(0, 0, column->width(), header->height()));
     EXPECT_EQ(divider->y(), header->geometry().bottom() + 1);
-    EXPECT_LE(divider->geometry().bottom(), column->mapTo(&view, QPoint()).y());
+    EXPECT_EQ(view.grid()->mapTo(column, QPoint()).y(), divider->geometry().bottom() + 1 + 8);
 
     const auto bottomInset = [&] { return bottomBar->layout()->contentsMargins().bottom(); };
     EXPECT_EQ(bottomInset(), 0) << "nothing reported: the pills sit on the bottom edge";

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-#include <QLabel>
+#include <QAccessible>
+#include <QImage>
+#include <QLayout>
 #include <gtest/gtest.h>
 
 #include "app/launch/BeveledSizeSlider.h"
@@ -34,7 +36,52 @@ TEST(QueryScoreSlider, WidensWithTheTextScaleTheSliderOnlyUpToAQuarter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         QueryScoreSlider control(70, QStringLiteral("help"), c.scale);
+        control.layout()->activate();
         EXPECT_EQ(control.slider()->width(), c.sliderWidth);
-        EXPECT_EQ(control.shownScore()->width(), c.scoreWidth);
+        EXPECT_EQ(control.shownScoreRect().width(), c.scoreWidth);
     }
+}
+
+// The score beside the slider keeps its place as the value changes, and screen readers hear the
+// slider's own value rather than a second copy of it.
+TEST(QueryScoreSlider, ShowsTheScoreInEqualWidthDigitsOutOfTheAccessibleTree)
+{
+    ovelmere::testing::ensureApplication();
+    QueryScoreSlider control(70, QStringLiteral("help"));
+    control.resize(control.sizeHint());
+    control.show();
+    control.layout()->activate();
+    const auto widthOf = [&](const char* text) {
+        control.setText(QString::fromLatin1(text));
+        return control.shownScoreTextWidth();
+    };
+    const int ones = widthOf("11");
+    EXPECT_GT(ones, 0);
+    for (const char* text : {"88", "47", "20"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(widthOf(text), ones);
+    }
+    EXPECT_EQ(widthOf("100") * 2, ones * 3) << "each digit takes one cell";
+    EXPECT_LE(widthOf("100"), control.shownScoreRect().width()) << "the top score fits its frame";
+
+    // It is painted in its frame.
+    control.setText(QStringLiteral("47"));
+    const QImage image = control.grab(control.shownScoreRect()).toImage();
+    const QRgb ground = image.pixel(0, 0);
+    bool inked = false;
+    for (int y = 0; y < image.height() && !inked; ++y)
+        for (int x = 0; x < image.width() && !inked; ++x)
+            inked = image.pixel(x, y) != ground;
+    EXPECT_TRUE(inked);
+
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(&control);
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->childCount(), 1) << "the slider alone";
+    QAccessibleInterface* slider = row->child(0);
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->object(), control.slider());
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Score"));
+    EXPECT_EQ(slider->text(QAccessible::Description), QStringLiteral("47")) << "the slider says its value";
+    for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+        EXPECT_NE(row->text(kind), QStringLiteral("47"));
 }
