@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -15,6 +19,43 @@ namespace {
 double usableWidth(double width, double knobDiameter)
 {
     return std::max(width - knobDiameter, 1.0);
+}
+
+class SizeSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SizeSliderAccessible(BeveledSizeSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return slider()->valueText();
+        return QAccessibleWidget::text(type);
+    }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (slider()->isEnabled())
+            slider()->setValue(value.toDouble());
+    }
+    QVariant maximumValue() const override { return slider()->upper(); }
+    QVariant minimumValue() const override { return slider()->lower(); }
+    QVariant minimumStepSize() const override { return slider()->step(); }
+
+private:
+    BeveledSizeSlider* slider() const { return static_cast<BeveledSizeSlider*>(widget()); }
+};
+
+QAccessibleInterface* sizeSliderAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ovelmere::BeveledSizeSlider") && object && object->isWidgetType())
+        return new SizeSliderAccessible(static_cast<BeveledSizeSlider*>(object));
+    return nullptr;
 }
 
 }  // namespace
@@ -42,6 +83,8 @@ BeveledSizeSlider::BeveledSizeSlider(double lower, double upper, double step, QW
     , m_step(step > 0 ? step : 1)
     , m_value(lower)
 {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(sizeSliderAccessibleFactory); });
     setFixedHeight(static_cast<int>(std::ceil(m_knobDiameter)));
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -53,7 +96,14 @@ void BeveledSizeSlider::setValue(double value)
         return;
     m_value = value;
     update();
+    QAccessibleValueChangeEvent changed(this, value);
+    QAccessible::updateAccessibility(&changed);
     emit valueChanged(value);
+}
+
+QString BeveledSizeSlider::valueText() const
+{
+    return m_valueText ? m_valueText(m_value) : QString::number(m_value);
 }
 
 void BeveledSizeSlider::setKnobDiameter(double points)

@@ -12,13 +12,20 @@ double sliderFraction(double value, double lower, double upper);
 double sliderValueForDrag(double x, double width, double knobDiameter, double lower, double upper, double step);
 
 // A horizontal slider drawn as a bevelled groove with a raised round knob, for choosing a size.
-// Dragging or the arrow keys move the value in steps; Home and End go to the ends.
+// Dragging or the arrow keys move the value in steps; Home and End go to the ends. Screen readers
+// meet a slider with its range and value, said by `setValueText`'s function (the number itself
+// unless one is set), which they can also set.
 class BeveledSizeSlider : public QWidget {
     Q_OBJECT
 public:
     BeveledSizeSlider(double lower, double upper, double step, QWidget* parent = nullptr);
 
     double value() const { return m_value; }
+    double lower() const { return m_lower; }
+    double upper() const { return m_upper; }
+    double step() const { return m_step; }
+    void setValueText(std::function<QString(double)> text) { m_valueText = std::move(text); }
+    QString valueText() const;
     bool isDragging() const { return m_dragging; }
     void setValue(double value);
     void setTrackHeight(double points) { m_trackHeight = points; update(); }
@@ -48,6 +55,7 @@ private:
     double m_trackHeight = 6;
     double m_knobDiameter = 20;
     bool m_dragging = false;
+    std::function<QString(double)> m_valueText{};
 };
 
 }  // namespace ovelmere

@@ -41,6 +41,7 @@ QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, double 
     m_slider->setFixedWidth(static_cast<int>(std::lround(180 * std::min(textScale, 1.25))));
     m_slider->setToolTip(help);
     m_slider->setAccessibleName(QStringLiteral("Score"));
+    m_slider->setValueText([](double value) { return formatScore(value); });
     m_shown = new QSpacerItem(static_cast<int>(std::lround(34 * textScale)), 0, QSizePolicy::Fixed,
                               QSizePolicy::Minimum);
     row->addWidget(m_slider);
@@ -51,7 +52,6 @@ QueryScoreSlider::QueryScoreSlider(double fallback, const QString& help, double 
             return;
         m_text = text;
         showScore();
-        m_slider->setAccessibleDescription(text);
         emit scoreChosen(text);
     });
     setText(QString());
@@ -63,7 +63,6 @@ void QueryScoreSlider::setText(const QString& text)
     const QSignalBlocker quiet(m_slider);
     m_slider->setValue(parseScore(text, m_fallback));
     showScore();
-    m_slider->setAccessibleDescription(formatScore(parseScore(text, m_fallback)));
 }
 
 void QueryScoreSlider::showScore()

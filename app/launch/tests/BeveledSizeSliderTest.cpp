@@ -1,5 +1,7 @@
 #include "app/launch/BeveledSizeSlider.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -62,4 +64,29 @@ TEST(BeveledSizeSlider, TheKeysStepTheValueWithinTheRange)
         EXPECT_DOUBLE_EQ(slider.value(), c.value) << c.key;
     }
     EXPECT_EQ(values, (std::vector<double>{220, 200, 180, 200, 320, 80})) << "an end reached again changes nothing";
+}
+
+TEST(BeveledSizeSlider, ScreenReadersMeetASliderWithItsRangeAndValue)
+{
+    ovelmere::testing::ensureApplication();
+    BeveledSizeSlider slider(80, 320, 20);
+    slider.setAccessibleName(QStringLiteral("Thumbnail size"));
+    slider.setValue(200);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&slider);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->role(), QAccessible::Slider);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Thumbnail size"));
+    EXPECT_EQ(reader->text(QAccessible::Value), QStringLiteral("200"));
+    QAccessibleValueInterface* value = reader->valueInterface();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->minimumValue().toDouble(), 80);
+    EXPECT_EQ(value->maximumValue().toDouble(), 320);
+    EXPECT_EQ(value->minimumStepSize().toDouble(), 20);
+    value->setCurrentValue(240);
+    EXPECT_DOUBLE_EQ(slider.value(), 240);
+    slider.setValueText([](double v) { return QString::number(v) + QStringLiteral(" points"); });
+    EXPECT_EQ(reader->text(QAccessible::Value), QStringLiteral("240 points"));
+    slider.setEnabled(false);
+    value->setCurrentValue(100);
+    EXPECT_DOUBLE_EQ(slider.value(), 240) << "a disabled slider is not set";
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QImage>
 #include <QLayout>
 #include <gtest/gtest.h>
@@ -81,7 +82,20 @@ TEST(QueryScoreSlider, ShowsTheScoreInEqualWidthDigitsOutOfTheAccessibleTree)
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->object(), control.slider());
     EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Score"));
-    EXPECT_EQ(slider->text(QAccessible::Description), QStringLiteral("47")) << "the slider says its value";
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("47")) << "the slider says its value";
     for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
         EXPECT_NE(row->text(kind), QStringLiteral("47"));
+
+    // A fractional score is shown as it stands and said whole; a screen reader can set it.
+    control.setText(QStringLiteral("42.5"));
+    EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("43"));
+    QAccessibleValueInterface* value = slider->valueInterface();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 100);
+    QString chosen;
+    QObject::connect(&control, &QueryScoreSlider::scoreChosen, [&](const QString& text) { chosen = text; });
+    value->setCurrentValue(60);
+    EXPECT_EQ(chosen, QStringLiteral("60"));
 }
