@@ -110,6 +110,8 @@ WholeMachineState wholeMachineState(const WholeMachineDrivesCoordinator& c)
     state.progressTotal = work.progressTotal();
     state.discoveryProgressText = c.progressText().toStdString();
     state.discoveryProgressFraction = c.progressFraction();
+    state.isStreamingDiscovery = c.isStreamingDiscovery();
+    state.isShowingDriveLines = c.isShowingDriveLines();
     state.discoveryHeadline = c.discoveryHeadline().toStdString();
     state.discoveryIsPartial = c.lastResult() && c.lastResult()->isPartial();
     state.runCompletedSuccessfully = c.runCompletedSuccessfully();

@@ -167,6 +167,7 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     state.preparingToQuit = c.isPreparingToQuit();
     state.discoveryProgressFraction = c.progressFraction();
     state.discoveryProgressText = c.progressText().toStdString();
+    state.isStreamingDiscovery = c.isStreamingDiscovery();
     state.discoveryReportText = c.reportText().toStdString();
     state.currentRunStartedByItself = c.currentRunStartedByItself();
     state.isBusy = state.phase == DrivesPhase::discovering;

@@ -23,6 +23,8 @@ struct WholeMachineWalkRequest {
     WholeMachineWalkContext context{};
     std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken{};
     std::shared_ptr<WholeMachineDiscoveryRelay> relay{};
+    // This drive's own counts, besides the run's relay; none when nobody follows the drive.
+    std::shared_ptr<WholeMachineDiscoveryRelay> driveRelay{};
     bool isLibrarySearch = false;
     WholeMachineBatchSink sink{};  // in-memory ordinary walks
     const ScanWorklistStore* worklist = nullptr;

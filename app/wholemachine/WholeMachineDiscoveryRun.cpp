@@ -75,11 +75,20 @@ WholeMachineDiscoveryResult discover(const WholeMachineDiscoveryRequest& request
     for (size_t i = 0; i < request.roots.size(); ++i) {
         const WholeMachineDiscoveryRoot& root = request.roots[i];
         const auto index = static_cast<int64_t>(i);
+        const std::shared_ptr<WholeMachineDiscoveryRelay> drive =
+            i < request.driveRelays.size() ? request.driveRelays[i] : nullptr;
+        const auto driveDone = [&drive] {
+            publish(drive, [](auto& s) {
+                s.rootsTotal = 1;
+                s.rootsCompleted = 1;
+            });
+        };
         WholeMachineRootDiscovery record = freshRecord(root);
         if (root.notWalkableReason) {
             record.notWalkedReason = wholeMachineUnwalkedReasonText(root.notWalkableReason);
             result.roots.push_back(std::move(record));
             publish(request.relay, [&](auto& s) { s.rootsCompleted = index + 1; });
+            driveDone();
             continue;
         }
         if (token->isCancelled()) {
@@ -99,6 +108,13 @@ WholeMachineDiscoveryResult discover(const WholeMachineDiscoveryRequest& request
             s.rootsCompleted = index;
             s.currentRootStartedAt = rootStarted;
         });
+        publish(drive, [&](WholeMachineDiscoveryLiveSnapshot& s) {
+            s.currentRootName = root.displayName;
+            s.currentRootIsBoot = root.isBootVolume;
+            s.rootsTotal = 1;
+            s.startedAt = rootStarted;
+            s.currentRootStartedAt = rootStarted;
+        });
         const auto abort = [&](const Failure& failure) {
             result.checkpointError = failure.description();
             record.checkpointIncompleteReason = failure.description();
@@ -111,6 +127,7 @@ WholeMachineDiscoveryResult discover(const WholeMachineDiscoveryRequest& request
                 record.notWalkedReason = changed->description();
                 record.checkpointIncompleteReason = changed->description();
                 result.roots.push_back(std::move(record));
+                driveDone();
                 continue;
             }
             auto saved = savedMetrics(*store, root.rootPath);
@@ -129,6 +146,7 @@ WholeMachineDiscoveryResult discover(const WholeMachineDiscoveryRequest& request
                                            .context = context,
                                            .cancelToken = token,
                                            .relay = request.relay,
+                                           .driveRelay = drive,
                                            .isLibrarySearch = request.isLibrarySearch,
                                            .sink = request.sink,
                                            .worklist = store,
@@ -138,8 +156,11 @@ WholeMachineDiscoveryResult discover(const WholeMachineDiscoveryRequest& request
         result.batchesEmitted = saturatingAdd(result.batchesEmitted, record.batchesEmitted);
         result.batchesDropped = saturatingAdd(result.batchesDropped, record.batchesDropped);
         result.largestBatchFiles = std::max(result.largestBatchFiles, record.largestBatchFiles);
+        const bool wentThrough = !record.cancelled && !record.becameUnreachableDuringWalk;
         result.roots.push_back(std::move(record));
         publish(request.relay, [&](auto& s) { s.rootsCompleted = index + 1; });
+        if (wentThrough)
+            driveDone();
         if (token->isCancelled())
             result.cancelled = true;
     }
@@ -153,13 +174,15 @@ WholeMachineWorklistDiscovery discoverWorklist(const ScanWorklistStore& store,
                                                std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken,
                                                std::shared_ptr<WholeMachineDiscoveryRelay> relay,
                                                std::function<bool()> onDirectorySaved,
-                                               std::optional<WholeMachineWalkContext> context)
+                                               std::optional<WholeMachineWalkContext> context,
+                                               std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> driveRelays)
 {
     if (!cancelToken)
         cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
     WholeMachineDiscoveryResult walked = discover({.roots = store.header().roots,
                                                    .cancelToken = cancelToken,
                                                    .relay = std::move(relay),
+                                                   .driveRelays = std::move(driveRelays),
                                                    .worklist = &store,
                                                    .onDirectorySaved = std::move(onDirectorySaved),
                                                    .context = std::move(context)});

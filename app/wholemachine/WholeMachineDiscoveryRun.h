@@ -16,6 +16,9 @@ struct WholeMachineDiscoveryRequest {
     std::vector<WholeMachineDiscoveryRoot> roots{};
     std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken{};
     std::shared_ptr<WholeMachineDiscoveryRelay> relay{};
+    // One relay per root (same order, may be shorter), each with that drive's own counts: one
+    // drive of one, completed once its walk went through without a stop.
+    std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> driveRelays{};
     bool isLibrarySearch = false;
     const ScanWorklistStore* worklist = nullptr;
     std::function<bool()> onDirectorySaved{};
@@ -43,7 +46,9 @@ WholeMachineWorklistDiscovery discoverWorklist(const ScanWorklistStore& store,
                                                std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken,
                                                std::shared_ptr<WholeMachineDiscoveryRelay> relay,
                                                std::function<bool()> onDirectorySaved,
-                                               std::optional<WholeMachineWalkContext> context = std::nullopt);
+                                               std::optional<WholeMachineWalkContext> context = std::nullopt,
+                                               std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> driveRelays =
+                                                   {});
 
 // The drive record last sealed for a root, its cloud placeholder sightings completed from the
 // worklist; absent value when none was.

@@ -456,15 +456,24 @@ void WholeMachineDrivesCoordinator::stopDiscovery()
 
 void WholeMachineDrivesCoordinator::pollProgress()
 {
-    if (!m_relay)
+    if (!m_relay || m_rootsTotal < 1)
         return;
+    const WholeMachineDiscoveryLiveSnapshot snapshot = m_relay->snapshot();
+    const std::vector<InMemoryDriveLine> lines =
+        m_isStreamingDiscovery ? m_generalIngest->liveDriveLines() : std::vector<InMemoryDriveLine>{};
+    const WholeMachineIngestState& ingest = m_generalIngest->state();
+    const double now = wholeMachineNow();
     const WholeMachineWalkProgress progress =
-        wholeMachineWalkProgress(m_relay->snapshot(), m_rootsTotal, m_isDiscoveryCancelRequested, wholeMachineNow());
+        lines.empty() ? wholeMachineWalkProgress(snapshot, m_rootsTotal, m_isDiscoveryCancelRequested, now)
+                      : wholeMachineStreamingProgress(lines, ingest.tallies, ingest.totalFailures(), snapshot.startedAt,
+                                                      m_isDiscoveryCancelRequested, now, m_progressFraction);
     const QString text = QString::fromStdString(progress.text);
-    if (text == m_progressText && progress.fraction == m_progressFraction)
+    const bool showsLines = !lines.empty();
+    if (text == m_progressText && progress.fraction == m_progressFraction && showsLines == m_isShowingDriveLines)
         return;
     m_progressText = text;
     m_progressFraction = progress.fraction;
+    m_isShowingDriveLines = showsLines;
     emit changed();
 }
 
@@ -540,6 +549,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // The walk fills the worklist while the ingest catalogues each finished folder: what is
     // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
     setPhase(Phase::ingesting);
+    m_isStreamingDiscovery = true;
+    m_progressFraction = 0;
+    emit changed();
     auto streaming = streamDiscoveryAndIngest(
         m_generalIngest, m_pool,
         {.store = store,
@@ -550,11 +562,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
                                             m_savedChoices->materializeForMissingThumbnails.value_or(false),
          .walkContext = m_services.walkContext,
          .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
+    // The streaming run has set out its drives by now: their lines show at once.
+    pollProgress();
     WholeMachineStreamingOutcome outcome = co_await std::move(streaming);
     if (!self)
         co_return;
     m_progressTimer.stop();
+    // The drives' last lines, then the walk no longer streams.
     pollProgress();
+    m_isStreamingDiscovery = false;
+    m_generalIngest->setStreamingLive(std::nullopt);
+    emit changed();
     // From here on the run only reads and records what it did: a Stop has no effect.
     m_isFinalizingImports = true;
     emit changed();

@@ -134,6 +134,10 @@ public:
     const std::set<std::string>& selectedRoots() const { return m_selectedRoots; }
     const QString& progressText() const { return m_progressText; }
     double progressFraction() const { return m_progressFraction; }
+    // The walk is handing found files to the ingest while it runs (Go and a resume).
+    bool isStreamingDiscovery() const { return m_isStreamingDiscovery; }
+    // The progress text is the added counts with one line per drive, not the walk's text.
+    bool isShowingDriveLines() const { return m_isShowingDriveLines; }
     const QString& reportText() const { return m_reportText; }
     // The last look's one-line headline; empty before one ends.
     const QString& discoveryHeadline() const { return m_discoveryHeadline; }
@@ -363,6 +367,8 @@ private:
     QTimer m_progressTimer;
     QString m_progressText;
     double m_progressFraction = 0;
+    bool m_isStreamingDiscovery = false;
+    bool m_isShowingDriveLines = false;
     QString m_reportText;
     QString m_discoveryHeadline;
     int64_t m_lastDiscoveryCandidateTotal = 0;

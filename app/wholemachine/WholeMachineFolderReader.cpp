@@ -129,16 +129,18 @@ void WholeMachineFolderReader::countVisit()
 
 void WholeMachineFolderReader::publish()
 {
-    if (!m_request.relay)
-        return;
     const int64_t visited = m_record.directoriesVisited;
     const int64_t files = m_record.filesSeen;
     const int64_t media = m_record.mediaCandidates;
-    m_request.relay->update([&](WholeMachineDiscoveryLiveSnapshot& snapshot) {
+    const auto counts = [&](WholeMachineDiscoveryLiveSnapshot& snapshot) {
         snapshot.directoriesVisited = visited;
         snapshot.filesSeen = files;
         snapshot.mediaCandidates = media;
-    });
+    };
+    if (m_request.relay)
+        m_request.relay->update(counts);
+    if (m_request.driveRelay)
+        m_request.driveRelay->update(counts);
 }
 
 bool WholeMachineFolderReader::isCancelled() const

@@ -26,6 +26,19 @@ namespace ovelmere {
 
 namespace {
 
+// The share of a drive still being read: what the run settled of the photos its walk counted,
+// short of the whole (0.9 at most) while the walk of the drive goes on.
+double scanningShare(const WholeMachineDiscoveryRelay* relay, const WholeMachineIngestDriveTally* tally)
+{
+    const WholeMachineDiscoveryLiveSnapshot live = relay ? relay->snapshot() : WholeMachineDiscoveryLiveSnapshot{};
+    if (live.mediaCandidates < 1)
+        return 0;
+    const int64_t done =
+        tally ? tally->inserted + tally->skippedAlreadyCatalogued + tally->failed + tally->stagedReturns : 0;
+    const double cap = live.rootsTotal < 1 || live.rootsCompleted < live.rootsTotal ? 0.9 : 1.0;
+    return std::min(double(done) / double(live.mediaCandidates), 1.0) * cap;
+}
+
 struct UnreadableFileState {
     CloudFileClass fileClass = CloudFileClass::local;
     std::optional<std::string> sparseDetail{};  // a sparse file on a local disk, said as such
@@ -209,27 +222,93 @@ std::vector<InMemoryDriveLine> WholeMachineGeneralIngest::inMemoryDriveLines() c
                         : Phase::finished;
         else if (run.started.contains(position))
             phase = Phase::scanning;
-        const auto tally = run.byRoot.find(root.rootPath);
+        const auto found = run.byRoot.find(root.rootPath);
+        const WholeMachineIngestDriveTally* tally = found == run.byRoot.end() ? nullptr : &found->second;
         double share = phase == Phase::waiting ? 0 : 1;
         if (phase == Phase::scanning) {
-            share = 0;
             const auto& relay = position < m_inMemoryLive->relays.size() ? m_inMemoryLive->relays[position] : nullptr;
-            const WholeMachineDiscoveryLiveSnapshot live = relay ? relay->snapshot() : WholeMachineDiscoveryLiveSnapshot{};
-            if (live.mediaCandidates >= 1) {
-                const int64_t done = tally == run.byRoot.end() ? 0
-                                                                : tally->second.inserted +
-                                                                      tally->second.skippedAlreadyCatalogued +
-                                                                      tally->second.failed + tally->second.stagedReturns;
-                const double cap = live.rootsTotal < 1 || live.rootsCompleted < live.rootsTotal ? 0.9 : 1.0;
-                share = std::min(double(done) / double(live.mediaCandidates), 1.0) * cap;
-            }
+            share = scanningShare(relay.get(), tally);
         }
-        lines.push_back({.name = root.displayName,
-                         .phase = phase,
-                         .added = tally == run.byRoot.end() ? 0 : tally->second.inserted,
-                         .share = share});
+        lines.push_back(
+            {.name = root.displayName, .phase = phase, .added = tally ? tally->inserted : 0, .share = share});
     }
     return lines;
+}
+
+std::vector<InMemoryDriveLine> WholeMachineGeneralIngest::liveDriveLines() const
+{
+    if (m_inMemoryLive)
+        return inMemoryDriveLines();
+    std::vector<InMemoryDriveLine> lines;
+    if (!m_streamingLive)
+        return lines;
+    using Phase = InMemoryDriveLine::Phase;
+    for (size_t position = 0; position < m_streamingLive->roots.size(); ++position) {
+        const WholeMachineDiscoveryRoot& root = m_streamingLive->roots[position];
+        const auto& relay = position < m_streamingLive->relays.size() ? m_streamingLive->relays[position] : nullptr;
+        const bool reached = relay && relay->snapshot().rootsTotal >= 1;
+        // A drive is finished once its walk went through and the run took every file listed
+        // for it; when both are over, whatever is short of that was stopped or left unfinished.
+        Phase phase = Phase::waiting;
+        if (root.notWalkableReason || m_state.savedBlockedRoots.contains(root.rootPath))
+            phase = Phase::notScanned;
+        else if (m_state.drainedRoots.contains(root.rootPath))
+            phase = Phase::finished;
+        else if (m_streamingLive->ended)
+            phase = m_state.isStopRequested ? Phase::stopped : Phase::notFinished;
+        else if (reached)
+            phase = Phase::scanning;
+        const auto found = std::find_if(m_state.tallies.begin(), m_state.tallies.end(),
+                                        [&root](const WholeMachineIngestDriveTally& t) {
+                                            return t.rootPath == root.rootPath;
+                                        });
+        const WholeMachineIngestDriveTally* tally = found == m_state.tallies.end() ? nullptr : &*found;
+        double share = phase == Phase::waiting ? 0 : 1;
+        if (phase == Phase::scanning)
+            share = scanningShare(relay.get(), tally);
+        lines.push_back(
+            {.name = root.displayName, .phase = phase, .added = tally ? tally->inserted : 0, .share = share});
+    }
+    return lines;
+}
+
+void WholeMachineGeneralIngest::setStreamingLive(std::optional<StreamingLive> live)
+{
+    m_streamingLive = std::move(live);
+    emit changed();
+}
+
+void WholeMachineGeneralIngest::markStreamingEnded()
+{
+    if (!m_streamingLive || m_streamingLive->ended)
+        return;
+    m_streamingLive->ended = true;
+    emit changed();
+}
+
+std::vector<std::string> WholeMachineGeneralIngest::walkedStreamingRoots() const
+{
+    std::vector<std::string> walked;
+    if (!m_streamingLive)
+        return walked;
+    for (size_t position = 0; position < m_streamingLive->roots.size(); ++position) {
+        const auto& relay = position < m_streamingLive->relays.size() ? m_streamingLive->relays[position] : nullptr;
+        if (!relay)
+            continue;
+        const WholeMachineDiscoveryLiveSnapshot live = relay->snapshot();
+        if (live.rootsTotal >= 1 && live.rootsCompleted >= live.rootsTotal)
+            walked.push_back(m_streamingLive->roots[position].rootPath);
+    }
+    return walked;
+}
+
+void WholeMachineGeneralIngest::markDrained(const std::vector<std::string>& roots)
+{
+    bool added = false;
+    for (const std::string& root : roots)
+        added = m_state.drainedRoots.insert(root).second || added;
+    if (added)
+        emit changed();
 }
 
 void WholeMachineGeneralIngest::setRunning(bool running)

@@ -65,22 +65,20 @@ struct InMemoryRunResult {
     std::optional<ScanWorklistStore::Failure> failure{};
 };
 
-// One chosen drive of an in-memory run as the sheet shows it.
-struct InMemoryDriveLine {
-    enum class Phase { waiting, scanning, finished, stopped, notFinished, notScanned };
-    std::string name{};
-    Phase phase = Phase::waiting;
-    int64_t added = 0;
-    double share = 0;  // 0 to 1
-    bool operator==(const InMemoryDriveLine&) const = default;
-};
-
 // The in-memory run while it goes on: its drives, their walks' relays (same order) and its
 // bookkeeping, owned by the run.
 struct InMemoryLive {
     std::vector<WholeMachineDiscoveryRoot> roots{};
     std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> relays{};
     const InMemoryRunState* state = nullptr;
+};
+
+// The saved scan's walk while it feeds a run over the worklist: its drives and one relay per
+// drive (same order), set by whoever streams the walk and taken out by its owner.
+struct StreamingLive {
+    std::vector<WholeMachineDiscoveryRoot> roots{};
+    std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> relays{};
+    bool ended = false;  // the walk and the run are both over
 };
 
 // A first-come, first-served lock of the main thread, shared by drive lanes.
@@ -128,6 +126,16 @@ public:
     // One line per drive of the running in-memory run; empty when none runs.
     std::vector<InMemoryDriveLine> inMemoryDriveLines() const;
     void setInMemoryLive(std::optional<InMemoryLive> live) { m_inMemoryLive = std::move(live); }
+    // One line per drive of the run going on: the in-memory run's, else those of the saved
+    // scan's walk and the run it feeds; empty when neither is live.
+    std::vector<InMemoryDriveLine> liveDriveLines() const;
+    // A new run's reset leaves the streaming walk alone: it is set before the run starts.
+    void setStreamingLive(std::optional<StreamingLive> live);
+    void markStreamingEnded();
+    // The drives of the streaming walk that it has walked through, as the walk says now.
+    std::vector<std::string> walkedStreamingRoots() const;
+    // Every file listed for these drives has been taken by the run.
+    void markDrained(const std::vector<std::string>& roots);
     // The user's stop (or a stop for writer admission): the walk ends at its next folder.
     void requestStop();
 
@@ -232,6 +240,7 @@ private:
     std::optional<int64_t> m_laneLimit;
     std::map<std::string, InMemoryPace> m_pace;
     std::optional<InMemoryLive> m_inMemoryLive;
+    std::optional<StreamingLive> m_streamingLive;
     std::optional<std::chrono::steady_clock::time_point> m_lastRefreshPostedAt;  // none: the distant past
     int64_t m_writerWaiters = 0;
     OperationLogOutcome m_lastOutcome = OperationLogOutcome::completed;

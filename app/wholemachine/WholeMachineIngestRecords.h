@@ -13,6 +13,16 @@
 
 namespace ovelmere {
 
+// One chosen drive of a running scan as the sheet shows it.
+struct InMemoryDriveLine {
+    enum class Phase { waiting, scanning, finished, stopped, notFinished, notScanned };
+    std::string name{};
+    Phase phase = Phase::waiting;
+    int64_t added = 0;
+    double share = 0;  // 0 to 1
+    bool operator==(const InMemoryDriveLine&) const = default;
+};
+
 // The counters of one drive of an ingest run; the key is `rootPath`.
 struct WholeMachineIngestDriveTally {
     std::string rootPath{};

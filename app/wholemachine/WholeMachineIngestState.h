@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct WholeMachineIngestState {
     int64_t expectedCandidates = 0;
     int64_t seenCandidates = 0;
     std::map<std::string, std::string> savedBlockedRoots{};
+    // Drives of a streaming walk that it walked through and whose listed files were all taken.
+    std::set<std::string> drainedRoots{};
     std::optional<WholeMachineCloudDownloadPlan> cloudPlan{};
     bool materializeForMissingThumbnails = false;
     std::optional<int64_t> materializeLogRunId{};

@@ -83,6 +83,48 @@ WholeMachineWalkProgress wholeMachineWalkProgress(const WholeMachineDiscoveryLiv
     return progress;
 }
 
+std::string wholeMachineDriveLineText(const InMemoryDriveLine& line)
+{
+    using Phase = InMemoryDriveLine::Phase;
+    const std::string added = wholeMachineCountText(line.added) + " added";
+    std::string status;
+    switch (line.phase) {
+    case Phase::waiting: status = "waiting"; break;
+    case Phase::scanning: status = "scanning, " + added; break;
+    case Phase::finished: status = "finished, " + added; break;
+    case Phase::stopped: status = "stopped, " + added; break;
+    case Phase::notFinished: status = "not finished, " + added; break;
+    case Phase::notScanned: status = "not scanned"; break;
+    }
+    return line.name + ": " + status;
+}
+
+WholeMachineWalkProgress wholeMachineStreamingProgress(const std::vector<InMemoryDriveLine>& lines,
+                                                       const std::vector<WholeMachineIngestDriveTally>& tallies,
+                                                       int64_t problems, double startedAt, bool stopRequested,
+                                                       double now, double shownFraction)
+{
+    const int64_t added = wholeMachineTallySum(tallies, &WholeMachineIngestDriveTally::inserted);
+    const int64_t known = wholeMachineTallySum(tallies, &WholeMachineIngestDriveTally::skippedAlreadyCatalogued);
+    WholeMachineWalkProgress progress;
+    progress.text = wholeMachineCountText(added) + " added";
+    if (known >= 1)
+        progress.text += kSeparator + wholeMachineCountText(known) + " already in your library";
+    if (problems >= 1)
+        progress.text += kSeparator + wholeMachineCountText(problems) + " with problems";
+    progress.text += kSeparator + wholeMachineElapsedText(now - startedAt) + "\n";
+    double shares = 0;
+    for (const InMemoryDriveLine& line : lines) {
+        progress.text += "\n" + wholeMachineDriveLineText(line);
+        shares += line.share;
+    }
+    if (stopRequested)
+        progress.text += "\nStopping\u2026";
+    const double mean = lines.empty() ? 0 : shares / double(lines.size());
+    progress.fraction = std::max(shownFraction, std::min(mean, 0.99));
+    return progress;
+}
+
 std::string wholeMachineSoFarLine(int64_t added, int64_t alreadyInLibrary, int64_t notRead)
 {
     return "This scan so far: " + wholeMachineCountText(added) + " added, " + wholeMachineCountText(alreadyInLibrary) +

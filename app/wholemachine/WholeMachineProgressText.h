@@ -5,6 +5,7 @@
 
 #include "app/wholemachine/WholeMachineDiscoveryRecords.h"
 #include "app/wholemachine/WholeMachineDiscoveryRelay.h"
+#include "app/wholemachine/WholeMachineIngestRecords.h"
 
 namespace ovelmere {
 
@@ -26,6 +27,17 @@ struct WholeMachineWalkProgress {
 // Absent fraction and text when the run has no drives.
 WholeMachineWalkProgress wholeMachineWalkProgress(const WholeMachineDiscoveryLiveSnapshot& snapshot, int64_t rootsTotal,
                                                   bool stopRequested, double now);
+
+// "<name>: scanning, 12 added", "<name>: waiting", "<name>: not scanned"...
+std::string wholeMachineDriveLineText(const InMemoryDriveLine& line);
+
+// The progress while the walk feeds the ingest: what was added (from the drives' tallies, with
+// `problems` files that had problems), then one line per drive. The fraction is the drives'
+// mean share short of 0.99, never below `shownFraction`. `startedAt` and `now` as above.
+WholeMachineWalkProgress wholeMachineStreamingProgress(const std::vector<InMemoryDriveLine>& lines,
+                                                       const std::vector<WholeMachineIngestDriveTally>& tallies,
+                                                       int64_t problems, double startedAt, bool stopRequested,
+                                                       double now, double shownFraction);
 
 // The one-line headline of a walk that only looked: how many photos and videos in how many
 // folders, cut short or finished, and that nothing was catalogued.

@@ -209,12 +209,17 @@ private:
             const ScanWorklistStore store = m_store;
             const std::vector<std::string> eligible(m_rootSet.begin(), m_rootSet.end());
             const int64_t folders = m_groupFolders;
+            // A drive the walk went through before this question has all its files listed by
+            // now: when nothing is pending, the run has taken every one of them.
+            const std::vector<std::string> walked =
+                m_census ? m_ingest.walkedStreamingRoots() : std::vector<std::string>{};
             auto asking = onQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>>>(
                 [store, cursor, eligible, folders] { return nextGroup(store, cursor, eligible, folders); });
             const auto batch = co_await std::move(asking);
             if (batch.failure)
                 co_return batch.failure;
             if (!*batch.value) {
+                m_ingest.markDrained(walked);
                 if (!m_waitsForWakeups)
                     co_return std::nullopt;
                 auto waiting = m_census->wait();

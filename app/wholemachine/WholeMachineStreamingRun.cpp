@@ -25,12 +25,18 @@ QCoro::Task<WholeMachineStreamingOutcome> streamDiscoveryAndIngest(std::shared_p
         co_return outcome;
     }
 
+    // Each drive's walk has its own relay too: the run's lines per drive read them.
+    StreamingLive live{.roots = request.store.header().roots};
+    for (size_t i = 0; i < live.roots.size(); ++i)
+        live.relays.push_back(std::make_shared<WholeMachineDiscoveryRelay>());
+    ingest->setStreamingLive(live);
+
     // The walk wakes the ingest once per folder that staged files, and ends its wake-ups
     // whatever way it returns.
     auto walking = QtConcurrent::run(&pool, [store = request.store, token, relay = request.relay, census,
-                                             context = request.walkContext] {
+                                             context = request.walkContext, drives = live.relays] {
         WholeMachineWorklistDiscovery walked = WholeMachineDiscovery::discoverWorklist(
-            store, token, relay, [census] { return census->signal(); }, context);
+            store, token, relay, [census] { return census->signal(); }, context, drives);
         if (walked.failure)
             token->cancel();
         census->finish();
@@ -51,6 +57,7 @@ QCoro::Task<WholeMachineStreamingOutcome> streamDiscoveryAndIngest(std::shared_p
         census->finish();
     }
     WholeMachineWorklistDiscovery walked = co_await walking;
+    ingest->markStreamingEnded();
     if (walked.result) {
         outcome.walk = std::move(walked.result);
         co_return outcome;

@@ -31,7 +31,9 @@ struct WholeMachineStreamingOutcome {
 
 // The walk of the saved scan's drives and the ingest of what it records, side by side: the walk
 // (on the pool) wakes the ingest once per finished folder that staged files; either side ends
-// the other through the token. Both are joined before the answer. Main thread.
+// the other through the token. Both are joined before the answer. The ingest follows each drive
+// of the walk (`StreamingLive`) from the start; it is left marked ended for the caller to take
+// out. Main thread.
 struct WholeMachineStreamingRequest {
     ScanWorklistStore store;
     std::shared_ptr<WholeMachineDiscoveryCancelToken> token{};

@@ -230,7 +230,9 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     EXPECT_FALSE(coordinator.reportText().contains("Nothing was added to your library"));
     EXPECT_TRUE(coordinator.reportText().contains("\n  Card   (external drive)\n"));
     EXPECT_TRUE(coordinator.discoveryTechnicalText().contains("Card   [External]   " + QString::fromStdString(card.string())));
-    EXPECT_TRUE(coordinator.progressText().startsWith("Drive 1 of 1: Card\n2 folders"));
+    // Its last progress is the run's, with one line for the drive.
+    EXPECT_TRUE(coordinator.progressText().endsWith("\n\nCard: finished, 0 added"))
+        << coordinator.progressText().toStdString();
     EXPECT_TRUE(m_preferences.hasStoredValue("scannedDirectoryBookmarks")) << "a listable drive is granted without asking";
 }
 

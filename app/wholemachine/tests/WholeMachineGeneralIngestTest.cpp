@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -25,7 +27,9 @@
 #include "app/scan/ScanService.h"
 #include "app/scan/testing/CoreApplication.h"
 #include "app/scan/testing/ReaderHarness.h"
+#include "app/wholemachine/WholeMachineCoordinatorSheetModel.h"
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/WholeMachineDrivesSheet.h"
 #include "app/wholemachine/WholeMachineInMemoryRun.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
@@ -222,6 +226,45 @@ TEST_F(IngestFixture, AScanAddsEveryPhotoOnceWithPerDriveTalliesAndASecondRunFin
     EXPECT_EQ(second.completionHeadline,
               "This run: Everything found was already in your library: 7 files checked, nothing new to add.");
     EXPECT_EQ(catalogued(), 7u);
+}
+
+// While Go's walk feeds the ingest, the sheet's headline is what was added with one line per
+// drive, named for screen readers; the last lines say each drive finished with its own count.
+TEST_F(IngestFixture, WhileGoRunsTheSheetShowsALinePerDriveAndEachEndsFinishedWithItsCount)
+{
+    const TwoDrives drives(m_folders.root());
+    Coordinator coordinator(services(volumesOf({drives.a, drives.b})), m_pool);
+    WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
+    WholeMachineDrivesSheet sheet(model, {});
+    std::vector<std::string> shown;
+    bool named = true;
+    QObject::connect(&coordinator, &Coordinator::changed, &sheet, [&] {
+        if (!coordinator.isStreamingDiscovery() || !coordinator.isShowingDriveLines())
+            return;
+        const QString text = coordinator.progressText();
+        if (!shown.empty() && shown.back() == text.toStdString())
+            return;
+        shown.push_back(text.toStdString());
+        const QList<QLabel*> labels = sheet.findChildren<QLabel*>();
+        named = named && std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+                    return label->text() == text && label->accessibleName() == text;
+                });
+    });
+    runGo(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+
+    ASSERT_FALSE(shown.empty()) << "no drive lines while the walk fed the ingest";
+    EXPECT_TRUE(named) << "a shown text had no label carrying it as its name";
+    for (const std::string& text : shown) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find("\n\nDriveA: "), std::string::npos);
+        EXPECT_NE(text.find("\nDriveB: "), std::string::npos);
+    }
+    const std::string& last = shown.back();
+    EXPECT_TRUE(last.starts_with("7 added  \u00b7  ")) << last;
+    EXPECT_TRUE(last.ends_with("\n\nDriveA: finished, 5 added\nDriveB: finished, 2 added")) << last;
+    EXPECT_FALSE(coordinator.isStreamingDiscovery());
+    EXPECT_TRUE(coordinator.generalIngest().liveDriveLines().empty()) << "the walk's drives were taken out";
 }
 
 // A sparse file on a local disk is no cloud-only file: the run reads it, and its row in the

@@ -46,6 +46,55 @@ TEST(WholeMachineProgressText, LiveWalkText)
     EXPECT_TRUE(wholeMachineWalkProgress(snapshot, 0, false, 0).text.empty());
 }
 
+TEST(WholeMachineProgressText, DriveLines)
+{
+    using Phase = InMemoryDriveLine::Phase;
+    const struct {
+        Phase phase;
+        const char* text;
+    } cases[] = {{Phase::waiting, "Card: waiting"},
+                 {Phase::scanning, "Card: scanning, 1,200 added"},
+                 {Phase::finished, "Card: finished, 1,200 added"},
+                 {Phase::stopped, "Card: stopped, 1,200 added"},
+                 {Phase::notFinished, "Card: not finished, 1,200 added"},
+                 {Phase::notScanned, "Card: not scanned"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(wholeMachineDriveLineText({.name = "Card", .phase = c.phase, .added = 1200}), c.text);
+}
+
+TEST(WholeMachineProgressText, StreamingTextAddsUpTheDrivesAndItsBarOnlyMovesForward)
+{
+    using Phase = InMemoryDriveLine::Phase;
+    const std::vector<InMemoryDriveLine> lines = {{.name = "A", .phase = Phase::scanning, .added = 3, .share = 0.5},
+                                                  {.name = "B", .phase = Phase::finished, .added = 1, .share = 1.0}};
+    const std::vector<WholeMachineIngestDriveTally> tallies = {
+        {.rootPath = "/a", .skippedAlreadyCatalogued = 2, .inserted = 3}, {.rootPath = "/b", .inserted = 1}};
+    const WholeMachineWalkProgress progress =
+        wholeMachineStreamingProgress(lines, tallies, 1, 100, true, 104.24, 0.8);
+    EXPECT_EQ(progress.text, "4 added  \u00b7  2 already in your library  \u00b7  1 with problems  \u00b7  4.2 s\n\n"
+                             "A: scanning, 3 added\nB: finished, 1 added\nStopping\u2026");
+    EXPECT_DOUBLE_EQ(progress.fraction, 0.8) << "a mean of 0.75 does not move the bar back";
+
+    const struct {
+        const char* name;
+        std::vector<double> shares;
+        double shown;
+        double fraction;
+    } fractions[] = {{"the mean", {0.5, 0.7}, 0.2, 0.6},
+                     {"short of the whole", {1.0, 1.0}, 0.8, 0.99},
+                     {"no lines", {}, 0.3, 0.3}};
+    for (const auto& c : fractions) {
+        SCOPED_TRACE(c.name);
+        std::vector<InMemoryDriveLine> shared;
+        for (double share : c.shares)
+            shared.push_back({.name = "D", .phase = Phase::scanning, .share = share});
+        EXPECT_DOUBLE_EQ(wholeMachineStreamingProgress(shared, {}, 0, 0, false, 0, c.shown).fraction, c.fraction);
+    }
+    EXPECT_EQ(wholeMachineStreamingProgress({{.name = "A"}}, {}, 0, 0, false, 0.5, 0).text,
+              "0 added  \u00b7  500 ms\n\nA: waiting")
+        << "nothing known and no problems: those parts are left out";
+}
+
 TEST(WholeMachineProgressText, LookOnlyHeadline)
 {
     const auto root = [](bool walked, int64_t photos, int64_t folders, bool disappeared = false) {

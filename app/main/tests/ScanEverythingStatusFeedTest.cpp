@@ -1,0 +1,72 @@
+#include "app/main/ProcessingStatusFeeds.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/operationlog/ProcessingStatusRows.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+// While Go's walk feeds the ingest, the processing status reads the coordinator's drive lines:
+// its Scan Everything row is the scanning row with the bar first and one line per drive.
+TEST(ScanEverythingStatusFeed, WhileGoStreamsTheScanRowShowsOneLinePerDrive)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folder / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+    ASSERT_FALSE(pair.error);
+    ScanWorklistCore core = ScanWorklistCore::live();
+    core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
+    core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
+    std::vector<WholeMachineVolume> volumes;
+    for (const char* name : {"Card", "Phone"}) {
+        fs::create_directories(folder / name / "DCIM");
+        std::ofstream(folder / name / "DCIM" / "1.jpg") << "data";
+        volumes.push_back({.rootPath = (folder / name).string(), .displayName = name,
+                           .kind = WholeMachineVolumeKind::external});
+    }
+    platform::Preferences preferences(folder / "preferences.json");
+    QThreadPool pool;
+    WholeMachineDrivesCoordinator coordinator(
+        {.preferences = &preferences,
+         .core = core,
+         .binding = [pair] { return std::optional(coreapi::ScanWorklistBinding{pair.incarnation, pair.fileIdentity}); },
+         .listVolumes = [volumes] { return volumes; },
+         .walkContext = WholeMachineWalkContext{.home = "/home/u", .userName = "u"}},
+        pool);
+    std::vector<ProcessingStatusRowModel> scanning;
+    QObject::connect(&coordinator, &WholeMachineDrivesCoordinator::changed, [&] {
+        for (const ProcessingStatusRowModel& row : scanEverythingRows(wholeMachineState(coordinator), false))
+            if (row.title == "Scanning for photos and videos")
+                scanning.push_back(row);
+    });
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (coordinator.phase() != DrivesPhase::finished && coordinator.phase() != DrivesPhase::failed &&
+           std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(coordinator.phase(), DrivesPhase::finished) << coordinator.phaseMessage().toStdString();
+
+    ASSERT_FALSE(scanning.empty()) << "the row never showed the drive lines";
+    for (const ProcessingStatusRowModel& row : scanning) {
+        SCOPED_TRACE(row.detail);
+        EXPECT_TRUE(row.progressBeforeDetail);
+        EXPECT_NE(row.detail.find("\n\nCard: "), std::string::npos);
+        EXPECT_NE(row.detail.find("\nPhone: "), std::string::npos);
+    }
+    EXPECT_TRUE(scanning.back().detail.ends_with("\n\nCard: finished, 0 added\nPhone: finished, 0 added"))
+        << scanning.back().detail;
+}
