@@ -292,7 +292,9 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         bool noted;
     };
     ScanSavedChoices withPlan;
-    withPlan.otherFields.insert("cloudPlan", QJsonObject{{"roots", QJsonArray{"/media/u/Card"}}});
+    withPlan.otherFields.insert(
+        "cloudPlan",
+        WholeMachineCloudDownloadPlan{.consentedRoots = {"/media/u/Card"}, .expectedFiles = 1, .expectedBytes = 10}.toJson());
     const Case cases[] = {
         {"no saved choices: nothing was asked for", std::nullopt, false},
         {"choices without a plan or thumbnail downloads", ScanSavedChoices{}, false},
