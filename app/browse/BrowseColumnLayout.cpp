@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 
+#include "app/scan/CheckedConversions.h"
+
 namespace ovelmere {
 
 void applyBrowseColumnLayout(QHeaderView& header, const std::vector<BrowseTableColumn>& columns,
@@ -16,10 +18,14 @@ void applyBrowseColumnLayout(QHeaderView& header, const std::vector<BrowseTableC
     const nlohmann::json order = layout.is_object() && layout.contains("order") ? layout["order"] : nlohmann::json::array();
     for (size_t column = 0; column < columns.size(); ++column) {
         const std::string id = columns[column].customizationId().toStdString();
-        double width = columns[column].idealWidth();
+        const double ideal = columns[column].idealWidth();
+        // A stored width no section can have is not used: the column keeps its ideal width.
+        std::optional<int32_t> width;
         if (widths.is_object() && widths.contains(id) && widths[id].is_number())
-            width = widths[id].get<double>();
-        header.resizeSection(static_cast<int>(column), static_cast<int>(std::max(40.0, width)));
+            width = truncatedInt32IfRepresentable(std::max(40.0, widths[id].get<double>()));
+        if (!width)
+            width = truncatedInt32IfRepresentable(std::max(40.0, ideal));
+        header.resizeSection(static_cast<int>(column), width.value_or(40));
     }
     if (!order.is_array())
         return;

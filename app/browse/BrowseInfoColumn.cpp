@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include "app/scan/CheckedConversions.h"
+
 namespace ovelmere {
 
 namespace {
@@ -80,7 +82,8 @@ std::string_view trimmed(std::string_view piece)
 QString shutterText(double seconds)
 {
     if (seconds > 0 && seconds < 1)
-        return QStringLiteral("1/") + QString::number(static_cast<long long>(std::llround(1.0 / seconds)));
+        if (const std::optional<int64_t> reciprocal = roundedIntIfRepresentable(1.0 / seconds))
+            return QStringLiteral("1/") + QString::number(static_cast<long long>(*reciprocal));
     return QString::fromStdString(format("%.1fs", seconds));
 }
 

@@ -1,6 +1,8 @@
 #include "app/savedscan/ScanSavedChoices.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +28,33 @@ std::optional<int64_t> integerOf(const QJsonValue& value)
 bool isAbsent(const QJsonValue& value)
 {
     return value.isUndefined() || value.isNull();
+}
+
+bool isArrayOfText(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue& item) { return item.isString(); });
+}
+
+// The consent to download cloud placeholders: the consented roots, and whole numbers of files and bytes.
+bool isCloudPlan(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject plan = value.toObject();
+    return isArrayOfText(plan["consentedRoots"]) && integerOf(plan["expectedFiles"]) &&
+           integerOf(plan["expectedBytes"]);
+}
+
+// Drive root to the name of the choice made for it.
+bool isDriveChoices(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject choices = value.toObject();
+    return std::all_of(choices.begin(), choices.end(), [](const QJsonValue& choice) { return choice.isString(); });
 }
 
 std::optional<QJsonObject> objectOf(const std::string& text)
@@ -95,9 +124,17 @@ std::optional<ScanSavedChoices> decodeChoices(const QJsonObject& object)
             return std::nullopt;
         choices.materializeForMissingThumbnails = materialize.toBool();
     }
-    for (const char* key : {"cloudPlan", "cloudFolderAccessNotesAtGo", "driveChoices"})
-        if (!isAbsent(object[QLatin1String(key)]))
-            choices.otherFields.insert(QLatin1String(key), object[QLatin1String(key)]);
+    // The fields kept as JSON are still checked by type: a wrong one refuses the whole value.
+    const std::pair<const char*, bool (*)(const QJsonValue&)> kept[] = {
+        {"cloudPlan", isCloudPlan}, {"cloudFolderAccessNotesAtGo", isArrayOfText}, {"driveChoices", isDriveChoices}};
+    for (const auto& [key, wellTyped] : kept) {
+        const QJsonValue value = object[QLatin1String(key)];
+        if (isAbsent(value))
+            continue;
+        if (!wellTyped(value))
+            return std::nullopt;
+        choices.otherFields.insert(QLatin1String(key), value);
+    }
     return choices;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "app/scan/CheckedConversions.h"
 #include "app/wholemachine/WholeMachineDiscoveryRecords.h"
 
 namespace ovelmere {
@@ -21,9 +22,19 @@ std::optional<WholeMachineCloudDownloadPlan> WholeMachineCloudDownloadPlan::from
     const QJsonValue roots = object.value("consentedRoots");
     const QJsonValue files = object.value("expectedFiles");
     const QJsonValue bytes = object.value("expectedBytes");
-    if (!roots.isArray() || !files.isDouble() || !bytes.isDouble())
+    // Whole numbers in the 64-bit range; a fraction or a number out of range refuses the plan.
+    const auto whole = [](const QJsonValue& value) -> std::optional<int64_t> {
+        const std::optional<int64_t> number =
+            value.isDouble() ? truncatedInt64IfRepresentable(value.toDouble()) : std::nullopt;
+        if (!number || static_cast<double>(*number) != value.toDouble())
+            return std::nullopt;
+        return number;
+    };
+    const std::optional<int64_t> expectedFiles = whole(files);
+    const std::optional<int64_t> expectedBytes = whole(bytes);
+    if (!roots.isArray() || !expectedFiles || !expectedBytes)
         return std::nullopt;
-    WholeMachineCloudDownloadPlan plan{.expectedFiles = files.toInteger(), .expectedBytes = bytes.toInteger()};
+    WholeMachineCloudDownloadPlan plan{.expectedFiles = *expectedFiles, .expectedBytes = *expectedBytes};
     for (const QJsonValue& root : roots.toArray()) {
         if (!root.isString())
             return std::nullopt;

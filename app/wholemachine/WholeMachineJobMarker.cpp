@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "app/operationlog/OperationLogRecorder.h"
+#include "app/scan/CheckedConversions.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere::WholeMachineJobMarker {
@@ -35,11 +36,12 @@ std::optional<Record> decode(const std::string& json)
         return std::nullopt;
     // A whole number that a 64-bit integer holds exactly.
     const double number = runId.toDouble();
-    if (number != static_cast<double>(static_cast<int64_t>(number)))
+    const std::optional<int64_t> whole = truncatedInt64IfRepresentable(number);
+    if (!whole || static_cast<double>(*whole) != number)
         return std::nullopt;
     if (!phase.isUndefined() && !phase.isNull() && !phase.isString())
         return std::nullopt;
-    Record record{.runId = runId.toInteger(), .startedAt = startedAt.toString().toStdString()};
+    Record record{.runId = *whole, .startedAt = startedAt.toString().toStdString()};
     if (phase.isString())
         record.phase = phase.toString().toStdString();
     return record;

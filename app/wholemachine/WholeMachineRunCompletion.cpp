@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include "app/scan/CheckedConversions.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 
 namespace ovelmere {
@@ -112,9 +113,12 @@ std::optional<WholeMachineCompletionSnapshot> WholeMachineCompletionSnapshot::de
         const QJsonValue value = object.value(key);
         if (value.isUndefined() || value.isNull())
             return true;
-        if (!value.isDouble())
+        // A whole number in the 64-bit range; any other refuses the snapshot.
+        const std::optional<int64_t> whole =
+            value.isDouble() ? truncatedInt64IfRepresentable(value.toDouble()) : std::nullopt;
+        if (!whole || static_cast<double>(*whole) != value.toDouble())
             return false;
-        into = value.toInteger();
+        into = *whole;
         return true;
     };
     if (!number("total", snapshot.total) || !number("succeeded", snapshot.succeeded) ||

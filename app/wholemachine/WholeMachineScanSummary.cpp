@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "app/scan/CheckedConversions.h"
 #include "app/wholemachine/WholeMachineDiscoveryRecords.h"
 #include "app/wholemachine/WholeMachineProgressText.h"
 
@@ -29,11 +30,14 @@ public:
         const QJsonValue value = m_object.value(QLatin1String(key));
         if (value.isUndefined())
             return fallback;
-        if (!value.isDouble() || value.toDouble() != std::floor(value.toDouble())) {
+        // A whole number in the 64-bit range; any other makes the summary unreadable.
+        const std::optional<int64_t> whole =
+            value.isDouble() ? truncatedInt64IfRepresentable(value.toDouble()) : std::nullopt;
+        if (!whole || static_cast<double>(*whole) != value.toDouble()) {
             m_ok = false;
             return fallback;
         }
-        return value.toInteger();
+        return *whole;
     }
     std::optional<int64_t> optionalInteger(const char* key)
     {

@@ -63,6 +63,8 @@ TEST(BrowseInfoCellText, FormatsEachColumn)
         {BrowseInfoColumn::shutter, [](auto& r) { r.shutterSpeed = 1.0; }, QStringLiteral("1.0s")},
         {BrowseInfoColumn::shutter, [](auto& r) { r.shutterSpeed = 2.5; }, QStringLiteral("2.5s")},
         {BrowseInfoColumn::shutter, [](auto& r) { r.shutterSpeed = 0.0; }, QStringLiteral("0.0s")},
+        // So short that no whole reciprocal exists: the seconds as they are, never a wrapped number.
+        {BrowseInfoColumn::shutter, [](auto& r) { r.shutterSpeed = 1e-310; }, QStringLiteral("0.0s")},
         {BrowseInfoColumn::focalLength, [](auto& r) { r.focalLength = 50.5; }, QStringLiteral("51mm")},
         {BrowseInfoColumn::focalLength, [](auto& r) { r.focalLength = 35.4; }, QStringLiteral("35mm")},
         {BrowseInfoColumn::focalLength, [](auto& r) { r.focalLength = 1e300; }, QStringLiteral("9200000000000000000mm")},

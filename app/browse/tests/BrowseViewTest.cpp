@@ -808,6 +808,22 @@ TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
     EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00000.jpg");
 }
 
+// A stored width that no column can have leaves the column at its ideal width.
+TEST_F(BrowseViewFixture, AStoredColumnWidthOutOfRangeIsNotUsed)
+{
+    addPhotos(1);
+    m_preferences->setBool("browseShowThumbnails", false);
+    m_preferences->set("browseColumnLayout", nlohmann::json{{"widths", {{"fileName", 1e300}, {"id", 4294967296.0}}}});
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    const QHeaderView* header = view.table()->horizontalHeader();
+    ASSERT_EQ(view.tableModel()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("File Name"));
+    EXPECT_EQ(header->sectionSize(0),
+              static_cast<int>(BrowseTableColumn{.kind = BrowseTableColumn::Kind::id}.idealWidth()));
+    EXPECT_EQ(header->sectionSize(1),
+              static_cast<int>(BrowseTableColumn{.kind = BrowseTableColumn::Kind::fileName}.idealWidth()));
+}
+
 TEST_F(BrowseViewFixture, TheStoredMediaTypeIsReadOnceAtCreation)
 {
     struct Case {

@@ -68,6 +68,47 @@ TEST(ScanSavedChoices, RecordsKeepTheirOptionalKeysApart)
     EXPECT_EQ(withAsset->thumbnailSources->at(0).appleAsset, still);
 }
 
+// The choices only the whole-machine scan reads are still checked by type: a wrong type refuses
+// the choices as a whole, a null reads as absent.
+TEST(ScanSavedChoices, AnOptionalChoiceOfTheWrongTypeRefusesTheChoices)
+{
+    struct Case {
+        const char* fields;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"("cloudPlan":{"consentedRoots":["/media/u/Card"],"expectedFiles":3,"expectedBytes":4096})", true},
+        {R"("cloudPlan":null)", true},
+        {R"("cloudPlan":[])", false},
+        {R"("cloudPlan":{"consentedRoots":"/media/u/Card","expectedFiles":3,"expectedBytes":4096})", false},
+        {R"("cloudPlan":{"consentedRoots":[7],"expectedFiles":3,"expectedBytes":4096})", false},
+        {R"("cloudPlan":{"consentedRoots":[],"expectedFiles":"3","expectedBytes":4096})", false},
+        {R"("cloudPlan":{"consentedRoots":[],"expectedFiles":3,"expectedBytes":1.5})", false},
+        {R"("cloudPlan":{"consentedRoots":[],"expectedFiles":3,"expectedBytes":1e300})", false},
+        {R"("cloudPlan":{"consentedRoots":[],"expectedFiles":3})", false},
+        {R"("cloudFolderAccessNotesAtGo":["Cloud folder: granted"])", true},
+        {R"("cloudFolderAccessNotesAtGo":"Cloud folder: granted")", false},
+        {R"("cloudFolderAccessNotesAtGo":[true])", false},
+        {R"("driveChoices":{"/":"scan","/media/u/Card":"dontScan"})", true},
+        {R"("driveChoices":{"/":1})", false},
+        {R"("driveChoices":["/"])", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const std::string text = std::string(R"({"version":1,"libraryPaths":["/L"],)") + c.fields + "}";
+        const std::optional<ScanSavedChoices> read = decodeChoices(text);
+        ASSERT_EQ(read.has_value(), c.reads);
+        if (read) {
+            // What was read is written back as it was, and a null is left out.
+            const QJsonObject written = QJsonDocument::fromJson(QByteArray::fromStdString(encodeChoices(*read))).object();
+            const QJsonObject stored = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+            for (const QString& key : stored.keys())
+                EXPECT_EQ(written.value(key), stored[key].isNull() ? QJsonValue(QJsonValue::Undefined) : stored[key])
+                    << key.toStdString();
+        }
+    }
+}
+
 TEST(ScanSavedChoices, AStoredCountThatIsNoWholeNumberInRangeRefusesTheReceipt)
 {
     struct Case {

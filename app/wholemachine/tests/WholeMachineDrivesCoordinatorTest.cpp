@@ -1,5 +1,6 @@
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -293,7 +294,9 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         bool noted;
     };
     ScanSavedChoices withPlan;
-    withPlan.otherFields.insert("cloudPlan", QJsonObject{{"roots", QJsonArray{"/media/u/Card"}}});
+    withPlan.otherFields.insert(
+        "cloudPlan",
+        WholeMachineCloudDownloadPlan{.consentedRoots = {"/media/u/Card"}, .expectedFiles = 1, .expectedBytes = 10}.toJson());
     const Case cases[] = {
         {"no saved choices: nothing was asked for", std::nullopt, false},
         {"choices without a plan or thumbnail downloads", ScanSavedChoices{}, false},
@@ -890,6 +893,61 @@ TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
     EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
     EXPECT_EQ(coordinator.discoveryHeadline(),
               "The scan of your folders finished. See the results for each drive and each import.");
+}
+
+// Go replaces the resumable saved scan with a new one: an analysis stage the old one left at
+// adding photos goes before the new run begins its own; a later stage, or one of another
+// catalogue, stays.
+TEST_F(CoordinatorFixture, GoDropsTheHalfBegunAnalysisOfTheScanItReplaces)
+{
+    openCatalogue();
+    ScanCatalogueBinding& binding = bindCatalogue();
+    ASSERT_TRUE(binding.baseline());
+    const ScanCatalogueBindingValue current = *binding.baseline();
+    const ScanCatalogueBindingValue other{.incarnation = "another catalogue", .fileIdentity = current.fileIdentity};
+    const fs::path card = m_folder / "Card";
+    fs::create_directories(card / "DCIM");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    ScanSavedFollowUp followUp{m_registry, &m_preferences};
+    ScanFollowUpServices followUpServices{.followUp = &followUp, .binding = &binding, .core = m_core};
+
+    struct Case {
+        const char* left;
+        ScanCatalogueBindingValue of;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"importing", current, true},
+        {"awaitingNegatives", current, false},
+        {"importing", other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + " of " + c.of.incarnation);
+        m_preferences.set(SavedAnalysisStage::kPreferenceKey,
+                          nlohmann::json{{"incarnation", c.of.incarnation},
+                                         {"fileIdentity", c.of.fileIdentity},
+                                         {"stage", c.left}});
+        // Each change of the stage, as the stage text or "absent".
+        std::vector<std::string> changes;
+        const auto token = m_preferences.addObserver([this, &changes](const std::string& key) {
+            if (key != SavedAnalysisStage::kPreferenceKey)
+                return;
+            const std::optional<nlohmann::json> value = m_preferences.value(key);
+            changes.push_back(value ? value->value("stage", "") : "absent");
+        });
+        Coordinator::Services withFollowUp = admittedServices();
+        withFollowUp.followUp = [&followUpServices] { return &followUpServices; };
+        Coordinator coordinator(withFollowUp, m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        ASSERT_TRUE(waitUntil([&] { return !coordinator.holdsAdmission(); }));
+        m_preferences.removeObserver(token);
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.front() == "absent", c.dropped);
+        const auto begun = std::find(changes.begin(), changes.end(), "importing");
+        ASSERT_NE(begun, changes.end()) << "the new run begins its analysis";
+        EXPECT_EQ(begun - changes.begin(), c.dropped ? 1 : 0);
+    }
 }
 
 // A stop that comes before the walk began starts neither the walk nor the ingest, and the report

@@ -5,6 +5,10 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include "app/wholemachine/WholeMachineIngestRecords.h"
+#include "app/wholemachine/WholeMachineJobMarker.h"
+#include "app/wholemachine/WholeMachineScanSummary.h"
+
 using namespace ovelmere;
 using namespace ovelmere::WholeMachineRunCompletion;
 using Snapshot = WholeMachineCompletionSnapshot;
@@ -26,6 +30,51 @@ TEST(WholeMachineCompletionSnapshot, StoredFormKeepsOnlyWhatIsSet)
         R"({"discovery":"","libraries":"","files":"","receipts":"","importSucceeded":false,"messages":[]})");
     ASSERT_TRUE(noLayout);
     EXPECT_EQ(noLayout->layout, std::nullopt);
+}
+
+// A stored count that is no whole number in the 64-bit range refuses what holds it, in every
+// record the saved scan and the preferences keep, rather than read as some other number.
+TEST(WholeMachineRunCompletion, AStoredNumberOutOfRangeRefusesItsRecord)
+{
+    struct Case {
+        const char* number;
+        std::optional<int64_t> read;
+    };
+    const Case cases[] = {
+        {"7", 7},
+        {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+        {"9223372036854774784", 9223372036854774784},
+        {"9223372036854775808", std::nullopt},
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"2.5", std::nullopt},
+    };
+    std::string summaryText = encodeScanSummary(WholeMachineScanSummary{.drivesTotal = 12345});
+    const std::size_t at = summaryText.find("12345");
+    ASSERT_NE(at, std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::string n = c.number;
+        const auto marker = WholeMachineJobMarker::decode(R"({"runId":)" + n + R"(,"startedAt":"then"})");
+        ASSERT_EQ(marker.has_value(), c.read.has_value()) << "the run marker";
+        const auto snapshot = Snapshot::decode(
+            R"({"discovery":"","libraries":"","files":"","receipts":"","importSucceeded":false,"messages":[],"total":)" +
+            n + "}");
+        ASSERT_EQ(snapshot.has_value(), c.read.has_value()) << "the completion snapshot";
+        const auto summary = decodeScanSummary(std::string(summaryText).replace(at, 5, n));
+        ASSERT_EQ(summary.has_value(), c.read.has_value()) << "the scan summary";
+        const auto plan = WholeMachineCloudDownloadPlan::fromJson(
+            QJsonDocument::fromJson(QByteArray::fromStdString(
+                                        R"({"consentedRoots":["/"],"expectedFiles":1,"expectedBytes":)" + n + "}"))
+                .object());
+        ASSERT_EQ(plan.has_value(), c.read.has_value()) << "the cloud download plan";
+        if (c.read) {
+            EXPECT_EQ(marker->runId, *c.read);
+            EXPECT_EQ(snapshot->total, c.read);
+            EXPECT_EQ(summary->drivesTotal, *c.read);
+            EXPECT_EQ(plan->expectedBytes, *c.read);
+        }
+    }
 }
 
 TEST(WholeMachineRunCompletion, ReceiptsSayWhatTheSavedScanHolds)
