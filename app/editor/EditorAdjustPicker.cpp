@@ -27,7 +27,7 @@ EditorAdjustPicker::EditorAdjustPicker(std::vector<Choice> choices, const QStrin
     row->setSpacing(8);
     m_caption = new QLabel(QStringLiteral("Adjust"), this);
     m_caption->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
-    m_caption->setFont(editorFont(this, TextStyle::caption));
+    setEditorFont(m_caption, TextStyle::caption);
     row->addWidget(m_caption);
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
@@ -37,7 +37,7 @@ EditorAdjustPicker::EditorAdjustPicker(std::vector<Choice> choices, const QStrin
     m_menu->setToolTip(menuHelp);
     m_menu->setAutoRaise(true);
     m_menu->setPopupMode(QToolButton::InstantPopup);
-    m_menu->setFont(editorFont(this, TextStyle::caption));
+    setEditorFont(m_menu, TextStyle::caption);
     auto* menu = new QMenu(m_menu);
     menu->setAccessibleName(QStringLiteral("Adjust"));
     for (size_t index = 0; index < m_choices.size(); ++index) {

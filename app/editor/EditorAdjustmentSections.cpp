@@ -76,7 +76,7 @@ EditorMonochromeSection::EditorMonochromeSection(FloatingImageEditorModel& model
     m_toggle->setToolTip(
         QStringLiteral("Convert the photograph to black and white. The mix below then sets how bright each color converts to."));
     m_toggle->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
-    m_toggle->setFont(editorFont(this, TextStyle::caption));
+    setEditorFont(m_toggle, TextStyle::caption);
     contentLayout()->addWidget(m_toggle);
     m_mix = new QWidget(this);
     auto* mix = new QVBoxLayout(m_mix);
@@ -94,7 +94,7 @@ EditorMonochromeSection::EditorMonochromeSection(FloatingImageEditorModel& model
     m_hint = new QLabel(QStringLiteral("Turn on Convert to black and white to use the mix."), this);
     m_hint->setWordWrap(true);
     m_hint->setStyleSheet(QStringLiteral("color: rgb(170, 170, 170);"));
-    m_hint->setFont(editorFont(this, TextStyle::caption2));
+    setEditorFont(m_hint, TextStyle::caption2);
     contentLayout()->addWidget(m_hint);
     connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) { m_model.setMonochrome(on); });
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorMonochromeSection::refresh);

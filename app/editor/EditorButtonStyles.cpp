@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -643,10 +644,15 @@ void setEditorTextScale(QWidget* widget, double scale)
     widget->setProperty(kTextScaleProperty, scale);
     if (!before.isValid() || before.toDouble() == scale)
         return;
-    // Parents first, so a group laying out its controls sees them at their new sizes too.
-    for (QWidget* below : widget->findChildren<QWidget*>()) {
+    // Parents first, so a group laying out its controls sees them at their new sizes too. A
+    // widget a handler before it deleted is passed over.
+    const QList<QWidget*> below = widget->findChildren<QWidget*>();
+    std::vector<QPointer<QWidget>> guarded(below.begin(), below.end());
+    for (const QPointer<QWidget>& each : guarded) {
+        if (!each)
+            continue;
         QEvent changed(editorTextScaleChangeEvent());
-        QCoreApplication::sendEvent(below, &changed);
+        QCoreApplication::sendEvent(each, &changed);
     }
 }
 
@@ -654,6 +660,75 @@ QEvent::Type editorTextScaleChangeEvent()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
+}
+
+namespace {
+
+// Runs its function again whenever the widget it belongs to hears of a new text scale.
+class TextScaleFollower : public QObject {
+public:
+    TextScaleFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+    void setApply(std::function<void()> apply) { m_apply = std::move(apply); }
+    void apply() const { m_apply(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == editorTextScaleChangeEvent())
+            m_apply();
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+};
+
+constexpr char kFontFollowerName[] = "editorFontFollower";
+
+}  // namespace
+
+void followEditorTextScale(QWidget* widget, std::function<void()> apply)
+{
+    (new TextScaleFollower(widget, std::move(apply)))->apply();
+}
+
+void setEditorFont(QWidget* widget, std::function<QFont()> font)
+{
+    std::function<void()> apply = [widget, font = std::move(font)] { widget->setFont(font()); };
+    auto* follower = widget->findChild<TextScaleFollower*>(QLatin1String(kFontFollowerName), Qt::FindDirectChildrenOnly);
+    if (follower) {
+        follower->setApply(std::move(apply));
+    } else {
+        follower = new TextScaleFollower(widget, std::move(apply));
+        follower->setObjectName(QLatin1String(kFontFollowerName));
+    }
+    follower->apply();
+}
+
+void setEditorFont(QWidget* widget, TextStyle style)
+{
+    setEditorFont(widget, [widget, style] { return editorFont(widget, style); });
+}
+
+void carryEditorFontSize(QWidget* root, const QFont& before, const QFont& after)
+{
+    const bool pixels = before.pixelSize() > 0;
+    if (pixels ? before.pixelSize() == after.pixelSize() : before.pointSizeF() == after.pointSizeF())
+        return;
+    for (QWidget* below : root->findChildren<QWidget*>()) {
+        QFont font = below->font();
+        if (pixels ? font.pixelSize() != before.pixelSize() : font.pixelSize() > 0 || font.pointSizeF() != before.pointSizeF())
+            continue;
+        if (after.pixelSize() > 0)
+            font.setPixelSize(after.pixelSize());
+        else
+            font.setPointSizeF(after.pointSizeF());
+        below->setFont(font);
+    }
 }
 
 QFont editorFont(const QWidget* widget, TextStyle style)

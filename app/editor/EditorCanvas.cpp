@@ -302,6 +302,7 @@ void EditorCanvas::setTextSizePreference(int64_t textSizePreference)
         return;
     m_textSize = textSizePreference;
     sizeHealChips();
+    refreshHealWorkspace();  // the zoom chips' labels
     placeOverlays();
     update();
 }

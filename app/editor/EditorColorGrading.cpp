@@ -255,7 +255,7 @@ EditorColorGradingControls::EditorColorGradingControls(Bindings bindings, platfo
     m_note = new QLabel(QStringLiteral("Global grades the full tonal range and is independent of Blending and Balance."), this);
     m_note->setWordWrap(true);
     m_note->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
-    m_note->setFont(editorFont(this, TextStyle::caption2));
+    setEditorFont(m_note, TextStyle::caption2);
     stack->addWidget(m_note);
     m_blending = new EditorSliderRow({QStringLiteral("Blending"), 0, 100, QStringLiteral("%.0f"), 50, {}, {}},
                                      bindings.blending.read, bindings.blending.write, this);

@@ -41,7 +41,7 @@ QLabel* captionLabel(const QString& text, const char* style, QWidget* parent, Te
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QString::fromLatin1(style));
-    label->setFont(editorFont(parent, textStyle));
+    setEditorFont(label, textStyle);
     return label;
 }
 
@@ -115,13 +115,15 @@ EditorInlineToolChrome::EditorInlineToolChrome(const QString& title, const QStri
     heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(8);
     auto* titleLabel = new QLabel(title, headingRow);
-    QFont font = editorFont(this, TextStyle::caption2);
-    font.setWeight(QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    titleLabel->setFont(font);
+    setEditorFont(titleLabel, [titleLabel] {
+        QFont font = editorFont(titleLabel, TextStyle::caption2);
+        font.setWeight(QFont::DemiBold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        return font;
+    });
     titleLabel->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
     m_summary = new QLabel(headingRow);
-    m_summary->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption)));
+    setEditorFont(m_summary, [summary = m_summary] { return editorMonospacedDigitFont(editorFont(summary, TextStyle::caption)); });
     m_summary->setAccessibleName(accessibilityName);
     m_summary->hide();
     heading->addWidget(titleLabel);
@@ -181,7 +183,7 @@ EditorInlineCropSurface::EditorInlineCropSurface(FloatingImageEditorModel& model
     aspectRow->addWidget(captionLabel(QStringLiteral("Aspect"), "color: rgb(181, 181, 181);", this, TextStyle::caption));
     aspectRow->addStretch(1);
     m_aspect = new QComboBox(this);
-    m_aspect->setFixedWidth(qRound(96 * editorTextScale(this)));
+    followEditorTextScale(m_aspect, [aspect = m_aspect] { aspect->setFixedWidth(qRound(96 * editorTextScale(aspect))); });
     m_aspect->setAccessibleName(QStringLiteral("Aspect"));
     m_aspect->setToolTip(QStringLiteral("Lock the crop to an exact width-to-height ratio"));
     for (EditorCropAspect aspect : kPickerAspects) {
@@ -352,9 +354,11 @@ EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& m
     m_chromaOnly = new QCheckBox(QStringLiteral("Chroma only (keep grain)"), this);
     m_chromaOnly->setAccessibleName(QStringLiteral("Chroma only (keep grain)"));
     m_chromaOnly->setToolTip(QStringLiteral("Reduce color noise only, preserving the photograph's luminance grain"));
-    m_chromaOnly->setFont(editorFont(this, TextStyle::caption2));
     m_chromaOnly->setStyleSheet(QString::fromLatin1(kSecondary));
-    m_chromaOnly->setMinimumHeight(qRound(28 * editorTextScale(this)));
+    followEditorTextScale(m_chromaOnly, [box = m_chromaOnly] {
+        box->setFont(editorFont(box, TextStyle::caption2));
+        box->setMinimumHeight(qRound(28 * editorTextScale(box)));
+    });
     content()->addWidget(m_chromaOnly);
     content()->addWidget(captionLabel(QStringLiteral("Click or drag on the image to move the sample point."), kTertiary, this));
     auto* buttons = buttonRow();

@@ -203,8 +203,10 @@ void EditorMaskAdjustmentPanel::rebuild()
             m_intensityPercent->setObjectName(QStringLiteral("editorBrushIntensityPercent"));
             m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
             m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            m_intensityPercent->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption2)));
-            m_intensityPercent->setFixedWidth(qRound(34 * editorTextScale(this)));
+            followEditorTextScale(m_intensityPercent, [percent = m_intensityPercent] {
+                percent->setFont(editorMonospacedDigitFont(editorFont(percent, TextStyle::caption2)));
+                percent->setFixedWidth(qRound(34 * editorTextScale(percent)));
+            });
             line->addWidget(m_intensityPercent);
             brushColumn->addLayout(line);
         } else {

@@ -199,12 +199,18 @@ QLabel* eyedropperLabel(double side, bool tile, bool halfFull, QWidget* parent)
     return label;
 }
 
-QLabel* wrappingText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+QLabel* wrappingText(const QString& text, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setFont(font);
     label->setWordWrap(true);
     label->setStyleSheet(EditorPalette::textColorRule(colour));
+    return label;
+}
+
+QLabel* wrappingText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    QLabel* label = wrappingText(text, colour, parent);
+    label->setFont(font);
     return label;
 }
 
@@ -327,18 +333,14 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     connect(m_prompt, &QDialog::rejected, this, &EditorMaskingWorkspace::cancelNamingPrompt);
 
     m_instanceChooser = new EditorSemanticChooserSheet(model.semanticInstances(), listPane);
-    m_instanceChooser->setTextScale(textScale);
     listColumn->addWidget(m_instanceChooser);
 
     // A range mask waiting for its first sample stands in the list's place.
     m_samplingCard = new QFrame(listPane);
     m_samplingCard->setObjectName(QStringLiteral("editorRangeSamplingCard"));
-    m_samplingCard->setMinimumHeight(int(std::ceil(40 * textScale)));
     m_samplingCard->setStyleSheet(QStringLiteral("#editorRangeSamplingCard { background: rgba(53,111,190,71); border: 1.5px solid "
                                                  "rgb(142,197,255); border-radius: 5px; }"));
     auto* cardRow = new QHBoxLayout(m_samplingCard);
-    const int cardPadding = int(std::lround(8 * textScale));
-    cardRow->setContentsMargins(cardPadding, 0, cardPadding, 0);
     cardRow->setSpacing(8);
     m_samplingCard->hide();
     listColumn->addWidget(m_samplingCard);
@@ -397,8 +399,6 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_chooser->setStyleSheet(QStringLiteral("#editorRangeSamplingPrompt { background: rgba(53,111,190,64); border: 2px solid "
                                             "rgb(142,197,255); border-radius: 8px; }"));
     auto* promptCard = new QVBoxLayout(m_chooser);
-    const int promptPadding = int(std::lround(10 * textScale));
-    promptCard->setContentsMargins(promptPadding, promptPadding, promptPadding, promptPadding);
     promptCard->setSpacing(8);
     m_chooser->hide();
     section->addWidget(m_chooser);
@@ -424,26 +424,28 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     auto* multi = new QVBoxLayout(m_multiPanel);
     multi->setContentsMargins(0, 0, 0, 0);
     multi->setSpacing(10);
-    QFont multiTitle = scaledFont(TextStyle::caption2, textScale);
-    multiTitle.setWeight(QFont::DemiBold);
-    multiTitle.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     m_multiTitle = new QLabel(m_multiPanel);
-    m_multiTitle->setFont(multiTitle);
+    setEditorFont(m_multiTitle, [this] {
+        QFont multiTitle = scaledFont(TextStyle::caption2, m_textScale);
+        multiTitle.setWeight(QFont::DemiBold);
+        multiTitle.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        return multiTitle;
+    });
     m_multiTitle->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
     multi->addWidget(m_multiTitle);
     multi->addWidget(wrappingText(QStringLiteral("Every mask keeps its own selection, adjustments, and render order. Flattening changes only "
                                                  "how the group is presented and controlled."),
-                                  scaledFont(TextStyle::caption, textScale), EditorPalette::gray136, m_multiPanel));
+                                  EditorPalette::gray136, m_multiPanel));
     m_flattenSelected = new QPushButton(QStringLiteral("Flatten Selected Masks…"), m_multiPanel);
     m_flattenSelected->setObjectName(QStringLiteral("editorFlattenSelectedMasks"));
     m_flattenSelected->setToolTip(QStringLiteral("Name these masks and present them as one reversible unit without changing the picture"));
     connect(m_flattenSelected, &QPushButton::clicked, this, &EditorMaskingWorkspace::beginFlattenSelection);
     multi->addWidget(m_flattenSelected, 0, Qt::AlignLeft);
     m_multiHint = wrappingText(QStringLiteral("Select neighboring masks so their render order can remain exact."),
-                               scaledFont(TextStyle::caption, textScale), EditorPalette::amber, m_multiPanel);
+                               EditorPalette::amber, m_multiPanel);
     multi->addWidget(m_multiHint);
     multi->addWidget(wrappingText(QStringLiteral("Shift-click another row to include it, or click a row normally to return to one mask."),
-                                  scaledFont(TextStyle::caption, textScale), EditorPalette::gray136, m_multiPanel));
+                                  EditorPalette::gray136, m_multiPanel));
     m_multiPanel->hide();
     section->addWidget(m_multiPanel);
 
@@ -486,7 +488,40 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
             m_revealLayer = event->layerID;
         queueRebuild();
     });
+    applyScaledSizes();
     rebuild();
+}
+
+bool EditorMaskingWorkspace::event(QEvent* event)
+{
+    if (event->type() == editorTextScaleChangeEvent())
+        applyTextScale();
+    return QWidget::event(event);
+}
+
+void EditorMaskingWorkspace::applyTextScale()
+{
+    const double scale = editorTextScale(this);
+    if (scale == m_textScale)
+        return;
+    m_textScale = scale;
+    const QFont before = font();
+    setFont(scaledFont(TextStyle::caption, scale));
+    carryEditorFontSize(this, before, font());
+    applyScaledSizes();
+    // Rows, cards and components are made at the scale of their making: made again.
+    rebuild();
+}
+
+void EditorMaskingWorkspace::applyScaledSizes()
+{
+    const double s = m_textScale;
+    m_instanceChooser->setTextScale(s);
+    m_samplingCard->setMinimumHeight(int(std::ceil(40 * s)));
+    const int cardPadding = int(std::lround(8 * s));
+    m_samplingCard->layout()->setContentsMargins(cardPadding, 0, cardPadding, 0);
+    const int promptPadding = int(std::lround(10 * s));
+    m_chooser->layout()->setContentsMargins(promptPadding, promptPadding, promptPadding, promptPadding);
 }
 
 void EditorMaskingWorkspace::queueRebuild()

@@ -91,9 +91,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void rebuild();
+    // Every size and text at the editor's new text scale.
+    void applyTextScale();
+    void applyScaledSizes();
     void rebuildList();
     void rebuildComponents();
     // The selected layer as its controls show it, with the preview component (or, for a new

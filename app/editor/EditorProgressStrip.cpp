@@ -59,49 +59,35 @@ EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidge
     : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("editorProgressStrip"));
-    m_scale = editorTextScale(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* band = new StripBackground(this);
     outer->addWidget(band);
-    auto* inset = new QVBoxLayout(band);
-    const int vertical = qRound(9 * m_scale);
-    inset->setContentsMargins(14, vertical, 14, vertical);
+    m_inset = new QVBoxLayout(band);
     m_pages = new QStackedWidget(band);
-    inset->addWidget(m_pages);
+    m_inset->addWidget(m_pages);
 
     m_row = new QWidget(m_pages);
-    auto* rowStack = new QVBoxLayout(m_row);
-    rowStack->setContentsMargins(0, 0, 0, 0);
-    rowStack->setSpacing(qRound(6 * m_scale));
+    m_rowStack = new QVBoxLayout(m_row);
+    m_rowStack->setContentsMargins(0, 0, 0, 0);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     m_icon = new QLabel(m_row);
     m_message = new QLabel(m_row);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
-    QFont medium = editorFont(this, TextStyle::caption);
-    medium.setWeight(QFont::Medium);
-    m_message->setFont(medium);
     m_message->setStyleSheet(QStringLiteral("color: %1;").arg(kText));
-    // Room for two lines, however short the message: the band's height never changes.
-    const int twoLines = m_message->fontMetrics().lineSpacing() * 2;
-    m_message->setMinimumHeight(twoLines);
-    m_message->setMaximumHeight(twoLines);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_percentage = new QLabel(m_row);
-    m_percentage->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption)));
     line->addWidget(m_icon);
     line->addWidget(m_message, 1);
     line->addSpacing(6);
     line->addWidget(m_percentage);
-    rowStack->addLayout(line);
+    m_rowStack->addLayout(line);
     m_bar = new QProgressBar(m_row);
     m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(qRound(13 * m_scale));
     m_bar->setAccessibleName(QStringLiteral("Progress"));
-    m_bar->setStyleSheet(barStyle(kGreen, m_scale));
-    rowStack->addWidget(m_bar);
+    m_rowStack->addWidget(m_bar);
     m_pages->addWidget(m_row);
 
     m_preparationPage = new QWidget(m_pages);
@@ -110,6 +96,8 @@ EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidge
     m_pages->addWidget(m_preparationPage);
     m_empty = new QWidget(m_pages);
     m_pages->addWidget(m_empty);
+
+    followEditorTextScale(this, [this] { applyTextScale(); });
 
     connect(&m_model, &FloatingImageEditorModel::isLoadingChanged, this, &EditorProgressStrip::refresh);
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorProgressStrip::refresh);
@@ -149,13 +137,13 @@ void EditorProgressStrip::showRow(const QString& message, double fraction, bool 
     m_icon->setText(failed ? QStringLiteral("✖") : QStringLiteral("✔"));
     m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kGreen));
     m_message->setText(message);
-    QFont figures = m_percentage->font();
-    figures.setBold(failed);
-    m_percentage->setFont(figures);
+    if (failed != m_failed) {
+        m_failed = failed;
+        applyTextScale();
+    }
     m_percentage->setVisible(!busy);
     m_percentage->setText(failed ? QStringLiteral("FAILED") : percentText(fraction));
     m_percentage->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kText));
-    m_bar->setStyleSheet(barStyle(failed ? kAmber : kGreen, m_scale));
     if (busy) {
         m_bar->setRange(0, 0);
     } else {
@@ -168,6 +156,29 @@ void EditorProgressStrip::showRow(const QString& message, double fraction, bool 
     m_row->setAccessibleDescription(value);
     m_bar->setAccessibleDescription(value.isEmpty() ? message : message + QStringLiteral(", ") + value);
     m_pages->setCurrentWidget(m_row);
+}
+
+void EditorProgressStrip::applyTextScale()
+{
+    const double scale = editorTextScale(this);
+    const int vertical = qRound(9 * scale);
+    m_inset->setContentsMargins(14, vertical, 14, vertical);
+    m_rowStack->setSpacing(qRound(6 * scale));
+    QFont medium = editorFont(m_message, TextStyle::caption);
+    medium.setWeight(QFont::Medium);
+    m_message->setFont(medium);
+    // Room for two lines, however short the message: the band's height never changes.
+    const int twoLines = m_message->fontMetrics().lineSpacing() * 2;
+    m_message->setMinimumHeight(twoLines);
+    m_message->setMaximumHeight(twoLines);
+    QFont figures = editorMonospacedDigitFont(editorFont(m_percentage, TextStyle::caption));
+    figures.setBold(m_failed);
+    m_percentage->setFont(figures);
+    m_bar->setFixedHeight(qRound(13 * scale));
+    m_bar->setStyleSheet(barStyle(m_failed ? kAmber : kGreen, scale));
+    // A page not shown tells its layout nothing of new sizes: every layout measures again.
+    for (QLayout* layout : findChildren<QLayout*>())
+        layout->invalidate();
 }
 
 void EditorProgressStrip::showPreparation()

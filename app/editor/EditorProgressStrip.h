@@ -36,9 +36,13 @@ private:
     void refresh();
     void showRow(const QString& message, double fraction, bool busy, bool isComplete, bool failed);
     void showPreparation();
+    // Insets, spacing, type and bar at the editor's text scale now.
+    void applyTextScale();
 
     FloatingImageEditorModel& m_model;
-    double m_scale = 1;  // the editor's text scale, taken from the parent chain when built
+    bool m_failed = false;  // the row shows a failure
+    QVBoxLayout* m_inset = nullptr;
+    QVBoxLayout* m_rowStack = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_row = nullptr;
     QLabel* m_icon = nullptr;

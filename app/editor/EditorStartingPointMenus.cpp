@@ -25,7 +25,7 @@ EditorStartingPointRow::EditorStartingPointRow(const QString& accessibleName, co
     row->setSpacing(8);
     auto* caption = new QLabel(QStringLiteral("Starting Point"), this);
     caption->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
-    caption->setFont(editorFont(this, TextStyle::caption));
+    setEditorFont(caption, TextStyle::caption);
     row->addWidget(caption);
     row->addStretch(1);
     m_button = new QToolButton(this);
@@ -34,7 +34,7 @@ EditorStartingPointRow::EditorStartingPointRow(const QString& accessibleName, co
     m_button->setAutoRaise(true);
     m_button->setPopupMode(QToolButton::InstantPopup);
     m_button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_button->setFont(editorFont(this, TextStyle::caption));
+    setEditorFont(m_button, TextStyle::caption);
     m_menu = new QMenu(m_button);
     m_menu->setAccessibleName(accessibleName);
     m_menu->setToolTipsVisible(true);

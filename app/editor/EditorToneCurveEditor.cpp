@@ -386,7 +386,7 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
     m_readout = new QLabel(this);
     m_readout->setObjectName(QStringLiteral("editorToneCurveReadout"));
     m_readout->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
-    m_readout->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption2)));
+    setEditorFont(m_readout, [readout = m_readout] { return editorMonospacedDigitFont(editorFont(readout, TextStyle::caption2)); });
     stack->addWidget(m_readout);
 
     m_resets = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -410,7 +410,7 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
                             this);
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("color: rgb(90, 90, 90);"));
-    hint->setFont(editorFont(this, TextStyle::caption2));
+    setEditorFont(hint, TextStyle::caption2);
     stack->addWidget(hint);
 
     if (m_preferences) {

@@ -22,7 +22,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
-    label->setFont(editorFont(parent, TextStyle::caption));
+    setEditorFont(label, TextStyle::caption);
     return label;
 }
 
@@ -31,7 +31,7 @@ QLabel* messageLine(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setFont(editorFont(parent, TextStyle::caption2));
+    setEditorFont(label, TextStyle::caption2);
     return label;
 }
 
@@ -66,6 +66,7 @@ EditorWhiteBalancePickerButton::EditorWhiteBalancePickerButton(FloatingImageEdit
     setCursor(Qt::PointingHandCursor);
     setEditorButtonStyle(this, EditorHoverIconButtonStyle{});
     connect(this, &QAbstractButton::clicked, this, &EditorWhiteBalancePickerButton::press);
+    followEditorTextScale(this, [this] { setTextScale(editorTextScale(this)); });
     connect(&m_model.whiteBalance(), &EditorWhiteBalancePicker::stateChanged, this, &EditorWhiteBalancePickerButton::refresh);
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorWhiteBalancePickerButton::refresh);
     connect(&m_model, &FloatingImageEditorModel::displayImageChanged, this, &EditorWhiteBalancePickerButton::refresh);

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/editor/EditorButtonStyles.h"
+
 namespace ovelmere {
 
 namespace {
@@ -81,6 +83,7 @@ EditorWhiteBalanceOverlay::EditorWhiteBalanceOverlay(Callbacks callbacks, QWidge
     setAccessibleName(QStringLiteral("Sampling overlay"));
     setAttribute(Qt::WA_NoSystemBackground);
     setContextMenuPolicy(Qt::PreventContextMenu);
+    followEditorTextScale(this, [this] { setTextScale(editorTextScale(this)); });
 }
 
 void EditorWhiteBalanceOverlay::setCallbacks(Callbacks callbacks)

@@ -98,9 +98,12 @@ QSize FloatingImageEditorContentView::requestedMinimumSize() const
 void FloatingImageEditorContentView::applyTextSizeFont()
 {
     const EditorColumnSizes sizes = editorColumnSizes(m_textSize);
-    QFont font = this->font();
+    const QFont before = this->font();
+    QFont font = before;
     font.setPixelSize(qRound(sizes.fontPointSize));  // the table's sizes are layout points: one a pixel
     setFont(font);
+    // Texts in the window's font first; those of a text style of their own then follow the notice.
+    carryEditorFontSize(this, before, font);
     setEditorTextScale(this, textScaleForPreference(m_textSize));
 }
 

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <QAccessible>
@@ -28,7 +29,9 @@
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/EditorHealLayer.h"
 #include "app/editor/EditorInspector.h"
+#include "app/editor/EditorMaskModel.h"
 #include "app/editor/EditorOpenGuard.h"
+#include "app/editor/EditorProgressStrip.h"
 #include "app/editor/EditorSection.h"
 #include "app/editor/EditorSliderRow.h"
 #include "app/editor/EditorToolStrip.h"
@@ -80,26 +83,49 @@ FloatingImageEditorWindowController* openWithProxy(EditorFixture& fixture, Edito
     return controller;
 }
 
-// The sizes the editor's controls were given for the text size: every slider's value field, every
-// push button's smallest size, every grading wheel, view pill and rotation handle.
+// The widgets of one kind the editor shows now (a hidden column is laid out when it shows again).
+template <typename Widget>
+std::vector<Widget*> shownChildren(const FloatingImageEditorContentView& content)
+{
+    std::vector<Widget*> shown;
+    for (Widget* widget : content.findChildren<Widget*>())
+        if (widget->isVisibleTo(&content))
+            shown.push_back(widget);
+    return shown;
+}
+
+// The sizes the editor's shown controls were given for the text size: every slider's value field,
+// every push button's smallest size, every grading wheel, view pill, rotation handle and progress
+// band, and the font of every label and button.
 std::vector<std::string> controlSizes(const FloatingImageEditorContentView& content)
 {
     std::vector<std::string> sizes;
     const auto add = [&sizes](const QString& what, const QSize& size) {
         sizes.push_back(what.toStdString() + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
     };
-    for (EditorSliderRow* row : content.findChildren<EditorSliderRow*>())
+    for (EditorSliderRow* row : shownChildren<EditorSliderRow>(content))
         for (QLineEdit* field : row->findChildren<QLineEdit*>())
             add(QStringLiteral("field ") + row->accessibleName(), field->minimumSize());
-    for (QPushButton* button : content.findChildren<QPushButton*>())
+    for (QPushButton* button : shownChildren<QPushButton>(content))
         add(QStringLiteral("button ") + button->accessibleName(), button->minimumSize());
-    for (EditorColorGradeWheel* wheel : content.findChildren<EditorColorGradeWheel*>())
+    for (EditorColorGradeWheel* wheel : shownChildren<EditorColorGradeWheel>(content))
         add(QStringLiteral("wheel ") + wheel->accessibleName(), wheel->size());
-    for (EditorToolPillButton* pill : content.findChildren<EditorToolPillButton*>())
+    for (EditorToolPillButton* pill : shownChildren<EditorToolPillButton>(content))
         add(QStringLiteral("pill ") + pill->text(), pill->sizeHint());
-    for (QAbstractButton* button : content.findChildren<QAbstractButton*>())
+    for (QAbstractButton* button : shownChildren<QAbstractButton>(content))
         if (auto* handle = dynamic_cast<EditorRotationHandle*>(button))
             add(QStringLiteral("handle ") + handle->accessibleName(), handle->size());
+    for (EditorProgressStrip* strip : shownChildren<EditorProgressStrip>(content))
+        add(QStringLiteral("progress strip"), strip->sizeHint());
+    // Every text: captions, headers and buttons, whether in an inherited font or one of their own.
+    const auto addFont = [&sizes](const QString& what, const QFont& font) {
+        sizes.push_back("font " + what.toStdString() + " " + std::to_string(font.pixelSize()) + "px " +
+                        std::to_string(font.pointSizeF()) + "pt weight " + std::to_string(font.weight()));
+    };
+    for (QLabel* label : shownChildren<QLabel>(content))
+        addFont(QStringLiteral("label ") + label->objectName() + QLatin1Char(' ') + label->text(), label->font());
+    for (QAbstractButton* button : shownChildren<QAbstractButton>(content))
+        addFont(QStringLiteral("button ") + button->accessibleName() + QLatin1Char(' ') + button->text(), button->font());
     return sizes;
 }
 
@@ -729,36 +755,67 @@ TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheW
     EXPECT_GE(controller->window()->width(), controller->window()->minimumWidth());
 }
 
-// Sliders, buttons, chips and wheels sized at the opening take the new text size at once: the open
-// editor then matches one opened at that size.
+// Sliders, buttons, chips, wheels and every text sized at the opening take the new text size at
+// once: the open editor then matches one opened at that size, in the inspector and in the tools'
+// own columns.
 TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheControlsAsANewOpeningWould)
 {
-    EditorFixture fixture;
-    fixture.preferences.setInteger(kTextSizePreferenceKey, 0);
-    EditorOpenGuard guard(fixture.services);
-    const coreapi::ImageRecord record = fixture.photo("a.jpg", 300, 200);
-    FloatingImageEditorWindowController* controller = openThroughGuard(guard, record);
-    ASSERT_NE(controller, nullptr);
-    waitUntilRendered(*controller);
-    controller->window()->resize(1400, 900);
-    const std::vector<std::string> opened = controlSizes(*controller->contentView());
+    struct Setup {
+        const char* name;
+        std::function<void(FloatingImageEditorWindowController&)> arrange;
+    };
+    const Setup setups[] = {
+        {"inspector",
+         [](FloatingImageEditorWindowController& controller) {
+             for (EditorSection* section : controller.contentView()->findChildren<EditorSection*>())
+                 if (!section->isExpanded())
+                     section->toggle();
+         }},
+        {"crop", [](FloatingImageEditorWindowController& controller) { controller.model().toggleCropTool(); }},
+        {"heal", [](FloatingImageEditorWindowController& controller) { controller.model().toggleHealTool(); }},
+        {"detail", [](FloatingImageEditorWindowController& controller) { controller.model().toggleDetailTool(); }},
+        {"masking", [](FloatingImageEditorWindowController& controller) { controller.model().toggleMaskTool(); }},
+        {"masking a gradient",
+         [](FloatingImageEditorWindowController& controller) {
+             controller.model().toggleMaskTool();
+             controller.model().masks().addMaskLayer(editing::MaskKind::radialGradient);
+         }},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        EditorFixture fixture;
+        fixture.preferences.setInteger(kTextSizePreferenceKey, 0);
+        EditorOpenGuard guard(fixture.services);
+        const auto open = [&](const char* name) {
+            FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo(name, 300, 200));
+            if (!controller)
+                return controller;
+            waitUntilRendered(*controller);
+            controller->window()->resize(1400, 900);
+            setup.arrange(*controller);
+            return controller;
+        };
+        FloatingImageEditorWindowController* changed = open("a.jpg");
+        ASSERT_NE(changed, nullptr);
+        const std::vector<std::string> opened = controlSizes(*changed->contentView());
 
-    fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->contentView()->requestedMinimumSize() == QSize(832 + 336 + 12, 560); },
-                                10000));
-    const std::vector<std::string> changed = controlSizes(*controller->contentView());
-    controller->window()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
-
-    FloatingImageEditorWindowController* reopened = openThroughGuard(guard, record);
-    ASSERT_NE(reopened, nullptr);
-    waitUntilRendered(*reopened);
-    reopened->window()->resize(1400, 900);
-    const std::vector<std::string> fresh = controlSizes(*reopened->contentView());
-    EXPECT_NE(opened, fresh) << "the larger text size gives other sizes";
-    ASSERT_EQ(changed.size(), fresh.size());
-    for (size_t i = 0; i < fresh.size(); ++i)
-        EXPECT_EQ(changed[i], fresh[i]);
+        fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return changed->contentView()->requestedMinimumSize() == QSize(832 + 336 + 12, 560); }, 10000));
+        // A second photo of the same size, opened at the new size, beside the first.
+        FloatingImageEditorWindowController* fresh = open("b.jpg");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(opened, controlSizes(*fresh->contentView())) << "the larger text size gives other sizes";
+        // Rows made again at the new size replace the old ones once the event loop runs; the
+        // detail loupes fill in their own time.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return controlSizes(*changed->contentView()) == controlSizes(*fresh->contentView()); }, 10000));
+        const std::vector<std::string> changedSizes = controlSizes(*changed->contentView());
+        const std::vector<std::string> freshSizes = controlSizes(*fresh->contentView());
+        ASSERT_EQ(changedSizes.size(), freshSizes.size());
+        for (size_t i = 0; i < freshSizes.size(); ++i)
+            EXPECT_EQ(changedSizes[i], freshSizes[i]);
+    }
 }
 
 TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOnce)
