@@ -27,7 +27,9 @@ int main(int argc, char** argv)
                 ovelmere::startMemoryLog();
                 ovelmere::OvelmereApp ovelmere({.lockFile = lockFile});
                 ovelmere.start();
-                return QApplication::exec();
+                const int status = QApplication::exec();
+                ovelmere::platform::awaitModelLoadsInFlight(std::chrono::seconds(30));
+                return status;
             },
         .settleBeforeLease = ovelmere::restoreSettlingBeforeLease(),
     });

@@ -1,6 +1,8 @@
 #include "platform/ml/ModelStore.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -41,6 +43,48 @@ Ort::Env& onnxEnvironment()
     return *environment;
 }
 
+namespace {
+
+struct LoadsInFlight {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+LoadsInFlight& loadsInFlight()
+{
+    static auto* loads = new LoadsInFlight;  // lives until exit, past every static destructor
+    return *loads;
+}
+
+// Counts one load for as long as it runs.
+class LoadInFlight {
+public:
+    LoadInFlight()
+    {
+        const std::lock_guard lock(loadsInFlight().mutex);
+        ++loadsInFlight().count;
+    }
+    ~LoadInFlight()
+    {
+        LoadsInFlight& loads = loadsInFlight();
+        const std::lock_guard lock(loads.mutex);
+        if (--loads.count == 0)
+            loads.ended.notify_all();
+    }
+    LoadInFlight(const LoadInFlight&) = delete;
+    LoadInFlight& operator=(const LoadInFlight&) = delete;
+};
+
+}  // namespace
+
+bool awaitModelLoadsInFlight(std::chrono::milliseconds limit)
+{
+    LoadsInFlight& loads = loadsInFlight();
+    std::unique_lock lock(loads.mutex);
+    return loads.ended.wait_for(lock, limit, [&] { return loads.count == 0; });
+}
+
 ModelStore::ModelStore(std::filesystem::path folder, int intraOpThreads)
     : m_folder(std::move(folder)), m_intraOpThreads(intraOpThreads)
 {
@@ -62,6 +106,7 @@ ModelLoadResult ModelStore::load(std::string_view resourceName) const
     const auto path = pathOf(resourceName);
     if (!has(resourceName))
         return {.errorMessage = "The model \"" + std::string(resourceName) + "\" is not installed at \"" + path.string() + "\"."};
+    const LoadInFlight counted;
     try {
         Ort::SessionOptions options;
         options.SetIntraOpNumThreads(m_intraOpThreads);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ struct ModelLoadResult {
     std::string errorMessage{};             // empty on success
     bool ok() const { return session != nullptr; }
 };
+
+// Waits up to `limit` for every model load in progress on any thread to end, and says whether
+// they did. A program calls it before it returns from main: a load still running while the
+// process exits meets the runtime's own state torn down under it and aborts.
+bool awaitModelLoadsInFlight(std::chrono::milliseconds limit);
 
 // Models by resource name: "<folder>/<name>.onnx". Any thread may call; loading blocks
 // on disk and may take seconds for a large model.
