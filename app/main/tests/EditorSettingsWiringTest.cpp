@@ -233,6 +233,8 @@ TEST_F(EditorSettingsWiringFixture, SavingBesideAPhotoImportedFromAFolderAsksFor
         return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
     };
     ovelmere::testing::AlertAnswerer answers({});
+    // A save is refused while the import's own passes still write the catalogue.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->editorSaves()->writersBusy(); }, 60000));
     model.saveEditedPhoto();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save runs to its tagging sheet";
     for (const ovelmere::testing::SeenAlert& alert : answers.seen())
@@ -340,6 +342,8 @@ TEST_F(EditorSettingsWiringFixture, TagsAppliedInTheEditorReachTheCatalogueAndTh
     QPointer<EditorCurationSheet> sheet;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = controller->window()->findChild<EditorCurationSheet*>()); }, 10000));
     sheet->setFlag(PhotoFlag::pick);
+    // Apply is refused while another catalogue writer (the saved photo's own passes) is busy.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->editorSaves()->writersBusy(); }, 60000));
     sheet->apply();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 20000)) << "the sheet closes once everything was written";
 

@@ -183,6 +183,8 @@ TEST_F(LibraryWiringFixture, ARelocatedSourceFolderStaysChosenAndTheGalleryShows
                      [&](const std::string& prefix) { announced.push_back(prefix); });
     FolderPanelAnswerer panel(newTrip.string());
     ovelmere::testing::AlertAnswerer alerts({});
+    // A relocation is refused while another catalogue writer is busy.
+    ASSERT_TRUE(waitUntil([&] { return !app->editorSaves()->writersBusy(); }, 60000));
     sidebar->relocateFolder(oldTrip.string());
 
     ASSERT_TRUE(waitUntil([&] { return !announced.empty(); })) << "the relocation never finished";
@@ -264,6 +266,7 @@ TEST_F(LibraryWiringFixture, DrivesGrantedInScanEverythingAreGrantedForThisProce
 TEST_F(LibraryWiringFixture, ScanEverythingGivesWayToAnEditorSaveAndHoldsNoWriterAdmissionAfterwards)
 {
     EditorSaveDestinationCoordinator saves;
+    saves.setWritersBusyCheck([] { return std::optional(false); });
     WholeMachineGeneralIngest ingest({});
     auto app = makeApp();
     installScanEverythingIngest(ingest, app->imports().scan(), &saves);
