@@ -207,8 +207,7 @@ TEST_F(AnalysisWiring, NoOtherCatalogueEditIsAdmittedWhileABackupRuns)
     backup->backUp(BackupMode::catalogueOnly);
     ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
     EXPECT_EQ(admittedDuringBackup, std::optional<bool>(false));
-    // The passes that follow a backup count as busy writers too.
-    ASSERT_TRUE(waitUntil([&] { return !saves.writersBusy(); }, 60000));
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     const auto after = saves.beginExternalCatalogueMutation();
     EXPECT_TRUE(after) << "admitted again once the backup has ended";
     if (after)

@@ -445,8 +445,7 @@ TEST_F(ImportWiringTest, FileImportWaitsForACatalogueMutationInProgressAndThenCa
     ovelmere::testing::writeJpegFixture(folder / "harbour.jpg", 32, 24, nullptr);
     EditorSaveDestinationCoordinator* saves = m_app->editorSaves();
     ASSERT_TRUE(saves);
-    // The launch's own passes end first: a rotation is refused while they write.
-    ASSERT_TRUE(waitUntil([&] { return !saves->writersBusy(); }, 60000));
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*m_app));
     const std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation> mutation =
         saves->beginExternalCatalogueMutation();
     ASSERT_TRUE(mutation);

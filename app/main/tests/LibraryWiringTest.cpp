@@ -183,8 +183,7 @@ TEST_F(LibraryWiringFixture, ARelocatedSourceFolderStaysChosenAndTheGalleryShows
                      [&](const std::string& prefix) { announced.push_back(prefix); });
     FolderPanelAnswerer panel(newTrip.string());
     ovelmere::testing::AlertAnswerer alerts({});
-    // A relocation is refused while another catalogue writer is busy.
-    ASSERT_TRUE(waitUntil([&] { return !app->editorSaves()->writersBusy(); }, 60000));
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     sidebar->relocateFolder(oldTrip.string());
 
     ASSERT_TRUE(waitUntil([&] { return !announced.empty(); })) << "the relocation never finished";

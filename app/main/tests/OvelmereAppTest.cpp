@@ -474,8 +474,7 @@ TEST_F(OvelmereAppFixture, AThumbnailBuildAskedDuringAnEditorsCatalogueWriteStar
     QCoro::waitFor(builder.waitUntilIdle());
     ASSERT_TRUE(app->editorSaves());
     EditorSaveDestinationCoordinator& saves = *app->editorSaves();
-    // The launch's own passes (stamps, search index, negatives) end first.
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !saves.writersBusy(); }, 60000));
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     const auto writing = saves.beginExternalCatalogueMutation();
     ASSERT_TRUE(writing);
 
@@ -512,8 +511,7 @@ TEST_F(OvelmereAppFixture, ACopyAskedDuringAnEditorsCatalogueWriteStartsOnceItEn
     std::filesystem::create_directories(out);
     ASSERT_TRUE(app->editorSaves());
     EditorSaveDestinationCoordinator& saves = *app->editorSaves();
-    // The launch's own passes (stamps, search index, negatives) end first.
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !saves.writersBusy(); }, 60000));
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     const auto writing = saves.beginExternalCatalogueMutation();
     ASSERT_TRUE(writing);
 
@@ -553,8 +551,7 @@ TEST_F(OvelmereAppFixture, ADeferredWriterWaitsWhileTheApplicationsWritersCheckI
     std::filesystem::create_directories(out);
     ASSERT_TRUE(app->editorSaves());
     EditorSaveDestinationCoordinator& saves = *app->editorSaves();
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !saves.writersBusy(); }, 60000))
-        << "the writers of a fresh launch fall idle";
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app)) << "the writers of a fresh launch fall idle";
     const auto writing = saves.beginExternalCatalogueMutation();
     ASSERT_TRUE(writing);
 
