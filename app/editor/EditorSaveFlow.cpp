@@ -309,8 +309,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         const auto findOnlineOnly = [reserved = *reservation, url = choice.url] { return onlineOnlyReservedFileName(reserved, url); };
         if (const std::optional<std::string> online = co_await runOnBlockingMetadataQueue(findOnlineOnly))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::onlineOnlyDestination, *online);
-        // The saved pixels, metadata and catalogue row change together, never under a backup or restore.
-        if (services.claims->isBackupOrRestoreRunning())
+        // The saved pixels, metadata and catalogue row change together, never under a backup, a
+        // restore or another busy catalogue writer.
+        if (services.claims->isBackupOrRestoreRunning() || services.claims->writersBusyCheckSaysBusy())
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::catalogueBusy);
         PreparedSave prepared;
         const bool addEdited = services.preferences && services.preferences->boolValue("addEditedPhotosToCatalogue");

@@ -656,7 +656,8 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     if (refused())
         co_return refusal(rootPaths);
     // Every refusal from here gives the admission back as `admission` goes out of scope.
-    auto admitting = takeImportWriterAdmission(services.writerAdmission, attempt.has_value());
+    auto admitting = takeImportWriterAdmission(
+        services.writerAdmission, attempt ? std::optional(attempt->owner) : std::nullopt);
     std::optional<HeldImportWriterAdmission> admission = co_await std::move(admitting);
     if (!admission)
         co_return refusal(rootPaths);

@@ -94,7 +94,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     auto filtering = QtConcurrent::run(&scan.metadataLane(), std::move(filter));
     auto [urls, packageSkipped] = co_await std::move(filtering);
     // An early answer from here gives the admission back as `admission` goes out of scope.
-    auto admitting = takeImportWriterAdmission(services.writerAdmission, false);
+    auto admitting = takeImportWriterAdmission(services.writerAdmission, std::nullopt);
     std::optional<HeldImportWriterAdmission> admission = co_await std::move(admitting);
     if (!admission || scan.isScanning() || heldElsewhere())
         co_return deferred();

@@ -30,14 +30,14 @@ void HeldImportWriterAdmission::release()
         m_release(*id);
 }
 
-QCoro::Task<std::optional<HeldImportWriterAdmission>> takeImportWriterAdmission(ImportWriterAdmission admission,
-                                                                                bool evenWhenIdle)
+QCoro::Task<std::optional<HeldImportWriterAdmission>> takeImportWriterAdmission(
+    ImportWriterAdmission admission, std::optional<FileImportReservation> reservation)
 {
     if (!admission.acquire)
         co_return HeldImportWriterAdmission{};
-    if (!evenWhenIdle && !(admission.mutationInProgress && admission.mutationInProgress()))
+    if (!reservation && !(admission.mutationInProgress && admission.mutationInProgress()))
         co_return HeldImportWriterAdmission{};
-    auto waiting = admission.acquire();
+    auto waiting = admission.acquire(reservation);
     const std::optional<QUuid> id = co_await std::move(waiting);
     if (!id)
         co_return std::nullopt;

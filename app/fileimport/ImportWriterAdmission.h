@@ -6,6 +6,8 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include "app/scan/FileImportRecords.h"
+
 namespace ovelmere {
 
 // The catalogue writers' coordination as an import pass sees it: whether another writer (an
@@ -14,8 +16,9 @@ namespace ovelmere {
 // marked the scan service as scanning. Every hook empty: nothing to wait for.
 struct ImportWriterAdmission {
     std::function<bool()> mutationInProgress{};
-    // The admission's id once the other writers are idle; none when the coordinator gave up.
-    std::function<QCoro::Task<std::optional<QUuid>>()> acquire{};
+    // The admission's id once the other writers are idle; none when the coordinator gave up. A
+    // saved File Import job's pass names its reservation, which never counts against it.
+    std::function<QCoro::Task<std::optional<QUuid>>(std::optional<FileImportReservation>)> acquire{};
     std::function<void(QUuid)> release{};
 };
 
@@ -37,10 +40,10 @@ private:
     std::optional<QUuid> m_id{};
 };
 
-// Waits for the admission when a catalogue mutation is in progress, or always when `evenWhenIdle`
-// (a saved job's pass); answers the held admission (empty when none was needed), or none when
-// the wait was refused.
-QCoro::Task<std::optional<HeldImportWriterAdmission>> takeImportWriterAdmission(ImportWriterAdmission admission,
-                                                                                bool evenWhenIdle);
+// Waits for the admission when a catalogue mutation is in progress, or always for a saved job's
+// pass (`reservation` given); answers the held admission (empty when none was needed), or none
+// when the wait was refused.
+QCoro::Task<std::optional<HeldImportWriterAdmission>> takeImportWriterAdmission(
+    ImportWriterAdmission admission, std::optional<FileImportReservation> reservation);
 
 }  // namespace ovelmere

@@ -2,13 +2,14 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <QPointer>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/infrastructure/BlockingFileQueues.h"
 #include "app/infrastructure/ConsoleLine.h"
-#include "app/infrastructure/PollUntilIdle.h"
 
 namespace ovelmere {
 
@@ -20,7 +21,7 @@ EditorSaveDestinationCoordinator::EditorSaveDestinationCoordinator(QObject* pare
 std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation>
 EditorSaveDestinationCoordinator::beginExternalCatalogueMutation()
 {
-    if (hasCatalogueMutationInProgress() || m_deferredWriterOwner || isBackupOrRestoreRunning())
+    if (hasCatalogueMutationInProgress() || m_deferredWriterOwner || isBackupOrRestoreRunning() || writersBusy())
         return std::nullopt;
     m_current = m_nextID++;
     return ExternalCatalogueMutation{*m_current};
@@ -32,33 +33,71 @@ void EditorSaveDestinationCoordinator::endExternalCatalogueMutation(const Extern
         m_current.reset();
 }
 
+namespace {
+
+// The clock that keeps counting while the machine sleeps, so a wait across a suspend ends on time.
+std::chrono::nanoseconds continuousNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission>>
-EditorSaveDestinationCoordinator::acquireDeferredWriterAdmission(std::function<bool()> writersBusy,
+EditorSaveDestinationCoordinator::acquireDeferredWriterAdmission(std::optional<FileImportReservation> reservation,
+                                                                 std::chrono::milliseconds limit)
+{
+    return waitForDeferredWriterAdmission(std::move(reservation), {}, true, limit);
+}
+
+QCoro::Task<std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission>>
+EditorSaveDestinationCoordinator::acquireDeferredWriterAdmission(std::optional<FileImportReservation> reservation,
+                                                                 std::function<bool()> writersIdle,
+                                                                 std::chrono::milliseconds limit)
+{
+    return waitForDeferredWriterAdmission(std::move(reservation), std::move(writersIdle), false, limit);
+}
+
+bool EditorSaveDestinationCoordinator::deferredWriterMustWait(const std::function<bool()>& writersIdle,
+                                                              bool useWritersBusyCheck) const
+{
+    if (!m_catalogueMutationReservations.empty() || m_current || m_catalogueBusy || m_deferredWriterOwner
+        || isBackupOrRestoreRunning())
+        return true;
+    if (useWritersBusyCheck)
+        return writersBusy();
+    return !writersIdle || !writersIdle();
+}
+
+QCoro::Task<std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission>>
+EditorSaveDestinationCoordinator::waitForDeferredWriterAdmission(std::optional<FileImportReservation> reservation,
+                                                                 std::function<bool()> writersIdle,
+                                                                 bool useWritersBusyCheck,
                                                                  std::chrono::milliseconds limit)
 {
     QPointer self(this);
-    // A coordinator that is gone ends the wait at once.
-    const auto busy = [self, writersBusy] {
-        return self && (self->hasCatalogueMutationInProgress() || self->m_deferredWriterOwner || !writersBusy
-                        || writersBusy());
-    };
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = continuousNow() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        auto waiting = pollUntilIdle(busy, std::max(left, std::chrono::milliseconds(0)), std::chrono::milliseconds(100));
-        const bool idle = co_await std::move(waiting);
+        // A coordinator that is gone ends the wait at once.
         if (!self)
             co_return std::nullopt;
-        if (!idle) {
+        // The File Import that asked no longer owns its slot.
+        if (reservation && (!m_heldFileImportReservation || m_heldFileImportReservation() != *reservation))
+            co_return std::nullopt;
+        // The owner is set with no suspension after the last look, and only after the busy check
+        // was asked: a held admission counts as a busy writer there.
+        if (!deferredWriterMustWait(writersIdle, useWritersBusyCheck)) {
+            m_deferredWriterOwner = QUuid::createUuid();
+            co_return DeferredWriterAdmission{*m_deferredWriterOwner};
+        }
+        if (continuousNow() >= deadline) {
             printConsoleLine("[writer admission] refused after " + std::to_string(limit.count() / 1000)
                              + "s — catalogue writers still busy");
             co_return std::nullopt;
         }
-        // Granted with no suspension after the last look.
-        if (!busy()) {
-            m_deferredWriterOwner = QUuid::createUuid();
-            co_return DeferredWriterAdmission{*m_deferredWriterOwner};
-        }
+        co_await QCoro::sleepFor(kDeferredAdmissionInterval);
     }
 }
 

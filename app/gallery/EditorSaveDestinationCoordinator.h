@@ -17,6 +17,7 @@
 
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "app/gallery/EditorSavePathIdentity.h"
+#include "app/scan/FileImportRecords.h"
 
 namespace ovelmere {
 
@@ -35,6 +36,7 @@ public:
         QUuid id{};
     };
     static constexpr std::chrono::seconds kDeferredAdmissionLimit{300};
+    static constexpr std::chrono::milliseconds kDeferredAdmissionInterval{100};
 
     // An open editor's hold on the photo it edits: no second editor may claim it.
     struct SourceClaim {
@@ -110,16 +112,23 @@ public:
     void releaseDestination(const std::string& key) { m_reservedPaths.erase(key); }
 
     // Waits, looking every 100 ms for at most `limit`, until no editor save, external mutation or
-    // other deferred admission holds the catalogue and `writersBusy` answers false (an empty
-    // function counts as busy), then holds the admission. None on the deadline (with a console
-    // line) or when the coordinator is gone.
+    // other deferred admission holds the catalogue, no backup or restore runs and the installed
+    // writers' busy check answers false (none installed counts as busy), then holds the admission.
+    // A File Import asking with its reservation is refused at once when that reservation is no
+    // longer the one held. None on the deadline (with a console line) or when the coordinator is gone.
     QCoro::Task<std::optional<DeferredWriterAdmission>> acquireDeferredWriterAdmission(
-        std::function<bool()> writersBusy, std::chrono::milliseconds limit = kDeferredAdmissionLimit);
+        std::optional<FileImportReservation> reservation = std::nullopt,
+        std::chrono::milliseconds limit = kDeferredAdmissionLimit);
+    // The same wait with the caller's idleness test in place of the busy check.
+    QCoro::Task<std::optional<DeferredWriterAdmission>> acquireDeferredWriterAdmission(
+        std::optional<FileImportReservation> reservation, std::function<bool()> writersIdle,
+        std::chrono::milliseconds limit = kDeferredAdmissionLimit);
     // Only the holder's own admission is given back; any other changes nothing.
     void releaseDeferredWriterAdmission(const DeferredWriterAdmission& admission);
     bool hasDeferredWriterAdmission() const { return m_deferredWriterOwner.has_value(); }
 
-    // None while another mutation, a deferred writer admission, a backup or a restore is active.
+    // None while another mutation, a deferred writer admission, a backup or a restore is active,
+    // or while the writers' busy check is missing or answers busy.
     std::optional<ExternalCatalogueMutation> beginExternalCatalogueMutation();
     void endExternalCatalogueMutation(const ExternalCatalogueMutation& token);
     bool hasCatalogueMutationInProgress() const
@@ -132,6 +141,31 @@ public:
     // Whether a backup or a restore is running; an external catalogue mutation waits for it.
     void setBackupOrRestoreRunning(std::function<bool()> running) { m_backupOrRestoreRunning = std::move(running); }
     bool isBackupOrRestoreRunning() const { return m_backupOrRestoreRunning && m_backupOrRestoreRunning(); }
+    // The application's test that some catalogue writer is busy: none when the application has
+    // no such check yet. Until one answers, every writer counts as busy.
+    void setWritersBusyCheck(std::function<std::optional<bool>()> busy) { m_writersBusyCheck = std::move(busy); }
+    bool writersBusy() const
+    {
+        const std::optional<bool> busy = m_writersBusyCheck ? m_writersBusyCheck() : std::nullopt;
+        return busy.value_or(true);
+    }
+    // Only an installed check that answers busy: an editor save is not refused for a missing one.
+    bool writersBusyCheckSaysBusy() const { return m_writersBusyCheck && m_writersBusyCheck().value_or(false); }
+    // The File Import form: busy when a writer other than that File Import's own reservation is,
+    // and the reservation the unfinished-import engine holds now.
+    void setFileImportWritersBusyCheck(std::function<bool(const FileImportReservation&)> busy)
+    {
+        m_fileImportWritersBusyCheck = std::move(busy);
+    }
+    void setHeldFileImportReservation(std::function<std::optional<FileImportReservation>()> held)
+    {
+        m_heldFileImportReservation = std::move(held);
+    }
+    // False while no File Import busy check is installed.
+    bool fileImportWritersIdle(const FileImportReservation& reservation) const
+    {
+        return m_fileImportWritersBusyCheck && !m_fileImportWritersBusyCheck(reservation);
+    }
 
     // One folder-access prompt on screen at a time, across every editor window: resumes with a
     // new lease id once it owns the prompt, waiters served in arrival order. Every lease must be
@@ -145,6 +179,11 @@ signals:
     void promptLeaseHandedOver(const QUuid& lease);
 
 private:
+    bool deferredWriterMustWait(const std::function<bool()>& writersIdle, bool useWritersBusyCheck) const;
+    QCoro::Task<std::optional<DeferredWriterAdmission>> waitForDeferredWriterAdmission(
+        std::optional<FileImportReservation> reservation, std::function<bool()> writersIdle, bool useWritersBusyCheck,
+        std::chrono::milliseconds limit);
+
     std::set<std::string> m_reservedPaths{};
     std::map<std::string, QUuid> m_reservedKeyOwners{};
     std::map<std::pair<uint64_t, uint64_t>, QUuid> m_reservedObjectOwners{};
@@ -157,6 +196,9 @@ private:
     uint64_t m_nextID = 1;
     bool m_catalogueBusy = false;
     std::function<bool()> m_backupOrRestoreRunning{};
+    std::function<std::optional<bool>()> m_writersBusyCheck{};
+    std::function<bool(const FileImportReservation&)> m_fileImportWritersBusyCheck{};
+    std::function<std::optional<FileImportReservation>()> m_heldFileImportReservation{};
     std::optional<QUuid> m_promptOwner{};
     std::deque<QUuid> m_promptWaiters{};
 };

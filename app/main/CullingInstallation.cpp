@@ -103,9 +103,7 @@ IntelligentCullingService* installCulling(CullingInstallationContext context, QO
         EditorSaveDestinationCoordinator* saves = editorSaves();
         return saves && saves->hasCatalogueMutationInProgress();
     };
-    services.acquireWriterAdmission = [editorSaves, blocked = context.otherWritersBlocked] {
-        return deferredWriterAdmission(editorSaves(), blocked);
-    };
+    services.acquireWriterAdmission = [editorSaves] { return deferredWriterAdmission(editorSaves()); };
     services.releaseWriterAdmission = [editorSaves](QUuid id) {
         if (EditorSaveDestinationCoordinator* saves = editorSaves())
             saves->releaseDeferredWriterAdmission({id});

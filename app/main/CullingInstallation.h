@@ -36,8 +36,6 @@ struct CullingInstallationContext {
     ProcessingStatusSources& sources;
     ProcessingStatusSavedResults& results;
     faces::FaceRecognitionIndexBuilder& faceIndex;
-    // A backup or restore, or another writer, keeps a pass from writing now.
-    std::function<bool()> otherWritersBlocked{};
     // Made after the culling service: each is asked once a pass runs.
     std::function<ScanCatalogueBinding*()> savedScanBinding{};
     std::function<SavedScanFollowUpInstallation*()> savedScan{};

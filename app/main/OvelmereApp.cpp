@@ -165,20 +165,25 @@ namespace ovelmere {
 namespace {
 
 // Film-negative detection's writer admission, kept in `held` until the start it covers is made:
-// the start follows the admission with no suspension between them.
+// the start follows the admission with no suspension between them. It runs as a stage of saved
+// scans and imports that the writers' busy check counts, so only the coordinator's own holders
+// keep it waiting.
 QCoro::Task<bool> admitNegativeDetection(QPointer<EditorSaveDestinationCoordinator> saves,
                                          std::shared_ptr<std::optional<QUuid>> held)
 {
-    auto waiting = deferredWriterAdmission(saves, [] { return false; });
+    auto waiting = deferredWriterAdmission(saves, [] { return true; });
     *held = co_await std::move(waiting);
     co_return held->has_value();
 }
 
-// A card import or a copy starts once no editor save or other catalogue writer is active; the admission
+// A card import or a copy starts at once unless an editor save or an external edit holds the
+// catalogue; then it waits until that ends and no other catalogue writer is busy. The admission
 // only orders the start, so it is given back at once. False when the wait gave up.
 QCoro::Task<bool> admitWhenWritersIdle(QPointer<EditorSaveDestinationCoordinator> saves)
 {
-    auto waiting = deferredWriterAdmission(saves, [] { return false; });
+    if (!saves || !saves->hasCatalogueMutationInProgress())
+        co_return true;
+    auto waiting = deferredWriterAdmission(saves);
     const std::optional<QUuid> admission = co_await std::move(waiting);
     if (admission && saves)
         saves->releaseDeferredWriterAdmission({*admission});
@@ -364,7 +369,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .results = m_processingResults,
          .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(m_backup); },
          .editorMutating = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
-         .acquireWriterAdmission = [this] { return deferredWriterAdmission(m_editorSaves, [] { return false; }); },
+         // A stage of saved scans and imports: only the coordinator's own holders keep it waiting.
+         .acquireWriterAdmission = [this] { return deferredWriterAdmission(m_editorSaves, [] { return true; }); },
          .releaseWriterAdmission = [this](QUuid id) {
              if (m_editorSaves)
                  m_editorSaves->releaseDeferredWriterAdmission({id});
@@ -790,6 +796,19 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
     CatalogueCurationLease* lease = m_curationLease;
     auto* editorSaves = new EditorSaveDestinationCoordinator(this);
     editorSaves->setBackupOrRestoreRunning([this] { return backupOrRestoreRunning(m_backup); });
+    // The backup service's busy check decides for every other writer.
+    editorSaves->setWritersBusyCheck([this]() -> std::optional<bool> {
+        if (!m_backup || !m_backup->service().hasWritersBusyCheck())
+            return std::nullopt;
+        return !m_backup->service().confirmWritersIdleQuietly();
+    });
+    editorSaves->setFileImportWritersBusyCheck([this](const FileImportReservation& own) {
+        return catalogueWriterBusyReason(readWriterActivity(), own.token).has_value();
+    });
+    editorSaves->setHeldFileImportReservation([this]() -> std::optional<FileImportReservation> {
+        const UnfinishedJobs* jobs = m_imports ? m_imports->jobs() : nullptr;
+        return jobs ? jobs->reservation() : std::nullopt;
+    });
     m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
     m_editor = new EditorInstallation(*m_preferences, *editorSaves, m_operationLog, this);
@@ -928,7 +947,6 @@ void OvelmereApp::createCullingService()
                                 .sources = *m_processingSources,
                                 .results = *m_processingResults,
                                 .faceIndex = *m_faceIndex,
-                                .otherWritersBlocked = [this] { return otherCatalogueWritersBlocked(); },
                                 .savedScanBinding = [this] { return m_savedScanBinding; },
                                 .savedScan = [this] { return m_savedScanFollowUp; },
                                 .editorSaves = [this] { return m_editorSaves; },
@@ -1204,6 +1222,7 @@ WriterActivity OvelmereApp::readWriterActivity() const
     }
     activity.copyGateDownload = m_copyGate && m_copyGate->isMaterializingForCopy();
     activity.photosCopyOutsInFlight = m_editCopyOut ? m_editCopyOut->copiesInFlight() : 0;
+    activity.deferredWriterAdmission = m_editorSaves && m_editorSaves->hasDeferredWriterAdmission();
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
     activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();

@@ -30,7 +30,9 @@ QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> 
 {
     if (!editorSaves)
         co_return true;
-    auto waiting = editorSaves->acquireDeferredWriterAdmission([] { return false; });
+    // Asked while Scan Everything runs, which the writers' busy check counts: only the
+    // coordinator's own holders keep it waiting.
+    auto waiting = editorSaves->acquireDeferredWriterAdmission(std::nullopt, [] { return true; });
     const std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission> admission = co_await std::move(waiting);
     if (!admission)
         co_return false;

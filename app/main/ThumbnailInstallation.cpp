@@ -108,7 +108,9 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
              EditorSaveDestinationCoordinator* saves = editorSaves();
              return saves && saves->hasCatalogueMutationInProgress();
          },
-         .acquireWriterAdmission = [editorSaves] { return deferredWriterAdmission(editorSaves(), [] { return false; }); },
+         // Builds are asked for by imports, scans and restores still running, which the writers'
+         // busy check counts: only the coordinator's own holders keep a build waiting.
+         .acquireWriterAdmission = [editorSaves] { return deferredWriterAdmission(editorSaves(), [] { return true; }); },
          .releaseWriterAdmission = [editorSaves](QUuid id) {
              if (EditorSaveDestinationCoordinator* saves = editorSaves())
                  saves->releaseDeferredWriterAdmission({id});

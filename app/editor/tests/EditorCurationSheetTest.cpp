@@ -39,6 +39,7 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
     const coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds({*catalogued.imageID})).front();
 
     EditorSaveDestinationCoordinator coordinator;
+    coordinator.setWritersBusyCheck([] { return std::optional(false); });
     EditorCurationSheet sheet(record, coordinator);
     sheet.show();
     auto* input = sheet.findChild<QLineEdit*>();

@@ -281,26 +281,41 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
+// A backup or restore, or another catalogue writer the writers' check reports busy, refuses the
+// save before anything is written; once it has ended the same save goes through, also when no
+// writers' check was installed at all.
 TEST(EditorSaveFlow, ASaveWhileABackupOrRestoreRunsIsRefusedBeforeAnythingIsWritten)
 {
-    SaveFixture f;
-    fs::create_directories(f.dir.path() / "out");
-    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
-    bool running = true;
-    f.claims.setBackupOrRestoreRunning([&running] { return running; });
-    f.answer = EditorSaveChoice{.url = f.out("saved.jpg").string(), .format = EditorSaveFormat::jpegMax};
-    const auto alerts = f.save(*model);
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
-    EXPECT_TRUE(alerts[0].informativeText.startsWith(QStringLiteral("The catalog is being updated by another operation.")))
-        << alerts[0].informativeText.toStdString();
-    EXPECT_TRUE(listing(f.dir.path() / "out").empty());
-    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
-    EXPECT_FALSE(f.claims.hasCatalogueMutationInProgress()) << "the reservation and its admission were given back";
+    struct Case {
+        const char* name;
+        bool backupOrRestore;
+        std::optional<bool> writersBusy;
+    };
+    const Case cases[] = {{"a backup or restore", true, std::nullopt}, {"another busy writer", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveFixture f;
+        fs::create_directories(f.dir.path() / "out");
+        auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+        bool running = c.backupOrRestore;
+        std::optional<bool> writersBusy = c.writersBusy;
+        f.claims.setBackupOrRestoreRunning([&running] { return running; });
+        f.claims.setWritersBusyCheck([&writersBusy] { return writersBusy; });
+        f.answer = EditorSaveChoice{.url = f.out("saved.jpg").string(), .format = EditorSaveFormat::jpegMax};
+        const auto alerts = f.save(*model);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+        EXPECT_TRUE(alerts[0].informativeText.startsWith(QStringLiteral("The catalog is being updated by another operation.")))
+            << alerts[0].informativeText.toStdString();
+        EXPECT_TRUE(listing(f.dir.path() / "out").empty());
+        EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+        EXPECT_FALSE(f.claims.hasCatalogueMutationInProgress()) << "the reservation and its admission were given back";
 
-    running = false;  // once it has ended the same save goes through
-    EXPECT_TRUE(f.save(*model).empty());
-    EXPECT_TRUE(fs::exists(f.out("saved.jpg")));
+        running = false;
+        writersBusy = std::nullopt;
+        EXPECT_TRUE(f.save(*model).empty());
+        EXPECT_TRUE(fs::exists(f.out("saved.jpg")));
+    }
 }
 
 // A refusal that arrives after the editor stopped the save, before anything was committed, ends

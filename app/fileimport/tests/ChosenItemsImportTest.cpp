@@ -118,6 +118,7 @@ QCoro::Task<std::optional<QUuid>> answerAdmission(std::optional<QUuid> id)
 struct AdmissionLog {
     int asked = 0;
     bool scanningWhileAsked = false;
+    bool reservationAsked = false;
     std::vector<QUuid> released;
     bool scanningWhenReleased = false;
 };
@@ -126,8 +127,9 @@ ImportWriterAdmission recordingAdmission(AdmissionLog& log, const ScanService& s
                                          std::optional<QUuid> answer)
 {
     return {.mutationInProgress = [mutating] { return mutating; },
-            .acquire = [&log, &scan, answer] {
+            .acquire = [&log, &scan, answer](std::optional<FileImportReservation> reservation) {
                 ++log.asked;
+                log.reservationAsked = reservation.has_value();
                 log.scanningWhileAsked = scan.isScanning();
                 return answerAdmission(answer);
             },
@@ -177,6 +179,7 @@ TEST_F(ChosenItemsImport, APassWaitsForTheOtherCatalogueWritersAndGivesTheAdmiss
                                                           {.operationLog = &app.log, .writerAdmission = hooks}));
         EXPECT_EQ(admission.asked, c.mutating ? 1 : 0) << "no wait while no other writer mutates the catalogue";
         EXPECT_FALSE(admission.scanningWhileAsked);
+        EXPECT_FALSE(admission.reservationAsked) << "a pass of no saved job asks without a reservation";
         EXPECT_FALSE(app.scan.isScanning());
         if (!c.answer || !c.mutating) {
             EXPECT_TRUE(admission.released.empty());

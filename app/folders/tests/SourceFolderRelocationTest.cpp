@@ -72,6 +72,8 @@ struct RelocationFixture {
         ovelmere::testing::ensureApplication();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         fs::create_directories(ThumbnailCacheBuilder::cacheFolder());
+        // The application installs its writers' check at start; here no other writer is ever busy.
+        coordinator.setWritersBusyCheck([] { return std::optional(false); });
         EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
     }
 

@@ -30,6 +30,8 @@ struct RemovalFixture {
         ovelmere::testing::ensureApplication();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         fs::create_directories(thumbs);
+        // The application installs its writers' check at start; here no other writer is ever busy.
+        coordinator.setWritersBusyCheck([] { return std::optional(false); });
         EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
     }
 

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -122,37 +123,144 @@ TEST(EditorSaveDestinationCoordinator, RefusesLinksAndOpenSources)
 
 // The hand-over of a background writer: it waits while an editor save holds the catalogue, is
 // granted once the save ends, and while held keeps out external edits and a second writer; only
-// its own token gives it back, and writers that stay busy refuse it at the deadline.
+// its own token gives it back.
 TEST(EditorSaveDestinationCoordinator, DeferredWriterAdmissionWaitsForTheSaveAndIsHeldAlone)
 {
     testing::ensureApplication();
     testing::TempDir dir;
     Coordinator coordinator;
+    // The application's check counts a held admission as a busy writer: the asker is tested
+    // before it holds one, so it never keeps itself out.
+    coordinator.setWritersBusyCheck([&coordinator] { return std::optional(coordinator.hasDeferredWriterAdmission()); });
     const auto save = std::get<Coordinator::Reservation>(reserve(coordinator, dir.path() / "a.jpg"));
     ASSERT_FALSE(coordinator.beginCatalogueMutation(save));
-    const auto idle = [] { return false; };
-    auto waiting = coordinator.acquireDeferredWriterAdmission(idle);
+    auto waiting = coordinator.acquireDeferredWriterAdmission();
     QTimer::singleShot(300, &coordinator, [&] { coordinator.endCatalogueMutation(save); });
     const auto admission = QCoro::waitFor(waiting);
     ASSERT_TRUE(admission);
     EXPECT_FALSE(coordinator.hasCatalogueMutationInProgress()) << "a held admission is no catalogue mutation";
     EXPECT_TRUE(coordinator.hasDeferredWriterAdmission());
     EXPECT_FALSE(coordinator.beginExternalCatalogueMutation());
-    auto second = coordinator.acquireDeferredWriterAdmission(idle, std::chrono::milliseconds(250));
+    auto second = coordinator.acquireDeferredWriterAdmission(std::nullopt, std::chrono::milliseconds(250));
     EXPECT_FALSE(QCoro::waitFor(second)) << "one admission at a time";
 
     coordinator.releaseDeferredWriterAdmission({QUuid::createUuid()});
     EXPECT_TRUE(coordinator.hasDeferredWriterAdmission()) << "a stranger's token changes nothing";
     coordinator.releaseDeferredWriterAdmission(*admission);
     EXPECT_FALSE(coordinator.hasDeferredWriterAdmission());
+    coordinator.releaseDeferredWriterAdmission(*admission);
+    auto granted = coordinator.acquireDeferredWriterAdmission();
+    EXPECT_TRUE(QCoro::waitFor(granted)) << "granted on its first look once nothing is busy";
+}
 
-    // Busy writers, or no busy check at all, refuse it at the deadline.
-    auto busy = coordinator.acquireDeferredWriterAdmission([] { return true; }, std::chrono::milliseconds(250));
-    EXPECT_FALSE(QCoro::waitFor(busy));
-    auto unchecked = coordinator.acquireDeferredWriterAdmission({}, std::chrono::milliseconds(250));
-    EXPECT_FALSE(QCoro::waitFor(unchecked));
-    auto granted = coordinator.acquireDeferredWriterAdmission(idle);
-    EXPECT_TRUE(QCoro::waitFor(granted));
+// Each holder of the catalogue, a backup or restore, and a writers' check that is missing or
+// answers busy keep a deferred writer waiting until its deadline and refuse an external edit
+// at once; once the condition clears, both are granted.
+TEST(EditorSaveDestinationCoordinator, EveryBusyWriterKeepsDeferredWritersAndExternalEditsOut)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    struct State {
+        bool backupOrRestore = false;
+        std::optional<bool> writersBusy = false;
+    };
+    struct Case {
+        const char* name;
+        // Makes the condition hold and answers how to clear it.
+        std::function<std::function<void()>(Coordinator&, State&)> hold;
+    };
+    const Case cases[] = {
+        {"an editor save's catalogue mutation",
+         [&dir](Coordinator& c, State&) -> std::function<void()> {
+             const auto save = std::get<Coordinator::Reservation>(reserve(c, dir.path() / "a.jpg"));
+             EXPECT_FALSE(c.beginCatalogueMutation(save));
+             return [&c, save] { c.releaseReservation(save); };
+         }},
+        {"an external catalogue mutation",
+         [](Coordinator& c, State&) -> std::function<void()> {
+             const auto edit = c.beginExternalCatalogueMutation();
+             EXPECT_TRUE(edit);
+             return [&c, edit] { c.endExternalCatalogueMutation(*edit); };
+         }},
+        {"a held deferred admission",
+         [](Coordinator& c, State&) -> std::function<void()> {
+             const auto held = QCoro::waitFor(c.acquireDeferredWriterAdmission());
+             EXPECT_TRUE(held);
+             return [&c, held] { c.releaseDeferredWriterAdmission(*held); };
+         }},
+        {"a backup or restore",
+         [](Coordinator&, State& state) -> std::function<void()> {
+             state.backupOrRestore = true;
+             return [&state] { state.backupOrRestore = false; };
+         }},
+        {"no writers' check installed yet",
+         [](Coordinator&, State& state) -> std::function<void()> {
+             state.writersBusy = std::nullopt;
+             return [&state] { state.writersBusy = false; };
+         }},
+        {"a busy writer",
+         [](Coordinator&, State& state) -> std::function<void()> {
+             state.writersBusy = true;
+             return [&state] { state.writersBusy = false; };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Coordinator coordinator;
+        State state;
+        coordinator.setBackupOrRestoreRunning([&state] { return state.backupOrRestore; });
+        coordinator.setWritersBusyCheck([&state] { return state.writersBusy; });
+        const std::function<void()> clear = c.hold(coordinator, state);
+        auto waiting = coordinator.acquireDeferredWriterAdmission(std::nullopt, std::chrono::milliseconds(250));
+        EXPECT_FALSE(QCoro::waitFor(waiting));
+        EXPECT_FALSE(coordinator.beginExternalCatalogueMutation());
+        clear();
+        const auto edit = coordinator.beginExternalCatalogueMutation();
+        ASSERT_TRUE(edit);
+        coordinator.endExternalCatalogueMutation(*edit);
+        auto granted = coordinator.acquireDeferredWriterAdmission(std::nullopt, std::chrono::milliseconds(250));
+        EXPECT_TRUE(QCoro::waitFor(granted));
+    }
+    // A coordinator nothing was installed on refuses external edits.
+    Coordinator bare;
+    EXPECT_FALSE(bare.beginExternalCatalogueMutation());
+}
+
+// The File Import of chosen items waits on its own idleness test, which leaves its reservation
+// out, and gives up at once when its reservation is withdrawn or replaced.
+TEST(EditorSaveDestinationCoordinator, AFileImportWaitsOnItsOwnTestAndGivesUpWithItsReservation)
+{
+    testing::ensureApplication();
+    Coordinator coordinator;
+    const FileImportReservation own{.token = QUuid::createUuid(), .proposedJobID = QUuid::createUuid()};
+    EXPECT_FALSE(coordinator.fileImportWritersIdle(own)) << "no check installed counts as busy";
+    std::optional<FileImportReservation> held = own;
+    bool othersBusy = true;
+    coordinator.setHeldFileImportReservation([&held] { return held; });
+    coordinator.setFileImportWritersBusyCheck(
+        [&othersBusy](const FileImportReservation& asking) { return othersBusy || asking.token.isNull(); });
+    // The application's general check would count the File Import itself; this form ignores it.
+    coordinator.setWritersBusyCheck([] { return std::optional(true); });
+    const auto idle = [&coordinator, own] { return coordinator.fileImportWritersIdle(own); };
+
+    auto waiting = coordinator.acquireDeferredWriterAdmission(own, idle);
+    QTimer::singleShot(300, &coordinator, [&othersBusy] { othersBusy = false; });
+    const auto admission = QCoro::waitFor(waiting);
+    ASSERT_TRUE(admission);
+    coordinator.releaseDeferredWriterAdmission(*admission);
+
+    othersBusy = true;
+    for (const std::optional<FileImportReservation>& now :
+         {std::optional<FileImportReservation>{},
+          std::optional(FileImportReservation{.token = own.token, .proposedJobID = QUuid::createUuid()})}) {
+        held = own;
+        auto refused = coordinator.acquireDeferredWriterAdmission(own, idle);
+        QTimer::singleShot(200, &coordinator, [&held, now] { held = now; });
+        // Well before its 300 s deadline.
+        ASSERT_TRUE(testing::waitUntil([&refused] { return refused.isReady(); }, 20000));
+        EXPECT_FALSE(QCoro::waitFor(refused));
+    }
+    EXPECT_FALSE(coordinator.hasDeferredWriterAdmission());
 }
 
 }  // namespace

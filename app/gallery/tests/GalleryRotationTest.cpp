@@ -44,6 +44,8 @@ protected:
         m_view = std::make_unique<PhotosView>(*m_preferences);
         m_view->resize(900, 600);
         m_view->show();
+        // The application installs its writers' check at start; here no other writer is ever busy.
+        m_editorSaves.setWritersBusyCheck([] { return std::optional(false); });
         m_view->installCommands(m_lease, m_editorSaves);
         QCoro::waitFor(m_view->loadPage(1));
         ASSERT_TRUE(waitUntil([&] { return !m_view->gridModel()->thumbnail(0).isNull(); }));

@@ -207,6 +207,7 @@ TEST_F(AnalysisWiring, NoOtherCatalogueEditIsAdmittedWhileABackupRuns)
     backup->backUp(BackupMode::catalogueOnly);
     ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
     EXPECT_EQ(admittedDuringBackup, std::optional<bool>(false));
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     const auto after = saves.beginExternalCatalogueMutation();
     EXPECT_TRUE(after) << "admitted again once the backup has ended";
     if (after)

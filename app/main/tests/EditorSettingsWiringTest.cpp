@@ -123,6 +123,7 @@ TEST_F(EditorSettingsWiringFixture, AnEditorSaveCataloguesTheNewPhotoAndTellsThe
         return answerSavePanel({.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 50});
     };
 
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     QSignalSpy changed(photos, &PhotosView::catalogueChanged);
     model.saveEditedPhoto();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save offers to tag the photo";
@@ -187,6 +188,7 @@ TEST_F(EditorSettingsWiringFixture, ASavedEditShowsOnItsOwnGalleryTile)
     model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
         return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
     };
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     ovelmere::testing::AlertAnswerer answers({});
     model.saveEditedPhoto();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration() || !model.isSaving(); }, 60000));
@@ -233,6 +235,7 @@ TEST_F(EditorSettingsWiringFixture, SavingBesideAPhotoImportedFromAFolderAsksFor
         return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
     };
     ovelmere::testing::AlertAnswerer answers({});
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     model.saveEditedPhoto();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save runs to its tagging sheet";
     for (const ovelmere::testing::SeenAlert& alert : answers.seen())
@@ -340,6 +343,7 @@ TEST_F(EditorSettingsWiringFixture, TagsAppliedInTheEditorReachTheCatalogueAndTh
     QPointer<EditorCurationSheet> sheet;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = controller->window()->findChild<EditorCurationSheet*>()); }, 10000));
     sheet->setFlag(PhotoFlag::pick);
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     sheet->apply();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 20000)) << "the sheet closes once everything was written";
 

@@ -445,6 +445,7 @@ TEST_F(ImportWiringTest, FileImportWaitsForACatalogueMutationInProgressAndThenCa
     ovelmere::testing::writeJpegFixture(folder / "harbour.jpg", 32, 24, nullptr);
     EditorSaveDestinationCoordinator* saves = m_app->editorSaves();
     ASSERT_TRUE(saves);
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*m_app));
     const std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation> mutation =
         saves->beginExternalCatalogueMutation();
     ASSERT_TRUE(mutation);

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include "app/launch/LaunchSequence.h"
+#include "app/gallery/EditorSaveDestinationCoordinator.h"
 #include "app/main/OvelmereApp.h"
 
 namespace ovelmere::testing {
@@ -25,6 +26,25 @@ inline bool startAndAwaitLaunch(OvelmereApp& app, const std::function<bool()>& s
     while (!finished && !(stop && stop()) && timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return finished;
+}
+
+// Waits until no other catalogue writer has been busy for a second: the passes a catalogue
+// change sets off (search index, film negatives) start a moment after it, and while they run an
+// editor save, a rotation, the tagging sheet's Apply or a folder relocation is refused.
+inline bool writersSettled(OvelmereApp& app, int milliseconds = 60000)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        if (app.editorSaves() && app.editorSaves()->writersBusy())
+            quiet.restart();
+        else if (quiet.elapsed() >= 1000)
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return false;
 }
 
 }  // namespace ovelmere::testing

@@ -183,6 +183,7 @@ TEST_F(LibraryWiringFixture, ARelocatedSourceFolderStaysChosenAndTheGalleryShows
                      [&](const std::string& prefix) { announced.push_back(prefix); });
     FolderPanelAnswerer panel(newTrip.string());
     ovelmere::testing::AlertAnswerer alerts({});
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     sidebar->relocateFolder(oldTrip.string());
 
     ASSERT_TRUE(waitUntil([&] { return !announced.empty(); })) << "the relocation never finished";
@@ -264,6 +265,7 @@ TEST_F(LibraryWiringFixture, DrivesGrantedInScanEverythingAreGrantedForThisProce
 TEST_F(LibraryWiringFixture, ScanEverythingGivesWayToAnEditorSaveAndHoldsNoWriterAdmissionAfterwards)
 {
     EditorSaveDestinationCoordinator saves;
+    saves.setWritersBusyCheck([] { return std::optional(false); });
     WholeMachineGeneralIngest ingest({});
     auto app = makeApp();
     installScanEverythingIngest(ingest, app->imports().scan(), &saves);

@@ -474,6 +474,7 @@ TEST_F(OvelmereAppFixture, AThumbnailBuildAskedDuringAnEditorsCatalogueWriteStar
     QCoro::waitFor(builder.waitUntilIdle());
     ASSERT_TRUE(app->editorSaves());
     EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     const auto writing = saves.beginExternalCatalogueMutation();
     ASSERT_TRUE(writing);
 
@@ -510,6 +511,7 @@ TEST_F(OvelmereAppFixture, ACopyAskedDuringAnEditorsCatalogueWriteStartsOnceItEn
     std::filesystem::create_directories(out);
     ASSERT_TRUE(app->editorSaves());
     EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     const auto writing = saves.beginExternalCatalogueMutation();
     ASSERT_TRUE(writing);
 
@@ -525,6 +527,51 @@ TEST_F(OvelmereAppFixture, ACopyAskedDuringAnEditorsCatalogueWriteStartsOnceItEn
     EXPECT_FALSE(service.state().isCopying) << "nothing is copied while the editor writes the catalogue";
 
     saves.endExternalCatalogueMutation(*writing);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return finished && !service.state().isFinishing; }, 30000));
+    EXPECT_TRUE(std::filesystem::exists(out / plan.groups[0].destinationRelativePaths[0]));
+    EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "the copy gives its admission back";
+}
+
+// A writer deferred behind an editor's catalogue write also waits while the application's
+// writers' check reports another writer busy (a curation change here), and starts once it is
+// idle; the same check refuses an external catalogue edit meanwhile.
+TEST_F(OvelmereAppFixture, ADeferredWriterWaitsWhileTheApplicationsWritersCheckIsBusy)
+{
+    auto app = makeApp();
+    launch(*app);
+    ovelmere::testing::TempDir dir;
+    const std::filesystem::path source = dir.path() / "photo.jpg";
+    ovelmere::testing::writeJpegFixture(source, 96, 64, nullptr);
+    coreapi::ImageRecord record{};
+    record.id = 1;
+    record.filePath = source.string();
+    record.fileName = "photo.jpg";
+    record.fileSize = std::filesystem::file_size(source);
+    const std::filesystem::path out = dir.path() / "Copies";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(app->editorSaves());
+    EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app)) << "the writers of a fresh launch fall idle";
+    const auto writing = saves.beginExternalCatalogueMutation();
+    ASSERT_TRUE(writing);
+
+    CopyService& service = app->exports().copy();
+    bool finished = false;
+    QObject::connect(&service, &CopyService::runFinished, [&] { finished = true; });
+    const CopyPlanner::Plan plan = CopyPlanner::planNow({record}, out, false, CopyPlanner::CopyMode::withoutDuplicates);
+    service.start(plan.groups, 1, out, 0, {}, false, {record});
+    std::optional<CatalogueCurationLease::Claim> claim = app->curationLease().claim();
+    ASSERT_TRUE(claim);
+    saves.endExternalCatalogueMutation(*writing);
+    EXPECT_FALSE(saves.beginExternalCatalogueMutation()) << "refused while another writer is busy";
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(service.state().isCopying || finished) << "nothing is copied while the curation change is saved";
+    EXPECT_FALSE(saves.hasDeferredWriterAdmission());
+
+    claim->release();
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return finished && !service.state().isFinishing; }, 30000));
     EXPECT_TRUE(std::filesystem::exists(out / plan.groups[0].destinationRelativePaths[0]));
     EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "the copy gives its admission back";
