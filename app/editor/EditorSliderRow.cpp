@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include <QAccessibleWidget>
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +20,7 @@
 
 #include "app/editor/EditorAdjustmentHelp.h"
 #include "app/editor/EditorButtonStyles.h"
+#include "app/infrastructure/SliderAccessible.h"
 
 namespace ovelmere {
 
@@ -38,45 +39,18 @@ QColor hsb(double h, double s, double b)
     return QColor::fromHsvF(float(h), float(s), float(b));
 }
 
-// What a screen reader meets on a track: a slider with its value and range, which it can set.
-class TrackAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit TrackAccessible(EditorTrackSlider* track) : QAccessibleWidget(track, QAccessible::Slider) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    // The value as said: two decimals; the row's help sentence is the description.
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Value)
-            return QString::asprintf("%.2f", track()->value());
-        return QAccessibleWidget::text(type);
-    }
-
-    QVariant currentValue() const override { return track()->value(); }
-    void setCurrentValue(const QVariant& value) override
-    {
-        if (track()->isEnabled())
-            track()->editTo(value.toDouble());
-    }
-    QVariant maximumValue() const override { return track()->upper(); }
-    QVariant minimumValue() const override { return track()->lower(); }
-    QVariant minimumStepSize() const override { return (track()->upper() - track()->lower()) / 100; }
-
-private:
-    EditorTrackSlider* track() const { return static_cast<EditorTrackSlider*>(widget()); }
-};
-
+// A track as a slider, its value said with two decimals; the row's help sentence is the description.
 QAccessibleInterface* trackAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("ovelmere::EditorTrackSlider") && object && object->isWidgetType())
-        return new TrackAccessible(static_cast<EditorTrackSlider*>(object));
-    return nullptr;
+    if (className != QLatin1String("ovelmere::EditorTrackSlider") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* track = static_cast<EditorTrackSlider*>(object);
+    return new SliderAccessible(track, {.value = [track] { return track->value(); },
+                                        .lower = [track] { return track->lower(); },
+                                        .upper = [track] { return track->upper(); },
+                                        .step = [track] { return (track->upper() - track->lower()) / 100; },
+                                        .valueText = [track] { return QString::asprintf("%.2f", track->value()); },
+                                        .set = [track](double value) { track->editTo(value); }});
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <mutex>
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include "app/infrastructure/SliderAccessible.h"
 
 namespace ovelmere {
 namespace {
@@ -21,41 +21,17 @@ double usableWidth(double width, double knobDiameter)
     return std::max(width - knobDiameter, 1.0);
 }
 
-class SizeSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit SizeSliderAccessible(BeveledSizeSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Value)
-            return slider()->valueText();
-        return QAccessibleWidget::text(type);
-    }
-    QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant& value) override
-    {
-        if (slider()->isEnabled())
-            slider()->setValue(value.toDouble());
-    }
-    QVariant maximumValue() const override { return slider()->upper(); }
-    QVariant minimumValue() const override { return slider()->lower(); }
-    QVariant minimumStepSize() const override { return slider()->step(); }
-
-private:
-    BeveledSizeSlider* slider() const { return static_cast<BeveledSizeSlider*>(widget()); }
-};
-
 QAccessibleInterface* sizeSliderAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("ovelmere::BeveledSizeSlider") && object && object->isWidgetType())
-        return new SizeSliderAccessible(static_cast<BeveledSizeSlider*>(object));
-    return nullptr;
+    if (className != QLatin1String("ovelmere::BeveledSizeSlider") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* slider = static_cast<BeveledSizeSlider*>(object);
+    return new SliderAccessible(slider, {.value = [slider] { return slider->value(); },
+                                         .lower = [slider] { return slider->lower(); },
+                                         .upper = [slider] { return slider->upper(); },
+                                         .step = [slider] { return slider->step(); },
+                                         .valueText = [slider] { return slider->valueText(); },
+                                         .set = [slider](double value) { slider->setValue(value); }});
 }
 
 }  // namespace
