@@ -4,6 +4,9 @@
 #include <set>
 #include <utility>
 
+#include <QTimer>
+
+#include "app/infrastructure/AdmissionDeadline.h"
 #include "app/operationlog/OperationLogRecorder.h"
 #include "app/scan/ScanUtilities.h"
 #include "app/thumbnails/ReturnThumbnailCache.h"
@@ -212,7 +215,17 @@ QCoro::Task<void> recordReturningPhotoEvents(OperationLogRecorder& log, std::vec
 {
     if (events.empty() || (cancelled && cancelled()))
         co_return;
-    const std::optional<int64_t> runId = co_await log.beginOperationLogRun(OperationLogRunKind::wholeMachineScan);
+    // The wait for a new run ends when the road is cancelled meanwhile, and then opens no run.
+    auto stop = std::make_shared<AdmissionCancellationToken>();
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [stop, cancelled] {
+        if (cancelled && cancelled())
+            stop->cancel();
+    });
+    watch.start();
+    const std::optional<int64_t> runId = co_await log.beginOperationLogRun(OperationLogRunKind::wholeMachineScan, stop);
+    watch.stop();
     if (!runId)
         co_return;
     const auto count = static_cast<int64_t>(events.size());

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/AdmissionDeadline.h"
@@ -393,6 +394,15 @@ TEST(SavedScanReturnsBeforeABuild, SetAsideReturnsAreRecordedInOneScanEverything
         {.severity = OperationLogSeverity::warning, .reasonCode = "scan_return_unreadable", .message = "b"}};
     QCoro::waitFor(recordReturningPhotoEvents(fixture.recorder, events, "cancelled", [] { return true; }));
     EXPECT_EQ(runs().size(), before) << "no events, or a cancelled road: no run";
+
+    // A road cancelled while it waits for a new run to be admitted opens none once admission opens.
+    fixture.admission.setOpen(false);
+    bool stopped = false;
+    auto waiting = recordReturningPhotoEvents(fixture.recorder, events, "cancelled", [&stopped] { return stopped; });
+    QTimer::singleShot(300, [&stopped] { stopped = true; });
+    QTimer::singleShot(1500, [&fixture] { fixture.admission.setOpen(true); });
+    QCoro::waitFor(std::move(waiting));
+    EXPECT_EQ(runs().size(), before) << "cancelled during the wait: no run";
 
     QCoro::waitFor(recordReturningPhotoEvents(fixture.recorder, events, "failed"));
     const std::vector<coreapi::OperationLogRun> after = runs();
