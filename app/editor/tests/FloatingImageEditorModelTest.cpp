@@ -133,6 +133,13 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
     EditorFixture fixture;
     auto model = fixture.openModel(fixture.photo("a.jpg", 400, 300));
     ASSERT_TRUE(waitForSettle(*model));
+    // A render the opening asked for may land after its settle: start once none has landed for half a second.
+    QElapsedTimer quiet;
+    quiet.start();
+    const QMetaObject::Connection landing =
+        QObject::connect(model.get(), &FloatingImageEditorModel::previewRendered, [&quiet] { quiet.restart(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quiet.elapsed() > 500 && !model->isSettling(); }, 20000));
+    QObject::disconnect(landing);
     QSignalSpy rendered(model.get(), &FloatingImageEditorModel::previewRendered);
     // Every request counts in the render generation. Work the opening started that lands meanwhile
     // (a model pass, committed masks, a runtime that became ready: late on a loaded machine) asks

@@ -115,8 +115,9 @@ std::vector<std::string> controlSizes(const FloatingImageEditorContentView& cont
     for (QAbstractButton* button : shownChildren<QAbstractButton>(content))
         if (auto* handle = dynamic_cast<EditorRotationHandle*>(button))
             add(QStringLiteral("handle ") + handle->accessibleName(), handle->size());
+    // The strip's width follows the message it shows at that moment; its height follows the text size.
     for (EditorProgressStrip* strip : shownChildren<EditorProgressStrip>(content))
-        add(QStringLiteral("progress strip"), strip->sizeHint());
+        sizes.push_back("progress strip height " + std::to_string(strip->sizeHint().height()));
     // Every text: captions, headers and buttons, whether in an inherited font or one of their own.
     const auto addFont = [&sizes](const QString& what, const QFont& font) {
         sizes.push_back("font " + what.toStdString() + " " + std::to_string(font.pixelSize()) + "px " +
