@@ -398,9 +398,13 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                                                 selection = QJsonValue(QJsonObject{{"choices", choices}})] {
         auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID,
                                                  selection, QJsonValue(acceptedLibraries), std::nullopt);
-        if (created.value)
+        if (created.value) {
             if (auto notSaved = WholeMachineRunCompletion::writeSavedChoices(accepted, *created.value))
                 return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notSaved};
+            // A resume of this scan walks its drives again in memory while it adds.
+            if (auto notMarked = WholeMachineRunCompletion::writeInMemoryScan(*created.value))
+                return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notMarked};
+        }
         return created;
     });
     auto created = co_await creating;
@@ -551,33 +555,65 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     if (!self)
         co_return;
 
-    // The walk fills the worklist while the ingest catalogues each finished folder: what is
-    // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
+    // A resumed scan made by Go is carried on in memory; an older one through its worklist.
+    bool inMemory = false;
+    std::optional<ScanWorklistStore::Failure> markUnread;
+    if (isResume && store.header().acceptedSelection) {
+        auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<bool>>(
+            [store] { return WholeMachineRunCompletion::readsAsInMemoryScan(store); });
+        const auto read = co_await std::move(reading);
+        if (!self)
+            co_return;
+        inMemory = read.value.value_or(false);
+        markUnread = read.failure;
+    }
+    // A run that carried on by itself downloads nothing.
+    const bool materialize =
+        !startedByItself && m_savedChoices && m_savedChoices->materializeForMissingThumbnails.value_or(false);
+
     setPhase(Phase::ingesting);
     m_isStreamingDiscovery = true;
     m_progressFraction = 0;
     emit changed();
-    auto streaming = streamDiscoveryAndIngest(
-        m_generalIngest, m_pool,
-        {.store = store,
-         .token = m_cancelToken,
-         .relay = m_relay,
-         // A run that carried on by itself downloads nothing.
-         .materializeForMissingThumbnails = !startedByItself && m_savedChoices &&
-                                            m_savedChoices->materializeForMissingThumbnails.value_or(false),
-         .walkContext = m_services.walkContext,
-         .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
-    // The streaming run has set out its drives by now: their lines show at once.
-    pollProgress();
-    WholeMachineStreamingOutcome outcome = co_await std::move(streaming);
-    if (!self)
-        co_return;
-    m_progressTimer.stop();
-    // The drives' last lines, then the walk no longer streams.
-    pollProgress();
-    m_isStreamingDiscovery = false;
-    m_generalIngest->setStreamingLive(std::nullopt);
-    emit changed();
+    WholeMachineStreamingOutcome outcome;
+    if (markUnread) {
+        abandonStreamingDiscovery();
+        outcome.ingestFailure = markUnread;
+    } else if (inMemory) {
+        std::optional<WholeMachineCloudDownloadPlan> cloudPlan;
+        if (const QJsonValue plan = m_savedChoices ? m_savedChoices->otherFields.value(QStringLiteral("cloudPlan"))
+                                                   : QJsonValue();
+            !startedByItself && plan.isObject())
+            cloudPlan = WholeMachineCloudDownloadPlan::fromJson(plan.toObject());
+        // Each lane catalogues what its drive gives group by group: a kill keeps what was
+        // added, and the next run finds it already in the library.
+        auto carrying = runScanThroughIngest(store, std::move(cloudPlan), materialize);
+        outcome = co_await std::move(carrying);
+        if (!self)
+            co_return;
+    } else {
+        // The walk fills the worklist while the ingest catalogues each finished folder: what is
+        // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
+        auto streaming = streamDiscoveryAndIngest(
+            m_generalIngest, m_pool,
+            {.store = store,
+             .token = m_cancelToken,
+             .relay = m_relay,
+             .materializeForMissingThumbnails = materialize,
+             .walkContext = m_services.walkContext,
+             .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
+        // The streaming run has set out its drives by now: their lines show at once.
+        pollProgress();
+        outcome = co_await std::move(streaming);
+        if (!self)
+            co_return;
+        m_progressTimer.stop();
+        // The drives' last lines, then the walk no longer streams.
+        pollProgress();
+        m_isStreamingDiscovery = false;
+        m_generalIngest->setStreamingLive(std::nullopt);
+        emit changed();
+    }
     // From here on the run only reads and records what it did: a Stop has no effect.
     m_isFinalizingImports = true;
     emit changed();
@@ -608,14 +644,22 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // library confirmed. A settled scan is not scanned again when it is resumed.
     const std::set<std::string> librariesLeftPaths = librariesNotFullyAddedPaths(missingLibraries, librariesTurn);
     const auto librariesLeft = int64_t(librariesLeftPaths.size());
-    const bool finished = !failure && walkFinished && counts.value && counts.value->pending == 0 &&
+    // A run in memory walked every drive again: files an older run left listed in the worklist
+    // were found again, so they do not hold it back.
+    const bool finished = !failure && walkFinished && counts.value && (inMemory || counts.value->pending == 0) &&
                           librariesLeft == 0 && !runStopRequested();
+    const auto sum = [&ingested](int64_t WholeMachineIngestDriveTally::*field) { return ingested.sum(field); };
+    const bool importSucceeded = finished && !(inMemory && ingested.downloadHaltedReason);
 
     if (counts.value) {
         m_savedPendingFileCount = counts.value->pending;
         m_savedRetryableFileCount = counts.value->retryable;
         m_savedReceiptSummary =
-            WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesLeft);
+            inMemory ? WholeMachineRunCompletion::inMemoryReceipt(
+                           sum(&WholeMachineIngestDriveTally::inserted),
+                           sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued),
+                           sum(&WholeMachineIngestDriveTally::metadataFailures), librariesLeft)
+                     : WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesLeft);
         if (!finished)
             m_savedReceiptSummary += " Looking for film negatives by itself waits until this scan is finished.";
     }
@@ -673,7 +717,25 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
                            " not added and can be tried again. Open Scan Everything and choose Retry Failed Saved "
                            "Files.");
     }
-    if (counts.value && counts.value->pending >= 1) {
+    if (inMemory) {
+        const int64_t unread = sum(&WholeMachineIngestDriveTally::failed) +
+                               sum(&WholeMachineIngestDriveTally::metadataFailures);
+        if (unread >= 1)
+            messages.push_back(wholeMachineCountText(unread) + (unread == 1 ? " file" : " files") +
+                               " could not be read and " + (unread == 1 ? "was" : "were") +
+                               " not added. Running Scan Everything again tries " + (unread == 1 ? "it" : "them") +
+                               " again.");
+        if (ingested.downloadHaltedReason)
+            messages.push_back(*ingested.downloadHaltedReason);
+        const int64_t undelivered = sum(&WholeMachineIngestDriveTally::downloadFailed) +
+                                    sum(&WholeMachineIngestDriveTally::downloadTimedOut) +
+                                    sum(&WholeMachineIngestDriveTally::downloadStillPlaceholder);
+        if (undelivered >= 1)
+            messages.push_back(wholeMachineCountText(undelivered) + (undelivered == 1 ? " cloud file" : " cloud files") +
+                               " you asked to download did not arrive. Running Scan Everything again tries " +
+                               (undelivered == 1 ? "it" : "them") + " again.");
+    }
+    if (!inMemory && counts.value && counts.value->pending >= 1) {
         const int64_t pending = counts.value->pending;
         messages.push_back(wholeMachineCountText(pending) +
                            (pending == 1 ? " photo or video found by the scan is" : " photos and videos found by the scan are") +
@@ -740,7 +802,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         .libraries = sources.librariesReportText,
         .files = files,
         .receipts = m_savedReceiptSummary,
-        .importSucceeded = finished,
+        .importSucceeded = importSucceeded,
         .messages = messages,
         .total = retained.total,
         .succeeded = retained.succeeded,
@@ -785,7 +847,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         co_return;
     }
     const QUuid runID = m_runID;
-    auto ending = endRun(store, runID, finished, messages, isResume);
+    auto ending = endRun(store, runID, importSucceeded, messages, isResume);
     co_await std::move(ending);
     if (self && startedByItself)
         m_fileImportHold->selfStartedRunEnded();

@@ -28,6 +28,7 @@
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineRunCompletion.h"
 #include "app/wholemachine/WholeMachineScanSummary.h"
+#include "app/wholemachine/WholeMachineStreamingRun.h"
 #include "app/wholemachine/WholeMachineThumbnailFollowUp.h"
 #include "app/wholemachine/WholeMachineVolumeInventory.h"
 #include "app/wholemachine/WholeMachineWalkReport.h"
@@ -299,6 +300,15 @@ private:
     int64_t librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const;
     std::set<std::string> librariesNotFullyAddedPaths(const std::set<std::string>& missing, bool turnRan) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
+    // The carry-on of a saved scan made by Go: admission is confirmed before and after, and the
+    // general ingest walks the drives in memory, one lane per drive, adding what each finds as
+    // it goes. Answers as the streamed walk does; the streaming state is cleared on every way out.
+    QCoro::Task<WholeMachineStreamingOutcome> runScanThroughIngest(ScanWorklistStore store,
+                                                                   std::optional<WholeMachineCloudDownloadPlan> cloudPlan,
+                                                                   bool materializeForMissingThumbnails);
+    // The drives' last lines shown, then the walk no longer streams and the in-memory lanes'
+    // state is taken out.
+    void abandonStreamingDiscovery();
     // A resumed scan whose photos were all added: its report comes back from the saved scan and
     // its work after the scan is taken up, without scanning again. False when it is not settled
     // (or must be run to make up withheld downloads).

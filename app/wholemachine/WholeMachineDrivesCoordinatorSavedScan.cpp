@@ -113,20 +113,23 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
         const auto store = ScanWorklistStore::open(core, (*header.value)->jobID, binding);
         if (!store.value)
             return {.failed = true};
-        const auto unfinished = store.value->hasUnfinishedWork();
-        const auto counts = store.value->counts();
-        if (!unfinished.value || !counts.value)
+        // Only a scan made by Go carries on by itself: it walks and adds in memory.
+        const auto inMemory = WholeMachineRunCompletion::readsAsInMemoryScan(*store.value);
+        if (!inMemory.value)
             return {.failed = true};
+        if (!*inMemory.value)
+            return {};
         const auto state = [&](const char* key) -> std::optional<std::string> {
             const auto value = store.value->performExpectingState({.value = Operation::ReadState{.key = key}});
             return value.value ? *value.value : std::nullopt;
         };
-        // Found files not yet catalogued keep the saved scan unfinished as much as folders do.
-        SavedScanStanding standing{.jobID = (*header.value)->jobID,
-                                   .unfinished = *unfinished.value || counts.value->pending > 0};
         const std::optional<std::string> phase = decodedStateText(state("phase"));
         const std::optional<std::string> stage = decodedStateText(state("analysisStage"));
         const bool followUpOwed = state("followUpOwed") == "true";
+        // The worklist's files do not tell what is left of a scan carried on in memory: its
+        // phase and its work after the scan do.
+        SavedScanStanding standing{.jobID = (*header.value)->jobID,
+                                   .unfinished = !(phase == "ingestSettled" && stage == "complete") || followUpOwed};
         standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(phase, stage, followUpOwed);
         standing.onlyTheTailIsLeft = phase == "ingestSettled" && !followUpOwed && stage != "complete";
         standing.inWords = standingInWords(phase, stage, followUpOwed, photos);
@@ -377,23 +380,26 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
         ScanWorklistStore::Result<WholeMachineSavedRunState> state{};
         ScanWorklistStore::Result<bool> withheld{};
         ScanWorklistStore::Result<std::optional<ScanSavedChoices>> choices{};
+        ScanWorklistStore::Result<bool> inMemory{};
     };
     auto reading = runOnSavedScanQueue<Read>([store] {
         return Read{.state = WholeMachineRunCompletion::readSavedRunState(store),
                     .withheld = WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(store),
-                    .choices = WholeMachineRunCompletion::readSavedChoices(store)};
+                    .choices = WholeMachineRunCompletion::readSavedChoices(store),
+                    .inMemory = WholeMachineRunCompletion::readsAsInMemoryScan(store)};
     });
     const Read read = co_await std::move(reading);
     if (!self)
         co_return true;
     // What cannot be read here is met again, and reported, by the run itself.
-    if (!read.state.value || !read.withheld.value || !read.choices.value)
+    if (!read.state.value || !read.withheld.value || !read.choices.value || !read.inMemory.value)
         co_return false;
     const WholeMachineSavedRunState& state = *read.state.value;
     m_savedPendingFileCount = state.counts.pending;
     m_savedRetryableFileCount = state.counts.retryable;
-    const bool settled = state.phase == "ingestSettled" && state.counts.pending == 0 && !state.discoveryUnfinished &&
-                         state.completionSnapshot;
+    // A scan carried on in memory settled with its last run; the worklist's files are older.
+    const bool worklistDone = *read.inMemory.value || (state.counts.pending == 0 && !state.discoveryUnfinished);
+    const bool settled = state.phase == "ingestSettled" && worklistDone && state.completionSnapshot;
     // The user's resume makes up the downloads a self-started run withheld: the run does that.
     if (!settled || (!startedByItself && *read.withheld.value))
         co_return false;
@@ -566,6 +572,71 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runAdmittedScan(ScanWorklistSto
     WholeMachineJobState::shared().leave();
     if (self)
         releaseAdmission();
+}
+
+QCoro::Task<WholeMachineStreamingOutcome> WholeMachineDrivesCoordinator::runScanThroughIngest(
+    ScanWorklistStore store, std::optional<WholeMachineCloudDownloadPlan> cloudPlan, bool materializeForMissingThumbnails)
+{
+    QPointer self(this);
+    WholeMachineStreamingOutcome outcome;
+    // The run's token: a stop accepted during the libraries has cancelled it already.
+    const std::shared_ptr<WholeMachineDiscoveryCancelToken> token = m_cancelToken;
+    if (m_acceptedRunStopRequested || m_preparingToQuit)
+        token->cancelByUser();
+    const auto refusal = [](std::string text) { return ScanWorklistStore::Failure{.message = std::move(text)}; };
+
+    auto confirming = confirmHeldAdmission();
+    if (const std::optional<std::string> refused = co_await std::move(confirming)) {
+        if (self)
+            abandonStreamingDiscovery();
+        outcome.ingestFailure = refusal(*refused);
+        co_return outcome;
+    }
+    if (!self)
+        co_return outcome;
+    if (token->isCancelled() || m_acceptedRunStopRequested || m_preparingToQuit) {
+        outcome.stoppedBeforeStart = true;
+        abandonStreamingDiscovery();
+        co_return outcome;
+    }
+
+    auto running = m_generalIngest->runInMemory(std::move(store), std::move(cloudPlan), materializeForMissingThumbnails,
+                                                token, m_relay, [self] {
+                                                    return !self || self->isStopOrQuitPending() ||
+                                                           self->m_acceptedRunStopRequested;
+                                                });
+    auto answered = co_await std::move(running);
+    if (!self)
+        co_return outcome;
+    if (const auto* refused = std::get_if<ScanWorklistStore::Failure>(&answered)) {
+        abandonStreamingDiscovery();
+        outcome.ingestFailure = *refused;
+        co_return outcome;
+    }
+    InMemoryRunResult& result = std::get<InMemoryRunResult>(answered);
+    outcome.walk = std::move(result.discovery);
+    if (result.failure) {
+        abandonStreamingDiscovery();
+        outcome.ingestFailure = std::move(result.failure);
+        co_return outcome;
+    }
+    auto confirmingAgain = confirmHeldAdmission();
+    const std::optional<std::string> lost = co_await std::move(confirmingAgain);
+    if (!self)
+        co_return outcome;
+    if (lost)
+        outcome.ingestFailure = refusal(*lost);
+    abandonStreamingDiscovery();
+    co_return outcome;
+}
+
+void WholeMachineDrivesCoordinator::abandonStreamingDiscovery()
+{
+    m_progressTimer.stop();
+    pollProgress();
+    m_isStreamingDiscovery = false;
+    m_generalIngest->takeInMemoryLive();
+    emit changed();
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistStore store)
@@ -777,7 +848,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
             const auto store = ScanWorklistStore::open(core, jobID, binding);
             if (!store.value)
                 return store.failure;
-            return store.value->retryFailed();
+            if (auto failure = store.value->retryFailed())
+                return failure;
+            // Files to try again unsettle the scan, also one carried on in memory.
+            return WholeMachineRunCompletion::writeSavedPhase(false, *store.value);
         });
     const std::optional<ScanWorklistStore::Failure> failure = co_await std::move(resetting);
     if (!self)

@@ -194,6 +194,7 @@ void WholeMachineGeneralIngest::resetForNewRun()
     const std::vector<OperationLogEvent> notStored = m_state.readButNotStoredRows;
     m_state = WholeMachineIngestState{};
     m_inMemoryLive.reset();
+    m_endedInMemoryLines.reset();
     // Kept across runs: the writer wait of a group still in flight and the rows a run
     // start empties itself.
     m_state.isWaitingForWriter = waiting;
@@ -235,10 +236,24 @@ std::vector<InMemoryDriveLine> WholeMachineGeneralIngest::inMemoryDriveLines() c
     return lines;
 }
 
+void WholeMachineGeneralIngest::endInMemoryLive()
+{
+    m_endedInMemoryLines = inMemoryDriveLines();
+    m_inMemoryLive.reset();
+}
+
+void WholeMachineGeneralIngest::takeInMemoryLive()
+{
+    m_inMemoryLive.reset();
+    m_endedInMemoryLines.reset();
+}
+
 std::vector<InMemoryDriveLine> WholeMachineGeneralIngest::liveDriveLines() const
 {
     if (m_inMemoryLive)
         return inMemoryDriveLines();
+    if (m_endedInMemoryLines)
+        return *m_endedInMemoryLines;
     std::vector<InMemoryDriveLine> lines;
     if (!m_streamingLive)
         return lines;

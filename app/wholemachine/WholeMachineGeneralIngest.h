@@ -126,8 +126,12 @@ public:
     // One line per drive of the running in-memory run; empty when none runs.
     std::vector<InMemoryDriveLine> inMemoryDriveLines() const;
     void setInMemoryLive(std::optional<InMemoryLive> live) { m_inMemoryLive = std::move(live); }
-    // One line per drive of the run going on: the in-memory run's, else those of the saved
-    // scan's walk and the run it feeds; empty when neither is live.
+    // The in-memory run's end: its drives' last lines stay shown until its owner takes them out.
+    void endInMemoryLive();
+    void takeInMemoryLive();
+    // One line per drive of the run going on: the in-memory run's (its last ones once it ended,
+    // until they are taken out), else those of the saved scan's walk and the run it feeds;
+    // empty when neither is live.
     std::vector<InMemoryDriveLine> liveDriveLines() const;
     // A new run's reset leaves the streaming walk alone: it is set before the run starts.
     void setStreamingLive(std::optional<StreamingLive> live);
@@ -240,6 +244,7 @@ private:
     std::optional<int64_t> m_laneLimit;
     std::map<std::string, InMemoryPace> m_pace;
     std::optional<InMemoryLive> m_inMemoryLive;
+    std::optional<std::vector<InMemoryDriveLine>> m_endedInMemoryLines;
     std::optional<StreamingLive> m_streamingLive;
     std::optional<std::chrono::steady_clock::time_point> m_lastRefreshPostedAt;  // none: the distant past
     int64_t m_writerWaiters = 0;

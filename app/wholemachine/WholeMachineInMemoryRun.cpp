@@ -459,7 +459,7 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
     ingest.setBulkScanStore(std::nullopt);
     ingest.setLaneLimit(std::nullopt);
     ingest.pace().clear();
-    ingest.setInMemoryLive(std::nullopt);
+    ingest.endInMemoryLive();
     ingest.setRunning(false);
     co_return InMemoryRunResult{.discovery = std::move(discovery), .failure = std::move(failure)};
 }

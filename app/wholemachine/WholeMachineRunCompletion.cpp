@@ -262,6 +262,24 @@ ScanWorklistStore::Result<WholeMachineSavedRunState> readSavedRunState(const Sca
     return {.value = std::move(state)};
 }
 
+std::optional<Failure> writeInMemoryScan(const ScanWorklistStore& store)
+{
+    return writeState(store, "inMemoryScan", "true");
+}
+
+ScanWorklistStore::Result<bool> readsAsInMemoryScan(const ScanWorklistStore& store)
+{
+    const auto stored = readState(store, "inMemoryScan");
+    if (stored.failure)
+        return {.failure = stored.failure};
+    if (!*stored.value)
+        return {.value = false};
+    const auto value = jsonValue(**stored.value);
+    if (!value || !value->isBool())
+        return {.failure = invalid("The saved scan value \"inMemoryScan\" could not be read.")};
+    return {.value = value->toBool()};
+}
+
 ScanWorklistStore::Result<bool> readDownloadsWithheldBySelfStart(const ScanWorklistStore& store)
 {
     const auto stored = readState(store, "downloadsWithheldBySelfStart");

@@ -83,6 +83,11 @@ std::optional<ScanWorklistStore::Failure> writeRunStarted(const ScanWorklistStor
 // "ingestSettled" with "analysisStage" "awaitingSearch", or "paused".
 std::optional<ScanWorklistStore::Failure> writeSavedPhase(bool awaitingSearch, const ScanWorklistStore& store);
 ScanWorklistStore::Result<WholeMachineSavedRunState> readSavedRunState(const ScanWorklistStore& store);
+// A saved scan made by Go is carried on in memory: its drives are walked again while what is
+// found is added, and the worklist keeps no found files. Older saved scans have no mark.
+std::optional<ScanWorklistStore::Failure> writeInMemoryScan(const ScanWorklistStore& store);
+// Absent reads false; a value that is no JSON Bool fails.
+ScanWorklistStore::Result<bool> readsAsInMemoryScan(const ScanWorklistStore& store);
 ScanWorklistStore::Result<bool> readDownloadsWithheldBySelfStart(const ScanWorklistStore& store);
 std::optional<ScanWorklistStore::Failure> writeDownloadsWithheldBySelfStart(bool withheld, const ScanWorklistStore& store);
 // The saved choices of the run ("choices"); none when absent.

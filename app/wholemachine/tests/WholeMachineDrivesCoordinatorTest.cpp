@@ -235,6 +235,12 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     EXPECT_TRUE(coordinator.progressText().endsWith("\n\nCard: finished, 0 added"))
         << coordinator.progressText().toStdString();
     EXPECT_TRUE(m_preferences.hasStoredValue("scannedDirectoryBookmarks")) << "a listable drive is granted without asking";
+    // Go walked through the worklist, and marked the saved scan to be carried on in memory.
+    EXPECT_EQ(coordinator.savedReceiptSummary().rfind("Saved scan so far: ", 0), 0u) << coordinator.savedReceiptSummary();
+    ASSERT_TRUE(coordinator.savedScanID());
+    auto opened = Store::open(m_core, *coordinator.savedScanID(), *m_binding);
+    ASSERT_TRUE(opened.value);
+    EXPECT_EQ(WholeMachineRunCompletion::readsAsInMemoryScan(*opened.value).value, true);
 }
 
 TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWithoutProgress)
@@ -248,6 +254,7 @@ TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWith
         auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
                                      {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-S", kAcceptedSelection, {}, {});
         ASSERT_TRUE(created.value);
+        ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
         write(drive / "top.jpg");
         WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
                                                 WholeMachineWalkContext{.userName = "u"});
@@ -269,17 +276,19 @@ TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWith
               "This scan took itself up twice after Ovelmere was started and got no further, so it was not started a "
               "third time. To continue it, choose Saved Scan, then Resume Saved Scan.");
 
-    // The user resumes it; the run finishes, and the saved scan holds each photo once.
+    // The user resumes it; the run walks the drive again in memory, looks at each file once
+    // and settles the saved scan.
     Coordinator user(services(), m_pool);
     const QUuid runBefore = user.runID();
     QCoro::waitFor(user.resumeSavedScan(false));
     EXPECT_EQ(user.phase(), Coordinator::Phase::finished);
     EXPECT_EQ(user.savedScanID(), "JOB-S");
     EXPECT_EQ(user.runID(), runBefore) << "a job ID that is no UUID leaves the run's identity as it was";
+    ASSERT_TRUE(user.lastIngestOutcome());
+    EXPECT_EQ(wholeMachineTallySum(user.lastIngestOutcome()->tallies, &WholeMachineIngestDriveTally::candidates), 4);
     auto opened = Store::open(m_core, "JOB-S", *m_binding);
     ASSERT_TRUE(opened.value);
-    EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
-    EXPECT_EQ(opened.value->counts().value->total, 4);
+    EXPECT_EQ(WholeMachineRunCompletion::readSavedRunState(*opened.value).value->phase, "ingestSettled");
     const auto record = SavedScanSelfStartRecord::load(m_preferences);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->triesWithoutProgress, 0) << "the user's start clears the tries";
@@ -313,6 +322,7 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
                                      {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, kAcceptedSelection, {}, {});
         ASSERT_TRUE(created.value);
+        ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
         WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
                                                 WholeMachineWalkContext{.userName = "u"});
         if (c.choices) {
@@ -329,7 +339,7 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
             << "a run that started by itself downloads nothing";
         auto opened = Store::open(m_core, jobID, *m_binding);
         ASSERT_TRUE(opened.value);
-        EXPECT_EQ(opened.value->hasUnfinishedWork().value, false);
+        EXPECT_EQ(WholeMachineRunCompletion::readSavedRunState(*opened.value).value->phase, "ingestSettled");
         EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, c.noted);
         ASSERT_FALSE(coordinator.completionMessages().empty());
         EXPECT_EQ(coordinator.completionMessages().front() == WholeMachineRunCompletion::kWithheldDownloadsNote,
@@ -339,7 +349,10 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         ASSERT_TRUE(record);
         EXPECT_FALSE(record->running) << "the run's end settles its record";
         EXPECT_EQ(record->triesWithoutProgress, 0) << "it finished";
-        EXPECT_FALSE(QCoro::waitFor(Coordinator(services(), m_pool).checkSelfStartAtLaunch())) << "nothing is left";
+        // Adding is over; only the work after the scan is left of it.
+        const auto standing = QCoro::waitFor(Coordinator(services(), m_pool).readSavedScanStanding());
+        ASSERT_TRUE(standing);
+        EXPECT_TRUE(standing->inWords.starts_with("ingestSettled, awaitingSearch, ")) << standing->inWords;
     }
 }
 
@@ -443,6 +456,10 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     ASSERT_TRUE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
                                                         WholeMachineWalkContext{.userName = "u"})
                     .result);
+    // An older saved scan, not carried on in memory, has no standing either.
+    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
+    EXPECT_FALSE(coordinator.lastSavedScanReadFailed());
+    ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
     auto standing = QCoro::waitFor(coordinator.readSavedScanStanding());
     ASSERT_TRUE(standing);
     EXPECT_TRUE(standing->unfinished) << "the walk is done, but its photo is not in the library yet";
@@ -478,6 +495,43 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     EXPECT_TRUE(standing->inWords.ends_with(", 1 photos and videos in the library")) << standing->inWords;
 }
 
+TEST_F(CoordinatorFixture, TheInMemoryMarkReadsAsStoredAndOneThatCannotBeReadFailsTheRun)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "p.jpg");
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-M", kAcceptedSelection,
+                                 {}, {});
+    ASSERT_TRUE(created.value);
+    EXPECT_EQ(WholeMachineRunCompletion::readsAsInMemoryScan(*created.value).value, false) << "no mark";
+    using Operation = coreapi::ScanWorklistOperation;
+    const struct {
+        const char* stored;
+        std::optional<bool> reads;
+    } cases[] = {{"true", true}, {"false", false}, {"\"true\"", std::nullopt}, {"not json", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_FALSE(created.value->performExpectingDone(
+            {.value = Operation::WriteState{.key = "inMemoryScan", .value = c.stored}}));
+        const auto read = WholeMachineRunCompletion::readsAsInMemoryScan(*created.value);
+        EXPECT_EQ(read.value, c.reads);
+        EXPECT_EQ(read.failure.has_value(), !c.reads.has_value());
+    }
+
+    // Left undecodable: the standing read fails, and so does a resume.
+    Coordinator coordinator(services(), m_pool);
+    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
+    EXPECT_TRUE(coordinator.lastSavedScanReadFailed());
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::failed && coordinator.phase() != Coordinator::Phase::finished)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(coordinator.phaseMessage().toStdString(),
+              "The scan stopped. What was finished is kept. The saved scan value \"inMemoryScan\" could not be read.");
+    EXPECT_TRUE(coordinator.generalIngest().state().tallies.empty()) << "nothing was walked or added";
+}
+
 // The launch check arms a self-start only when the saved scan could be resumed now, and not
 // when just its last steps are left while other passes are owed.
 TEST_F(CoordinatorFixture, AnUnfinishedScanDoesNotTakeItselfUpWhileOtherWorkHoldsTheStart)
@@ -489,6 +543,7 @@ TEST_F(CoordinatorFixture, AnUnfinishedScanDoesNotTakeItselfUpWhileOtherWorkHold
                                  {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-T", kAcceptedSelection,
                                  {}, {});
     ASSERT_TRUE(created.value);
+    ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
     ASSERT_TRUE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
                                                         WholeMachineWalkContext{.userName = "u"})
                     .result);

@@ -453,17 +453,162 @@ TEST_F(IngestFixture, ARunKilledPartWayCarriesOnAfterRelaunchWithoutReadingAckno
     if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
     ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    // A scan made by Go carries on in memory: the drive is walked again, and what the killed
+    // run stored counts as already in the library, not read again.
     const WholeMachineIngestOutcome& resumed = *coordinator.lastIngestOutcome();
-    const int64_t taken = wholeMachineTallySum(resumed.tallies, &Tally::candidates);
-    EXPECT_EQ(taken, 10 - before.acknowledged) << "acknowledged files are not taken again";
-    EXPECT_GE(wholeMachineTallySum(resumed.tallies, &Tally::skippedAlreadyCatalogued), 2)
-        << "the folder stored before the kill is reconciled, not read again";
+    EXPECT_EQ(wholeMachineTallySum(resumed.tallies, &Tally::candidates), 10);
+    const int64_t kept = wholeMachineTallySum(resumed.tallies, &Tally::skippedAlreadyCatalogued);
+    EXPECT_GE(kept, 4) << "the photos stored before the kill";
+    EXPECT_EQ(wholeMachineTallySum(resumed.tallies, &Tally::inserted), 10 - kept);
     EXPECT_EQ(catalogued(), 10u);
     EXPECT_TRUE(uncatalogued(photos).empty());
-    const ScanWorklistStore::Counts after = *store.value->counts().value;
-    EXPECT_EQ(after.pending, 0);
-    EXPECT_EQ(after.acknowledged, 10);
-    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding())->unfinished);
+    EXPECT_TRUE(coordinator.savedReceiptSummary().starts_with("This scan so far: " + std::to_string(10 - kept) +
+                                                               " added, " + std::to_string(kept) +
+                                                               " already in your library, 0 not read."))
+        << coordinator.savedReceiptSummary();
+    const auto settled = WholeMachineRunCompletion::readSavedRunState(*store.value);
+    ASSERT_TRUE(settled.value);
+    EXPECT_EQ(settled.value->phase, "ingestSettled") << "the files the killed run left listed do not hold it back";
+    const auto after = QCoro::waitFor(coordinator.readSavedScanStanding());
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->inWords.starts_with("ingestSettled, ")) << after->inWords;
+}
+
+// A saved scan over both drives as Go leaves it when Ovelmere ends before its walk got far: the
+// accepted choices, one photo already in the library, and the mark that it carries on in memory
+// (`older`: a saved scan from before the mark).
+ScanWorklistStore savedGoScan(const ScanWorklistCore& core, const coreapi::ScanWorklistBinding& binding,
+                              const TwoDrives& drives, bool older)
+{
+    auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity,
+                                             {{.rootPath = drives.a.string(), .displayName = "DriveA"},
+                                              {.rootPath = drives.b.string(), .displayName = "DriveB"}},
+                                             "JOB-G", QJsonValue(QJsonObject()), {}, {});
+    EXPECT_TRUE(created.value);
+    if (!older) {
+        EXPECT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
+    }
+    coreapi::ImageMetadata photo;
+    photo.filePath = drives.photos[0];
+    photo.fileName = fs::path(photo.filePath).filename().string();
+    photo.fileExtension = "jpg";
+    photo.fileSize = int64_t(fs::file_size(photo.filePath));
+    EXPECT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+    return *created.value;
+}
+
+// The progress texts shown with drive lines while a run streams, each checked to be the text
+// and the accessible name of a label of the sheet.
+struct ShownDriveLines {
+    std::vector<std::string> texts{};
+    bool named = true;
+};
+
+void followDriveLines(Coordinator& coordinator, WholeMachineDrivesSheet& sheet, ShownDriveLines& shown)
+{
+    QObject::connect(&coordinator, &Coordinator::changed, &sheet, [&coordinator, &sheet, &shown] {
+        if (!coordinator.isStreamingDiscovery() || !coordinator.isShowingDriveLines())
+            return;
+        const QString text = coordinator.progressText();
+        if (!shown.texts.empty() && shown.texts.back() == text.toStdString())
+            return;
+        shown.texts.push_back(text.toStdString());
+        const QList<QLabel*> labels = sheet.findChildren<QLabel*>();
+        shown.named = shown.named && std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+                          return label->text() == text && label->accessibleName() == text;
+                      });
+    });
+}
+
+TEST_F(IngestFixture, AResumedScanMadeByGoWalksEachDriveInItsOwnLaneAndAddsEveryPhotoOnce)
+{
+    const TwoDrives drives(m_folders.root());
+    const ScanWorklistStore store = savedGoScan(m_core, *m_binding, drives, false);
+    Coordinator coordinator(services(volumesOf({drives.a, drives.b})), m_pool);
+    WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
+    WholeMachineDrivesSheet sheet(model, {});
+    ShownDriveLines shown;
+    followDriveLines(coordinator, sheet, shown);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+
+    ASSERT_TRUE(coordinator.lastIngestOutcome());
+    const std::vector<Tally>& tallies = coordinator.lastIngestOutcome()->tallies;
+    ASSERT_EQ(tallies.size(), 2u);
+    EXPECT_GE(tallies[0].directories, 3) << "the lanes walked the drive's folders themselves";
+    EXPECT_EQ(tallies[0].inserted, 4);
+    EXPECT_EQ(tallies[0].skippedAlreadyCatalogued, 1) << "the photo already in the library is not added again";
+    EXPECT_EQ(tallies[1].inserted, 2);
+    EXPECT_EQ(catalogued(), 7u);
+    EXPECT_TRUE(uncatalogued(drives.photos).empty());
+    EXPECT_EQ(store.counts().value->total, 0) << "the worklist keeps no found files of a run in memory";
+
+    EXPECT_TRUE(coordinator.savedReceiptSummary().starts_with(
+        "This scan so far: 6 added, 1 already in your library, 0 not read. Thumbnails and the other work that follows "
+        "a scan are kept track of apart from these numbers."))
+        << coordinator.savedReceiptSummary();
+    EXPECT_TRUE(coordinator.runCompletedSuccessfully());
+    EXPECT_EQ(WholeMachineRunCompletion::readSavedRunState(store).value->phase, "ingestSettled");
+
+    ASSERT_FALSE(shown.texts.empty()) << "no drive lines while the lanes ran";
+    EXPECT_TRUE(shown.named) << "a shown text had no label carrying it as its name";
+    for (const std::string& text : shown.texts) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find("\n\nDriveA: "), std::string::npos);
+        EXPECT_NE(text.find("\nDriveB: "), std::string::npos);
+    }
+    EXPECT_TRUE(shown.texts.back().ends_with("\n\nDriveA: finished, 4 added\nDriveB: finished, 2 added"))
+        << shown.texts.back();
+    EXPECT_FALSE(coordinator.isStreamingDiscovery());
+    EXPECT_TRUE(coordinator.generalIngest().liveDriveLines().empty()) << "the lanes' state was taken out";
+}
+
+TEST_F(IngestFixture, AnOlderSavedScanWithoutTheMarkResumesThroughItsWorklist)
+{
+    const TwoDrives drives(m_folders.root());
+    const ScanWorklistStore store = savedGoScan(m_core, *m_binding, drives, true);
+    Coordinator coordinator(services(volumesOf({drives.a, drives.b})), m_pool);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    const std::vector<Tally>& tallies = coordinator.lastIngestOutcome()->tallies;
+    EXPECT_EQ(wholeMachineTallySum(tallies, &Tally::directories), 0) << "saved batches are counted as files";
+    EXPECT_EQ(wholeMachineTallySum(tallies, &Tally::inserted), 6);
+    EXPECT_EQ(catalogued(), 7u);
+    const ScanWorklistStore::Counts counts = *store.counts().value;
+    EXPECT_EQ(counts.acknowledged, 7);
+    EXPECT_EQ(counts.pending, 0);
+    EXPECT_TRUE(coordinator.savedReceiptSummary().starts_with("Saved scan so far: 7 done, 0 still to add, 0 to try again."))
+        << coordinator.savedReceiptSummary();
+}
+
+TEST_F(IngestFixture, AStopBeforeTheInMemoryRunBeganSaysSoAndStartsNoIngest)
+{
+    const TwoDrives drives(m_folders.root());
+    const ScanWorklistStore store = savedGoScan(m_core, *m_binding, drives, false);
+    Coordinator* running = nullptr;
+    Coordinator::Services stopping = services(volumesOf({drives.a, drives.b}));
+    stopping.followUp = [&running]() -> ScanFollowUpServices* {
+        if (running)
+            running->stopDiscovery();  // the user's Stop, the last step before the walk
+        return nullptr;
+    };
+    Coordinator coordinator(stopping, m_pool);
+    running = &coordinator;
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    running = nullptr;
+    EXPECT_TRUE(coordinator.reportText().startsWith("The scan stopped before it began looking through your folders."))
+        << coordinator.reportText().toStdString();
+    EXPECT_TRUE(coordinator.generalIngest().state().tallies.empty()) << "the in-memory run never started";
+    EXPECT_FALSE(lastRunOfKind("scan")) << "no ingest opened its log run";
+    EXPECT_EQ(catalogued(), 1u);
+    EXPECT_FALSE(coordinator.isStreamingDiscovery());
+    EXPECT_EQ(WholeMachineRunCompletion::readSavedRunState(store).value->phase, "paused");
 }
 
 TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfirms)
@@ -518,8 +663,11 @@ TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfi
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(catalogued(), 2u);
     EXPECT_EQ(coordinator.savedRetryableFileCount(), 0);
-    EXPECT_EQ(wholeMachineTallySum(coordinator.lastIngestOutcome()->tallies, &Tally::candidates), 1)
-        << "only the failed file is read again";
+    // The scan made by Go is carried on in memory: the added photo is found again and left as
+    // it is, only the mended one is added.
+    const std::vector<Tally>& retried = coordinator.lastIngestOutcome()->tallies;
+    EXPECT_EQ(wholeMachineTallySum(retried, &Tally::skippedAlreadyCatalogued), 1);
+    EXPECT_EQ(wholeMachineTallySum(retried, &Tally::inserted), 1);
 }
 
 TEST(InMemoryDriveLines, EachDriveSaysWhereItStands)
