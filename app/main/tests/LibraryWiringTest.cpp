@@ -46,6 +46,7 @@
 #include "app/thumbnails/ThumbnailStampBackfill.h"
 #include "app/operationlog/OperationLogRecords.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineJobMarker.h"
 #include "app/main/tests/LaunchedApplication.h"
@@ -260,6 +261,47 @@ TEST_F(LibraryWiringFixture, DrivesGrantedInScanEverythingAreGrantedForThisProce
     registerScanEverythingDriveGrants(access, {stored.string()});
     ASSERT_EQ(announced.size(), 2u);
     EXPECT_TRUE(announced[1].empty());
+}
+
+// The application's Resume of a saved scan made by Go carries it on in memory: the general
+// ingest's lanes take the drive (where this computer can tell which drive a folder is on, they
+// walk it and add its photos; elsewhere the drive check leaves it unread).
+TEST_F(LibraryWiringFixture, ResumingASavedScanMadeByGoRunsItsDrivesInMemory)
+{
+    auto app = makeApp();
+    launch(*app);
+    const fs::path card = m_folders.root() / "Card";
+    for (const char* name : {"DCIM/100/IMG_1.jpg", "DCIM/101/IMG_2.jpg"}) {
+        fs::create_directories((card / name).parent_path());
+        ovelmere::testing::writeJpegFixture(card / name, 64, 48, nullptr);
+    }
+    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+    ASSERT_FALSE(pair.error);
+    const auto created = ScanWorklistStore::create(ScanWorklistCore::live(), pair.incarnation, pair.fileIdentity,
+                                                   {{.rootPath = card.string(), .displayName = "Card"}},
+                                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
+                                                   QJsonValue(QJsonObject()), {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+    ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
+
+    WholeMachineDrivesCoordinator& drives = app->drives();
+    QCoro::waitFor(drives.resumeSavedScan(false));
+    ASSERT_TRUE(waitUntil([&] {
+        return drives.phase() == DrivesPhase::finished || drives.phase() == DrivesPhase::failed;
+    }, 60000));
+    ASSERT_EQ(drives.phase(), DrivesPhase::finished) << drives.phaseMessage().toStdString();
+    EXPECT_TRUE(drives.savedReceiptSummary().starts_with("This scan so far: ")) << drives.savedReceiptSummary();
+    ASSERT_TRUE(drives.lastIngestOutcome());
+    const WholeMachineIngestOutcome& outcome = *drives.lastIngestOutcome();
+    ASSERT_EQ(outcome.tallies.size(), 1u) << "the in-memory run's tally of the drive";
+    EXPECT_EQ(outcome.tallies[0].rootPath, card.string());
+    if (outcome.savedBlockedRoots.contains(card.string())) {
+        EXPECT_EQ(outcome.tallies[0].candidates, 0) << "an unconfirmed drive is not read";
+    } else {
+        EXPECT_GE(outcome.tallies[0].directories, 2) << "the lane walked the folders itself";
+        EXPECT_EQ(outcome.tallies[0].inserted, 2);
+        EXPECT_EQ(cataloguedUnder(card.string()).size(), 2u);
+    }
 }
 
 TEST_F(LibraryWiringFixture, ScanEverythingGivesWayToAnEditorSaveAndHoldsNoWriterAdmissionAfterwards)
