@@ -1,11 +1,14 @@
 #include "EditingCore/FileIO/PositiveExportService.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
@@ -123,6 +126,37 @@ TEST(PositiveExport, NarrowsToTheEightBitsTheWriterMakesOfTheSixteenBitBitmap)
     EXPECT_EQ(narrowed.width, width);
     EXPECT_EQ(narrowed.height, height);
     EXPECT_TRUE(narrowed.bytes == expected.bytes);
+}
+
+TEST(PositiveExport, NarrowsEveryRoundingBoundaryAsTheSixteenBitBitmapWould)
+{
+    // A few floats either side of the boundary between each pair of 16-bit codes (every 8-bit
+    // step lies on one), and values outside 0..1, NaN and infinities in the last row.
+    constexpr int width = 65536;
+    constexpr int offsets = 5;
+    FloatImage image = FloatImage::uninitialized(width, offsets + 1);
+    for (int code = 0; code < width; ++code) {
+        const float boundary = static_cast<float>(srgbDecode((code - 0.5) / 65535.0));
+        float value = boundary;
+        for (int step = 0; step < offsets / 2; ++step)
+            value = std::nextafter(value, -1.0F);
+        for (int y = 0; y < offsets; ++y, value = std::nextafter(value, 2.0F)) {
+            float* pixel = image.row(y) + static_cast<size_t>(code) * 4;
+            pixel[0] = value;
+            pixel[1] = value;
+            pixel[2] = value;
+            pixel[3] = 1.0F;
+        }
+    }
+    const float odd[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         -0.0F, -1e-30F, 1.0F, std::nextafter(1.0F, 2.0F), 7.5F, std::numeric_limits<float>::min()};
+    float* last = image.row(offsets);
+    for (int x = 0; x < width; ++x)
+        for (int channel = 0; channel < 4; ++channel)
+            last[static_cast<size_t>(x) * 4 + channel] = odd[(x + channel) % std::size(odd)];
+    const platform::RasterImage expected = platform::convertPixels(sRgbBitmap(image, platform::PixelType::uint16),
+                                                                   platform::PixelType::uint8, platform::ColorEncoding::srgb);
+    EXPECT_TRUE(sRgbBitmapNarrowedTo8(image).bytes == expected.bytes);
 }
 
 TEST(PositiveExport, NamesAnAutomaticExportAfterTheSourceWithoutTakingAName)
