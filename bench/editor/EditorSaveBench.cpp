@@ -31,6 +31,7 @@
 #include "app/editor/EditorStoreNotices.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/settings/PreferenceDefaults.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/prefs/Preferences.h"
 #include "bench/BenchLoad.h"
 #include "bench/editor/BenchPhoto.h"
@@ -192,6 +193,14 @@ int main(int argc, char** argv)
         fs::remove(out.string() + ".ovelmere.json");
     }
 
+    if (jpegOnly) {
+        const double fileDecode = timed([&] {
+            platform::decodeImage(photo, {.pixelType = platform::PixelType::float32,
+                                          .encoding = platform::ColorEncoding::linearSrgb,
+                                          .integersAsDecoded = true});
+        });
+        std::printf("of the decode, the file's pixels alone (8-bit RGBA): %.0f ms\n", fileDecode);
+    }
     std::printf("libvips alone, decode + exposure in linear light + JPEG at Q 100: %.0f ms; load average %s\n",
                 plainVipsDecodeRenderEncode(photo, recipe.exposure, root / "vips-whole.jpg"), bench::loadAverage().c_str());
 
