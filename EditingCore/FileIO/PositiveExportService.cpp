@@ -33,6 +33,8 @@ platform::SerialQueue& exportQueue()
     return *queue;
 }
 
+void narrowArea(const FloatImage& image, int left, int top, int width, int height, std::uint8_t* out, std::size_t stride);
+
 std::string isoNow()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -84,7 +86,15 @@ fs::path exportNow(const ExportRequest& request)
     }
     const std::string exportName = exportURL.filename().string();
     const auto encode = [&](const fs::path& staging) {
-        const platform::ImageWriteStatus status = platform::writeImage(request.image, staging, options);
+        const FloatImage* narrowed = request.narrowedFrom.get();
+        const platform::PixelAreaSource rows = [narrowed](int left, int top, int width, int height, std::uint8_t* out, std::size_t stride) {
+            narrowArea(*narrowed, left, top, width, height, out, stride);
+        };
+        const platform::ImageWriteStatus status =
+            !narrowed ? platform::writeImage(request.image, staging, options)
+            : request.format.kind == OutputFormat::Kind::jpeg
+                ? platform::writeImageFrom(narrowed->width(), narrowed->height(), rows, staging, options)
+                : platform::ImageWriteStatus{"only a JPEG is written from the engine's image"};
         if (!status.ok())
             throw ExportError(exportName);
     };
@@ -98,37 +108,24 @@ fs::path exportNow(const ExportRequest& request)
     return exportURL;
 }
 
-}  // namespace
+// The writer's own narrowing of every 16-bit code, read off a ramp of all of them.
+struct Narrowing {
+    std::vector<std::uint8_t> colour;
+    std::vector<std::uint8_t> alpha;
+    // When the narrowing rises with the code, an 8-bit colour value is the count of these
+    // thresholds at or below the clamped value: each is the smallest float whose 16-bit code
+    // narrows to that value (entry 0 unused, the last above every clamped value). Empty
+    // when it does not rise.
+    std::vector<float> thresholds;
+    // The 8-bit value at the start of each of kBuckets equal steps of [0, 1], and at 1.
+    std::vector<std::uint8_t> bucketStarts;
+};
 
-platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType type)
-{
-    if (type == platform::PixelType::uint8) {
-        platform::RasterImage raster{.width = image.width(), .height = image.height(), .pixelType = type};
-        raster.bytes = toBuffer8(image, 4, PixelEncoding::srgb);
-        return raster;
-    }
-    platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint16);
-    writeBuffer16(image, reinterpret_cast<uint16_t*>(raster.bytes.data()),
-                  {.width = image.width(), .height = image.height(), .channels = 4, .encoding = PixelEncoding::srgb});
-    return raster;
-}
+constexpr int kBuckets = 4096;
 
-platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image)
+const Narrowing& narrowing()
 {
-    // The writer's own narrowing of every 16-bit code, read off a ramp of all of them.
-    struct Narrowing {
-        std::vector<std::uint8_t> colour;
-        std::vector<std::uint8_t> alpha;
-        // When the narrowing rises with the code, an 8-bit colour value is the count of these
-        // thresholds at or below the clamped value: each is the smallest float whose 16-bit code
-        // narrows to that value (entry 0 unused, the last above every clamped value). Empty
-        // when it does not rise.
-        std::vector<float> thresholds;
-        // The 8-bit value at the start of each of kBuckets equal steps of [0, 1], and at 1.
-        std::vector<std::uint8_t> bucketStarts;
-    };
-    static constexpr int kBuckets = 4096;
-    static const Narrowing narrowing = [] {
+    static const Narrowing built = [] {
         platform::RasterImage ramp = platform::RasterImage::make(65536, 1, platform::PixelType::uint16);
         auto* codes = reinterpret_cast<std::uint16_t*>(ramp.bytes.data());
         for (std::size_t code = 0; code < 65536; ++code)
@@ -171,11 +168,18 @@ platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image)
         }
         return tables;
     }();
-    const float* thresholds = narrowing.thresholds.empty() ? nullptr : narrowing.thresholds.data();
-    const std::uint8_t* bucketStarts = narrowing.bucketStarts.data();
-    const auto colour = [thresholds, bucketStarts](float linear) -> std::uint8_t {
+    return built;
+}
+
+// The pixels of sRgbBitmapNarrowedTo8 in an area of `image`, rows `stride` bytes apart.
+void narrowArea(const FloatImage& image, int left, int top, int width, int height, std::uint8_t* out, std::size_t stride)
+{
+    const Narrowing& tables = narrowing();
+    const float* thresholds = tables.thresholds.empty() ? nullptr : tables.thresholds.data();
+    const std::uint8_t* bucketStarts = tables.bucketStarts.data();
+    const auto colour = [&tables, thresholds, bucketStarts](float linear) -> std::uint8_t {
         if (!thresholds)
-            return narrowing.colour[srgbEncode16(linear)];
+            return tables.colour[srgbEncode16(linear)];
         const float clamped = clamp01(linear);
         // Scaling by a power of two is exact, so the bucket starts at or below the value; the
         // value's thresholds within the bucket settle the rest (at most a step or two).
@@ -184,20 +188,40 @@ platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image)
             ++value;
         return static_cast<std::uint8_t>(value);
     };
-    const std::uint8_t opaque = narrowing.alpha[65535];
-    platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint8);
-    const std::size_t width = static_cast<std::size_t>(image.width());
-    parallelRows(image.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const float* in = image.row(y);
-            std::uint8_t* out = raster.bytes.data() + static_cast<std::size_t>(y) * width * 4;
-            for (std::size_t x = 0; x < width; ++x, in += 4, out += 4) {
-                out[0] = colour(in[0]);
-                out[1] = colour(in[1]);
-                out[2] = colour(in[2]);
-                out[3] = in[3] == 1.0F ? opaque : narrowing.alpha[static_cast<std::uint16_t>(std::lround(clamp01(in[3]) * 65535.0F))];
-            }
+    const std::uint8_t opaque = tables.alpha[65535];
+    for (int y = top; y < top + height; ++y) {
+        const float* in = image.row(y) + static_cast<std::size_t>(left) * 4;
+        std::uint8_t* pixel = out + static_cast<std::size_t>(y - top) * stride;
+        for (int x = 0; x < width; ++x, in += 4, pixel += 4) {
+            pixel[0] = colour(in[0]);
+            pixel[1] = colour(in[1]);
+            pixel[2] = colour(in[2]);
+            pixel[3] = in[3] == 1.0F ? opaque : tables.alpha[static_cast<std::uint16_t>(std::lround(clamp01(in[3]) * 65535.0F))];
         }
+    }
+}
+
+}  // namespace
+
+platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType type)
+{
+    if (type == platform::PixelType::uint8) {
+        platform::RasterImage raster{.width = image.width(), .height = image.height(), .pixelType = type};
+        raster.bytes = toBuffer8(image, 4, PixelEncoding::srgb);
+        return raster;
+    }
+    platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint16);
+    writeBuffer16(image, reinterpret_cast<uint16_t*>(raster.bytes.data()),
+                  {.width = image.width(), .height = image.height(), .channels = 4, .encoding = PixelEncoding::srgb});
+    return raster;
+}
+
+platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image)
+{
+    platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint8);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    parallelRows(image.height(), [&](int begin, int end) {
+        narrowArea(image, 0, begin, image.width(), end - begin, raster.bytes.data() + static_cast<std::size_t>(begin) * rowBytes, rowBytes);
     });
     return raster;
 }

@@ -159,6 +159,34 @@ TEST(PositiveExport, NarrowsEveryRoundingBoundaryAsTheSixteenBitBitmapWould)
     EXPECT_TRUE(sRgbBitmapNarrowedTo8(image).bytes == expected.bytes);
 }
 
+TEST(PositiveExport, AJpegNarrowedFromTheEngineImageIsTheFileOfItsEightBitBitmap)
+{
+    TempDir dir;
+    const fs::path source = cameraSource(dir);
+    // An odd size, values either side of 0 and 1 and a translucent corner.
+    auto image = std::make_shared<FloatImage>(FloatImage::uninitialized(203, 67));
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            float* pixel = image->pixel(x, y);
+            pixel[0] = -0.05f + 1.1f * static_cast<float>(x) / static_cast<float>(image->width());
+            pixel[1] = static_cast<float>((x * 37 + y * 11) % 256) / 255.0f;
+            pixel[2] = static_cast<float>(y) / static_cast<float>(image->height());
+            pixel[3] = x < 5 && y < 5 ? 0.5f : 1.0f;
+        }
+    const auto exported = [&](const char* name, ExportRequest request) {
+        request.sourceURL = source;
+        request.destination = dir / name;
+        request.format = OutputFormat::jpeg(1.0);
+        return write(std::move(request)).get();
+    };
+    exported("whole.jpg", {.image = sRgbBitmapNarrowedTo8(*image)});
+    exported("narrowed.jpg", {.narrowedFrom = image});
+    EXPECT_EQ(testing::readText(dir / "narrowed.jpg"), testing::readText(dir / "whole.jpg"));
+    ExportRequest tiff{.narrowedFrom = image, .sourceURL = source, .format = OutputFormat::tiff16(), .destination = dir / "refused.tif"};
+    EXPECT_THROW(write(std::move(tiff)).get(), ExportError);
+    EXPECT_FALSE(fs::exists(dir / "refused.tif"));
+}
+
 TEST(PositiveExport, NamesAnAutomaticExportAfterTheSourceWithoutTakingAName)
 {
     TempDir dir;
