@@ -330,7 +330,8 @@ LevelDecodeOutcome decodeOpaqueThroughLevels(const std::filesystem::path& file, 
         const VipsInterpretation interpretation = header.interpretation();
         const VipsBandFormat format = header.format();
         const int bands = header.bands();
-        if ((format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT) || (bands != 1 && bands != 3) ||
+        if (header.coding() != VIPS_CODING_NONE || (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT) ||
+            (bands != 1 && bands != 3) ||
             interpretation == VIPS_INTERPRETATION_scRGB || interpretation == VIPS_INTERPRETATION_CMYK ||
             interpretation == VIPS_INTERPRETATION_LAB || interpretation == VIPS_INTERPRETATION_LABS ||
             interpretation == VIPS_INTERPRETATION_XYZ || !iccProfileOf(header).empty())

@@ -303,10 +303,15 @@ TEST(DecodeImage, OpaquePhotosGoThroughLevelsAsTheIntegerDecodeMappedByTheTable)
             return pixels.data();
         });
         EXPECT_EQ(outcome, c.outcome);
-        if (outcome != LevelDecodeOutcome::decoded)
-            continue;
         const DecodeResult decoded =
             decodeImage(dir / c.name, {.pixelType = PixelType::float32, .encoding = ColorEncoding::linearSrgb, .integersAsDecoded = true});
+        if (outcome == LevelDecodeOutcome::failed) {
+            // The decode that reports why still sees the file as it is.
+            EXPECT_EQ(decoded.failure, c.name == std::string("cut.jpg") ? DecodeFailure::decodeFailed : DecodeFailure::unreadable);
+            EXPECT_FALSE(decoded.error.empty());
+        }
+        if (outcome != LevelDecodeOutcome::decoded)
+            continue;
         ASSERT_TRUE(decoded.ok()) << decoded.error;
         const RasterImage& image = *decoded.image;
         ASSERT_EQ(width, image.width);
