@@ -33,6 +33,8 @@ platform::SerialQueue& exportQueue()
     return *queue;
 }
 
+void narrowArea(const FloatImage& image, int left, int top, int width, int height, std::uint8_t* out, std::size_t stride);
+
 std::string isoNow()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -84,7 +86,15 @@ fs::path exportNow(const ExportRequest& request)
     }
     const std::string exportName = exportURL.filename().string();
     const auto encode = [&](const fs::path& staging) {
-        const platform::ImageWriteStatus status = platform::writeImage(request.image, staging, options);
+        const FloatImage* narrowed = request.narrowedFrom.get();
+        const platform::PixelAreaSource rows = [narrowed](int left, int top, int width, int height, std::uint8_t* out, std::size_t stride) {
+            narrowArea(*narrowed, left, top, width, height, out, stride);
+        };
+        const platform::ImageWriteStatus status =
+            !narrowed ? platform::writeImage(request.image, staging, options)
+            : request.format.kind == OutputFormat::Kind::jpeg
+                ? platform::writeImageFrom(narrowed->width(), narrowed->height(), rows, staging, options)
+                : platform::ImageWriteStatus{"only a JPEG is written from the engine's image"};
         if (!status.ok())
             throw ExportError(exportName);
     };
@@ -96,6 +106,99 @@ fs::path exportNow(const ExportRequest& request)
     if (request.recipe && !request.stripAllMetadata)
         writeExportSidecar(*request.recipe, exportURL, request.sourceURL);
     return exportURL;
+}
+
+// The writer's own narrowing of every 16-bit code, read off a ramp of all of them.
+struct Narrowing {
+    std::vector<std::uint8_t> colour;
+    std::vector<std::uint8_t> alpha;
+    // When the narrowing rises with the code, an 8-bit colour value is the count of these
+    // thresholds at or below the clamped value: each is the smallest float whose 16-bit code
+    // narrows to that value (entry 0 unused, the last above every clamped value). Empty
+    // when it does not rise.
+    std::vector<float> thresholds;
+    // The 8-bit value at the start of each of kBuckets equal steps of [0, 1], and at 1.
+    std::vector<std::uint8_t> bucketStarts;
+};
+
+constexpr int kBuckets = 4096;
+
+const Narrowing& narrowing()
+{
+    static const Narrowing built = [] {
+        platform::RasterImage ramp = platform::RasterImage::make(65536, 1, platform::PixelType::uint16);
+        auto* codes = reinterpret_cast<std::uint16_t*>(ramp.bytes.data());
+        for (std::size_t code = 0; code < 65536; ++code)
+            for (std::size_t channel = 0; channel < 4; ++channel)
+                codes[code * 4 + channel] = static_cast<std::uint16_t>(code);
+        const platform::RasterImage narrowed = platform::convertPixels(ramp, platform::PixelType::uint8, platform::ColorEncoding::srgb);
+        Narrowing tables{std::vector<std::uint8_t>(65536), std::vector<std::uint8_t>(65536), {}, {}};
+        for (std::size_t code = 0; code < 65536; ++code) {
+            tables.colour[code] = narrowed.bytes[code * 4];
+            tables.alpha[code] = narrowed.bytes[code * 4 + 3];
+        }
+        if (!std::is_sorted(tables.colour.begin(), tables.colour.end()) || tables.colour[0] != 0)
+            return tables;
+        tables.thresholds.assign(257, 2.0F);  // a value never reached stays above every clamped one
+        for (int value = 1; value < 256; ++value) {
+            const auto first = std::lower_bound(tables.colour.begin(), tables.colour.end(), static_cast<std::uint8_t>(value));
+            if (first == tables.colour.end())
+                break;
+            const auto code = static_cast<std::uint16_t>(first - tables.colour.begin());
+            // The smallest float in [0, 1] coded at least `code`: the codes rise with the value,
+            // and non-negative floats order as their bit patterns.
+            std::uint32_t low = 0;
+            std::uint32_t high = 0x3F800000U;  // 1.0, coded 65535
+            while (low < high) {
+                const std::uint32_t middle = low + (high - low) / 2;
+                float probe = 0;
+                std::memcpy(&probe, &middle, sizeof probe);
+                if (srgbEncode16(probe) >= code)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            std::memcpy(&tables.thresholds[static_cast<std::size_t>(value)], &low, sizeof low);
+        }
+        tables.bucketStarts.resize(kBuckets + 1);
+        for (int bucket = 0; bucket <= kBuckets; ++bucket) {
+            const float start = static_cast<float>(bucket) / kBuckets;
+            tables.bucketStarts[static_cast<std::size_t>(bucket)] = static_cast<std::uint8_t>(
+                std::upper_bound(tables.thresholds.begin() + 1, tables.thresholds.end(), start) - (tables.thresholds.begin() + 1));
+        }
+        return tables;
+    }();
+    return built;
+}
+
+// The pixels of sRgbBitmapNarrowedTo8 in an area of `image`, rows `stride` bytes apart.
+void narrowArea(const FloatImage& image, int left, int top, int width, int height, std::uint8_t* out, std::size_t stride)
+{
+    const Narrowing& tables = narrowing();
+    const float* thresholds = tables.thresholds.empty() ? nullptr : tables.thresholds.data();
+    const std::uint8_t* bucketStarts = tables.bucketStarts.data();
+    const auto colour = [&tables, thresholds, bucketStarts](float linear) -> std::uint8_t {
+        if (!thresholds)
+            return tables.colour[srgbEncode16(linear)];
+        const float clamped = clamp01(linear);
+        // Scaling by a power of two is exact, so the bucket starts at or below the value; the
+        // value's thresholds within the bucket settle the rest (at most a step or two).
+        unsigned value = bucketStarts[static_cast<int>(clamped * static_cast<float>(kBuckets))];
+        while (clamped >= thresholds[value + 1])
+            ++value;
+        return static_cast<std::uint8_t>(value);
+    };
+    const std::uint8_t opaque = tables.alpha[65535];
+    for (int y = top; y < top + height; ++y) {
+        const float* in = image.row(y) + static_cast<std::size_t>(left) * 4;
+        std::uint8_t* pixel = out + static_cast<std::size_t>(y - top) * stride;
+        for (int x = 0; x < width; ++x, in += 4, pixel += 4) {
+            pixel[0] = colour(in[0]);
+            pixel[1] = colour(in[1]);
+            pixel[2] = colour(in[2]);
+            pixel[3] = in[3] == 1.0F ? opaque : tables.alpha[static_cast<std::uint16_t>(std::lround(clamp01(in[3]) * 65535.0F))];
+        }
+    }
 }
 
 }  // namespace
@@ -115,38 +218,10 @@ platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType ty
 
 platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image)
 {
-    // The writer's own narrowing of every 16-bit code, read off a ramp of all of them.
-    struct Narrowing {
-        std::vector<std::uint8_t> colour;
-        std::vector<std::uint8_t> alpha;
-    };
-    static const Narrowing narrowing = [] {
-        platform::RasterImage ramp = platform::RasterImage::make(65536, 1, platform::PixelType::uint16);
-        auto* codes = reinterpret_cast<std::uint16_t*>(ramp.bytes.data());
-        for (std::size_t code = 0; code < 65536; ++code)
-            for (std::size_t channel = 0; channel < 4; ++channel)
-                codes[code * 4 + channel] = static_cast<std::uint16_t>(code);
-        const platform::RasterImage narrowed = platform::convertPixels(ramp, platform::PixelType::uint8, platform::ColorEncoding::srgb);
-        Narrowing tables{std::vector<std::uint8_t>(65536), std::vector<std::uint8_t>(65536)};
-        for (std::size_t code = 0; code < 65536; ++code) {
-            tables.colour[code] = narrowed.bytes[code * 4];
-            tables.alpha[code] = narrowed.bytes[code * 4 + 3];
-        }
-        return tables;
-    }();
     platform::RasterImage raster = platform::RasterImage::make(image.width(), image.height(), platform::PixelType::uint8);
-    const std::size_t width = static_cast<std::size_t>(image.width());
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
     parallelRows(image.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const float* in = image.row(y);
-            std::uint8_t* out = raster.bytes.data() + static_cast<std::size_t>(y) * width * 4;
-            for (std::size_t x = 0; x < width; ++x, in += 4, out += 4) {
-                out[0] = narrowing.colour[srgbEncode16(in[0])];
-                out[1] = narrowing.colour[srgbEncode16(in[1])];
-                out[2] = narrowing.colour[srgbEncode16(in[2])];
-                out[3] = narrowing.alpha[static_cast<std::uint16_t>(std::lround(clamp01(in[3]) * 65535.0F))];
-            }
-        }
+        narrowArea(image, 0, begin, image.width(), end - begin, raster.bytes.data() + static_cast<std::size_t>(begin) * rowBytes, rowBytes);
     });
     return raster;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,9 @@ private:
 
 struct ExportRequest {
     platform::RasterImage image{};  // the rendered positive, sRGB
+    // Instead of `image`, for a JPEG: the engine's image, narrowed as sRgbBitmapNarrowedTo8 does
+    // while the encoder asks for its rows (the same file, without the whole bitmap).
+    std::shared_ptr<const FloatImage> narrowedFrom{};
     std::filesystem::path sourceURL{};
     std::optional<AtomicExportFileWriter::ExistingFileIdentity> sourceIdentityWhenDecoded{};
     std::filesystem::path destinationFolder{};  // for an automatically named file

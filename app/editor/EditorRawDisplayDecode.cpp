@@ -125,6 +125,22 @@ RawDisplayDecodeResult decode(const std::filesystem::path& file)
     }
 }
 
+// The engine's value of each stored 8- or 16-bit sRGB level: its working raster code as
+// imageFromRaster reads it.
+const std::vector<float>& levelValues(platform::PixelType type)
+{
+    static const auto make = [](platform::PixelType depth) {
+        const std::vector<std::uint16_t>& codes = workingCodes(depth);
+        std::vector<float> values(codes.size());
+        for (size_t level = 0; level < codes.size(); ++level)
+            values[level] = editing::srgbDecode16(codes[level]);
+        return values;
+    };
+    static const std::vector<float> eight = make(platform::PixelType::uint8);
+    static const std::vector<float> sixteen = make(platform::PixelType::uint16);
+    return type == platform::PixelType::uint8 ? eight : sixteen;
+}
+
 // The engine's image of an opaque integer sRGB decode, through the working raster's codes as
 // imageFromRaster reads them; none when the decode is not one (the raster path then decides).
 editing::ImageHandle opaqueImage(const platform::RasterImage& image)
@@ -145,10 +161,7 @@ editing::ImageHandle opaqueImage(const platform::RasterImage& image)
     });
     if (translucent)
         return nullptr;
-    const std::vector<std::uint16_t>& codes = workingCodes(image.pixelType);
-    std::vector<float> values(codes.size());
-    for (size_t level = 0; level < codes.size(); ++level)
-        values[level] = editing::srgbDecode16(codes[level]);
+    const std::vector<float>& values = levelValues(image.pixelType);
     const float opaqueAlpha = 65535.0F / 65535.0F;
     auto output = std::make_shared<editing::FloatImage>(editing::FloatImage::uninitialized(image.width, image.height));
     editing::parallelRows(image.height, [&](int begin, int end) {
@@ -177,6 +190,19 @@ RawDisplayImageResult decodeEngineImage(const std::filesystem::path& file)
     const bool direct = !editing::NegativeImageLoader::isRaw(file) && !platform::hasProviderPlaceholderMark(file) &&
                         ::access(file.c_str(), R_OK) == 0;
     if (direct) {
+        // An opaque photo without a profile goes straight from the file into the engine's image.
+        std::shared_ptr<editing::FloatImage> straight;
+        const platform::LevelDecodeOutcome outcome = platform::decodeOpaqueThroughLevels(
+            file, levelValues(platform::PixelType::uint8), levelValues(platform::PixelType::uint16),
+            [&straight](int width, int height) -> float* {
+                if (width < 1 || height < 1)
+                    return nullptr;
+                straight = std::make_shared<editing::FloatImage>(editing::FloatImage::uninitialized(width, height));
+                return straight->data();
+            });
+        if (outcome == platform::LevelDecodeOutcome::decoded)
+            return {std::move(straight), {}, false};
+        straight.reset();
         const platform::DecodeResult decoded = platform::decodeImage(
             file, {.pixelType = platform::PixelType::float32, .encoding = platform::ColorEncoding::linearSrgb, .integersAsDecoded = true});
         if (decoded.ok()) {

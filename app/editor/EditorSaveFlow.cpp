@@ -429,15 +429,18 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         full.reset();
         co_await checkSaveSource(saveID, source, identity);
         const editing::ImageHandle renderedImage = *rendered.value;
-        // A JPEG at full size takes its 8-bit pixels straight from the render; a resize works on 16 bits.
+        // A JPEG at full size takes its 8-bit pixels straight from the render while it is encoded;
+        // a resize works on 16 bits.
         const bool narrowNow = choice.format == EditorSaveFormat::jpegMax &&
                                (!choice.maxLongEdge || *choice.maxLongEdge >= std::max(renderedImage->width(), renderedImage->height()));
-        const auto toBitmap = [renderedImage, narrowNow] {
-            return narrowNow ? editing::PositiveExportService::sRgbBitmapNarrowedTo8(*renderedImage)
-                             : editing::PositiveExportService::sRgbBitmap(*renderedImage, platform::PixelType::uint16);
-        };
-        platform::RasterImage bitmap = co_await runOnBlockingMetadataQueue(toBitmap);
-        if (choice.format != EditorSaveFormat::linearDNG) {
+        platform::RasterImage bitmap;
+        if (!narrowNow) {
+            const auto toBitmap = [renderedImage] {
+                return editing::PositiveExportService::sRgbBitmap(*renderedImage, platform::PixelType::uint16);
+            };
+            bitmap = co_await runOnBlockingMetadataQueue(toBitmap);
+        }
+        if (!narrowNow && choice.format != EditorSaveFormat::linearDNG) {
             EditorSaveImageResizer::Result resized = co_await EditorSaveImageResizer::resizedIfNeeded(std::move(bitmap), choice.maxLongEdge);
             if (const auto* error = std::get_if<EditorSaveImageResizer::ResizeError>(&resized))
                 throw std::runtime_error(EditorSaveImageResizer::description(*error));
@@ -527,9 +530,13 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         // The worker answers the error's text: QtConcurrent would carry any other exception as
         // one without its message.
         auto writing = QtConcurrent::run(&blockingMetadataQueue(),
-                                         [choice, bitmap = std::move(bitmap), source, identity, reservation = *reservation,
-                                          hook]() mutable -> std::variant<fs::path, std::string> {
+                                         [choice, bitmap = std::move(bitmap), rendered = narrowNow ? renderedImage : nullptr, source,
+                                          identity, reservation = *reservation, hook]() mutable -> std::variant<fs::path, std::string> {
                                              try {
+                                                 if (rendered)
+                                                     return writeSavedJpeg(choice, std::move(rendered), source, identity,
+                                                                           reservation.destinationExistedWhenChosen,
+                                                                           reservation.destinationIdentityWhenChosen, hook);
                                                  return writeSavedPixels(choice, std::move(bitmap), source, identity,
                                                                         reservation.destinationExistedWhenChosen,
                                                                         reservation.destinationIdentityWhenChosen, hook);

@@ -13,6 +13,32 @@ namespace ovelmere {
 namespace fs = std::filesystem;
 namespace writer = editing::AtomicExportFileWriter;
 
+namespace {
+
+// The positive export of a JPEG or 16-bit TIFF save, without its pixels.
+editing::PositiveExportService::ExportRequest exportRequest(const EditorSaveChoice& choice, const std::string& source,
+                                                            const writer::ExistingFileIdentity& sourceIdentity,
+                                                            bool destinationExistedWhenChosen,
+                                                            const std::optional<writer::ExistingFileIdentity>& destinationIdentityWhenChosen,
+                                                            const writer::BeforeInstall& beforeInstall)
+{
+    editing::PositiveExportService::ExportRequest request;
+    request.sourceURL = source;
+    request.sourceIdentityWhenDecoded = sourceIdentity;
+    request.destinationFolder = fs::path(choice.url).parent_path();
+    request.format = choice.format == EditorSaveFormat::tiff16
+                         ? editing::PositiveExportService::OutputFormat::tiff16()
+                         : editing::PositiveExportService::OutputFormat::jpeg(std::clamp(choice.jpegQuality, 0.1, 1.0));
+    request.destination = choice.url;
+    request.destinationExistedWhenChosen = destinationExistedWhenChosen;
+    request.destinationIdentityWhenChosen = destinationIdentityWhenChosen;
+    request.stripAllMetadata = choice.stripAllMetadata;
+    request.beforeInstall = beforeInstall;
+    return request;
+}
+
+}  // namespace
+
 fs::path writeSavedPixels(const EditorSaveChoice& choice, platform::RasterImage image, const std::string& source,
                           const writer::ExistingFileIdentity& sourceIdentity, bool destinationExistedWhenChosen,
                           const std::optional<writer::ExistingFileIdentity>& destinationIdentityWhenChosen,
@@ -44,19 +70,22 @@ fs::path writeSavedPixels(const EditorSaveChoice& choice, platform::RasterImage 
         return writer::install(choice.url, destinationExistedWhenChosen, destinationIdentityWhenChosen,
                                proved, encode);
     }
-    editing::PositiveExportService::ExportRequest request;
+    editing::PositiveExportService::ExportRequest request = exportRequest(choice, source, sourceIdentity, destinationExistedWhenChosen,
+                                                                         destinationIdentityWhenChosen, beforeInstall);
     request.image = std::move(image);
-    request.sourceURL = source;
-    request.sourceIdentityWhenDecoded = sourceIdentity;
-    request.destinationFolder = fs::path(choice.url).parent_path();
-    request.format = choice.format == EditorSaveFormat::tiff16
-                         ? editing::PositiveExportService::OutputFormat::tiff16()
-                         : editing::PositiveExportService::OutputFormat::jpeg(std::clamp(choice.jpegQuality, 0.1, 1.0));
-    request.destination = choice.url;
-    request.destinationExistedWhenChosen = destinationExistedWhenChosen;
-    request.destinationIdentityWhenChosen = destinationIdentityWhenChosen;
-    request.stripAllMetadata = choice.stripAllMetadata;
-    request.beforeInstall = beforeInstall;
+    return editing::PositiveExportService::write(std::move(request)).get();
+}
+
+fs::path writeSavedJpeg(const EditorSaveChoice& choice, std::shared_ptr<const editing::FloatImage> rendered, const std::string& source,
+                        const writer::ExistingFileIdentity& sourceIdentity, bool destinationExistedWhenChosen,
+                        const std::optional<writer::ExistingFileIdentity>& destinationIdentityWhenChosen,
+                        const writer::BeforeInstall& beforeInstall)
+{
+    if (choice.format != EditorSaveFormat::jpegMax || !rendered || rendered->empty())
+        throw std::logic_error("only a JPEG is saved straight from the rendered image");
+    editing::PositiveExportService::ExportRequest request = exportRequest(choice, source, sourceIdentity, destinationExistedWhenChosen,
+                                                                         destinationIdentityWhenChosen, beforeInstall);
+    request.narrowedFrom = std::move(rendered);
     return editing::PositiveExportService::write(std::move(request)).get();
 }
 

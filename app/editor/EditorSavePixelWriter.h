@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "EditingCore/Image/FloatImage.h"
 #include "app/editor/EditorSaveTypes.h"
 #include "platform/imageio/RasterImage.h"
 
@@ -22,5 +24,14 @@ std::filesystem::path writeSavedPixels(const EditorSaveChoice& choice, platform:
                                        const std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity>&
                                            destinationIdentityWhenChosen,
                                        const editing::AtomicExportFileWriter::BeforeInstall& beforeInstall);
+// The same for a JPEG at the rendered image's own size, its 8-bit pixels narrowed from `rendered`
+// as the encoder asks for them (the file sRgbBitmapNarrowedTo8's bitmap gives).
+std::filesystem::path writeSavedJpeg(const EditorSaveChoice& choice, std::shared_ptr<const editing::FloatImage> rendered,
+                                     const std::string& source,
+                                     const editing::AtomicExportFileWriter::ExistingFileIdentity& sourceIdentity,
+                                     bool destinationExistedWhenChosen,
+                                     const std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity>&
+                                         destinationIdentityWhenChosen,
+                                     const editing::AtomicExportFileWriter::BeforeInstall& beforeInstall);
 
 }  // namespace ovelmere

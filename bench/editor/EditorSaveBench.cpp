@@ -31,6 +31,7 @@
 #include "app/editor/EditorStoreNotices.h"
 #include "app/editor/FloatingImageEditorModel.h"
 #include "app/settings/PreferenceDefaults.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/prefs/Preferences.h"
 #include "bench/BenchLoad.h"
 #include "bench/editor/BenchPhoto.h"
@@ -149,18 +150,17 @@ int main(int argc, char** argv)
         const double passes = 0;  // nothing to heal, denoise or sharpen in this edit
         editing::ImageHandle rendered;
         const double render = timed([&] { rendered = *engine.renderExportImage(full, recipe, std::nullopt, std::nullopt).get().value; });
+        // A full-size JPEG is narrowed to 8 bits while it is encoded, within the write.
+        const bool narrowedInWrite = format == EditorSaveFormat::jpegMax && !run.longEdge;
         platform::RasterImage bitmap;
-        const double toBitmap =
-            timed([&] {
-                bitmap = format == EditorSaveFormat::jpegMax && !run.longEdge
-                             ? editing::PositiveExportService::sRgbBitmapNarrowedTo8(*rendered)
-                             : editing::PositiveExportService::sRgbBitmap(*rendered, platform::PixelType::uint16);
-            });
+        const double toBitmap = narrowedInWrite ? 0 : timed([&] {
+            bitmap = editing::PositiveExportService::sRgbBitmap(*rendered, platform::PixelType::uint16);
+        });
         const double resize = timed([&] {
-            if (format != EditorSaveFormat::linearDNG)
+            if (format != EditorSaveFormat::linearDNG && !narrowedInWrite)
                 bitmap = std::get<platform::RasterImage>(EditorSaveImageResizer::resizedIfNeededNow(std::move(bitmap), run.longEdge));
         });
-        const platform::RasterImage vipsCopy = bitmap;
+        const platform::RasterImage vipsCopy = narrowedInWrite ? editing::PositiveExportService::sRgbBitmapNarrowedTo8(*rendered) : bitmap;
         EditorSaveRecoveryRecord record;
         record.id = QUuid::createUuid();
         record.destinationPath = out.string();
@@ -169,8 +169,11 @@ int main(int argc, char** argv)
         journal.upsertRecord(record);
         const EditorSaveChoice choice{.url = out.string(), .format = format, .maxLongEdge = run.longEdge};
         const double write = timed([&] {
-            writeSavedPixels(choice, std::move(bitmap), photo.string(), identity, false, std::nullopt,
-                             [&](const writer::FileContentProof& proof) { journal.recordDestinationContentProof(record.id, proof); });
+            const auto proved = [&](const writer::FileContentProof& proof) { journal.recordDestinationContentProof(record.id, proof); };
+            if (narrowedInWrite)
+                writeSavedJpeg(choice, rendered, photo.string(), identity, false, std::nullopt, proved);
+            else
+                writeSavedPixels(choice, std::move(bitmap), photo.string(), identity, false, std::nullopt, proved);
         });
         const double sidecar = timed([&] {
             EditorSaveService::writeSidecarNow(EditorSaveService::makeSidecar(recipe, photo.string(), out.string()),
@@ -192,6 +195,14 @@ int main(int argc, char** argv)
         fs::remove(out.string() + ".ovelmere.json");
     }
 
+    if (jpegOnly) {
+        const double fileDecode = timed([&] {
+            platform::decodeImage(photo, {.pixelType = platform::PixelType::float32,
+                                          .encoding = platform::ColorEncoding::linearSrgb,
+                                          .integersAsDecoded = true});
+        });
+        std::printf("of the decode, the file's pixels alone (8-bit RGBA): %.0f ms\n", fileDecode);
+    }
     std::printf("libvips alone, decode + exposure in linear light + JPEG at Q 100: %.0f ms; load average %s\n",
                 plainVipsDecodeRenderEncode(photo, recipe.exposure, root / "vips-whole.jpg"), bench::loadAverage().c_str());
 

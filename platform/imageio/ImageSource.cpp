@@ -306,6 +306,67 @@ DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions&
     }
 }
 
+LevelDecodeOutcome decodeOpaqueThroughLevels(const std::filesystem::path& file, std::span<const float> levels8,
+                                             std::span<const float> levels16,
+                                             const std::function<float*(int width, int height)>& destination)
+{
+    if (!ensureVipsStarted())
+        return LevelDecodeOutcome::failed;
+    InspectedFile inspected(file);
+    if (!inspected.input())
+        return LevelDecodeOutcome::failed;
+    const char* loader = vips_foreign_find_load(file.c_str());
+    if (!loaderAllowed(loader, *inspected.input())) {
+        takeVipsError();
+        return LevelDecodeOutcome::failed;
+    }
+    const std::string path = file.string();
+    try {
+        VImage header = VImage::new_from_file(
+            path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
+        const EncodedPixelBound bound = encodedPixelBound(loaderFormat(loader), *inspected.input());
+        if (implausibleImageSize(header.width(), header.height(), inspected.input()->size(), bound))
+            return LevelDecodeOutcome::failed;
+        const VipsInterpretation interpretation = header.interpretation();
+        const VipsBandFormat format = header.format();
+        const int bands = header.bands();
+        if (header.coding() != VIPS_CODING_NONE || (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT) ||
+            (bands != 1 && bands != 3) ||
+            interpretation == VIPS_INTERPRETATION_scRGB || interpretation == VIPS_INTERPRETATION_CMYK ||
+            interpretation == VIPS_INTERPRETATION_LAB || interpretation == VIPS_INTERPRETATION_LABS ||
+            interpretation == VIPS_INTERPRETATION_XYZ || !iccProfileOf(header).empty())
+            return LevelDecodeOutcome::notApplicable;
+        const std::span<const float> levels = format == VIPS_FORMAT_UCHAR ? levels8 : levels16;
+        if (levels.size() != (format == VIPS_FORMAT_UCHAR ? 256U : 65536U))
+            return LevelDecodeOutcome::notApplicable;
+        // Turning reads the pixels out of order: the image is then opened for random access.
+        VImage image = header;
+        if (orientationOf(header) != 1)
+            image = VImage::new_from_file(path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)).autorot();
+        VImage colour = bands == 1 ? VImage::bandjoin({image, image, image}) : image;
+        VImage table = VImage::new_from_memory(const_cast<float*>(levels.data()), levels.size_bytes(),
+                                               static_cast<int>(levels.size()), 1, 1, VIPS_FORMAT_FLOAT);
+        VImage pixels = colour.maplut(table).bandjoin_const({1.0});
+        // As decodeImage does: a JPEG without its end-of-image marker decodes on one worker,
+        // where a cut-off file's error is always seen.
+        if (loaderFormat(loader) == "jpeg" && !endsWithEndOfImage(*inspected.input())) {
+            pixels = pixels.copy();
+            pixels.set(VIPS_META_CONCURRENCY, 1);
+        }
+        float* memory = destination(pixels.width(), pixels.height());
+        if (!memory)
+            return LevelDecodeOutcome::failed;
+        VImage target = VImage::new_from_memory(memory, static_cast<size_t>(pixels.width()) * static_cast<size_t>(pixels.height()) * 4 *
+                                                            sizeof(float),
+                                                pixels.width(), pixels.height(), 4, VIPS_FORMAT_FLOAT);
+        pixels.write(target);
+        return LevelDecodeOutcome::decoded;
+    } catch (const VError&) {
+        takeVipsError();
+        return LevelDecodeOutcome::failed;
+    }
+}
+
 DecodeResult decodeImageData(std::span<const uint8_t> data, const DecodeOptions& options)
 {
     if (!ensureVipsStarted())

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,18 @@ ImageInfoResult readImageInfo(const std::filesystem::path& file);
 DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions& options = {});
 // The same for an encoded file held in memory (an embedded preview, a downloaded file).
 DecodeResult decodeImageData(std::span<const uint8_t> data, const DecodeOptions& options = {});
+
+// An opaque 8- or 16-bit photo that needs no colour conversion (RGB or grey without alpha and
+// without an embedded profile) decoded at full size, upright, straight into four floats a pixel:
+// each colour sample through `levels8` or `levels16` (one entry per level of the file's depth),
+// alpha 1. `destination(width, height)` gives the memory for the upright image, width * height *
+// 4 floats. The pixels are those of decodeImage with integersAsDecoded, mapped through the table,
+// without the integer image in between. notApplicable: another kind of photo (nothing decoded);
+// failed: the decode failed (the memory then holds no complete image).
+enum class LevelDecodeOutcome { decoded, notApplicable, failed };
+LevelDecodeOutcome decodeOpaqueThroughLevels(const std::filesystem::path& file, std::span<const float> levels8,
+                                             std::span<const float> levels16,
+                                             const std::function<float*(int width, int height)>& destination);
 
 // The JPEG shrink-on-load factor (1, 2, 4 or 8) for a long edge of at least maxPixelSize: the
 // largest whose reduced long edge (rounded up, as the decoder does) still reaches it.

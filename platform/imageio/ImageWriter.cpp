@@ -179,33 +179,16 @@ void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWr
     }
 }
 
-}  // namespace
-
-ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::path& file, const ImageWriteOptions& options)
+// Encodes `vimage`, four bands of sRGB pixels, with the metadata the options ask for.
+ImageWriteStatus encodeRgba(VImage vimage, bool sixteen, bool keepAlpha, const std::filesystem::path& file,
+                            const ImageWriteOptions& options)
 {
-    if (image.empty() || image.bytes.size() < image.rowBytes() * static_cast<size_t>(image.height))
-        return {"the image to write is empty"};
-    if (!ensureVipsStarted())
-        return {"the image library could not start"};
-
-    const ColorEncoding stored = options.iccProfile.empty() ? ColorEncoding::srgb : image.encoding;
-    const PixelType storedPixels = storedType(image, options.format);
-    // Pixels already as stored are written as they stand, without a copy.
-    const bool convert = image.pixelType != storedPixels || image.encoding != stored;
-    const RasterImage converted = convert ? convertPixels(image, storedPixels, stored) : RasterImage{};
-    const RasterImage& pixels = convert ? converted : image;
-    const bool keepAlpha = (options.format == ImageFileFormat::png || options.format == ImageFileFormat::tiff) &&
-                           hasTranslucentPixel(pixels);
-    const bool sixteen = pixels.pixelType == PixelType::uint16;
     const bool writeMetadata = options.orientation > 0;
     const double pixelsPerInch = writtenPixelsPerInch(options);
-    CarriedMetadata carried = writeMetadata ? collectMetadata(options, image.width, image.height) : CarriedMetadata{};
+    CarriedMetadata carried = writeMetadata ? collectMetadata(options, vimage.width(), vimage.height()) : CarriedMetadata{};
     if (writeMetadata)
         stateResolution(carried, pixelsPerInch);
     try {
-        VImage vimage = VImage::new_from_memory(const_cast<uint8_t*>(pixels.bytes.data()), pixels.bytes.size(), pixels.width,
-                                                pixels.height, RasterImage::channels,
-                                                sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
         if (!keepAlpha)
             vimage = vimage.extract_band(0, VImage::option()->set("n", 3));
         const double pixelsPerMillimetre = pixelsPerInch / kMillimetresPerInch;
@@ -232,6 +215,67 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
     if (writeMetadata && options.format != ImageFileFormat::heif)
         return {writeMetadataInto(file, carried)};
     return {};
+}
+
+int generateArea(VipsRegion* out, void*, void* source, void*, gboolean*)
+{
+    const VipsRect& area = out->valid;
+    (*static_cast<const PixelAreaSource*>(source))(area.left, area.top, area.width, area.height,
+                                                   reinterpret_cast<uint8_t*>(VIPS_REGION_ADDR(out, area.left, area.top)),
+                                                   static_cast<size_t>(VIPS_REGION_LSKIP(out)));
+    return 0;
+}
+
+}  // namespace
+
+ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::path& file, const ImageWriteOptions& options)
+{
+    if (image.empty() || image.bytes.size() < image.rowBytes() * static_cast<size_t>(image.height))
+        return {"the image to write is empty"};
+    if (!ensureVipsStarted())
+        return {"the image library could not start"};
+
+    const ColorEncoding stored = options.iccProfile.empty() ? ColorEncoding::srgb : image.encoding;
+    const PixelType storedPixels = storedType(image, options.format);
+    // Pixels already as stored are written as they stand, without a copy.
+    const bool convert = image.pixelType != storedPixels || image.encoding != stored;
+    const RasterImage converted = convert ? convertPixels(image, storedPixels, stored) : RasterImage{};
+    const RasterImage& pixels = convert ? converted : image;
+    const bool keepAlpha = (options.format == ImageFileFormat::png || options.format == ImageFileFormat::tiff) &&
+                           hasTranslucentPixel(pixels);
+    const bool sixteen = pixels.pixelType == PixelType::uint16;
+    VImage vimage;
+    try {
+        vimage = VImage::new_from_memory(const_cast<uint8_t*>(pixels.bytes.data()), pixels.bytes.size(), pixels.width,
+                                         pixels.height, RasterImage::channels, sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+    } catch (const VError& error) {
+        std::string text = vips_error_buffer();
+        vips_error_clear();
+        return {text.empty() ? std::string(error.what()) : text};
+    }
+    return encodeRgba(vimage, sixteen, keepAlpha, file, options);
+}
+
+ImageWriteStatus writeImageFrom(int width, int height, const PixelAreaSource& source, const std::filesystem::path& file,
+                                const ImageWriteOptions& options)
+{
+    if (width < 1 || height < 1 || !source)
+        return {"the image to write is empty"};
+    if (options.format != ImageFileFormat::jpeg && options.format != ImageFileFormat::heif)
+        return {"only JPEG and HEIF are written from pixels made as they are encoded"};
+    if (!ensureVipsStarted())
+        return {"the image library could not start"};
+    VipsImage* made = vips_image_new();
+    vips_image_init_fields(made, width, height, RasterImage::channels, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    if (vips_image_pipelinev(made, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) ||
+        vips_image_generate(made, nullptr, generateArea, nullptr, const_cast<PixelAreaSource*>(&source), nullptr)) {
+        g_object_unref(made);
+        std::string text = vips_error_buffer();
+        vips_error_clear();
+        return {text.empty() ? std::string("the image to write could not be made") : text};
+    }
+    return encodeRgba(VImage(made), false, false, file, options);
 }
 
 std::optional<double> readPixelsPerInch(const std::filesystem::path& file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ struct ImageWriteStatus {
 // keep alpha only when some pixel is not opaque. A failure may leave a partial file:
 // callers that need atomicity write to a staging path.
 ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::path& file, const ImageWriteOptions& options);
+
+// Writes the pixels of the area at (left, top), width x height, of an 8-bit sRGB RGBA image to
+// `out`, rows `stride` bytes apart. Called on several threads at once, for distinct areas.
+using PixelAreaSource = std::function<void(int left, int top, int width, int height, uint8_t* out, size_t stride)>;
+
+// writeImage of a width x height 8-bit sRGB image whose pixels `source` makes as the encoder asks
+// for them, so the whole image is never held: the same file. JPEG and HEIF only (they keep no
+// alpha); other formats are refused.
+ImageWriteStatus writeImageFrom(int width, int height, const PixelAreaSource& source, const std::filesystem::path& file,
+                                const ImageWriteOptions& options);
 
 // The horizontal print resolution a file's main image directory states, in pixels per inch;
 // nothing when the file cannot be read, states none, or states no unit of length.

@@ -1,11 +1,14 @@
 #include "EditingCore/FileIO/PositiveExportService.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
@@ -123,6 +126,65 @@ TEST(PositiveExport, NarrowsToTheEightBitsTheWriterMakesOfTheSixteenBitBitmap)
     EXPECT_EQ(narrowed.width, width);
     EXPECT_EQ(narrowed.height, height);
     EXPECT_TRUE(narrowed.bytes == expected.bytes);
+}
+
+TEST(PositiveExport, NarrowsEveryRoundingBoundaryAsTheSixteenBitBitmapWould)
+{
+    // A few floats either side of the boundary between each pair of 16-bit codes (every 8-bit
+    // step lies on one), and values outside 0..1, NaN and infinities in the last row.
+    constexpr int width = 65536;
+    constexpr int offsets = 5;
+    FloatImage image = FloatImage::uninitialized(width, offsets + 1);
+    for (int code = 0; code < width; ++code) {
+        const float boundary = static_cast<float>(srgbDecode((code - 0.5) / 65535.0));
+        float value = boundary;
+        for (int step = 0; step < offsets / 2; ++step)
+            value = std::nextafter(value, -1.0F);
+        for (int y = 0; y < offsets; ++y, value = std::nextafter(value, 2.0F)) {
+            float* pixel = image.row(y) + static_cast<size_t>(code) * 4;
+            pixel[0] = value;
+            pixel[1] = value;
+            pixel[2] = value;
+            pixel[3] = 1.0F;
+        }
+    }
+    const float odd[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         -0.0F, -1e-30F, 1.0F, std::nextafter(1.0F, 2.0F), 7.5F, std::numeric_limits<float>::min()};
+    float* last = image.row(offsets);
+    for (int x = 0; x < width; ++x)
+        for (int channel = 0; channel < 4; ++channel)
+            last[static_cast<size_t>(x) * 4 + channel] = odd[(x + channel) % std::size(odd)];
+    const platform::RasterImage expected = platform::convertPixels(sRgbBitmap(image, platform::PixelType::uint16),
+                                                                   platform::PixelType::uint8, platform::ColorEncoding::srgb);
+    EXPECT_TRUE(sRgbBitmapNarrowedTo8(image).bytes == expected.bytes);
+}
+
+TEST(PositiveExport, AJpegNarrowedFromTheEngineImageIsTheFileOfItsEightBitBitmap)
+{
+    TempDir dir;
+    const fs::path source = cameraSource(dir);
+    // An odd size, values either side of 0 and 1 and a translucent corner.
+    auto image = std::make_shared<FloatImage>(FloatImage::uninitialized(203, 67));
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            float* pixel = image->pixel(x, y);
+            pixel[0] = -0.05f + 1.1f * static_cast<float>(x) / static_cast<float>(image->width());
+            pixel[1] = static_cast<float>((x * 37 + y * 11) % 256) / 255.0f;
+            pixel[2] = static_cast<float>(y) / static_cast<float>(image->height());
+            pixel[3] = x < 5 && y < 5 ? 0.5f : 1.0f;
+        }
+    const auto exported = [&](const char* name, ExportRequest request) {
+        request.sourceURL = source;
+        request.destination = dir / name;
+        request.format = OutputFormat::jpeg(1.0);
+        return write(std::move(request)).get();
+    };
+    exported("whole.jpg", {.image = sRgbBitmapNarrowedTo8(*image)});
+    exported("narrowed.jpg", {.narrowedFrom = image});
+    EXPECT_EQ(testing::readText(dir / "narrowed.jpg"), testing::readText(dir / "whole.jpg"));
+    ExportRequest tiff{.narrowedFrom = image, .sourceURL = source, .format = OutputFormat::tiff16(), .destination = dir / "refused.tif"};
+    EXPECT_THROW(write(std::move(tiff)).get(), ExportError);
+    EXPECT_FALSE(fs::exists(dir / "refused.tif"));
 }
 
 TEST(PositiveExport, NamesAnAutomaticExportAfterTheSourceWithoutTakingAName)

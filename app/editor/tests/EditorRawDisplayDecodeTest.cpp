@@ -74,7 +74,15 @@ TEST(EditorRawDisplayDecode, TheEngineImageHoldsTheValuesOfTheWorkingRaster)
     writeRampPng(dir / "eight.png", platform::PixelType::uint8, false);
     writeRampPng(dir / "sixteen.png", platform::PixelType::uint16, false);
     writeRampPng(dir / "translucent.png", platform::PixelType::uint16, true);
-    for (const char* name : {"photo.jpg", "eight.png", "sixteen.png", "translucent.png"}) {
+    // Without a profile: read straight into the engine's image.
+    testing::writePngFixture(dir / "plain16.png", 33, 17, nullptr, 16);
+    platform::RasterImage turned = platform::RasterImage::make(37, 23, platform::PixelType::uint8);
+    for (size_t i = 0; i < turned.bytes.size(); ++i)
+        turned.bytes[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(platform::writeImage(turned, dir / "turned.jpg",
+                                     {.format = platform::ImageFileFormat::jpeg, .embedSrgbProfile = false, .orientation = 6})
+                    .ok());
+    for (const char* name : {"photo.jpg", "eight.png", "sixteen.png", "translucent.png", "plain16.png", "turned.jpg"}) {
         SCOPED_TRACE(name);
         const RawDisplayDecodeResult raster = decodeRAWDisplay(dir / name).get();
         const RawDisplayImageResult image = decodeRAWDisplayImage(dir / name).get();

@@ -253,6 +253,82 @@ TEST(DecodeImage, GreyImagesComeOutAsFourChannelsOfTheirGrey)
     }
 }
 
+TEST(DecodeImage, OpaquePhotosGoThroughLevelsAsTheIntegerDecodeMappedByTheTable)
+{
+    TempDir dir;
+    // Odd sizes, a turned JPEG, grey and 16-bit files; then the kinds left to the other decodes.
+    writeOrFail(halves(37, 23), dir / "turned.jpg", {.format = ImageFileFormat::jpeg, .embedSrgbProfile = false, .orientation = 6});
+    writeOrFail(halves(41, 19, PixelType::uint16), dir / "deep.tif", {.format = ImageFileFormat::tiff, .embedSrgbProfile = false});
+    testing::writeJpegFixture(dir / "plain.jpg", 67, 45, nullptr);
+    testing::writePngFixture(dir / "deep.png", 33, 17, nullptr, 16);
+    const vips::VImage ramp = vips::VImage::xyz(29, 13)[0] * 7 + vips::VImage::xyz(29, 13)[1] * 3;
+    ramp.cast(VIPS_FORMAT_UCHAR).jpegsave((dir / "grey.jpg").c_str());
+    (ramp * 211).cast(VIPS_FORMAT_USHORT).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16))
+        .pngsave((dir / "grey16.png").c_str());
+    writeOrFail(halves(20, 10), dir / "profiled.jpg", {.format = ImageFileFormat::jpeg});
+    RasterImage translucent = halves(20, 10);
+    translucent.pixel<uint8_t>(3, 3)[3] = 7;
+    writeOrFail(translucent, dir / "translucent.png", {.format = ImageFileFormat::png, .embedSrgbProfile = false});
+    writeOrFail(halves(200, 100), dir / "whole.jpg", {.format = ImageFileFormat::jpeg, .embedSrgbProfile = false});
+    const std::vector<uint8_t> whole = readBytes(dir / "whole.jpg");
+    {
+        std::ofstream cut(dir / "cut.jpg", std::ios::binary);
+        cut.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size() / 2));
+    }
+
+    // Distinct values for every level, so any level read as another shows.
+    std::vector<float> levels8(256);
+    std::vector<float> levels16(65536);
+    for (size_t level = 0; level < levels8.size(); ++level)
+        levels8[level] = 0.25F + static_cast<float>(level) / 1024.0F;
+    for (size_t level = 0; level < levels16.size(); ++level)
+        levels16[level] = -0.5F + static_cast<float>(level) / 32768.0F;
+    struct Case { const char* name; LevelDecodeOutcome outcome; bool eight; };
+    const Case cases[] = {
+        {"turned.jpg", LevelDecodeOutcome::decoded, true},         {"deep.tif", LevelDecodeOutcome::decoded, false},
+        {"plain.jpg", LevelDecodeOutcome::decoded, true},          {"deep.png", LevelDecodeOutcome::decoded, false},
+        {"grey.jpg", LevelDecodeOutcome::decoded, true},           {"grey16.png", LevelDecodeOutcome::decoded, false},
+        {"profiled.jpg", LevelDecodeOutcome::notApplicable, true}, {"translucent.png", LevelDecodeOutcome::notApplicable, true},
+        {"cut.jpg", LevelDecodeOutcome::failed, true},             {"missing.jpg", LevelDecodeOutcome::failed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> pixels;
+        int width = 0;
+        int height = 0;
+        const LevelDecodeOutcome outcome = decodeOpaqueThroughLevels(dir / c.name, levels8, levels16, [&](int w, int h) {
+            width = w;
+            height = h;
+            pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, -7.0F);
+            return pixels.data();
+        });
+        EXPECT_EQ(outcome, c.outcome);
+        const DecodeResult decoded =
+            decodeImage(dir / c.name, {.pixelType = PixelType::float32, .encoding = ColorEncoding::linearSrgb, .integersAsDecoded = true});
+        if (outcome == LevelDecodeOutcome::failed) {
+            // The decode that reports why still sees the file as it is.
+            EXPECT_EQ(decoded.failure, c.name == std::string("cut.jpg") ? DecodeFailure::decodeFailed : DecodeFailure::unreadable);
+            EXPECT_FALSE(decoded.error.empty());
+        }
+        if (outcome != LevelDecodeOutcome::decoded)
+            continue;
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        const RasterImage& image = *decoded.image;
+        ASSERT_EQ(width, image.width);
+        ASSERT_EQ(height, image.height);
+        ASSERT_NE(image.pixelType, PixelType::float32);
+        const bool eight = image.pixelType == PixelType::uint8;
+        EXPECT_EQ(eight, c.eight);
+        std::vector<float> expected(pixels.size());
+        for (size_t index = 0; index < expected.size(); ++index) {
+            const uint32_t level = eight ? image.bytes[index] : reinterpret_cast<const uint16_t*>(image.bytes.data())[index];
+            expected[index] = index % 4 == 3 ? (level == (eight ? 255U : 65535U) ? 1.0F : -1.0F)
+                                             : (eight ? levels8[level] : levels16[level]);
+        }
+        EXPECT_TRUE(pixels == expected);
+    }
+}
+
 TEST(DecodeImage, TellsUnreadableFilesFromDamagedOnes)
 {
     TempDir dir;

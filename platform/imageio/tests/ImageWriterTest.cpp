@@ -1,6 +1,10 @@
 #include "platform/imageio/ImageWriter.h"
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,12 @@ struct TempFolder {
     }
     ~TempFolder() { fs::remove_all(path); }
 };
+
+std::vector<char> readBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 RasterImage grey(int width, int height)
 {
@@ -122,6 +132,38 @@ TEST(ImageWriter, AGivenResolutionWinsAndWithoutAnyTheFileSays72)
         }
     }
     EXPECT_FALSE(readPixelsPerInch(folder.path / "missing.jpg").has_value());
+}
+
+TEST(ImageWriter, PixelsMadeAsTheyAreEncodedGiveTheSameFileAsTheWholeImage)
+{
+    TempFolder folder;
+    // Odd sizes, detail in every channel, a source whose capture tags and resolution are copied.
+    const fs::path source = folder.path / "source.tif";
+    writeCentimetreTiff(source, 40);
+    struct Case { int width; int height; ImageWriteOptions options; };
+    const Case cases[] = {
+        {301, 77, {.format = ImageFileFormat::jpeg, .quality = 100}},
+        {64, 1031, {.format = ImageFileFormat::jpeg, .quality = 83, .metadata = {.source = source}}},
+        {5, 3, {.format = ImageFileFormat::jpeg, .embedSrgbProfile = false, .orientation = 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        RasterImage image = RasterImage::make(c.width, c.height, PixelType::uint8);
+        for (size_t i = 0; i < image.bytes.size(); ++i)
+            image.bytes[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>((i * 2654435761U) >> 13);
+        ASSERT_TRUE(writeImage(image, folder.path / "whole.jpg", c.options).ok());
+        const PixelAreaSource source = [&image](int left, int top, int width, int height, uint8_t* out, size_t stride) {
+            for (int y = 0; y < height; ++y)
+                std::memcpy(out + static_cast<size_t>(y) * stride, image.pixel<uint8_t>(left, top + y), static_cast<size_t>(width) * 4);
+        };
+        const ImageWriteStatus made = writeImageFrom(c.width, c.height, source, folder.path / "made.jpg", c.options);
+        ASSERT_TRUE(made.ok()) << made.error;
+        EXPECT_EQ(readBytes(folder.path / "made.jpg"), readBytes(folder.path / "whole.jpg"));
+    }
+    const PixelAreaSource none = [](int, int, int, int, uint8_t*, size_t) {};
+    EXPECT_FALSE(writeImageFrom(4, 4, none, folder.path / "refused.png", {.format = ImageFileFormat::png}).ok());
+    EXPECT_FALSE(writeImageFrom(0, 4, none, folder.path / "empty.jpg", {}).ok());
+    EXPECT_FALSE(fs::exists(folder.path / "refused.png"));
 }
 
 }  // namespace
