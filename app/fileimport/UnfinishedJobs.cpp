@@ -2196,9 +2196,9 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         co_await std::move(stepping);
         co_return;
     }
+    // An item that comes back after its job moved past its intake is read too: the read takes
+    // the job back to its intake.
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
-        if (job->processingStage != FileImportStage::intake)
-            continue;
         for (FileImportCarryOn::Item& item : job->items) {
             if (item.state != State::ready)
                 continue;
@@ -2253,12 +2253,19 @@ QCoro::Task<void> UnfinishedJobs::runPass()
                 m_handoff->waitForThumbnails();
                 break;
             }
+    // Checks that do not answer hold a job's intake for a grace only, counted from the last item read.
+    if (m_processingRunner && !m_checkingGraceElapsed && !m_checkingGracePending)
+        for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
+            if (job->needsProcessing && job->processingStage == FileImportStage::intake && !job->legacyCoverageCount &&
+                hasItemIn(*job, {State::checking}) &&
+                !hasItemIn(*job, {State::ready, State::reading, State::editing, State::deferred})) {
+                startCheckingGrace();
+                break;
+            }
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
-        // The stages run once every item was read in or forgotten; an item still waiting for
-        // its drive keeps the job in intake rather than leave it behind.
         // A version 1 job's intake is finished by the whole-library check, never by a turn.
-        if (!job->needsProcessing || job->heldProcessingStage || !job->allItemsDone() ||
-            (job->legacyCoverageCount && job->processingStage == FileImportStage::intake) ||
+        if (!job->needsProcessing || job->heldProcessingStage ||
+            (job->processingStage == FileImportStage::intake && (job->legacyCoverageCount || intakeBlocked(*job))) ||
             (thumbnailsOwed && job->processingStage == FileImportStage::cullingHandoff))
             continue;
         const std::optional<FileImportReservation> reservation = reserveLibrary();
@@ -2278,6 +2285,33 @@ QCoro::Task<void> UnfinishedJobs::runPass()
     }
     auto stepping = runLibraryStep(std::move(candidates));
     co_await std::move(stepping);
+}
+
+void UnfinishedJobs::startCheckingGrace()
+{
+    m_checkingGracePending = true;
+    afterOnBootClock(this, m_services.checkingGrace, [this, generation = m_checkingGraceGeneration] {
+        if (generation != m_checkingGraceGeneration)
+            return;
+        m_checkingGracePending = false;
+        m_checkingGraceElapsed = true;
+        scheduleResume();
+    });
+}
+
+bool UnfinishedJobs::hasItemIn(const FileImportCarryOn& job, std::initializer_list<State> states)
+{
+    return std::any_of(job.items.begin(), job.items.end(), [states](const FileImportCarryOn::Item& item) {
+        return std::find(states.begin(), states.end(), item.state) != states.end();
+    });
+}
+
+bool UnfinishedJobs::intakeBlocked(const FileImportCarryOn& job) const
+{
+    // Items waiting for their drive, for a person or for Try Again do not hold the intake: their
+    // photos are processed when they are read.
+    return hasItemIn(job, {State::ready, State::reading, State::deferred, State::editing}) ||
+           (!m_checkingGraceElapsed && hasItemIn(job, {State::checking}));
 }
 
 QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates)
@@ -2305,16 +2339,8 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
                            [](const FileImportCarryOn::Item& item) { return item.state == State::checking; });
     });
     if (!legacy.empty() && m_itemReader && checking && !m_checkingGraceElapsed) {
-        if (!m_checkingGracePending) {
-            m_checkingGracePending = true;
-            afterOnBootClock(this, m_services.checkingGrace, [this, generation = m_checkingGraceGeneration] {
-                if (generation != m_checkingGraceGeneration)
-                    return;
-                m_checkingGracePending = false;
-                m_checkingGraceElapsed = true;
-                scheduleResume();
-            });
-        }
+        if (!m_checkingGracePending)
+            startCheckingGrace();
         co_return;
     }
     const bool buildOwed = m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress");
@@ -2492,6 +2518,10 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
         co_return;
     }
     m_status.setPassInFlight(true, true);
+    // The read takes a job that had moved on back to its intake: what it adds is processed after it.
+    job->processingStage = FileImportStage::intake;
+    job->heldProcessingStage.reset();
+    job->processingItemID.reset();
     m_quitReceipt = QuitReceipt{.jobID = attempt->jobID, .attemptID = attempt->attemptID,
                                 .stage = FileImportStage::intake, .binding = attempt->binding};
     startHeartbeat(*attempt, FileImportStage::intake);
@@ -2620,18 +2650,22 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         job->processingTurnInFlight = false;
         refreshWaitingLines();
     };
+    if (job->processingStage == FileImportStage::intake && !m_quitAccepted &&
+        (job->legacyCoverageCount || intakeBlocked(*job))) {
+        // Items still to be read first; a version 1 job's intake closes through the library check.
+        job->needsProcessing = true;
+        finish();
+        co_return;
+    }
     if (job->processingStage == FileImportStage::intake) {
-        // Every item is in or forgotten: the intake closes and its tries end. A run that added
-        // nothing has no thumbnails to make and closes at its intake instead.
+        // No item is still to be read now: the intake closes and its tries end. A run that added
+        // nothing has no thumbnails to make and closes at its intake instead, once every item is in.
         bool nothingImported = false;
         auto closing = changeControl(job, [this, &nothingImported](const coreapi::CarryOnJob& row,
-                                                                   const FileImportJobChoice& choice,
+                                                                   const FileImportJobChoice&,
                                                                    FileImportJobControl& c) {
             if (m_quitAccepted || c.legacySelection)
                 return false;
-            for (const FileImportPick& pick : choice.picks)
-                if (!c.settledItemIDs.contains(pick.itemID) && !c.forgottenItemIDs.contains(pick.itemID))
-                    return false;
             if (row.succeededCount == 0) {
                 nothingImported = true;
                 return false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -391,6 +392,11 @@ private:
     bool needsProcessingNow(const FileImportCarryOn& job, bool honourCheckGaveUp) const;
     // The pass's last step: the whole-library thumbnail check and the follow-ups it owes.
     QCoro::Task<void> runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates);
+    // The grace after which items whose check has not answered stop holding back processing.
+    void startCheckingGrace();
+    static bool hasItemIn(const FileImportCarryOn& job, std::initializer_list<FileImportCarryOn::State> states);
+    // Whether an item of the job is still to be read before its intake may close.
+    bool intakeBlocked(const FileImportCarryOn& job) const;
     void endPassStep(const FileImportReservation& reservation);
     void waitForOtherWork();
     bool runsByItself() const { return m_carryOnAllowed && m_savedJobsRead; }

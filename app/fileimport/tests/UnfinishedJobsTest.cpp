@@ -1946,6 +1946,97 @@ TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProces
     EXPECT_EQ(logChangesAfterTheClose, 1) << "the Logging window hears of the closed run";
 }
 
+// An item whose folder is gone does not hold back the thumbnails and the culling hand-over of
+// what its job already read; the run stays open for it, and once it is back and read, the job
+// goes through its stages again for what it added, then closes.
+TEST_F(UnfinishedJobsTest, AnItemThatIsGoneDoesNotHoldBackTheStagesOfWhatItsJobRead)
+{
+    const FileImportPick read = folderPick("read");
+    const FileImportPick gone = folderPick("gone");
+    const fs::path away = folders.root() / "gone-away";
+    fs::rename(gone.path, away);  // the same folder, moved out of reach
+    const coreapi::CarryOnJob row =
+        saveJob({read, gone}, [&read](FileImportJobControl& c) { c.settledItemIDs = {read.itemID}; });
+    FakeReader reads{.itemIDs = {{gone.path, gone.itemID}}};
+    UnfinishedJobs::Services with = services();
+    RecordedPauses pauses;
+    with.pause = pauses.pause();
+    with.catalogue.openCarryOnJobs = [] { return openJobsThatAddedAPhoto(); };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&stages](FileImportStage stage,
+                                           FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return !stages.empty() && !job->processingTurnInFlight; }));
+    EXPECT_EQ(stages, std::vector<FileImportStage>{FileImportStage::thumbnail});
+    EXPECT_NE(job->item(gone.itemID)->state, State::done);
+    EXPECT_EQ(job->processingStage, FileImportStage::cullingHandoff);
+    EXPECT_FALSE(closed) << "the run stays open for the item still to come";
+    EXPECT_TRUE(reads.calls.empty());
+
+    fs::rename(away, gone.path);
+    QCoro::waitFor(jobs.tryAgain(row.runId, gone.itemID));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(reads.calls, std::vector<std::vector<std::string>>{{gone.path}});
+    EXPECT_EQ(stages, (std::vector<FileImportStage>{FileImportStage::thumbnail, FileImportStage::thumbnail}))
+        << "what the late item added is processed too";
+    EXPECT_EQ(openJob(row.runId), std::nullopt);
+}
+
+// A check that does not answer holds back the stages of what its job read, but only for the
+// grace; an answer that the item is not there lets them go at once.
+TEST_F(UnfinishedJobsTest, ACheckThatDoesNotAnswerHoldsBackTheStagesOnlyForTheGrace)
+{
+    for (const bool graceRunsOut : {false, true}) {
+        SCOPED_TRACE(graceRunsOut ? "the grace runs out" : "the check answers");
+        const FileImportPick read = folderPick(graceRunsOut ? "read-late" : "read");
+        const FileImportPick card = folderPick(graceRunsOut ? "card-late" : "card", false);
+        const coreapi::CarryOnJob row =
+            saveJob({read, card}, [&read](FileImportJobControl& c) { c.settledItemIDs = {read.itemID}; });
+        std::atomic<bool> released = false;
+        UnfinishedJobs::Services with = services([&released](const FileImportPick&) {
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return UnfinishedJobs::ProbeAnswer{};
+        });
+        with.checkingGrace = graceRunsOut ? std::chrono::milliseconds(50) : std::chrono::minutes(1);
+        with.catalogue.openCarryOnJobs = [] { return openJobsThatAddedAPhoto(); };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(FakeReader{}.reader());
+        std::vector<FileImportStage> stages;
+        jobs.installProcessingRunner([&stages](FileImportStage stage,
+                                               FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            stages.push_back(stage);
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        QCoro::waitFor(launch(&jobs));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        if (graceRunsOut) {
+            ASSERT_TRUE(settle([&] { return job->processingStage != FileImportStage::intake; }));
+            EXPECT_EQ(job->item(card.itemID)->state, State::checking) << "the check is still out";
+        } else {
+            QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(300)));
+            EXPECT_TRUE(stages.empty()) << "the check is still out and the grace lasts";
+            EXPECT_EQ(job->processingStage, FileImportStage::intake);
+        }
+        released = true;
+        ASSERT_TRUE(settle([&] { return !stages.empty() && job->item(card.itemID)->state == State::missing; }));
+        EXPECT_EQ(stages, std::vector<FileImportStage>{FileImportStage::thumbnail});
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
 TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
 {
     const FileImportPick kept = folderPick("kept", false);
