@@ -2518,7 +2518,10 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
         co_return;
     }
     m_status.setPassInFlight(true, true);
-    // The read takes a job that had moved on back to its intake: what it adds is processed after it.
+    // The read takes a job that had moved on back to its intake: what it adds is processed after
+    // it, and whatever held its later stage is over.
+    if (job->processingStage != FileImportStage::intake)
+        job->liftProcessingHold();
     job->processingStage = FileImportStage::intake;
     job->heldProcessingStage.reset();
     job->processingItemID.reset();
