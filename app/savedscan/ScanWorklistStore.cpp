@@ -494,7 +494,7 @@ std::optional<Failure> ScanWorklistStore::seal(const Directory& directory, std::
 ScanWorklistStore::Result<std::vector<ScanWorklistStore::Directory>> ScanWorklistStore::claimMany(
     const std::string& root, int64_t limit) const
 {
-    if (limit < 1 || limit > static_cast<int64_t>(kStagingBound))
+    if (limit < 1 || limit > static_cast<int64_t>(kClaimBound))
         return {.failure = invalid("Invalid discovery claim size.")};
     if (auto failure = checkCatalogueReserve(m_core))
         return {.failure = failure};
@@ -504,9 +504,9 @@ ScanWorklistStore::Result<std::vector<ScanWorklistStore::Directory>> ScanWorklis
     if (answer.failure)
         return {.failure = answer.failure};
     std::vector<Directory> claimed;
+    const std::set<int64_t> needingCleanup(answer.value->needingCleanup.begin(), answer.value->needingCleanup.end());
     for (const coreapi::ScanWorklistDirectory& directory : answer.value->directories) {
-        const bool abandoned = std::find(answer.value->needingCleanup.begin(), answer.value->needingCleanup.end(),
-                                         directory.id) != answer.value->needingCleanup.end();
+        const bool abandoned = needingCleanup.contains(directory.id);
         while (abandoned) {
             const Result<int64_t> removed =
                 performExpectingNumber({.value = Operation::CleanAbandoned{.directory = directory}});

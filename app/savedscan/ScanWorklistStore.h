@@ -151,6 +151,7 @@ public:
 
     static constexpr uint64_t kCatalogueReserveBytes = 67'108'864;
     static constexpr size_t kStagingBound = 512;
+    static constexpr size_t kClaimBound = 4096;
 
     static Result<ScanWorklistStore> create(ScanWorklistCore core, const std::string& incarnation,
                                             const std::string& fileIdentity, std::vector<WholeMachineDiscoveryRoot> roots,
@@ -181,7 +182,7 @@ public:
                                  const std::vector<DirectoryEntry>& children) const;
     std::optional<Failure> seal(const Directory& directory, std::optional<std::string> identity,
                                 const std::string& metricsJson) const;
-    // Up to `limit` (1 to 512) ready folders of a root leased at once; the ones an earlier walk
+    // Up to `limit` (1 to 4,096) ready folders of a root leased at once; the ones an earlier walk
     // left half done are cleaned first. Empty when none is ready.
     Result<std::vector<Directory>> claimMany(const std::string& root, int64_t limit) const;
     // Stages and seals the folders in one transaction (all of them or none), then stores the

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <set>
+#include <utility>
 
 #include "app/scan/FolderListing.h"
 #include "app/wholemachine/WholeMachineDiscoveryJson.h"
@@ -22,10 +24,12 @@ using Entry = ScanWorklistStore::DirectoryEntry;
 constexpr const char* kIneligible = "The saved path is no longer an eligible directory.";
 // Folders claimed, and finished folders written, in one catalogue transaction, and the rows a
 // set of finished folders may hold before it is written. Each transaction costs a durable commit
-// and a few statements whatever its size, which bounded the walk when sets were small. The first
-// set is written at 512 rows, so that the ingest beside the walk starts early, and each later
-// one may hold twice as many as the one before, up to 8,192.
-constexpr int64_t kClaimBatch = 512;
+// and a few statements whatever its size, which bounded the walk when sets were small: most
+// folders of a large tree are small, so a set holds up to 4,096 of them. The first set is
+// written at 512 rows, so that the ingest beside the walk starts early, and each later one may
+// hold twice as many as the one before, up to 8,192.
+constexpr int64_t kClaimBatch = ScanWorklistStore::kClaimBound;
+constexpr size_t kFoldersPerWrite = 4096;
 constexpr size_t kFirstRowsPerWrite = 512;
 constexpr size_t kRowsPerWrite = 8192;
 
@@ -84,15 +88,16 @@ public:
                 if (auto failure = walkFolder(directory, endWalk))
                     return failure;
                 if (endWalk)
-                    return flush();
+                    return flushAndWait();
                 if (m_token.isCancelled())
                     break;
-                if (m_pending.size() >= size_t(kClaimBatch) || m_pendingRows >= m_rowsPerWrite)
-                    if (auto failure = flush())
+                if (m_pending.size() >= kFoldersPerWrite || m_pendingRows >= m_rowsPerWrite)
+                    if (auto failure = startWrite())
                         return failure;
             }
-            // Folders claimed but not reached stay leased; a later claim takes them up again.
-            if (auto failure = flush())
+            // Folders claimed but not reached stay leased; a later claim takes them up again. The
+            // claim reads what the writes left, so they end first.
+            if (auto failure = flushAndWait())
                 return failure;
             if (m_token.isCancelled())
                 break;
@@ -123,14 +128,14 @@ private:
     // folder that is not sealed.
     std::optional<Failure> sealWithoutIdentity(const Directory& directory)
     {
-        if (auto failure = flush())
+        if (auto failure = flushAndWait())
             return failure;
         return m_store.seal(directory, std::nullopt, encodeRootDiscovery(m_record));
     }
 
     std::optional<Failure> blockNow(const Directory& directory, const std::string& reason)
     {
-        if (auto failure = flush())
+        if (auto failure = flushAndWait())
             return failure;
         return m_store.block(directory, reason);
     }
@@ -198,7 +203,7 @@ private:
         const auto goDirect = [&] {
             if (!direct) {
                 direct = true;
-                failure = flush();
+                failure = flushAndWait();
             }
             return !failure;
         };
@@ -293,25 +298,51 @@ private:
             return {.value = true};
         if (!m_storeMayHoldOtherIdentities)
             return {.value = false};
+        if (auto failure = waitForWrite())
+            return {.failure = failure};
         return m_store.wasVisited(m_root, identity);
     }
 
-    // Writes the finished folders in one transaction and tells the ingest when files came with them.
-    std::optional<Failure> flush()
+    // Hands the finished folders to the writer, which stores them in one transaction while the
+    // walk reads on: one set at a time, in order, so the stored drive record never counts a
+    // folder that is not sealed. The ingest hears of a set's files once the set is stored.
+    std::optional<Failure> startWrite()
     {
         if (m_pending.empty())
             return std::nullopt;
-        m_record.elapsedSeconds = elapsed();
-        if (auto failure = m_store.stageAndSeal(m_pending, encodeRootDiscovery(m_record)))
+        if (auto failure = waitForWrite())
             return failure;
-        const bool staged = m_pendingStaged;
+        m_record.elapsedSeconds = elapsed();
+        m_writing = std::async(std::launch::async,
+                               [store = &m_store, folders = std::move(m_pending), metrics = encodeRootDiscovery(m_record)] {
+                                   return store->stageAndSeal(folders, metrics);
+                               });
+        m_writingStaged = m_pendingStaged;
         m_rowsPerWrite = std::min(2 * m_rowsPerWrite, kRowsPerWrite);
         m_pending.clear();
         m_pendingRows = 0;
         m_pendingStaged = false;
-        if (staged)
+        return std::nullopt;
+    }
+
+    // Waits for the set being written, if any.
+    std::optional<Failure> waitForWrite()
+    {
+        if (!m_writing.valid())
+            return std::nullopt;
+        if (auto failure = m_writing.get())
+            return failure;
+        if (std::exchange(m_writingStaged, false))
             announceSaved();
         return std::nullopt;
+    }
+
+    // Every finished folder stored: before any other write, claim or end of the walk.
+    std::optional<Failure> flushAndWait()
+    {
+        if (auto failure = startWrite())
+            return failure;
+        return waitForWrite();
     }
 
     void announceSaved()
@@ -364,6 +395,10 @@ private:
     size_t m_pendingRows = 0;
     size_t m_rowsPerWrite = kFirstRowsPerWrite;
     bool m_pendingStaged = false;
+    // The set being written beside the walk (waited for when the walk ends, however it ends),
+    // and whether it holds files.
+    std::future<std::optional<Failure>> m_writing;
+    bool m_writingStaged = false;
 };
 
 }  // namespace

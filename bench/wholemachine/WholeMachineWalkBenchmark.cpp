@@ -3,8 +3,7 @@
 // The tree is walked once before timing so every run reads a warm cache.
 // Usage: WholeMachineWalkBenchmark [entries] [savedEntries]
 //   entries: size of the tree for find and the in-memory walk (default 1000000)
-//   savedEntries: size of the tree for the saved-scan walk (default: the same tree; at about
-//   70 ms a folder through the catalogue, 20000 is a practical size)
+//   savedEntries: size of the tree for the saved-scan walk (default: the same tree)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -258,6 +258,50 @@ TEST_F(ScanWorklist, ALargeSetOfFoldersIsWrittenInOrderAndAllOrNone)
     EXPECT_TRUE(answer<Outcome::Batch>(perform(Op::PendingBatch{after, 512, std::nullopt})).items.empty());
 }
 
+// A claim may lease thousands of ready folders and a set may seal them all: every folder is
+// leased with the claim's generation, a second claim takes them up again as abandoned, and a
+// set sealing them records each identity once.
+TEST_F(ScanWorklist, ThousandsOfFoldersAreClaimedAndSealedTogether)
+{
+    const ScanWorklistDirectory root = claimRoot("/r");
+    std::vector<ScanWorklistChild> subfolders;
+    for (int i = 0; i < 1200; ++i)
+        subfolders.push_back({"/r/d" + std::to_string(i), 1});
+    for (size_t from = 0; from < subfolders.size(); from += 512)
+        answer<Outcome::Done>(perform(Op::Stage{root, {},
+            {subfolders.begin() + from, subfolders.begin() + std::min(from + 512, subfolders.size())}}));
+    answer<Outcome::Done>(perform(Op::Seal{root, std::string("id-root"), "{}"}));
+
+    for (const uint32_t limit : {0u, 4097u})
+        EXPECT_EQ(failureOf(perform(Op::ClaimMany{"/r", "g2", limit})), "Invalid discovery claim size.");
+    const auto first = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g2", 1000}));
+    ASSERT_EQ(first.directories.size(), 1000u);
+    EXPECT_TRUE(first.needingCleanup.empty());
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_directories WHERE generation='g2' AND state='enumerating'"),
+        1000);
+    const auto claimed = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g3", 4096}));
+    ASSERT_EQ(claimed.directories.size(), 1200u);
+    EXPECT_EQ(claimed.needingCleanup.size(), 1000u) << "the folders the first claim leased";
+    for (size_t i = 0; i < claimed.directories.size(); ++i) {
+        EXPECT_EQ(claimed.directories[i].path, subfolders[i].path);
+        EXPECT_EQ(claimed.directories[i].generation, "g3");
+    }
+
+    std::vector<api::ScanWorklistFinishedFolder> folders;
+    for (const ScanWorklistDirectory& d : claimed.directories)
+        folders.push_back({d, {{d.path + "/p.jpg", "{}", false}}, {}, "id-" + std::to_string(folders.size() % 600)});
+    std::vector<api::ScanWorklistFinishedFolder> stale = folders;
+    stale.back().directory.generation = "g2";
+    EXPECT_EQ(failureOf(perform(Op::StageAndSeal{stale, "{}"})), "The discovery checkpoint lease is stale.");
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_candidates"), 0);
+
+    answer<Outcome::Done>(perform(Op::StageAndSeal{folders, "{}"}));
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_candidates"), 1200);
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_visited"), 601) << "the root and 600 identities";
+    EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_directories WHERE state='complete'"), 1201);
+    EXPECT_FALSE(answer<Outcome::Flag>(perform(Op::HasUnfinished{"/r"})).value);
+}
+
 TEST_F(ScanWorklist, CleanAbandonedRemovesOldGenerationsInBoundedSteps)
 {
     const ScanWorklistDirectory old = claimRoot("/big", "old");

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -124,6 +125,57 @@ TEST_F(SavedWalkFixture, StoppedMidTreeAndResumedAfterRelaunchStagesEveryFileOnc
     EXPECT_EQ(drive.filesSeen, static_cast<int64_t>(media.size()) + 1);
     EXPECT_EQ(drive.visitedIdentityCount, 7);
 
+    const std::map<std::string, int> staged = stagedFiles(store);
+    EXPECT_EQ(staged.size(), media.size());
+    for (const auto& [path, times] : staged) {
+        EXPECT_TRUE(media.contains(path)) << path;
+        EXPECT_EQ(times, 1) << path;
+    }
+}
+
+// Sets are written beside the walk, one at a time: when the ingest hears of a set its files
+// are stored, a walk stopped while sets are on their way keeps every set it wrote whole, and
+// a later walk finishes the rest with every file staged once.
+TEST_F(SavedWalkFixture, SetsWrittenBesideTheWalkAreStoredBeforeTheyAreAnnouncedAndResumeWhole)
+{
+    const fs::path root = m_folder / "drive";
+    std::set<std::string> media;
+    // 200 folders of 30 photos: one claim holds them all, written as sets of growing size.
+    for (int folder = 0; folder < 200; ++folder)
+        for (int i = 0; i < 30; ++i) {
+            const fs::path file = root / ("d" + std::to_string(folder)) / ("p" + std::to_string(i) + ".jpg");
+            write(file, "");
+            media.insert(file.string());
+        }
+
+    {
+        const Store store = create(root);
+        size_t storedAtFirstNews = 0;
+        const auto first = WholeMachineDiscovery::discoverWorklist(
+            store, nullptr, nullptr,
+            [&] {
+                storedAtFirstNews = stagedFiles(store).size();
+                return false;
+            },
+            context());
+        ASSERT_TRUE(first.result) << first.failure->description();
+        EXPECT_TRUE(first.result->cancelled);
+        EXPECT_GT(storedAtFirstNews, 0u) << "a set's files are readable when the ingest hears of them";
+        const std::map<std::string, int> staged = stagedFiles(store);
+        EXPECT_LT(staged.size(), media.size()) << "the walk stopped before the last sets";
+        EXPECT_EQ(staged.size() % 30, 0u) << "only whole folders are stored";
+        EXPECT_EQ(first.result->roots.at(0).mediaCandidates, static_cast<int64_t>(staged.size()))
+            << "the drive record counts what is stored";
+    }
+
+    const Store store = reopen();
+    const auto second = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(second.result) << second.failure->description();
+    const WholeMachineRootDiscovery& drive = second.result->roots.at(0);
+    EXPECT_FALSE(drive.unfinishedReason()) << *drive.unfinishedReason();
+    EXPECT_EQ(drive.directoriesVisited, 201);
+    EXPECT_EQ(drive.visitedIdentityCount, 201);
+    EXPECT_EQ(drive.mediaCandidates, static_cast<int64_t>(media.size()));
     const std::map<std::string, int> staged = stagedFiles(store);
     EXPECT_EQ(staged.size(), media.size());
     for (const auto& [path, times] : staged) {

@@ -15,6 +15,9 @@ using Outcome = ScanWorklistOutcome;
 using Operation = ScanWorklistOperation;
 
 constexpr size_t kBatchLimit = 512;
+// Folders one claim may lease: a claim reads the readiness of every folder of the root, so a
+// walk far ahead of its claims takes many at once.
+constexpr size_t kClaimLimit = 4096;
 constexpr int kBlockedSamples = 40;
 
 std::string directorySource()
@@ -70,6 +73,36 @@ Expected<uint64_t> run(Context& context, const std::string& sql, const std::vect
     if (!changed.ok())
         return fail(ioFailure(changed.error()));
     return changed;
+}
+
+// The scratch tables a set of folders is staged through, in the caller's transaction. A
+// multi-row VALUES statement cost its parse and the binding of every value, tens of
+// microseconds a row; the appender fills a scratch table for a fraction of that, and one
+// INSERT ... SELECT moves the rows with the same conflict rule.
+constexpr std::string_view kStagedCandidates = "scan_worklist_staged_candidates";
+constexpr std::string_view kStagedChildren = "scan_worklist_staged_children";
+// The set's folders with their leases and the identities they record as visited.
+constexpr std::string_view kStagedFolders = "scan_worklist_staged_folders";
+constexpr std::string_view kStagedFolderColumns =
+    "ord BIGINT, id BIGINT, root VARCHAR, path VARCHAR, depth INTEGER, generation VARCHAR, identity VARCHAR";
+// The ids of the folders a claim leases.
+constexpr std::string_view kClaimedFolders = "scan_worklist_claimed_folders";
+
+// Stages `values` (`columnCount` a row) into `table` and runs `insert`, which reads it, with
+// `params`; nothing runs for no rows.
+Status insertStagedRows(Context& context, std::string_view table, std::string_view columns, size_t columnCount,
+                        const std::vector<SqlParam>& values, const std::string& insert, const std::vector<SqlParam>& params)
+{
+    if (values.empty())
+        return {};
+    if (Status staged = stageRows(context.connection, table, columns, columnCount, values); !staged.ok())
+        return fail(ioFailure(staged.error()));
+    Expected<uint64_t> inserted = run(context, insert, params);
+    if (!inserted.ok())
+        return fail(inserted.error());
+    if (Status dropped = dropStagedRows(context.connection, table); !dropped.ok())
+        return fail(ioFailure(dropped.error()));
+    return {};
 }
 
 }  // namespace
@@ -145,7 +178,7 @@ Expected<ScanWorklistOutcome> claimMany(Context& context, const Operation::Claim
     return inTransaction(context, [&]() -> Expected<Outcome> {
         if (operation.generation.empty())
             return fail("The discovery checkpoint has no generation.");
-        if (operation.limit < 1 || operation.limit > kBatchLimit)
+        if (operation.limit < 1 || operation.limit > kClaimLimit)
             return fail("Invalid discovery claim size.");
         Expected<Rows> rows = context.connection.query(
             "SELECT d.id,d.path,d.depth,d.generation IS NOT NULL " + directorySource() +
@@ -168,14 +201,14 @@ Expected<ScanWorklistOutcome> claimMany(Context& context, const Operation::Claim
         }
         if (claimed.directories.empty())
             return Outcome{std::move(claimed)};
-        std::vector<SqlParam> params{operation.generation, context.jobId};
+        std::vector<SqlParam> ids;
         for (const auto& directory : claimed.directories)
-            params.push_back(directory.id);
-        Expected<uint64_t> leased = run(context,
-            "UPDATE scan_worklist_directories SET state='enumerating',generation=?\n                        WHERE job_id=? "
-            "AND id IN (" + questionMarks(claimed.directories.size()) + ")",
-            params);
-        if (!leased.ok())
+            ids.emplace_back(directory.id);
+        if (Status leased = insertStagedRows(context, kClaimedFolders, "id BIGINT", 1, ids,
+                "UPDATE scan_worklist_directories SET state='enumerating',generation=?\n"
+                "    WHERE job_id=? AND id IN (SELECT id FROM temp.main." + std::string(kClaimedFolders) + ")",
+                {operation.generation, context.jobId});
+            !leased.ok())
             return fail(leased.error());
         return Outcome{std::move(claimed)};
     });
@@ -306,64 +339,18 @@ Expected<ScanWorklistOutcome> stage(Context& context, const Operation::Stage& op
 
 namespace {
 
-// The scratch tables a set of folders is staged through, in the caller's transaction. A
-// multi-row VALUES statement cost its parse and the binding of every value, tens of
-// microseconds a row; the appender fills a scratch table for a fraction of that, and one
-// INSERT ... SELECT moves the rows with the same conflict rule.
-constexpr std::string_view kStagedCandidates = "scan_worklist_staged_candidates";
-constexpr std::string_view kStagedChildren = "scan_worklist_staged_children";
-constexpr std::string_view kStagedVisited = "scan_worklist_staged_visited";
-
-// Stages `values` (`columnCount` a row) into `table` and runs `insert`, which reads it, with
-// `params`; nothing runs for no rows.
-Status insertStagedRows(Context& context, std::string_view table, std::string_view columns, size_t columnCount,
-                        const std::vector<SqlParam>& values, const std::string& insert, const std::vector<SqlParam>& params)
+// Every folder of the set still holds its lease exactly: the set's rows, staged in
+// `kStagedFolders`, are matched against the stored ones in one read.
+Status checkLeases(Context& context, size_t folderCount)
 {
-    if (values.empty())
-        return {};
-    if (Status staged = stageRows(context.connection, table, columns, columnCount, values); !staged.ok())
-        return fail(ioFailure(staged.error()));
-    Expected<uint64_t> inserted = run(context, insert, params);
-    if (!inserted.ok())
-        return fail(inserted.error());
-    if (Status dropped = dropStagedRows(context.connection, table); !dropped.ok())
-        return fail(ioFailure(dropped.error()));
-    return {};
-}
-
-// Every folder of the set still holds its lease exactly: one read of the set's rows, compared here.
-Status checkLeases(Context& context, const std::vector<api::ScanWorklistFinishedFolder>& folders)
-{
-    std::map<int64_t, const api::ScanWorklistDirectory*> wanted;
-    std::vector<SqlParam> params{context.jobId};
-    for (const auto& folder : folders) {
-        wanted.emplace(folder.directory.id, &folder.directory);
-        params.emplace_back(folder.directory.id);
-    }
-    Expected<Rows> rows = context.connection.query(
-        "SELECT id,root,path,depth,generation FROM scan_worklist_directories WHERE job_id=? AND state='enumerating' AND "
-        "id IN (" + questionMarks(folders.size()) + ")",
-        params);
-    if (!rows.ok())
-        return fail(ioFailure(rows.error()));
-    size_t held = 0;
-    while (rows->next()) {
-        RowReader read(rows->row());
-        const int64_t id = read.get<int64_t>(0);
-        const std::string root = read.get<std::string>(1);
-        const std::string path = read.get<std::string>(2);
-        const int64_t depth = read.get<int64_t>(3);
-        const std::optional<std::string> generation = read.get<std::optional<std::string>>(4);
-        if (!read.ok())
-            return fail(ioFailure(read.error()));
-        const auto found = wanted.find(id);
-        if (found == wanted.end())
-            continue;
-        const api::ScanWorklistDirectory& d = *found->second;
-        if (root == d.root && path == d.path && depth == d.depth && generation == d.generation)
-            ++held;
-    }
-    if (held != folders.size())
+    Expected<int64_t> held = context.connection.queryValue<int64_t>(
+        "SELECT count(*) FROM temp.main." + std::string(kStagedFolders) +
+            " s\n    JOIN scan_worklist_directories d ON d.id=s.id AND d.root=s.root AND d.path=s.path AND\n"
+            "        d.depth=s.depth AND d.generation=s.generation\n    WHERE d.job_id=? AND d.state='enumerating'",
+        {context.jobId});
+    if (!held.ok())
+        return fail(ioFailure(held.error()));
+    if (*held != static_cast<int64_t>(folderCount))
         return fail("The discovery checkpoint lease is stale.");
     return {};
 }
@@ -385,8 +372,7 @@ Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::St
     // here, as the conflict rule leaves out one already stored.
     std::vector<SqlParam> candidates;
     std::vector<SqlParam> children;
-    std::vector<SqlParam> visited;
-    std::vector<SqlParam> sealed{context.jobId};
+    std::vector<SqlParam> sealed;
     std::set<std::pair<int64_t, std::string_view>> candidateKeys;
     std::set<std::tuple<std::string_view, std::string_view, int64_t>> childKeys;
     std::set<std::pair<std::string_view, std::string_view>> visitedKeys;
@@ -400,12 +386,15 @@ Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::St
         for (const auto& child : folder.children)
             if (childKeys.emplace(d.root, child.path, d.id).second)
                 children.insert(children.end(), {++order, d.root, child.path, child.depth, d.id, d.generation});
-        if (folder.identity && visitedKeys.emplace(d.root, *folder.identity).second)
-            visited.insert(visited.end(), {++order, d.root, *folder.identity});
-        sealed.push_back(d.id);
+        // The identity is left out (NULL) where an earlier folder of the set recorded it.
+        const bool firstVisit = folder.identity && visitedKeys.emplace(d.root, *folder.identity).second;
+        sealed.insert(sealed.end(), {++order, d.id, d.root, d.path, d.depth, d.generation,
+                                        firstVisit ? SqlParam(*folder.identity) : SqlParam()});
     }
     return inTransaction(context, [&]() -> Expected<Outcome> {
-        if (Status lease = checkLeases(context, operation.folders); !lease.ok())
+        if (Status staged = stageRows(context.connection, kStagedFolders, kStagedFolderColumns, 7, sealed); !staged.ok())
+            return fail(ioFailure(staged.error()));
+        if (Status lease = checkLeases(context, operation.folders.size()); !lease.ok())
             return fail(lease.error());
         if (Status staged = insertStagedRows(context, kStagedCandidates,
                 "ord BIGINT, directory_id BIGINT, generation VARCHAR, path VARCHAR, payload VARCHAR, placeholder BOOLEAN",
@@ -426,19 +415,20 @@ Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::St
                 {context.jobId});
             !staged.ok())
             return fail(staged.error());
-        if (Status recorded = insertStagedRows(context, kStagedVisited, "ord BIGINT, root VARCHAR, identity VARCHAR", 3,
-                visited,
-                "INSERT INTO scan_worklist_visited SELECT ?,root,identity FROM temp.main." + std::string(kStagedVisited) +
-                    " ORDER BY ord ON CONFLICT DO NOTHING",
-                {context.jobId});
-            !recorded.ok())
+        const std::string folders = "temp.main." + std::string(kStagedFolders);
+        Expected<uint64_t> recorded = run(context,
+            "INSERT INTO scan_worklist_visited SELECT ?,root,identity FROM " + folders +
+                " WHERE identity IS NOT NULL ORDER BY ord ON CONFLICT DO NOTHING",
+            {context.jobId});
+        if (!recorded.ok())
             return fail(recorded.error());
         Expected<uint64_t> completed = run(context,
-            "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id IN (" +
-                questionMarks(operation.folders.size()) + ")",
-            sealed);
+            "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND id IN (SELECT id FROM " + folders + ")",
+            {context.jobId});
         if (!completed.ok())
             return fail(completed.error());
+        if (Status dropped = dropStagedRows(context.connection, kStagedFolders); !dropped.ok())
+            return fail(ioFailure(dropped.error()));
         if (Status written = writeMetrics(context, operation.folders.back().directory.root, operation.metrics);
             !written.ok())
             return fail(written.error());
