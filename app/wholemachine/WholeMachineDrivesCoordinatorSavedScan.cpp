@@ -119,6 +119,16 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
             return {.failed = true};
         if (!*inMemory.value)
             return {};
+        // The choices it carries on with, the saved ones or else those it was begun with, must
+        // be of the one version this program writes.
+        const auto saved = WholeMachineRunCompletion::readSavedChoices(*store.value);
+        if (!saved.value)
+            return {.failed = true};
+        std::optional<ScanSavedChoices> choices = *saved.value;
+        if (!choices)
+            choices = decodeChoices((*header.value)->acceptedSelection->toObject().value(QStringLiteral("choices")).toObject());
+        if (!choices || choices->version != 1)
+            return {};
         const auto state = [&](const char* key) -> std::optional<std::string> {
             const auto value = store.value->performExpectingState({.value = Operation::ReadState{.key = key}});
             return value.value ? *value.value : std::nullopt;

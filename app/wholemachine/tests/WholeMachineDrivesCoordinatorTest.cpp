@@ -44,7 +44,8 @@ QCoreApplication& application()
 }
 
 // The header of a saved scan whose choices the user accepted with Go: resuming it adds what it finds.
-const QJsonValue kAcceptedSelection = QJsonValue(QJsonObject());
+const QJsonValue kAcceptedSelection =
+    QJsonValue(QJsonObject{{"choices", QJsonObject{{"version", 1}, {"libraryPaths", QJsonArray()}}}});
 
 void write(const fs::path& path)
 {
@@ -460,6 +461,15 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
     EXPECT_FALSE(coordinator.lastSavedScanReadFailed());
     ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
+    // Choices of another version than this program writes give no standing: the saved ones, or
+    // else those the scan was begun with.
+    using Operation = coreapi::ScanWorklistOperation;
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = Operation::WriteState{.key = "choices", .value = "{\"version\":2,\"libraryPaths\":[]}"}}));
+    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
+    EXPECT_FALSE(coordinator.lastSavedScanReadFailed());
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = Operation::WriteState{.key = "choices", .value = "{\"version\":1,\"libraryPaths\":[]}"}}));
     auto standing = QCoro::waitFor(coordinator.readSavedScanStanding());
     ASSERT_TRUE(standing);
     EXPECT_TRUE(standing->unfinished) << "the walk is done, but its photo is not in the library yet";
@@ -467,7 +477,6 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     EXPECT_EQ(standing->inWords, "not begun, no stage, the work after the scan not owed, 0 photos and videos in the library");
 
     // The phase and the analysis stage are stored as JSON strings, quotes included.
-    using Operation = coreapi::ScanWorklistOperation;
     ASSERT_FALSE(created.value->performExpectingDone(
         {.value = Operation::WriteState{.key = "analysisStage", .value = "\"awaitingSearch\""}}));
     ASSERT_FALSE(created.value->performExpectingDone(
