@@ -17,6 +17,7 @@
 #include "app/wholemachine/WholeMachineDiscoveryRun.h"
 #include "app/wholemachine/WholeMachineFoundPhotoQueue.h"
 #include "app/wholemachine/WholeMachineSavedIngestRun.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere::WholeMachineInMemoryRun {
 
@@ -45,6 +46,12 @@ uint64_t machineMemory(const WholeMachineIngestServices& services)
         return services.physicalMemory();
     struct sysinfo facts {};
     return ::sysinfo(&facts) == 0 ? uint64_t(facts.totalram) * facts.mem_unit : 0;
+}
+
+const platform::Logger& scanLog()
+{
+    static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Scan");
+    return logger;
 }
 
 bool isComplete(const WholeMachineRootDiscovery& drive)
@@ -427,6 +434,28 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
         else if (drive.entriesUnreadable > 0)
             drive.checkpointIncompleteReason = kItemsNotIdentified;
     }
+
+    // Drives read to their end are recorded in the saved scan, each still the drive it began with.
+    if (!state.failure)
+        for (const WholeMachineRootDiscovery& drive : discovery.roots) {
+            if (!drive.walked || drive.cancelled || drive.becameUnreachableDuringWalk || drive.checkpointIncompleteReason ||
+                drive.notWalkedReason || !state.byRoot.contains(drive.rootPath) ||
+                state.rootsWithUnreadPhotos.contains(drive.rootPath))
+                continue;
+            auto checking = driveProblem(store, drive.rootPath, false);
+            if (const std::optional<std::string> problem = co_await std::move(checking)) {
+                published.savedBlockedRoots[drive.rootPath] = *problem;
+                ingest.notifyChanged();
+                continue;
+            }
+            auto recording = runOnSavedScanQueue<std::optional<Failure>>(
+                [store, drive] { return wholeMachineRecordDriveWalked(drive, store); });
+            if (const std::optional<Failure> notRecorded = co_await std::move(recording))
+                scanLog().error("Scan Everything: " + drive.displayName +
+                                " was read to its end, but that could not be recorded in the saved scan (" +
+                                notRecorded->description() +
+                                "). It will be looked through again the next time the scan runs.");
+        }
 
     std::optional<Failure> failure = state.failure;
     const int64_t unproved = published.sum(&Tally::unprovedInputs);

@@ -11,6 +11,7 @@
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanDirectoryStream.h"
 #include "app/savedscan/ScanWorklistWakeups.h"
+#include "app/wholemachine/WholeMachineDiscoveryJson.h"
 #include "app/wholemachine/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/WholeMachineTimeMachineEvidence.h"
 
@@ -491,6 +492,13 @@ std::optional<std::string> wholeMachineSavedRootProblem(const ScanWorklistStore&
     if (!ScanDirectoryStream::open(root, ScanDirectoryStream::Selection::all(), openError))
         return "Could not open the directory: " + wholeMachineErrorText(openError);
     return std::nullopt;
+}
+
+std::optional<ScanWorklistStore::Failure> wholeMachineRecordDriveWalked(const WholeMachineRootDiscovery& drive,
+                                                                        const ScanWorklistStore& store)
+{
+    return store.performExpectingDone({.value = coreapi::ScanWorklistOperation::RecordDriveWalked{
+                                           .root = drive.rootPath, .metrics = encodeRootDiscovery(drive)}});
 }
 
 QCoro::Task<std::optional<ScanWorklistStore::Failure>> runSavedWorklistIngest(

@@ -9,6 +9,7 @@
 
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/savedscan/WholeMachineDiscoveryCancelToken.h"
+#include "app/wholemachine/WholeMachineDiscoveryRecords.h"
 #include "app/wholemachine/WholeMachineIngestRecords.h"
 
 namespace ovelmere {
@@ -21,6 +22,12 @@ class WholeMachineGeneralIngest;
 // can be listed. Answers the failure's text, none when the drive passes.
 std::optional<std::string> wholeMachineSavedRootProblem(const ScanWorklistStore& store, const std::string& root,
                                                         bool checksTimeMachine);
+
+// Records in the saved scan that a drive was read to its end (its walk record, its folders
+// complete), on the calling thread (the saved-scan queue). A drive the scan never seeded is
+// left as it is.
+std::optional<ScanWorklistStore::Failure> wholeMachineRecordDriveWalked(const WholeMachineRootDiscovery& drive,
+                                                                        const ScanWorklistStore& store);
 
 // The ingest run over a saved worklist, in batches of at most 512 files of one folder: each
 // batch is confirmed in the catalogue before and after it is read, and every file gets its

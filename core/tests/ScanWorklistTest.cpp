@@ -200,6 +200,28 @@ TEST_F(ScanWorklist, ChildrenBecomeReachableWhenTheirParentIsSealed)
     EXPECT_EQ(answer<Outcome::BlockedDirectories>(perform(Op::BlockedDirectories{"/p"})).count, 0);
 }
 
+// A drive read to its end by another walk: its record replaces what the worklist had, and every
+// folder of the drive, blocked or still to be read, counts as complete; a drive never seeded
+// is left without a record.
+TEST_F(ScanWorklist, ADriveRecordedAsWalkedCompletesItsFolders)
+{
+    const ScanWorklistDirectory root = claimRoot("/d");
+    answer<Outcome::Done>(perform(Op::Stage{root, {}, {ScanWorklistChild{"/d/one", 1}, ScanWorklistChild{"/d/two", 1}}}));
+    answer<Outcome::Done>(perform(Op::Seal{root, std::nullopt, "{\"files\":0}"}));
+    const auto child = answer<Outcome::Directory>(perform(Op::Claim{"/d", "g-child"}));
+    ASSERT_TRUE(child.directory);
+    answer<Outcome::Done>(perform(Op::Block{*child.directory, "Permission denied"}));
+    ASSERT_TRUE(answer<Outcome::Flag>(perform(Op::HasUnfinished{"/d"})).value);
+
+    answer<Outcome::Done>(perform(Op::RecordDriveWalked{"/d", "{\"walked\":true}"}));
+    EXPECT_FALSE(answer<Outcome::Flag>(perform(Op::HasUnfinished{"/d"})).value);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::Metrics{"/d"})).value, "{\"walked\":true}");
+    EXPECT_EQ(answer<Outcome::BlockedDirectories>(perform(Op::BlockedDirectories{"/d"})).count, 0);
+
+    answer<Outcome::Done>(perform(Op::RecordDriveWalked{"/never", "{\"walked\":true}"}));
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::Metrics{"/never"})).value, std::nullopt);
+}
+
 // A set of finished folders larger than one statement's worth: every row lands once and in the
 // order staged, so each folder's files still come back together; a lease that differs in any
 // field refuses the whole set.

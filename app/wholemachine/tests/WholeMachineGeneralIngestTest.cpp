@@ -524,6 +524,10 @@ TEST_F(IngestFixture, AResumedScanMadeByGoWalksEachDriveInItsOwnLaneAndAddsEvery
 {
     const TwoDrives drives(m_folders.root());
     const ScanWorklistStore store = savedGoScan(m_core, *m_binding, drives, false);
+    // Go's own walk had begun on the first drive before it was cut short; the second was never
+    // reached.
+    ASSERT_FALSE(store.seedDirectories(drives.a.string(), {{.path = drives.a.string(), .depth = 0}}));
+    ASSERT_EQ(store.hasUnfinished(drives.a.string()).value, true);
     Coordinator coordinator(services(volumesOf({drives.a, drives.b})), m_pool);
     WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
     WholeMachineDrivesSheet sheet(model, {});
@@ -544,6 +548,15 @@ TEST_F(IngestFixture, AResumedScanMadeByGoWalksEachDriveInItsOwnLaneAndAddsEvery
     EXPECT_EQ(catalogued(), 7u);
     EXPECT_TRUE(uncatalogued(drives.photos).empty());
     EXPECT_EQ(store.counts().value->total, 0) << "the worklist keeps no found files of a run in memory";
+    // A drive read to its end is recorded in the saved scan; one it never began is left as it is.
+    using Operation = coreapi::ScanWorklistOperation;
+    EXPECT_EQ(store.hasUnfinished(drives.a.string()).value, false);
+    const auto recordA = store.performExpectingState({.value = Operation::Metrics{.root = drives.a.string()}});
+    ASSERT_TRUE(recordA.value && *recordA.value) << "no walk record of the first drive";
+    EXPECT_NE(recordA.value->value().find("\"walked\":true"), std::string::npos) << recordA.value->value();
+    const auto recordB = store.performExpectingState({.value = Operation::Metrics{.root = drives.b.string()}});
+    ASSERT_TRUE(recordB.value);
+    EXPECT_FALSE(*recordB.value) << "the second drive was never seeded";
 
     EXPECT_TRUE(coordinator.savedReceiptSummary().starts_with(
         "This scan so far: 6 added, 1 already in your library, 0 not read. Thumbnails and the other work that follows "

@@ -460,6 +460,27 @@ Expected<ScanWorklistOutcome> seal(Context& context, const Operation::Seal& oper
     });
 }
 
+Expected<ScanWorklistOutcome> recordDriveWalked(Context& context, const Operation::RecordDriveWalked& operation)
+{
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        Expected<bool> seeded = context.connection.queryValue<bool>(
+            "SELECT EXISTS(SELECT 1 FROM scan_worklist_directories WHERE job_id=? AND root=? AND depth=0)",
+            {context.jobId, operation.root});
+        if (!seeded.ok())
+            return fail(ioFailure(seeded.error()));
+        if (!*seeded)
+            return Outcome{Outcome::Done{}};
+        if (Status written = writeMetrics(context, operation.root, operation.metrics); !written.ok())
+            return fail(written.error());
+        Expected<uint64_t> completed = run(
+            context, "UPDATE scan_worklist_directories SET state='complete' WHERE job_id=? AND root=? AND state<>'complete'",
+            {context.jobId, operation.root});
+        if (!completed.ok())
+            return fail(completed.error());
+        return Outcome{Outcome::Done{}};
+    });
+}
+
 Expected<ScanWorklistOutcome> block(Context& context, const Operation::Block& operation)
 {
     const auto& d = operation.directory;

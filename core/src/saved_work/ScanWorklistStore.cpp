@@ -173,6 +173,8 @@ Expected<Outcome> dispatch(scan_worklist::Context& context, const Operation& ope
                 return sw::stageAndSeal(context, op);
             } else if constexpr (std::is_same_v<T, Operation::PendingBatches>) {
                 return sw::pendingBatches(context, op);
+            } else if constexpr (std::is_same_v<T, Operation::RecordDriveWalked>) {
+                return sw::recordDriveWalked(context, op);
             } else {
                 static_assert(std::is_same_v<T, Operation::RetryFailed>);
                 return sw::retryFailed(context);

@@ -72,6 +72,9 @@ Expected<ScanWorklistOutcome> retryBlocked(Context& context, const ScanWorklistO
 Expected<ScanWorklistOutcome> hasUnfinished(Context& context, const ScanWorklistOperation::HasUnfinished& operation);
 Expected<ScanWorklistOutcome> blockedDirectories(Context& context, const ScanWorklistOperation::BlockedDirectories& operation);
 Expected<ScanWorklistOutcome> metrics(Context& context, const ScanWorklistOperation::Metrics& operation);
+// A drive read to its end elsewhere: with a saved entry of its root, its record is stored and
+// every folder of the drive counts as complete; without one nothing changes.
+Expected<ScanWorklistOutcome> recordDriveWalked(Context& context, const ScanWorklistOperation::RecordDriveWalked& operation);
 // The unfinished-discovery query of a root.
 Expected<bool> hasUnfinishedDiscovery(Context& context, const std::string& root);
 // Whether `entry` is the directory's path, "/" and one name.
