@@ -210,6 +210,21 @@ SharedImage decodeFullResolution(const std::filesystem::path& file)
             return toShared(*developed.image);
     }
     checkReadable(file);
+    // An opaque photo without a profile is widened by libvips's workers while it decodes, straight
+    // into the engine's image: the values toShared gives, without the integer image in between.
+    std::shared_ptr<FloatImage> straight;
+    const platform::LevelDecodeOutcome outcome = platform::decodeOpaqueThroughLevels(
+        file, linearTables(platform::PixelType::uint8).colour, linearTables(platform::PixelType::uint16).colour,
+        [&straight](int width, int height) -> float* {
+            if (width < 1 || height < 1)
+                return nullptr;
+            straight = std::make_shared<FloatImage>(FloatImage::uninitialized(width, height));
+            return straight->data();
+        });
+    if (outcome == platform::LevelDecodeOutcome::decoded)
+        return straight;
+    straight.reset();
+    // Other photos; a failed straight decode is read again here for the cause it reports.
     const platform::DecodeResult result = platform::decodeImage(file, kLinearFloat);
     if (!result.ok())
         throw errorFor(result, file);

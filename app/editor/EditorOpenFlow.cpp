@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include <QMessageBox>
@@ -170,8 +171,9 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     Recipe opening = m_recipe;
     if (degrees != 0 && !restored)
         opening.rotationDegrees = degrees;
+    std::optional<QCoro::Task<void>> openingShown;
     if (opening.spots.empty() && opening.denoiseAmount <= 0 && opening.sharpenAmount <= 0 && opening.maskLayers.empty())
-        showOpeningImage(path, opening);
+        openingShown.emplace(showOpeningImage(path, opening));
 
     editing::SharedImage full;
     try {
@@ -185,6 +187,13 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     if (!full || full->empty()) {
         failLoad(availabilityText(path));
         co_return;
+    }
+    // The first look's render and the reduction share the worker threads: the one that comes second
+    // while the other holds them runs on its own thread. A render under way is let finish first.
+    if (openingShown && !openingShown->isReady() && m_openingRenderInFlight) {
+        co_await *openingShown;
+        if (!stillLoading())
+            co_return;
     }
     // The settle source is reduced from the full image and the proxy from the settle source.
     auto reducing = awaitStdFuture(editing::NegativeImageLoader::downsampledPair(full, kProxyLongEdge, kSettleLongEdge));

@@ -129,8 +129,11 @@ QCoro::Task<void> FloatingImageEditorModel::showOpeningImage(std::string path, R
         co_return;
     const double detailScale = double(quick.image->width()) / double(quick.fullWidth);
     auto rendering = editing::renderPreview(*m_engine, quick.image, std::move(recipe), std::nullopt, {}, detailScale);
+    m_openingRenderInFlight = true;
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
+    if (self)
+        m_openingRenderInFlight = false;
     if (!self || m_phase != RecipePersistencePhase::loading || !m_displayImage.isNull() || !result.ok())
         co_return;
     setOpeningImage(toQImage(std::move(*result.value)));

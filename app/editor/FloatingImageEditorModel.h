@@ -447,6 +447,7 @@ private:
 
     QImage m_displayImage{};
     QImage m_openingImage{};
+    bool m_openingRenderInFlight = false;  // the first look's render, until its result is back
     QImage m_originalImage{};
     std::optional<EditorDisplayTransform> m_originalImageTransform{};
     std::optional<HistogramData> m_histogram{};

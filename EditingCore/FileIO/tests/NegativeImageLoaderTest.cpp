@@ -1,5 +1,6 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/files/CloudPlaceholderMark.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/imageio/testing/StillKindFixtures.h"
@@ -135,6 +137,39 @@ TEST(NegativeImageLoader, LoadsUprightImagesAtFullAndReducedSize)
     const SharedImage linear = NegativeImageLoader::loadFullResolution(dir / "grey.png").get();
     ASSERT_TRUE(linear);
     EXPECT_NEAR(linear->at(2, 2).g, srgbDecode8(128), 1e-4f);
+}
+
+TEST(NegativeImageLoader, TheFullDecodeHoldsTheValuesOfTheDecodedRasterWidened)
+{
+    TempDir dir;
+    // Opaque photos without a profile (read straight into the image), then kinds read another way.
+    platform::RasterImage ramp = platform::RasterImage::make(37, 23, platform::PixelType::uint8);
+    for (size_t i = 0; i < ramp.bytes.size(); ++i)
+        ramp.bytes[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 7);
+    write(ramp, dir / "turned.jpg", {.format = platform::ImageFileFormat::jpeg, .embedSrgbProfile = false, .orientation = 6});
+    platform::RasterImage deep = platform::RasterImage::make(29, 13, platform::PixelType::uint16);
+    auto* samples = reinterpret_cast<uint16_t*>(deep.bytes.data());
+    for (size_t i = 0; i < deep.bytes.size() / 2; ++i)
+        samples[i] = i % 4 == 3 ? 65535 : static_cast<uint16_t>(i * 997);
+    write(deep, dir / "deep.png", {.format = platform::ImageFileFormat::png, .embedSrgbProfile = false});
+    write(ramp, dir / "profiled.jpg", {.format = platform::ImageFileFormat::jpeg});
+    platform::RasterImage translucent = ramp;
+    translucent.bytes[3] = 9;
+    write(translucent, dir / "translucent.png", {.format = platform::ImageFileFormat::png, .embedSrgbProfile = false});
+
+    for (const char* name : {"turned.jpg", "deep.png", "profiled.jpg", "translucent.png"}) {
+        SCOPED_TRACE(name);
+        const platform::DecodeResult decoded = platform::decodeImage(
+            dir / name, {.pixelType = platform::PixelType::float32, .encoding = platform::ColorEncoding::linearSrgb, .integersAsDecoded = true});
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        const SharedImage expected = NegativeImageLoader::imageOf(*decoded.image);
+        const SharedImage loaded = NegativeImageLoader::loadFullResolution(dir / name).get();
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->width(), expected->width());
+        ASSERT_EQ(loaded->height(), expected->height());
+        EXPECT_TRUE(std::equal(loaded->data(), loaded->data() + size_t(loaded->width()) * size_t(loaded->height()) * FloatImage::kChannels,
+                               expected->data()));
+    }
 }
 
 TEST(NegativeImageLoader, AQuickPreviewHasTheDownsampledSizeUprightAndOnlyJpegsGetOne)
