@@ -50,6 +50,20 @@ std::optional<Failure> writeState(const ScanWorklistStore& store, const char* ke
     return store.performExpectingDone({.value = Operation::WriteState{.key = key, .value = value}});
 }
 
+// A stored JSON Bool; absent reads false, anything else refuses the saved scan.
+ScanWorklistStore::Result<bool> readStoredBool(const ScanWorklistStore& store, const char* key)
+{
+    const auto stored = readState(store, key);
+    if (stored.failure)
+        return {.failure = stored.failure};
+    if (!*stored.value)
+        return {.value = false};
+    const auto value = jsonValue(**stored.value);
+    if (!value || !value->isBool())
+        return {.failure = invalid("The saved scan value \"" + std::string(key) + "\" could not be read.")};
+    return {.value = value->toBool()};
+}
+
 std::string librariesSentence(int64_t notAdded)
 {
     if (notAdded <= 0)
@@ -194,15 +208,7 @@ WholeMachineRetainedReport walkOnlyReport(bool partial, int64_t candidates, cons
 
 ScanWorklistStore::Result<bool> readFollowUpOwed(const ScanWorklistStore& store)
 {
-    const auto stored = readState(store, "followUpOwed");
-    if (stored.failure)
-        return {.failure = stored.failure};
-    if (!*stored.value)
-        return {.value = false};
-    const auto value = jsonValue(**stored.value);
-    if (!value || !value->isBool())
-        return {.failure = invalid("The saved scan value \"followUpOwed\" could not be read.")};
-    return {.value = value->toBool()};
+    return readStoredBool(store, "followUpOwed");
 }
 
 std::optional<Failure> writeCompletionSnapshot(const WholeMachineCompletionSnapshot& snapshot,
@@ -269,28 +275,12 @@ std::optional<Failure> writeInMemoryScan(const ScanWorklistStore& store)
 
 ScanWorklistStore::Result<bool> readsAsInMemoryScan(const ScanWorklistStore& store)
 {
-    const auto stored = readState(store, "inMemoryScan");
-    if (stored.failure)
-        return {.failure = stored.failure};
-    if (!*stored.value)
-        return {.value = false};
-    const auto value = jsonValue(**stored.value);
-    if (!value || !value->isBool())
-        return {.failure = invalid("The saved scan value \"inMemoryScan\" could not be read.")};
-    return {.value = value->toBool()};
+    return readStoredBool(store, "inMemoryScan");
 }
 
 ScanWorklistStore::Result<bool> readDownloadsWithheldBySelfStart(const ScanWorklistStore& store)
 {
-    const auto stored = readState(store, "downloadsWithheldBySelfStart");
-    if (stored.failure)
-        return {.failure = stored.failure};
-    if (!*stored.value)
-        return {.value = false};
-    const auto value = jsonValue(**stored.value);
-    if (!value || !value->isBool())
-        return {.failure = invalid("The saved scan value \"downloadsWithheldBySelfStart\" could not be read.")};
-    return {.value = value->toBool()};
+    return readStoredBool(store, "downloadsWithheldBySelfStart");
 }
 
 std::optional<Failure> writeDownloadsWithheldBySelfStart(bool withheld, const ScanWorklistStore& store)

@@ -103,6 +103,19 @@ QStringList actionTexts(const QMenu* menu)
     return texts;
 }
 
+// A small catalogued JPEG in `folder`, to be copied.
+coreapi::ImageRecord photoToCopy(const std::filesystem::path& folder)
+{
+    const std::filesystem::path source = folder / "photo.jpg";
+    ovelmere::testing::writeJpegFixture(source, 96, 64, nullptr);
+    coreapi::ImageRecord record{};
+    record.id = 1;
+    record.filePath = source.string();
+    record.fileName = "photo.jpg";
+    record.fileSize = std::filesystem::file_size(source);
+    return record;
+}
+
 }  // namespace
 
 TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPhasesInOrder)
@@ -500,13 +513,7 @@ TEST_F(OvelmereAppFixture, ACopyAskedDuringAnEditorsCatalogueWriteStartsOnceItEn
     auto app = makeApp();
     launch(*app);
     ovelmere::testing::TempDir dir;
-    const std::filesystem::path source = dir.path() / "photo.jpg";
-    ovelmere::testing::writeJpegFixture(source, 96, 64, nullptr);
-    coreapi::ImageRecord record{};
-    record.id = 1;
-    record.filePath = source.string();
-    record.fileName = "photo.jpg";
-    record.fileSize = std::filesystem::file_size(source);
+    const coreapi::ImageRecord record = photoToCopy(dir.path());
     const std::filesystem::path out = dir.path() / "Copies";
     std::filesystem::create_directories(out);
     ASSERT_TRUE(app->editorSaves());
@@ -540,13 +547,7 @@ TEST_F(OvelmereAppFixture, ADeferredWriterWaitsWhileTheApplicationsWritersCheckI
     auto app = makeApp();
     launch(*app);
     ovelmere::testing::TempDir dir;
-    const std::filesystem::path source = dir.path() / "photo.jpg";
-    ovelmere::testing::writeJpegFixture(source, 96, 64, nullptr);
-    coreapi::ImageRecord record{};
-    record.id = 1;
-    record.filePath = source.string();
-    record.fileName = "photo.jpg";
-    record.fileSize = std::filesystem::file_size(source);
+    const coreapi::ImageRecord record = photoToCopy(dir.path());
     const std::filesystem::path out = dir.path() / "Copies";
     std::filesystem::create_directories(out);
     ASSERT_TRUE(app->editorSaves());
