@@ -10,6 +10,7 @@
 #include <vips/vips8>
 
 #include "platform/imageio/ColorManagement.h"
+#include "platform/imageio/JpegStripEncoder.h"
 #include "platform/imageio/VipsRuntime.h"
 
 namespace ovelmere::platform {
@@ -105,22 +106,57 @@ CarriedMetadata collectMetadata(const ImageWriteOptions& options, int width, int
     return carried;
 }
 
+// Lays `carried` over the metadata `target` holds and writes it back.
+void layOver(Exiv2::Image& target, Exiv2::ExifData exif, const CarriedMetadata& carried)
+{
+    for (const Exiv2::Exifdatum& datum : carried.exif)
+        exif[datum.key()] = datum.value();
+    target.setExifData(exif);
+    if (!carried.iptc.empty())
+        target.setIptcData(carried.iptc);
+    target.writeMetadata();
+}
+
 std::string writeMetadataInto(const std::filesystem::path& file, const CarriedMetadata& carried)
 {
     try {
         startExiv2();
         auto target = Exiv2::ImageFactory::open(file.string());
         target->readMetadata();
-        Exiv2::ExifData exif = target->exifData();
-        for (const Exiv2::Exifdatum& datum : carried.exif)
-            exif[datum.key()] = datum.value();
-        target->setExifData(exif);
-        if (!carried.iptc.empty())
-            target->setIptcData(carried.iptc);
-        target->writeMetadata();
+        layOver(*target, target->exifData(), carried);
         return {};
     } catch (const Exiv2::AnyError& error) {
         return std::string("the metadata could not be written: ") + error.what();
+    }
+}
+
+// A JPEG libvips encoded, held in memory, with the metadata the whole write of a width x height
+// image would state: the image's own size where libvips states the size it encoded, and, when
+// `writeMetadata`, `carried` laid over it. Nothing when exiv2 cannot read or write it.
+std::optional<std::vector<uint8_t>> statedFor(const std::vector<uint8_t>& jpeg, const CarriedMetadata& carried, bool writeMetadata,
+                                              int width, int height)
+{
+    try {
+        startExiv2();
+        auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        if (exif.empty() && !writeMetadata)
+            return jpeg;
+        for (const auto& [key, size] : {std::pair{"Exif.Photo.PixelXDimension", width}, std::pair{"Exif.Photo.PixelYDimension", height}}) {
+            const auto found = exif.findKey(Exiv2::ExifKey(key));
+            if (found != exif.end())
+                found->setValue(std::to_string(size));  // in the type libvips gave it
+        }
+        layOver(*image, exif, writeMetadata ? carried : CarriedMetadata{});
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0)
+            return std::nullopt;
+        const Exiv2::DataBuf bytes = io.read(io.size());
+        io.close();
+        return std::vector<uint8_t>(bytes.pData_, bytes.pData_ + bytes.size_);
+    } catch (const Exiv2::AnyError&) {
+        return std::nullopt;
     }
 }
 
@@ -154,14 +190,19 @@ void stateResolution(CarriedMetadata& carried, double pixelsPerInch)
     carried.exif["Exif.Image.ResolutionUnit"] = static_cast<uint16_t>(2);
 }
 
+// The standard Huffman tables: computing a file's own tables takes a second pass over every
+// coefficient (about twice the encode at high quality) for a file about a tenth smaller.
+vips::VOption* jpegSaveOptions(const ImageWriteOptions& options)
+{
+    return VImage::option()->set("Q", std::clamp(options.quality, 1, 100));
+}
+
 void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWriteOptions& options)
 {
     const int quality = std::clamp(options.quality, 1, 100);
     switch (options.format) {
     case ImageFileFormat::jpeg:
-        // The standard Huffman tables: computing a file's own tables takes a second pass over
-        // every coefficient (about twice the encode at high quality) for a file about a tenth smaller.
-        image.jpegsave(file.c_str(), VImage::option()->set("Q", quality));
+        image.jpegsave(file.c_str(), jpegSaveOptions(options));
         return;
     case ImageFileFormat::png:
         image.pngsave(file.c_str(), VImage::option()->set("compression", 6));
@@ -179,6 +220,31 @@ void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWr
     }
 }
 
+// `vimage`, four bands of sRGB pixels, with the fields the file states: its bands, colours,
+// resolution, profile and, given `heifExif`, that EXIF.
+VImage described(VImage vimage, bool sixteen, bool keepAlpha, const ImageWriteOptions& options, double pixelsPerInch,
+                 const CarriedMetadata* heifExif)
+{
+    if (!keepAlpha)
+        vimage = vimage.extract_band(0, VImage::option()->set("n", 3));
+    const double pixelsPerMillimetre = pixelsPerInch / kMillimetresPerInch;
+    vimage = vimage.copy(VImage::option()
+                             ->set("interpretation", sixteen ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)
+                             ->set("xres", pixelsPerMillimetre)
+                             ->set("yres", pixelsPerMillimetre));
+    vimage.set(VIPS_META_RESOLUTION_UNIT, "in");
+    if (options.workerThreads > 0)
+        vimage.set(VIPS_META_CONCURRENCY, options.workerThreads);
+    const std::vector<uint8_t>& profile = options.iccProfile.empty() ? srgbIccProfile() : options.iccProfile;
+    if ((options.embedSrgbProfile || !options.iccProfile.empty()) && !profile.empty())
+        vips_image_set_blob_copy(vimage.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+    if (heifExif) {
+        const std::vector<uint8_t> block = encodeExifBlock(heifExif->exif);
+        vips_image_set_blob_copy(vimage.get_image(), VIPS_META_EXIF_NAME, block.data(), block.size());
+    }
+    return vimage;
+}
+
 // Encodes `vimage`, four bands of sRGB pixels, with the metadata the options ask for.
 ImageWriteStatus encodeRgba(VImage vimage, bool sixteen, bool keepAlpha, const std::filesystem::path& file,
                             const ImageWriteOptions& options)
@@ -189,24 +255,8 @@ ImageWriteStatus encodeRgba(VImage vimage, bool sixteen, bool keepAlpha, const s
     if (writeMetadata)
         stateResolution(carried, pixelsPerInch);
     try {
-        if (!keepAlpha)
-            vimage = vimage.extract_band(0, VImage::option()->set("n", 3));
-        const double pixelsPerMillimetre = pixelsPerInch / kMillimetresPerInch;
-        vimage = vimage.copy(VImage::option()
-                                 ->set("interpretation", sixteen ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)
-                                 ->set("xres", pixelsPerMillimetre)
-                                 ->set("yres", pixelsPerMillimetre));
-        vimage.set(VIPS_META_RESOLUTION_UNIT, "in");
-        if (options.workerThreads > 0)
-            vimage.set(VIPS_META_CONCURRENCY, options.workerThreads);
-        const std::vector<uint8_t>& profile = options.iccProfile.empty() ? srgbIccProfile() : options.iccProfile;
-        if ((options.embedSrgbProfile || !options.iccProfile.empty()) && !profile.empty())
-            vips_image_set_blob_copy(vimage.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
-        if (writeMetadata && options.format == ImageFileFormat::heif) {
-            const std::vector<uint8_t> block = encodeExifBlock(carried.exif);
-            vips_image_set_blob_copy(vimage.get_image(), VIPS_META_EXIF_NAME, block.data(), block.size());
-        }
-        saveWithVips(vimage, file, options);
+        const bool heifExif = writeMetadata && options.format == ImageFileFormat::heif;
+        saveWithVips(described(vimage, sixteen, keepAlpha, options, pixelsPerInch, heifExif ? &carried : nullptr), file, options);
     } catch (const VError& error) {
         std::string text = vips_error_buffer();
         vips_error_clear();
@@ -215,6 +265,44 @@ ImageWriteStatus encodeRgba(VImage vimage, bool sixteen, bool keepAlpha, const s
     if (writeMetadata && options.format != ImageFileFormat::heif)
         return {writeMetadataInto(file, carried)};
     return {};
+}
+
+// A JPEG encoded in strips on all cores (see writeJpegInStrips) with the metadata segments and
+// tables of libvips's own encode of an image of that size: the same pixels and metadata as the
+// whole encode. Nothing when the strip encoder would not code as libvips does (another layout,
+// other tables) or the metadata cannot be made in memory: the whole encode then writes it.
+std::optional<ImageWriteStatus> writeJpegInStripsLikeVips(int width, int height, const PixelAreaSource& source,
+                                                          const std::filesystem::path& file, const ImageWriteOptions& options)
+{
+    const bool writeMetadata = options.orientation > 0;
+    const double pixelsPerInch = writtenPixelsPerInch(options);
+    CarriedMetadata carried = writeMetadata ? collectMetadata(options, width, height) : CarriedMetadata{};
+    if (writeMetadata)
+        stateResolution(carried, pixelsPerInch);
+    std::vector<uint8_t> sample;
+    try {
+        constexpr int side = 16;
+        const VImage black = VImage::black(side, side, VImage::option()->set("bands", 4)).cast(VIPS_FORMAT_UCHAR);
+        VipsBlob* blob = described(black, false, false, options, pixelsPerInch, nullptr).jpegsave_buffer(jpegSaveOptions(options));
+        size_t length = 0;
+        const auto* bytes = static_cast<const uint8_t*>(vips_blob_get(blob, &length));
+        sample.assign(bytes, bytes + length);
+        vips_area_unref(VIPS_AREA(blob));
+    } catch (const VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    const std::optional<std::vector<uint8_t>> stated = statedFor(sample, carried, writeMetadata, width, height);
+    const std::optional<JpegHead> head = stated ? readJpegHead(*stated) : std::nullopt;
+    const std::optional<bool> fullChroma = head ? jpegFrameFullChroma(head->frame) : std::nullopt;
+    if (!fullChroma)
+        return std::nullopt;
+    const JpegStripSettings settings{.quality = std::clamp(options.quality, 1, 100), .fullChroma = *fullChroma,
+                                     .workerThreads = options.workerThreads};
+    const std::optional<JpegHead> own = readJpegHead(encodeJpegSample(settings));
+    if (!own || own->frame != head->frame)
+        return std::nullopt;
+    return ImageWriteStatus{writeJpegInStrips(width, height, source, head->metadata, settings, file)};
 }
 
 int generateArea(VipsRegion* out, void*, void* source, void*, gboolean*)
@@ -265,6 +353,10 @@ ImageWriteStatus writeImageFrom(int width, int height, const PixelAreaSource& so
         return {"only JPEG and HEIF are written from pixels made as they are encoded"};
     if (!ensureVipsStarted())
         return {"the image library could not start"};
+    if (options.format == ImageFileFormat::jpeg) {
+        if (const std::optional<ImageWriteStatus> written = writeJpegInStripsLikeVips(width, height, source, file, options))
+            return *written;
+    }
     VipsImage* made = vips_image_new();
     vips_image_init_fields(made, width, height, RasterImage::channels, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                            VIPS_INTERPRETATION_sRGB, 1.0, 1.0);

@@ -57,8 +57,9 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
 using PixelAreaSource = std::function<void(int left, int top, int width, int height, uint8_t* out, size_t stride)>;
 
 // writeImage of a width x height 8-bit sRGB image whose pixels `source` makes as the encoder asks
-// for them, so the whole image is never held: the same file. JPEG and HEIF only (they keep no
-// alpha); other formats are refused.
+// for them, so the whole image is never held: the same pixels and metadata read back. A JPEG is
+// encoded in strips on all cores, joined by restart markers (so its bytes differ from the whole
+// encode's). JPEG and HEIF only (they keep no alpha); other formats are refused.
 ImageWriteStatus writeImageFrom(int width, int height, const PixelAreaSource& source, const std::filesystem::path& file,
                                 const ImageWriteOptions& options);
 

@@ -12,6 +12,7 @@
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
+#include "platform/imageio/testing/ImageReadBack.h"
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
@@ -159,7 +160,7 @@ TEST(PositiveExport, NarrowsEveryRoundingBoundaryAsTheSixteenBitBitmapWould)
     EXPECT_TRUE(sRgbBitmapNarrowedTo8(image).bytes == expected.bytes);
 }
 
-TEST(PositiveExport, AJpegNarrowedFromTheEngineImageIsTheFileOfItsEightBitBitmap)
+TEST(PositiveExport, AJpegNarrowedFromTheEngineImageReadsBackAsTheFileOfItsEightBitBitmap)
 {
     TempDir dir;
     const fs::path source = cameraSource(dir);
@@ -181,7 +182,11 @@ TEST(PositiveExport, AJpegNarrowedFromTheEngineImageIsTheFileOfItsEightBitBitmap
     };
     exported("whole.jpg", {.image = sRgbBitmapNarrowedTo8(*image)});
     exported("narrowed.jpg", {.narrowedFrom = image});
-    EXPECT_EQ(testing::readText(dir / "narrowed.jpg"), testing::readText(dir / "whole.jpg"));
+    // The narrowed one is encoded in strips: other bytes, the same pixels and metadata.
+    const testing::ImageReadBack whole = testing::readBack(dir / "whole.jpg");
+    ASSERT_EQ(whole.width, image->width());
+    EXPECT_FALSE(whole.metadata.empty());
+    EXPECT_TRUE(testing::readBack(dir / "narrowed.jpg") == whole);
     ExportRequest tiff{.narrowedFrom = image, .sourceURL = source, .format = OutputFormat::tiff16(), .destination = dir / "refused.tif"};
     EXPECT_THROW(write(std::move(tiff)).get(), ExportError);
     EXPECT_FALSE(fs::exists(dir / "refused.tif"));

@@ -1,5 +1,6 @@
 #include "platform/imageio/ImageWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -7,8 +8,12 @@
 #include <vector>
 #include <string>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <tiffio.h>
+
+#include "platform/imageio/JpegStripEncoder.h"
+#include "platform/imageio/testing/ImageReadBack.h"
 
 namespace ovelmere::platform {
 namespace {
@@ -134,20 +139,53 @@ TEST(ImageWriter, AGivenResolutionWinsAndWithoutAnyTheFileSays72)
     EXPECT_FALSE(readPixelsPerInch(folder.path / "missing.jpg").has_value());
 }
 
-TEST(ImageWriter, PixelsMadeAsTheyAreEncodedGiveTheSameFileAsTheWholeImage)
+// A camera JPEG with a make, a capture date, GPS and IPTC.
+fs::path cameraJpeg(const fs::path& folder)
+{
+    const fs::path file = folder / "camera.jpg";
+    EXPECT_TRUE(writeImage(grey(40, 20), file, {.format = ImageFileFormat::jpeg, .orientation = 6}).ok());
+    auto image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    exif["Exif.Image.Make"] = "Quenmoor";
+    exif["Exif.Photo.DateTimeOriginal"] = "2023:06:01 12:00:00";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    image->setExifData(exif);
+    Exiv2::IptcData iptc;
+    iptc["Iptc.Application2.Keywords"] = "roll 12";
+    image->setIptcData(iptc);
+    image->writeMetadata();
+    return file;
+}
+
+bool hasRestartInterval(const fs::path& file)
+{
+    const std::vector<char> bytes = readBytes(file);
+    const std::optional<JpegHead> head = readJpegHead({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    const uint8_t interval[] = {0xff, 0xdd};
+    return head && std::search(head->frame.begin(), head->frame.end(), std::begin(interval), std::end(interval)) != head->frame.end();
+}
+
+TEST(ImageWriter, PixelsMadeAsTheyAreEncodedReadBackAsTheWholeImageDoes)
 {
     TempFolder folder;
-    // Odd sizes, detail in every channel, a source whose capture tags and resolution are copied.
+    // Detail in every channel; a source whose capture tags and resolution are copied.
     const fs::path source = folder.path / "source.tif";
     writeCentimetreTiff(source, 40);
-    struct Case { int width; int height; ImageWriteOptions options; };
+    const fs::path camera = cameraJpeg(folder.path);
+    struct Case { const char* name; int width; int height; bool strips; ImageWriteOptions options; };
     const Case cases[] = {
-        {301, 77, {.format = ImageFileFormat::jpeg, .quality = 100}},
-        {64, 1031, {.format = ImageFileFormat::jpeg, .quality = 83, .metadata = {.source = source}}},
-        {5, 3, {.format = ImageFileFormat::jpeg, .embedSrgbProfile = false, .orientation = 0}},
+        // 4:4:4; the last strip of 7 rows, not a whole MCU.
+        {"full chroma", 301, 1031, true, {.format = ImageFileFormat::jpeg, .quality = 100}},
+        // 4:2:0 with copied metadata; a height of 777 leaves a last MCU row of 9.
+        {"halved chroma, metadata", 1001, 777, true, {.format = ImageFileFormat::jpeg, .quality = 83, .metadata = {.source = source}}},
+        {"camera metadata", 640, 480, true, {.format = ImageFileFormat::jpeg, .quality = 100, .metadata = {.source = camera}}},
+        {"one strip, no metadata", 5, 3, false, {.format = ImageFileFormat::jpeg, .embedSrgbProfile = false, .orientation = 0}},
+        // 8,188 MCUs a row: a strip can hold no more than 8 rows of them within the restart interval.
+        {"widest", 65500, 264, true, {.format = ImageFileFormat::jpeg, .quality = 100, .workerThreads = 1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        SCOPED_TRACE(c.name);
         RasterImage image = RasterImage::make(c.width, c.height, PixelType::uint8);
         for (size_t i = 0; i < image.bytes.size(); ++i)
             image.bytes[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>((i * 2654435761U) >> 13);
@@ -158,7 +196,16 @@ TEST(ImageWriter, PixelsMadeAsTheyAreEncodedGiveTheSameFileAsTheWholeImage)
         };
         const ImageWriteStatus made = writeImageFrom(c.width, c.height, source, folder.path / "made.jpg", c.options);
         ASSERT_TRUE(made.ok()) << made.error;
-        EXPECT_EQ(readBytes(folder.path / "made.jpg"), readBytes(folder.path / "whole.jpg"));
+        EXPECT_EQ(hasRestartInterval(folder.path / "made.jpg"), c.strips);
+        const testing::ImageReadBack whole = testing::readBack(folder.path / "whole.jpg");
+        const testing::ImageReadBack strips = testing::readBack(folder.path / "made.jpg");
+        ASSERT_EQ(whole.width, c.width);
+        EXPECT_EQ(strips.width, whole.width);
+        EXPECT_EQ(strips.height, whole.height);
+        EXPECT_TRUE(strips.pixels == whole.pixels);
+        EXPECT_EQ(strips.metadata, whole.metadata);
+        EXPECT_TRUE(strips.iccProfile == whole.iccProfile);
+        EXPECT_EQ(whole.iccProfile.empty(), !c.options.embedSrgbProfile);
     }
     const PixelAreaSource none = [](int, int, int, int, uint8_t*, size_t) {};
     EXPECT_FALSE(writeImageFrom(4, 4, none, folder.path / "refused.png", {.format = ImageFileFormat::png}).ok());
