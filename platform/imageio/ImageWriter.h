@@ -37,7 +37,7 @@ struct ImageWriteOptions {
     // The print resolution written into the file, in pixels per inch. Without one the
     // resolution of `metadata.source` is kept, and without that 72 is written.
     std::optional<double> pixelsPerInch{};
-    // Threads libvips gives this one write; 0: its default, one per processor.
+    // Threads this one write uses; 0: one per processor.
     int workerThreads = 0;
 };
 
