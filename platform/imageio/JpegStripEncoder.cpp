@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <jpeglib.h>
@@ -280,8 +281,14 @@ std::string writeJpegInStrips(int width, int height, const PixelAreaSource& sour
     std::string error;
     {
         std::vector<std::jthread> workers;
-        for (int worker = 0; worker < std::min(threads, strips); ++worker)
-            workers.emplace_back(work);
+        try {
+            for (int worker = 0; worker < std::min(threads, strips); ++worker)
+                workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads: the ones started share the strips, or this one makes them all.
+        }
+        if (workers.empty())
+            work();
         const auto put = [&](std::span<const uint8_t> bytes) {
             if (error.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
                 error = "the file could not be written";
