@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kSide = 512;
 constexpr std::size_t kPlane = std::size_t(kSide) * kSide;
-// Bounds of the side of the parts an area is denoised in: enough parts for every core, each with
-// little of its reach beside it.
+// Bounds of the side of the small parts an area is denoised in (the others are half as large
+// again): enough parts for every core, each with little of its reach beside it.
 constexpr int kMinimumPart = 128;
 constexpr int kMaximumPart = 512;
 
@@ -111,34 +111,43 @@ void ClassicalDenoiseModel::predictArea(const Raster16& source, TilePixelRect ar
     });
 
     // Parts of the area with their reach around them, both planes of each a job of its own (the
-    // colour plane first, the longer one); the second job of a part to end writes it.
+    // colour plane first, the longer one); the second job of a part to end writes it. The jobs
+    // are taken in order: the last row of parts is cut smaller, so that the jobs ending the
+    // loop are short, and the rows above larger, so that less of their reach is denoised twice.
     const int partSide = std::clamp(int(std::sqrt(double(maxX - minX) * double(maxY - minY) /
                                                   (4.0 * std::max(1, cv::getNumThreads())))),
                                     kMinimumPart, kMaximumPart);
-    const int columns = (maxX - minX + partSide - 1) / partSide;
-    const int rows = (maxY - minY + partSide - 1) / partSide;
-    const auto split = [](int first, int end, int count, int index) {
-        return first + int(int64_t(end - first) * index / count);
-    };
     struct Part {
         cv::Rect inner;    // in the image
         cv::Rect context;  // in the planes
         cv::Mat lightness, colour;
         std::atomic<int> ended{0};
     };
-    std::vector<Part> parts(std::size_t(columns) * std::size_t(rows));
-    for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column) {
-            Part& part = parts[std::size_t(row) * std::size_t(columns) + std::size_t(column)];
-            const int x = split(minX, maxX, columns, column);
-            const int y = split(minY, maxY, rows, row);
-            part.inner = cv::Rect(x, y, split(minX, maxX, columns, column + 1) - x, split(minY, maxY, rows, row + 1) - y);
-            const int contextLeft = std::max(left, x - kReach);
-            const int contextTop = std::max(top, y - kReach);
-            part.context = cv::Rect(contextLeft - left, contextTop - top,
-                                    std::min(right, part.inner.x + part.inner.width + kReach) - contextLeft,
-                                    std::min(bottom, part.inner.y + part.inner.height + kReach) - contextTop);
-        }
+    std::vector<cv::Rect> inners;
+    const auto cut = [&](int first, int end, int side) {
+        const int columns = (maxX - minX + side - 1) / side;
+        const int rows = (end - first + side - 1) / side;
+        const auto split = [](int from, int to, int count, int index) { return from + int(int64_t(to - from) * index / count); };
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const int x = split(minX, maxX, columns, column);
+                const int y = split(first, end, rows, row);
+                inners.emplace_back(x, y, split(minX, maxX, columns, column + 1) - x, split(first, end, rows, row + 1) - y);
+            }
+    };
+    const int lastRow = std::max(minY, maxY - partSide);
+    cut(minY, lastRow, partSide * 3 / 2);
+    cut(lastRow, maxY, partSide);
+    std::vector<Part> parts(inners.size());
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        Part& part = parts[index];
+        part.inner = inners[index];
+        const int contextLeft = std::max(left, part.inner.x - kReach);
+        const int contextTop = std::max(top, part.inner.y - kReach);
+        part.context = cv::Rect(contextLeft - left, contextTop - top,
+                                std::min(right, part.inner.x + part.inner.width + kReach) - contextLeft,
+                                std::min(bottom, part.inner.y + part.inner.height + kReach) - contextTop);
+    }
     const auto write = [&](Part& part) {
         const cv::Rect inside(part.inner.x - left - part.context.x, part.inner.y - top - part.context.y, part.inner.width,
                               part.inner.height);

@@ -13,8 +13,8 @@ namespace ovelmere::editing {
 // Non-local-means colour denoise of one 512 tile, or of any area of an image. It works on 8-bit codes; only
 // its change is added to the input, so untouched detail keeps 16-bit precision. A pixel's result
 // reads its 21-pixel search window of 7-pixel patches, so its reach is 13 pixels. An area runs as
-// parts of up to 512 pixels with their reach around them, all in one loop on all cores, and gives
-// exactly what one cv::fastNlMeansDenoisingColored call over the whole area gives.
+// parts of a few hundred pixels with their reach around them, all in one loop on all cores, and
+// gives exactly what one cv::fastNlMeansDenoisingColored call over the whole area gives.
 class ClassicalDenoiseModel : public TileModel {
 public:
     static constexpr int kReach = 21 / 2 + 7 / 2;
