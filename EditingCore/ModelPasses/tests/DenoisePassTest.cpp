@@ -339,7 +339,7 @@ TEST(DenoisePassStandIn, RunsOverTheImageAsOneCallWouldAndWithinTheTiledBlend)
     std::vector<double> fractions;
     bool onCallerThread = false;
     const auto caller = std::this_thread::get_id();
-    const RasterHandle banded = valueOf(pass.denoisedImage(handle(source), [&](double f) {
+    const RasterHandle fullRun = valueOf(pass.denoisedImage(handle(source), [&](double f) {
         fractions.push_back(f);
         onCallerThread = onCallerThread || std::this_thread::get_id() == caller;
     }));
@@ -352,22 +352,22 @@ TEST(DenoisePassStandIn, RunsOverTheImageAsOneCallWouldAndWithinTheTiledBlend)
     // The image in many parts, and areas that meet, give exactly what one call over the whole
     // image gives, alpha kept.
     const Raster16 whole = oneCallOver(source);
-    EXPECT_TRUE(banded->pixels == whole.pixels);
+    EXPECT_TRUE(fullRun->pixels == whole.pixels);
     Raster16 pieces = source;
     for (const TilePixelRect& area : {TilePixelRect{0, 0, 1300, 400}, TilePixelRect{0, 400, 700, 1100},
                                       TilePixelRect{700, 400, 1300, 1100}})
         standIn->predictArea(source, area, pieces, {});
     EXPECT_TRUE(pieces.pixels == whole.pixels);
-    EXPECT_EQ(banded->pixel(5, 5)[3], source.pixel(5, 5)[3]);
+    EXPECT_EQ(fullRun->pixel(5, 5)[3], source.pixel(5, 5)[3]);
 
     // The blend of overlapping tiles differs only where a tile's own edge changed its search.
     const RasterHandle tiled = valueOf(DenoisePass(std::make_shared<TiledStandIn>()).denoisedImage(handle(source)));
     int worst = 0;
     double total = 0, change = 0;
     for (std::size_t i = 0; i < source.pixels.size(); ++i) {
-        worst = std::max(worst, std::abs(int(banded->pixels[i]) - int(tiled->pixels[i])));
-        total += std::abs(int(banded->pixels[i]) - int(tiled->pixels[i]));
-        change += std::abs(int(banded->pixels[i]) - int(source.pixels[i]));
+        worst = std::max(worst, std::abs(int(fullRun->pixels[i]) - int(tiled->pixels[i])));
+        total += std::abs(int(fullRun->pixels[i]) - int(tiled->pixels[i]));
+        change += std::abs(int(fullRun->pixels[i]) - int(source.pixels[i]));
     }
     EXPECT_LE(worst, 257) << "more than one 8-bit code apart";
     EXPECT_LT(total, change / 1000) << "the two runs differ by more than a thousandth of what they change";
