@@ -21,7 +21,7 @@ namespace {
 constexpr int kSide = 512;
 constexpr std::size_t kPlane = std::size_t(kSide) * kSide;
 // Bounds of the side of the small parts an area is denoised in (the others are half as large
-// again): enough parts for every core, each with little of its reach beside it.
+// again): enough parts for every core, few enough that the calls' start-up costs little.
 constexpr int kMinimumPart = 128;
 constexpr int kMaximumPart = 512;
 
@@ -110,16 +110,17 @@ void ClassicalDenoiseModel::predictArea(const Raster16& source, TilePixelRect ar
         cv::mixChannels(&lab, 1, planes, 2, fromTo, 3);
     });
 
-    // Parts of the area with their reach around them, both planes of each a job of its own (the
-    // colour plane first, the longer one); the second job of a part to end writes it. The jobs
-    // are taken in order: the last row of parts is cut smaller, so that the jobs ending the
-    // loop are short, and the rows above larger, so that less of their reach is denoised twice.
+    // Parts of the area, both planes of each a job of its own (the colour plane first, the longer
+    // one); the second job of a part to end writes it. A part goes to the denoise as a view of the
+    // planes, which borders it with the pixels around it (as cv::copyMakeBorder borders a view), so
+    // only the part's own pixels are denoised and its reach is read, not denoised. The jobs are
+    // taken in order: the last row of parts is cut smaller, so that the jobs ending the loop are
+    // short, and the rows above larger, so that fewer calls start afresh.
     const int partSide = std::clamp(int(std::sqrt(double(maxX - minX) * double(maxY - minY) /
                                                   (4.0 * std::max(1, cv::getNumThreads())))),
                                     kMinimumPart, kMaximumPart);
     struct Part {
-        cv::Rect inner;    // in the image
-        cv::Rect context;  // in the planes
+        cv::Rect inner;  // in the planes
         cv::Mat lightness, colour;
         std::atomic<int> ended{0};
     };
@@ -132,34 +133,26 @@ void ClassicalDenoiseModel::predictArea(const Raster16& source, TilePixelRect ar
             for (int column = 0; column < columns; ++column) {
                 const int x = split(minX, maxX, columns, column);
                 const int y = split(first, end, rows, row);
-                inners.emplace_back(x, y, split(minX, maxX, columns, column + 1) - x, split(first, end, rows, row + 1) - y);
+                inners.emplace_back(x - left, y - top, split(minX, maxX, columns, column + 1) - x,
+                                    split(first, end, rows, row + 1) - y);
             }
     };
     const int lastRow = std::max(minY, maxY - partSide);
     cut(minY, lastRow, partSide * 3 / 2);
     cut(lastRow, maxY, partSide);
     std::vector<Part> parts(inners.size());
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        Part& part = parts[index];
-        part.inner = inners[index];
-        const int contextLeft = std::max(left, part.inner.x - kReach);
-        const int contextTop = std::max(top, part.inner.y - kReach);
-        part.context = cv::Rect(contextLeft - left, contextTop - top,
-                                std::min(right, part.inner.x + part.inner.width + kReach) - contextLeft,
-                                std::min(bottom, part.inner.y + part.inner.height + kReach) - contextTop);
-    }
+    for (std::size_t index = 0; index < parts.size(); ++index)
+        parts[index].inner = inners[index];
     const auto write = [&](Part& part) {
-        const cv::Rect inside(part.inner.x - left - part.context.x, part.inner.y - top - part.context.y, part.inner.width,
-                              part.inner.height);
         cv::Mat lab(part.inner.height, part.inner.width, CV_8UC3);
-        const cv::Mat planes[] = {part.lightness(inside), part.colour(inside)};
+        const cv::Mat planes[] = {part.lightness, part.colour};
         const int fromTo[] = {0, 0, 1, 1, 2, 2};
         cv::mixChannels(planes, 2, &lab, 1, fromTo, 3);
         cv::Mat denoised;
         cv::cvtColor(lab, denoised, cv::COLOR_Lab2LBGR);
         for (int j = 0; j < part.inner.height; ++j) {
-            const std::uint16_t* in = source.pixel(part.inner.x, part.inner.y + j);
-            std::uint16_t* out = result.pixel(part.inner.x, part.inner.y + j);
+            const std::uint16_t* in = source.pixel(left + part.inner.x, top + part.inner.y + j);
+            std::uint16_t* out = result.pixel(left + part.inner.x, top + part.inner.y + j);
             const auto* after = denoised.ptr<cv::Vec3b>(j);
             for (int x = 0; x < part.inner.width; ++x) {
                 for (int c = 0; c < 3; ++c) {
@@ -196,9 +189,9 @@ void ClassicalDenoiseModel::predictArea(const Raster16& source, TilePixelRect ar
             try {
                 Part& part = parts[job / 2];
                 if (job % 2 == 0)
-                    cv::fastNlMeansDenoising(colour(part.context), part.colour, 4.0f, 7, 21);
+                    cv::fastNlMeansDenoising(colour(part.inner), part.colour, 4.0f, 7, 21);
                 else
-                    cv::fastNlMeansDenoising(lightness(part.context), part.lightness, 4.0f, 7, 21);
+                    cv::fastNlMeansDenoising(lightness(part.inner), part.lightness, 4.0f, 7, 21);
                 if (part.ended.fetch_add(1) == 1) {
                     write(part);
                     const std::lock_guard<std::mutex> hold(lock);
