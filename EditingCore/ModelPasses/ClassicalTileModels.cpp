@@ -167,8 +167,10 @@ void ClassicalDenoiseModel::predictArea(const Raster16& source, TilePixelRect ar
         part.colour.release();
     };
 
-    // One loop over all jobs on all cores, each call on its worker's thread, so that no call's end
-    // leaves cores idle; the calling thread reports the parts as they end.
+    // One loop over all jobs on all cores, each call on its worker's thread (OpenCV runs a loop
+    // started inside another on its caller's thread, and loops started at once from several
+    // threads do not share the cores either), so that no call's end leaves cores idle. The loop
+    // runs on a thread of its own; the calling thread reports the parts as they end.
     const std::size_t jobs = 2 * parts.size();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
