@@ -12,7 +12,9 @@ namespace ovelmere::editing {
 
 // Non-local-means colour denoise of one 512 tile, or of any area of an image. It works on 8-bit codes; only
 // its change is added to the input, so untouched detail keeps 16-bit precision. A pixel's result
-// reads its 21-pixel search window of 7-pixel patches, so its reach is 13 pixels.
+// reads its 21-pixel search window of 7-pixel patches, so its reach is 13 pixels. An area runs as
+// parts of a few hundred pixels with their reach around them, all in one loop on all cores, and
+// gives exactly what one cv::fastNlMeansDenoisingColored call over the whole area gives.
 class ClassicalDenoiseModel : public TileModel {
 public:
     static constexpr int kReach = 21 / 2 + 7 / 2;
@@ -22,7 +24,7 @@ public:
     std::vector<float> predict(const std::vector<float>& tile) const override;
     bool predictsConcurrently() const override { return true; }
     int64_t reach() const override { return kReach; }
-    void predictArea(const Raster16& source, TilePixelRect area, Raster16& result) const override;
+    void predictArea(const Raster16& source, TilePixelRect area, Raster16& result, const AreaRun& run) const override;
 };
 
 // Telea inpainting of the masked part of one 512 tile; pixels outside the mask are returned as

@@ -157,30 +157,20 @@ std::future<ModelPassResult<T>> submit(platform::SerialQueue& queue, Work work)
     return future;
 }
 
-// A model with a reach runs over bands of whole rows, each band a checkpoint and a progress step:
-// its result is that of one call over the whole image, with none of the tiles' overlap to filter.
-// Bands are large (8 megapixels, a third of a 24 MP photo): each ends when its slowest worker
-// does, so many small ones leave cores idle.
-Raster16 runInBands(const TileModel& model, const Raster16& source, const PassProgress& onProgress, const std::atomic<bool>* cancel)
+// A model with a reach runs over the whole image at once, its parts a progress step each: its
+// result is that of one call over the whole image, with none of the tiles' overlap to filter.
+Raster16 runOverImage(const TileModel& model, const Raster16& source, const PassProgress& onProgress, const std::atomic<bool>* cancel)
 {
-    constexpr int64_t kBandPixels = int64_t(1) << 23;
+    checkpoint(cancel);
     Raster16 result = source;
-    const int64_t bandRows = std::max<int64_t>(64, (kBandPixels + source.width - 1) / source.width);
-    const int bands = int((source.height + bandRows - 1) / bandRows);
-    for (int band = 0; band < bands; ++band) {
-        checkpoint(cancel);
-        const int64_t first = int64_t(band) * bandRows;
-        model.predictArea(source, {0, first, source.width, std::min<int64_t>(source.height, first + bandRows)}, result);
-        if (onProgress)
-            onProgress(double(band + 1) / double(bands));
-    }
+    model.predictArea(source, {0, 0, source.width, source.height}, result, {onProgress, cancel});
     checkpoint(cancel);
     return result;
 }
 
 }  // namespace
 
-void TileModel::predictArea(const Raster16&, TilePixelRect, Raster16&) const
+void TileModel::predictArea(const Raster16&, TilePixelRect, Raster16&, const AreaRun&) const
 {
     throw ModelPassError(ModelPassErrorKind::badInput, "This model runs only over tiles");
 }
@@ -232,7 +222,7 @@ Raster16 DenoisePass::runFull(const Raster16& source, const PassProgress& onProg
     if (width < 1 || height < 1)
         throw ModelPassError(ModelPassErrorKind::contextCreationFailed, "Denoise buffers could not be created");
     if (m_model->reach() > 0)
-        return runInBands(*m_model, source, onProgress, cancel);
+        return runOverImage(*m_model, source, onProgress, cancel);
     Raster16 result = source;
     Accumulator sums(TilePixelRect{0, 0, width, height});
     const TileGrid grid = gridFor(width, height, side);
@@ -395,7 +385,7 @@ LocalUpdateResult DenoisePass::runUpdate(const RasterHandle& source, const Raste
         for (const LocalComponent& component : p.components)
             for (const TileDescriptor& changed : component.changed) {
                 checkpoint(cancel);
-                m_model->predictArea(*source, changed.rect, *result);
+                m_model->predictArea(*source, changed.rect, *result, {{}, cancel});
                 if (onProgress)
                     onProgress(double(++done) / double(changedTotal));
             }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,14 @@ public:
     ModelPassCancelled() : std::runtime_error("The model pass was cancelled.") {}
 };
 
+// How a long predictArea reports: `onStep` with the fraction of the area done as parts of it
+// finish, on the calling thread, and a stop asked through `cancel` honoured between parts (the
+// call then throws ModelPassCancelled).
+struct AreaRun {
+    std::function<void(double)> onStep{};
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 // A model that maps one square tile of three float planes (red, green, blue, each side x side,
 // rows top first) to a tile of the same shape. Implementations run on the caller's thread.
 class TileModel {
@@ -73,7 +83,7 @@ public:
     virtual int64_t reach() const { return 0; }
     // Writes `area` of `result` (the source's size; alpha the source's) from the same area of the
     // source and the reach() pixels around it. Only models with a reach are asked.
-    virtual void predictArea(const Raster16& source, TilePixelRect area, Raster16& result) const;
+    virtual void predictArea(const Raster16& source, TilePixelRect area, Raster16& result, const AreaRun& run) const;
 };
 
 // A model that paints in the masked part of one 512 x 512 tile: an image of three planes and a mask

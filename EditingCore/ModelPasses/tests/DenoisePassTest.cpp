@@ -1,9 +1,11 @@
 #include "EditingCore/ModelPasses/DenoisePass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/photo.hpp>
 
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
 #include "EditingCore/ModelPasses/MLTileRuntime.h"
@@ -303,40 +305,85 @@ Raster16 noisy(int width, int height)
     return raster;
 }
 
+// One colour non-local-means call over the whole image at the stand-in's strengths, its change
+// added to the 16-bit words.
+Raster16 oneCallOver(const Raster16& source)
+{
+    const auto code = [](std::uint16_t word) {
+        return std::uint8_t(std::lround(std::clamp(float(word) * (1.0f / 65535.0f), 0.0f, 1.0f) * 255.0f));
+    };
+    cv::Mat codes(source.height, source.width, CV_8UC3);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                codes.at<cv::Vec3b>(y, x)[c] = code(source.pixel(x, y)[c]);
+    cv::Mat denoised;
+    cv::fastNlMeansDenoisingColored(codes, denoised, 4.0f, 4.0f, 7, 21);
+    Raster16 result = source;
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t word = source.pixel(x, y)[c];
+                const float value = float(word) * (1.0f / 65535.0f) +
+                                    (float(denoised.at<cv::Vec3b>(y, x)[c]) - float(code(word))) / 255.0f;
+                result.pixel(x, y)[c] = std::uint16_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535.0f));
+            }
+    return result;
+}
+
 TEST(DenoisePassStandIn, RunsOverTheImageAsOneCallWouldAndWithinTheTiledBlend)
 {
     const Raster16 source = noisy(1300, 1100);
     const auto standIn = std::make_shared<ClassicalDenoiseModel>();
     DenoisePass pass(standIn);
     std::vector<double> fractions;
-    const RasterHandle banded = valueOf(pass.denoisedImage(handle(source), [&](double f) { fractions.push_back(f); }));
+    bool onCallerThread = false;
+    const auto caller = std::this_thread::get_id();
+    const RasterHandle fullRun = valueOf(pass.denoisedImage(handle(source), [&](double f) {
+        fractions.push_back(f);
+        onCallerThread = onCallerThread || std::this_thread::get_id() == caller;
+    }));
+    ASSERT_GE(fractions.size(), 4u) << "the parts report as they end";
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions.front(), 0.0);
     EXPECT_EQ(fractions.back(), 1.0);
+    EXPECT_FALSE(onCallerThread);
 
-    // Areas that meet give exactly what one call over the whole image gives, alpha kept.
-    Raster16 whole = source;
-    standIn->predictArea(source, {0, 0, source.width, source.height}, whole);
+    // The image in many parts, and areas that meet, give exactly what one call over the whole
+    // image gives, alpha kept.
+    const Raster16 whole = oneCallOver(source);
+    EXPECT_TRUE(fullRun->pixels == whole.pixels);
     Raster16 pieces = source;
     for (const TilePixelRect& area : {TilePixelRect{0, 0, 1300, 400}, TilePixelRect{0, 400, 700, 1100},
                                       TilePixelRect{700, 400, 1300, 1100}})
-        standIn->predictArea(source, area, pieces);
+        standIn->predictArea(source, area, pieces, {});
     EXPECT_TRUE(pieces.pixels == whole.pixels);
-    EXPECT_TRUE(banded->pixels == whole.pixels);
-    EXPECT_EQ(banded->pixel(5, 5)[3], source.pixel(5, 5)[3]);
+    EXPECT_EQ(fullRun->pixel(5, 5)[3], source.pixel(5, 5)[3]);
 
     // The blend of overlapping tiles differs only where a tile's own edge changed its search.
     const RasterHandle tiled = valueOf(DenoisePass(std::make_shared<TiledStandIn>()).denoisedImage(handle(source)));
     int worst = 0;
     double total = 0, change = 0;
     for (std::size_t i = 0; i < source.pixels.size(); ++i) {
-        worst = std::max(worst, std::abs(int(banded->pixels[i]) - int(tiled->pixels[i])));
-        total += std::abs(int(banded->pixels[i]) - int(tiled->pixels[i]));
-        change += std::abs(int(banded->pixels[i]) - int(source.pixels[i]));
+        worst = std::max(worst, std::abs(int(fullRun->pixels[i]) - int(tiled->pixels[i])));
+        total += std::abs(int(fullRun->pixels[i]) - int(tiled->pixels[i]));
+        change += std::abs(int(fullRun->pixels[i]) - int(source.pixels[i]));
     }
     EXPECT_LE(worst, 257) << "more than one 8-bit code apart";
     EXPECT_LT(total, change / 1000) << "the two runs differ by more than a thousandth of what they change";
 
     auto cancelled = std::make_shared<std::atomic<bool>>(true);
     EXPECT_TRUE(failureOf(pass.denoisedImage(handle(source), {}, cancelled)).cancelled);
+    // A stop asked after the first part is honoured before the rest.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::vector<double> before;
+    const auto stopAfterFirst = [&](double f) {
+        before.push_back(f);
+        stop->store(true);
+    };
+    EXPECT_TRUE(failureOf(pass.denoisedImage(handle(source), stopAfterFirst, stop)).cancelled);
+    ASSERT_FALSE(before.empty());
+    EXPECT_LT(before.back(), 1.0);
 }
 
 TEST(DenoisePassStandIn, ALocalUpdateRewritesTheChangedTilesAsTheFullRunWould)
