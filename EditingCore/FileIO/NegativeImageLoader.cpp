@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -242,8 +243,8 @@ public:
         }
         m_changed.notify_all();
     }
-    // The reduced image once every source row is written (`complete`); otherwise the workers stop
-    // and nothing is given.
+    // The reduced image once every source row is written (`complete`); otherwise, or when a worker
+    // ran out of memory, the workers stop and nothing is given.
     SharedImage finish(bool complete)
     {
         if (!complete) {
@@ -258,7 +259,8 @@ public:
         for (std::thread& worker : m_workers)
             if (worker.joinable())
                 worker.join();
-        return complete ? m_out : nullptr;
+        std::lock_guard lock(m_lock);
+        return complete && !m_abandoned ? m_out : nullptr;
     }
 
 private:
@@ -281,7 +283,14 @@ private:
                 if (m_abandoned)
                     return;
             }
-            m_reduction.reduceRows(m_source, *m_out, begin, end);
+            try {
+                m_reduction.reduceRows(m_source, *m_out, begin, end);
+            } catch (const std::bad_alloc&) {
+                std::lock_guard lock(m_lock);
+                m_abandoned = true;  // the caller reduces the finished image instead
+                m_changed.notify_all();
+                return;
+            }
         }
     }
 
