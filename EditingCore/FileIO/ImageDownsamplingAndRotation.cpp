@@ -97,8 +97,13 @@ std::future<SharedImage> downsampled(SharedImage image, int maxPixelSize)
 
 std::future<std::pair<SharedImage, SharedImage>> downsampledPair(SharedImage image, int smallerEdge, int largerEdge)
 {
-    return runOnPool(false, [image = std::move(image), smallerEdge,
-                             largerEdge]() -> std::pair<SharedImage, SharedImage> {
+    return downsampledPair(std::move(image), smallerEdge, largerEdge, nullptr);
+}
+
+std::future<std::pair<SharedImage, SharedImage>> downsampledPair(SharedImage image, int smallerEdge, int largerEdge, SharedImage madeLarger)
+{
+    return runOnPool(false, [image = std::move(image), smallerEdge, largerEdge,
+                             madeLarger = std::move(madeLarger)]() -> std::pair<SharedImage, SharedImage> {
         if (!image || image->empty())
             return {};
         const PixelSize full{image->width(), image->height()};
@@ -107,7 +112,7 @@ std::future<std::pair<SharedImage, SharedImage>> downsampledPair(SharedImage ima
                 return from;
             return std::make_shared<FloatImage>(resized(*from, to.width, to.height, ResampleFilter::area));
         };
-        const SharedImage larger = reduce(image, downsampledSize(full, largerEdge));
+        const SharedImage larger = madeLarger ? madeLarger : reduce(image, downsampledSize(full, largerEdge));
         return {reduce(larger, downsampledSize(full, smallerEdge)), larger};
     });
 }

@@ -34,6 +34,8 @@ std::future<SharedImage> downsampled(SharedImage image, int maxPixelSize);
 // Two reductions of one image at the sizes `downsampled` gives for each edge, the smaller
 // made from the larger: the full image is read once. The first is the smaller.
 std::future<std::pair<SharedImage, SharedImage>> downsampledPair(SharedImage image, int smallerEdge, int largerEdge);
+// The same when the larger reduction of `image` is already made (null: it is made here).
+std::future<std::pair<SharedImage, SharedImage>> downsampledPair(SharedImage image, int smallerEdge, int largerEdge, SharedImage madeLarger);
 // Quarter turns are exact; 0 returns the same object. Any other angle turns the image on its
 // own canvas, cutting off the corners.
 std::future<SharedImage> rotated(SharedImage image, int degrees);

@@ -1,10 +1,17 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -200,35 +207,151 @@ QuickPreview decodeQuickPreview(const std::filesystem::path& file, int maxPixelS
     return {.image = std::move(image), .fullWidth = full.width, .fullHeight = full.height};
 }
 
-SharedImage decodeFullResolution(const std::filesystem::path& file)
+// The reduction of an image to a smaller size while the image is being written from the top:
+// workers take output rows in order, each band once the source rows under it are complete.
+class BandedReduction {
+public:
+    BandedReduction(const FloatImage& source, int width, int height)
+        : m_source(source), m_reduction(source.width(), source.height(), width, height)
+    {
+        if (!m_reduction.applies())
+            return;
+        m_out = std::make_shared<FloatImage>(FloatImage::uninitialized(width, height));
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned workers = std::clamp(processors / 2, 1u, 8u);
+        try {
+            for (unsigned index = 0; index < workers; ++index)
+                m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            finish(false);  // no threads to be had: the caller reduces the finished image
+            m_out.reset();
+        }
+    }
+    BandedReduction(const BandedReduction&) = delete;
+    BandedReduction& operator=(const BandedReduction&) = delete;
+    ~BandedReduction() { finish(false); }
+
+    bool started() const { return m_out != nullptr; }
+    void rowsWritten(int rows)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_sourceRows = rows;
+            if (rows < m_awaited)
+                return;  // no waiting worker has its rows yet
+            m_awaited = std::numeric_limits<int>::max();
+        }
+        m_changed.notify_all();
+    }
+    // The reduced image once every source row is written (`complete`); otherwise, or when a worker
+    // ran out of memory, the workers stop and nothing is given.
+    SharedImage finish(bool complete)
+    {
+        if (!complete) {
+            {
+                std::lock_guard lock(m_lock);
+                m_abandoned = true;
+            }
+            m_changed.notify_all();
+        } else {
+            rowsWritten(m_source.height());
+        }
+        for (std::thread& worker : m_workers)
+            if (worker.joinable())
+                worker.join();
+        std::lock_guard lock(m_lock);
+        return complete && !m_abandoned ? m_out : nullptr;
+    }
+
+private:
+    static constexpr int kRowsPerTake = 8;
+
+    void work()
+    {
+        for (;;) {
+            const int begin = m_nextRow.fetch_add(kRowsPerTake);
+            if (begin >= m_out->height())
+                return;
+            const int end = std::min(begin + kRowsPerTake, m_out->height());
+            const int needed = m_reduction.sourceRowsFor(end);
+            {
+                std::unique_lock lock(m_lock);
+                m_changed.wait(lock, [&] {
+                    m_awaited = std::min(m_awaited, needed);
+                    return m_abandoned || m_sourceRows >= needed;
+                });
+                if (m_abandoned)
+                    return;
+            }
+            try {
+                m_reduction.reduceRows(m_source, *m_out, begin, end);
+            } catch (const std::bad_alloc&) {
+                std::lock_guard lock(m_lock);
+                m_abandoned = true;  // the caller reduces the finished image instead
+                m_changed.notify_all();
+                return;
+            }
+        }
+    }
+
+    const FloatImage& m_source;
+    AreaReduction m_reduction;
+    std::shared_ptr<FloatImage> m_out;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_sourceRows = 0;
+    int m_awaited = std::numeric_limits<int>::max();  // the fewest rows a waiting worker needs
+    bool m_abandoned = false;
+    std::atomic<int> m_nextRow{0};
+    std::vector<std::thread> m_workers;
+};
+
+FullResolution decodeFullResolution(const std::filesystem::path& file, int reducedLongEdge)
 {
     if (isRaw(file)) {
         checkReadable(file);
         platform::DecodeResult developed = platform::decodeRaw(file, platform::PixelType::float32, platform::ColorEncoding::linearSrgb);
         refuseImplausible(developed, file);
         if (developed.ok())
-            return toShared(*developed.image);
+            return {.image = toShared(*developed.image)};
     }
     checkReadable(file);
     // An opaque photo without a profile is widened by libvips's workers while it decodes, straight
     // into the engine's image: the values toShared gives, without the integer image in between.
+    // Its reduction, when asked for, is made from the rows already written while the rest decodes.
     std::shared_ptr<FloatImage> straight;
+    std::optional<BandedReduction> reduction;
+    const std::function<void(int)> tellReduction = [&reduction](int rows) {
+        if (reduction && reduction->started())
+            reduction->rowsWritten(rows);
+    };
     const platform::LevelDecodeOutcome outcome = platform::decodeOpaqueThroughLevels(
         file, linearTables(platform::PixelType::uint8).colour, linearTables(platform::PixelType::uint16).colour,
-        [&straight](int width, int height) -> float* {
+        [&](int width, int height) -> float* {
             if (width < 1 || height < 1)
                 return nullptr;
             straight = std::make_shared<FloatImage>(FloatImage::uninitialized(width, height));
+            const PixelSize target = downsampledSize({width, height}, reducedLongEdge);
+            if (reducedLongEdge > 0 && target != PixelSize{width, height})
+                reduction.emplace(*straight, target.width, target.height);
             return straight->data();
-        });
-    if (outcome == platform::LevelDecodeOutcome::decoded)
-        return straight;
+        },
+        reducedLongEdge > 0 ? tellReduction : std::function<void(int)>());
+    if (outcome == platform::LevelDecodeOutcome::decoded) {
+        FullResolution decoded{.image = straight};
+        if (reducedLongEdge > 0 && !reduction)
+            decoded.reduced = straight;  // already within the edge
+        else if (reduction && reduction->started())
+            decoded.reduced = reduction->finish(true);
+        return decoded;
+    }
+    reduction.reset();
     straight.reset();
     // Other photos; a failed straight decode is read again here for the cause it reports.
     const platform::DecodeResult result = platform::decodeImage(file, kLinearFloat);
     if (!result.ok())
         throw errorFor(result, file);
-    return toShared(*result.image);
+    return {.image = toShared(*result.image)};
 }
 
 }  // namespace
@@ -322,12 +445,18 @@ std::future<QuickPreview> loadQuickPreview(std::filesystem::path file, int maxPi
 std::future<SharedImage> loadFullResolution(std::filesystem::path file)
 {
     const bool heavy = hasExtensionIn(file, heavyDecodeExtensions());
-    return runOnPool(heavy, [file = std::move(file)] { return decodeFullResolution(file); });
+    return runOnPool(heavy, [file = std::move(file)] { return decodeFullResolution(file, 0).image; });
+}
+
+std::future<FullResolution> loadFullResolution(std::filesystem::path file, int reducedLongEdge)
+{
+    const bool heavy = hasExtensionIn(file, heavyDecodeExtensions());
+    return runOnPool(heavy, [file = std::move(file), reducedLongEdge] { return decodeFullResolution(file, reducedLongEdge); });
 }
 
 SharedImage readFullResolution(const std::filesystem::path& file)
 {
-    return decodeFullResolution(file);
+    return decodeFullResolution(file, 0).image;
 }
 
 SharedImage imageOf(const platform::RasterImage& decoded)

@@ -96,6 +96,15 @@ std::future<QuickPreview> loadQuickPreview(std::filesystem::path file, int maxPi
 // The image at its own full size, upright; RAW files are developed with neutral settings and
 // fall back to the ordinary decoders when the RAW decoder cannot read them.
 std::future<SharedImage> loadFullResolution(std::filesystem::path file);
+// The same with the image's reduction to the size `downsampled(image, reducedLongEdge)` gives
+// (the same object when the image is within that edge). An opaque photo without a profile is
+// reduced from its rows already decoded while the rest decodes (the values `downsampled` gives);
+// for other photos, and sizes that reduce by whole factors, `reduced` is null: reduce the image.
+struct FullResolution {
+    SharedImage image{};
+    SharedImage reduced{};
+};
+std::future<FullResolution> loadFullResolution(std::filesystem::path file, int reducedLongEdge);
 // The same decode on the calling thread, for callers that run it on a queue of their choice.
 SharedImage readFullResolution(const std::filesystem::path& file);
 

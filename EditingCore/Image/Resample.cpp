@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -88,6 +89,87 @@ FloatImage resized(const FloatImage& image, int width, int height, ResampleFilte
     cv::Mat target = out.mat();
     cv::resize(image.mat(), target, cv::Size(width, height), 0, 0, interpolation(filter));
     return out;
+}
+
+// The weights follow OpenCV's general area reduction (fractional factors): each output pixel is the
+// sum of the source pixels it covers, a partly covered one by its covered part, over the cell's
+// size; columns are summed first, then rows, in the same order and precision, so the values match.
+AreaReduction::AreaReduction(int sourceWidth, int sourceHeight, int width, int height) : m_width(width), m_height(height)
+{
+    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1 || (width == sourceWidth && height == sourceHeight))
+        return;
+    const double scaleX = 1.0 / (static_cast<double>(width) / sourceWidth);
+    const double scaleY = 1.0 / (static_cast<double>(height) / sourceHeight);
+    if (scaleX < 1 || scaleY < 1)
+        return;
+    const bool wholeFactors = std::abs(scaleX - std::round(scaleX)) < DBL_EPSILON && std::abs(scaleY - std::round(scaleY)) < DBL_EPSILON;
+    if (wholeFactors)
+        return;
+    m_columns = weights(sourceWidth, width, FloatImage::kChannels, scaleX);
+    m_rows = weights(sourceHeight, height, 1, scaleY);
+    m_firstRowWeight.assign(static_cast<size_t>(height) + 1, static_cast<int>(m_rows.size()));
+    for (size_t k = m_rows.size(); k-- > 0;)
+        m_firstRowWeight[static_cast<size_t>(m_rows[k].target)] = static_cast<int>(k);
+    m_applies = true;
+}
+
+std::vector<AreaReduction::Weight> AreaReduction::weights(int sourceSize, int size, int stride, double scale)
+{
+    std::vector<Weight> table;
+    table.reserve(static_cast<size_t>(sourceSize) * 2);
+    for (int d = 0; d < size; ++d) {
+        const double from = d * scale;
+        const double to = from + scale;
+        const double cell = std::min(scale, sourceSize - from);
+        int first = static_cast<int>(std::ceil(from));
+        int last = std::min(static_cast<int>(std::floor(to)), sourceSize - 1);
+        first = std::min(first, last);
+        if (first - from > 1e-3)
+            table.push_back({(first - 1) * stride, d * stride, static_cast<float>((first - from) / cell)});
+        for (int s = first; s < last; ++s)
+            table.push_back({s * stride, d * stride, static_cast<float>(1.0 / cell)});
+        if (to - last > 1e-3)
+            table.push_back({last * stride, d * stride, static_cast<float>(std::min(std::min(to - last, 1.0), cell) / cell)});
+    }
+    return table;
+}
+
+int AreaReduction::sourceRowsFor(int rowEnd) const
+{
+    if (!m_applies || rowEnd <= 0)
+        return 0;
+    const int end = std::min(rowEnd, m_height);
+    return m_rows[static_cast<size_t>(m_firstRowWeight[static_cast<size_t>(end)] - 1)].source + 1;
+}
+
+void AreaReduction::reduceRows(const FloatImage& source, FloatImage& out, int begin, int end) const
+{
+    if (!m_applies)
+        return;
+    const size_t floats = static_cast<size_t>(m_width) * FloatImage::kChannels;
+    std::vector<float> columns(floats);
+    std::vector<float> sum(floats);
+    for (int y = std::max(begin, 0); y < std::min(end, m_height); ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int k = m_firstRowWeight[static_cast<size_t>(y)]; k < m_firstRowWeight[static_cast<size_t>(y) + 1]; ++k) {
+            const Weight& row = m_rows[static_cast<size_t>(k)];
+            const float* in = source.row(row.source);
+            std::fill(columns.begin(), columns.end(), 0.0f);
+            float* c = columns.data();
+            for (const Weight& column : m_columns) {
+                const float* s = in + column.source;
+                float* t = c + column.target;
+                t[0] = t[0] + s[0] * column.alpha;
+                t[1] = t[1] + s[1] * column.alpha;
+                t[2] = t[2] + s[2] * column.alpha;
+                t[3] = t[3] + s[3] * column.alpha;
+            }
+            const float beta = row.alpha;
+            for (size_t i = 0; i < floats; ++i)
+                sum[i] += beta * columns[i];
+        }
+        std::memcpy(out.row(y), sum.data(), floats * sizeof(float));
+    }
 }
 
 FloatImage rotatedAboutCentre(const FloatImage& image, double radians, int outWidth, int outHeight)

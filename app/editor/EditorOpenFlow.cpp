@@ -166,7 +166,8 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     }
 
     // The full decode starts first; a JPEG shows a first look decoded at the proxy's size meanwhile.
-    std::future<editing::SharedImage> fullDecode = editing::NegativeImageLoader::loadFullResolution(path);
+    std::future<editing::NegativeImageLoader::FullResolution> fullDecode =
+        editing::NegativeImageLoader::loadFullResolution(path, kSettleLongEdge);
     const int degrees = normalizedDegrees(rotation);
     Recipe opening = m_recipe;
     if (degrees != 0 && !restored)
@@ -175,13 +176,14 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     if (opening.spots.empty() && opening.denoiseAmount <= 0 && opening.sharpenAmount <= 0 && opening.maskLayers.empty())
         openingShown.emplace(showOpeningImage(path, opening));
 
-    editing::SharedImage full;
+    editing::NegativeImageLoader::FullResolution decoded;
     try {
         auto decoding = awaitStdFuture(std::move(fullDecode));
-        full = co_await std::move(decoding);
+        decoded = co_await std::move(decoding);
     } catch (const std::exception&) {
-        full.reset();
+        decoded = {};
     }
+    const editing::SharedImage full = decoded.image;
     if (!stillLoading())
         co_return;
     if (!full || full->empty()) {
@@ -195,8 +197,10 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         if (!stillLoading())
             co_return;
     }
-    // The settle source is reduced from the full image and the proxy from the settle source.
-    auto reducing = awaitStdFuture(editing::NegativeImageLoader::downsampledPair(full, kProxyLongEdge, kSettleLongEdge));
+    // The settle source is reduced from the full image (during its decode, where the loader could)
+    // and the proxy from the settle source.
+    auto reducing =
+        awaitStdFuture(editing::NegativeImageLoader::downsampledPair(full, kProxyLongEdge, kSettleLongEdge, std::move(decoded.reduced)));
     const auto reduced = co_await std::move(reducing);
     editing::SharedImage proxy = reduced.first;
     editing::SharedImage settle = reduced.second;

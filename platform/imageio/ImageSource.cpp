@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -229,6 +230,74 @@ DecodeResult decodeChecked(const VImage& header, const char* loader, PropertyInp
     return finish(decode(), options);
 }
 
+// Maps each sample of `image` (8- or 16-bit, one or three bands) through `levels` into `memory`,
+// four floats a pixel with alpha 1, on libvips's workers as they decode (no image in between),
+// telling `rowsWritten`, when given, how many rows from the top are complete as they finish parts.
+class LevelSink {
+public:
+    LevelSink(const VImage& image, std::span<const float> levels, float* memory, const std::function<void(int rows)>& rowsWritten)
+        : m_width(image.width()), m_bands(image.bands()), m_levels(levels), m_memory(memory), m_rowsWritten(rowsWritten),
+          m_filled(static_cast<size_t>(image.height()), 0)
+    {
+    }
+
+    static void* start(VipsImage*, void* a, void*) { return a; }
+    static int stop(void*, void*, void*) { return 0; }
+    static int generate(VipsRegion* region, void*, void* a, void*, gboolean*)
+    {
+        auto* sink = static_cast<LevelSink*>(a);
+        if (region->im->BandFmt == VIPS_FORMAT_UCHAR)
+            sink->map<uint8_t>(region);
+        else
+            sink->map<uint16_t>(region);
+        sink->filled(region->valid);
+        return 0;
+    }
+
+private:
+    template <typename Sample>
+    void map(VipsRegion* region) const
+    {
+        const VipsRect& part = region->valid;
+        const size_t rowFloats = static_cast<size_t>(m_width) * 4;
+        const float* levels = m_levels.data();
+        const int step = m_bands;
+        const int green = m_bands == 3 ? 1 : 0;
+        const int blue = m_bands == 3 ? 2 : 0;
+        for (int y = part.top; y < part.top + part.height; ++y) {
+            const auto* in = reinterpret_cast<const Sample*>(VIPS_REGION_ADDR(region, part.left, y));
+            float* out = m_memory + static_cast<size_t>(y) * rowFloats + static_cast<size_t>(part.left) * 4;
+            for (int x = 0; x < part.width; ++x, in += step, out += 4) {
+                out[0] = levels[in[0]];
+                out[1] = levels[in[green]];
+                out[2] = levels[in[blue]];
+                out[3] = 1.0f;
+            }
+        }
+    }
+
+    void filled(const VipsRect& part)
+    {
+        std::lock_guard lock(m_lock);
+        for (int y = part.top; y < part.top + part.height; ++y)
+            m_filled[static_cast<size_t>(y)] += part.width;
+        const int before = m_complete;
+        while (m_complete < static_cast<int>(m_filled.size()) && m_filled[static_cast<size_t>(m_complete)] == m_width)
+            ++m_complete;
+        if (m_complete != before && m_rowsWritten)
+            m_rowsWritten(m_complete);
+    }
+
+    const int m_width;
+    const int m_bands;
+    const std::span<const float> m_levels;
+    float* const m_memory;
+    const std::function<void(int rows)>& m_rowsWritten;
+    std::mutex m_lock;
+    std::vector<int> m_filled;  // pixels written, per row
+    int m_complete = 0;
+};
+
 DecodeResult unrecognised(const char* what)
 {
     takeVipsError();
@@ -308,7 +377,8 @@ DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions&
 
 LevelDecodeOutcome decodeOpaqueThroughLevels(const std::filesystem::path& file, std::span<const float> levels8,
                                              std::span<const float> levels16,
-                                             const std::function<float*(int width, int height)>& destination)
+                                             const std::function<float*(int width, int height)>& destination,
+                                             const std::function<void(int rows)>& rowsWritten)
 {
     if (!ensureVipsStarted())
         return LevelDecodeOutcome::failed;
@@ -343,23 +413,20 @@ LevelDecodeOutcome decodeOpaqueThroughLevels(const std::filesystem::path& file, 
         VImage image = header;
         if (orientationOf(header) != 1)
             image = VImage::new_from_file(path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)).autorot();
-        VImage colour = bands == 1 ? VImage::bandjoin({image, image, image}) : image;
-        VImage table = VImage::new_from_memory(const_cast<float*>(levels.data()), levels.size_bytes(),
-                                               static_cast<int>(levels.size()), 1, 1, VIPS_FORMAT_FLOAT);
-        VImage pixels = colour.maplut(table).bandjoin_const({1.0});
         // As decodeImage does: a JPEG without its end-of-image marker decodes on one worker,
         // where a cut-off file's error is always seen.
         if (loaderFormat(loader) == "jpeg" && !endsWithEndOfImage(*inspected.input())) {
-            pixels = pixels.copy();
-            pixels.set(VIPS_META_CONCURRENCY, 1);
+            image = image.copy();
+            image.set(VIPS_META_CONCURRENCY, 1);
         }
-        float* memory = destination(pixels.width(), pixels.height());
+        float* memory = destination(image.width(), image.height());
         if (!memory)
             return LevelDecodeOutcome::failed;
-        VImage target = VImage::new_from_memory(memory, static_cast<size_t>(pixels.width()) * static_cast<size_t>(pixels.height()) * 4 *
-                                                            sizeof(float),
-                                                pixels.width(), pixels.height(), 4, VIPS_FORMAT_FLOAT);
-        pixels.write(target);
+        LevelSink sink(image, levels, memory, rowsWritten);
+        if (vips_sink(image.get_image(), &LevelSink::start, &LevelSink::generate, &LevelSink::stop, &sink, nullptr) != 0) {
+            takeVipsError();
+            return LevelDecodeOutcome::failed;
+        }
         return LevelDecodeOutcome::decoded;
     } catch (const VError&) {
         takeVipsError();

@@ -84,11 +84,14 @@ DecodeResult decodeImageData(std::span<const uint8_t> data, const DecodeOptions&
 // alpha 1. `destination(width, height)` gives the memory for the upright image, width * height *
 // 4 floats. The pixels are those of decodeImage with integersAsDecoded, mapped through the table,
 // without the integer image in between. notApplicable: another kind of photo (nothing decoded);
-// failed: the decode failed (the memory then holds no complete image).
+// failed: the decode failed (the memory then holds no complete image). `rowsWritten`, when given,
+// is told from the decode's worker threads, one call at a time, each time more rows from the top
+// are complete, with their count.
 enum class LevelDecodeOutcome { decoded, notApplicable, failed };
 LevelDecodeOutcome decodeOpaqueThroughLevels(const std::filesystem::path& file, std::span<const float> levels8,
                                              std::span<const float> levels16,
-                                             const std::function<float*(int width, int height)>& destination);
+                                             const std::function<float*(int width, int height)>& destination,
+                                             const std::function<void(int rows)>& rowsWritten = {});
 
 // The JPEG shrink-on-load factor (1, 2, 4 or 8) for a long edge of at least maxPixelSize: the
 // largest whose reduced long edge (rounded up, as the decoder does) still reaches it.

@@ -172,6 +172,44 @@ TEST(NegativeImageLoader, TheFullDecodeHoldsTheValuesOfTheDecodedRasterWidened)
     }
 }
 
+// The reduction made from the rows already decoded, band by band, holds exactly what reducing the
+// whole decoded image gives; other photos and whole-factor sizes are left for the caller to reduce.
+TEST(NegativeImageLoader, TheReductionMadeDuringTheFullDecodeHoldsTheValuesOfTheWholeImageReduction)
+{
+    TempDir dir;
+    platform::RasterImage noise = platform::RasterImage::make(301, 517, platform::PixelType::uint8);
+    uint32_t state = 7;
+    for (size_t i = 0; i < noise.bytes.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.bytes[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(state >> 24);
+    }
+    write(noise, dir / "tall.jpg", {.format = platform::ImageFileFormat::jpeg, .embedSrgbProfile = false});
+    write(noise, dir / "turned.jpg", {.format = platform::ImageFileFormat::jpeg, .embedSrgbProfile = false, .orientation = 6});
+    write(noise, dir / "profiled.jpg", {.format = platform::ImageFileFormat::jpeg});
+    platform::RasterImage even = platform::RasterImage::make(300, 516, platform::PixelType::uint8);
+    std::copy_n(noise.bytes.begin(), even.bytes.size(), even.bytes.begin());
+    write(even, dir / "even.jpg", {.format = platform::ImageFileFormat::jpeg, .embedSrgbProfile = false});
+
+    for (const char* name : {"tall.jpg", "turned.jpg"}) {
+        SCOPED_TRACE(name);
+        const NegativeImageLoader::FullResolution loaded = NegativeImageLoader::loadFullResolution(dir / name, 333).get();
+        ASSERT_TRUE(loaded.image && loaded.reduced);
+        const SharedImage whole = NegativeImageLoader::loadFullResolution(dir / name).get();
+        ASSERT_EQ(loaded.image->pixelCount(), whole->pixelCount());
+        EXPECT_TRUE(std::equal(whole->data(), whole->data() + whole->pixelCount() * FloatImage::kChannels, loaded.image->data()));
+        const SharedImage expected = NegativeImageLoader::downsampled(whole, 333).get();
+        ASSERT_EQ(loaded.reduced->width(), expected->width());
+        ASSERT_EQ(loaded.reduced->height(), expected->height());
+        EXPECT_TRUE(std::equal(expected->data(), expected->data() + expected->pixelCount() * FloatImage::kChannels, loaded.reduced->data()));
+    }
+    const NegativeImageLoader::FullResolution profiled = NegativeImageLoader::loadFullResolution(dir / "profiled.jpg", 333).get();
+    EXPECT_TRUE(profiled.image && !profiled.reduced);
+    const NegativeImageLoader::FullResolution halved = NegativeImageLoader::loadFullResolution(dir / "even.jpg", 258).get();
+    EXPECT_TRUE(halved.image && !halved.reduced);
+    const NegativeImageLoader::FullResolution within = NegativeImageLoader::loadFullResolution(dir / "tall.jpg", 600).get();
+    EXPECT_TRUE(within.image && within.reduced == within.image);
+}
+
 TEST(NegativeImageLoader, AQuickPreviewHasTheDownsampledSizeUprightAndOnlyJpegsGetOne)
 {
     TempDir dir;

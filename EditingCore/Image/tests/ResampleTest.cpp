@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -129,4 +131,39 @@ TEST(GaussianBlur, BandsOnAllCoresMatchOneWholeImageBlur)
     gaussianBlurPlane(plane, 3.0);
     EXPECT_NEAR(plane.at<float>(128, 150), whole.at<cv::Vec4f>(128, 150)[0], 1e-6);
     EXPECT_NEAR(plane.at<float>(0, 0), whole.at<cv::Vec4f>(0, 0)[0], 1e-6);
+}
+
+// Reduced a few rows at a time, each band with the source rows below the ones it says it reads
+// made NaN, the area reduction gives exactly what resized gives for the whole image.
+TEST(AreaReduction, BandsMatchTheWholeImageReductionExactly)
+{
+    struct Case {
+        int sourceWidth, sourceHeight, width, height, band;
+    };
+    for (const Case c : {Case{600, 400, 409, 272, 7}, Case{397, 601, 271, 410, 16}, Case{500, 333, 341, 227, 1},
+                         Case{9, 7, 8, 3, 2}, Case{300, 200, 150, 137, 50}}) {
+        SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height);
+        FloatImage source = FloatImage::uninitialized(c.sourceWidth, c.sourceHeight);
+        uint32_t state = 12345;
+        for (size_t i = 0; i < source.pixelCount() * 4; ++i) {
+            state = state * 1664525u + 1013904223u;
+            source.data()[i] = static_cast<float>(state >> 8) / 16777216.0F;
+        }
+        const FloatImage whole = resized(source, c.width, c.height, ResampleFilter::area);
+        const AreaReduction reduction(c.sourceWidth, c.sourceHeight, c.width, c.height);
+        ASSERT_TRUE(reduction.applies());
+        EXPECT_EQ(reduction.sourceRowsFor(c.height), c.sourceHeight);
+        FloatImage banded = FloatImage::uninitialized(c.width, c.height);
+        for (int begin = 0; begin < c.height; begin += c.band) {
+            const int end = std::min(begin + c.band, c.height);
+            FloatImage partial = source;
+            for (int y = reduction.sourceRowsFor(end); y < c.sourceHeight; ++y)
+                std::fill_n(partial.row(y), partial.rowFloats(), std::nanf(""));
+            reduction.reduceRows(partial, banded, begin, end);
+        }
+        EXPECT_EQ(std::memcmp(banded.data(), whole.data(), whole.pixelCount() * 4 * sizeof(float)), 0);
+    }
+    EXPECT_FALSE(AreaReduction(4, 2, 2, 1).applies());   // whole factors: another path
+    EXPECT_FALSE(AreaReduction(4, 2, 8, 4).applies());   // an enlargement
+    EXPECT_FALSE(AreaReduction(4, 2, 4, 2).applies());   // the same size
 }

@@ -1,5 +1,6 @@
 #include "platform/imageio/ImageSource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -296,13 +297,21 @@ TEST(DecodeImage, OpaquePhotosGoThroughLevelsAsTheIntegerDecodeMappedByTheTable)
         std::vector<float> pixels;
         int width = 0;
         int height = 0;
-        const LevelDecodeOutcome outcome = decodeOpaqueThroughLevels(dir / c.name, levels8, levels16, [&](int w, int h) {
-            width = w;
-            height = h;
-            pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, -7.0F);
-            return pixels.data();
-        });
+        std::vector<int> told;  // the complete rows, as told while the decode ran
+        const LevelDecodeOutcome outcome = decodeOpaqueThroughLevels(
+            dir / c.name, levels8, levels16,
+            [&](int w, int h) {
+                width = w;
+                height = h;
+                pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, -7.0F);
+                return pixels.data();
+            },
+            [&](int rows) { told.push_back(rows); });
         EXPECT_EQ(outcome, c.outcome);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()) && std::adjacent_find(told.begin(), told.end()) == told.end());
+        if (outcome == LevelDecodeOutcome::decoded) {
+            EXPECT_TRUE(!told.empty() && told.back() == height);
+        }
         const DecodeResult decoded =
             decodeImage(dir / c.name, {.pixelType = PixelType::float32, .encoding = ColorEncoding::linearSrgb, .integersAsDecoded = true});
         if (outcome == LevelDecodeOutcome::failed) {
