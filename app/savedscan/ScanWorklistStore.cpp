@@ -521,29 +521,44 @@ ScanWorklistStore::Result<std::vector<ScanWorklistStore::Directory>> ScanWorklis
     return {.value = std::move(claimed)};
 }
 
+ScanWorklistStore::Result<coreapi::ScanWorklistFinishedFolder> ScanWorklistStore::prepareFolder(
+    const FinishedFolder& folder)
+{
+    if (folder.candidates.size() > kStagingBound || folder.children.size() > kStagingBound)
+        return {.failure = invalid("The scan staging batch exceeded its bound.")};
+    coreapi::ScanWorklistFinishedFolder finished{.directory = coreDirectory(folder.directory), .identity = folder.identity};
+    finished.candidates.reserve(folder.candidates.size());
+    for (const WholeMachineCandidate& candidate : folder.candidates)
+        finished.candidates.push_back({.path = candidate.path,
+                                       .payload = encodeCandidate(candidate),
+                                       .placeholder = candidate.placeholderClass ==
+                                                      WholeMachineCandidate::PlaceholderClass::placeholder});
+    for (const DirectoryEntry& entry : folder.children) {
+        const auto child = childOf(entry);
+        if (!child)
+            return {.failure = invalid(kDepthText)};
+        finished.children.push_back(*child);
+    }
+    return {.value = std::move(finished)};
+}
+
 std::optional<Failure> ScanWorklistStore::stageAndSeal(const std::vector<FinishedFolder>& folders,
                                                        const std::string& metricsJson) const
 {
-    Operation::StageAndSeal batch{.metrics = metricsJson};
+    std::vector<coreapi::ScanWorklistFinishedFolder> prepared;
     for (const FinishedFolder& folder : folders) {
-        if (folder.candidates.size() > kStagingBound || folder.children.size() > kStagingBound)
-            return invalid("The scan staging batch exceeded its bound.");
-        coreapi::ScanWorklistFinishedFolder finished{.directory = coreDirectory(folder.directory),
-                                                     .identity = folder.identity};
-        for (const WholeMachineCandidate& candidate : folder.candidates)
-            finished.candidates.push_back({.path = candidate.path,
-                                           .payload = encodeCandidate(candidate),
-                                           .placeholder = candidate.placeholderClass ==
-                                                          WholeMachineCandidate::PlaceholderClass::placeholder});
-        for (const DirectoryEntry& entry : folder.children) {
-            const auto child = childOf(entry);
-            if (!child)
-                return invalid(kDepthText);
-            finished.children.push_back(*child);
-        }
-        batch.folders.push_back(std::move(finished));
+        auto finished = prepareFolder(folder);
+        if (finished.failure)
+            return finished.failure;
+        prepared.push_back(std::move(*finished.value));
     }
-    return performExpectingDone({.value = std::move(batch)});
+    return stageAndSeal(std::move(prepared), metricsJson);
+}
+
+std::optional<Failure> ScanWorklistStore::stageAndSeal(std::vector<coreapi::ScanWorklistFinishedFolder> folders,
+                                                       const std::string& metricsJson) const
+{
+    return performExpectingDone({.value = Operation::StageAndSeal{.folders = std::move(folders), .metrics = metricsJson}});
 }
 
 std::optional<Failure> ScanWorklistStore::block(const Directory& directory, const std::string& reason) const

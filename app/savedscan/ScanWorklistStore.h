@@ -188,6 +188,11 @@ public:
     // Stages and seals the folders in one transaction (all of them or none), then stores the
     // drive record `metricsJson`.
     std::optional<Failure> stageAndSeal(const std::vector<FinishedFolder>& folders, const std::string& metricsJson) const;
+    // A finished folder in the catalogue's form, its files' records encoded: a walk prepares each
+    // folder as it ends, so that the write of a set only hands the set over.
+    static Result<coreapi::ScanWorklistFinishedFolder> prepareFolder(const FinishedFolder& folder);
+    std::optional<Failure> stageAndSeal(std::vector<coreapi::ScanWorklistFinishedFolder> folders,
+                                        const std::string& metricsJson) const;
     std::optional<Failure> block(const Directory& directory, const std::string& reason) const;
     Result<bool> wasVisited(const std::string& root, const std::string& identity) const;
     Result<bool> hasUnfinished(const std::string& root) const;

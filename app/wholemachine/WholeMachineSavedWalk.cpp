@@ -283,10 +283,13 @@ private:
         }
         m_pendingRows += candidates.size() + children.size() + 1;
         m_pendingStaged = m_pendingStaged || !candidates.empty();
-        m_pending.push_back({.directory = directory,
-                             .candidates = std::move(candidates),
-                             .children = std::move(children),
-                             .identity = identity.key()});
+        auto prepared = ScanWorklistStore::prepareFolder({.directory = directory,
+                                                          .candidates = std::move(candidates),
+                                                          .children = std::move(children),
+                                                          .identity = identity.key()});
+        if (prepared.failure)
+            return prepared.failure;
+        m_pending.push_back(std::move(*prepared.value));
         return std::nullopt;
     }
 
@@ -313,10 +316,10 @@ private:
         if (auto failure = waitForWrite())
             return failure;
         m_record.elapsedSeconds = elapsed();
-        m_writing = std::async(std::launch::async,
-                               [store = &m_store, folders = std::move(m_pending), metrics = encodeRootDiscovery(m_record)] {
-                                   return store->stageAndSeal(folders, metrics);
-                               });
+        m_writing = std::async(std::launch::async, [store = &m_store, folders = std::move(m_pending),
+                                                    metrics = encodeRootDiscovery(m_record)]() mutable {
+            return store->stageAndSeal(std::move(folders), metrics);
+        });
         m_writingStaged = m_pendingStaged;
         m_rowsPerWrite = std::min(2 * m_rowsPerWrite, kRowsPerWrite);
         m_pending.clear();
@@ -389,7 +392,7 @@ private:
     std::string m_root;
     double m_base;
     std::chrono::steady_clock::time_point m_started;
-    std::vector<ScanWorklistStore::FinishedFolder> m_pending;
+    std::vector<coreapi::ScanWorklistFinishedFolder> m_pending;  // prepared as each folder ends
     bool m_storeMayHoldOtherIdentities;
     std::set<std::string> m_knownIdentities;  // of the folders this walk read
     size_t m_pendingRows = 0;

@@ -159,6 +159,13 @@ TEST_F(ScanWorklist, ClaimsLeasesAndStaging)
             std::string("A discovery entry escaped its parent directory: ") + c.entry + " (expected /a/b).");
     }
     EXPECT_TRUE(scan_worklist::entryLiesInDirectory("/a/b/c.jpg", "/a/b/"));
+    EXPECT_TRUE(scan_worklist::entryLiesInDirectory("/a/b/c.jpg", "/a/./b"));
+    EXPECT_TRUE(scan_worklist::entryLiesInDirectory("/a/c.jpg", "//a"));
+    EXPECT_TRUE(scan_worklist::entryLiesInDirectory("/x", "/"));
+    EXPECT_FALSE(scan_worklist::entryLiesInDirectory("/x", "/a"));
+    EXPECT_FALSE(scan_worklist::entryLiesInDirectory("/a/b/c.jpg", "a/b"));
+    EXPECT_FALSE(scan_worklist::entryLiesInDirectory("/a/b/c.jpg", ""));
+    EXPECT_FALSE(scan_worklist::entryLiesInDirectory("/a/../a/c.jpg", "/a/../a"));
 
     const std::vector<ScanWorklistCandidate> tooMany(513, ScanWorklistCandidate{"/a/b/c.jpg", "{}", false});
     EXPECT_EQ(failureOf(perform(Op::Stage{lease, tooMany, {}})), "The scan staging batch exceeded its bound.");
@@ -235,8 +242,8 @@ TEST_F(ScanWorklist, ALargeSetOfFoldersIsWrittenInOrderAndAllOrNone)
     const auto claimed = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g2", 512}));
     ASSERT_EQ(claimed.directories.size(), 6u);
 
-    // Six folders of 500 files: 3,000 rows; the first folder's first file is already staged,
-    // and the last folder lists one file twice.
+    // Six folders of 500 files: 3,000 rows; the first folder's first file and sub-folder are
+    // already staged, and the last folder lists one file twice.
     std::vector<api::ScanWorklistFinishedFolder> folders;
     for (const ScanWorklistDirectory& d : claimed.directories) {
         api::ScanWorklistFinishedFolder folder{d, {}, {{d.path + "/sub", 2}}, "id-" + d.path};
@@ -245,7 +252,8 @@ TEST_F(ScanWorklist, ALargeSetOfFoldersIsWrittenInOrderAndAllOrNone)
         folders.push_back(std::move(folder));
     }
     folders.back().candidates.push_back(folders.back().candidates.front());
-    answer<Outcome::Done>(perform(Op::Stage{folders.front().directory, {folders.front().candidates.front()}, {}}));
+    answer<Outcome::Done>(perform(
+        Op::Stage{folders.front().directory, {folders.front().candidates.front()}, folders.front().children}));
 
     struct Case { const char* field; void (*change)(api::ScanWorklistFinishedFolder&); };
     const Case stale[] = {

@@ -2,7 +2,7 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "saved_work/ScanWorklistStore.h"
@@ -105,18 +105,47 @@ Status insertStagedRows(Context& context, std::string_view table, std::string_vi
     return {};
 }
 
+// entryLiesInDirectory for many entries of one directory, whose names are split once.
+class DirectoryEntryTest {
+public:
+    explicit DirectoryEntryTest(std::string_view directory)
+        : m_valid(!directory.empty() && directory.front() == '/'), m_names(names(directory))
+    {
+    }
+
+    bool holds(std::string_view entry) const
+    {
+        if (!m_valid || entry.empty() || entry.front() != '/' || entry.back() == '/')
+            return false;
+        // Past the leading "/", every piece is a name (none empty, "." or ".."); all but the
+        // last are the parent's names.
+        size_t matched = 0;
+        size_t start = 1;
+        while (true) {
+            const size_t slash = entry.find('/', start);
+            const std::string_view piece =
+                entry.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            if (piece.empty() || piece == "." || piece == "..")
+                return false;
+            if (slash == std::string_view::npos)
+                return matched == m_names.size();
+            if (matched == m_names.size() || m_names[matched] != piece)
+                return false;
+            ++matched;
+            start = slash + 1;
+        }
+    }
+
+private:
+    bool m_valid;
+    std::vector<std::string_view> m_names;
+};
+
 }  // namespace
 
 bool entryLiesInDirectory(std::string_view entry, std::string_view directory)
 {
-    for (std::string_view piece : split(entry))
-        if (piece == "." || piece == "..")
-            return false;
-    if (entry.find("//") != std::string_view::npos || entry.empty() || entry.back() == '/' || entry.front() != '/')
-        return false;
-    const size_t last = entry.rfind('/');
-    const std::string_view parent = last == 0 ? std::string_view("/") : entry.substr(0, last);
-    return !directory.empty() && directory.front() == '/' && names(parent) == names(directory);
+    return DirectoryEntryTest(directory).holds(entry);
 }
 
 Expected<ScanWorklistOutcome> seed(Context& context, const Operation::Seed& operation)
@@ -247,11 +276,12 @@ Status checkStaging(const api::ScanWorklistDirectory& d, const std::vector<api::
     auto escaped = [&](const std::string& path) {
         return fail("A discovery entry escaped its parent directory: " + path + " (expected " + d.path + ").");
     };
+    const DirectoryEntryTest inDirectory(d.path);
     for (const auto& candidate : candidates)
-        if (!entryLiesInDirectory(candidate.path, d.path))
+        if (!inDirectory.holds(candidate.path))
             return escaped(candidate.path);
     for (const auto& child : children)
-        if (!entryLiesInDirectory(child.path, d.path))
+        if (!inDirectory.holds(child.path))
             return escaped(child.path);
     return {};
 }
@@ -355,6 +385,23 @@ Status checkLeases(Context& context, size_t folderCount)
     return {};
 }
 
+// Whether a stored row may share a key with the rows of a set whose folders' ids lie from
+// `lowest` to `highest`: only a row of one of its folders can (a candidate's folder, a child
+// folder's parent, both in the key), and a walk writes a folder's rows with the write that
+// completes it, so a set meets one only where a folder was staged on its own under the same
+// lease. Rows of any folder in the range count, so the answer may be a false alarm, never a
+// miss; the inserts skip their conflict rule, and its search of the stored keys, on a no.
+Expected<bool> mayMeetStoredRows(Context& context, int64_t lowest, int64_t highest)
+{
+    Expected<bool> found = context.connection.queryValue<bool>(
+        "SELECT EXISTS(SELECT 1 FROM scan_worklist_candidates WHERE directory_id BETWEEN ? AND ?)\n"
+        "    OR EXISTS(SELECT 1 FROM scan_worklist_directories WHERE parent BETWEEN ? AND ?)",
+        {lowest, highest, lowest, highest});
+    if (!found.ok())
+        return fail(ioFailure(found.error()));
+    return found;
+}
+
 }  // namespace
 
 Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::StageAndSeal& operation)
@@ -369,40 +416,58 @@ Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::St
             return fail("A discovery folder was written twice in one batch.");
     }
     // The rows of the whole set in order; a row whose key came earlier in the set is left out
-    // here, as the conflict rule leaves out one already stored.
+    // here, as the conflict rule leaves out one already stored. The key of a candidate or child
+    // folder holds its folder's id, so only rows of the same folder can share one.
     std::vector<SqlParam> candidates;
     std::vector<SqlParam> children;
     std::vector<SqlParam> sealed;
-    std::set<std::pair<int64_t, std::string_view>> candidateKeys;
-    std::set<std::tuple<std::string_view, std::string_view, int64_t>> childKeys;
+    size_t candidateCount = 0;
+    size_t childCount = 0;
+    for (const auto& folder : operation.folders) {
+        candidateCount += folder.candidates.size();
+        childCount += folder.children.size();
+    }
+    candidates.reserve(6 * candidateCount);
+    children.reserve(6 * childCount);
+    sealed.reserve(7 * operation.folders.size());
+    std::unordered_set<std::string_view> folderKeys;
     std::set<std::pair<std::string_view, std::string_view>> visitedKeys;
     int64_t order = 0;
+    const auto append = [](std::vector<SqlParam>& rows, auto&&... values) { (rows.emplace_back(values), ...); };
     for (const auto& folder : operation.folders) {
         const auto& d = folder.directory;
+        folderKeys.clear();
         for (const auto& candidate : folder.candidates)
-            if (candidateKeys.emplace(d.id, candidate.path).second)
-                candidates.insert(candidates.end(), {++order, d.id, d.generation, candidate.path, candidate.payload,
-                                                        candidate.placeholder});
+            if (folderKeys.insert(candidate.path).second)
+                append(candidates, ++order, d.id, d.generation, candidate.path, candidate.payload,
+                       candidate.placeholder);
+        folderKeys.clear();
         for (const auto& child : folder.children)
-            if (childKeys.emplace(d.root, child.path, d.id).second)
-                children.insert(children.end(), {++order, d.root, child.path, child.depth, d.id, d.generation});
+            if (folderKeys.insert(child.path).second)
+                append(children, ++order, d.root, child.path, child.depth, d.id, d.generation);
         // The identity is left out (NULL) where an earlier folder of the set recorded it.
         const bool firstVisit = folder.identity && visitedKeys.emplace(d.root, *folder.identity).second;
-        sealed.insert(sealed.end(), {++order, d.id, d.root, d.path, d.depth, d.generation,
-                                        firstVisit ? SqlParam(*folder.identity) : SqlParam()});
+        append(sealed, ++order, d.id, d.root, d.path, d.depth, d.generation,
+               firstVisit ? SqlParam(*folder.identity) : SqlParam());
     }
     return inTransaction(context, [&]() -> Expected<Outcome> {
         if (Status staged = stageRows(context.connection, kStagedFolders, kStagedFolderColumns, 7, sealed); !staged.ok())
             return fail(ioFailure(staged.error()));
         if (Status lease = checkLeases(context, operation.folders.size()); !lease.ok())
             return fail(lease.error());
+        Expected<bool> mayConflict = mayMeetStoredRows(context, *ids.begin(), *ids.rbegin());
+        if (!mayConflict.ok())
+            return fail(mayConflict.error());
+        const auto onConflict = [&](std::string_view rule) {
+            return *mayConflict ? "\n    ON CONFLICT" + std::string(rule) + " DO NOTHING" : std::string();
+        };
         if (Status staged = insertStagedRows(context, kStagedCandidates,
                 "ord BIGINT, directory_id BIGINT, generation VARCHAR, path VARCHAR, payload VARCHAR, placeholder BOOLEAN",
                 6, candidates,
                 "INSERT INTO scan_worklist_candidates(job_id,directory_id,generation,path,payload,placeholder)\n"
                 "    SELECT ?,directory_id,generation,path,payload,placeholder FROM temp.main." +
                     std::string(kStagedCandidates) +
-                    " ORDER BY ord\n    ON CONFLICT(job_id,directory_id,generation,path) DO NOTHING",
+                    " ORDER BY ord" + onConflict("(job_id,directory_id,generation,path)"),
                 {context.jobId});
             !staged.ok())
             return fail(staged.error());
@@ -411,14 +476,14 @@ Expected<ScanWorklistOutcome> stageAndSeal(Context& context, const Operation::St
                 children,
                 "INSERT INTO scan_worklist_directories(job_id,root,path,depth,parent,parent_generation)\n"
                 "    SELECT ?,root,path,depth,parent,parent_generation FROM temp.main." + std::string(kStagedChildren) +
-                    " ORDER BY ord\n    ON CONFLICT(job_id,root,path,parent,parent_generation) DO NOTHING",
+                    " ORDER BY ord" + onConflict("(job_id,root,path,parent,parent_generation)"),
                 {context.jobId});
             !staged.ok())
             return fail(staged.error());
         const std::string folders = "temp.main." + std::string(kStagedFolders);
         Expected<uint64_t> recorded = run(context,
             "INSERT INTO scan_worklist_visited SELECT ?,root,identity FROM " + folders +
-                " WHERE identity IS NOT NULL ORDER BY ord ON CONFLICT DO NOTHING",
+                " WHERE identity IS NOT NULL ON CONFLICT DO NOTHING",
             {context.jobId});
         if (!recorded.ok())
             return fail(recorded.error());
