@@ -413,7 +413,8 @@ QCoro::Task<std::vector<std::string>> WholeMachineGeneralIngest::newPaths(const 
 QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachineIngestDriveTally* tally,
                                                          std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
                                                          std::vector<WholeMachineFileFailure>* failures,
-                                                         std::set<std::string>* cloudOnlyPaths)
+                                                         std::set<std::string>* cloudOnlyPaths,
+                                                         std::optional<std::set<std::string>>* notCatalogued)
 {
     QPointer self(this);
     tally->directories += group.folders;
@@ -454,6 +455,8 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
     std::vector<std::string> fresh = co_await std::move(asking);
     if (!self)
         co_return;
+    if (notCatalogued)
+        *notCatalogued = std::set<std::string>(fresh.begin(), fresh.end());
     m_state.seenCandidates += int64_t(group.candidates.size());
     if (m_bulkScanStore)
         paceEntry(group.rootPath).checking += secondsSince(checkStarted);

@@ -164,7 +164,9 @@ public:
 
     // One group of one drive's found files, taken to its end: the already-catalogued question
     // in chunks of 1000, reading (or records from the walk's facts), unreadable and cloud-only
-    // files, storing. Never fails; results go to `tally`, `failures` and the state.
+    // files, storing. Never fails; results go to `tally`, `failures` and the state, and, once the
+    // question is asked, its answer to `notCatalogued` (a chunk it could not ask counts as not
+    // catalogued).
     struct Group {
         std::string rootPath{};
         std::vector<WholeMachineCandidate> candidates{};
@@ -174,7 +176,8 @@ public:
     QCoro::Task<void> ingestGroup(Group group, WholeMachineIngestDriveTally* tally,
                                   std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
                                   std::vector<WholeMachineFileFailure>* failures,
-                                  std::set<std::string>* cloudOnlyPaths);
+                                  std::set<std::string>* cloudOnlyPaths,
+                                  std::optional<std::set<std::string>>* notCatalogued = nullptr);
 
     // Records the metadata failures of one reading into the tally, the stop reason and the
     // capped rows.

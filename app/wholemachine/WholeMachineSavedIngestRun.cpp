@@ -77,6 +77,15 @@ ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>> nextGrou
     return {.value = std::optional<ScanWorklistStore::SavedBatch>(std::move(group))};
 }
 
+// A step's files as read ahead of it: the group (none when nothing is pending) and each file's
+// revalidation.
+struct PreparedStep {
+    std::optional<ScanWorklistStore::SavedBatch> batch{};
+    std::vector<std::optional<Failure>> verdicts{};
+};
+
+using Dispositions = std::map<std::string, std::vector<int64_t>>;
+
 // One run: its per-run state and its steps. Lives on the main thread for the run's length.
 class SavedRun {
 public:
@@ -151,7 +160,10 @@ public:
         }
 
         auto looping = loop();
-        const std::optional<Failure> failure = co_await std::move(looping);
+        std::optional<Failure> failure = co_await std::move(looping);
+        auto settling = settleReceipts();
+        if (std::optional<Failure> unsettled = co_await std::move(settling); unsettled && !failure)
+            failure = std::move(unsettled);
         if (failure) {
             auto stopping = stopOnFailure(*failure);
             co_await std::move(stopping);
@@ -191,6 +203,83 @@ private:
         return onQueue<std::optional<Failure>>([store, operation] { return store.performExpectingDone(operation); });
     }
 
+    // Reads the next group and checks its files, while the step before is catalogued: a read
+    // that writes nothing.
+    QCoro::Task<ScanWorklistStore::Result<PreparedStep>> prepare(int64_t cursor, std::vector<std::string> eligible,
+                                                                 int64_t folders)
+    {
+        const ScanWorklistStore store = m_store;
+        auto asking = onQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>>>(
+            [store, cursor, eligible, folders] { return nextGroup(store, cursor, eligible, folders); });
+        auto batch = co_await std::move(asking);
+        if (batch.failure)
+            co_return {.failure = batch.failure};
+        PreparedStep step{.batch = std::move(*batch.value)};
+        if (!step.batch)
+            co_return {.value = std::move(step)};
+        // Revalidation: a file that no longer qualifies is given back as retryable.
+        const std::vector<WholeMachineCandidate> files = step.batch->files;
+        const std::string root = step.batch->root;
+        auto revalidating = onQueue<std::vector<std::optional<Failure>>>([store, files, root] {
+            std::vector<std::optional<Failure>> verdicts;
+            for (const WholeMachineCandidate& file : files)
+                verdicts.push_back(store.confirmSavedFileEligible(file, root));
+            return verdicts;
+        });
+        step.verdicts = co_await std::move(revalidating);
+        co_return {.value = std::move(step)};
+    }
+
+    // Writes a step's dispositions, one acknowledgement each, in order.
+    QCoro::Task<std::optional<Failure>> acknowledgeAll(Dispositions dispositions)
+    {
+        const ScanWorklistStore store = m_store;
+        return onQueue<std::optional<Failure>>([store, dispositions] {
+            for (const auto& [disposition, ids] : dispositions)
+                if (auto failure = store.performExpectingDone(Operation{.value = Operation::Acknowledge{
+                                                                  .candidateIds = ids,
+                                                                  .disposition = disposition,
+                                                                  .followUpOwed = true}}))
+                    return failure;
+            return std::optional<Failure>();
+        });
+    }
+
+    // Starts the acknowledgements of the step before, confirmed catalogued, so that they are
+    // written while this step is catalogued.
+    void sendOwedReceipts()
+    {
+        if (m_owed.empty())
+            return;
+        m_acknowledging.emplace(acknowledgeAll(std::move(m_owed)));
+        m_owed.clear();
+    }
+
+    QCoro::Task<std::optional<Failure>> awaitReceipts()
+    {
+        if (!m_acknowledging)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<Failure>> acknowledging = std::move(*m_acknowledging);
+        m_acknowledging.reset();
+        co_return co_await std::move(acknowledging);
+    }
+
+    // Writes every acknowledgement still owed and drops a group read ahead.
+    QCoro::Task<std::optional<Failure>> settleReceipts()
+    {
+        if (m_prefetch) {
+            QCoro::Task<ScanWorklistStore::Result<PreparedStep>> prefetch = std::move(*m_prefetch);
+            m_prefetch.reset();
+            (void)co_await std::move(prefetch);
+        }
+        auto pending = awaitReceipts();
+        if (std::optional<Failure> failure = co_await std::move(pending))
+            co_return failure;
+        sendOwedReceipts();
+        auto owed = awaitReceipts();
+        co_return co_await std::move(owed);
+    }
+
     QCoro::Task<std::optional<Failure>> loop()
     {
         for (const std::string& root : m_order) {
@@ -214,15 +303,32 @@ private:
             // now: when nothing is pending, the run has taken every one of them.
             const std::vector<std::string> walked =
                 m_census ? m_ingest.walkedStreamingRoots() : std::vector<std::string>{};
-            auto asking = onQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>>>(
-                [store, cursor, eligible, folders] { return nextGroup(store, cursor, eligible, folders); });
-            const auto batch = co_await std::move(asking);
-            if (batch.failure)
-                co_return batch.failure;
-            if (!*batch.value) {
+            std::optional<PreparedStep> step;
+            if (m_prefetch) {
+                // A group read ahead stands unless it found nothing (the walk may have stored
+                // files since) or its drive was blocked meanwhile.
+                QCoro::Task<ScanWorklistStore::Result<PreparedStep>> prefetch = std::move(*m_prefetch);
+                m_prefetch.reset();
+                auto read = co_await std::move(prefetch);
+                if (read.failure)
+                    co_return read.failure;
+                if (read.value->batch && m_rootSet.contains(read.value->batch->root))
+                    step = std::move(*read.value);
+            }
+            if (!step) {
+                auto preparing = prepare(cursor, eligible, folders);
+                auto read = co_await std::move(preparing);
+                if (read.failure)
+                    co_return read.failure;
+                step = std::move(*read.value);
+            }
+            if (!step->batch) {
                 m_ingest.markDrained(walked);
                 if (!m_waitsForWakeups)
                     co_return std::nullopt;
+                auto settling = settleReceipts();
+                if (const std::optional<Failure> failure = co_await std::move(settling))
+                    co_return failure;
                 auto waiting = m_census->wait();
                 const bool woken = co_await std::move(waiting);
                 if (m_token->isCancelled())
@@ -243,20 +349,23 @@ private:
                 cursor = 0;
                 continue;
             }
-            const ScanWorklistStore::SavedBatch& saved = **batch.value;
+            const ScanWorklistStore::SavedBatch& saved = *step->batch;
             if (!m_rootSet.contains(saved.root) || !m_byRoot.contains(saved.root))
                 co_return invalid(kForeignDrive);
-            auto ingesting = ingestBatch(saved);
+            m_groupFolders = std::min(m_groupFolders * 2, kLargestGroupFolders);
+            const int64_t next = saved.candidateIDs.empty() ? cursor : saved.candidateIDs.back();
+            auto ingesting = ingestBatch(std::move(*step), next);
             if (const std::optional<Failure> failure = co_await std::move(ingesting))
                 co_return failure;
-            m_groupFolders = std::min(m_groupFolders * 2, kLargestGroupFolders);
-            cursor = saved.candidateIDs.empty() ? cursor : saved.candidateIDs.back();
+            cursor = next;
         }
     }
 
-    // One batch, from the drive check to the dispositions.
-    QCoro::Task<std::optional<Failure>> ingestBatch(ScanWorklistStore::SavedBatch batch)
+    // One batch, from the drive check to the dispositions; `next` is where the group after it
+    // starts, read ahead while this one is catalogued.
+    QCoro::Task<std::optional<Failure>> ingestBatch(PreparedStep step, int64_t next)
     {
+        const ScanWorklistStore::SavedBatch& batch = *step.batch;
         const std::string root = batch.root;
         auto checking = rootProblem(root, false);
         if (const std::optional<std::string> problem = co_await std::move(checking)) {
@@ -264,16 +373,7 @@ private:
             co_return std::nullopt;
         }
 
-        // Revalidation: a file that no longer qualifies is given back as retryable.
-        const ScanWorklistStore store = m_store;
-        const std::vector<WholeMachineCandidate> files = batch.files;
-        auto revalidating = onQueue<std::vector<std::optional<Failure>>>([store, files, root] {
-            std::vector<std::optional<Failure>> verdicts;
-            for (const WholeMachineCandidate& file : files)
-                verdicts.push_back(store.confirmSavedFileEligible(file, root));
-            return verdicts;
-        });
-        const std::vector<std::optional<Failure>> verdicts = co_await std::move(revalidating);
+        const std::vector<std::optional<Failure>>& verdicts = step.verdicts;
         Tally tally = m_byRoot[root];
         std::vector<WholeMachineCandidate> passed;
         std::vector<int64_t> passedIDs;
@@ -310,10 +410,6 @@ private:
         std::vector<std::string> paths;
         for (const WholeMachineCandidate& file : passed)
             paths.push_back(file.path);
-        auto before = coreapi::filterUncataloguedPaths(paths);
-        const coreapi::FilePathsResult notBefore = co_await std::move(before);
-        const std::set<std::string> newBefore = notBefore.ok ? std::set<std::string>(notBefore.paths.begin(), notBefore.paths.end())
-                                                             : std::set<std::string>(paths.begin(), paths.end());
 
         // The follow-up is owed from the first attempt on; the mark stays for the whole run.
         if (!m_followUpOwedWritten) {
@@ -327,15 +423,24 @@ private:
             if (const std::optional<Failure> failure = co_await std::move(marking))
                 co_return failure;
         }
+        sendOwedReceipts();
+        m_prefetch.emplace(prepare(next, std::vector<std::string>(m_rootSet.begin(), m_rootSet.end()),
+                                   m_groupFolders));
 
         WholeMachineIngestState& state = m_ingest.mutableState();
         const bool downloads = state.materializeForMissingThumbnails ||
                                (state.cloudPlan && state.cloudPlan->consentedRoots.contains(root));
         std::vector<WholeMachineFileFailure> failures;
         std::set<std::string> cloudOnly;
+        // The ingest's own already-catalogued question, asked after the mark and before any file
+        // is read, tells a newly catalogued file from one that was present.
+        std::optional<std::set<std::string>> newBefore;
         auto ingesting = m_ingest.ingestGroup({.rootPath = root, .candidates = passed, .downloadsConsented = downloads},
-                                              &tally, m_token, &failures, &cloudOnly);
+                                              &tally, m_token, &failures, &cloudOnly, &newBefore);
         co_await std::move(ingesting);
+        auto receipting = awaitReceipts();
+        if (const std::optional<Failure> failure = co_await std::move(receipting))
+            co_return failure;
         m_byRoot[root] = tally;
         m_ingest.publishTallies(m_order, m_byRoot);
 
@@ -359,7 +464,7 @@ private:
         std::map<std::string, WholeMachineFileFailure> failureOf;
         for (WholeMachineFileFailure& failure : failures)
             failureOf.emplace(failure.path, std::move(failure));
-        std::map<std::string, std::vector<int64_t>> dispositions;
+        Dispositions dispositions;
         const bool cancelled = m_token->isCancelled();
         for (size_t i = 0; i < passed.size(); ++i) {
             const std::string& path = passed[i].path;
@@ -378,19 +483,16 @@ private:
             } else if (batch.previouslyAttemptedIDs.contains(id)) {
                 disposition = "reconciled";
             } else {
-                disposition = !notBefore.ok || newBefore.contains(path) ? "cataloged" : "present";
+                // Not asked: the ingest stopped before storing anything.
+                disposition = newBefore && newBefore->contains(path) ? "cataloged" : "present";
             }
             if (disposition)
                 dispositions[*disposition].push_back(id);
         }
-        for (auto& [disposition, ids] : dispositions) {
-            if (disposition == "skipped:cloud" && m_token->isCancelled())
-                continue;
-            auto acknowledging = perform(Operation{.value = Operation::Acknowledge{
-                                                     .candidateIds = ids, .disposition = disposition, .followUpOwed = true}});
-            if (const std::optional<Failure> failure = co_await std::move(acknowledging))
-                co_return failure;
-        }
+        // Written while the next step is catalogued, or when the run ends.
+        if (m_token->isCancelled())
+            dispositions.erase("skipped:cloud");
+        m_owed = std::move(dispositions);
         m_ingest.refreshProgressText();
         if (state.metadataStopReason)
             co_return invalid(*state.metadataStopReason);
@@ -473,6 +575,9 @@ private:
     bool m_waitsForWakeups = false;
     bool m_followUpOwedWritten = false;
     int64_t m_groupFolders = 1;
+    Dispositions m_owed;  // confirmed catalogued, acknowledgements not yet sent
+    std::optional<QCoro::Task<std::optional<Failure>>> m_acknowledging;
+    std::optional<QCoro::Task<ScanWorklistStore::Result<PreparedStep>>> m_prefetch;
 };
 
 }  // namespace
