@@ -329,6 +329,39 @@ TEST_F(IngestFixture, ASavedWorklistRunAcknowledgesEveryFileAndLeavesNothingPend
     EXPECT_EQ(catalogued(), 7u);
 }
 
+// Steps of one, two and then three folders: each step's group is read ahead while the one before
+// is catalogued, and its acknowledgements are written beside the next step.
+TEST_F(IngestFixture, ASavedRunOverManyFoldersAcknowledgesEachFileOnceWhateverWasCataloguedBefore)
+{
+    const fs::path drive = m_folders.root() / "DriveM";
+    for (int folder = 0; folder < 6; ++folder)
+        for (int file = 0; file < 2; ++file)
+            writeJpeg(drive / ("f" + std::to_string(folder)) / ("IMG_" + std::to_string(file) + ".jpg"));
+    const FolderScanReport before = QCoro::waitFor(m_scan.scanFolder((drive / "f3").string()));
+    ASSERT_EQ(before.inserted, 2);
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = drive.string(), .displayName = "M"}}, "JOB-M", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_FALSE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
+                                                         WholeMachineWalkContext{.userName = "u"})
+                     .failure);
+
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{.scanService = &m_scan});
+    const auto failure = QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, nullptr, {}));
+    ASSERT_FALSE(failure) << failure->description();
+    const WholeMachineIngestState& state = ingest->state();
+    EXPECT_EQ(state.sum(&Tally::candidates), 12);
+    EXPECT_EQ(state.sum(&Tally::inserted), 10);
+    EXPECT_EQ(state.sum(&Tally::skippedAlreadyCatalogued), 2);
+    const auto counts = created.value->counts();
+    EXPECT_EQ(counts.value->pending, 0);
+    EXPECT_EQ(counts.value->acknowledged, 12);
+    EXPECT_EQ(counts.value->retryable, 0);
+    EXPECT_EQ(catalogued(), 12u);
+    EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, nullptr, {})));
+    EXPECT_EQ(ingest->state().sum(&Tally::candidates), 0);
+}
+
 TEST_F(IngestFixture, AStopPendingBeforeTheStartOpensNothing)
 {
     const TwoDrives drives(m_folders.root());
