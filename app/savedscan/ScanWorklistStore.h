@@ -151,7 +151,7 @@ public:
 
     static constexpr uint64_t kCatalogueReserveBytes = 67'108'864;
     static constexpr size_t kStagingBound = 512;
-    static constexpr size_t kClaimBound = 4096;
+    static constexpr size_t kClaimBound = 16384;
 
     static Result<ScanWorklistStore> create(ScanWorklistCore core, const std::string& incarnation,
                                             const std::string& fileIdentity, std::vector<WholeMachineDiscoveryRoot> roots,

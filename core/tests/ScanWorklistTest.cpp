@@ -302,7 +302,7 @@ TEST_F(ScanWorklist, ThousandsOfFoldersAreClaimedAndSealedTogether)
             {subfolders.begin() + from, subfolders.begin() + std::min(from + 512, subfolders.size())}}));
     answer<Outcome::Done>(perform(Op::Seal{root, std::string("id-root"), "{}"}));
 
-    for (const uint32_t limit : {0u, 4097u})
+    for (const uint32_t limit : {0u, 16385u})
         EXPECT_EQ(failureOf(perform(Op::ClaimMany{"/r", "g2", limit})), "Invalid discovery claim size.");
     const auto first = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g2", 1000}));
     ASSERT_EQ(first.directories.size(), 1000u);

@@ -15,9 +15,9 @@ using Outcome = ScanWorklistOutcome;
 using Operation = ScanWorklistOperation;
 
 constexpr size_t kBatchLimit = 512;
-// Folders one claim may lease: a claim reads the readiness of every folder of the root, so a
-// walk far ahead of its claims takes many at once.
-constexpr size_t kClaimLimit = 4096;
+// Folders one claim may lease: a claim reads the readiness of every folder of the root, and a
+// walk waits for its writes to end before each claim, so it takes many at once (several sets).
+constexpr size_t kClaimLimit = 16384;
 constexpr int kBlockedSamples = 40;
 
 std::string directorySource()
