@@ -188,8 +188,10 @@ QCoro::Task<void> FileImportThumbnailHandoff::handOffThumbnails(FileImportReserv
         handBack();
         co_return;
     }
+    // A hand-off whose build has finished owns the record until its settle; the settle asks
+    // for the pass again.
     const auto stillGoing = [&] {
-        if (!gateOpen(reservation) || !m_jobBinding || !bindingHolds(*m_jobBinding))
+        if (m_thumbnailHandoffInFlight || !gateOpen(reservation) || !m_jobBinding || !bindingHolds(*m_jobBinding))
             return false;
         const std::vector<CarryOnFacts> facts = m_services.carryOns ? m_services.carryOns() : std::vector<CarryOnFacts>{};
         return std::all_of(carryOnRunIDs.begin(), carryOnRunIDs.end(), [&](int64_t runId) {
@@ -275,6 +277,7 @@ void FileImportThumbnailHandoff::thumbnailHandoffFinished(QUuid tryID, ScanCatal
     }
     const bool owesAnalysis = m_followUpIntent && m_followUpIntent->owesAnalysis;
     m_handoffCompletionHandled = true;
+    m_thumbnailHandoffInFlight = true;
     QPointer<FileImportThumbnailHandoff> weak(this);
     QMetaObject::invokeMethod(
         this,

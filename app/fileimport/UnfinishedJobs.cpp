@@ -2369,8 +2369,9 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
         runOwed(false);
         co_return;
     }
-    // The build of the last hand-off still runs; its completion asks for the pass again.
-    if (handoff.thumbnailBuildInFlight() || !m_followUps.loadWholeLibraryRecords)
+    // The build of the last hand-off still runs, or its settle does; either asks for the pass
+    // again when it ends.
+    if (handoff.thumbnailBuildInFlight() || handoff.thumbnailHandoffInFlight() || !m_followUps.loadWholeLibraryRecords)
         co_return;
     const std::optional<FileImportReservation> reservation = reserveLibrary();
     if (!reservation) {
