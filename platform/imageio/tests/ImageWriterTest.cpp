@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 #include <string>
 
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include "platform/imageio/JpegStripEncoder.h"
 #include "platform/imageio/testing/ImageReadBack.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
 
 namespace ovelmere::platform {
 namespace {
@@ -29,12 +28,6 @@ struct TempFolder {
     }
     ~TempFolder() { fs::remove_all(path); }
 };
-
-std::vector<char> readBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 RasterImage grey(int width, int height)
 {
@@ -139,29 +132,10 @@ TEST(ImageWriter, AGivenResolutionWinsAndWithoutAnyTheFileSays72)
     EXPECT_FALSE(readPixelsPerInch(folder.path / "missing.jpg").has_value());
 }
 
-// A camera JPEG with a make, a capture date, GPS and IPTC.
-fs::path cameraJpeg(const fs::path& folder)
-{
-    const fs::path file = folder / "camera.jpg";
-    EXPECT_TRUE(writeImage(grey(40, 20), file, {.format = ImageFileFormat::jpeg, .orientation = 6}).ok());
-    auto image = Exiv2::ImageFactory::open(file.string());
-    image->readMetadata();
-    Exiv2::ExifData exif = image->exifData();
-    exif["Exif.Image.Make"] = "Quenmoor";
-    exif["Exif.Photo.DateTimeOriginal"] = "2023:06:01 12:00:00";
-    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
-    image->setExifData(exif);
-    Exiv2::IptcData iptc;
-    iptc["Iptc.Application2.Keywords"] = "roll 12";
-    image->setIptcData(iptc);
-    image->writeMetadata();
-    return file;
-}
-
 bool hasRestartInterval(const fs::path& file)
 {
-    const std::vector<char> bytes = readBytes(file);
-    const std::optional<JpegHead> head = readJpegHead({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    const std::vector<uint8_t> bytes = testing::readFixtureBytes(file);
+    const std::optional<JpegHead> head = readJpegHead(bytes);
     const uint8_t interval[] = {0xff, 0xdd};
     return head && std::search(head->frame.begin(), head->frame.end(), std::begin(interval), std::end(interval)) != head->frame.end();
 }
@@ -172,7 +146,10 @@ TEST(ImageWriter, PixelsMadeAsTheyAreEncodedReadBackAsTheWholeImageDoes)
     // Detail in every channel; a source whose capture tags and resolution are copied.
     const fs::path source = folder.path / "source.tif";
     writeCentimetreTiff(source, 40);
-    const fs::path camera = cameraJpeg(folder.path);
+    // A camera JPEG with a make, a capture date, GPS and IPTC.
+    const fs::path camera = folder.path / "camera.jpg";
+    const testing::FixtureTags tags;
+    testing::writeJpegFixture(camera, 40, 20, &tags);
     struct Case { const char* name; int width; int height; bool strips; ImageWriteOptions options; };
     const Case cases[] = {
         // 4:4:4; the last strip of 7 rows, not a whole MCU.
