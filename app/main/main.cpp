@@ -14,7 +14,6 @@ int main(int argc, char** argv)
 {
     ovelmere::platform::settleMemoryAllocator();
     ovelmere::ConsoleSafety::install();
-    ovelmere::platform::turnOffRuntimeTelemetry();
     ovelmere::routeQtMessagesToLog();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovelmere"));

@@ -35,7 +35,6 @@ Ort::Env& onnxEnvironment()
     // Never destroyed: a model still loading on a worker thread when the process exits would use
     // an environment that static destruction had already torn down.
     static Ort::Env* const environment = [] {
-        turnOffRuntimeTelemetry();
         auto* env = new Ort::Env(ORT_LOGGING_LEVEL_ERROR, "Ovelmere");
         env->DisableTelemetryEvents();
         return env;
@@ -44,6 +43,10 @@ Ort::Env& onnxEnvironment()
 }
 
 namespace {
+
+// Set while the process loads, before any thread exists: set by the first model load on a
+// worker, setenv could move the environment under a getenv on another thread and crash it.
+[[maybe_unused]] const bool telemetryOffAtLoad = (turnOffRuntimeTelemetry(), true);
 
 struct LoadsInFlight {
     std::mutex mutex;

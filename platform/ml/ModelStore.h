@@ -14,7 +14,7 @@ namespace ovelmere::platform {
 std::filesystem::path modelsFolderBesideProgram();
 
 // Keeps the runtime from writing a device identifier and an event store under the user's cache
-// folder. Call before any thread starts; the environment below calls it too.
+// folder. Called while the program loads, before any thread starts.
 void turnOffRuntimeTelemetry();
 
 // The runtime environment every session shares; created on first use, lives for the process.

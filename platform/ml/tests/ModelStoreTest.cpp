@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,17 @@
 #include "platform/testing/TempDir.h"
 
 using ovelmere::platform::ModelStore;
+
+// The child of the home test below, run first: the runtime's telemetry variable is already set
+// when the program's tests begin, before any worker could load a model and set it beside a
+// reader of the environment on another thread.
+TEST(ModelStoreLoadTimeChild, FindsTheTelemetryVariableSetBeforeAnyModelLoads)
+{
+    if (!std::getenv("OVELMERE_MODEL_STORE_CHILD"))
+        GTEST_SKIP() << "runs only as the home test's child";
+    const char* value = std::getenv("ORT_DISABLE_TELEMETRY");
+    EXPECT_STREQ(value, "1");
+}
 
 TEST(ModelStore, LoadsAModelByNameAndRunsIt)
 {
@@ -67,8 +79,8 @@ TEST(ModelStore, ShippedFaceDetectorLoads)
 TEST(ModelStore, AModelRunLeavesNothingInTheUsersHome)
 {
     ovelmere::testing::TempDir home;
-    std::vector<std::string> environment{"HOME=" + home.path().string(),
-                                         "XDG_CACHE_HOME=" + (home / ".cache").string()};
+    std::vector<std::string> environment{"HOME=" + home.path().string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                         "OVELMERE_MODEL_STORE_CHILD=1"};
     for (char** variable = environ; *variable; ++variable) {
         const std::string text(*variable);
         const std::string name = text.substr(0, text.find('='));
@@ -80,14 +92,14 @@ TEST(ModelStore, AModelRunLeavesNothingInTheUsersHome)
         envp.push_back(text.data());
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=ModelStore.LoadsAModelByNameAndRunsIt";
+    std::string filter = "--gtest_filter=ModelStoreLoadTimeChild.*:ModelStore.LoadsAModelByNameAndRunsIt";
     char* argv[] = {program.data(), filter.data(), nullptr};
 
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the model run in the child failed";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
 
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
