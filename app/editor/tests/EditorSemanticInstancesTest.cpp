@@ -457,11 +457,14 @@ TEST(EditorSemanticInstances, ARegionChoiceDropsTheLayerOverlayRendersInFlightAn
     masks.refreshOverlay();
     masks.refreshOverlay();
     ASSERT_TRUE(masks.isOverlayRefreshRunning());
-    bool layerOverlayShown = false;
-    QObject::connect(&masks, &EditorMaskModel::overlayImageChanged, &masks,
-                     [&] { layerOverlayShown = layerOverlayShown || masks.overlayImage() == layerOverlay; });
+    // (On a slow machine the first of the two may already have drawn, before the choice changes.)
+    bool layerOverlayShown = false, regionPreviewShown = false;
+    QObject::connect(&masks, &EditorMaskModel::overlayImageChanged, &masks, [&] {
+        layerOverlayShown = layerOverlayShown || masks.overlayImage() == layerOverlay;
+        regionPreviewShown = regionPreviewShown || (!masks.overlayImage().isNull() && masks.overlayImage() != layerOverlay);
+    });
     e.instances().toggleRegion(PersonRegion::hair);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning() && regionPreviewShown; }, kWait));
     EXPECT_FALSE(layerOverlayShown) << "the layer's overlay replaced the region preview";
     EXPECT_NE(masks.overlayImage(), layerOverlay);
     e.instances().cancelSession();
