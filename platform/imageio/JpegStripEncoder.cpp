@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -237,8 +238,13 @@ std::vector<uint8_t> encodeJpegSample(const JpegStripSettings& settings)
     return out;
 }
 
-std::string writeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
-                              const JpegStripSettings& settings, const std::filesystem::path& file)
+namespace {
+
+// The whole file of writeJpegInStrips handed to `put` piece by piece in order; `put` answers false
+// when a piece could not be kept, which ends the encode with `putFailure`.
+std::string encodeInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
+                           const JpegStripSettings& settings, const std::function<bool(std::span<const uint8_t>)>& keep,
+                           const char* putFailure)
 {
     if (width < 1 || height < 1 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION || !source)
         return "the image is too large or empty for a JPEG";
@@ -275,9 +281,6 @@ std::string writeJpegInStrips(int width, int height, const PixelAreaSource& sour
         }
     };
 
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out)
-        return "the file could not be created";
     std::string error;
     {
         std::vector<std::jthread> workers;
@@ -290,8 +293,8 @@ std::string writeJpegInStrips(int width, int height, const PixelAreaSource& sour
         if (workers.empty())
             work();
         const auto put = [&](std::span<const uint8_t> bytes) {
-            if (error.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
-                error = "the file could not be written";
+            if (error.empty() && !keep(bytes))
+                error = putFailure;
         };
         for (size_t strip = 0; strip < made.size() && error.empty(); ++strip) {
             std::vector<uint8_t> bytes;
@@ -329,9 +332,34 @@ std::string writeJpegInStrips(int width, int height, const PixelAreaSource& sour
         put(end);
         stop = true;
     }
+    return error;
+}
+
+}  // namespace
+
+std::string writeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
+                              const JpegStripSettings& settings, const std::filesystem::path& file)
+{
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return "the file could not be created";
+    std::string error = encodeInStrips(width, height, source, metadata, settings, [out](std::span<const uint8_t> bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    }, "the file could not be written");
     if (std::fclose(out) != 0 && error.empty())
         error = "the file could not be written";
     return error;
+}
+
+std::string encodeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
+                               const JpegStripSettings& settings, std::vector<uint8_t>& file)
+{
+    file.clear();
+    file.reserve(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)));  // about Q 100's size
+    return encodeInStrips(width, height, source, metadata, settings, [&file](std::span<const uint8_t> bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        return true;
+    }, "");
 }
 
 }  // namespace ovelmere::platform
