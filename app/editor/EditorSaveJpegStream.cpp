@@ -92,11 +92,19 @@ StreamedJpegSave encodeNow(const std::filesystem::path& source, const std::vecto
             // No thread to encode on: the decode goes on alone and the render follows it.
         }
     };
-    std::shared_ptr<editing::FloatImage> read =
-        decodeRAWDisplayImageStraight(source, started, [&decoded](int complete) { decoded.completed(complete); });
-    decoded.ended();
-    if (encoder.joinable())
-        encoder.join();
+    const auto finishEncode = [&] {
+        decoded.ended();
+        if (encoder.joinable())
+            encoder.join();
+    };
+    std::shared_ptr<editing::FloatImage> read;
+    try {
+        read = decodeRAWDisplayImageStraight(source, started, [&decoded](int complete) { decoded.completed(complete); });
+    } catch (...) {  // an allocation failure: the encoder's workers are let go before it travels on
+        finishEncode();
+        throw;
+    }
+    finishEncode();
     if (!read)
         return {};
     if (jpeg && !encodeFailed && !incomplete)
