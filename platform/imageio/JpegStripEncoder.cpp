@@ -240,14 +240,21 @@ std::vector<uint8_t> encodeJpegSample(const JpegStripSettings& settings)
 
 namespace {
 
-// The whole file of writeJpegInStrips handed to `put` piece by piece in order; `put` answers false
-// when a piece could not be kept, which ends the encode with `putFailure`.
+bool encodable(int width, int height, const PixelAreaSource& source)
+{
+    return width >= 1 && height >= 1 && width <= JPEG_MAX_DIMENSION && height <= JPEG_MAX_DIMENSION && source;
+}
+
+constexpr const char* kNotEncodable = "the image is too large or empty for a JPEG";
+
+// The whole file of writeJpegInStrips handed to `keep` piece by piece in order; `keep` answers
+// false when a piece could not be kept, which ends the encode with `keepFailure`.
 std::string encodeInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
                            const JpegStripSettings& settings, const std::function<bool(std::span<const uint8_t>)>& keep,
-                           const char* putFailure)
+                           const char* keepFailure)
 {
-    if (width < 1 || height < 1 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION || !source)
-        return "the image is too large or empty for a JPEG";
+    if (!encodable(width, height, source))
+        return kNotEncodable;
     const int mcuSide = settings.fullChroma ? 8 : 16;
     const size_t mcusPerRow = static_cast<size_t>((width + mcuSide - 1) / mcuSide);
     const int mcuRows = (height + mcuSide - 1) / mcuSide;
@@ -294,7 +301,7 @@ std::string encodeInStrips(int width, int height, const PixelAreaSource& source,
             work();
         const auto put = [&](std::span<const uint8_t> bytes) {
             if (error.empty() && !keep(bytes))
-                error = putFailure;
+                error = keepFailure;
         };
         for (size_t strip = 0; strip < made.size() && error.empty(); ++strip) {
             std::vector<uint8_t> bytes;
@@ -340,6 +347,8 @@ std::string encodeInStrips(int width, int height, const PixelAreaSource& source,
 std::string writeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
                               const JpegStripSettings& settings, const std::filesystem::path& file)
 {
+    if (!encodable(width, height, source))
+        return kNotEncodable;
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (!out)
         return "the file could not be created";
