@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -63,6 +64,16 @@ platform::ImageWriteOptions writeOptions(const ExportRequest& request)
     return options;
 }
 
+// `bytes` as the whole of `file`; false when it could not be written.
+bool writeBytes(const std::vector<std::uint8_t>& bytes, const fs::path& file)
+{
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
+
 fs::path exportNow(const ExportRequest& request)
 {
     if (request.sourceIdentityWhenDecoded)
@@ -86,6 +97,11 @@ fs::path exportNow(const ExportRequest& request)
     }
     const std::string exportName = exportURL.filename().string();
     const auto encode = [&](const fs::path& staging) {
+        if (request.encodedJpeg) {
+            if (request.format.kind != OutputFormat::Kind::jpeg || !writeBytes(*request.encodedJpeg, staging))
+                throw ExportError(exportName);
+            return;
+        }
         const FloatImage* narrowed = request.narrowedFrom.get();
         const platform::PixelAreaSource rows = [narrowed](int left, int top, int width, int height, std::uint8_t* out, std::size_t stride) {
             narrowArea(*narrowed, left, top, width, height, out, stride);
@@ -224,6 +240,28 @@ platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image)
         narrowArea(image, 0, begin, image.width(), end - begin, raster.bytes.data() + static_cast<std::size_t>(begin) * rowBytes, rowBytes);
     });
     return raster;
+}
+
+void narrowRowsTo8(const FloatImage& image, int top, int rows, std::uint8_t* out, std::size_t stride)
+{
+    narrowArea(image, 0, top, image.width(), rows, out, stride);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeJpegAhead(const ExportRequest& request, int width, int height,
+                                                         const platform::PixelAreaSource& source)
+{
+    if (request.format.kind != OutputFormat::Kind::jpeg)
+        return std::nullopt;
+    std::vector<std::uint8_t> file;
+    const std::optional<platform::ImageWriteStatus> status = platform::encodeJpegFrom(width, height, source, writeOptions(request), file);
+    if (!status)
+        return std::nullopt;
+    if (!status->ok()) {
+        const fs::path name = request.destination ? *request.destination : automaticExportURL(request.sourceURL, request.destinationFolder,
+                                                                                              request.format);
+        throw ExportError(name.filename().string());
+    }
+    return file;
 }
 
 std::future<fs::path> write(ExportRequest request)

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/RasterImage.h"
 
 namespace ovelmere::editing {
@@ -45,6 +48,8 @@ struct ExportRequest {
     // Instead of `image`, for a JPEG: the engine's image, narrowed as sRgbBitmapNarrowedTo8 does
     // while the encoder asks for its rows (the same file, without the whole bitmap).
     std::shared_ptr<const FloatImage> narrowedFrom{};
+    // Instead of either, for a JPEG: the whole file encodeJpegAhead made, written as it stands.
+    std::shared_ptr<const std::vector<std::uint8_t>> encodedJpeg{};
     std::filesystem::path sourceURL{};
     std::optional<AtomicExportFileWriter::ExistingFileIdentity> sourceIdentityWhenDecoded{};
     std::filesystem::path destinationFolder{};  // for an automatically named file
@@ -64,6 +69,17 @@ platform::RasterImage sRgbBitmap(const FloatImage& image, platform::PixelType ty
 // The 8-bit bitmap that the 16-bit one above becomes when a JPEG is written from it: each 16-bit
 // code narrowed as the image writer narrows it, made in one pass without the 16-bit bitmap.
 platform::RasterImage sRgbBitmapNarrowedTo8(const FloatImage& image);
+
+// Rows [top, top + rows) of sRgbBitmapNarrowedTo8's bitmap of `image`, rows `stride` bytes apart.
+void narrowRowsTo8(const FloatImage& image, int top, int rows, std::uint8_t* out, std::size_t stride);
+
+// The JPEG file write() makes of `request` (its format, source and metadata choice; its pixels
+// ignored) for a width x height image whose 8-bit pixels `source` makes, encoded into memory ahead
+// of the write, so that it can be made before the write is committed. Nothing, with nothing asked
+// of `source`, when the file would not be encoded in strips. Throws ExportError when the encode
+// failed. Blocks; any thread.
+std::optional<std::vector<std::uint8_t>> encodeJpegAhead(const ExportRequest& request, int width, int height,
+                                                         const platform::PixelAreaSource& source);
 
 // The written file's path. The future throws InstallationError (source or destination
 // changed), ContentProofError, ExportError, the caller's beforeInstall error, or a

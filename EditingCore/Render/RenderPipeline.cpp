@@ -179,6 +179,33 @@ NegativeConversionRecipe dehazeUpstreamRecipe(const NegativeConversionRecipe& re
     return upstream;
 }
 
+std::optional<std::vector<PixelStage>> perPixelRenderStages(const NegativeConversionRecipe& recipe,
+                                                            const std::optional<NegativeAutoAnalysis>& analysis)
+{
+    constexpr double detailScale = 1;
+    if (!spotsWithoutEngine(recipe.spots).empty() || calibrationMatrix(recipe) || recipe.calibShadowTint != 0 ||
+        !presenceIsNeutral(recipe.presenceAlgorithmVersion, recipe.texture, recipe.clarity, detailScale) ||
+        (recipe.dehazeAlgorithmVersion && *recipe.dehazeAlgorithmVersion == DehazeSemantics::id && std::isfinite(recipe.dehaze) &&
+         recipe.dehaze != 0) ||
+        !outputSharpeningIsNeutral(recipe) || !recipe.maskLayers.empty() || !geometryIsNeutral(recipe))
+        return std::nullopt;
+    std::optional<std::vector<PixelStage>> stages = negativeConversionPixels(recipe, analysis);
+    std::optional<std::vector<PixelStage>> curve = toneCurvePixels(recipe.toneCurve);
+    if (!stages || !curve)
+        return std::nullopt;
+    const auto add = [&stages](std::optional<PixelStage> stage) {
+        if (stage)
+            stages->push_back(std::move(*stage));
+    };
+    for (PixelStage& stage : globalPixelStages(recipe, effectiveFilmType(recipe, analysis) != FilmType::blackAndWhite))
+        add(std::move(stage));
+    add(monochromeMixPixels(recipe));
+    for (PixelStage& stage : *curve)
+        add(std::move(stage));
+    add(colorGradingPixels(recipe));
+    return stages;
+}
+
 namespace {
 
 // The graph walked: its image, or (with a sink) nothing, the last pass handing its rows to the sink.

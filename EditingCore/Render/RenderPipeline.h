@@ -45,6 +45,14 @@ EngineResult<FloatImage> buildRenderPipelineWithoutGeometry(RenderCaches& caches
                                                             const ComponentMaskMap& componentMasks, double detailScale,
                                                             RenderPasses passes = RenderPasses::fused);
 
+// The graph at detail scale 1 as stages over each pixel on its own, in the order the render runs
+// them, when nothing in it reads other pixels or the whole image: no heal spots, a per-pixel
+// conversion with neutral calibration, a per-pixel tone curve, neutral presence, dehaze, output
+// sharpening and geometry, and no mask layers. Applied in place to each row of the source they give
+// buildRenderPipeline's image, so rows can be rendered as they arrive. Nothing otherwise.
+std::optional<std::vector<PixelStage>> perPixelRenderStages(const NegativeConversionRecipe& recipe,
+                                                            const std::optional<NegativeAutoAnalysis>& analysis);
+
 // The graph's image as previewBitmap encodes it, and at detail scale 1 reduced as
 // limitLongEdgeLanczos reduces it to `maxLongEdge` and encoded as exportBitmap encodes it. Without
 // rotation, straighten, crop or reduction, the last pass over rows encodes each row as it finishes

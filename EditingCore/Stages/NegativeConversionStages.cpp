@@ -200,18 +200,35 @@ FloatImage profileLook(FloatImage input, ConversionProfile profile, const std::o
     return input;
 }
 
-FloatImage toneRegions(FloatImage input, const NegativeConversionRecipe& recipe, double highlightCenter, double highlightWidth)
+namespace {
+
+bool toneRegionsNeutral(const NegativeConversionRecipe& recipe)
 {
-    if (recipe.shadows == 0 && recipe.darks == 0 && recipe.lights == 0 && recipe.highlights == 0)
-        return input;
+    return recipe.shadows == 0 && recipe.darks == 0 && recipe.lights == 0 && recipe.highlights == 0;
+}
+
+CurveTable toneRegionTable(const NegativeConversionRecipe& recipe, double highlightCenter, double highlightWidth)
+{
     const auto a = toneRegionAmounts(recipe);
-    const CurveTable table = StageToolkit::buildGreyCurveTable([&](double x) {
+    return StageToolkit::buildGreyCurveTable([&](double x) {
         const double l = srgbEncode(x);
         const double j = l + a[0] * bandWeight(l, 0.05, kToneBandHalfWidth) + a[1] * bandWeight(l, 0.28, kToneBandHalfWidth) +
                          a[2] * bandWeight(l, 0.72, kToneBandHalfWidth) + a[3] * bandWeight(l, highlightCenter, highlightWidth);
         return srgbDecodeClamped(j);
     });
-    applyCurvesInPlace(input, table);
+}
+
+// The highlight band of an identity recipe's tone regions.
+constexpr double kIdentityHighlightCenter = 0.87;
+constexpr double kIdentityHighlightWidth = 0.35;
+
+}  // namespace
+
+FloatImage toneRegions(FloatImage input, const NegativeConversionRecipe& recipe, double highlightCenter, double highlightWidth)
+{
+    if (toneRegionsNeutral(recipe))
+        return input;
+    applyCurvesInPlace(input, toneRegionTable(recipe, highlightCenter, highlightWidth));
     return input;
 }
 
@@ -256,7 +273,12 @@ std::optional<std::vector<std::function<void(float*, int)>>> negativeConversionP
             applyCurvesToPixels(*table, p, count);
         });
     };
-    if (!analysis || recipe.conversionStage == ConversionStage::identity)
+    if (recipe.conversionStage == ConversionStage::identity) {
+        if (toneRegionsNeutral(recipe))
+            return std::vector<Stage>{};
+        return std::vector<Stage>{curve(toneRegionTable(recipe, kIdentityHighlightCenter, kIdentityHighlightWidth))};
+    }
+    if (!analysis)
         return std::nullopt;
     if (isBlackAndWhite(recipe, *analysis)) {
         const auto r = static_cast<float>(kLumaRed), g = static_cast<float>(kLumaGreen), b = static_cast<float>(kLumaBlue);
@@ -276,7 +298,7 @@ std::optional<std::vector<std::function<void(float*, int)>>> negativeConversionP
 FloatImage negativeConversionChain(FloatImage input, const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis)
 {
     if (recipe.conversionStage == ConversionStage::identity)
-        return toneRegions(std::move(input), recipe, 0.87, 0.35);
+        return toneRegions(std::move(input), recipe, kIdentityHighlightCenter, kIdentityHighlightWidth);
     if (!analysis)
         return mapPixels(input, [](Rgba p) { return Rgba{1 - p.r, 1 - p.g, 1 - p.b, p.a}; });
     if (isBlackAndWhite(recipe, *analysis)) {

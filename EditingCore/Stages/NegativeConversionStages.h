@@ -47,9 +47,10 @@ FloatImage combinedConversionCurve(FloatImage input, const NegativeConversion::G
                                    const NegativeConversion::Points& points);
 
 // A scanned negative with its analysis, where its chain is per-pixel throughout (black-and-white
-// film; colour film with the neutral profile and no pre-saturation): the chain as stages that
-// apply its formulas in place to `count` consecutive RGBA pixels, so the render can run them in
-// its pass of per-pixel stages. Nothing for every other recipe.
+// film; colour film with the neutral profile and no pre-saturation), or an identity recipe (its
+// tone regions, none when neutral): the chain as stages that apply its formulas in place to
+// `count` consecutive RGBA pixels, so the render can run them in its pass of per-pixel stages.
+// Nothing for every other recipe.
 std::optional<std::vector<std::function<void(float* pixels, int count)>>> negativeConversionPixels(
     const NegativeConversionRecipe& recipe, const std::optional<NegativeAutoAnalysis>& analysis);
 

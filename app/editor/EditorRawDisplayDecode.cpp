@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -185,24 +186,40 @@ editing::ImageHandle opaqueImage(const platform::RasterImage& image)
     return output;
 }
 
+bool readsDirectly(const std::filesystem::path& file)
+{
+    return !editing::NegativeImageLoader::isRaw(file) && !platform::hasProviderPlaceholderMark(file) && ::access(file.c_str(), R_OK) == 0;
+}
+
+// An opaque photo without a profile straight from the file into the engine's image; none when
+// the photo is not one or could not be read.
+std::shared_ptr<editing::FloatImage> decodeStraight(const std::filesystem::path& file,
+                                                    const std::function<void(const std::shared_ptr<editing::FloatImage>&)>& started,
+                                                    const std::function<void(int rows)>& rowsDecoded)
+{
+    std::shared_ptr<editing::FloatImage> straight;
+    const platform::LevelDecodeOutcome outcome = platform::decodeOpaqueThroughLevels(
+        file, levelValues(platform::PixelType::uint8), levelValues(platform::PixelType::uint16),
+        [&](int width, int height) -> float* {
+            if (width < 1 || height < 1)
+                return nullptr;
+            straight = std::make_shared<editing::FloatImage>(editing::FloatImage::uninitialized(width, height));
+            if (started)
+                started(straight);
+            return straight->data();
+        },
+        rowsDecoded);
+    if (outcome != platform::LevelDecodeOutcome::decoded)
+        return nullptr;
+    return straight;
+}
+
 RawDisplayImageResult decodeEngineImage(const std::filesystem::path& file)
 {
-    const bool direct = !editing::NegativeImageLoader::isRaw(file) && !platform::hasProviderPlaceholderMark(file) &&
-                        ::access(file.c_str(), R_OK) == 0;
+    const bool direct = readsDirectly(file);
     if (direct) {
-        // An opaque photo without a profile goes straight from the file into the engine's image.
-        std::shared_ptr<editing::FloatImage> straight;
-        const platform::LevelDecodeOutcome outcome = platform::decodeOpaqueThroughLevels(
-            file, levelValues(platform::PixelType::uint8), levelValues(platform::PixelType::uint16),
-            [&straight](int width, int height) -> float* {
-                if (width < 1 || height < 1)
-                    return nullptr;
-                straight = std::make_shared<editing::FloatImage>(editing::FloatImage::uninitialized(width, height));
-                return straight->data();
-            });
-        if (outcome == platform::LevelDecodeOutcome::decoded)
+        if (std::shared_ptr<editing::FloatImage> straight = decodeStraight(file, {}, {}))
             return {std::move(straight), {}, false};
-        straight.reset();
         const platform::DecodeResult decoded = platform::decodeImage(
             file, {.pixelType = platform::PixelType::float32, .encoding = platform::ColorEncoding::linearSrgb, .integersAsDecoded = true});
         if (decoded.ok()) {
@@ -219,6 +236,15 @@ RawDisplayImageResult decodeEngineImage(const std::filesystem::path& file)
 }
 
 }  // namespace
+
+std::shared_ptr<editing::FloatImage> decodeRAWDisplayImageStraight(
+    const std::filesystem::path& file, const std::function<void(const std::shared_ptr<editing::FloatImage>&)>& started,
+    const std::function<void(int rows)>& rowsDecoded)
+{
+    if (!readsDirectly(file))
+        return nullptr;
+    return decodeStraight(file, started, rowsDecoded);
+}
 
 std::future<RawDisplayImageResult> decodeRAWDisplayImage(std::filesystem::path file)
 {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "EditingCore/FileIO/PositiveExportService.h"
+#include "EditingCore/Render/RenderPipeline.h"
 #include "app/cloud/CloudFileClass.h"
 #include "app/editor/EditorFutures.h"
 #include "app/editor/EditorMLLane.h"
@@ -17,6 +18,7 @@
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
+#include "app/editor/EditorSaveJpegStream.h"
 #include "app/editor/EditorSavePixelWriter.h"
 #include "app/editor/EditorSaveRecordLookup.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
@@ -392,55 +394,77 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         const bool passesRun = !snapshot.spots.empty() || (passInputs.denoise && snapshot.denoiseAmount > 0) ||
                                (passInputs.sharpen && snapshot.sharpenAmount > 0);
         editing::ImageHandle full;
-        if (passesRun) {
-            auto decoding = awaitStdFuture(decodeRAWDisplay(source));
-            RawDisplayDecodeResult decoded = co_await std::move(decoding);
-            if (!self)
-                throw EditorSaveCancelled();
-            if (!decoded.ok())
-                throw std::runtime_error(decoded.error.empty() ? "Cannot decode " + fs::path(source).filename().string() : decoded.error);
-            co_await checkSaveSource(saveID, source, identity);
-            reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
-            auto passing = runSavePasses(saveID, source, identity, std::move(decoded.image), snapshot, std::move(passInputs));
-            full = co_await std::move(passing);
-        } else {
-            auto decoding = awaitStdFuture(decodeRAWDisplayImage(source));
-            RawDisplayImageResult decoded = co_await std::move(decoding);
-            if (!self)
-                throw EditorSaveCancelled();
-            if (!decoded.ok())
-                throw std::runtime_error(decoded.error.empty() ? "Cannot decode " + fs::path(source).filename().string() : decoded.error);
-            co_await checkSaveSource(saveID, source, identity);
-            reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
-            full = std::move(decoded.image);
-        }
-        co_await checkSaveSource(saveID, source, identity);
-
-        reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
+        // A full-size JPEG of an edit that works on each pixel alone is rendered and encoded as
+        // the decode brings its rows; the file is written once the save is committed.
+        std::shared_ptr<const std::vector<std::uint8_t>> encodedJpeg;
         Recipe renderRecipe = snapshot;
         renderRecipe.spots.clear();
         maskedRecipe.spots.clear();
-        auto rendering = awaitStdFuture(m_engine->renderExportImage(full, maskedRecipe, std::nullopt, std::nullopt, componentMasks));
-        auto rendered = co_await std::move(rendering);
-        if (!self)
-            throw EditorSaveCancelled();
-        if (!rendered.ok())
-            throw std::runtime_error(std::string(editing::errorDescription(*rendered.error)));
-        full.reset();
+        if (!passesRun && choice.format == EditorSaveFormat::jpegMax) {
+            if (std::optional<std::vector<editing::PixelStage>> stages = editing::perPixelRenderStages(maskedRecipe, std::nullopt)) {
+                auto streaming = awaitStdFuture(encodeSaveJpegWhileDecoding(source, std::move(*stages), choice));
+                StreamedJpegSave streamed = co_await std::move(streaming);
+                if (!self)
+                    throw EditorSaveCancelled();
+                encodedJpeg = std::move(streamed.jpeg);
+                full = std::move(streamed.decoded);
+                if (encodedJpeg || full) {
+                    co_await checkSaveSource(saveID, source, identity);
+                    reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
+                }
+            }
+        }
+        if (!encodedJpeg && !full) {
+            if (passesRun) {
+                auto decoding = awaitStdFuture(decodeRAWDisplay(source));
+                RawDisplayDecodeResult decoded = co_await std::move(decoding);
+                if (!self)
+                    throw EditorSaveCancelled();
+                if (!decoded.ok())
+                    throw std::runtime_error(decoded.error.empty() ? "Cannot decode " + fs::path(source).filename().string() : decoded.error);
+                co_await checkSaveSource(saveID, source, identity);
+                reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
+                auto passing = runSavePasses(saveID, source, identity, std::move(decoded.image), snapshot, std::move(passInputs));
+                full = co_await std::move(passing);
+            } else {
+                auto decoding = awaitStdFuture(decodeRAWDisplayImage(source));
+                RawDisplayImageResult decoded = co_await std::move(decoding);
+                if (!self)
+                    throw EditorSaveCancelled();
+                if (!decoded.ok())
+                    throw std::runtime_error(decoded.error.empty() ? "Cannot decode " + fs::path(source).filename().string() : decoded.error);
+                co_await checkSaveSource(saveID, source, identity);
+                reportSaveProgress(QStringLiteral("Full-resolution photograph ready…"), 0.22);
+                full = std::move(decoded.image);
+            }
+        }
         co_await checkSaveSource(saveID, source, identity);
-        const editing::ImageHandle renderedImage = *rendered.value;
+
+        editing::ImageHandle renderedImage;
+        if (!encodedJpeg) {
+            reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
+            auto rendering = awaitStdFuture(m_engine->renderExportImage(full, maskedRecipe, std::nullopt, std::nullopt, componentMasks));
+            auto rendered = co_await std::move(rendering);
+            if (!self)
+                throw EditorSaveCancelled();
+            if (!rendered.ok())
+                throw std::runtime_error(std::string(editing::errorDescription(*rendered.error)));
+            full.reset();
+            co_await checkSaveSource(saveID, source, identity);
+            renderedImage = *rendered.value;
+        }
         // A JPEG at full size takes its 8-bit pixels straight from the render while it is encoded;
         // a resize works on 16 bits.
-        const bool narrowNow = choice.format == EditorSaveFormat::jpegMax &&
+        const bool narrowNow = !encodedJpeg && choice.format == EditorSaveFormat::jpegMax &&
                                (!choice.maxLongEdge || *choice.maxLongEdge >= std::max(renderedImage->width(), renderedImage->height()));
         platform::RasterImage bitmap;
-        if (!narrowNow) {
+        if (!narrowNow && !encodedJpeg) {
             const auto toBitmap = [renderedImage] {
                 return editing::PositiveExportService::sRgbBitmap(*renderedImage, platform::PixelType::uint16);
             };
             bitmap = co_await runOnBlockingMetadataQueue(toBitmap);
         }
-        if (!narrowNow && choice.format != EditorSaveFormat::linearDNG) {
+        if (!narrowNow && !encodedJpeg && choice.format != EditorSaveFormat::linearDNG) {
             EditorSaveImageResizer::Result resized = co_await EditorSaveImageResizer::resizedIfNeeded(std::move(bitmap), choice.maxLongEdge);
             if (const auto* error = std::get_if<EditorSaveImageResizer::ResizeError>(&resized))
                 throw std::runtime_error(EditorSaveImageResizer::description(*error));
@@ -530,9 +554,14 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         // The worker answers the error's text: QtConcurrent would carry any other exception as
         // one without its message.
         auto writing = QtConcurrent::run(&blockingMetadataQueue(),
-                                         [choice, bitmap = std::move(bitmap), rendered = narrowNow ? renderedImage : nullptr, source,
-                                          identity, reservation = *reservation, hook]() mutable -> std::variant<fs::path, std::string> {
+                                         [choice, bitmap = std::move(bitmap), rendered = narrowNow ? renderedImage : nullptr,
+                                          encodedJpeg = std::move(encodedJpeg), source, identity, reservation = *reservation,
+                                          hook]() mutable -> std::variant<fs::path, std::string> {
                                              try {
+                                                 if (encodedJpeg)
+                                                     return writeSavedEncodedJpeg(choice, std::move(encodedJpeg), source, identity,
+                                                                                  reservation.destinationExistedWhenChosen,
+                                                                                  reservation.destinationIdentityWhenChosen, hook);
                                                  if (rendered)
                                                      return writeSavedJpeg(choice, std::move(rendered), source, identity,
                                                                            reservation.destinationExistedWhenChosen,

@@ -89,4 +89,26 @@ fs::path writeSavedJpeg(const EditorSaveChoice& choice, std::shared_ptr<const ed
     return editing::PositiveExportService::write(std::move(request)).get();
 }
 
+std::optional<std::vector<std::uint8_t>> encodeSavedJpegAhead(const EditorSaveChoice& choice, const std::string& source, int width,
+                                                              int height, const platform::PixelAreaSource& rows)
+{
+    if (choice.format != EditorSaveFormat::jpegMax)
+        return std::nullopt;
+    return editing::PositiveExportService::encodeJpegAhead(exportRequest(choice, source, {}, false, std::nullopt, {}), width, height, rows);
+}
+
+fs::path writeSavedEncodedJpeg(const EditorSaveChoice& choice, std::shared_ptr<const std::vector<std::uint8_t>> jpeg,
+                               const std::string& source, const writer::ExistingFileIdentity& sourceIdentity,
+                               bool destinationExistedWhenChosen,
+                               const std::optional<writer::ExistingFileIdentity>& destinationIdentityWhenChosen,
+                               const writer::BeforeInstall& beforeInstall)
+{
+    if (choice.format != EditorSaveFormat::jpegMax || !jpeg || jpeg->empty())
+        throw std::logic_error("only a JPEG is saved from its encoded file");
+    editing::PositiveExportService::ExportRequest request = exportRequest(choice, source, sourceIdentity, destinationExistedWhenChosen,
+                                                                         destinationIdentityWhenChosen, beforeInstall);
+    request.encodedJpeg = std::move(jpeg);
+    return editing::PositiveExportService::write(std::move(request)).get();
+}
+
 }  // namespace ovelmere

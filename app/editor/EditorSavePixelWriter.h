@@ -1,13 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 #include "EditingCore/Image/FloatImage.h"
 #include "app/editor/EditorSaveTypes.h"
+#include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/RasterImage.h"
 
 namespace ovelmere {
@@ -33,5 +36,20 @@ std::filesystem::path writeSavedJpeg(const EditorSaveChoice& choice, std::shared
                                      const std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity>&
                                          destinationIdentityWhenChosen,
                                      const editing::AtomicExportFileWriter::BeforeInstall& beforeInstall);
+
+// The file writeSavedJpeg writes for a width x height render whose 8-bit pixels `rows` makes,
+// encoded into memory ahead of the write, before the save is committed. Nothing, with nothing
+// asked of `rows`, when it would not be encoded in strips or the format is not a JPEG. Throws the
+// positive export's ExportError when the encode failed. Blocks; any thread.
+std::optional<std::vector<std::uint8_t>> encodeSavedJpegAhead(const EditorSaveChoice& choice, const std::string& source, int width,
+                                                              int height, const platform::PixelAreaSource& rows);
+// writeSavedJpeg with that file, written as it stands.
+std::filesystem::path writeSavedEncodedJpeg(const EditorSaveChoice& choice, std::shared_ptr<const std::vector<std::uint8_t>> jpeg,
+                                            const std::string& source,
+                                            const editing::AtomicExportFileWriter::ExistingFileIdentity& sourceIdentity,
+                                            bool destinationExistedWhenChosen,
+                                            const std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity>&
+                                                destinationIdentityWhenChosen,
+                                            const editing::AtomicExportFileWriter::BeforeInstall& beforeInstall);
 
 }  // namespace ovelmere

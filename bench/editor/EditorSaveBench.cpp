@@ -1,7 +1,9 @@
 // Times one save of a 24 MP edit per format, split into its steps (decode, passes, render,
 // resize, write with proof, sidecar, closeout), beside a plain libvips save of the same pixels,
-// and the whole save through the editor model. Run with QT_QPA_PLATFORM=offscreen; the argument
-// `jpeg` times only the full-size JPEG save (its steps, libvips alone, the whole save), for profiling.
+// and the whole save through the editor model. A full-size JPEG is also timed as the save makes it
+// for an edit that works on each pixel alone: decoded, rendered and encoded together, then written.
+// Run with QT_QPA_PLATFORM=offscreen; the argument `jpeg` times only the full-size JPEG save (its
+// steps, libvips alone, the whole save), for profiling.
 
 // libvips before Qt: glib names a struct member "signals", which Qt defines as a keyword.
 #include <vips/vips8>
@@ -20,10 +22,12 @@
 #include "EditingCore/FileIO/PositiveExportService.h"
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
 #include "EditingCore/ModelPasses/DenoisePass.h"
+#include "EditingCore/Render/RenderPipeline.h"
 #include "app/editor/EditorRawDisplayDecode.h"
 #include "app/editor/EditorPersonLabelStore.h"
 #include "app/editor/EditorRecipeStore.h"
 #include "app/editor/EditorSaveImageResizer.h"
+#include "app/editor/EditorSaveJpegStream.h"
 #include "app/editor/EditorSavePixelWriter.h"
 #include "app/editor/EditorSaveRecoveryJournal.h"
 #include "app/editor/EditorSaveService.h"
@@ -193,6 +197,26 @@ int main(int argc, char** argv)
                     resize, write, sidecar, closeout, vips);
         fs::remove(out);
         fs::remove(out.string() + ".ovelmere.json");
+        if (narrowedInWrite) {
+            // The save's own way for such an edit: rendered and encoded while the photo is decoded.
+            StreamedJpegSave streamed;
+            const double together = timed([&] {
+                streamed = encodeSaveJpegWhileDecoding(photo, *editing::perPixelRenderStages(recipe, std::nullopt), choice).get();
+            });
+            EditorSaveRecoveryRecord again = record;
+            again.id = QUuid::createUuid();
+            journal.upsertRecord(again);
+            const double streamedWrite = timed([&] {
+                const auto proved = [&](const writer::FileContentProof& proof) { journal.recordDestinationContentProof(again.id, proof); };
+                if (streamed.jpeg)
+                    writeSavedEncodedJpeg(choice, streamed.jpeg, photo.string(), identity, false, std::nullopt, proved);
+            });
+            journal.updateCloseoutProgress(again.id, true, true, std::nullopt);
+            journal.retireCompletedRecord(again.id);
+            std::printf("%-10s decode + render + encode together %.0f ms%s, write + proof %.0f ms\n", name, together,
+                        streamed.jpeg ? "" : " (no file made)", streamedWrite);
+            fs::remove(out);
+        }
     }
 
     if (jpegOnly) {

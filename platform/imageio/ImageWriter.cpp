@@ -267,12 +267,16 @@ ImageWriteStatus encodeRgba(VImage vimage, bool sixteen, bool keepAlpha, const s
     return {};
 }
 
-// A JPEG encoded in strips on all cores (see writeJpegInStrips) with the metadata segments and
-// tables of libvips's own encode of an image of that size: the same pixels and metadata as the
-// whole encode. Nothing when the strip encoder would not code as libvips does (another layout,
-// other tables) or the metadata cannot be made in memory: the whole encode then writes it.
-std::optional<ImageWriteStatus> writeJpegInStripsLikeVips(int width, int height, const PixelAreaSource& source,
-                                                          const std::filesystem::path& file, const ImageWriteOptions& options)
+struct StripPlan {
+    std::vector<uint8_t> metadata;
+    JpegStripSettings settings;
+};
+
+// What a JPEG encoded in strips on all cores (see writeJpegInStrips) takes to give the same pixels
+// and metadata as libvips's whole encode: the metadata segments and tables of libvips's own encode
+// of an image of that size. Nothing when the strip encoder would not code as libvips does (another
+// layout, other tables) or the metadata cannot be made in memory: the whole encode then writes it.
+std::optional<StripPlan> stripPlanLikeVips(int width, int height, const ImageWriteOptions& options)
 {
     const bool writeMetadata = options.orientation > 0;
     const double pixelsPerInch = writtenPixelsPerInch(options);
@@ -302,7 +306,7 @@ std::optional<ImageWriteStatus> writeJpegInStripsLikeVips(int width, int height,
     const std::optional<JpegHead> own = readJpegHead(encodeJpegSample(settings));
     if (!own || own->frame != head->frame)
         return std::nullopt;
-    return ImageWriteStatus{writeJpegInStrips(width, height, source, head->metadata, settings, file)};
+    return StripPlan{head->metadata, settings};
 }
 
 int generateArea(VipsRegion* out, void*, void* source, void*, gboolean*)
@@ -354,8 +358,8 @@ ImageWriteStatus writeImageFrom(int width, int height, const PixelAreaSource& so
     if (!ensureVipsStarted())
         return {"the image library could not start"};
     if (options.format == ImageFileFormat::jpeg) {
-        if (const std::optional<ImageWriteStatus> written = writeJpegInStripsLikeVips(width, height, source, file, options))
-            return *written;
+        if (const std::optional<StripPlan> plan = stripPlanLikeVips(width, height, options))
+            return {writeJpegInStrips(width, height, source, plan->metadata, plan->settings, file)};
     }
     VipsImage* made = vips_image_new();
     vips_image_init_fields(made, width, height, RasterImage::channels, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
@@ -368,6 +372,17 @@ ImageWriteStatus writeImageFrom(int width, int height, const PixelAreaSource& so
         return {text.empty() ? std::string("the image to write could not be made") : text};
     }
     return encodeRgba(VImage(made), false, false, file, options);
+}
+
+std::optional<ImageWriteStatus> encodeJpegFrom(int width, int height, const PixelAreaSource& source, const ImageWriteOptions& options,
+                                               std::vector<uint8_t>& file)
+{
+    if (width < 1 || height < 1 || !source || options.format != ImageFileFormat::jpeg || !ensureVipsStarted())
+        return std::nullopt;
+    const std::optional<StripPlan> plan = stripPlanLikeVips(width, height, options);
+    if (!plan)
+        return std::nullopt;
+    return ImageWriteStatus{encodeJpegInStrips(width, height, source, plan->metadata, plan->settings, file)};
 }
 
 std::optional<double> readPixelsPerInch(const std::filesystem::path& file)

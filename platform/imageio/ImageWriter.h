@@ -63,6 +63,13 @@ using PixelAreaSource = std::function<void(int left, int top, int width, int hei
 ImageWriteStatus writeImageFrom(int width, int height, const PixelAreaSource& source, const std::filesystem::path& file,
                                 const ImageWriteOptions& options);
 
+// writeImageFrom's JPEG, encoded in strips, as the whole file's bytes in `file` instead of a file
+// on disk: the bytes writeImageFrom would write with the same number of worker threads. Nothing,
+// with nothing asked of `source`, when the image would not be written in strips (writeImageFrom
+// then encodes it whole) or the options are not a JPEG's.
+std::optional<ImageWriteStatus> encodeJpegFrom(int width, int height, const PixelAreaSource& source, const ImageWriteOptions& options,
+                                               std::vector<uint8_t>& file);
+
 // The horizontal print resolution a file's main image directory states, in pixels per inch;
 // nothing when the file cannot be read, states none, or states no unit of length.
 std::optional<double> readPixelsPerInch(const std::filesystem::path& file);

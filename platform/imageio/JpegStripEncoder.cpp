@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -237,11 +238,23 @@ std::vector<uint8_t> encodeJpegSample(const JpegStripSettings& settings)
     return out;
 }
 
-std::string writeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
-                              const JpegStripSettings& settings, const std::filesystem::path& file)
+namespace {
+
+bool encodable(int width, int height, const PixelAreaSource& source)
 {
-    if (width < 1 || height < 1 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION || !source)
-        return "the image is too large or empty for a JPEG";
+    return width >= 1 && height >= 1 && width <= JPEG_MAX_DIMENSION && height <= JPEG_MAX_DIMENSION && source;
+}
+
+constexpr const char* kNotEncodable = "the image is too large or empty for a JPEG";
+
+// The whole file of writeJpegInStrips handed to `keep` piece by piece in order; `keep` answers
+// false when a piece could not be kept, which ends the encode with `keepFailure`.
+std::string encodeInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
+                           const JpegStripSettings& settings, const std::function<bool(std::span<const uint8_t>)>& keep,
+                           const char* keepFailure)
+{
+    if (!encodable(width, height, source))
+        return kNotEncodable;
     const int mcuSide = settings.fullChroma ? 8 : 16;
     const size_t mcusPerRow = static_cast<size_t>((width + mcuSide - 1) / mcuSide);
     const int mcuRows = (height + mcuSide - 1) / mcuSide;
@@ -275,9 +288,6 @@ std::string writeJpegInStrips(int width, int height, const PixelAreaSource& sour
         }
     };
 
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out)
-        return "the file could not be created";
     std::string error;
     {
         std::vector<std::jthread> workers;
@@ -290,8 +300,8 @@ std::string writeJpegInStrips(int width, int height, const PixelAreaSource& sour
         if (workers.empty())
             work();
         const auto put = [&](std::span<const uint8_t> bytes) {
-            if (error.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
-                error = "the file could not be written";
+            if (error.empty() && !keep(bytes))
+                error = keepFailure;
         };
         for (size_t strip = 0; strip < made.size() && error.empty(); ++strip) {
             std::vector<uint8_t> bytes;
@@ -329,9 +339,36 @@ std::string writeJpegInStrips(int width, int height, const PixelAreaSource& sour
         put(end);
         stop = true;
     }
+    return error;
+}
+
+}  // namespace
+
+std::string writeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
+                              const JpegStripSettings& settings, const std::filesystem::path& file)
+{
+    if (!encodable(width, height, source))
+        return kNotEncodable;
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return "the file could not be created";
+    std::string error = encodeInStrips(width, height, source, metadata, settings, [out](std::span<const uint8_t> bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    }, "the file could not be written");
     if (std::fclose(out) != 0 && error.empty())
         error = "the file could not be written";
     return error;
+}
+
+std::string encodeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
+                               const JpegStripSettings& settings, std::vector<uint8_t>& file)
+{
+    file.clear();
+    file.reserve(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)));  // about Q 100's size
+    return encodeInStrips(width, height, source, metadata, settings, [&file](std::span<const uint8_t> bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        return true;
+    }, "");
 }
 
 }  // namespace ovelmere::platform

@@ -42,5 +42,8 @@ std::vector<uint8_t> encodeJpegSample(const JpegStripSettings& settings);
 // Returns an error text, empty on success; a failure may leave a partial file.
 std::string writeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
                               const JpegStripSettings& settings, const std::filesystem::path& file);
+// The same file's bytes into `file` (replacing what it held) instead of a file on disk.
+std::string encodeJpegInStrips(int width, int height, const PixelAreaSource& source, std::span<const uint8_t> metadata,
+                               const JpegStripSettings& settings, std::vector<uint8_t>& file);
 
 }  // namespace ovelmere::platform

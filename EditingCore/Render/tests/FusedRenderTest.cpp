@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "EditingCore/ConversionModels/PresenceSemantics.h"
 #include "EditingCore/Engine/ConversionEngine.h"
 #include "EditingCore/Render/RenderOutputs.h"
 #include "EditingCore/Render/RenderPipeline.h"
@@ -179,6 +181,88 @@ TEST(FusedRender, MatchesTheStageByStageRender)
             EXPECT_LE(largestCodeDifference(*exported.value, exportBitmap(*staged.value)), 1) << name;
         }
     }
+}
+
+// The per-pixel stages applied to each row of the source give the render's very values, for a
+// positive with tone regions and for colour and black-and-white negatives; an edit with anything
+// that reads other pixels or changes the image's shape gets none.
+TEST(FusedRender, PerPixelStagesGiveTheRenderRowByRow)
+{
+    const FloatImage positive = testing::makeTestPositive(120, 80);
+    const auto engine = std::make_unique<ConversionEngine>(true, FaceRectangleDetector{});
+    NegativeConversionRecipe edits = editedRecipe(false);
+    edits.maskLayers.clear();
+    edits.gradeShadowsHue = 220;
+    edits.gradeShadowsAmount = 30;
+    NegativeConversionRecipe regions = edits;
+    regions.conversionStage = ConversionStage::identity;
+    regions.shadows = 25;
+    regions.highlights = -40;
+    NegativeConversionRecipe plain;
+    plain.conversionStage = ConversionStage::identity;
+    NegativeConversionRecipe monochrome = regions;
+    monochrome.monochrome = true;
+    monochrome.monoRed = 40;
+    struct Case {
+        const char* name;
+        ImageHandle source;
+        bool analyse;
+        NegativeConversionRecipe recipe;
+    };
+    NegativeConversionRecipe negative = edits;
+    negative.conversionStage = ConversionStage::logDensity;
+    NegativeConversionRecipe blackAndWhite = negative;
+    blackAndWhite.filmType = FilmType::blackAndWhite;
+    const Case cases[] = {
+        {"positive, nothing to do", handleOf(positive), false, plain},
+        {"positive with tone regions", handleOf(positive), false, regions},
+        {"positive in monochrome", handleOf(positive), false, monochrome},
+        {"colour negative", handleOf(testing::negativeOf(positive, {0.86, 0.56, 0.34}, 1.7)), true, negative},
+        {"black-and-white negative", handleOf(testing::negativeOf(testing::makeTestPositive(120, 80, true), {0.78, 0.8, 0.83}, 1.9)),
+         true, blackAndWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<NegativeAutoAnalysis> analysis;
+        if (c.analyse) {
+            EngineResult<NegativeAutoAnalysis> analysed = engine->analyzeNegative(c.source, NegativeAnalysisOptions{}).get();
+            ASSERT_TRUE(analysed.ok());
+            analysis = *analysed.value;
+        }
+        const std::optional<std::vector<PixelStage>> stages = perPixelRenderStages(c.recipe, analysis);
+        ASSERT_TRUE(stages);
+        const EngineResult<FloatImage> whole = buildRenderPipeline(engine->caches(), c.source, c.recipe, analysis, {}, 1);
+        ASSERT_TRUE(whole.ok());
+        FloatImage rows = *c.source;
+        for (int y = 0; y < rows.height(); ++y)
+            for (const PixelStage& stage : *stages)
+                stage(rows.row(y), rows.width());
+        ASSERT_EQ(rows.width(), whole.value->width());
+        ASSERT_EQ(rows.height(), whole.value->height());
+        EXPECT_TRUE(std::equal(rows.data(), rows.data() + rows.pixelCount() * 4, whole.value->data()));
+    }
+
+    const auto refused = [&](const char* name, const std::function<void(NegativeConversionRecipe&)>& change) {
+        SCOPED_TRACE(name);
+        NegativeConversionRecipe recipe = regions;
+        change(recipe);
+        EXPECT_FALSE(perPixelRenderStages(recipe, std::nullopt));
+    };
+    refused("a heal spot", [](NegativeConversionRecipe& r) { r.spots = {HealSpot{}}; });
+    refused("clarity", [](NegativeConversionRecipe& r) {
+        r.clarity = 30;
+        r.presenceAlgorithmVersion = std::string(PresenceSemantics::id);
+    });
+    refused("dehaze", [](NegativeConversionRecipe& r) {
+        r.dehaze = 20;
+        r.dehazeAlgorithmVersion = std::string(DehazeSemantics::id);
+    });
+    refused("output sharpening", [](NegativeConversionRecipe& r) { r.unsharpAmount = 50; });
+    refused("a mask layer", [](NegativeConversionRecipe& r) { r.maskLayers = editedRecipe(false).maskLayers; });
+    refused("a crop", [](NegativeConversionRecipe& r) { r.cropRect = StoredRect{0.1, 0.2, 0.6, 0.5}; });
+    refused("a rotation", [](NegativeConversionRecipe& r) { r.rotationDegrees = 90; });
+    refused("a calibration", [](NegativeConversionRecipe& r) { r.calibRedHue = 20; });
+    refused("an inversion without analysis", [](NegativeConversionRecipe& r) { r.conversionStage = ConversionStage::logDensity; });
 }
 
 }  // namespace

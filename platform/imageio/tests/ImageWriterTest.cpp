@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <vector>
 #include <string>
@@ -28,6 +29,12 @@ struct TempFolder {
     }
     ~TempFolder() { fs::remove_all(path); }
 };
+
+std::vector<uint8_t> fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 RasterImage grey(int width, int height)
 {
@@ -183,8 +190,20 @@ TEST(ImageWriter, PixelsMadeAsTheyAreEncodedReadBackAsTheWholeImageDoes)
         EXPECT_EQ(strips.metadata, whole.metadata);
         EXPECT_TRUE(strips.iccProfile == whole.iccProfile);
         EXPECT_EQ(whole.iccProfile.empty(), !c.options.embedSrgbProfile);
+
+        // Encoded into memory: the bytes of the file.
+        std::vector<uint8_t> inMemory;
+        const std::optional<ImageWriteStatus> encoded = encodeJpegFrom(c.width, c.height, source, c.options, inMemory);
+        ASSERT_TRUE(encoded && encoded->ok());
+        EXPECT_TRUE(inMemory == fileBytes(folder.path / "made.jpg"));
     }
     const PixelAreaSource none = [](int, int, int, int, uint8_t*, size_t) {};
+    bool asked = false;
+    const PixelAreaSource noted = [&asked](int, int, int, int, uint8_t*, size_t) { asked = true; };
+    std::vector<uint8_t> notMade;
+    EXPECT_FALSE(encodeJpegFrom(4, 4, noted, {.format = ImageFileFormat::heif}, notMade));
+    EXPECT_FALSE(encodeJpegFrom(0, 4, noted, {}, notMade));
+    EXPECT_FALSE(asked);
     EXPECT_FALSE(writeImageFrom(4, 4, none, folder.path / "refused.png", {.format = ImageFileFormat::png}).ok());
     EXPECT_FALSE(writeImageFrom(0, 4, none, folder.path / "empty.jpg", {}).ok());
     EXPECT_FALSE(fs::exists(folder.path / "refused.png"));
