@@ -24,14 +24,14 @@ using Entry = ScanWorklistStore::DirectoryEntry;
 constexpr const char* kIneligible = "The saved path is no longer an eligible directory.";
 // Folders claimed, and finished folders written, in one catalogue transaction, and the rows a
 // set of finished folders may hold before it is written. Each transaction costs a durable commit
-// and a dozen statements whatever its size, and the catalogue writes one set at a time, so the
-// walk is bound by the sets' fixed costs: most folders of a large tree are small, so a set holds
-// up to 8,192 of them. The first set is written at 512 rows, so that the ingest beside the walk
-// starts early, and each later one may hold twice as many as the one before, up to 16,384.
+// and a few statements whatever its size, which bounded the walk when sets were small: most
+// folders of a large tree are small, so a set holds up to 4,096 of them. The first set is
+// written at 512 rows, so that the ingest beside the walk starts early, and each later one may
+// hold twice as many as the one before, up to 8,192.
 constexpr int64_t kClaimBatch = ScanWorklistStore::kClaimBound;
-constexpr size_t kFoldersPerWrite = 8192;
+constexpr size_t kFoldersPerWrite = 4096;
 constexpr size_t kFirstRowsPerWrite = 512;
-constexpr size_t kRowsPerWrite = 16384;
+constexpr size_t kRowsPerWrite = 8192;
 
 std::string normalized(std::string path)
 {
