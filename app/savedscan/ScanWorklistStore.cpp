@@ -635,9 +635,27 @@ ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorkli
         return {.failure = invalid("Invalid scan read batch size.")};
     if (folders < 1 || folders > static_cast<int64_t>(kStagingBound))
         return {.failure = invalid("Invalid scan read folder count.")};
-    const auto answer = expect<Outcome::Batches>(perform({.value = Operation::PendingBatches{
+    return savedBatches(perform({.value = Operation::PendingBatches{
         .afterId = afterID, .limit = static_cast<uint32_t>(limit), .eligibleRoots = std::move(eligibleRoots),
         .folders = static_cast<uint32_t>(folders)}}));
+}
+
+ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorklistStore::pendingStep(
+    int64_t afterID, int64_t limit, std::optional<std::vector<std::string>> eligibleRoots, int64_t folders) const
+{
+    if (limit < 1 || limit > static_cast<int64_t>(kStepBound))
+        return {.failure = invalid("Invalid scan read batch size.")};
+    if (folders < 1 || folders > static_cast<int64_t>(kStagingBound))
+        return {.failure = invalid("Invalid scan read folder count.")};
+    return savedBatches(perform({.value = Operation::PendingStep{
+        .afterId = afterID, .limit = static_cast<uint32_t>(limit), .eligibleRoots = std::move(eligibleRoots),
+        .folders = static_cast<uint32_t>(folders)}}));
+}
+
+ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorklistStore::savedBatches(
+    Result<Outcome> outcome)
+{
+    const auto answer = expect<Outcome::Batches>(std::move(outcome));
     if (answer.failure)
         return {.failure = answer.failure};
     std::vector<SavedBatch> batches;

@@ -152,6 +152,8 @@ public:
     static constexpr uint64_t kCatalogueReserveBytes = 67'108'864;
     static constexpr size_t kStagingBound = 512;
     static constexpr size_t kClaimBound = 16384;
+    // The files of one step of the ingest: its read, its mark and each of its receipts.
+    static constexpr size_t kStepBound = 2048;
 
     static Result<ScanWorklistStore> create(ScanWorklistCore core, const std::string& incarnation,
                                             const std::string& fileIdentity, std::vector<WholeMachineDiscoveryRoot> roots,
@@ -213,6 +215,11 @@ public:
                                                    std::optional<std::vector<std::string>> eligibleRoots,
                                                    int64_t folders) const;
 
+    // The same up to 2,048 files in all (limit 1 to 2,048): the files of one step of the ingest.
+    Result<std::vector<SavedBatch>> pendingStep(int64_t afterID, int64_t limit,
+                                                std::optional<std::vector<std::string>> eligibleRoots,
+                                                int64_t folders) const;
+
     // Some walkable root was never seeded or still has a live directory that is not complete.
     Result<bool> hasUnfinishedWork() const;
 
@@ -241,6 +248,7 @@ public:
 private:
     ScanWorklistStore(ScanWorklistCore core, Header header);
     Result<coreapi::ScanWorklistOutcome> perform(coreapi::ScanWorklistOperation operation) const;
+    static Result<std::vector<SavedBatch>> savedBatches(Result<coreapi::ScanWorklistOutcome> outcome);
 
     ScanWorklistCore m_core;
     Header m_header;

@@ -23,8 +23,8 @@ using Failure = ScanWorklistStore::Failure;
 using Operation = coreapi::ScanWorklistOperation;
 using Tally = WholeMachineIngestDriveTally;
 
-constexpr int64_t kBatchLimit = 512;
-constexpr int64_t kLargestGroupFolders = 64;
+constexpr int64_t kBatchLimit = ScanWorklistStore::kStepBound;
+constexpr int64_t kLargestGroupFolders = 256;
 constexpr const char* kCensusProgress = "Scanning selected drives and cataloging completed folders.";
 constexpr const char* kStoppedText =
     "Stopped. Everything confirmed so far is kept. The Scan Everything window shows the reason.";
@@ -54,14 +54,14 @@ QCoro::Task<T> onQueue(std::function<T()> work)
 }
 
 // The next unsettled files after `cursor`: those of the next folder, and after them those of
-// the folders that follow it on the same drive, up to `folders` folders and 512 files in all,
-// read in one call. Each step of the run pays for its durable receipts whatever its size, so
-// steps grow: the first takes one folder, and each later one up to twice as many as the one
-// before.
+// the folders that follow it on the same drive, up to `folders` folders and 2,048 files in all,
+// read in one call. Each step of the run pays for its read, its durable receipt and the
+// catalogue's questions whatever its size, so steps grow: the first takes one folder, and each
+// later one up to twice as many as the one before.
 ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>> nextGroup(
     const ScanWorklistStore& store, int64_t cursor, const std::vector<std::string>& eligible, int64_t folders)
 {
-    auto read = store.pendingBatches(cursor, kBatchLimit, eligible, folders);
+    auto read = store.pendingStep(cursor, kBatchLimit, eligible, folders);
     if (read.failure)
         return {.failure = read.failure};
     if (read.value->empty())
@@ -230,23 +230,23 @@ private:
         co_return {.value = std::move(step)};
     }
 
-    // Writes a step's dispositions, one acknowledgement each, in order.
-    QCoro::Task<std::optional<Failure>> acknowledgeAll(Dispositions dispositions)
+    // A step's dispositions as receipts, in order.
+    static std::vector<coreapi::ScanWorklistReceipt> receiptsOf(const Dispositions& dispositions)
     {
-        const ScanWorklistStore store = m_store;
-        return onQueue<std::optional<Failure>>([store, dispositions] {
-            for (const auto& [disposition, ids] : dispositions)
-                if (auto failure = store.performExpectingDone(Operation{.value = Operation::Acknowledge{
-                                                                  .candidateIds = ids,
-                                                                  .disposition = disposition,
-                                                                  .followUpOwed = true}}))
-                    return failure;
-            return std::optional<Failure>();
-        });
+        std::vector<coreapi::ScanWorklistReceipt> receipts;
+        for (const auto& [disposition, ids] : dispositions)
+            receipts.push_back({.candidateIds = ids, .disposition = disposition});
+        return receipts;
     }
 
-    // Starts the acknowledgements of the step before, confirmed catalogued, so that they are
-    // written while this step is catalogued.
+    // Writes a step's dispositions in one transaction.
+    QCoro::Task<std::optional<Failure>> acknowledgeAll(Dispositions dispositions)
+    {
+        return perform(Operation{.value = Operation::AcknowledgeAndMark{.receipts = receiptsOf(dispositions)}});
+    }
+
+    // Starts the acknowledgements of the step before, confirmed catalogued, where no mark of
+    // this step carries them.
     void sendOwedReceipts()
     {
         if (m_owed.empty())
@@ -419,9 +419,13 @@ private:
             m_followUpOwedWritten = true;
         }
         if (!passedIDs.empty()) {
-            auto marking = perform(Operation{.value = Operation::MarkAttempt{.candidateIds = passedIDs}});
+            // The step before's acknowledgements, confirmed catalogued, are written with this
+            // step's mark: one durable call.
+            auto marking = perform(Operation{.value = Operation::AcknowledgeAndMark{.receipts = receiptsOf(m_owed),
+                                                                                   .markIds = passedIDs}});
             if (const std::optional<Failure> failure = co_await std::move(marking))
-                co_return failure;
+                co_return failure;  // the acknowledgements stay owed: the run's end tries them alone
+            m_owed.clear();
         }
         sendOwedReceipts();
         m_prefetch.emplace(prepare(next, std::vector<std::string>(m_rootSet.begin(), m_rootSet.end()),
@@ -489,7 +493,7 @@ private:
             if (disposition)
                 dispositions[*disposition].push_back(id);
         }
-        // Written while the next step is catalogued, or when the run ends.
+        // Written with the next step's mark, or when the run ends.
         if (m_token->isCancelled())
             dispositions.erase("skipped:cloud");
         m_owed = std::move(dispositions);

@@ -150,7 +150,8 @@ int main(int argc, char** argv)
                                         "settleFollowUp", "seed", "claim", "cleanAbandoned", "stage", "wasVisited",
                                         "seal", "block", "retryBlocked", "hasUnfinished", "blockedDirectories",
                                         "metrics", "placeholders", "pendingBatch", "acknowledge", "markAttempt",
-                                        "retryFailed", "claimMany", "stageAndSeal", "pendingBatches"};
+                                        "retryFailed", "claimMany", "stageAndSeal", "pendingBatches",
+                                        "recordDriveWalked", "pendingStep", "acknowledgeAndMark"};
     {
         std::lock_guard guard(timingLock());
         for (const auto& [kind, timing] : *timings)

@@ -161,7 +161,8 @@ int main(int argc, char** argv)
                                         "settleFollowUp", "seed", "claim", "cleanAbandoned", "stage", "wasVisited",
                                         "seal", "block", "retryBlocked", "hasUnfinished", "blockedDirectories",
                                         "metrics", "placeholders", "pendingBatch", "acknowledge", "markAttempt",
-                                        "retryFailed", "claimMany", "stageAndSeal", "pendingBatches"};
+                                        "retryFailed", "claimMany", "stageAndSeal", "pendingBatches",
+                                        "recordDriveWalked", "pendingStep", "acknowledgeAndMark"};
     for (const auto& [kind, timing] : *timings)
         std::printf("  %-20s %8lld calls  %8.2f s  %8.2f ms a call\n", kind < std::size(kinds) ? kinds[kind] : "?",
                     static_cast<long long>(timing.first), timing.second, 1000.0 * timing.second / double(timing.first));

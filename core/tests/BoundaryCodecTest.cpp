@@ -117,7 +117,7 @@ TEST(BoundaryCodec, RefusesMalformedArgumentsWithTheCoreMessages)
     EXPECT_EQ(liftFailure<api::MediaType>({0, 0, 0, 0}), "Invalid MediaType enum value: 0");
     EXPECT_EQ(liftFailure<api::MediaType>({0, 0, 0}), "not enough bytes remaining in buffer (3 < 4)");
     EXPECT_EQ(liftFailure<api::MediaType>({}), "not enough bytes remaining in buffer (0 < 4)");
-    EXPECT_EQ(liftFailure<api::ScanWorklistOperation>({0, 0, 0, 27}), "Invalid ScanWorklistOperation enum value: 27");
+    EXPECT_EQ(liftFailure<api::ScanWorklistOperation>({0, 0, 0, 29}), "Invalid ScanWorklistOperation enum value: 29");
     EXPECT_EQ(liftFailure<api::Connector>({0xFF, 0xFF, 0xFF, 0xFF}), "Invalid Connector enum value: -1");
     EXPECT_EQ(liftFailure<std::string>({0xFF, 0xFF, 0xFF, 0xFF}), "out of range integral type conversion attempted");
     EXPECT_EQ(liftFailure<std::vector<int64_t>>({0x80, 0, 0, 0}), "out of range integral type conversion attempted");

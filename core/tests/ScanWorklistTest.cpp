@@ -495,6 +495,60 @@ TEST_F(ScanWorklist, ReceiptsCheckDispositionsStalenessAndTheCatalogue)
     EXPECT_EQ(answer<Outcome::Counts>(perform(Op::Counts{{}})).pending, 2);
 }
 
+TEST_F(ScanWorklist, AStepsReceiptsAndTheNextMarkAreWrittenTogetherOrNotAtAll)
+{
+    // One folder of 600 files: more than a pendingBatches read or a single receipt may hold.
+    const ScanWorklistDirectory a = claimRoot("/a");
+    std::vector<ScanWorklistCandidate> files;
+    for (int i = 0; i < 600; ++i)
+        files.push_back({"/a/" + std::to_string(i) + ".jpg", "{}", false});
+    answer<Outcome::Done>(perform(Op::Stage{a, {files.begin(), files.begin() + 512}, {}}));
+    answer<Outcome::Done>(perform(Op::Stage{a, {files.begin() + 512, files.end()}, {}}));
+    answer<Outcome::Done>(perform(Op::Seal{a, std::nullopt, "{}"}));
+    const auto step = answer<Outcome::Batches>(perform(Op::PendingStep{0, 2048, std::nullopt, 1}));
+    ASSERT_EQ(step.batches.size(), 1u);
+    ASSERT_EQ(step.batches[0].items.size(), 600u);
+    std::vector<int64_t> ids;
+    for (const auto& item : step.batches[0].items)
+        ids.push_back(item.id);
+    const std::vector<int64_t> rest(ids.begin() + 3, ids.end());
+    const auto attempted = [&] {
+        return value<int64_t>("SELECT count(*) FROM scan_worklist_candidates WHERE attempts > 0");
+    };
+
+    // A receipt the catalogue does not confirm refuses the whole call: no mark, no other receipt.
+    addPhoto("/a/0.jpg");
+    EXPECT_EQ(failureOf(perform(Op::AcknowledgeAndMark{
+                  {{{ids[2]}, "retryable: read failed"}, {{ids[0], ids[1]}, "cataloged"}}, rest})),
+        "The saved scan receipt is stale or its exact path is missing from the catalog.");
+    EXPECT_EQ(attempted(), 0);
+    EXPECT_EQ(answer<Outcome::Counts>(perform(Op::Counts{{}})).pending, 600);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"followUpOwed"})).value, std::nullopt);
+
+    addPhoto("/a/1.jpg");
+    answer<Outcome::Done>(perform(Op::AcknowledgeAndMark{
+        {{{ids[0], ids[1]}, "cataloged"}, {{ids[2]}, "retryable: read failed"}}, rest}));
+    const auto counts = answer<Outcome::Counts>(perform(Op::Counts{{}}));
+    EXPECT_EQ(counts.acknowledged, 2);
+    EXPECT_EQ(counts.retryable, 1);
+    EXPECT_EQ(counts.pending, 597);
+    EXPECT_EQ(attempted(), 597);
+    EXPECT_EQ(answer<Outcome::State>(perform(Op::ReadState{"followUpOwed"})).value, "true");
+    // Receipts alone, as at the end of a run; a file already settled is stale.
+    answer<Outcome::Done>(perform(Op::AcknowledgeAndMark{{{rest, "retryable: not cataloged after this attempt"}}, {}}));
+    EXPECT_EQ(answer<Outcome::Counts>(perform(Op::Counts{{}})).retryable, 598);
+    EXPECT_EQ(failureOf(perform(Op::AcknowledgeAndMark{{}, {ids[0]}})), "The saved scan candidate is stale or unsealed.");
+
+    EXPECT_EQ(failureOf(perform(Op::AcknowledgeAndMark{{}, std::vector<int64_t>(2049, ids[0])})),
+        "Invalid saved scan receipt batch size.");
+    EXPECT_EQ(failureOf(perform(Op::AcknowledgeAndMark{{{std::vector<int64_t>(2049, ids[0]), "present"}}, {}})),
+        "Invalid saved scan receipt batch size.");
+    EXPECT_EQ(failureOf(perform(Op::AcknowledgeAndMark{{{{ids[0]}, "skipped"}}, {}})), "Invalid saved scan disposition.");
+    for (const uint32_t limit : {0u, 2049u})
+        EXPECT_EQ(failureOf(perform(Op::PendingStep{0, limit, std::nullopt, 1})), "Invalid saved scan batch size.");
+    EXPECT_EQ(failureOf(perform(Op::PendingStep{0, 2048, std::nullopt, 0})), "Invalid saved scan folder count.");
+}
+
 TEST_F(ScanWorklist, PlaceholdersListFlaggedFiles)
 {
     const ScanWorklistDirectory a = claimRoot("/a");

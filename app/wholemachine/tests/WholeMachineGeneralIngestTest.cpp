@@ -330,7 +330,7 @@ TEST_F(IngestFixture, ASavedWorklistRunAcknowledgesEveryFileAndLeavesNothingPend
 }
 
 // Steps of one, two and then three folders: each step's group is read ahead while the one before
-// is catalogued, and its acknowledgements are written beside the next step.
+// is catalogued, and its acknowledgements are written with the next step's mark.
 TEST_F(IngestFixture, ASavedRunOverManyFoldersAcknowledgesEachFileOnceWhateverWasCataloguedBefore)
 {
     const fs::path drive = m_folders.root() / "DriveM";
@@ -360,6 +360,30 @@ TEST_F(IngestFixture, ASavedRunOverManyFoldersAcknowledgesEachFileOnceWhateverWa
     EXPECT_EQ(catalogued(), 12u);
     EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, nullptr, {})));
     EXPECT_EQ(ingest->state().sum(&Tally::candidates), 0);
+}
+
+// A folder of more files than a read of pendingBatches or an acknowledge may hold: one step
+// marks, reads and acknowledges them all.
+TEST_F(IngestFixture, ASavedRunTakesAFolderLargerThanOneReceiptInOneStep)
+{
+    const fs::path drive = m_folders.root() / "DriveL";
+    for (int file = 0; file < 600; ++file)
+        writeJpeg(drive / "big" / ("IMG_" + std::to_string(file) + ".jpg"));
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = drive.string(), .displayName = "L"}}, "JOB-L", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_FALSE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
+                                                         WholeMachineWalkContext{.userName = "u"})
+                     .failure);
+
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{.scanService = &m_scan});
+    const auto failure = QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, nullptr, {}));
+    ASSERT_FALSE(failure) << failure->description();
+    EXPECT_EQ(ingest->state().sum(&Tally::inserted), 600);
+    const auto counts = created.value->counts();
+    EXPECT_EQ(counts.value->pending, 0);
+    EXPECT_EQ(counts.value->acknowledged, 600);
+    EXPECT_EQ(catalogued(), 600u);
 }
 
 TEST_F(IngestFixture, AStopPendingBeforeTheStartOpensNothing)

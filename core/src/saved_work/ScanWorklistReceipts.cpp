@@ -15,6 +15,8 @@ using Outcome = ScanWorklistOutcome;
 using Operation = ScanWorklistOperation;
 
 constexpr size_t kReceiptLimit = 512;
+// The files of one step of the ingest: its read, its mark and each of its receipts.
+constexpr size_t kStepLimit = 2048;
 constexpr int64_t kPendingWindow = 4096;
 constexpr std::string_view kStaleReceipt = "The saved scan receipt is stale or its exact path is missing from the catalog.";
 // The status text is stored as a JSON string: the sentence in double quotes.
@@ -141,60 +143,75 @@ ReceiptCondition receiptCondition(Context& context, const std::vector<int64_t>& 
     return k;
 }
 
-// The receipt shared by acknowledge and markAttempt: `set` is the SET clause and
-// `setParams` its parameters.
+// Writes one receipt in the caller's transaction: `set` is the SET clause and `setParams` its
+// parameters; with `checkCatalogue`, every file must be catalogued.
+Status writeReceipt(Context& context, const std::vector<int64_t>& ids, const std::string& set,
+                    const std::vector<SqlParam>& setParams, bool checkCatalogue)
+{
+    if (ids.empty())
+        return {};
+    const std::vector<SqlParam> staged(ids.begin(), ids.end());
+    if (Status written = stageRows(context.connection, kReceiptIds, "id BIGINT", 1, staged); !written.ok())
+        return fail(ioFailure(written.error()));
+    const ReceiptCondition k = receiptCondition(context, ids);
+    if (checkCatalogue) {
+        Expected<Rows> rows = context.connection.query("SELECT c.path " + k.sql, k.params);
+        if (!rows.ok())
+            return fail(ioFailure(rows.error()));
+        std::vector<std::string> paths;
+        while (rows->next()) {
+            Expected<std::string> path = rows->row().get<std::string>(0);
+            if (!path.ok())
+                return fail(ioFailure(path.error()));
+            paths.push_back(*path);
+        }
+        if (paths.size() != ids.size())
+            return fail(std::string(kStaleReceipt));
+        Expected<std::vector<std::string>> uncatalogued = filterUncataloguedPathsImpl(context.connection, paths);
+        if (!uncatalogued.ok())
+            return fail(uncatalogued.error());
+        if (!uncatalogued->empty())
+            return fail(std::string(kStaleReceipt));
+    }
+    std::vector<SqlParam> params = setParams;
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    params.insert(params.end(), {context.jobId, *lo, *hi});
+    params.insert(params.end(), k.params.begin(), k.params.end());
+    Expected<uint64_t> changed = context.connection.run("UPDATE scan_worklist_candidates SET " + set +
+                                                            "\n                WHERE job_id=? AND id BETWEEN ? AND ? "
+                                                            "AND id IN (SELECT c.id " + k.sql + ")",
+                                                        params);
+    if (!changed.ok())
+        return fail(ioFailure(changed.error()));
+    if (*changed != ids.size())
+        return fail("The saved scan candidate is stale or unsealed.");
+    if (Status dropped = dropStagedRows(context.connection, kReceiptIds); !dropped.ok())
+        return fail(ioFailure(dropped.error()));
+    return {};
+}
+
+// Once owed, every receipt of the run would write the same value again.
+Status oweFollowUp(Context& context)
+{
+    Expected<std::optional<std::string>> owed = readState(context, "followUpOwed");
+    if (!owed.ok())
+        return fail(owed.error());
+    if (*owed != std::optional<std::string>("true"))
+        if (Status written = writeState(context, "followUpOwed", "true"); !written.ok())
+            return fail(written.error());
+    return {};
+}
+
+// The receipt shared by acknowledge and markAttempt, in a transaction of its own.
 Expected<Outcome> receipt(Context& context, const std::vector<int64_t>& ids, const std::string& set,
                           const std::vector<SqlParam>& setParams, bool checkCatalogue, bool owesFollowUp)
 {
     return inTransaction(context, [&]() -> Expected<Outcome> {
-        if (!ids.empty()) {
-            const std::vector<SqlParam> staged(ids.begin(), ids.end());
-            if (Status written = stageRows(context.connection, kReceiptIds, "id BIGINT", 1, staged); !written.ok())
-                return fail(ioFailure(written.error()));
-            const ReceiptCondition k = receiptCondition(context, ids);
-            if (checkCatalogue) {
-                Expected<Rows> rows = context.connection.query("SELECT c.path " + k.sql, k.params);
-                if (!rows.ok())
-                    return fail(ioFailure(rows.error()));
-                std::vector<std::string> paths;
-                while (rows->next()) {
-                    Expected<std::string> path = rows->row().get<std::string>(0);
-                    if (!path.ok())
-                        return fail(ioFailure(path.error()));
-                    paths.push_back(*path);
-                }
-                if (paths.size() != ids.size())
-                    return fail(std::string(kStaleReceipt));
-                Expected<std::vector<std::string>> uncatalogued = filterUncataloguedPathsImpl(context.connection, paths);
-                if (!uncatalogued.ok())
-                    return fail(uncatalogued.error());
-                if (!uncatalogued->empty())
-                    return fail(std::string(kStaleReceipt));
-            }
-            std::vector<SqlParam> params = setParams;
-            const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
-            params.insert(params.end(), {context.jobId, *lo, *hi});
-            params.insert(params.end(), k.params.begin(), k.params.end());
-            Expected<uint64_t> changed = context.connection.run("UPDATE scan_worklist_candidates SET " + set +
-                                                                    "\n                WHERE job_id=? AND id BETWEEN ? AND ? "
-                                                                    "AND id IN (SELECT c.id " + k.sql + ")",
-                                                                params);
-            if (!changed.ok())
-                return fail(ioFailure(changed.error()));
-            if (*changed != ids.size())
-                return fail("The saved scan candidate is stale or unsealed.");
-            if (Status dropped = dropStagedRows(context.connection, kReceiptIds); !dropped.ok())
-                return fail(ioFailure(dropped.error()));
-        }
-        if (owesFollowUp) {
-            // Once owed, every receipt of the run would write the same value again.
-            Expected<std::optional<std::string>> owed = readState(context, "followUpOwed");
-            if (!owed.ok())
+        if (Status written = writeReceipt(context, ids, set, setParams, checkCatalogue); !written.ok())
+            return fail(written.error());
+        if (owesFollowUp)
+            if (Status owed = oweFollowUp(context); !owed.ok())
                 return fail(owed.error());
-            if (*owed != std::optional<std::string>("true"))
-                if (Status written = writeState(context, "followUpOwed", "true"); !written.ok())
-                    return fail(written.error());
-        }
         return Outcome{Outcome::Done{}};
     });
 }
@@ -274,12 +291,12 @@ Expected<ScanWorklistOutcome> pendingBatch(Context& context, const Operation::Pe
     return first;
 }
 
-Expected<ScanWorklistOutcome> pendingBatches(Context& context, const Operation::PendingBatches& operation)
+namespace {
+
+// The pending files successive pendingBatch calls would answer, folder by folder; the caller
+// checked the bounds.
+Expected<ScanWorklistOutcome> pendingFolders(Context& context, const Operation::PendingBatches& operation)
 {
-    if (!validBatchSize(operation.limit))
-        return fail("Invalid saved scan batch size.");
-    if (operation.folders < 1)
-        return fail("Invalid saved scan folder count.");
     Outcome::Batches answer;
     if (operation.eligibleRoots && operation.eligibleRoots->empty())
         return Outcome{std::move(answer)};
@@ -343,6 +360,26 @@ Expected<ScanWorklistOutcome> pendingBatches(Context& context, const Operation::
     return Outcome{std::move(answer)};
 }
 
+}  // namespace
+
+Expected<ScanWorklistOutcome> pendingBatches(Context& context, const Operation::PendingBatches& operation)
+{
+    if (!validBatchSize(operation.limit))
+        return fail("Invalid saved scan batch size.");
+    if (operation.folders < 1)
+        return fail("Invalid saved scan folder count.");
+    return pendingFolders(context, operation);
+}
+
+Expected<ScanWorklistOutcome> pendingStep(Context& context, const Operation::PendingStep& operation)
+{
+    if (operation.limit < 1 || operation.limit > kStepLimit)
+        return fail("Invalid saved scan batch size.");
+    if (operation.folders < 1)
+        return fail("Invalid saved scan folder count.");
+    return pendingFolders(context, {operation.afterId, operation.limit, operation.eligibleRoots, operation.folders});
+}
+
 Expected<ScanWorklistOutcome> acknowledge(Context& context, const Operation::Acknowledge& operation)
 {
     if (operation.candidateIds.size() > kReceiptLimit)
@@ -358,6 +395,30 @@ Expected<ScanWorklistOutcome> markAttempt(Context& context, const Operation::Mar
     if (operation.candidateIds.size() > kReceiptLimit)
         return fail("Invalid saved scan receipt batch size.");
     return receipt(context, operation.candidateIds, "attempts=attempts+1", {}, false, true);
+}
+
+Expected<ScanWorklistOutcome> acknowledgeAndMark(Context& context, const Operation::AcknowledgeAndMark& operation)
+{
+    if (operation.markIds.size() > kStepLimit)
+        return fail("Invalid saved scan receipt batch size.");
+    for (const api::ScanWorklistReceipt& given : operation.receipts) {
+        if (given.candidateIds.size() > kStepLimit)
+            return fail("Invalid saved scan receipt batch size.");
+        if (!validDisposition(given.disposition))
+            return fail("Invalid saved scan disposition.");
+    }
+    return inTransaction(context, [&]() -> Expected<Outcome> {
+        for (const api::ScanWorklistReceipt& given : operation.receipts)
+            if (Status written = writeReceipt(context, given.candidateIds, "disposition=?", {given.disposition},
+                                              claimsCatalogued(given.disposition));
+                !written.ok())
+                return fail(written.error());
+        if (Status marked = writeReceipt(context, operation.markIds, "attempts=attempts+1", {}, false); !marked.ok())
+            return fail(marked.error());
+        if (Status owed = oweFollowUp(context); !owed.ok())
+            return fail(owed.error());
+        return Outcome{Outcome::Done{}};
+    });
 }
 
 Expected<ScanWorklistOutcome> retryFailed(Context& context)

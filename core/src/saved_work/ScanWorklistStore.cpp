@@ -175,6 +175,10 @@ Expected<Outcome> dispatch(scan_worklist::Context& context, const Operation& ope
                 return sw::pendingBatches(context, op);
             } else if constexpr (std::is_same_v<T, Operation::RecordDriveWalked>) {
                 return sw::recordDriveWalked(context, op);
+            } else if constexpr (std::is_same_v<T, Operation::PendingStep>) {
+                return sw::pendingStep(context, op);
+            } else if constexpr (std::is_same_v<T, Operation::AcknowledgeAndMark>) {
+                return sw::acknowledgeAndMark(context, op);
             } else {
                 static_assert(std::is_same_v<T, Operation::RetryFailed>);
                 return sw::retryFailed(context);

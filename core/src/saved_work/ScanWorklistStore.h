@@ -87,8 +87,14 @@ Expected<ScanWorklistOutcome> pendingBatch(Context& context, const ScanWorklistO
 // The pending files successive pendingBatch calls would answer, folder by folder: up to
 // `folders` folders and `limit` files in all, all on the first folder's drive.
 Expected<ScanWorklistOutcome> pendingBatches(Context& context, const ScanWorklistOperation::PendingBatches& operation);
+// What pendingBatches answers, up to 2,048 files: the read of one step of the ingest.
+Expected<ScanWorklistOutcome> pendingStep(Context& context, const ScanWorklistOperation::PendingStep& operation);
 Expected<ScanWorklistOutcome> acknowledge(Context& context, const ScanWorklistOperation::Acknowledge& operation);
 Expected<ScanWorklistOutcome> markAttempt(Context& context, const ScanWorklistOperation::MarkAttempt& operation);
+// Each receipt written as acknowledge writes it (the follow-up owed), then the files marked as
+// markAttempt marks them, in one transaction: all of it or none. Up to 2,048 ids a list.
+Expected<ScanWorklistOutcome> acknowledgeAndMark(Context& context,
+                                                 const ScanWorklistOperation::AcknowledgeAndMark& operation);
 Expected<ScanWorklistOutcome> retryFailed(Context& context);
 Expected<ScanWorklistOutcome> armFollowUp(Context& context);
 Expected<ScanWorklistOutcome> settleFollowUp(Context& context, const ScanWorklistOperation::SettleFollowUp& operation);
