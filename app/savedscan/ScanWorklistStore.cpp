@@ -628,28 +628,28 @@ ScanWorklistStore::Result<std::optional<ScanWorklistStore::SavedBatch>> ScanWork
     return {.value = std::optional<SavedBatch>(std::move(batch))};
 }
 
-ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorklistStore::pendingBatches(
-    int64_t afterID, int64_t limit, std::optional<std::vector<std::string>> eligibleRoots, int64_t folders) const
+template <typename Read>
+ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorklistStore::pendingFolders(
+    size_t fileBound, int64_t afterID, int64_t limit, std::optional<std::vector<std::string>> eligibleRoots, int64_t folders) const
 {
-    if (limit < 1 || limit > static_cast<int64_t>(kStagingBound))
+    if (limit < 1 || limit > static_cast<int64_t>(fileBound))
         return {.failure = invalid("Invalid scan read batch size.")};
     if (folders < 1 || folders > static_cast<int64_t>(kStagingBound))
         return {.failure = invalid("Invalid scan read folder count.")};
-    return savedBatches(perform({.value = Operation::PendingBatches{
-        .afterId = afterID, .limit = static_cast<uint32_t>(limit), .eligibleRoots = std::move(eligibleRoots),
-        .folders = static_cast<uint32_t>(folders)}}));
+    return savedBatches(perform({.value = Read{.afterId = afterID, .limit = static_cast<uint32_t>(limit),
+                                               .eligibleRoots = std::move(eligibleRoots), .folders = static_cast<uint32_t>(folders)}}));
+}
+
+ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorklistStore::pendingBatches(
+    int64_t afterID, int64_t limit, std::optional<std::vector<std::string>> eligibleRoots, int64_t folders) const
+{
+    return pendingFolders<Operation::PendingBatches>(kStagingBound, afterID, limit, std::move(eligibleRoots), folders);
 }
 
 ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorklistStore::pendingStep(
     int64_t afterID, int64_t limit, std::optional<std::vector<std::string>> eligibleRoots, int64_t folders) const
 {
-    if (limit < 1 || limit > static_cast<int64_t>(kStepBound))
-        return {.failure = invalid("Invalid scan read batch size.")};
-    if (folders < 1 || folders > static_cast<int64_t>(kStagingBound))
-        return {.failure = invalid("Invalid scan read folder count.")};
-    return savedBatches(perform({.value = Operation::PendingStep{
-        .afterId = afterID, .limit = static_cast<uint32_t>(limit), .eligibleRoots = std::move(eligibleRoots),
-        .folders = static_cast<uint32_t>(folders)}}));
+    return pendingFolders<Operation::PendingStep>(kStepBound, afterID, limit, std::move(eligibleRoots), folders);
 }
 
 ScanWorklistStore::Result<std::vector<ScanWorklistStore::SavedBatch>> ScanWorklistStore::savedBatches(

@@ -249,6 +249,10 @@ private:
     ScanWorklistStore(ScanWorklistCore core, Header header);
     Result<coreapi::ScanWorklistOutcome> perform(coreapi::ScanWorklistOperation operation) const;
     static Result<std::vector<SavedBatch>> savedBatches(Result<coreapi::ScanWorklistOutcome> outcome);
+    // A read of up to `limit` pending files (at most `fileBound`) of up to `folders` folders by `Read`.
+    template <typename Read>
+    Result<std::vector<SavedBatch>> pendingFolders(size_t fileBound, int64_t afterID, int64_t limit,
+                                                   std::optional<std::vector<std::string>> eligibleRoots, int64_t folders) const;
 
     ScanWorklistCore m_core;
     Header m_header;

@@ -152,6 +152,19 @@ protected:
         return QCoro::waitFor(coreapi::filterUncataloguedPaths(paths)).paths;
     }
 
+    // A worklist of one drive, walked whole.
+    void walkedWorklist(const fs::path& drive, const std::string& displayName, const std::string& jobID,
+                        std::optional<ScanWorklistStore>& worklist)
+    {
+        auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                                 {{.rootPath = drive.string(), .displayName = displayName}}, jobID, {}, {}, {});
+        ASSERT_TRUE(created.value);
+        ASSERT_FALSE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
+                                                             WholeMachineWalkContext{.userName = "u"})
+                         .failure);
+        worklist.emplace(std::move(*created.value));
+    }
+
     // Runs Go over the drives and waits for the run to end.
     void runGo(Coordinator& coordinator)
     {
@@ -339,26 +352,23 @@ TEST_F(IngestFixture, ASavedRunOverManyFoldersAcknowledgesEachFileOnceWhateverWa
             writeJpeg(drive / ("f" + std::to_string(folder)) / ("IMG_" + std::to_string(file) + ".jpg"));
     const FolderScanReport before = QCoro::waitFor(m_scan.scanFolder((drive / "f3").string()));
     ASSERT_EQ(before.inserted, 2);
-    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                             {{.rootPath = drive.string(), .displayName = "M"}}, "JOB-M", {}, {}, {});
-    ASSERT_TRUE(created.value);
-    ASSERT_FALSE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
-                                                         WholeMachineWalkContext{.userName = "u"})
-                     .failure);
+    std::optional<ScanWorklistStore> worklist;
+    walkedWorklist(drive, "M", "JOB-M", worklist);
+    ASSERT_TRUE(worklist);
 
     auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{.scanService = &m_scan});
-    const auto failure = QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, nullptr, {}));
+    const auto failure = QCoro::waitFor(ingest->runIngest(*worklist, 0, std::nullopt, false, nullptr, nullptr, {}));
     ASSERT_FALSE(failure) << failure->description();
     const WholeMachineIngestState& state = ingest->state();
     EXPECT_EQ(state.sum(&Tally::candidates), 12);
     EXPECT_EQ(state.sum(&Tally::inserted), 10);
     EXPECT_EQ(state.sum(&Tally::skippedAlreadyCatalogued), 2);
-    const auto counts = created.value->counts();
+    const auto counts = worklist->counts();
     EXPECT_EQ(counts.value->pending, 0);
     EXPECT_EQ(counts.value->acknowledged, 12);
     EXPECT_EQ(counts.value->retryable, 0);
     EXPECT_EQ(catalogued(), 12u);
-    EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, nullptr, {})));
+    EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(*worklist, 0, std::nullopt, false, nullptr, nullptr, {})));
     EXPECT_EQ(ingest->state().sum(&Tally::candidates), 0);
 }
 
@@ -369,18 +379,15 @@ TEST_F(IngestFixture, ASavedRunTakesAFolderLargerThanOneReceiptInOneStep)
     const fs::path drive = m_folders.root() / "DriveL";
     for (int file = 0; file < 600; ++file)
         writeJpeg(drive / "big" / ("IMG_" + std::to_string(file) + ".jpg"));
-    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                             {{.rootPath = drive.string(), .displayName = "L"}}, "JOB-L", {}, {}, {});
-    ASSERT_TRUE(created.value);
-    ASSERT_FALSE(WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, {},
-                                                         WholeMachineWalkContext{.userName = "u"})
-                     .failure);
+    std::optional<ScanWorklistStore> worklist;
+    walkedWorklist(drive, "L", "JOB-L", worklist);
+    ASSERT_TRUE(worklist);
 
     auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{.scanService = &m_scan});
-    const auto failure = QCoro::waitFor(ingest->runIngest(*created.value, 0, std::nullopt, false, nullptr, nullptr, {}));
+    const auto failure = QCoro::waitFor(ingest->runIngest(*worklist, 0, std::nullopt, false, nullptr, nullptr, {}));
     ASSERT_FALSE(failure) << failure->description();
     EXPECT_EQ(ingest->state().sum(&Tally::inserted), 600);
-    const auto counts = created.value->counts();
+    const auto counts = worklist->counts();
     EXPECT_EQ(counts.value->pending, 0);
     EXPECT_EQ(counts.value->acknowledged, 600);
     EXPECT_EQ(catalogued(), 600u);
