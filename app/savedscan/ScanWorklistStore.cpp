@@ -258,6 +258,26 @@ ScanWorklistStore::Result<ScanWorklistStore::Header> ScanWorklistStore::decodeHe
 
 std::string ScanWorklistStore::encodeCandidate(const WholeMachineCandidate& candidate)
 {
+    // A walk encodes every file it finds, so the usual candidate (printable ASCII names, a size a
+    // double holds exactly) is written here, byte for byte as the JSON writer writes it: keys in
+    // order, the size as an integer. Anything else goes through the writer.
+    const auto plain = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(),
+                           [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    };
+    constexpr int64_t kExactInDouble = int64_t{1} << 53;
+    if (plain(candidate.path) && plain(candidate.extensionLowered) && candidate.logicalSizeBytes >= 0 &&
+        candidate.logicalSizeBytes < kExactInDouble) {
+        const std::string size = std::to_string(candidate.logicalSizeBytes);
+        const std::string_view kind = placeholderName(candidate.placeholderClass);
+        std::string json;
+        json.reserve(80 + candidate.path.size() + candidate.extensionLowered.size() + size.size() + kind.size());
+        json.append(R"({"extensionLowered":")").append(candidate.extensionLowered);
+        json.append(R"(","logicalSizeBytes":)").append(size);
+        json.append(R"(,"path":")").append(candidate.path);
+        json.append(R"(","placeholderClass":")").append(kind).append(R"("})");
+        return json;
+    }
     const QJsonObject object{{"path", QString::fromStdString(candidate.path)},
                              {"extensionLowered", QString::fromStdString(candidate.extensionLowered)},
                              {"logicalSizeBytes", static_cast<double>(candidate.logicalSizeBytes)},
@@ -492,7 +512,7 @@ std::optional<Failure> ScanWorklistStore::seal(const Directory& directory, std::
 }
 
 ScanWorklistStore::Result<std::vector<ScanWorklistStore::Directory>> ScanWorklistStore::claimMany(
-    const std::string& root, int64_t limit) const
+    const std::string& root, int64_t limit, const std::string& heldGeneration) const
 {
     if (limit < 1 || limit > static_cast<int64_t>(kClaimBound))
         return {.failure = invalid("Invalid discovery claim size.")};
@@ -500,7 +520,8 @@ ScanWorklistStore::Result<std::vector<ScanWorklistStore::Directory>> ScanWorklis
         return {.failure = failure};
     const std::string generation = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     const auto answer = expect<Outcome::Directories>(perform(
-        {.value = Operation::ClaimMany{.root = root, .generation = generation, .limit = static_cast<uint32_t>(limit)}}));
+        {.value = Operation::ClaimMany{.root = root, .generation = generation, .limit = static_cast<uint32_t>(limit),
+                                      .held = heldGeneration}}));
     if (answer.failure)
         return {.failure = answer.failure};
     std::vector<Directory> claimed;

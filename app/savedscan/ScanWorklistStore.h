@@ -184,9 +184,11 @@ public:
                                  const std::vector<DirectoryEntry>& children) const;
     std::optional<Failure> seal(const Directory& directory, std::optional<std::string> identity,
                                 const std::string& metricsJson) const;
-    // Up to `limit` (1 to 4,096) ready folders of a root leased at once; the ones an earlier walk
-    // left half done are cleaned first. Empty when none is ready.
-    Result<std::vector<Directory>> claimMany(const std::string& root, int64_t limit) const;
+    // Up to `limit` (1 to 16,384) ready folders of a root leased at once; the ones an earlier walk
+    // left half done are cleaned first. Empty when none is ready. Folders still leased under
+    // `heldGeneration` (a claim's generation the caller works under) are left to the caller.
+    Result<std::vector<Directory>> claimMany(const std::string& root, int64_t limit,
+                                             const std::string& heldGeneration = {}) const;
     // Stages and seals the folders in one transaction (all of them or none), then stores the
     // drive record `metricsJson`.
     std::optional<Failure> stageAndSeal(const std::vector<FinishedFolder>& folders, const std::string& metricsJson) const;

@@ -25,13 +25,15 @@ constexpr const char* kIneligible = "The saved path is no longer an eligible dir
 // Folders claimed, and finished folders written, in one catalogue transaction, and the rows a
 // set of finished folders may hold before it is written. Each transaction costs a durable commit
 // and a few statements whatever its size, which bounded the walk when sets were small: most
-// folders of a large tree are small, so a set holds up to 4,096 of them. The first set is
+// folders of a large tree are small, so a set holds up to 8,192 of them. The first set is
 // written at 512 rows, so that the ingest beside the walk starts early, and each later one may
-// hold twice as many as the one before, up to 8,192.
+// hold twice as many as the one before, up to 32,768.
 constexpr int64_t kClaimBatch = ScanWorklistStore::kClaimBound;
-constexpr size_t kFoldersPerWrite = 4096;
+constexpr size_t kFoldersPerWrite = 8192;
 constexpr size_t kFirstRowsPerWrite = 512;
-constexpr size_t kRowsPerWrite = 8192;
+constexpr size_t kRowsPerWrite = 32768;
+// Folders left of a claim when the next one is made (at most half of the claim).
+constexpr size_t kClaimAheadLead = 4096;
 
 std::string normalized(std::string path)
 {
@@ -77,15 +79,20 @@ public:
     {
         if (auto failure = m_store.seedDirectories(m_root, start))
             return failure;
+        auto claimed = m_store.claimMany(m_root, kClaimBatch);
         while (true) {
-            auto claimed = m_store.claimMany(m_root, kClaimBatch);
             if (claimed.failure)
                 return claimed.failure;
             if (claimed.value->empty())
                 break;
-            for (const Directory& directory : *claimed.value) {
+            const std::vector<Directory> folders = std::move(*claimed.value);
+            // The next folders are claimed while the last of these are read and written, so the
+            // walk does not stand still at each claim; that claim leaves these leases alone.
+            std::future<ScanWorklistStore::Result<std::vector<Directory>>> ahead;
+            const size_t lead = std::min(kClaimAheadLead, folders.size() / 2);
+            for (size_t i = 0; i < folders.size(); ++i) {
                 bool endWalk = false;
-                if (auto failure = walkFolder(directory, endWalk))
+                if (auto failure = walkFolder(folders[i], endWalk))
                     return failure;
                 if (endWalk)
                     return flushAndWait();
@@ -94,6 +101,23 @@ public:
                 if (m_pending.size() >= kFoldersPerWrite || m_pendingRows >= m_rowsPerWrite)
                     if (auto failure = startWrite())
                         return failure;
+                if (!ahead.valid() && folders.size() - i - 1 <= lead && !m_earlierClaimPending &&
+                    !m_earlierClaimWriting)
+                    ahead = std::async(std::launch::async, [store = &m_store, root = m_root,
+                                                            held = folders.front().generation] {
+                        return store->claimMany(root, kClaimBatch, held);
+                    });
+            }
+            if (ahead.valid() && !m_token.isCancelled()) {
+                auto next = ahead.get();
+                if (next.failure || !next.value->empty()) {
+                    // These folders' last sets are still pending or being written: no claim is
+                    // made ahead again until they are stored, so that none re-leases them.
+                    m_earlierClaimPending = !m_pending.empty();
+                    m_earlierClaimWriting = m_writing.valid();
+                    claimed = std::move(next);
+                    continue;
+                }
             }
             // Folders claimed but not reached stay leased; a later claim takes them up again. The
             // claim reads what the writes left, so they end first.
@@ -101,6 +125,7 @@ public:
                 return failure;
             if (m_token.isCancelled())
                 break;
+            claimed = m_store.claimMany(m_root, kClaimBatch);
         }
         return finish();
     }
@@ -315,6 +340,7 @@ private:
             return std::nullopt;
         if (auto failure = waitForWrite())
             return failure;
+        m_earlierClaimWriting = std::exchange(m_earlierClaimPending, false);
         m_record.elapsedSeconds = elapsed();
         m_writing = std::async(std::launch::async, [store = &m_store, folders = std::move(m_pending),
                                                     metrics = encodeRootDiscovery(m_record)]() mutable {
@@ -335,6 +361,7 @@ private:
             return std::nullopt;
         if (auto failure = m_writing.get())
             return failure;
+        m_earlierClaimWriting = false;
         if (std::exchange(m_writingStaged, false))
             announceSaved();
         return std::nullopt;
@@ -402,6 +429,9 @@ private:
     // and whether it holds files.
     std::future<std::optional<Failure>> m_writing;
     bool m_writingStaged = false;
+    // Folders of an earlier claim in the pending set, and in the set being written.
+    bool m_earlierClaimPending = false;
+    bool m_earlierClaimWriting = false;
 };
 
 }  // namespace

@@ -309,9 +309,16 @@ TEST_F(ScanWorklist, ThousandsOfFoldersAreClaimedAndSealedTogether)
     EXPECT_TRUE(first.needingCleanup.empty());
     EXPECT_EQ(value<int64_t>("SELECT count(*) FROM scan_worklist_directories WHERE generation='g2' AND state='enumerating'"),
         1000);
+    // A claim made ahead by a walk that still works under g2 leaves g2's leases alone.
+    const auto ahead = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g2b", 4096, "g2"}));
+    ASSERT_EQ(ahead.directories.size(), 200u);
+    EXPECT_EQ(ahead.directories.front().path, subfolders[1000].path);
+    EXPECT_TRUE(ahead.needingCleanup.empty());
+    EXPECT_EQ(failureOf(perform(Op::ClaimMany{"/r", "g4", 10, "g4"})),
+        "A discovery claim cannot hold the generation it leases.");
     const auto claimed = answer<Outcome::Directories>(perform(Op::ClaimMany{"/r", "g3", 4096}));
     ASSERT_EQ(claimed.directories.size(), 1200u);
-    EXPECT_EQ(claimed.needingCleanup.size(), 1000u) << "the folders the first claim leased";
+    EXPECT_EQ(claimed.needingCleanup.size(), 1200u) << "the folders the earlier claims leased";
     for (size_t i = 0; i < claimed.directories.size(); ++i) {
         EXPECT_EQ(claimed.directories[i].path, subfolders[i].path);
         EXPECT_EQ(claimed.directories[i].generation, "g3");

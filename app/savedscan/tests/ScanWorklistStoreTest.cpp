@@ -1,6 +1,8 @@
 #include "app/savedscan/ScanWorklistStore.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -192,6 +194,47 @@ TEST(ScanWorklistStore, LookupFailureTexts)
 
 // The directory road against the real core: seed, claim, stage, seal, counts, an abandoned claim
 // cleaned up on the next claim.
+// Worklists already stored hold the JSON writer's text, so every candidate encodes to exactly
+// those bytes, and reads back whole.
+TEST(ScanWorklistStore, CandidatePayloadsAreTheJsonWritersTextAndReadBack)
+{
+    using Kind = WholeMachineCandidate::PlaceholderClass;
+    const std::vector<WholeMachineCandidate> candidates{
+        {.path = "/r/a.jpg", .extensionLowered = "jpg"},
+        {.path = "/r/b c/IMG 0001.HEIC", .extensionLowered = "heic", .logicalSizeBytes = 1000000, .placeholderClass = Kind::placeholder},
+        {.path = "/r/~#$%&'()*+,-.:;<=>?@[]^_`{|}.raw", .extensionLowered = "raw", .logicalSizeBytes = 999999999999,
+         .placeholderClass = Kind::damagedOrNeverUploaded},
+        {.path = "/r/x.dng", .extensionLowered = "dng", .logicalSizeBytes = (int64_t{1} << 53) - 1,
+         .placeholderClass = Kind::unknownAllocation},
+        {.path = "/r/big.mov", .extensionLowered = "mov", .logicalSizeBytes = (int64_t{1} << 53) + 1},
+        {.path = "/r/huge.mov", .extensionLowered = "mov", .logicalSizeBytes = std::numeric_limits<int64_t>::max()},
+        {.path = "/r/odd.mov", .extensionLowered = "mov", .logicalSizeBytes = -1},
+        {.path = "/r/\"quoted\" \\ back.jpg", .extensionLowered = "jpg", .logicalSizeBytes = 5},
+        {.path = "/r/tab\there\n.jpg", .extensionLowered = "jpg", .logicalSizeBytes = 6},
+        {.path = "/r/\x7f.jpg", .extensionLowered = "jpg", .logicalSizeBytes = 7},
+        {.path = "/r/Été/東京.jpg", .extensionLowered = "jpg", .logicalSizeBytes = 8},
+    };
+    const std::map<Kind, const char*> kindNames{{Kind::local, "local"},
+                                                {Kind::placeholder, "placeholder"},
+                                                {Kind::damagedOrNeverUploaded, "damagedOrNeverUploaded"},
+                                                {Kind::unknownAllocation, "unknownAllocation"}};
+    for (const WholeMachineCandidate& candidate : candidates) {
+        SCOPED_TRACE(candidate.path);
+        const QJsonObject object{{"path", QString::fromStdString(candidate.path)},
+                                 {"extensionLowered", QString::fromStdString(candidate.extensionLowered)},
+                                 {"logicalSizeBytes", static_cast<double>(candidate.logicalSizeBytes)},
+                                 {"placeholderClass", kindNames.at(candidate.placeholderClass)}};
+        const std::string payload = Store::encodeCandidate(candidate);
+        EXPECT_EQ(payload, QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+        const auto decoded = Store::decodeCandidate(payload);
+        ASSERT_TRUE(decoded);
+        // A size past 2^53 is stored as the nearest double, as the writer always stored it.
+        if (std::abs(candidate.logicalSizeBytes) < (int64_t{1} << 53)) {
+            EXPECT_EQ(*decoded, candidate);
+        }
+    }
+}
+
 TEST(ScanWorklistStore, WalksDirectoriesThroughTheCatalogue)
 {
     static int argc = 1;

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include <QCoreApplication>
@@ -182,6 +185,54 @@ TEST_F(SavedWalkFixture, SetsWrittenBesideTheWalkAreStoredBeforeTheyAreAnnounced
         EXPECT_TRUE(media.contains(path)) << path;
         EXPECT_EQ(times, 1) << path;
     }
+}
+
+// The next folders are claimed while the last of a claim are read: that claim leaves the
+// walk's own leases alone, so every folder is read and every file staged once, and none of
+// the walk's writes finds its lease taken.
+TEST_F(SavedWalkFixture, FoldersClaimedAheadLeaveTheWalksOwnLeasesAlone)
+{
+    const fs::path root = m_folder / "drive";
+    std::set<std::string> media;
+    // 120 folders of 30 photos, each with two empty sub-folders: the sub-folders of the first
+    // sets stored are ready before the walk has read the last of the 120.
+    for (int folder = 0; folder < 120; ++folder) {
+        const fs::path at = root / ("d" + std::to_string(folder));
+        for (int i = 0; i < 30; ++i) {
+            write(at / ("p" + std::to_string(i) + ".jpg"), "");
+            media.insert((at / ("p" + std::to_string(i) + ".jpg")).string());
+        }
+        fs::create_directories(at / "x");
+        fs::create_directories(at / "y");
+    }
+    struct Claim { std::string held; size_t leased = 0; };
+    auto claims = std::make_shared<std::vector<Claim>>();
+    auto mutex = std::make_shared<std::mutex>();
+    m_core.perform = [claims, mutex, live = m_core.perform](coreapi::ScanWorklistBinding binding, std::string job,
+                                                           coreapi::ScanWorklistOperation operation) {
+        const auto* claim = std::get_if<coreapi::ScanWorklistOperation::ClaimMany>(&operation.value);
+        const std::string held = claim ? claim->held : std::string();
+        coreapi::ScanWorklistOutcome outcome = live(std::move(binding), std::move(job), std::move(operation));
+        if (claim) {
+            const auto* leased = std::get_if<coreapi::ScanWorklistOutcome::Directories>(&outcome.value);
+            std::lock_guard lock(*mutex);
+            claims->push_back({held, leased ? leased->directories.size() : 0});
+        }
+        return outcome;
+    };
+    const Store store = create(root);
+    const auto walked = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(walked.result) << walked.failure->description();
+    const WholeMachineRootDiscovery& drive = walked.result->roots.at(0);
+    EXPECT_FALSE(drive.unfinishedReason()) << *drive.unfinishedReason();
+    EXPECT_EQ(drive.directoriesVisited, 361);
+    EXPECT_EQ(drive.mediaCandidates, static_cast<int64_t>(media.size()));
+    const std::map<std::string, int> staged = stagedFiles(store);
+    EXPECT_EQ(staged.size(), media.size());
+    for (const auto& [path, times] : staged)
+        EXPECT_EQ(times, 1) << path;
+    EXPECT_TRUE(std::any_of(claims->begin(), claims->end(), [](const Claim& c) { return !c.held.empty() && c.leased > 0; }))
+        << "sub-folders of the sets already stored were claimed while the walk read on";
 }
 
 TEST_F(SavedWalkFixture, LargeFoldersStageInBoundedBatches)

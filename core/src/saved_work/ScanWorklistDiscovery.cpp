@@ -209,11 +209,16 @@ Expected<ScanWorklistOutcome> claimMany(Context& context, const Operation::Claim
             return fail("The discovery checkpoint has no generation.");
         if (operation.limit < 1 || operation.limit > kClaimLimit)
             return fail("Invalid discovery claim size.");
+        // Folders still leased under `held` belong to the caller, which claims ahead while it
+        // works on them; an abandoned lease of any other generation is taken up again.
+        if (!operation.held.empty() && operation.held == operation.generation)
+            return fail("A discovery claim cannot hold the generation it leases.");
         Expected<Rows> rows = context.connection.query(
             "SELECT d.id,d.path,d.depth,d.generation IS NOT NULL " + directorySource() +
                 "\n                    WHERE d.job_id=? AND d.root=? AND d.state IN ('pending','enumerating')\n"
+                "                      AND NOT (d.state='enumerating' AND d.generation IS NOT DISTINCT FROM ?)\n"
                 "                      AND " + readiness() + " ORDER BY d.id LIMIT " + std::to_string(operation.limit),
-            {context.jobId, operation.root});
+            {context.jobId, operation.root, operation.held});
         if (!rows.ok())
             return fail(ioFailure(rows.error()));
         Outcome::Directories claimed;
