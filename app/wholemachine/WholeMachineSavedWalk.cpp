@@ -87,9 +87,12 @@ public:
                 break;
             const std::vector<Directory> folders = std::move(*claimed.value);
             // The next folders are claimed while the last of these are read and written, so the
-            // walk does not stand still at each claim; that claim leaves these leases alone.
+            // walk does not stand still at each claim; that claim leaves these leases alone. It
+            // can find folders only where this claim left ready ones or sub-folders were stored
+            // since.
             std::future<ScanWorklistStore::Result<std::vector<Directory>>> ahead;
             const size_t lead = std::min(kClaimAheadLead, folders.size() / 2);
+            const size_t storedChildren = m_storedChildren;
             for (size_t i = 0; i < folders.size(); ++i) {
                 bool endWalk = false;
                 if (auto failure = walkFolder(folders[i], endWalk))
@@ -102,7 +105,8 @@ public:
                     if (auto failure = startWrite())
                         return failure;
                 if (!ahead.valid() && folders.size() - i - 1 <= lead && !m_earlierClaimPending &&
-                    !m_earlierClaimWriting)
+                    !m_earlierClaimWriting &&
+                    (folders.size() == static_cast<size_t>(kClaimBatch) || m_storedChildren > storedChildren))
                     ahead = std::async(std::launch::async, [store = &m_store, root = m_root,
                                                             held = folders.front().generation] {
                         return store->claimMany(root, kClaimBatch, held);
@@ -298,6 +302,7 @@ private:
         saturatingIncrement(m_record.visitedIdentityCount);
         m_knownIdentities.insert(identity.key());
         if (direct) {
+            ++m_storedChildren;  // perhaps: its sub-folders are not counted
             if (auto staged = m_store.stage(directory, candidates, children))
                 return staged;
             if (auto sealed = m_store.seal(directory, identity.key(), encodeRootDiscovery(m_record)))
@@ -307,6 +312,7 @@ private:
             return std::nullopt;
         }
         m_pendingRows += candidates.size() + children.size() + 1;
+        m_pendingChildren += children.size();
         m_pendingStaged = m_pendingStaged || !candidates.empty();
         auto prepared = ScanWorklistStore::prepareFolder({.directory = directory,
                                                           .candidates = std::move(candidates),
@@ -341,6 +347,7 @@ private:
         if (auto failure = waitForWrite())
             return failure;
         m_earlierClaimWriting = std::exchange(m_earlierClaimPending, false);
+        m_writingChildren = std::exchange(m_pendingChildren, 0);
         m_record.elapsedSeconds = elapsed();
         m_writing = std::async(std::launch::async, [store = &m_store, folders = std::move(m_pending),
                                                     metrics = encodeRootDiscovery(m_record)]() mutable {
@@ -362,6 +369,7 @@ private:
         if (auto failure = m_writing.get())
             return failure;
         m_earlierClaimWriting = false;
+        m_storedChildren += std::exchange(m_writingChildren, 0);
         if (std::exchange(m_writingStaged, false))
             announceSaved();
         return std::nullopt;
@@ -432,6 +440,10 @@ private:
     // Folders of an earlier claim in the pending set, and in the set being written.
     bool m_earlierClaimPending = false;
     bool m_earlierClaimWriting = false;
+    // Sub-folders in the pending set, in the set being written, and stored by this walk.
+    size_t m_pendingChildren = 0;
+    size_t m_writingChildren = 0;
+    size_t m_storedChildren = 0;
 };
 
 }  // namespace
