@@ -188,21 +188,24 @@ TEST_F(SavedWalkFixture, SetsWrittenBesideTheWalkAreStoredBeforeTheyAreAnnounced
 }
 
 // The next folders are claimed while the last of a claim are read: that claim leaves the
-// walk's own leases alone, so every folder is read and every file staged once, and none of
-// the walk's writes finds its lease taken.
+// walk's own leases alone, so none of the walk's writes finds its lease taken; a walk stopped
+// after it leased folders leaves them to the next walk, which reads every folder and stages
+// every file once.
 TEST_F(SavedWalkFixture, FoldersClaimedAheadLeaveTheWalksOwnLeasesAlone)
 {
     const fs::path root = m_folder / "drive";
     std::set<std::string> media;
-    // 120 folders of 30 photos, each with two empty sub-folders: the sub-folders of the first
-    // sets stored are ready before the walk has read the last of the 120.
+    const auto photo = [&](const fs::path& file) {
+        write(file, "");
+        media.insert(file.string());
+    };
+    // 120 folders of 30 photos, each with two sub-folders (one photo in the first): the
+    // sub-folders of the first sets stored are ready before the walk has read the last of the 120.
     for (int folder = 0; folder < 120; ++folder) {
         const fs::path at = root / ("d" + std::to_string(folder));
-        for (int i = 0; i < 30; ++i) {
-            write(at / ("p" + std::to_string(i) + ".jpg"), "");
-            media.insert((at / ("p" + std::to_string(i) + ".jpg")).string());
-        }
-        fs::create_directories(at / "x");
+        for (int i = 0; i < 30; ++i)
+            photo(at / ("p" + std::to_string(i) + ".jpg"));
+        photo(at / "x" / "p.jpg");
         fs::create_directories(at / "y");
     }
     struct Claim { std::string held; size_t leased = 0; };
@@ -220,7 +223,23 @@ TEST_F(SavedWalkFixture, FoldersClaimedAheadLeaveTheWalksOwnLeasesAlone)
         }
         return outcome;
     };
-    const Store store = create(root);
+    const auto claimedAhead = [claims, mutex] {
+        std::lock_guard lock(*mutex);
+        return std::any_of(claims->begin(), claims->end(),
+                           [](const Claim& c) { return !c.held.empty() && c.leased > 0; });
+    };
+
+    {
+        const Store store = create(root);
+        const auto stopped = WholeMachineDiscovery::discoverWorklist(
+            store, nullptr, nullptr, [&] { return !claimedAhead(); }, context());
+        ASSERT_TRUE(stopped.result) << stopped.failure->description();
+        EXPECT_TRUE(claimedAhead()) << "sub-folders of the sets already stored were claimed while the walk read on";
+        EXPECT_TRUE(stopped.result->cancelled);
+        EXPECT_LT(stagedFiles(store).size(), media.size());
+    }
+
+    const Store store = reopen();
     const auto walked = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
     ASSERT_TRUE(walked.result) << walked.failure->description();
     const WholeMachineRootDiscovery& drive = walked.result->roots.at(0);
@@ -231,8 +250,6 @@ TEST_F(SavedWalkFixture, FoldersClaimedAheadLeaveTheWalksOwnLeasesAlone)
     EXPECT_EQ(staged.size(), media.size());
     for (const auto& [path, times] : staged)
         EXPECT_EQ(times, 1) << path;
-    EXPECT_TRUE(std::any_of(claims->begin(), claims->end(), [](const Claim& c) { return !c.held.empty() && c.leased > 0; }))
-        << "sub-folders of the sets already stored were claimed while the walk read on";
 }
 
 TEST_F(SavedWalkFixture, LargeFoldersStageInBoundedBatches)
