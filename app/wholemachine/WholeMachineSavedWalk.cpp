@@ -302,7 +302,7 @@ private:
         saturatingIncrement(m_record.visitedIdentityCount);
         m_knownIdentities.insert(identity.key());
         if (direct) {
-            ++m_storedChildren;  // perhaps: its sub-folders are not counted
+            ++m_storedChildren;  // stored at once; its sub-folders, if any, are not counted one by one
             if (auto staged = m_store.stage(directory, candidates, children))
                 return staged;
             if (auto sealed = m_store.seal(directory, identity.key(), encodeRootDiscovery(m_record)))
