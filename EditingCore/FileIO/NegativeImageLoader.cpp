@@ -185,8 +185,8 @@ SharedImage decodeDownsampled(const std::filesystem::path& file, int maxPixelSiz
 
 QuickPreview decodeQuickPreview(const std::filesystem::path& file, int maxPixelSize)
 {
-    static const std::set<std::string> jpegExtensions{"jpg", "jpeg"};
-    if (!hasExtensionIn(file, jpegExtensions) || platform::hasProviderPlaceholderMark(file) || ::access(file.c_str(), R_OK) != 0)
+    static const auto* jpegExtensions = new std::set<std::string>{"jpg", "jpeg"};  // never destroyed: see below
+    if (!hasExtensionIn(file, *jpegExtensions) || platform::hasProviderPlaceholderMark(file) || ::access(file.c_str(), R_OK) != 0)
         return {};
     const platform::ImageInfoResult header = platform::readImageInfo(file);
     if (!header.info)
@@ -383,23 +383,26 @@ platform::SerialQueue& queue(bool heavy)
     return *pool[static_cast<size_t>(index)];
 }
 
+// The extension sets are never destroyed: a decode on the loader's pools may still ask for one
+// while the program exits, after the statics made since it started are gone.
 const std::set<std::string>& rawFileExtensions()
 {
-    static const std::set<std::string> extensions{"nef", "dng", "cr2", "cr3", "arw", "raf"};
-    return extensions;
+    static const auto* extensions = new std::set<std::string>{"nef", "dng", "cr2", "cr3", "arw", "raf"};
+    return *extensions;
 }
 
 const std::set<std::string>& supportedFileExtensions()
 {
-    static const std::set<std::string> extensions{"jpg", "jpeg", "tif", "tiff", "png", "heic",
-                                                  "nef", "dng",  "cr2", "cr3",  "arw", "raf"};
-    return extensions;
+    static const auto* extensions = new std::set<std::string>{"jpg", "jpeg", "tif", "tiff", "png", "heic",
+                                                              "nef", "dng", "cr2", "cr3", "arw", "raf"};
+    return *extensions;
 }
 
 const std::set<std::string>& heavyDecodeExtensions()
 {
-    static const std::set<std::string> extensions{"nef", "dng", "cr2", "cr3", "arw", "raf", "tif", "tiff"};
-    return extensions;
+    static const auto* extensions =
+        new std::set<std::string>{"nef", "dng", "cr2", "cr3", "arw", "raf", "tif", "tiff"};
+    return *extensions;
 }
 
 std::string lowercaseExtension(const std::filesystem::path& file)
