@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,37 @@ TEST_F(IngestOperationsOpen, IngestsThroughEveryRoad)
     const RelocateResult moved = relocateFilePathPrefix("/a", "/b");
     EXPECT_TRUE(moved.ok);
     EXPECT_EQ(moved.updated, 4u);
+}
+
+// The already-catalogued question over more paths than one statement takes: each catalogued
+// path is found wherever it falls, a repeated one answered once, and a path that is
+// not text is refused rather than taken for new.
+TEST_F(IngestOperationsOpen, TheAlreadyCataloguedQuestionTakesAnyNumberOfPaths)
+{
+    const std::vector<std::string> catalogued = {"/d/0.jpg", "/d/8191.jpg", "/d/8192.jpg", "/d/O'Brien \u00e9t\u00e9.jpg",
+                                                 "/d/9999.jpg"};
+    std::vector<ImageMetadata> records;
+    for (const std::string& path : catalogued)
+        records.push_back(photo(path));
+    ASSERT_EQ(ingestMetadata(records), catalogued.size());
+
+    std::vector<std::string> asked;
+    for (int i = 0; i < 10'000; ++i)
+        asked.push_back("/d/" + std::to_string(i) + ".jpg");
+    asked.push_back(catalogued[3]);
+    asked.push_back("/d/5.jpg");
+    const FilePathsResult fresh = filterUncataloguedPaths(coreRuntime().workers(), asked);
+    ASSERT_TRUE(fresh.ok) << fresh.errorMessage.value_or("");
+    std::vector<std::string> expected;  // in the order asked, each once
+    for (const std::string& path : asked)
+        if (std::find(catalogued.begin(), catalogued.end(), path) == catalogued.end() &&
+            std::find(expected.begin(), expected.end(), path) == expected.end())
+            expected.push_back(path);
+    EXPECT_EQ(fresh.paths, expected);
+
+    const FilePathsResult notText = filterUncataloguedPaths(coreRuntime().workers(), {"/d/1.jpg", "/d/\xff.jpg"});
+    EXPECT_FALSE(notText.ok);
+    EXPECT_TRUE(notText.paths.empty());
 }
 
 TEST_F(IngestOperationsOpen, FileImportOperationsCheckTheBinding)

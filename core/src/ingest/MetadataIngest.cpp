@@ -522,26 +522,21 @@ IngestBulkResult ingestMetadataBulkImpl(Connection& connection, const std::vecto
 Expected<std::vector<std::string>> filterUncataloguedPathsImpl(Connection& connection,
                                                                const std::vector<std::string>& paths)
 {
-    constexpr std::size_t kLookupChunk = 500;
+    // The paths go in as one list parameter: a statement with hundreds of bound values costs
+    // more to plan than the lookup itself.
+    constexpr std::size_t kLookupChunk = 8192;
     std::unordered_set<std::string> found;
     for (std::size_t start = 0; start < paths.size(); start += kLookupChunk) {
         const std::size_t end = std::min(paths.size(), start + kLookupChunk);
-        std::vector<SqlParam> distinct;
-        std::set<std::string> seen;
-        std::string in;
-        for (std::size_t i = start; i < end; ++i) {
-            if (!seen.insert(paths[i]).second)
-                continue;
-            in += distinct.empty() ? "?" : ", ?";
-            distinct.emplace_back(paths[i]);
-        }
-        Expected<Statement*> lookup =
-            connection.preparedKept("SELECT file_path FROM images WHERE file_path IN (" + in + ")");
+        const std::vector<std::string> chunk(paths.begin() + static_cast<std::ptrdiff_t>(start),
+                                             paths.begin() + static_cast<std::ptrdiff_t>(end));
+        Expected<Statement*> lookup = connection.preparedKept(
+            "SELECT file_path FROM images WHERE file_path IN (SELECT unnest(?::VARCHAR[]))");
         if (!lookup.ok()) {
             writeDiagnostic("filter_uncatalogued_paths: prepare " + lookup.error());
             return fail("prepare failed: " + lookup.error());
         }
-        Status bound = (*lookup)->bindAll(distinct);
+        Status bound = (*lookup)->bindTextList(1, chunk);
         Expected<Rows> rows = bound.ok() ? (*lookup)->query() : Expected<Rows>(fail(bound.error()));
         if (!rows.ok()) {
             writeDiagnostic("filter_uncatalogued_paths: query " + rows.error());

@@ -71,6 +71,40 @@ Status Statement::bindAll(const std::vector<SqlParam>& values)
     return {};
 }
 
+Status Statement::bindTextList(uint64_t index, const std::vector<std::string>& values)
+{
+    const std::string failure = "could not bind parameter " + std::to_string(index);
+    if (values.empty())
+        return fail(failure + ": an empty list");
+    std::vector<duckdb_value> items;
+    items.reserve(values.size());
+    for (const std::string& value : values) {
+        duckdb_value item = duckdb_create_varchar_length(value.data(), value.size());
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    duckdb_value list = nullptr;
+    if (items.size() == values.size()) {
+        duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+        list = duckdb_create_list_value(text, items.data(), items.size());
+        duckdb_destroy_logical_type(&text);
+    }
+    for (duckdb_value& item : items)
+        duckdb_destroy_value(&item);
+    if (items.size() != values.size())
+        return fail(failure + ": a value is not valid UTF-8");
+    if (!list)
+        return fail(failure + ": the list could not be made");
+    const duckdb_state state = duckdb_bind_value(m_statement, index, list);
+    duckdb_destroy_value(&list);
+    if (state == DuckDBError) {
+        const char* error = duckdb_prepare_error(m_statement);
+        return fail(failure + (error ? std::string(": ") + error : ""));
+    }
+    return {};
+}
+
 void Statement::noteRun()
 {
     if (m_changes && duckdb_prepared_statement_type(m_statement) != DUCKDB_STATEMENT_TYPE_SELECT)

@@ -75,6 +75,9 @@ public:
     Status bind(uint64_t index, const SqlParam& value);
     // Binds the values to parameters 1..n in order.
     Status bindAll(const std::vector<SqlParam>& values);
+    // Binds parameter `index` to one VARCHAR[] of `values` (at least one), so that a statement
+    // filters by any number of texts with one parameter; fails when a value is not valid UTF-8.
+    Status bindTextList(uint64_t index, const std::vector<std::string>& values);
     // Runs a statement without rows; answers the number of rows it changed.
     Expected<uint64_t> execute();
     // Runs a statement and answers its rows.
