@@ -417,10 +417,37 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
                                                          std::optional<std::set<std::string>>* notCatalogued)
 {
     QPointer self(this);
+    auto reading = readGroup(std::move(group), tally, token, failures, notCatalogued);
+    GroupRead read = co_await std::move(reading);
+    if (!self || !read.stores)
+        co_return;
+    auto storing = storeGroup(std::move(read), tally, std::move(token), cloudOnlyPaths);
+    co_await std::move(storing);
+}
+
+QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::readGroup(
+    Group group, WholeMachineIngestDriveTally* tally, std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+    std::vector<WholeMachineFileFailure>* failures, std::optional<std::set<std::string>>* notCatalogued)
+{
+    QPointer self(this);
+    auto checking = checkGroup(std::move(group), tally, token, notCatalogued);
+    GroupRead checked = co_await std::move(checking);
+    if (!self || !checked.reads)
+        co_return checked;
+    auto reading = readChecked(std::move(checked), tally, failures);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::checkGroup(
+    Group group, WholeMachineIngestDriveTally* tally, std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+    std::optional<std::set<std::string>>* notCatalogued)
+{
+    QPointer self(this);
+    GroupRead read;
     tally->directories += group.folders;
     tally->candidates += int64_t(group.candidates.size());
     if (isCancelled(token))
-        co_return;
+        co_return read;
 
     // Give way to an editor save that writes to the catalogue: wait, never hold the lane.
     if (m_services.catalogueMutationInProgress && m_services.catalogueMutationInProgress()) {
@@ -434,7 +461,7 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
             admitted = co_await std::move(waiting);
         }
         if (!self)
-            co_return;
+            co_return read;
         --m_writerWaiters;
         m_state.isWaitingForWriter = m_writerWaiters > 0;
         if (!admitted && !m_state.isStopRequested) {
@@ -443,7 +470,7 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
         }
         emit changed();
         if (isCancelled(token))
-            co_return;
+            co_return read;
     }
 
     std::vector<std::string> paths;
@@ -454,15 +481,25 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
     auto asking = newPaths(paths, tally);
     std::vector<std::string> fresh = co_await std::move(asking);
     if (!self)
-        co_return;
+        co_return read;
     if (notCatalogued)
         *notCatalogued = std::set<std::string>(fresh.begin(), fresh.end());
     m_state.seenCandidates += int64_t(group.candidates.size());
     if (m_bulkScanStore)
         paceEntry(group.rootPath).checking += secondsSince(checkStarted);
     refreshProgressText();
-    if (fresh.empty() || isCancelled(token))
-        co_return;
+    read.reads = !fresh.empty() && !isCancelled(token);
+    read.fresh = std::move(fresh);
+    read.group = std::move(group);
+    co_return read;
+}
+
+QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::readChecked(
+    GroupRead read, WholeMachineIngestDriveTally* tally, std::vector<WholeMachineFileFailure>* failures)
+{
+    QPointer self(this);
+    const Group& group = read.group;
+    const std::vector<std::string>& fresh = read.fresh;
 
     // Files whose size and dates the walk measured are catalogued from those facts unread;
     // videos are always read.
@@ -483,20 +520,20 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
     }
 
     const auto readStarted = Clock::now();
-    RawBatchResult raw;
+    RawBatchResult& raw = read.raw;
     if (!toRead.empty() && m_services.scanService) {
         auto reading = m_services.scanService->extractRawBatch(std::move(toRead), readingLanes(group.rootPath), true,
                                                                false, false);
         raw = co_await std::move(reading);
     }
     auto making = factOnlyRecords(std::move(facts));
-    std::vector<ImageMetadata> factRecords = co_await std::move(making);
+    read.factRecords = co_await std::move(making);
     if (!self)
-        co_return;
+        co_return read;
     if (m_bulkScanStore)
         paceEntry(group.rootPath).reading += secondsSince(readStarted);
 
-    tally->extracted += int64_t(raw.entries.size() + factRecords.size());
+    tally->extracted += int64_t(raw.entries.size() + read.factRecords.size());
     recordMetadataFailures(raw.failures, *tally);
     for (const ImportMetadataFailure& failure : raw.failures)
         failures->push_back({.path = failure.path,
@@ -509,6 +546,18 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
                                            ? reason->second
                                            : std::string("The file could not be read.")});
     }
+    read.stores = true;
+    co_return read;
+}
+
+QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMachineIngestDriveTally* tally,
+                                                        std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                                        std::set<std::string>* cloudOnlyPaths)
+{
+    QPointer self(this);
+    const Group& group = read.group;
+    RawBatchResult& raw = read.raw;
+    std::vector<ImageMetadata>& factRecords = read.factRecords;
     auto unreadable = recordUnreadableFiles(raw.unreadable, tally);
     co_await std::move(unreadable);
     std::vector<std::string> cloudOnly;

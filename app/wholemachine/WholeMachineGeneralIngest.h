@@ -179,6 +179,33 @@ public:
                                   std::set<std::string>* cloudOnlyPaths,
                                   std::optional<std::set<std::string>>* notCatalogued = nullptr);
 
+    // `ingestGroup` in parts, so that a run can read one group while it stores the one before:
+    // the files not yet catalogued (`reads`: some are left to read once the question is asked),
+    // then what the reading found (`stores`: something is left to store).
+    struct GroupRead {
+        Group group{};
+        std::vector<std::string> fresh{};
+        RawBatchResult raw{};
+        std::vector<ImageMetadata> factRecords{};
+        bool reads = false;
+        bool stores = false;
+    };
+    // The already-catalogued question and the reading (`checkGroup`, then `readChecked`);
+    // stores nothing. Reading failures go to `failures`.
+    QCoro::Task<GroupRead> readGroup(Group group, WholeMachineIngestDriveTally* tally,
+                                     std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                     std::vector<WholeMachineFileFailure>* failures,
+                                     std::optional<std::set<std::string>>* notCatalogued = nullptr);
+    QCoro::Task<GroupRead> checkGroup(Group group, WholeMachineIngestDriveTally* tally,
+                                      std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                      std::optional<std::set<std::string>>* notCatalogued = nullptr);
+    QCoro::Task<GroupRead> readChecked(GroupRead checked, WholeMachineIngestDriveTally* tally,
+                                       std::vector<WholeMachineFileFailure>* failures);
+    // Unreadable and cloud-only files, then the storing of what was read.
+    QCoro::Task<void> storeGroup(GroupRead read, WholeMachineIngestDriveTally* tally,
+                                 std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                 std::set<std::string>* cloudOnlyPaths);
+
     // Records the metadata failures of one reading into the tally, the stop reason and the
     // capped rows.
     void recordMetadataFailures(const std::vector<ImportMetadataFailure>& failures, WholeMachineIngestDriveTally& tally);
@@ -225,11 +252,6 @@ signals:
     void scanDidComplete();
 
 private:
-    struct Read {
-        std::vector<ImageMetadata> records{};
-        std::vector<ImageMetadata> factRecords{};
-        RawBatchResult raw{};
-    };
     QCoro::Task<std::vector<std::string>> newPaths(const std::vector<std::string>& paths,
                                                    WholeMachineIngestDriveTally* tally);
     QCoro::Task<int64_t> storeConfirmed(std::vector<ImageMetadata> records, WholeMachineIngestDriveTally* tally);

@@ -86,6 +86,27 @@ struct PreparedStep {
 
 using Dispositions = std::map<std::string, std::vector<int64_t>>;
 
+// A step marked attempted, waiting for its reading and its storing.
+struct StepToStore {
+    std::string root{};
+    std::set<int64_t> previouslyAttemptedIDs{};
+    std::vector<WholeMachineCandidate> passed{};  // the files that still qualified, with their IDs
+    std::vector<int64_t> passedIDs{};
+    std::vector<WholeMachineFileFailure> failures{};
+    std::optional<std::set<std::string>> newBefore{};
+    WholeMachineGeneralIngest::GroupRead read{};
+    int64_t nextCursor = 0;  // where the group after it starts
+};
+
+// A step up to its storing: marked, asked about and read. `taken`: its group was taken, and
+// the cursor moves past it; with nothing to store when its drive was blocked.
+struct StepRead {
+    std::optional<ScanWorklistStore::Failure> failure{};
+    bool taken = false;
+    int64_t next = 0;
+    std::optional<StepToStore> toStore{};
+};
+
 // One run: its per-run state and its steps. Lives on the main thread for the run's length.
 class SavedRun {
 public:
@@ -230,54 +251,42 @@ private:
         co_return {.value = std::move(step)};
     }
 
-    // A step's dispositions as receipts, in order.
-    static std::vector<coreapi::ScanWorklistReceipt> receiptsOf(const Dispositions& dispositions)
+    // Adds receipts to those owed; a step's receipts can fall due while earlier ones are
+    // still owed.
+    void owe(Dispositions dispositions)
     {
-        std::vector<coreapi::ScanWorklistReceipt> receipts;
-        for (const auto& [disposition, ids] : dispositions)
-            receipts.push_back({.candidateIds = ids, .disposition = disposition});
-        return receipts;
+        for (auto& [disposition, ids] : dispositions) {
+            std::vector<int64_t>& owed = m_owed[disposition];
+            owed.insert(owed.end(), ids.begin(), ids.end());
+        }
     }
 
     // Writes a step's dispositions in one transaction.
     QCoro::Task<std::optional<Failure>> acknowledgeAll(Dispositions dispositions)
     {
-        return perform(Operation{.value = Operation::AcknowledgeAndMark{.receipts = receiptsOf(dispositions)}});
+        return perform(Operation{.value = Operation::AcknowledgeAndMark{.receipts = wholeMachineReceipts(dispositions)}});
     }
 
-    // Starts the acknowledgements of the step before, confirmed catalogued, where no mark of
-    // this step carries them.
-    void sendOwedReceipts()
-    {
-        if (m_owed.empty())
-            return;
-        m_acknowledging.emplace(acknowledgeAll(std::move(m_owed)));
-        m_owed.clear();
-    }
-
-    QCoro::Task<std::optional<Failure>> awaitReceipts()
-    {
-        if (!m_acknowledging)
-            co_return std::nullopt;
-        QCoro::Task<std::optional<Failure>> acknowledging = std::move(*m_acknowledging);
-        m_acknowledging.reset();
-        co_return co_await std::move(acknowledging);
-    }
-
-    // Writes every acknowledgement still owed and drops a group read ahead.
+    // Finishes the step read ahead, drops a group read ahead and writes every acknowledgement
+    // still owed.
     QCoro::Task<std::optional<Failure>> settleReceipts()
     {
+        if (m_ahead) {
+            QCoro::Task<StepRead> ahead = std::move(*m_ahead);
+            m_ahead.reset();
+            (void)co_await std::move(ahead);
+        }
         if (m_prefetch) {
             QCoro::Task<ScanWorklistStore::Result<PreparedStep>> prefetch = std::move(*m_prefetch);
             m_prefetch.reset();
             (void)co_await std::move(prefetch);
         }
-        auto pending = awaitReceipts();
-        if (std::optional<Failure> failure = co_await std::move(pending))
-            co_return failure;
-        sendOwedReceipts();
-        auto owed = awaitReceipts();
-        co_return co_await std::move(owed);
+        if (m_owed.empty())
+            co_return std::nullopt;
+        Dispositions sending = std::move(m_owed);
+        m_owed.clear();
+        auto acknowledging = acknowledgeAll(std::move(sending));
+        co_return co_await std::move(acknowledging);
     }
 
     QCoro::Task<std::optional<Failure>> loop()
@@ -293,6 +302,25 @@ private:
         while (true) {
             if (m_token->isCancelled())
                 co_return std::nullopt;
+            if (m_ahead) {
+                // The step marked and read while the one before was stored: stored now, unless
+                // its drive was blocked meanwhile (its files stay listed). Untaken, the loop asks
+                // again.
+                QCoro::Task<StepRead> ahead = std::move(*m_ahead);
+                m_ahead.reset();
+                StepRead read = co_await std::move(ahead);
+                if (read.failure)
+                    co_return read.failure;
+                if (read.taken) {
+                    cursor = read.next;
+                    if (read.toStore && m_rootSet.contains(read.toStore->root)) {
+                        auto finishing = finishStep(std::move(*read.toStore));
+                        if (const std::optional<Failure> failure = co_await std::move(finishing))
+                            co_return failure;
+                    }
+                }
+                continue;
+            }
             auto admitting = confirmAdmission();
             if (const std::optional<std::string> refused = co_await std::move(admitting))
                 co_return invalid(*refused);
@@ -349,39 +377,81 @@ private:
                 cursor = 0;
                 continue;
             }
-            const ScanWorklistStore::SavedBatch& saved = *step->batch;
-            if (!m_rootSet.contains(saved.root) || !m_byRoot.contains(saved.root))
+            if (!takes(*step->batch))
                 co_return invalid(kForeignDrive);
-            m_groupFolders = std::min(m_groupFolders * 2, kLargestGroupFolders);
-            const int64_t next = saved.candidateIDs.empty() ? cursor : saved.candidateIDs.back();
-            auto ingesting = ingestBatch(std::move(*step), next);
-            if (const std::optional<Failure> failure = co_await std::move(ingesting))
-                co_return failure;
+            const int64_t next = nextAfter(*step->batch, cursor);
+            auto marking = markStep(std::move(*step), next);
+            StepRead marked = co_await std::move(marking);
+            auto reading = readMarked(std::move(marked));
+            StepRead read = co_await std::move(reading);
+            if (read.failure)
+                co_return read.failure;
             cursor = next;
+            if (read.toStore) {
+                auto finishing = finishStep(std::move(*read.toStore));
+                if (const std::optional<Failure> failure = co_await std::move(finishing))
+                    co_return failure;
+            }
         }
     }
 
-    // One batch, from the drive check to the dispositions; `next` is where the group after it
-    // starts, read ahead while this one is catalogued.
-    QCoro::Task<std::optional<Failure>> ingestBatch(PreparedStep step, int64_t next)
+    // A group of a drive this run scans; each one taken lets the next grow.
+    bool takes(const ScanWorklistStore::SavedBatch& saved)
     {
+        if (!m_rootSet.contains(saved.root) || !m_byRoot.contains(saved.root))
+            return false;
+        m_groupFolders = std::min(m_groupFolders * 2, kLargestGroupFolders);
+        return true;
+    }
+
+    static int64_t nextAfter(const ScanWorklistStore::SavedBatch& saved, int64_t cursor)
+    {
+        return saved.candidateIDs.empty() ? cursor : saved.candidateIDs.back();
+    }
+
+    // The next step, marked before the one before is stored: the group read ahead, marked.
+    // Leaves it untaken when that group found nothing or belongs to no drive of this run (the
+    // loop asks again), or when the run stopped; fails when admission is no longer held.
+    QCoro::Task<StepRead> markAhead(int64_t cursor)
+    {
+        QCoro::Task<ScanWorklistStore::Result<PreparedStep>> prefetch = std::move(*m_prefetch);
+        m_prefetch.reset();
+        auto prepared = co_await std::move(prefetch);
+        if (prepared.failure)
+            co_return StepRead{.failure = prepared.failure};
+        if (!prepared.value->batch || m_token->isCancelled() || !takes(*prepared.value->batch))
+            co_return StepRead{};
+        auto admitting = confirmAdmission();
+        if (const std::optional<std::string> refused = co_await std::move(admitting))
+            co_return StepRead{.failure = invalid(*refused)};
+        const int64_t next = nextAfter(*prepared.value->batch, cursor);
+        auto marking = markStep(std::move(*prepared.value), next);
+        co_return co_await std::move(marking);
+    }
+
+    // The start of a step: the drive check, the revalidated files given back, the mark and the
+    // ingest's own already-catalogued question, which, asked after the mark and before any file
+    // is read, tells a newly catalogued file from one that was present. Starts the read of the
+    // group after it.
+    QCoro::Task<StepRead> markStep(PreparedStep step, int64_t next)
+    {
+        StepRead out{.taken = true, .next = next};
         const ScanWorklistStore::SavedBatch& batch = *step.batch;
         const std::string root = batch.root;
         auto checking = rootProblem(root, false);
         if (const std::optional<std::string> problem = co_await std::move(checking)) {
             block(root, *problem);
-            co_return std::nullopt;
+            co_return out;
         }
 
         const std::vector<std::optional<Failure>>& verdicts = step.verdicts;
-        Tally tally = m_byRoot[root];
-        std::vector<WholeMachineCandidate> passed;
-        std::vector<int64_t> passedIDs;
+        Tally& tally = m_byRoot[root];
+        StepToStore stored{.root = root, .previouslyAttemptedIDs = batch.previouslyAttemptedIDs, .nextCursor = next};
         bool anyFailed = false;
         for (size_t i = 0; i < batch.files.size(); ++i) {
             if (!verdicts[i]) {
-                passed.push_back(batch.files[i]);
-                passedIDs.push_back(batch.candidateIDs[i]);
+                stored.passed.push_back(batch.files[i]);
+                stored.passedIDs.push_back(batch.candidateIDs[i]);
             } else {
                 anyFailed = true;
             }
@@ -390,7 +460,7 @@ private:
             auto checkingAgain = rootProblem(root, true);
             if (const std::optional<std::string> problem = co_await std::move(checkingAgain)) {
                 block(root, *problem);
-                co_return std::nullopt;
+                co_return out;
             }
             for (size_t i = 0; i < batch.files.size(); ++i) {
                 if (!verdicts[i])
@@ -399,58 +469,87 @@ private:
                                                          .candidateIds = {batch.candidateIDs[i]},
                                                          .disposition = "retryable: " + failureText(*verdicts[i]),
                                                          .followUpOwed = false}});
-                if (const std::optional<Failure> failure = co_await std::move(acknowledging))
-                    co_return failure;
+                if (std::optional<Failure> failure = co_await std::move(acknowledging)) {
+                    out.failure = std::move(failure);
+                    co_return out;
+                }
                 ++tally.candidates;
                 ++tally.failed;
                 ++m_ingest.mutableState().seenCandidates;
             }
         }
 
-        std::vector<std::string> paths;
-        for (const WholeMachineCandidate& file : passed)
-            paths.push_back(file.path);
-
         // The follow-up is owed from the first attempt on; the mark stays for the whole run.
         if (!m_followUpOwedWritten) {
             auto owing = perform(Operation{.value = Operation::WriteState{.key = "followUpOwed", .value = "true"}});
-            if (const std::optional<Failure> failure = co_await std::move(owing))
-                co_return failure;
+            if (std::optional<Failure> failure = co_await std::move(owing)) {
+                out.failure = std::move(failure);
+                co_return out;
+            }
             m_followUpOwedWritten = true;
         }
-        if (!passedIDs.empty()) {
-            // The step before's acknowledgements, confirmed catalogued, are written with this
-            // step's mark: one durable call.
-            auto marking = perform(Operation{.value = Operation::AcknowledgeAndMark{.receipts = receiptsOf(m_owed),
-                                                                                   .markIds = passedIDs}});
-            if (const std::optional<Failure> failure = co_await std::move(marking))
-                co_return failure;  // the acknowledgements stay owed: the run's end tries them alone
-            m_owed.clear();
+        // The acknowledgements owed so far, confirmed catalogued, are written with this step's
+        // mark: one durable call. Those of a failed call stay owed: the run's end tries them
+        // alone.
+        Dispositions sending = std::move(m_owed);
+        m_owed.clear();
+        if (!stored.passedIDs.empty() || !sending.empty()) {
+            auto marking = perform(Operation{.value = Operation::AcknowledgeAndMark{.receipts = wholeMachineReceipts(sending),
+                                                                                   .markIds = stored.passedIDs}});
+            if (std::optional<Failure> failure = co_await std::move(marking)) {
+                owe(std::move(sending));
+                out.failure = std::move(failure);
+                co_return out;
+            }
         }
-        sendOwedReceipts();
         m_prefetch.emplace(prepare(next, std::vector<std::string>(m_rootSet.begin(), m_rootSet.end()),
                                    m_groupFolders));
 
-        WholeMachineIngestState& state = m_ingest.mutableState();
+        const WholeMachineIngestState& state = m_ingest.state();
         const bool downloads = state.materializeForMissingThumbnails ||
                                (state.cloudPlan && state.cloudPlan->consentedRoots.contains(root));
-        std::vector<WholeMachineFileFailure> failures;
+        auto asking = m_ingest.checkGroup(
+            {.rootPath = root, .candidates = stored.passed, .downloadsConsented = downloads}, &tally, m_token,
+            &stored.newBefore);
+        stored.read = co_await std::move(asking);
+        out.toStore = std::move(stored);
+        co_return out;
+    }
+
+    // The reading of a marked step's files not yet catalogued.
+    QCoro::Task<StepRead> readMarked(StepRead marked)
+    {
+        if (marked.failure || !marked.toStore || !marked.toStore->read.reads)
+            co_return marked;
+        StepToStore& step = *marked.toStore;
+        auto reading = m_ingest.readChecked(std::move(step.read), &m_byRoot[step.root], &step.failures);
+        step.read = co_await std::move(reading);
+        co_return marked;
+    }
+
+    // The end of a step: the storing, then the dispositions, owed until a later mark or the
+    // run's end writes them. The next step is marked and asked about before the storing takes
+    // the catalogue, and read while it goes on.
+    QCoro::Task<std::optional<Failure>> finishStep(StepToStore step)
+    {
+        if (m_prefetch) {
+            auto marking = markAhead(step.nextCursor);
+            StepRead marked = co_await std::move(marking);
+            m_ahead.emplace(readMarked(std::move(marked)));
+        }
+        const std::string& root = step.root;
+        Tally& tally = m_byRoot[root];
         std::set<std::string> cloudOnly;
-        // The ingest's own already-catalogued question, asked after the mark and before any file
-        // is read, tells a newly catalogued file from one that was present.
-        std::optional<std::set<std::string>> newBefore;
-        auto ingesting = m_ingest.ingestGroup({.rootPath = root, .candidates = passed, .downloadsConsented = downloads},
-                                              &tally, m_token, &failures, &cloudOnly, &newBefore);
-        co_await std::move(ingesting);
-        auto receipting = awaitReceipts();
-        if (const std::optional<Failure> failure = co_await std::move(receipting))
-            co_return failure;
-        m_byRoot[root] = tally;
+        if (step.read.stores) {
+            auto storing = m_ingest.storeGroup(std::move(step.read), &tally, m_token, &cloudOnly);
+            co_await std::move(storing);
+        }
         m_ingest.publishTallies(m_order, m_byRoot);
 
         auto admitting = confirmAdmission();
         if (const std::optional<std::string> refused = co_await std::move(admitting))
             co_return invalid(*refused);
+        WholeMachineIngestState& state = m_ingest.mutableState();
         auto checkingAfter = rootProblem(root, false);
         if (const std::optional<std::string> problem = co_await std::move(checkingAfter)) {
             // The batch keeps no disposition: its files stay listed.
@@ -459,6 +558,10 @@ private:
                 co_return invalid(*state.metadataStopReason);
             co_return std::nullopt;
         }
+        std::vector<std::string> paths;
+        paths.reserve(step.passed.size());
+        for (const WholeMachineCandidate& file : step.passed)
+            paths.push_back(file.path);
         auto after = coreapi::filterUncataloguedPaths(paths);
         const coreapi::FilePathsResult notAfter = co_await std::move(after);
         if (!notAfter.ok)
@@ -466,13 +569,13 @@ private:
         const std::set<std::string> stillMissing(notAfter.paths.begin(), notAfter.paths.end());
 
         std::map<std::string, WholeMachineFileFailure> failureOf;
-        for (WholeMachineFileFailure& failure : failures)
+        for (WholeMachineFileFailure& failure : step.failures)
             failureOf.emplace(failure.path, std::move(failure));
         Dispositions dispositions;
         const bool cancelled = m_token->isCancelled();
-        for (size_t i = 0; i < passed.size(); ++i) {
-            const std::string& path = passed[i].path;
-            const int64_t id = passedIDs[i];
+        for (size_t i = 0; i < step.passed.size(); ++i) {
+            const std::string& path = step.passed[i].path;
+            const int64_t id = step.passedIDs[i];
             std::optional<std::string> disposition;
             if (stillMissing.contains(path)) {
                 if (const auto found = failureOf.find(path); found != failureOf.end()) {
@@ -484,19 +587,18 @@ private:
                 } else if (!state.metadataStopReason) {
                     disposition = "retryable: not cataloged after this attempt";
                 }
-            } else if (batch.previouslyAttemptedIDs.contains(id)) {
+            } else if (step.previouslyAttemptedIDs.contains(id)) {
                 disposition = "reconciled";
             } else {
                 // Not asked: the ingest stopped before storing anything.
-                disposition = newBefore && newBefore->contains(path) ? "cataloged" : "present";
+                disposition = step.newBefore && step.newBefore->contains(path) ? "cataloged" : "present";
             }
             if (disposition)
                 dispositions[*disposition].push_back(id);
         }
-        // Written with the next step's mark, or when the run ends.
         if (m_token->isCancelled())
             dispositions.erase("skipped:cloud");
-        m_owed = std::move(dispositions);
+        owe(std::move(dispositions));
         m_ingest.refreshProgressText();
         if (state.metadataStopReason)
             co_return invalid(*state.metadataStopReason);
@@ -580,11 +682,24 @@ private:
     bool m_followUpOwedWritten = false;
     int64_t m_groupFolders = 1;
     Dispositions m_owed;  // confirmed catalogued, acknowledgements not yet sent
-    std::optional<QCoro::Task<std::optional<Failure>>> m_acknowledging;
+    std::optional<QCoro::Task<StepRead>> m_ahead;  // the next step, marked and read while this one is stored
     std::optional<QCoro::Task<ScanWorklistStore::Result<PreparedStep>>> m_prefetch;
 };
 
 }  // namespace
+
+std::vector<coreapi::ScanWorklistReceipt> wholeMachineReceipts(
+    const std::map<std::string, std::vector<int64_t>>& dispositions)
+{
+    std::vector<coreapi::ScanWorklistReceipt> receipts;
+    for (const auto& [disposition, ids] : dispositions)
+        for (size_t first = 0; first < ids.size(); first += ScanWorklistStore::kStepBound) {
+            const size_t end = std::min(ids.size(), first + ScanWorklistStore::kStepBound);
+            receipts.push_back({.candidateIds = std::vector<int64_t>(ids.begin() + long(first), ids.begin() + long(end)),
+                                .disposition = disposition});
+        }
+    return receipts;
+}
 
 std::optional<std::string> wholeMachineSavedRootProblem(const ScanWorklistStore& store, const std::string& root,
                                                         bool checksTimeMachine)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -29,9 +32,16 @@ std::optional<std::string> wholeMachineSavedRootProblem(const ScanWorklistStore&
 std::optional<ScanWorklistStore::Failure> wholeMachineRecordDriveWalked(const WholeMachineRootDiscovery& drive,
                                                                         const ScanWorklistStore& store);
 
-// The ingest run over a saved worklist, in batches of at most 512 files of one folder: each
-// batch is confirmed in the catalogue before and after it is read, and every file gets its
-// disposition in the worklist, so that what is not confirmed stays listed for a later run.
+// Files by disposition as worklist receipts, in the order of the dispositions and of their
+// files, none holding more than one step's bound (2,048) of files: receipts owed by two steps
+// can come due in one call.
+std::vector<coreapi::ScanWorklistReceipt> wholeMachineReceipts(
+    const std::map<std::string, std::vector<int64_t>>& dispositions);
+
+// The ingest run over a saved worklist, in steps of at most 2,048 files of one drive: each step
+// is marked attempted in the worklist before its files are read and confirmed in the catalogue
+// after they are stored, and every file gets its disposition, so that what is not confirmed
+// stays listed for a later run. While one step is stored, the next is marked and read.
 // See `WholeMachineGeneralIngest::runIngest`.
 QCoro::Task<std::optional<ScanWorklistStore::Failure>> runSavedWorklistIngest(
     WholeMachineGeneralIngest& ingest, ScanWorklistStore store, int64_t expectedCandidates,

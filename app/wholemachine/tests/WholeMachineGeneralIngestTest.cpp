@@ -31,6 +31,7 @@
 #include "app/wholemachine/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/WholeMachineDrivesSheet.h"
 #include "app/wholemachine/WholeMachineInMemoryRun.h"
+#include "app/wholemachine/WholeMachineSavedIngestRun.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -342,8 +343,8 @@ TEST_F(IngestFixture, ASavedWorklistRunAcknowledgesEveryFileAndLeavesNothingPend
     EXPECT_EQ(catalogued(), 7u);
 }
 
-// Steps of one, two and then three folders: each step's group is read ahead while the one before
-// is catalogued, and its acknowledgements are written with the next step's mark.
+// Steps of one, two and then three folders: each step is marked and read while the one before
+// is catalogued, and its acknowledgements are written with a later step's mark.
 TEST_F(IngestFixture, ASavedRunOverManyFoldersAcknowledgesEachFileOnceWhateverWasCataloguedBefore)
 {
     const fs::path drive = m_folders.root() / "DriveM";
@@ -391,6 +392,44 @@ TEST_F(IngestFixture, ASavedRunTakesAFolderLargerThanOneReceiptInOneStep)
     EXPECT_EQ(counts.value->pending, 0);
     EXPECT_EQ(counts.value->acknowledged, 600);
     EXPECT_EQ(catalogued(), 600u);
+}
+
+// Acknowledgements owed by two steps can fall due in one call: no receipt holds more files than
+// the worklist takes in one, and every file keeps its disposition and its place.
+TEST(SavedWorklistReceipts, NoReceiptHoldsMoreThanOneStepsFiles)
+{
+    const auto ids = [](int64_t first, int64_t count) {
+        std::vector<int64_t> list;
+        for (int64_t id = first; id < first + count; ++id)
+            list.push_back(id);
+        return list;
+    };
+    struct Case {
+        const char* name;
+        std::map<std::string, std::vector<int64_t>> dispositions;
+        std::vector<std::pair<std::string, size_t>> receipts;  // disposition and size, in order
+    };
+    const Case cases[] = {
+        {"nothing owed", {}, {}},
+        {"one step's bound", {{"cataloged", ids(1, 2048)}}, {{"cataloged", 2048}}},
+        {"one past it", {{"cataloged", ids(1, 2049)}}, {{"cataloged", 2048}, {"cataloged", 1}}},
+        {"two steps owed",
+         {{"cataloged", ids(1, 4000)}, {"present", ids(5000, 96)}, {"retryable: unreadable", ids(6000, 2)}},
+         {{"cataloged", 2048}, {"cataloged", 1952}, {"present", 96}, {"retryable: unreadable", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<coreapi::ScanWorklistReceipt> receipts = wholeMachineReceipts(c.dispositions);
+        ASSERT_EQ(receipts.size(), c.receipts.size());
+        std::map<std::string, std::vector<int64_t>> joined;
+        for (size_t i = 0; i < receipts.size(); ++i) {
+            EXPECT_EQ(receipts[i].disposition, c.receipts[i].first);
+            EXPECT_EQ(receipts[i].candidateIds.size(), c.receipts[i].second);
+            std::vector<int64_t>& all = joined[receipts[i].disposition];
+            all.insert(all.end(), receipts[i].candidateIds.begin(), receipts[i].candidateIds.end());
+        }
+        EXPECT_EQ(joined, c.dispositions);
+    }
 }
 
 TEST_F(IngestFixture, AStopPendingBeforeTheStartOpensNothing)
