@@ -373,6 +373,45 @@ TEST_F(IngestFixture, ASavedRunOverManyFoldersAcknowledgesEachFileOnceWhateverWa
     EXPECT_EQ(ingest->state().sum(&Tally::candidates), 0);
 }
 
+// A stop once the first step is stored: the next step was marked and read meanwhile, but
+// nothing of it was stored, so its files stay listed and a later run takes each of them once.
+TEST_F(IngestFixture, AStopWhileTheNextStepIsReadLeavesItListedForTheNextRun)
+{
+    const fs::path drive = m_folders.root() / "DriveS";
+    std::vector<std::string> photos;
+    for (int folder = 0; folder < 6; ++folder)
+        for (int file = 0; file < 2; ++file) {
+            photos.push_back((drive / ("f" + std::to_string(folder)) / ("IMG_" + std::to_string(file) + ".jpg")).string());
+            writeJpeg(photos.back());
+        }
+    std::optional<ScanWorklistStore> worklist;
+    walkedWorklist(drive, "S", "JOB-S", worklist);
+    ASSERT_TRUE(worklist);
+
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{.scanService = &m_scan});
+    const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    QObject::connect(ingest.get(), &WholeMachineGeneralIngest::changed, [&ingest, token] {
+        if (ingest->state().sum(&Tally::inserted) >= 1)
+            token->cancel();
+    });
+    const auto stopped = QCoro::waitFor(ingest->runIngest(*worklist, 0, std::nullopt, false, nullptr, token, {}));
+    ASSERT_FALSE(stopped) << stopped->description();
+    const auto first = worklist->counts();
+    EXPECT_GE(first.value->pending, 4) << "the step read ahead and every one after it";
+    EXPECT_EQ(first.value->pending + first.value->acknowledged, 12);
+    EXPECT_EQ(catalogued(), uint64_t(first.value->acknowledged)) << "what was stored is acknowledged, nothing more";
+
+    ingest->resetForNewRun();
+    const auto failure = QCoro::waitFor(ingest->runIngest(*worklist, 0, std::nullopt, false, nullptr, nullptr, {}));
+    ASSERT_FALSE(failure) << failure->description();
+    const auto counts = worklist->counts();
+    EXPECT_EQ(counts.value->pending, 0);
+    EXPECT_EQ(counts.value->acknowledged, 12);
+    EXPECT_EQ(counts.value->retryable, 0);
+    EXPECT_EQ(catalogued(), 12u);
+    EXPECT_TRUE(uncatalogued(photos).empty());
+}
+
 // A folder of more files than a read of pendingBatches or an acknowledge may hold: one step
 // marks, reads and acknowledges them all.
 TEST_F(IngestFixture, ASavedRunTakesAFolderLargerThanOneReceiptInOneStep)
