@@ -341,7 +341,8 @@ TEST(EditorLoupe, AFailedDecodeIsReportedOnceAndTheNextRequestLoadsAgain)
         [&] {
             return std::count(messages.begin(), messages.end(), "The full-resolution detail sample could not be prepared.") == 1;
         },
-        20000));
+        20000)) << "shown: " << QStringList(messages.begin(), messages.end()).join(" | ").toStdString()
+                << "; full source " << (model->loupeFullSource() ? "loaded" : "none");
     EXPECT_EQ(model->loupeFullSource(), nullptr);
     EXPECT_TRUE(model->loupeImage().isNull());
     // The file is back: the next render request starts a new load, which succeeds.
