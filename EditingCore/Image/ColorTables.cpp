@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/SrgbTransfer.h"
@@ -44,12 +49,57 @@ void applyCurvesInPlace(FloatImage& image, const CurveTable& table)
     });
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// curveValue on four lanes of one channel: the same operations in the same order, so every float
+// is the scalar form's; the eight table reads stay scalar (no gathers here).
+[[gnu::always_inline]] inline __m128 curvePlane(const float* values, int count, int channel, __m128 x)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+    // clamp01: !(v > 0) is 0 (a NaN too), above 1 is 1.
+    __m128 v = _mm_and_ps(_mm_cmpgt_ps(x, zero), x);
+    const __m128 above = _mm_cmpgt_ps(v, one);
+    v = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v));
+    const __m128 position = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(count - 1)));
+    __m128i lower = _mm_cvttps_epi32(position);
+    const __m128i last = _mm_set1_epi32(count - 2);
+    const __m128i past = _mm_cmpgt_epi32(lower, last);
+    lower = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, lower));
+    const __m128 f = _mm_sub_ps(position, _mm_cvtepi32_ps(lower));
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), lower);
+    const float* c = values + channel;
+    const __m128 a = _mm_setr_ps(c[at[0] * 3], c[at[1] * 3], c[at[2] * 3], c[at[3] * 3]);
+    const __m128 b = _mm_setr_ps(c[(at[0] + 1) * 3], c[(at[1] + 1) * 3], c[(at[2] + 1) * 3], c[(at[3] + 1) * 3]);
+    return _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a)));
+}
+
+}  // namespace
+#endif
+
 void applyCurvesToPixels(const CurveTable& table, float* p, int pixels)
 {
     assert(table.count() >= 2);
     const float* values = table.values.data();
     const int count = table.count();
-    for (int x = 0; x < pixels; ++x, p += 4) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, turned into planes (alpha kept).
+    for (; x + 4 <= pixels; x += 4, p += 16) {
+        __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + 4), b = _mm_loadu_ps(p + 8), a = _mm_loadu_ps(p + 12);
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        r = curvePlane(values, count, 0, r);
+        g = curvePlane(values, count, 1, g);
+        b = curvePlane(values, count, 2, b);
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        _mm_storeu_ps(p, r);
+        _mm_storeu_ps(p + 4, g);
+        _mm_storeu_ps(p + 8, b);
+        _mm_storeu_ps(p + 12, a);
+    }
+#endif
+    for (; x < pixels; ++x, p += 4) {
         p[0] = curveValue(values, count, 0, p[0]);
         p[1] = curveValue(values, count, 1, p[1]);
         p[2] = curveValue(values, count, 2, p[2]);

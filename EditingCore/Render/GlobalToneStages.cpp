@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -384,13 +385,64 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
         // Channels are read into locals and written once, so the stores cannot make the compiler
         // reload the table for each channel.
         float* q = p;
-        for (int x = 0; x < count; ++x, q += 4) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time as planes, where every value lies in the table's domain: the
+        // scalar form's operations in its order, the table read lane by lane. A block with any
+        // value outside is left to the scalar form.
+        const auto plane = [entries](__m128 v) {
+            const __m128 position = _mm_mul_ps(v, _mm_set1_ps(kEntries / kDomain));
+            __m128i i = _mm_cvttps_epi32(position);
+            const __m128i last = _mm_set1_epi32(kEntries - 1);
+            const __m128i past = _mm_cmpgt_epi32(i, last);
+            i = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, i));
+            const __m128 t = _mm_sub_ps(position, _mm_cvtepi32_ps(i));
+            alignas(16) std::int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+            const float* e0 = entries + 2 * at[0];
+            const float* e1 = entries + 2 * at[1];
+            const float* e2 = entries + 2 * at[2];
+            const float* e3 = entries + 2 * at[3];
+            const __m128 base = _mm_setr_ps(e0[0], e1[0], e2[0], e3[0]);
+            const __m128 step = _mm_setr_ps(e0[1], e1[1], e2[1], e3[1]);
+            return _mm_add_ps(base, _mm_mul_ps(step, t));
+        };
+        const __m128 zero = _mm_setzero_ps(), domain = _mm_set1_ps(kDomain), saturation = _mm_set1_ps(s);
+        const auto inDomain = [&](__m128 v) { return _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, domain)); };
+        for (; x + 4 <= count; x += 4, q += 16) {
+            __m128 r = _mm_loadu_ps(q), g = _mm_loadu_ps(q + 4), b = _mm_loadu_ps(q + 8), a = _mm_loadu_ps(q + 12);
+            _MM_TRANSPOSE4_PS(r, g, b, a);
+            if (_mm_movemask_ps(_mm_and_ps(inDomain(r), _mm_and_ps(inDomain(g), inDomain(b)))) != 0xF) {
+                for (float* one = q; one < q + 16; one += 4) {
+                    const float cr = contrasted(one[0]), cg = contrasted(one[1]), cb = contrasted(one[2]);
+                    one[0] = cr;
+                    one[1] = cg;
+                    one[2] = cb;
+                }
+                saturatePixels(q, 4, s);
+                continue;
+            }
+            r = plane(r);
+            g = plane(g);
+            b = plane(b);
+            saturatePlanes(r, g, b, saturation);
+            _MM_TRANSPOSE4_PS(r, g, b, a);
+            _mm_storeu_ps(q, r);
+            _mm_storeu_ps(q + 4, g);
+            _mm_storeu_ps(q + 8, b);
+            _mm_storeu_ps(q + 12, a);
+        }
+#endif
+        // The saturation follows in the same pass, block by block: each pixel's floats are those
+        // of the contrast over the whole row and then the saturation.
+        float* const tail = q;
+        for (; x < count; ++x, q += 4) {
             const float r = contrasted(q[0]), g = contrasted(q[1]), b = contrasted(q[2]);
             q[0] = r;
             q[1] = g;
             q[2] = b;
         }
-        saturatePixels(p, count, s);
+        saturatePixels(tail, static_cast<int>((q - tail) / 4), s);
     });
 }
 

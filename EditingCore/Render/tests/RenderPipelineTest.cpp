@@ -166,8 +166,8 @@ TEST(GlobalToneStages, VectorPassesGiveTheFormulasExactly)
         }
 }
 
-// Vibrance and saturation, which run four pixels at a time, give each pixel the floats it gets
-// alone, where the scalar form runs.
+// The stages that run four pixels at a time (the contrast look-up, the curves, vibrance and
+// saturation) give each pixel the floats it gets alone, where the scalar form runs.
 TEST(GlobalToneStages, PixelsInRowsGetTheirFloatsAlone)
 {
     const std::vector<std::array<float, 4>> pixels = trickyPixels();
@@ -175,6 +175,7 @@ TEST(GlobalToneStages, PixelsInRowsGetTheirFloatsAlone)
         {"contrast and saturation", [](FloatImage i) { return contrastSaturationStage(std::move(i), 35, 20); }},
         {"contrast", [](FloatImage i) { return contrastSaturationStage(std::move(i), -60, 0); }},
         {"vibrance", [](FloatImage i) { return vibranceStage(std::move(i), -25); }},
+        {"tone regions (curves)", [](FloatImage i) { return toneRegionStage(std::move(i), 30, -20, 15, -40, 0.9, 0.1); }},
     };
     for (const auto& [name, stage] : stages) {
         const FloatImage together = stage(rowOf(pixels));
