@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/PixelPlanes.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 
 namespace ovelmere::editing {
@@ -61,14 +59,8 @@ namespace {
     __m128 v = _mm_and_ps(_mm_cmpgt_ps(x, zero), x);
     const __m128 above = _mm_cmpgt_ps(v, one);
     v = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v));
-    const __m128 position = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(count - 1)));
-    __m128i lower = _mm_cvttps_epi32(position);
-    const __m128i last = _mm_set1_epi32(count - 2);
-    const __m128i past = _mm_cmpgt_epi32(lower, last);
-    lower = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, lower));
-    const __m128 f = _mm_sub_ps(position, _mm_cvtepi32_ps(lower));
-    alignas(16) std::int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), lower);
+    std::int32_t at[4];
+    const __m128 f = splitTablePosition(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(count - 1))), count - 2, at);
     const float* c = values + channel;
     const __m128 a = _mm_setr_ps(c[at[0] * 3], c[at[1] * 3], c[at[2] * 3], c[at[3] * 3]);
     const __m128 b = _mm_setr_ps(c[(at[0] + 1) * 3], c[(at[1] + 1) * 3], c[(at[2] + 1) * 3], c[(at[3] + 1) * 3]);
@@ -85,19 +77,12 @@ void applyCurvesToPixels(const CurveTable& table, float* p, int pixels)
     const int count = table.count();
     int x = 0;
 #if defined(__SSE2__)
-    // Four pixels at a time, turned into planes (alpha kept).
-    for (; x + 4 <= pixels; x += 4, p += 16) {
-        __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + 4), b = _mm_loadu_ps(p + 8), a = _mm_loadu_ps(p + 12);
-        _MM_TRANSPOSE4_PS(r, g, b, a);
+    x = inPlanesOfFour(p, pixels, [&](__m128& r, __m128& g, __m128& b) {
         r = curvePlane(values, count, 0, r);
         g = curvePlane(values, count, 1, g);
         b = curvePlane(values, count, 2, b);
-        _MM_TRANSPOSE4_PS(r, g, b, a);
-        _mm_storeu_ps(p, r);
-        _mm_storeu_ps(p + 4, g);
-        _mm_storeu_ps(p + 8, b);
-        _mm_storeu_ps(p + 12, a);
-    }
+    });
+    p += static_cast<std::ptrdiff_t>(x) * 4;
 #endif
     for (; x < pixels; ++x, p += 4) {
         p[0] = curveValue(values, count, 0, p[0]);

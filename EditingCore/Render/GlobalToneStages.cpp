@@ -18,6 +18,7 @@
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
 #include "EditingCore/Image/Blur.h"
 #include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/PixelPlanes.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Stages/DetailStages.h"
 #include "EditingCore/Stages/StageToolkit.h"
@@ -53,26 +54,6 @@ constexpr int kEntries = 16384;
 constexpr float kDomain = 4;
 
 #if defined(__SSE2__)
-// Runs body(r, g, b) on blocks of four RGBA pixels turned into planes of four lanes (alpha kept);
-// returns how many pixels it did. The bodies use the scalar forms' operations in their order, so
-// every float is the scalar form's.
-template <typename Body>
-int inPlanesOfFour(float* p, int count, const Body& body)
-{
-    int x = 0;
-    for (; x + 4 <= count; x += 4, p += 16) {
-        __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + 4), b = _mm_loadu_ps(p + 8), a = _mm_loadu_ps(p + 12);
-        _MM_TRANSPOSE4_PS(r, g, b, a);
-        body(r, g, b);
-        _MM_TRANSPOSE4_PS(r, g, b, a);
-        _mm_storeu_ps(p, r);
-        _mm_storeu_ps(p + 4, g);
-        _mm_storeu_ps(p + 8, b);
-        _mm_storeu_ps(p + 12, a);
-    }
-    return x;
-}
-
 // y + (c - y) x factor on each plane, y the Rec. 709 luma kr r + kg g + kb b.
 void saturatePlanes(__m128& r, __m128& g, __m128& b, __m128 factor)
 {
@@ -387,18 +368,14 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
         float* q = p;
         int x = 0;
 #if defined(__SSE2__)
-        // Four pixels at a time as planes, where every value lies in the table's domain: the
-        // scalar form's operations in its order, the table read lane by lane. A block with any
-        // value outside is left to the scalar form.
+        // Four pixels at a time as planes: where every value lies in the table's domain, the
+        // scalar form's operations in its order, the table read lane by lane; a block with any
+        // value outside takes the scalar form value by value. The saturation follows in the same
+        // pass: each pixel's floats are those of the contrast over the whole row and then the
+        // saturation.
         const auto plane = [entries](__m128 v) {
-            const __m128 position = _mm_mul_ps(v, _mm_set1_ps(kEntries / kDomain));
-            __m128i i = _mm_cvttps_epi32(position);
-            const __m128i last = _mm_set1_epi32(kEntries - 1);
-            const __m128i past = _mm_cmpgt_epi32(i, last);
-            i = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, i));
-            const __m128 t = _mm_sub_ps(position, _mm_cvtepi32_ps(i));
-            alignas(16) std::int32_t at[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+            std::int32_t at[4];
+            const __m128 t = splitTablePosition(_mm_mul_ps(v, _mm_set1_ps(kEntries / kDomain)), kEntries - 1, at);
             const float* e0 = entries + 2 * at[0];
             const float* e1 = entries + 2 * at[1];
             const float* e2 = entries + 2 * at[2];
@@ -409,32 +386,25 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
         };
         const __m128 zero = _mm_setzero_ps(), domain = _mm_set1_ps(kDomain), saturation = _mm_set1_ps(s);
         const auto inDomain = [&](__m128 v) { return _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, domain)); };
-        for (; x + 4 <= count; x += 4, q += 16) {
-            __m128 r = _mm_loadu_ps(q), g = _mm_loadu_ps(q + 4), b = _mm_loadu_ps(q + 8), a = _mm_loadu_ps(q + 12);
-            _MM_TRANSPOSE4_PS(r, g, b, a);
-            if (_mm_movemask_ps(_mm_and_ps(inDomain(r), _mm_and_ps(inDomain(g), inDomain(b)))) != 0xF) {
-                for (float* one = q; one < q + 16; one += 4) {
-                    const float cr = contrasted(one[0]), cg = contrasted(one[1]), cb = contrasted(one[2]);
-                    one[0] = cr;
-                    one[1] = cg;
-                    one[2] = cb;
-                }
-                saturatePixels(q, 4, s);
-                continue;
+        const auto oneByOne = [&](__m128 v) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, v);
+            return _mm_setr_ps(contrasted(lanes[0]), contrasted(lanes[1]), contrasted(lanes[2]), contrasted(lanes[3]));
+        };
+        x = inPlanesOfFour(q, count, [&](__m128& r, __m128& g, __m128& b) {
+            if (_mm_movemask_ps(_mm_and_ps(inDomain(r), _mm_and_ps(inDomain(g), inDomain(b)))) == 0xF) {
+                r = plane(r);
+                g = plane(g);
+                b = plane(b);
+            } else {
+                r = oneByOne(r);
+                g = oneByOne(g);
+                b = oneByOne(b);
             }
-            r = plane(r);
-            g = plane(g);
-            b = plane(b);
             saturatePlanes(r, g, b, saturation);
-            _MM_TRANSPOSE4_PS(r, g, b, a);
-            _mm_storeu_ps(q, r);
-            _mm_storeu_ps(q + 4, g);
-            _mm_storeu_ps(q + 8, b);
-            _mm_storeu_ps(q + 12, a);
-        }
+        });
+        q += static_cast<std::ptrdiff_t>(x) * 4;
 #endif
-        // The saturation follows in the same pass, block by block: each pixel's floats are those
-        // of the contrast over the whole row and then the saturation.
         float* const tail = q;
         for (; x < count; ++x, q += 4) {
             const float r = contrasted(q[0]), g = contrasted(q[1]), b = contrasted(q[2]);

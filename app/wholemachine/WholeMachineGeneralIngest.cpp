@@ -417,25 +417,16 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
                                                          std::optional<std::set<std::string>>* notCatalogued)
 {
     QPointer self(this);
-    auto reading = readGroup(std::move(group), tally, token, failures, notCatalogued);
+    auto checking = checkGroup(std::move(group), tally, token, notCatalogued);
+    GroupRead checked = co_await std::move(checking);
+    if (!self || !checked.reads)
+        co_return;
+    auto reading = readChecked(std::move(checked), tally, failures);
     GroupRead read = co_await std::move(reading);
     if (!self || !read.stores)
         co_return;
     auto storing = storeGroup(std::move(read), tally, std::move(token), cloudOnlyPaths);
     co_await std::move(storing);
-}
-
-QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::readGroup(
-    Group group, WholeMachineIngestDriveTally* tally, std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
-    std::vector<WholeMachineFileFailure>* failures, std::optional<std::set<std::string>>* notCatalogued)
-{
-    QPointer self(this);
-    auto checking = checkGroup(std::move(group), tally, token, notCatalogued);
-    GroupRead checked = co_await std::move(checking);
-    if (!self || !checked.reads)
-        co_return checked;
-    auto reading = readChecked(std::move(checked), tally, failures);
-    co_return co_await std::move(reading);
 }
 
 QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::checkGroup(

@@ -190,12 +190,8 @@ public:
         bool reads = false;
         bool stores = false;
     };
-    // The already-catalogued question and the reading (`checkGroup`, then `readChecked`);
-    // stores nothing. Reading failures go to `failures`.
-    QCoro::Task<GroupRead> readGroup(Group group, WholeMachineIngestDriveTally* tally,
-                                     std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
-                                     std::vector<WholeMachineFileFailure>* failures,
-                                     std::optional<std::set<std::string>>* notCatalogued = nullptr);
+    // The already-catalogued question, then the reading of what it left (failures to
+    // `failures`); neither stores anything.
     QCoro::Task<GroupRead> checkGroup(Group group, WholeMachineIngestDriveTally* tally,
                                       std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
                                       std::optional<std::set<std::string>>* notCatalogued = nullptr);
