@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
+#include <future>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -12,6 +14,7 @@
 
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
 #include "EditingCore/ModelPasses/MLTileRuntime.h"
+#include "EditingCore/SceneAnalysis/SceneAnalysisDriver.h"
 #include "app/editor/EditorMLLane.h"
 #include "app/editor/EditorMLRuntimes.h"
 #include "app/editor/EditorMaskBakeStore.h"
@@ -518,6 +521,22 @@ TEST(EditorSaveFlow, MasksPreparedWhileTheSourceChangedRefuseTheSave)
 {
     SaveFixture f;
     fs::create_directories(f.dir.path() / "out");
+    // The scene analysis (no model here: it fails at once) waits behind a job that holds its
+    // queue until the new source is in, so that the preparation is still waiting for it when the
+    // photograph is replaced, however busy the machine.
+    ovelmere::testing::TempDir models;
+    editing::QXSceneAnalysisEngine engine{models.path()};
+    auto release = std::make_shared<std::promise<void>>();
+    bool released = false;
+    const auto letGo = [&] {
+        if (!std::exchange(released, true))
+            release->set_value();
+    };
+    engine.analyze({}, {}, nullptr, std::make_shared<editing::QXSceneAnalysis::CancellationToken>(),
+                   [held = release->get_future().share()](std::shared_ptr<const editing::QXSceneAnalysis::Result>) {
+                       (void)held.wait_for(std::chrono::seconds(30));
+                   });
+    f.services.sceneAnalysis = &engine;
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
     FloatingImageEditorModel* editor = model.get();
     editing::NegativeConversionRecipe masked = model->recipe();
@@ -529,19 +548,24 @@ TEST(EditorSaveFlow, MasksPreparedWhileTheSourceChangedRefuseTheSave)
     bool replaced = false;
     // Once the masks are being prepared (the preparation is then waiting for its analysis), a new
     // proxy source is installed, as when the photograph is read again.
-    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, editor, [editor, &replaced] {
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, editor, [editor, &replaced, &letGo] {
         const auto& shown = editor->editorProgress().presentation();
         if (replaced || !shown || shown->message != QStringLiteral("Preparing masks…"))
             return;
         replaced = true;
         QMetaObject::invokeMethod(
-            editor, [editor] { editor->installSourcesForTesting(editor->proxySource(), editor->proxySource(), editor->settleSource()); },
+            editor,
+            [editor, letGo] {
+                editor->installSourcesForTesting(editor->proxySource(), editor->proxySource(), editor->settleSource());
+                letGo();
+            },
             Qt::QueuedConnection);
     });
     model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
     f.answer = EditorSaveChoice{.url = f.out("m.jpg").string(), .format = EditorSaveFormat::jpegMax};
 
     const auto alerts = f.save(*model, {"Save Without Those Masks"});
+    letGo();
     EXPECT_TRUE(replaced);
     ASSERT_EQ(alerts.size(), 1u);  // no confirmation: the refusal only
     EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn’t finish saving the edited photo"));
