@@ -39,11 +39,15 @@ function(ovelmere_test_program_name dir out)
 endfunction()
 
 # ovelmere_add_tests_in(DIRECTORY dir LIBRARIES targets... [EXCLUDE files...] [MAIN file]): one test
-# program for every *Test.cpp in dir (named by ovelmere_test_program_name), still one CTest test per
-# test case. Sets OVELMERE_TEST_PROGRAM in the caller to the program's name (empty without tests).
+# program for every *Test.cpp in dir and in the tests folders of its parent's sub-folders (named by
+# ovelmere_test_program_name), still one CTest test per test case. Sets OVELMERE_TEST_PROGRAM in the
+# caller to the program's name (empty without tests).
 function(ovelmere_add_tests_in)
     cmake_parse_arguments(ARG "" "DIRECTORY;MAIN" "LIBRARIES;EXCLUDE" ${ARGN})
-    file(GLOB test_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*Test.cpp)
+    # An area with sub-folders keeps each one's tests beside it (area/sub/tests); they join the
+    # area's one program.
+    get_filename_component(area ${ARG_DIRECTORY} DIRECTORY)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*Test.cpp ${area}/*/tests/*Test.cpp)
     foreach(excluded ${ARG_EXCLUDE})
         list(REMOVE_ITEM test_sources ${ARG_DIRECTORY}/${excluded})
     endforeach()

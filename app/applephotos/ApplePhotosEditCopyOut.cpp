@@ -12,7 +12,7 @@
 #include "app/applephotos/ApplePhotosDownloadFolder.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyPlanner.h"
-#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/infrastructure/ChosenItemNotices.h"
+#include "app/infrastructure/notices/ChosenItemNotices.h"
 
 namespace ovelmere {
 

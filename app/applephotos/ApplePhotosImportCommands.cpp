@@ -8,9 +8,9 @@
 #include "app/applephotos/ApplePhotosSharedAlbumCleanup.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/cloud/CloudPreviewDownloadQuestion.h"
-#include "app/infrastructure/ConsoleLine.h"
-#include "app/infrastructure/LibraryImportPanels.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/infrastructure/notices/LibraryImportPanels.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 
 namespace ovelmere {
 

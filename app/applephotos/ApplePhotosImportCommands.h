@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
-#include "app/infrastructure/PollingWriterAdmission.h"
+#include "app/infrastructure/queues/PollingWriterAdmission.h"
 
 class QWidget;
 

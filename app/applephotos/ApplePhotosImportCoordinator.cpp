@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/applephotos/ApplePhotosImportRun.h"
-#include "app/scan/PhotosLibraryPaths.h"
+#include "app/scan/common/PhotosLibraryPaths.h"
 
 namespace ovelmere {
 

@@ -14,7 +14,7 @@
 #include "app/applephotos/ApplePhotosExclusionSummary.h"
 #include "app/applephotos/ApplePhotosImportCatalogue.h"
 #include "app/applephotos/ApplePhotosImportFollowUps.h"
-#include "app/infrastructure/DeferredWriterStart.h"
+#include "app/infrastructure/queues/DeferredWriterStart.h"
 #include "app/savedscan/ScanSavedChoices.h"
 
 namespace ovelmere {

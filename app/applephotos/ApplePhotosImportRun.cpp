@@ -13,9 +13,9 @@
 
 #include "app/applephotos/ApplePhotosLibraryReader.h"
 #include "app/applephotos/ApplePhotosRunState.h"
-#include "app/infrastructure/CatalogWriteFailureTexts.h"
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/scan/FolderListing.h"
+#include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/scan/reading/FolderListing.h"
 #include "platform/files/PathText.h"
 
 namespace ovelmere {

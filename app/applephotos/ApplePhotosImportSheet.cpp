@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
-#include "app/infrastructure/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 
 namespace ovelmere {
 

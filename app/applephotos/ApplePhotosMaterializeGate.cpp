@@ -9,8 +9,8 @@
 #include <QPushButton>
 
 #include "app/cloud/SinglePhotoDownload.h"
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {

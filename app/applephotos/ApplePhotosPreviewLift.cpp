@@ -16,8 +16,8 @@
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/cloud/CloudFileClass.h"
-#include "app/gallery/ImageHelpers.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/gallery/common/ImageHelpers.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/imageio/ImageSource.h"
 
 namespace ovelmere::applephotoslift {

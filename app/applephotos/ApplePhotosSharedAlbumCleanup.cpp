@@ -10,7 +10,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
-#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 
 namespace ovelmere {
 

@@ -10,7 +10,7 @@
 #include "app/backup/RestoreStaging.h"
 #include "app/backup/RestoredFolderBookmarks.h"
 #include "app/backup/UuidText.h"
-#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {

@@ -8,7 +8,7 @@
 
 #include "app/backup/AppDataResetService.h"
 #include "app/backup/BackupRestoreService.h"
-#include "app/infrastructure/WriterActivity.h"
+#include "app/infrastructure/queues/WriterActivity.h"
 
 class QMenu;
 class QWidget;

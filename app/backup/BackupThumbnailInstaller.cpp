@@ -7,7 +7,7 @@
 
 #include "app/backup/BackupArchiveReader.h"
 #include "app/backup/UuidText.h"
-#include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/process/ConsoleLine.h"
 
 namespace ovelmere {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/backup/RestoreLaunchAlerts.h"
-#include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/process/ConsoleLine.h"
 #include "platform/files/FileMoves.h"
 
 namespace ovelmere {

@@ -10,7 +10,7 @@
 #include "app/backup/BackupArchiveReader.h"
 #include "app/backup/BackupLocations.h"
 #include "app/backup/BackupPhrases.h"
-#include "app/infrastructure/DiskSpace.h"
+#include "app/infrastructure/files/DiskSpace.h"
 #include "platform/files/AtomicFileWriter.h"
 #include "platform/files/JsonNesting.h"
 

@@ -10,7 +10,7 @@
 #include "app/backup/BackupArchivePayload.h"
 #include "app/backup/BackupArchiveWriter.h"
 #include "app/backup/BackupManifest.h"
-#include "app/infrastructure/DiskSpace.h"
+#include "app/infrastructure/files/DiskSpace.h"
 
 namespace ovelmere {
 

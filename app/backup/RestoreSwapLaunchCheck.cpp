@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/backup/SetAsideCopies.h"
-#include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/process/ConsoleLine.h"
 
 namespace ovelmere {
 namespace {

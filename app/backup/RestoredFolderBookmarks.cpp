@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/infrastructure/BookmarkDictionary.h"
+#include "app/infrastructure/files/BookmarkDictionary.h"
 #include "platform/bookmarks/Bookmark.h"
-#include "platform/prefs/Preferences.h"
 #include "platform/files/JsonNesting.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 namespace {

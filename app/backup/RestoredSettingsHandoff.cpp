@@ -8,10 +8,10 @@
 
 #include <QPointer>
 
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/infrastructure/ConsoleLine.h"
-#include "platform/prefs/Preferences.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "platform/files/JsonNesting.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/backup/BackupPhrases.h"
 #include "app/backup/BackupRestoreService.h"
-#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 
 namespace ovelmere {
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 
-#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "platform/files/PathText.h"
 
 namespace ovelmere {

@@ -4,7 +4,7 @@
 
 #include <QLocale>
 
-#include "app/infrastructure/FileByteCount.h"
+#include "app/infrastructure/files/FileByteCount.h"
 
 namespace ovelmere {
 

@@ -13,7 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/culling/FocusComputation.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 
 namespace ovelmere::ComparisonPrints {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/operationlog/SimilarGroupingLedger.h"
+#include "app/operationlog/ledgers/SimilarGroupingLedger.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/imageio/RasterImage.h"
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/scan/FileImportRecords.h"
+#include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere {
 

@@ -11,10 +11,10 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/culling/FocusWorkSetFailureReport.h"
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/infrastructure/ConsoleLine.h"
-#include "app/operationlog/ProcessingLog.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/operationlog/ledgers/ProcessingLog.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 
 namespace ovelmere::FocusAnalysisRunner {
 

@@ -12,8 +12,8 @@
 
 #include "app/culling/FocusChunkAnalysis.h"
 #include "app/culling/FocusRunRecords.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/operationlog/OperationLogRecords.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/operationlog/records/OperationLogRecords.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {

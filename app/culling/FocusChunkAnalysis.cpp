@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 
 namespace ovelmere::FocusChunkAnalysis {
 

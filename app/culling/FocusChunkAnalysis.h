@@ -11,8 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/culling/FocusRunRecords.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {

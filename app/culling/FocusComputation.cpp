@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "EditingCore/Analysis/FocusPixelMath.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 
 namespace ovelmere::FocusMeasure {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/operationlog/ProcessingLog.h"
+#include "app/operationlog/ledgers/ProcessingLog.h"
 
 namespace ovelmere {
 

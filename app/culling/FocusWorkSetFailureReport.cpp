@@ -1,6 +1,6 @@
 #include "app/culling/FocusWorkSetFailureReport.h"
 
-#include "app/infrastructure/CountsSummary.h"
+#include "app/infrastructure/notices/CountsSummary.h"
 
 #include <algorithm>
 #include <limits>

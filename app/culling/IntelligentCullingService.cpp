@@ -8,11 +8,11 @@
 #include <QPushButton>
 
 #include "app/culling/FocusWorkSetFailureReport.h"
-#include "app/infrastructure/ConsoleLine.h"
-#include "app/operationlog/OperationLogRecorder.h"
-#include "app/operationlog/ProcessingLog.h"
-#include "app/operationlog/ProcessingStatusSavedResults.h"
-#include "app/operationlog/SimilarGroupingLedger.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/operationlog/ledgers/ProcessingLog.h"
+#include "app/operationlog/ledgers/SimilarGroupingLedger.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {

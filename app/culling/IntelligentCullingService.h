@@ -19,9 +19,9 @@
 #include "app/culling/FocusRunRecords.h"
 #include "app/culling/RawPartnerRepair.h"
 #include "app/culling/SimilarPhotoRunner.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/operationlog/OperationLogRecords.h"
-#include "app/operationlog/ProcessingServiceStates.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/operationlog/processingstatus/ProcessingServiceStates.h"
+#include "app/operationlog/records/OperationLogRecords.h"
 #include "app/savedscan/ScanSavedFollowUpRecords.h"
 #include "platform/vision/VisionRequests.h"
 

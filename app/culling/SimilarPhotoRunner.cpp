@@ -12,9 +12,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/culling/SimilarPhotoGrouping.h"
-#include "app/infrastructure/ConsoleLine.h"
-#include "app/operationlog/ProcessingLog.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/operationlog/ledgers/ProcessingLog.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 
 namespace ovelmere::SimilarPhotoRunner {
 

@@ -10,9 +10,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/culling/SimilarPhotoWorkUnits.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/operationlog/ProcessingServiceStates.h"
-#include "app/operationlog/SimilarGroupingLedger.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/operationlog/ledgers/SimilarGroupingLedger.h"
+#include "app/operationlog/processingstatus/ProcessingServiceStates.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {

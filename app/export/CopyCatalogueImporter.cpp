@@ -12,13 +12,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/infrastructure/CatalogWriteFailureTexts.h"
-#include "app/operationlog/OperationLogRecorder.h"
-#include "app/operationlog/ProcessingLog.h"
+#include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/operationlog/ledgers/ProcessingLog.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "app/thumbnails/ThumbnailFileStamps.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailFileStamps.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {

@@ -13,7 +13,7 @@
 #include "app/cloud/CaptureDateText.h"
 #include "app/export/SourceFile.h"
 #include "app/export/SourceMetadata.h"
-#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 
 namespace ovelmere::CopyPlanner {
 

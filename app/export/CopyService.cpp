@@ -20,9 +20,9 @@
 #include "app/export/SourceFile.h"
 #include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "platform/files/FileMoves.h"
 
 namespace ovelmere {

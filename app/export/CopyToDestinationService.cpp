@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/files/CopyDestinationBookmarkStore.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
 

@@ -5,7 +5,7 @@
 #include "app/export/CopyToDestinationService.h"
 #include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
-#include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/files/CopyDestinationBookmarkStore.h"
 
 namespace ovelmere {
 

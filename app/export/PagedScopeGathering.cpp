@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include "app/export/ScopeLoading.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {

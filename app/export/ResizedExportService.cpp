@@ -6,9 +6,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/export/SourceSkips.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 
 namespace ovelmere {
 

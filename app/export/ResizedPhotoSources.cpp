@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "app/export/ResizedExportSpec.h"
-#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/gallery/common/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 

@@ -9,7 +9,7 @@
 #include "app/export/SourceMetadata.h"
 #include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
-#include "app/gallery/ImageHelpers.h"
+#include "app/gallery/common/ImageHelpers.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"

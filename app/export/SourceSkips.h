@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/cloud/CloudFileClass.h"
-#include "app/operationlog/OperationLogRecords.h"
+#include "app/operationlog/records/OperationLogRecords.h"
 
 namespace ovelmere {
 

@@ -20,9 +20,9 @@
 #include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/export/ZipArchiveWriter.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 
 namespace ovelmere {
 

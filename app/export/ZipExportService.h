@@ -15,7 +15,7 @@
 #include "app/cloud/CloudFileClass.h"
 #include "app/export/CopyFailureRecord.h"
 #include "app/export/CopyPlanner.h"
-#include "app/operationlog/OperationLogRecords.h"
+#include "app/operationlog/records/OperationLogRecords.h"
 
 class QWidget;
 

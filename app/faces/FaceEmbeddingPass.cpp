@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "app/faces/FaceCrop.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/files/ContentFile.h"
 
 namespace ovelmere::faces {

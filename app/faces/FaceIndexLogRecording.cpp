@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 
 namespace ovelmere::faces {
 namespace {

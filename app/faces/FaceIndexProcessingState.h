@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/operationlog/ProcessingServiceStates.h"
+#include "app/operationlog/processingstatus/ProcessingServiceStates.h"
 
 namespace ovelmere::faces {
 

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 

@@ -12,7 +12,7 @@
 #include <QPainterPath>
 
 #include "app/faces/FaceSheetPalette.h"
-#include "app/infrastructure/TextScale.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere::faces {
 

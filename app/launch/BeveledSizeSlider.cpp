@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/infrastructure/SliderAccessible.h"
+#include "app/infrastructure/widgets/SliderAccessible.h"
 
 namespace ovelmere {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ctime>
 
-#include "app/infrastructure/ConsoleLine.h"
-#include "app/infrastructure/DiskSpace.h"
-#include "app/infrastructure/StartupPerformance.h"
+#include "app/infrastructure/files/DiskSpace.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/infrastructure/process/StartupPerformance.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/files/AppFolders.h"
 

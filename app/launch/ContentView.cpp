@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/DialogButtonStyles.h"
 #include "app/launch/TabPickerAccessibility.h"
-#include "app/infrastructure/TextScale.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {

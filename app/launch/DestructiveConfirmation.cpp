@@ -8,7 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "app/infrastructure/ChosenItemNotices.h"
+#include "app/infrastructure/notices/ChosenItemNotices.h"
 
 namespace ovelmere {
 namespace {

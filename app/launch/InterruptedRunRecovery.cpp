@@ -11,9 +11,9 @@
 
 #include <QPointer>
 
-#include "app/infrastructure/ConsoleLine.h"
-#include "app/operationlog/ImportInterruptionNotice.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/operationlog/records/ImportInterruptionNotice.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <qcoro/qcorotimer.h>
 
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/infrastructure/ConsoleLine.h"
-#include "app/infrastructure/StartupPerformance.h"
+#include "app/infrastructure/process/ConsoleLine.h"
+#include "app/infrastructure/process/StartupPerformance.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/launch/CatalogueOpener.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/InterruptedRunRecovery.h"

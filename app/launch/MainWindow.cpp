@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QScreen>
 
-#include "app/infrastructure/QuitGuard.h"
+#include "app/infrastructure/process/QuitGuard.h"
 #include "app/launch/ContentView.h"
 
 namespace ovelmere {

@@ -13,8 +13,8 @@
 
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomFileParts.h"
-#include "app/scan/FolderListing.h"
 #include "app/lightroom/LightroomValueRules.h"
+#include "app/scan/reading/FolderListing.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/ContentFile.h"
 #include "platform/files/PathText.h"

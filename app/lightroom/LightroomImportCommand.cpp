@@ -5,7 +5,7 @@
 #include "app/cloud/CloudMaterializeEngine.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/cloud/CloudPreviewDownloadQuestion.h"
-#include "app/infrastructure/LibraryImportPanels.h"
+#include "app/infrastructure/notices/LibraryImportPanels.h"
 #include "app/lightroom/LightroomImportRun.h"
 #include "app/lightroom/LightroomImportSheet.h"
 

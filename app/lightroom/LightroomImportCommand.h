@@ -7,12 +7,12 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include "app/infrastructure/WriterActivity.h"
+#include "app/infrastructure/queues/PollingWriterAdmission.h"
+#include "app/infrastructure/queues/WriterActivity.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomImportRun.h"
 #include "app/lightroom/LightroomPreviewLift.h"
-#include "app/infrastructure/PollingWriterAdmission.h"
 
 class QWidget;
 

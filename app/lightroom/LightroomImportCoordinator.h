@@ -13,7 +13,7 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
-#include "app/infrastructure/DeferredWriterStart.h"
+#include "app/infrastructure/queues/DeferredWriterStart.h"
 #include "app/lightroom/LightroomImportSummaries.h"
 #include "app/lightroom/LightroomStopToken.h"
 #include "app/lightroom/LightroomThumbnailHandoff.h"

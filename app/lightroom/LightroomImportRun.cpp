@@ -12,12 +12,12 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/cloud/CloudPromptWording.h"
-#include "app/infrastructure/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomSidecarImporter.h"
 #include "app/lightroom/SmartCollectionMapper.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {

@@ -9,7 +9,7 @@
 
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomImportSheetContent.h"
-#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 
 namespace ovelmere {
 

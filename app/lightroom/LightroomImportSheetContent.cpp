@@ -1,6 +1,6 @@
 #include "app/lightroom/LightroomImportSheetContent.h"
 
-#include "app/infrastructure/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 
 namespace ovelmere {

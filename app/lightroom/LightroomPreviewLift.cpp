@@ -10,7 +10,7 @@
 #include <QThread>
 
 #include "app/cloud/CloudFileClass.h"
-#include "app/gallery/ImageHelpers.h"
+#include "app/gallery/common/ImageHelpers.h"
 #include "platform/imageio/ImageSource.h"
 
 namespace ovelmere {

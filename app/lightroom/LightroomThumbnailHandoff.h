@@ -10,7 +10,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
-#include "app/operationlog/OperationLogRecords.h"
+#include "app/operationlog/records/OperationLogRecords.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {

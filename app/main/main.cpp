@@ -2,11 +2,11 @@
 
 #include "app/backup/InterruptedRestoreRepair.h"
 #include "app/help/AboutBox.h"
-#include "app/infrastructure/ConsoleSafety.h"
-#include "app/infrastructure/ProgramEntry.h"
-#include "app/infrastructure/QtMessageLog.h"
-#include "app/main/OvelmereApp.h"
-#include "app/thumbnails/ThumbnailMemoryRecorder.h"
+#include "app/infrastructure/process/ConsoleSafety.h"
+#include "app/infrastructure/process/ProgramEntry.h"
+#include "app/infrastructure/process/QtMessageLog.h"
+#include "app/main/application/OvelmereApp.h"
+#include "app/thumbnails/timing/ThumbnailMemoryRecorder.h"
 #include "platform/ml/ModelStore.h"
 #include "platform/threading/MemoryAllocator.h"
 

@@ -3,8 +3,8 @@
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/negatives/NegativeKeywordIndex.h"
-#include "app/operationlog/ProcessingStatusSavedResults.h"
-#include "app/operationlog/ProcessingStatusSources.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 
 namespace ovelmere::negatives {
 

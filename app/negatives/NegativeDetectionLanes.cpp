@@ -13,7 +13,7 @@
 #include <qcoro/qcorotimer.h>
 #include <unistd.h>
 
-#include "app/infrastructure/BlockingFileQueues.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/negatives/NegativeWaker.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 

@@ -12,9 +12,9 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
-#include "app/negatives/NegativeEngine.h"
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/negatives/NegativeDetectionRecords.h"
+#include "app/negatives/NegativeEngine.h"
 #include "app/negatives/NegativeVerdictWriter.h"
 #include "app/negatives/NegativeWritebackChannel.h"
 #include "platform/imageio/RasterImage.h"

@@ -4,12 +4,12 @@
 
 #include <QPointer>
 
-#include "app/negatives/NegativeEngine.h"
-#include "app/infrastructure/ChosenItemNotices.h"
+#include "app/infrastructure/notices/ChosenItemNotices.h"
 #include "app/negatives/NegativeDetectionRun.h"
 #include "app/negatives/NegativeDetectionService.h"
+#include "app/negatives/NegativeEngine.h"
 #include "app/negatives/NegativePassWording.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"

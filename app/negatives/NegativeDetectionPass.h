@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/negatives/NegativeDetectionRecords.h"
 #include "app/negatives/NegativeDetectionSummary.h"
 #include "app/savedscan/ScanSavedFollowUpRecords.h"

@@ -4,12 +4,12 @@
 #include <limits>
 #include <variant>
 
-#include "app/negatives/NegativeEngine.h"
 #include "app/negatives/NegativeCancellableSleep.h"
+#include "app/negatives/NegativeEngine.h"
 #include "app/negatives/NegativeRunFinalization.h"
 #include "app/negatives/NegativeVerdictWriter.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 
 namespace ovelmere::negatives {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/negatives/NegativeDetectionLanes.h"
 #include "app/negatives/NegativeDetectionRecords.h"
 #include "app/negatives/NegativeProbeScoring.h"

@@ -4,13 +4,13 @@
 #include <QUuid>
 #include <qcoro/qcorotimer.h>
 
-#include "app/negatives/NegativeEngine.h"
-#include "app/infrastructure/ConsoleLine.h"
+#include "app/infrastructure/process/ConsoleLine.h"
 #include "app/launch/InterruptedRunRecovery.h"
 #include "app/negatives/NegativeCancellableSleep.h"
 #include "app/negatives/NegativeDetectionPass.h"
+#include "app/negatives/NegativeEngine.h"
 #include "app/negatives/NegativePassWording.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 

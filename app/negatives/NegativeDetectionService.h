@@ -11,13 +11,13 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/negatives/NegativeDetectionRecords.h"
 #include "app/negatives/NegativeDetectionRun.h"
 #include "app/negatives/NegativeDetectionSummary.h"
 #include "app/negatives/NegativeScanLookTotal.h"
-#include "app/operationlog/ProcessingServiceStates.h"
+#include "app/operationlog/processingstatus/ProcessingServiceStates.h"
 
 namespace ovelmere {
 class OperationLogRecorder;

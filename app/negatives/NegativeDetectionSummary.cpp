@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/infrastructure/ChosenItemNotices.h"
+#include "app/infrastructure/notices/ChosenItemNotices.h"
 
 namespace ovelmere::negatives {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/negatives/NegativeDetectionRecords.h"
-#include "app/operationlog/OperationLogRecords.h"
+#include "app/operationlog/records/OperationLogRecords.h"
 
 namespace ovelmere::negatives {
 

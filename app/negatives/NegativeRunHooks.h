@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/negatives/NegativeDetectionRecords.h"
-#include "app/operationlog/OperationLogRecords.h"
+#include "app/operationlog/records/OperationLogRecords.h"
 
 namespace ovelmere::negatives {
 

@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/query/FilterSegmentSummary.h"
 #include "app/query/QueryHeaderFieldState.h"
-#include "app/infrastructure/TextScale.h"
 #include "app/query/QueryHeaderMediaControl.h"
 
 namespace ovelmere {

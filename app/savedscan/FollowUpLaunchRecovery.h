@@ -6,7 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/savedscan/ScanWorklistStore.h"
-#include "app/scan/FileImportRecords.h"
+#include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "app/scan/CatalogueBindingRegistry.h"
+#include "app/scan/records/CatalogueBindingRegistry.h"
 
 namespace ovelmere {
 

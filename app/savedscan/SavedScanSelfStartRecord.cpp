@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <qcoro/qcorotimer.h>
 
-#include "app/scan/CheckedConversions.h"
+#include "app/scan/common/CheckedConversions.h"
 
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"

@@ -13,8 +13,8 @@
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/savedscan/ScanCatalogueInvalidationFile.h"
-#include "app/scan/CatalogueBindingRegistry.h"
-#include "app/scan/FileImportRecords.h"
+#include "app/scan/records/CatalogueBindingRegistry.h"
+#include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere {
 

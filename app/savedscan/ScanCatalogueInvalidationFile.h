@@ -8,7 +8,7 @@
 
 #include <QUuid>
 
-#include "app/scan/FileImportRecords.h"
+#include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere {
 

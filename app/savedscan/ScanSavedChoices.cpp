@@ -7,7 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "app/scan/CheckedConversions.h"
+#include "app/scan/common/CheckedConversions.h"
 
 namespace ovelmere {
 

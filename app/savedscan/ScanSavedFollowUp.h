@@ -13,7 +13,7 @@
 #include "app/savedscan/SavedAnalysisStage.h"
 #include "app/savedscan/ScanSavedFollowUpRecords.h"
 #include "app/savedscan/ScanWorklistStore.h"
-#include "app/scan/CatalogueBindingRegistry.h"
+#include "app/scan/records/CatalogueBindingRegistry.h"
 
 namespace ovelmere {
 

@@ -7,7 +7,7 @@
 
 #include <QUuid>
 
-#include "app/scan/FileImportRecords.h"
+#include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere {
 

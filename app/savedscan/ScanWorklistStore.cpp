@@ -15,7 +15,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanDriveIdentity.h"
-#include "app/scan/FolderListing.h"
+#include "app/scan/reading/FolderListing.h"
 #include "platform/files/AppFolders.h"
 
 namespace ovelmere {

@@ -6,7 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include "app/savedscan/SavedScanQueue.h"
-#include "app/scan/CloudFileClass.h"
+#include "app/scan/common/CloudFileClass.h"
 #include "platform/volumes/MountTable.h"
 
 namespace ovelmere::ScopedScanThumbnailMaterialization {

@@ -7,18 +7,18 @@
 #include <QPointer>
 #include <QUuid>
 
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/infrastructure/VectorStoreWrites.h"
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/infrastructure/ChosenItemNotices.h"
-#include "app/operationlog/OperationLogRecorder.h"
-#include "app/operationlog/ProcessingLog.h"
+#include "app/infrastructure/notices/ChosenItemNotices.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/infrastructure/queues/VectorStoreWrites.h"
+#include "app/operationlog/ledgers/ProcessingLog.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchIndexEmbedding.h"
 #include "app/search/SearchIndexSummaryLine.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SearchModelIdentity.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere::search {

@@ -8,10 +8,10 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/faces/FaceTextUtilities.h"
-#include "app/infrastructure/AdmissionDeadline.h"
-#include "app/infrastructure/SimilarGroupingIdentifier.h"
-#include "app/infrastructure/VectorStoreWrites.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/infrastructure/queues/SimilarGroupingIdentifier.h"
+#include "app/infrastructure/queues/VectorStoreWrites.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SearchModelIdentity.h"

@@ -12,8 +12,8 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
-#include "app/operationlog/OperationLogRecords.h"
-#include "app/operationlog/ProcessingServiceStates.h"
+#include "app/operationlog/processingstatus/ProcessingServiceStates.h"
+#include "app/operationlog/records/OperationLogRecords.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {

@@ -5,12 +5,12 @@
 
 #include <unistd.h>
 
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/search/EmbeddingVectors.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SearchModelInput.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 
 namespace ovelmere::search {
 

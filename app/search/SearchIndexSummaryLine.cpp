@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "app/infrastructure/ChosenItemNotices.h"
-#include "app/infrastructure/FileByteCount.h"
+#include "app/infrastructure/files/FileByteCount.h"
+#include "app/infrastructure/notices/ChosenItemNotices.h"
 #include "platform/files/AppFolders.h"
 
 namespace ovelmere::search {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/operationlog/ProcessingServiceStates.h"
+#include "app/operationlog/processingstatus/ProcessingServiceStates.h"
 
 namespace ovelmere::search {
 

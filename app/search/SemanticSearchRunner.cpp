@@ -16,7 +16,7 @@
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SearchModelIdentity.h"
 #include "app/search/SemanticTokenizerTable.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {

@@ -15,7 +15,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/operationlog/StripServiceStates.h"
+#include "app/operationlog/records/StripServiceStates.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {

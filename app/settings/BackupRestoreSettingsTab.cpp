@@ -17,8 +17,8 @@
 
 #include "app/backup/AdditiveRestore.h"
 #include "app/backup/BackupRestoreService.h"
-#include "app/infrastructure/BlockingFileQueues.h"
-#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/settings/BackupListRow.h"
 #include "app/settings/SetAsideCopyRow.h"
 #include "app/settings/SettingsControls.h"

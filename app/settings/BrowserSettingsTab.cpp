@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/browse/BrowseColumnsEditor.h"
+#include "app/browse/table/BrowseColumnsEditor.h"
 #include "app/settings/PreferenceEnums.h"
 #include "app/settings/SettingsControls.h"
 #include "platform/prefs/Preferences.h"

@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "app/applephotos/ApplePhotosDownloadFolder.h"
-#include "app/fileimport/RemovableDestinationClear.h"
 #include "app/export/CopyToDestinationService.h"
-#include "app/fileimport/RemovableStorageImportService.h"
-#include "app/infrastructure/CopyDestinationBookmarkStore.h"
-#include "app/infrastructure/DestinationFolderChoice.h"
+#include "app/fileimport/removable/RemovableDestinationClear.h"
+#include "app/fileimport/removable/RemovableStorageImportService.h"
+#include "app/infrastructure/files/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/files/DestinationFolderChoice.h"
 #include "app/settings/SettingsControls.h"
 #include "platform/prefs/Preferences.h"
 

@@ -1,6 +1,6 @@
 #include "app/settings/PreferenceDefaults.h"
 
-#include "app/browse/BrowseInfoColumn.h"
+#include "app/browse/table/BrowseInfoColumn.h"
 #include "app/settings/EditorChoices.h"
 #include "platform/prefs/Preferences.h"
 

@@ -1,6 +1,6 @@
 #include "app/settings/PreferenceEnums.h"
 
-#include "app/infrastructure/TextScale.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/export/CopyToDestinationService.h"
-#include "app/fileimport/RemovableStorageImportService.h"
+#include "app/fileimport/removable/RemovableStorageImportService.h"
 #include "app/settings/BrowserSettingsTab.h"
 #include "app/settings/PhotosSettingsTab.h"
 #include "app/settings/PreferenceDefaults.h"

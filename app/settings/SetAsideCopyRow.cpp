@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/backup/BackupPhrases.h"
-#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/settings/SettingsControls.h"
 
 namespace ovelmere {

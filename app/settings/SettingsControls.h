@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
-#include "app/infrastructure/TextScale.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 class QAbstractButton;
 class QButtonGroup;

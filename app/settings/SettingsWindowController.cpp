@@ -6,7 +6,7 @@
 #include "app/backup/BackupRestoreService.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/PreferencesView.h"
-#include "app/thumbnails/ThumbnailCachePruneService.h"
+#include "app/thumbnails/prune/ThumbnailCachePruneService.h"
 
 namespace ovelmere {
 

@@ -8,7 +8,7 @@
 
 #include "app/settings/LocationsSettingsTab.h"
 #include "app/settings/SettingsTabRequests.h"
-#include "app/thumbnails/ThumbnailCachePruneCatalogueWatch.h"
+#include "app/thumbnails/prune/ThumbnailCachePruneCatalogueWatch.h"
 
 class QMenu;
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings/SettingsControls.h"
-#include "app/thumbnails/ThumbnailCachePruneService.h"
+#include "app/thumbnails/prune/ThumbnailCachePruneService.h"
 
 namespace ovelmere {
 

@@ -15,14 +15,14 @@
 #include <QTableView>
 #include <qcoro/qcorotask.h>
 
-#include "app/browse/BrowseTableModel.h"
-#include "app/browse/BrowseView.h"
-#include "app/browse/DateNavigationView.h"
-#include "app/gallery/ImageHelpers.h"
-#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/browse/dates/DateNavigationView.h"
+#include "app/browse/table/BrowseTableModel.h"
+#include "app/browse/view/BrowseView.h"
+#include "app/gallery/common/ImageHelpers.h"
+#include "app/gallery/common/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/PreferenceDefaults.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 

@@ -26,7 +26,7 @@
 #include "app/culling/SimilarPhotoGrouping.h"
 #include "app/culling/SimilarPhotoRunner.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/ml/ModelStore.h"
 #include "platform/testing/TempDir.h"

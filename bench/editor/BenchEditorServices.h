@@ -7,13 +7,13 @@
 #include <QUndoStack>
 #include <qcoro/qcorotask.h>
 
-#include "app/editor/EditorMaskBakeStore.h"
-#include "app/editor/EditorPersonLabelStore.h"
-#include "app/editor/EditorRecipeStore.h"
-#include "app/editor/EditorServices.h"
-#include "app/editor/EditorStoreNotices.h"
-#include "app/editor/FloatingImageEditorModel.h"
-#include "app/gallery/EditorSaveDestinationCoordinator.h"
+#include "app/editor/model/EditorServices.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/editor/stores/EditorMaskBakeStore.h"
+#include "app/editor/stores/EditorPersonLabelStore.h"
+#include "app/editor/stores/EditorRecipeStore.h"
+#include "app/editor/stores/EditorStoreNotices.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"

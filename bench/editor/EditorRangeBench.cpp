@@ -15,8 +15,8 @@
 
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
-#include "app/editor/EditorRangeSession.h"
-#include "app/editor/FloatingImageEditorModel.h"
+#include "app/editor/model/EditorRangeSession.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
 #include "bench/BenchLoad.h"
 #include "bench/editor/BenchEditorServices.h"
 #include "bench/editor/BenchPhoto.h"

@@ -17,7 +17,7 @@
 #include "app/faces/FaceCrop.h"
 #include "app/faces/FaceEmbedder.h"
 #include "app/faces/FaceEmbeddingPass.h"
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "platform/ml/ModelStore.h"
 #include "platform/testing/TempDir.h"
 #include "platform/vision/FaceRectangleDetector.h"

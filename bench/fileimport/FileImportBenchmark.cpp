@@ -14,9 +14,9 @@
 #include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
+#include "app/fileimport/pass/ChosenItemsImport.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/fileimport/ChosenItemsImport.h"
-#include "app/scan/ScanService.h"
+#include "app/scan/service/ScanService.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 #include "platform/video/testing/VideoFixtureWriter.h"

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <qcoro/qcorotask.h>
 
-#include "app/fileimport/UnfinishedJobs.h"
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
 

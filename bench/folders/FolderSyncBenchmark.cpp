@@ -11,7 +11,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "app/folders/FolderSyncSweep.h"
+#include "app/folders/sync/FolderSyncSweep.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;

@@ -12,9 +12,9 @@
 
 #include <QCoreApplication>
 
-#include "app/folders/SourceLocationSweep.h"
-#include "app/folders/SourceTree.h"
-#include "app/folders/SourceVolumeLocality.h"
+#include "app/folders/locations/SourceLocationSweep.h"
+#include "app/folders/locations/SourceVolumeLocality.h"
+#include "app/folders/sidebar/SourceTree.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
 

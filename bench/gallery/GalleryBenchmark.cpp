@@ -14,14 +14,14 @@
 #include <QScrollBar>
 #include <qcoro/qcorotask.h>
 
-#include "app/gallery/GalleryGridModel.h"
-#include "app/gallery/GalleryGridView.h"
-#include "app/gallery/ImageHelpers.h"
-#include "app/gallery/PhotosView.h"
-#include "app/gallery/SimilarGroupingIdentifier.h"
+#include "app/gallery/common/ImageHelpers.h"
+#include "app/gallery/common/SimilarGroupingIdentifier.h"
+#include "app/gallery/grid/GalleryGridModel.h"
+#include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/tab/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/PreferenceDefaults.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 

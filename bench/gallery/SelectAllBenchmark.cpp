@@ -12,11 +12,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/collections/CatalogueCurationLease.h"
-#include "app/gallery/EditorSaveDestinationCoordinator.h"
-#include "app/gallery/GalleryIdChunks.h"
-#include "app/gallery/GalleryScopeQueries.h"
-#include "app/gallery/GallerySelectionCommands.h"
-#include "app/gallery/PhotosView.h"
+#include "app/gallery/commands/GalleryIdChunks.h"
+#include "app/gallery/commands/GallerySelectionCommands.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/tab/GalleryScopeQueries.h"
+#include "app/gallery/tab/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"

@@ -20,16 +20,16 @@
 #include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/queues/DeferredWriterAdmission.h"
 #include "app/lightroom/LightroomCatalogReader.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/LightroomImportRun.h"
-#include "app/infrastructure/DeferredWriterAdmission.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
 

@@ -16,16 +16,16 @@
 #include <qcoro/qcorotask.h>
 #include <unistd.h>
 
-#include "app/negatives/NegativeEngine.h"
 #include "EditingCore/NegativeDetection/testing/SyntheticFilmImages.h"
 #include "app/negatives/NegativeDetectionLanes.h"
 #include "app/negatives/NegativeDetectionService.h"
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/negatives/NegativeEngine.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 
 using namespace ovelmere;

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/scan/ImportPathRules.h"
+#include "app/scan/reading/ImportPathRules.h"
 
 using namespace ovelmere;
 

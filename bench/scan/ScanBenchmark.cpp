@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/ScanService.h"
+#include "app/scan/service/ScanService.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 #include "platform/video/testing/VideoFixtureWriter.h"

@@ -17,15 +17,15 @@
 
 #include <QCoreApplication>
 
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
-#include "app/thumbnails/PhotosThumbnailBuilder.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "app/thumbnails/ThumbnailFileStamps.h"
-#include "app/thumbnails/ThumbnailMemoryRecorder.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailFileStamps.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
+#include "app/thumbnails/timing/ThumbnailMemoryRecorder.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/prefs/Preferences.h"

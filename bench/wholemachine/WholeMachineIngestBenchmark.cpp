@@ -17,9 +17,9 @@
 
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/ScanService.h"
-#include "app/wholemachine/WholeMachineGeneralIngest.h"
-#include "app/wholemachine/WholeMachineStreamingRun.h"
+#include "app/scan/service/ScanService.h"
+#include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/ingest/WholeMachineStreamingRun.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"

@@ -22,7 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/wholemachine/WholeMachineDiscoveryRun.h"
+#include "app/wholemachine/walk/WholeMachineDiscoveryRun.h"
 #include "platform/testing/TempDir.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include <QLocale>
 
-#include "app/infrastructure/ChosenItemNotices.h"
+#include "app/infrastructure/notices/ChosenItemNotices.h"
 
 namespace ovelmere {
 namespace {

@@ -1,5 +1,5 @@
-#include "app/infrastructure/CatalogWriteFailureTexts.h"
 #include "app/applephotos/ApplePhotosImportRun.h"
+#include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 
 #include <chrono>
 
@@ -9,7 +9,7 @@
 #include <QElapsedTimer>
 
 #include "app/applephotos/testing/PhotosLibraryFixture.h"
-#include "app/infrastructure/PollingWriterAdmission.h"
+#include "app/infrastructure/queues/PollingWriterAdmission.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {

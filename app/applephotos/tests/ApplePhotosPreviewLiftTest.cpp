@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/cloud/CloudPromptWording.h"
-#include "app/gallery/ImageHelpers.h"
+#include "app/gallery/common/ImageHelpers.h"
 #include "app/infrastructure/testing/WaitUntil.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 

@@ -11,7 +11,7 @@
 #include "app/backup/SetAsideCopiesDialog.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/collections/CatalogueCurationLease.h"
-#include "app/infrastructure/WriterBusyRules.h"
+#include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"

@@ -13,8 +13,8 @@
 
 #include "app/backup/QuitTimeScripts.h"
 #include "app/backup/tests/BackupFixtures.h"
-#include "app/infrastructure/ProgramEntry.h"
-#include "app/infrastructure/SingleInstanceLease.h"
+#include "app/infrastructure/process/ProgramEntry.h"
+#include "app/infrastructure/process/SingleInstanceLease.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/testing/ChildRun.h"
 #include "platform/testing/TempDir.h"

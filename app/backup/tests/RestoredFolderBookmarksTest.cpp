@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backup/tests/BackupFixtures.h"
-#include "app/infrastructure/BookmarkDictionary.h"
+#include "app/infrastructure/files/BookmarkDictionary.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/browse/BrowseView.h"
+#include "app/browse/view/BrowseView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/PreferenceDefaults.h"

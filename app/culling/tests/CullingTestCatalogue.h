@@ -15,7 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/RasterImage.h"
 #include "platform/prefs/Preferences.h"

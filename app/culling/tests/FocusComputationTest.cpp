@@ -9,7 +9,7 @@
 
 #include "app/culling/LocalCullingVision.h"
 #include "app/culling/tests/FakeVisionHandler.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 

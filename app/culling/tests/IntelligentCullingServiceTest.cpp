@@ -11,8 +11,8 @@
 
 #include "app/culling/tests/CullingTestCatalogue.h"
 #include "app/culling/tests/FakeVisionHandler.h"
-#include "app/infrastructure/PollUntilIdle.h"
-#include "app/infrastructure/SimilarGroupingIdentifier.h"
+#include "app/infrastructure/queues/PollUntilIdle.h"
+#include "app/infrastructure/queues/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 
 using namespace ovelmere;

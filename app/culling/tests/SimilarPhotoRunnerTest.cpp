@@ -3,7 +3,7 @@
 #include "app/culling/FocusRunRecords.h"
 
 #include "app/culling/tests/CullingTestCatalogue.h"
-#include "app/infrastructure/SimilarGroupingIdentifier.h"
+#include "app/infrastructure/queues/SimilarGroupingIdentifier.h"
 
 using namespace ovelmere;
 

@@ -8,12 +8,12 @@
 #include <QUndoStack>
 #include <qcoro/qcorotask.h>
 
-#include "app/editor/EditorMaskBakeStore.h"
-#include "app/editor/EditorPersonLabelStore.h"
-#include "app/editor/EditorRecipeStore.h"
-#include "app/editor/EditorServices.h"
-#include "app/editor/EditorStoreNotices.h"
-#include "app/editor/FloatingImageEditorModel.h"
+#include "app/editor/model/EditorServices.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/editor/stores/EditorMaskBakeStore.h"
+#include "app/editor/stores/EditorPersonLabelStore.h"
+#include "app/editor/stores/EditorRecipeStore.h"
+#include "app/editor/stores/EditorStoreNotices.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/files/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"

@@ -15,10 +15,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"

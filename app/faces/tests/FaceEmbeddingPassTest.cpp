@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/faces/tests/FaceTestSupport.h"
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 
 namespace ovelmere::faces {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/faces/tests/FaceTestSupport.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/ml/ModelStore.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"

@@ -6,7 +6,7 @@
 
 #include "app/faces/FaceCrop.h"
 #include "app/faces/tests/FaceTestSupport.h"
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere::faces {

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/FileImportRecords.h"
+#include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere::testing {
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/gallery/ImageHelpers.h"
-#include "app/gallery/PhotosView.h"
+#include "app/gallery/common/ImageHelpers.h"
+#include "app/gallery/tab/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/PreferenceDefaults.h"

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/ImportInterruptionNotice.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/ImportInterruptionNotice.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 
-#include "app/infrastructure/DeferredWriterAdmission.h"
+#include "app/infrastructure/queues/DeferredWriterAdmission.h"
 
 namespace ovelmere {
 namespace {

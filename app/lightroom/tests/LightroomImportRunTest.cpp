@@ -13,14 +13,14 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/cloud/CloudPromptWording.h"
-#include "app/infrastructure/DeferredWriterAdmission.h"
+#include "app/infrastructure/queues/DeferredWriterAdmission.h"
+#include "app/lightroom/LightroomCatalogueWriter.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/queues/PollingWriterAdmission.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
-#include "app/infrastructure/PollingWriterAdmission.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/infrastructure/PollingWriterAdmission.h"
+#include "app/infrastructure/queues/PollingWriterAdmission.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
-#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 
 #include <qcoro/qcorotask.h>
 

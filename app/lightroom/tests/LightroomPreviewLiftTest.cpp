@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/gallery/ImageHelpers.h"
+#include "app/gallery/common/ImageHelpers.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "app/infrastructure/PollingWriterAdmission.h"
+#include "app/infrastructure/queues/PollingWriterAdmission.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 
 namespace ovelmere {

@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/launch/LaunchSequence.h"
-#include "app/gallery/EditorSaveDestinationCoordinator.h"
-#include "app/main/OvelmereApp.h"
+#include "app/main/application/OvelmereApp.h"
 
 namespace ovelmere::testing {
 

@@ -18,17 +18,17 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/negatives/NegativeEngine.h"
 #include "EditingCore/NegativeDetection/testing/SyntheticFilmImages.h"
 #include "app/negatives/NegativeDetectionRun.h"
+#include "app/negatives/NegativeEngine.h"
 #include "app/negatives/NegativeProbeScoring.h"
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
-#include "app/operationlog/ProcessingStatusSavedResults.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "app/query/QueryHeaderBar.h"
 
-#include "app/infrastructure/TextScale.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -11,8 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/scan/FileImportRecords.h"
-#include "app/scan/FileImportScopedPick.h"
+#include "app/scan/picks/FileImportScopedPick.h"
+#include "app/scan/records/FileImportRecords.h"
 #include "app/scan/testing/CoreApplication.h"
 #include "app/scan/testing/EventLoopWait.h"
 

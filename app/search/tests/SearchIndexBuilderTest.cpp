@@ -13,15 +13,15 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
-#include "app/infrastructure/VectorStoreWrites.h"
-#include "app/operationlog/CullingProgressTracker.h"
-#include "app/operationlog/NewJobAdmission.h"
-#include "app/operationlog/OperationLogNotifier.h"
-#include "app/operationlog/OperationLogRecorder.h"
+#include "app/infrastructure/queues/VectorStoreWrites.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/search/tests/SearchModelFixture.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 

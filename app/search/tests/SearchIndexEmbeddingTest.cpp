@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/infrastructure/AdmissionDeadline.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/search/tests/SearchModelFixture.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "app/thumbnails/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::search {

@@ -15,7 +15,7 @@
 #include "app/backup/BackupRestoreService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/DarkPalette.h"
-#include "app/operationlog/EstimatedProgressStatus.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/settings/BackupListRow.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "app/settings/SetAsideCopyRow.h"

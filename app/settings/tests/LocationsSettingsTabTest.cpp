@@ -11,7 +11,7 @@
 #include "app/applephotos/ApplePhotosCopyOut.h"
 #include "app/applephotos/ApplePhotosDownloadFolder.h"
 #include "app/export/CopyToDestinationService.h"
-#include "app/infrastructure/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/files/CopyDestinationBookmarkStore.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"

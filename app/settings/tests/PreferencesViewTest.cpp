@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/applephotos/ApplePhotosDownloadFolder.h"
-#include "app/browse/BrowseColumnsEditor.h"
+#include "app/browse/table/BrowseColumnsEditor.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/settings/BrowserSettingsTab.h"
 #include "app/settings/PhotosSettingsTab.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
-#include "app/thumbnails/ThumbnailCacheBuilder.h"
-#include "app/thumbnails/ThumbnailCachePruneService.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/prune/ThumbnailCachePruneService.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "platform/testing/TempDir.h"
 

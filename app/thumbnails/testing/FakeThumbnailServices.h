@@ -10,8 +10,8 @@
 
 #include "app/scan/testing/CoreApplication.h"
 #include "app/scan/testing/EventLoopWait.h"
-#include "app/thumbnails/ThumbnailCatalogue.h"
-#include "app/thumbnails/ThumbnailOperationLog.h"
+#include "app/thumbnails/cache/ThumbnailCatalogue.h"
+#include "app/thumbnails/cache/ThumbnailOperationLog.h"
 
 namespace ovelmere::testing {
 

@@ -1,0 +1,237 @@
+#include "app/browse/panes/PhotoInfoFormat.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+
+namespace ovelmere::photoinfo {
+
+namespace {
+
+QString format(const char* pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return QString::fromUtf8(text);
+}
+
+// The nearest whole number, halves away from zero; none when it does not fit 64 bits.
+std::optional<int64_t> wholeNumber(double value)
+{
+    const double rounded = std::round(value);
+    if (!std::isfinite(rounded) || rounded < -9.223372036854775e18 || rounded >= 9.223372036854775e18)
+        return std::nullopt;
+    return static_cast<int64_t>(rounded);
+}
+
+QString lower(const std::string& text)
+{
+    return QString::fromStdString(text).toLower();
+}
+
+}  // namespace
+
+QString dimensionsText(std::optional<uint32_t> width, std::optional<uint32_t> height)
+{
+    if (!width || !height)
+        return kAbsent;
+    return QString::number(*width) + QStringLiteral(" \u00D7 ") + QString::number(*height);
+}
+
+QString shutterText(std::optional<double> seconds)
+{
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
+        return kAbsent;
+    if (*seconds >= 1)
+        return format("%.1f s", *seconds);
+    const std::optional<int64_t> denominator = wholeNumber(1.0 / *seconds);
+    if (!denominator)
+        return kAbsent;
+    return QStringLiteral("1/") + QString::number(*denominator) + QStringLiteral(" s");
+}
+
+QString focalLengthText(std::optional<double> millimetres)
+{
+    if (!millimetres || !std::isfinite(*millimetres))
+        return kAbsent;
+    return format("%.1f mm", *millimetres);
+}
+
+QString apertureText(std::optional<double> fNumber)
+{
+    if (!fNumber || !std::isfinite(*fNumber))
+        return kAbsent;
+    return format("f/%.1f", *fNumber);
+}
+
+QString durationText(std::optional<double> seconds)
+{
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0)
+        return kAbsent;
+    const std::optional<int64_t> whole = wholeNumber(*seconds);
+    if (!whole)
+        return kAbsent;
+    const int64_t s = *whole;
+    char text[64];
+    if (s < 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s % 3600 / 60),
+                      static_cast<long long>(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s % 3600 / 60), static_cast<long long>(s % 60));
+    return QString::fromUtf8(text);
+}
+
+QString frameRateText(std::optional<double> rate)
+{
+    if (!rate || !std::isfinite(*rate) || *rate <= 0)
+        return kAbsent;
+    if (std::abs(*rate - std::round(*rate)) < 0.01) {
+        const std::optional<int64_t> whole = wholeNumber(*rate);
+        if (!whole)
+            return kAbsent;
+        return QString::number(*whole) + QStringLiteral(" fps");
+    }
+    return format("%.2f fps", *rate);
+}
+
+QString codecDisplayName(const std::string& codec)
+{
+    const QString name = lower(codec);
+    if (name == QStringLiteral("hevc"))
+        return QStringLiteral("HEVC (H.265)");
+    if (name == QStringLiteral("h264") || name == QStringLiteral("avc1"))
+        return QStringLiteral("H.264");
+    if (name == QStringLiteral("prores"))
+        return QStringLiteral("ProRes");
+    return QString::fromStdString(codec).toUpper();
+}
+
+QString codecText(const std::optional<std::string>& codec, std::optional<uint32_t> bitDepth)
+{
+    if (!codec || codec->empty())
+        return kAbsent;
+    QString text = codecDisplayName(*codec);
+    if (bitDepth && *bitDepth != 0)
+        text += QStringLiteral(" \u00B7 ") + QString::number(*bitDepth) + QStringLiteral("-bit");
+    return text;
+}
+
+QString bitrateText(std::optional<int64_t> bitsPerSecond)
+{
+    if (!bitsPerSecond || *bitsPerSecond < 1)
+        return kAbsent;
+    const double megabits = static_cast<double>(*bitsPerSecond) / 1'000'000.0;
+    if (megabits >= 1)
+        return format("%.1f Mbps", megabits);
+    return format("%.0f kbps", static_cast<double>(*bitsPerSecond) / 1000.0);
+}
+
+QString dynamicRangeText(const std::optional<std::string>& transfer, std::optional<int32_t> dolbyVisionProfile)
+{
+    QStringList parts;
+    if (transfer) {
+        const QString name = lower(*transfer);
+        if (name == QStringLiteral("arib-std-b67"))
+            parts << QStringLiteral("HLG");
+        else if (name == QStringLiteral("smpte2084"))
+            parts << QStringLiteral("HDR10 (PQ)");
+    }
+    if (dolbyVisionProfile)
+        parts << QStringLiteral("Dolby Vision (Profile %1)").arg(*dolbyVisionProfile);
+    if (parts.isEmpty())
+        return transfer ? QStringLiteral("SDR") : kAbsent;
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString colorText(const std::optional<std::string>& primaries, const std::optional<std::string>& range)
+{
+    if (!primaries || primaries->empty())
+        return kAbsent;
+    const QString name = lower(*primaries);
+    QString text;
+    if (name == QStringLiteral("bt2020"))
+        text = QStringLiteral("BT.2020");
+    else if (name == QStringLiteral("smpte432"))
+        text = QStringLiteral("Display P3");
+    else if (name == QStringLiteral("bt709"))
+        text = QStringLiteral("BT.709");
+    else
+        text = QString::fromStdString(*primaries).toUpper();
+    if (range) {
+        const QString rangeName = lower(*range);
+        if (rangeName == QStringLiteral("tv"))
+            text += QStringLiteral(" \u00B7 Limited");
+        else if (rangeName == QStringLiteral("pc"))
+            text += QStringLiteral(" \u00B7 Full");
+    }
+    return text;
+}
+
+QString audioCodecDisplayName(const std::string& codec)
+{
+    const QString name = lower(codec);
+    if (name == QStringLiteral("aac"))
+        return QStringLiteral("AAC");
+    if (name == QStringLiteral("pcm_s16le"))
+        return QStringLiteral("PCM 16-bit");
+    if (name == QStringLiteral("pcm_s24le"))
+        return QStringLiteral("PCM 24-bit");
+    return QString::fromStdString(codec).toUpper();
+}
+
+QString audioText(const std::optional<coreapi::VideoDetails>& details)
+{
+    if (!details)
+        return kAbsent;
+    if (details->hasAudio && !*details->hasAudio)
+        return QStringLiteral("None");
+    if (!details->audioCodec || details->audioCodec->empty())
+        return details->hasAudio ? QStringLiteral("Yes") : kAbsent;
+    QStringList parts{audioCodecDisplayName(*details->audioCodec)};
+    if (details->audioChannels && *details->audioChannels > 0)
+        parts << QString::number(*details->audioChannels) + QStringLiteral(" ch");
+    if (details->audioSampleRate && *details->audioSampleRate > 0)
+        parts << format("%.3g kHz", *details->audioSampleRate / 1000.0);
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString rotationText(int32_t degrees)
+{
+    return QString::number(degrees) + QStringLiteral("\u00B0");
+}
+
+QString fileSizeText(uint64_t bytes)
+{
+    const double size = static_cast<double>(std::min<uint64_t>(bytes, std::numeric_limits<int64_t>::max()));
+    const QLocale locale;
+    if (size < 1e6)
+        return locale.toString(size / 1e3, 'f', size < 1e4 ? 1 : 0) + QStringLiteral(" KB");
+    if (size < 1e9)
+        return locale.toString(size / 1e6, 'f', 1) + QStringLiteral(" MB");
+    return locale.toString(size / 1e9, 'f', 2) + QStringLiteral(" GB");
+}
+
+QString fileDateText(int64_t seconds)
+{
+    const QLocale locale;
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds);
+    return locale.toString(time.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
+           locale.toString(time.time(), QLocale::ShortFormat);
+}
+
+QString coordinateText(std::optional<double> degrees)
+{
+    return degrees ? format("%.6f", *degrees) : kAbsent;
+}
+
+QString altitudeText(std::optional<double> metres)
+{
+    return metres ? format("%.1f m", *metres) : kAbsent;
+}
+
+}  // namespace ovelmere::photoinfo

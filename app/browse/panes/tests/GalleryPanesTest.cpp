@@ -1,0 +1,297 @@
+#include "app/browse/panes/GalleryPanes.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/browse/dates/DateNavigationView.h"
+#include "app/browse/panes/DetailImageRegion.h"
+#include "app/browse/panes/DetailPanelView.h"
+#include "app/browse/panes/ExifInfoView.h"
+#include "app/browse/panes/SinglePhotoDownloadOverlay.h"
+#include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/cloud/SinglePhotoDownload.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
+#include "app/gallery/commands/GalleryCloudOnlyFlows.h"
+#include "app/gallery/panes/GallerySidePanel.h"
+#include "app/gallery/tab/PhotosView.h"
+#include "platform/video/testing/VideoFixtureWriter.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+
+namespace {
+
+class GalleryPanesFixture : public BrowseCatalogueFixture {};
+
+}  // namespace
+
+TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInformation)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});
+    QCoro::waitFor(coreapi::updateFlagForIds(ids, std::string("pick")));
+    QCoro::waitFor(coreapi::updateColorLabelForIds(ids, std::string("green")));
+    QCoro::waitFor(coreapi::updateRatingForIds(ids, 3));
+    const coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
+
+    auto* gallery = new QLabel(QStringLiteral("grid"));
+    gallery->setAccessibleName(QStringLiteral("Photos"));
+    GalleryPanes panes(*m_preferences, gallery, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    DetailPanelView* detail = panes.detailPanel();
+    EXPECT_TRUE(detail->isCollapsed()) << "the panel starts collapsed";
+    EXPECT_EQ(panes.accessibleName(), QStringLiteral("Photos"));
+    EXPECT_EQ(detail->placeholderText(), QStringLiteral("Double-click a photo to view it"));
+    EXPECT_EQ(detail->infoPlaceholderText(), QStringLiteral("No photo selected"));
+    for (const QLabel* label : detail->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("No photo selected")) {
+            EXPECT_EQ(label->alignment(), Qt::AlignLeading | Qt::AlignTop) << "it starts the section's first line";
+        }
+    }
+
+    QCoro::waitFor(panes.openInDetail(record));
+    EXPECT_FALSE(detail->isCollapsed());
+    EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the decoded preview is shown";
+    EXPECT_EQ(detail->imageRegion()->badgeDescription(), QStringLiteral("Picked, green label, 3 stars"));
+    EXPECT_EQ(detail->infoView()->rowValue("File", "Name"), QStringLiteral("IMG_00000.jpg"));
+    EXPECT_EQ(detail->infoPlaceholderText(), QString());
+    EXPECT_EQ(detail->placeholderText(), QStringLiteral("No preview")) << "what shows when the picture cannot be had";
+    const auto title = [&] {
+        for (QLabel* label : detail->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Detail"))
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    ASSERT_TRUE(title());
+    EXPECT_TRUE(title()->isVisible()) << "the open panel's header names it";
+    detail->setCollapsed(true);
+    EXPECT_FALSE(title()->isVisible()) << "collapsed, only the toggle stays";
+    detail->setCollapsed(false);
+    QToolButton* exif = nullptr;
+    for (QToolButton* button : detail->findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("EXIF"))
+            exif = button;
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->accessibleDescription(), QStringLiteral("Expanded"));
+    EXPECT_EQ(exif->toolTip(), QStringLiteral("Activate to collapse EXIF information"));
+    exif->click();
+    EXPECT_FALSE(detail->isExifSectionExpanded());
+    EXPECT_EQ(exif->accessibleDescription(), QStringLiteral("Collapsed"));
+    EXPECT_EQ(exif->toolTip(), QStringLiteral("Activate to expand EXIF information"));
+}
+
+TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
+{
+    auto* photos = new PhotosView(*m_preferences);  // the panes take it into their layout
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    photos->datesPanel()->setCollapsed(false);
+    int titles = 0;
+    for (const QLabel* label : photos->findChildren<QLabel*>())
+        titles += label->text() == QStringLiteral("Dates") && label->isVisible();
+    EXPECT_EQ(titles, 1) << "the side panel's title, not the date view's own as well";
+
+    // So has the detail panel: "Detail", with one toggle that hides and shows it.
+    photos->detailPanel()->setCollapsed(false);
+    const auto shown = [&](const auto& widgets, const auto& matches) {
+        return std::count_if(widgets.begin(), widgets.end(), [&](const auto* w) { return matches(w) && w->isVisible(); });
+    };
+    const auto toggles = [&] {
+        return shown(photos->findChildren<QToolButton*>(), [](const QToolButton* button) {
+            return button->accessibleName() == QStringLiteral("Hide Detail");
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return toggles() >= 1; })) << "the toggle moved into the title row is shown";
+    EXPECT_EQ(toggles(), 1);
+    EXPECT_EQ(shown(photos->findChildren<QLabel*>(),
+                    [](const QLabel* label) { return label->text() == QStringLiteral("Detail"); }),
+              1);
+
+    // The open panel's content takes the whole height under the title, not half of it.
+    QCoreApplication::processEvents();
+    const int content = photos->datesPanel()->content()->height();
+    EXPECT_GT(content, photos->datesPanel()->height() * 8 / 10) << content << " of " << photos->datesPanel()->height();
+}
+
+TEST_F(GalleryPanesFixture, TheDateSelectionIsAnnouncedAsAScope)
+{
+    addPhotos({"2024:05:17 10:00:00", "2023:01:02 07:00:00"});
+    GalleryPanes panes(*m_preferences, new QLabel, nullptr);
+    std::vector<std::string> scope{"unset"};
+    QObject::connect(&panes, &GalleryPanes::dateScopeChanged, [&](const std::vector<std::string>& tags) { scope = tags; });
+    QCoro::waitFor(panes.dateTree()->loadDates());
+    panes.dateTree()->select("2024:", Qt::NoModifier);
+    panes.dateTree()->select("2023:", Qt::ControlModifier);
+    EXPECT_EQ(scope, (std::vector<std::string>{"2023:", "2024:"}));
+    panes.dateTree()->select("", Qt::NoModifier);
+    EXPECT_TRUE(scope.empty());
+    EXPECT_TRUE(GalleryPanes::isVideoPath("/a/clip.MOV"));
+    EXPECT_FALSE(GalleryPanes::isVideoPath("/a/photo.heic"));
+}
+
+TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
+{
+    const std::filesystem::path clip = m_folders.root() / "clip.mp4";
+    ovelmere::testing::writeVideoFixture(clip, {.width = 64, .height = 48, .frames = 24});
+    coreapi::ImageRecord record;
+    record.id = 99;
+    record.filePath = clip.string();
+    record.fileName = "clip.mp4";
+    record.pixelWidth = 64;
+    record.pixelHeight = 48;
+
+    GalleryPanes panes(*m_preferences, new QLabel, nullptr);
+    panes.resize(1200, 800);
+    panes.show();
+    QCoro::waitFor(panes.openInDetail(record));
+    DetailPanelView* detail = panes.detailPanel();
+    EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the poster frame";
+    EXPECT_EQ(detail->infoView()->groupTitles().at(2), QStringLiteral("Video"));
+    auto* play = detail->findChild<QPushButton*>();
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->accessibleName(), QStringLiteral("Play video"));
+    EXPECT_TRUE(play->isVisible());
+    const QPoint middle = detail->imageRegion()->pictureRect().center().toPoint();
+    EXPECT_LE((play->geometry().center() - middle).manhattanLength(), 2) << "it stands on the middle of the picture";
+    play->click();
+    ASSERT_TRUE(waitUntil([&] { return detail->player() != nullptr; }));
+    EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
+    EXPECT_FALSE(play->isVisible()) << "the player takes the picture's place";
+
+    // An online-only clip is not read to play it.
+    const std::filesystem::path online = m_folders.root() / "online.mp4";
+    std::filesystem::copy_file(clip, online);
+    ASSERT_TRUE(markCloudPlaceholder(online));
+    coreapi::ImageRecord elsewhere = record;
+    elsewhere.id = 100;
+    elsewhere.filePath = online.string();
+    elsewhere.fileName = "online.mp4";
+    QCoro::waitFor(panes.openInDetail(elsewhere));
+    EXPECT_EQ(detail->player(), nullptr) << "another video drops the player";
+    QCoro::waitFor(detail->playVideo());
+    EXPECT_EQ(detail->player(), nullptr);
+}
+
+// Viewing an online-only photo the user agreed to download shows the download's pill over the
+// panel's picture, with a Cancel that stops it; the pill leaves with the download.
+TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheDownloadOfAnOnlineOnlyOriginalWithCancel)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});
+    coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
+    std::filesystem::resize_file(record.filePath, 0);
+    std::filesystem::resize_file(record.filePath, 5'000'000);  // its bytes are elsewhere now
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(record.filePath));
+    record.fileSize = 5'000'000;
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    DetailPanelView* detail = panes.detailPanel();
+    QString shown;
+    bool overlayShown = false;
+    QObject::connect(photos, &PhotosView::detailPanelDownloadChanged, detail,
+                     [&](const std::shared_ptr<SinglePhotoDownload>& download) {
+                         if (!download)
+                             return;
+                         shown = detail->downloadOverlay()->labelText();
+                         overlayShown = detail->downloadOverlay()->isVisible();
+                         // The user stops it from the pill.
+                         QMetaObject::invokeMethod(detail->downloadOverlay()->cancelButton(), &QPushButton::click,
+                                                   Qt::QueuedConnection);
+                     },
+                     Qt::QueuedConnection);
+    AlertAnswerer answerer({QStringLiteral("Download")});
+    QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(photos, record));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to view it?"));
+    EXPECT_TRUE(overlayShown);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Downloading "))) << shown.toStdString();
+    EXPECT_FALSE(detail->downloadOverlay()->isVisible() &&
+                 detail->downloadOverlay()->labelText().startsWith(QStringLiteral("Downloading")))
+        << "the pill left with the download";
+}
+
+// A sparse file on this disk, without a provider's mark, is no cloud photo: opening it says what
+// it is, with OK only, and downloads nothing.
+TEST_F(GalleryPanesFixture, TheDetailPanelSaysASparseOriginalIsOneWithoutOfferingADownload)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:18 10:00:00"});
+    coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
+    std::filesystem::resize_file(record.filePath, 0);
+    std::filesystem::resize_file(record.filePath, 5'000'000);
+    if (!unallocatedLocalFileSize(record.filePath))
+        GTEST_SKIP() << "the photos folder is not on a local disk";
+    record.fileSize = 5'000'000;
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    AlertAnswerer answerer({QStringLiteral("OK")});
+    QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(photos, record));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("This photo can\u2019t be opened"));
+    EXPECT_EQ(answerer.seen()[0].informativeText.toStdString(),
+              "Could not read \"" + record.filePath +
+                  "\": it is 5000000 bytes long but has no blocks allocated on this disk (a sparse file).");
+    EXPECT_EQ(answerer.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(SinglePhotoDownloadTracker::shared().downloads().empty());
+}
+
+// While the panel decodes, its pill counts the file's bytes only when the size is one a signed
+// 64-bit count holds, less one.
+TEST_F(GalleryPanesFixture, TheLoadingPillNamesOnlyASizeItCanCount)
+{
+    DetailPanelView panel(nullptr);
+    panel.setCollapsed(false);
+    panel.resize(400, 700);
+    panel.show();
+    const uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max()) - 1;
+    struct Case {
+        uint64_t size;
+        bool counted;
+    };
+    for (const Case& c : {Case{0, false}, Case{5'000'000, true}, Case{largest, true}, Case{largest + 1, false},
+                          Case{std::numeric_limits<uint64_t>::max(), false}}) {
+        coreapi::ImageRecord record;
+        record.id = static_cast<int64_t>(c.size % 1000) + 1;
+        record.filePath = "/p/a.jpg";
+        record.fileName = "a.jpg";
+        record.fileSize = c.size;
+        panel.setItem(record, false, std::nullopt);
+        panel.setDecoding(true);
+        EXPECT_EQ(panel.downloadOverlay()->labelText() != QStringLiteral("Loading original\u2026"), c.counted) << c.size;
+        panel.setDecoding(false);
+    }
+}
+
+// The marks lie on the visible picture: the label's border and its rounded swatch at the upper
+// right, yellow stars on a dark capsule at the lower left.
+TEST_F(GalleryPanesFixture, ThePicturesMarksAreDrawnOnThePictureInTheirColours)
+{
+    QImage grey(400, 300, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    DetailImageRegion region;
+    region.resize(400, 300);
+    region.setImage(grey);
+    region.setBadges(std::string("pick"), std::string("green"), uint8_t(3));
+    const QImage shown = region.grab().toImage().scaled(400, 300);
+    const QRectF picture = region.pictureRect();
+    const auto isGreen = [](QColor c) { return c.green() > 150 && c.red() < 120 && c.blue() < 150; };
+    EXPECT_TRUE(isGreen(shown.pixelColor(int(picture.left()) + 1, int(picture.center().y())))) << "the border";
+    EXPECT_TRUE(isGreen(shown.pixelColor(int(picture.right()) - 8 - 16 + 2, int(picture.top()) + 8 + 2)))
+        << "the swatch is a rounded square, filled near its corner";
+    bool yellow = false;
+    for (int x = int(picture.left()) + 8; x < int(picture.left()) + 80; ++x)
+        for (int y = int(picture.bottom()) - 40; y < int(picture.bottom()) - 8; ++y) {
+            const QColor c = shown.pixelColor(x, y);
+            yellow = yellow || (c.red() > 200 && c.green() > 170 && c.blue() < 90);
+        }
+    EXPECT_TRUE(yellow) << "the stars are yellow";
+}

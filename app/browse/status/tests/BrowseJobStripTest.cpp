@@ -1,0 +1,61 @@
+#include "app/browse/status/BrowseJobStrip.h"
+
+#include <thread>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "app/browse/status/BrowseJobProgress.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+
+using namespace ovelmere;
+
+TEST(BrowseJobStrip, FollowsItsJobFromAWorkerAndCarriesTheStopRequest)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseJobProgress job(QStringLiteral("Copying"));
+    BrowseJobStrip strip(job);
+    EXPECT_TRUE(strip.isHidden()) << "no job, no strip";
+
+    job.start(3);
+    EXPECT_FALSE(strip.isHidden());
+    const auto progress = job.workerProgress();
+    bool goOn = false;
+    std::thread worker([&] { goOn = progress(2, 3); });
+    worker.join();
+    EXPECT_TRUE(goOn);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(job.processed(), 2);
+    EXPECT_EQ(strip.text(), QStringLiteral("Copying\u2026 2 of 3"));
+
+    job.requestCancel();
+    std::thread stopped([&] { goOn = progress(3, 3); });
+    stopped.join();
+    EXPECT_FALSE(goOn) << "the worker reads the stop request";
+    job.finish();
+    EXPECT_TRUE(strip.isHidden());
+
+    job.start(5);
+    EXPECT_TRUE(job.workerProgress()(1, 5)) << "a new run forgets the old stop request";
+    job.finish();
+}
+
+// A job another service runs (Materialize): the strip follows the counts it reports and its
+// Cancel reaches that service.
+TEST(BrowseJobStrip, FollowsAServiceRunAndPassesItsCancelOn)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseJobProgress job(QStringLiteral("Materializing"));
+    BrowseJobStrip strip(job);
+    int cancels = 0;
+    QObject::connect(&job, &BrowseJobProgress::cancelAsked, [&cancels] { ++cancels; });
+    job.follow(true, 0, 0);
+    EXPECT_FALSE(strip.isHidden());
+    EXPECT_EQ(strip.text(), QStringLiteral("Materializing\u2026 0 of 0"));
+    job.follow(true, 3, 10);
+    EXPECT_EQ(strip.text(), QStringLiteral("Materializing\u2026 3 of 10"));
+    job.requestCancel();
+    EXPECT_EQ(cancels, 1);
+    job.follow(false, 3, 10);
+    EXPECT_TRUE(strip.isHidden());
+}

@@ -1,0 +1,133 @@
+#include "app/browse/status/BrowseServiceStrips.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "app/browse/status/BrowseStatusStack.h"
+#include "app/gallery/panes/GalleryLongJobStrips.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSources.h"
+#include "app/operationlog/strip/NegativeDetectionStripStatus.h"
+#include "app/operationlog/strip/SearchIndexStripStatus.h"
+
+using namespace ovelmere;
+
+namespace {
+
+class BrowseServiceStripsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        m_stack = std::make_unique<BrowseStatusStack>(std::vector<BrowseJobProgress*>{}, 64.0);
+    }
+
+    BrowseServiceStrips::Actions actions()
+    {
+        return {.stopCulling = [this] { ++m_stops; },
+                .dismissCullingSummary = [this] { dismiss(&ProcessingStatusSnapshot::culling); },
+                .cullingStageText = [](const std::optional<std::string>&) { return QStringLiteral("the model failed"); },
+                .dismissSearchIndexFailure = [this] { dismiss(&ProcessingStatusSnapshot::search); },
+                .dismissNegativeSummary = [this] { dismiss(&ProcessingStatusSnapshot::negatives); }};
+    }
+
+    // What the service does on a dismiss: its notice or summary is gone from what it publishes.
+    template <typename State>
+    void dismiss(std::optional<State> ProcessingStatusSnapshot::*service)
+    {
+        ProcessingStatusSnapshot snapshot = m_sources.snapshot();
+        State& state = (snapshot.*service).value();
+        if constexpr (requires { state.lastFailureNotice; })
+            state.lastFailureNotice.reset();
+        else
+            state.lastSummary.reset();
+        m_sources.setSnapshot(std::move(snapshot));
+    }
+
+    bool shown(QWidget* strip) const { return strip && strip->isVisibleTo(m_stack.get()); }
+
+    ProcessingStatusSources m_sources;
+    std::unique_ptr<BrowseStatusStack> m_stack;
+    int m_stops = 0;
+};
+
+}  // namespace
+
+TEST_F(BrowseServiceStripsTest, WithNoJobRunningNoStripShows)
+{
+    BrowseServiceStrips strips(*m_stack, m_sources, actions());
+    for (QWidget* strip : {static_cast<QWidget*>(strips.cullingStrip()), strips.cullingSummary(),
+                           static_cast<QWidget*>(strips.searchIndexStrip()), strips.searchIndexFailure(),
+                           static_cast<QWidget*>(strips.negativeStrip()), strips.negativeSummary()})
+        EXPECT_FALSE(shown(strip));
+}
+
+// A running pass hides its stored summary; once it ends the summary shows until dismissed.
+TEST_F(BrowseServiceStripsTest, CullingShowsTheRunningPassElseItsSummaryUntilDismissed)
+{
+    BrowseServiceStrips strips(*m_stack, m_sources, actions());
+    CullingState culling{.isAnalyzing = true, .phase = CullingPhase::analyzing, .analyzedCount = 3,
+                         .totalCandidateCount = 45};
+    culling.lastSummary = CullingSummary{.analyzedCount = 1};
+    m_sources.setCulling(culling);
+    EXPECT_TRUE(shown(strips.cullingStrip()));
+    EXPECT_FALSE(shown(strips.cullingSummary())) << "only the running strip";
+    EXPECT_EQ(strips.cullingStrip()->text(), QStringLiteral("Running Intelligent Culling\u2026 3 of 45 processed"));
+    culling.analyzedCount = 0;
+    culling.currentChunkCount = 200;
+    m_sources.setCulling(culling);
+    EXPECT_EQ(strips.cullingStrip()->text(), QStringLiteral("Running Intelligent Culling\u2026 starting first 200"))
+        << "the first chunk's size reaches the line";
+    strips.cullingStrip()->button()->click();
+    EXPECT_EQ(m_stops, 1);
+
+    culling.isAnalyzing = false;
+    culling.phase = CullingPhase::idle;
+    culling.lastSummary = CullingSummary{.analyzedCount = 40, .skippedCount = 5};
+    m_sources.setCulling(culling);
+    EXPECT_FALSE(shown(strips.cullingStrip()));
+    ASSERT_TRUE(shown(strips.cullingSummary()));
+    EXPECT_EQ(strips.cullingSummaryText()->text(),
+              "Intelligent Culling complete: 45 of 45 processed · 40 analyzed · 5 skipped");
+    strips.cullingSummary()->findChild<QPushButton*>()->click();
+    EXPECT_FALSE(shown(strips.cullingSummary()));
+}
+
+// A failure notice waits while the index builds again, and its dismiss removes it at once; the
+// negatives summary likewise.
+TEST_F(BrowseServiceStripsTest, NoticesAndSummariesShowWhenTheirServiceRestsAndGoWhenDismissed)
+{
+    BrowseServiceStrips strips(*m_stack, m_sources, actions());
+    SearchIndexState search{.isBuilding = true};
+    search.lastFailureNotice = "The search index could not be built.";
+    m_sources.setSearch(search);
+    EXPECT_TRUE(shown(strips.searchIndexStrip()));
+    EXPECT_FALSE(shown(strips.searchIndexFailure())) << "not while the index is being built";
+    search.isBuilding = false;
+    m_sources.setSearch(search);
+    EXPECT_FALSE(shown(strips.searchIndexStrip()));
+    ASSERT_TRUE(shown(strips.searchIndexFailure()));
+    auto* failure = static_cast<SearchIndexFailureStatus*>(strips.searchIndexFailure());
+    EXPECT_TRUE(failure->text()->text().contains("The search index could not be built."))
+        << failure->text()->text().toStdString();
+    failure->dismissButton()->click();
+    EXPECT_FALSE(shown(strips.searchIndexFailure()));
+    EXPECT_FALSE(m_sources.snapshot().search->lastFailureNotice);
+
+    NegativeDetectionState negatives{.isRunning = true, .totalCandidateCount = 10};
+    m_sources.setNegatives(negatives);
+    EXPECT_TRUE(shown(strips.negativeStrip()));
+    negatives.isRunning = false;
+    negatives.lastSummary = NegativeDetectionSummary{.message = "Checked 10 photos; 2 are film negatives."};
+    m_sources.setNegatives(negatives);
+    EXPECT_FALSE(shown(strips.negativeStrip()));
+    ASSERT_TRUE(shown(strips.negativeSummary()));
+    QWidget* summary = strips.negativeSummary();
+    m_sources.setCulling(CullingState{});
+    EXPECT_EQ(strips.negativeSummary(), summary) << "another service's change leaves the summary in place";
+    static_cast<NegativeDetectionSummaryStatus*>(summary)->dismissButton()->click();
+    EXPECT_FALSE(shown(strips.negativeSummary()));
+    QCoreApplication::processEvents();
+}

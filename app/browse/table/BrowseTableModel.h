@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QImage>
+
+#include "app/browse/table/BrowseTableColumns.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+namespace ovelmere {
+
+// The rows of the browse table: one record each, with the columns of `browseTableColumns`.
+// Thumbnails, stack sizes and match percents are kept beside the records and repaint only
+// their cells. Sorting orders the loaded rows only. Main thread.
+class BrowseTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role {
+        recordIdRole = Qt::UserRole + 1,
+        thumbnailRole,     // QImage, null while none is loaded
+        attemptedRole,     // a load ended for this row's photo
+        stackCountRole,    // uint, 0 when the row is no stack
+        sortKeyRole,       // the text the column sorts by
+        absentRole,        // the cell shows the em dash
+    };
+
+    explicit BrowseTableModel(QObject* parent = nullptr);
+
+    void setColumns(std::vector<BrowseTableColumn> columns);
+    const std::vector<BrowseTableColumn>& columns() const { return m_columns; }
+    int columnOf(BrowseTableColumn::Kind kind) const;
+    void setRecords(std::vector<coreapi::ImageRecord> records);
+    const std::vector<coreapi::ImageRecord>& records() const { return m_records; }
+    void setStackCounts(std::unordered_map<int64_t, uint32_t> counts);
+    // Look-alike scores by id for a predicate of `kind`; the Score column shows their percents
+    // and sorts by them.
+    void setMatchScores(std::unordered_map<int64_t, double> scores, std::string kind);
+    void setThumbnail(const std::string& filePath, const QImage& image);
+    // No thumbnail can be had; `unsavedReason`, when given, says why none could be saved and is
+    // the cell's tool tip.
+    void setThumbnailUnavailable(const std::string& filePath, const QString& unsavedReason = {});
+    void clearThumbnails();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    // The text of a cell, the em dash where a value is absent.
+    QString cellText(int row, int column) const;
+
+private:
+    std::string sortKey(const coreapi::ImageRecord& record, const BrowseTableColumn& column) const;
+    void repaintPath(const std::string& filePath);
+
+    std::vector<BrowseTableColumn> m_columns{};
+    std::vector<coreapi::ImageRecord> m_records{};
+    std::unordered_map<int64_t, uint32_t> m_stackCounts{};
+    std::unordered_map<int64_t, double> m_matchScores{};
+    std::string m_matchKind{};
+    std::unordered_map<std::string, QImage> m_thumbnails{};
+    std::set<std::string> m_attempted{};
+    std::unordered_map<std::string, QString> m_unsavedReasons{};
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,473 @@
+#include "app/editor/canvas/EditorCanvas.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QHBoxLayout>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextOption>
+#include <QToolButton>
+
+#include "EditingCore/ConversionModels/CropGeometry.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
+#include "app/browse/panes/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/SinglePhotoDownload.h"
+#include "app/editor/canvas/EditorCropOverlay.h"
+#include "app/editor/canvas/EditorHealLayer.h"
+#include "app/editor/canvas/EditorRotationHandle.h"
+#include "app/editor/canvas/EditorSplitCompare.h"
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorWhiteBalanceOverlay.h"
+#include "app/editor/common/EditorWindowGeometry.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/infrastructure/widgets/TextScale.h"
+
+namespace ovelmere {
+
+namespace {
+
+const QColor kCanvasGrey(64, 64, 64);
+const QColor kRawGreen = QColor::fromRgbF(0.32f, 0.80f, 0.46f);
+const QColor kRawBlue = QColor::fromRgbF(0.25f, 0.41f, 0.88f);
+
+}  // namespace
+
+EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePreference, QWidget* parent)
+    : QWidget(parent), m_model(model), m_textSize(textSizePreference)
+{
+    setObjectName(QStringLiteral("editorCanvas"));
+    setAccessibleName(QStringLiteral("Photo"));
+    setMinimumSize(1, 1);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_rotateClockwise = new EditorRotationHandle(EditorRotationHandle::Symbol::turnLeftUp, QStringLiteral("Rotate Clockwise"), this);
+    m_rotateCounterClockwise =
+        new EditorRotationHandle(EditorRotationHandle::Symbol::turnRightUp, QStringLiteral("Rotate Counter-Clockwise"), this);
+    connect(m_rotateClockwise, &QAbstractButton::clicked, &m_model, &FloatingImageEditorModel::rotateClockwise);
+    connect(m_rotateCounterClockwise, &QAbstractButton::clicked, &m_model, &FloatingImageEditorModel::rotateCounterClockwise);
+
+    const std::filesystem::path path(m_model.editedPath());
+    const QString extension = QString::fromStdString(editing::NegativeImageLoader::lowercaseExtension(path)).toUpper();
+    m_isRaw = editing::NegativeImageLoader::isRaw(path);
+    m_badge = new QPushButton(this);
+    m_badge->setObjectName(QStringLiteral("editorFormatBadge"));
+    m_badge->setFlat(true);
+    m_badge->setText(m_isRaw ? QStringLiteral("RAW · ") + extension : extension);
+    m_badge->setAccessibleName(m_isRaw ? QStringLiteral("RAW ") + extension : extension);
+    m_badge->setVisible(!extension.isEmpty());
+    m_badge->setEnabled(m_isRaw);
+    m_badge->setStyleSheet(QStringLiteral("QPushButton { color: rgba(255,255,255,217); background: rgba(0,0,0,140); border-radius: 9px;"
+                                          " padding: 3px 8px; border: 1px solid %1; font-weight: 600; }")
+                               .arg(m_isRaw ? QStringLiteral("rgba(82,204,117,153)") : QStringLiteral("rgba(255,255,255,38)")));
+    connect(m_badge, &QPushButton::clicked, this, [this] {
+        m_showRawFrame = !m_showRawFrame;
+        refresh();
+    });
+
+    // Beside the canvas, not in it: the canvas is disabled until the photo is ready, and the
+    // download's Cancel must answer meanwhile.
+    m_loading = new SinglePhotoDownloadOverlay(1.0, parent ? parent : this);
+    connect(m_loading, &SinglePhotoDownloadOverlay::cancelClicked, this, [this] { m_model.cancelMaterialize(); });
+    m_refining = new QLabel(QStringLiteral("Refining"), this);
+    m_refining->setObjectName(QStringLiteral("editorRefiningBadge"));
+    m_refining->setAccessibleName(QStringLiteral("Refining"));
+    m_refining->setStyleSheet(
+        QStringLiteral("color: rgba(255,255,255,179); background: rgba(0,0,0,128); border-radius: 9px; padding: 4px 10px;"));
+    m_refining->hide();
+
+    m_split = new EditorSplitCompare(m_model, this);
+    m_split->hide();
+    m_actual = new EditorPermanentScrollView(this);
+    m_actual->hide();
+    m_cropOverlay = new EditorCropOverlay(this);
+    m_cropOverlay->hide();
+    m_cropOverlay->setOnEdit([this](editing::RectD rect, double angle) { m_model.applyCropEdit(rect, angle); });
+    m_whiteBalanceOverlay = new EditorWhiteBalanceOverlay(
+        {.onPick = [this](QPointF unit) { m_model.whiteBalance().pickWhiteBalance({unit.x(), unit.y()}); },
+         .markerDisplayPoint = [this]() -> std::optional<QPointF> {
+             const std::optional<editing::PointD> source = m_model.whiteBalance().whiteBalanceMarkerSourcePoint();
+             const std::optional<editing::PointD> shown = source ? m_model.displayUnitPoint(*source) : std::nullopt;
+             return shown ? std::optional(QPointF(shown->x, shown->y)) : std::nullopt;
+         }},
+        this);
+    m_whiteBalanceOverlay->hide();
+    connect(&m_model.whiteBalance(), &EditorWhiteBalancePicker::stateChanged, this, [this] {
+        placeOverlays();
+        m_whiteBalanceOverlay->update();
+    });
+    m_heal = new QScrollArea(this);
+    m_heal->setObjectName(QStringLiteral("editorHealWorkspace"));
+    m_heal->setAccessibleName(QStringLiteral("Heal workspace"));
+    m_heal->setAlignment(Qt::AlignCenter);
+    m_heal->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(64,64,64); border: none; }"));
+    m_healImage = new EditorHealLayer(m_model);
+    m_heal->setWidget(m_healImage);
+    m_heal->hide();
+    m_healChips = new QWidget(this);
+    auto* chips = new QHBoxLayout(m_healChips);
+    chips->setContentsMargins(4, 4, 4, 4);
+    chips->setSpacing(3);
+    const struct {
+        const char* label;
+        bool fit;
+        double factor;
+        const char* help;
+    } chipDefinitions[] = {{"Fit", true, 0, "Fit the whole photo in the Heal workspace"},
+                     {"2×", false, 2, "Zoom to 2× for closer Heal touch-ups"},
+                     {"4×", false, 4, "Zoom to 4× for precise Heal touch-ups"},
+                     {"8×", false, 8, "Zoom to 8× for the finest Heal touch-ups"}};
+    for (const auto& definition : chipDefinitions) {
+        auto* chip = new QPushButton(QString::fromUtf8(definition.label), m_healChips);
+        chip->setCheckable(true);
+        chip->setFlat(true);
+        chip->setToolTip(QString::fromUtf8(definition.help));
+        chip->setAccessibleName(QString::fromUtf8(definition.label));
+        const bool fit = definition.fit;
+        const double factor = definition.factor;
+        connect(chip, &QPushButton::clicked, this, [this, fit, factor] { setHealZoom(fit, fit ? m_healZoomFactor : factor); });
+        chips->addWidget(chip);
+    }
+    sizeHealChips();
+    m_healChips->setObjectName(QStringLiteral("editorHealZoomChips"));
+    m_healChips->setStyleSheet(QStringLiteral("#editorHealZoomChips { background: rgba(0,0,0,153); border-radius: 12px; }"));
+    m_healChips->hide();
+
+    for (auto signal : {&FloatingImageEditorModel::displayImageChanged, &FloatingImageEditorModel::openingImageChanged,
+                        &FloatingImageEditorModel::isLoadingChanged,
+                        &FloatingImageEditorModel::materializeDownloadChanged,
+                        &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
+                        &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
+                        &FloatingImageEditorModel::compareModeChanged, &FloatingImageEditorModel::originalImageChanged,
+                        &FloatingImageEditorModel::recipeChanged, &FloatingImageEditorModel::loupeImageChanged,
+                        &FloatingImageEditorModel::cropAspectChanged})
+        connect(&m_model, signal, this, &EditorCanvas::refresh);
+    refresh();
+}
+
+QRectF EditorCanvas::fittedRect() const
+{
+    const QImage& image = m_model.displayImage();
+    if (image.isNull())
+        return {};
+    const std::optional<editing::SizeD> output = m_model.displayedOutputSize();
+    const QSizeF size = output ? QSizeF(output->width, output->height) : QSizeF(image.size());
+    return canvasFittedRect(size, QSizeF(width(), height()));
+}
+
+bool EditorCanvas::moveLoupe(QPointF at)
+{
+    if (m_model.activeTool() != EditorTool::detail)
+        return false;
+    const QRectF fitted = fittedRect();
+    if (fitted.width() <= 0 || fitted.height() <= 0)
+        return true;
+    const double u = std::clamp((at.x() - fitted.x()) / fitted.width(), 0.0, 1.0);
+    const double v = std::clamp((at.y() - fitted.y()) / fitted.height(), 0.0, 1.0);
+    if (const std::optional<editing::PointD> source = m_model.sourceUnitPoint({u, v})) {
+        m_model.setLoupeCenter(*source);
+        update();
+    }
+    return true;
+}
+
+void EditorCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && moveLoupe(event->position()))
+        return;
+    QWidget::mousePressEvent(event);
+}
+
+void EditorCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if ((event->buttons() & Qt::LeftButton) && moveLoupe(event->position()))
+        return;
+    QWidget::mouseMoveEvent(event);
+}
+
+void EditorCanvas::setHealZoom(bool fit, double factor)
+{
+    m_healZoomFit = fit;
+    m_healZoomFactor = factor;
+    refreshHealWorkspace();
+}
+
+void EditorCanvas::refreshHealWorkspace()
+{
+    const QImage& image = m_model.displayImage();
+    const bool healing = m_model.activeTool() == EditorTool::heal && !image.isNull();
+    m_heal->setVisible(healing);
+    m_healChips->setVisible(healing);
+    if (!healing)
+        return;
+    const QRectF fitted = canvasFittedRect(QSizeF(image.size()), QSizeF(width(), height()));
+    const double zoom = m_healZoomFit ? 1.0 : m_healZoomFactor;
+    const QSize shown = (fitted.size() * zoom).toSize().expandedTo(QSize(1, 1));
+    m_healImage->setImage(image, shown);
+    const QList<QPushButton*> chips = m_healChips->findChildren<QPushButton*>();
+    for (QPushButton* chip : chips) {
+        const QString factor = QString::number(m_healZoomFactor) + QStringLiteral("×");
+        const bool selected = chip->text() == QStringLiteral("Fit") ? m_healZoomFit : (!m_healZoomFit && chip->text() == factor);
+        chip->setChecked(selected);
+        // The chosen zoom reads bold in light blue on a faint white ground; the others plain white.
+        QFont font = editorFont(chip, TextStyle::caption2);
+        font.setBold(selected);
+        chip->setFont(font);
+        chip->setStyleSheet(selected ? QStringLiteral("QPushButton { color: rgb(140,204,255); background: rgba(255,255,255,38); "
+                                                      "border: none; border-radius: 6px; padding: 3px 8px; }")
+                                     : QStringLiteral("QPushButton { color: rgba(255,255,255,204); background: transparent; "
+                                                      "border: none; padding: 3px 8px; }"));
+    }
+}
+
+void EditorCanvas::refresh()
+{
+    const bool noTool = !m_model.activeTool();
+    const bool showHandles = noTool && m_model.zoomMode() == EditorZoomMode::fit && !m_model.displayImage().isNull() &&
+                             !m_model.isLoading();
+    m_rotateClockwise->setVisible(showHandles);
+    m_rotateCounterClockwise->setVisible(showHandles);
+    m_refining->setVisible(m_model.isSettling());
+    // While an online-only original downloads, its pill with Cancel; while the original is read,
+    // the loading pill with its estimate.
+    if (m_loading) {
+        if (const std::shared_ptr<SinglePhotoDownload>& download = m_model.materializeDownload()) {
+            m_loading->showDownload(download->id().toString(), download->byteCount(),
+                                    !(download->isApple() && download->isCancelRequested()));
+        } else if (m_model.isLoading()) {
+            const coreapi::ImageRecord& record = m_model.record();
+            m_loading->showLoading(QFile::decodeName(QByteArray::fromStdString(record.filePath)),
+                                   record.fileSize > 0 ? std::optional<int64_t>(static_cast<int64_t>(record.fileSize))
+                                                       : std::nullopt);
+        }
+        m_loading->setVisible(m_model.isLoading());
+    }
+    const QString help = m_showRawFrame ? QStringLiteral("Hide the RAW border") : QStringLiteral("Show the RAW border");
+    if (m_isRaw)
+        m_badge->setToolTip(help);
+    if (m_model.isLoading())
+        setAccessibleDescription(QStringLiteral("Opening the photo"));
+    else if (m_model.loadFailureMessage())
+        setAccessibleDescription(QStringLiteral("Can’t open this photo for editing. ") + *m_model.loadFailureMessage());
+    else
+        setAccessibleDescription(QString());
+    refreshHealWorkspace();
+    refreshCompareViews();
+    placeOverlays();
+    update();
+}
+
+void EditorCanvas::refreshCompareViews()
+{
+    const QImage& edited = m_model.displayImage();
+    const bool fitted = !edited.isNull() && m_model.activeTool() != EditorTool::heal;
+    const bool split = fitted && m_model.compareMode() == EditorCompareMode::split;
+    const bool actual = fitted && !split && m_model.zoomMode() == EditorZoomMode::actual;
+    m_split->setVisible(split);
+    m_split->setGeometry(rect());
+    m_split->update();
+    m_actual->setVisible(actual);
+    if (!actual)
+        return;
+    m_actual->setGeometry(rect());
+    const QImage& original = m_model.originalImage();
+    const QImage& reference = original.isNull() ? edited : original;
+    const QImage& shown = m_model.compareMode() == EditorCompareMode::original ? reference : edited;
+    const QWidget* host = m_model.hostWindow();
+    const double scale = host ? host->devicePixelRatioF() : devicePixelRatioF();
+    m_actual->setDocument(shown, actualSizeDocument(reference, scale));
+}
+
+void EditorCanvas::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placeOverlays();
+}
+
+void EditorCanvas::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_heal->setGeometry(rect());
+    refreshHealWorkspace();
+    refreshCompareViews();
+    placeOverlays();
+}
+
+void EditorCanvas::setTextSizePreference(int64_t textSizePreference)
+{
+    if (textSizePreference == m_textSize)
+        return;
+    m_textSize = textSizePreference;
+    sizeHealChips();
+    refreshHealWorkspace();  // the zoom chips' labels
+    placeOverlays();
+    update();
+}
+
+void EditorCanvas::sizeHealChips()
+{
+    for (QPushButton* chip : m_healChips->findChildren<QPushButton*>())
+        chip->setMinimumHeight(qRound(28 * textScaleForPreference(m_textSize)));
+}
+
+void EditorCanvas::placeOverlays()
+{
+    const QRectF fitted = fittedRect();
+    const double inset = editorColumnSizes(m_textSize).handleInset;
+    m_rotateClockwise->resize(m_rotateClockwise->sizeHint());
+    m_rotateCounterClockwise->resize(m_rotateCounterClockwise->sizeHint());
+    const QSize handle = m_rotateClockwise->size();
+    m_rotateClockwise->move(QPointF(fitted.left() + inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
+    m_rotateCounterClockwise->move(
+        QPointF(fitted.right() - inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
+    m_rotateClockwise->raise();
+    m_rotateCounterClockwise->raise();
+    m_badge->adjustSize();
+    m_badge->move(width() - m_badge->width() - 10, 10);
+    m_badge->raise();
+    if (m_loading) {
+        m_loading->adjustSize();
+        const QPoint centred((width() - m_loading->width()) / 2, (height() - m_loading->height()) / 2);
+        m_loading->move(m_loading->parentWidget() == this ? centred : mapTo(m_loading->parentWidget(), centred));
+        m_loading->raise();
+    }
+    m_refining->adjustSize();
+    m_refining->move(width() - m_refining->width() - 10, height() - m_refining->height() - 10);
+    m_refining->raise();
+    m_healChips->adjustSize();
+    m_healChips->move((width() - m_healChips->width()) / 2, height() - m_healChips->height() - 10);
+    m_healChips->raise();
+    placeCropOverlay(fitted);
+    const bool picking = m_model.whiteBalance().resolvedWhiteBalanceScope() && !fitted.isEmpty();
+    m_whiteBalanceOverlay->setVisible(picking);
+    if (picking) {
+        m_whiteBalanceOverlay->setGeometry(fitted.toAlignedRect());
+        m_whiteBalanceOverlay->raise();
+    }
+    // Where the photo is shown fitted, for the tools that point at it.
+    const bool shownFitted = !fitted.isEmpty() && m_model.activeTool() != EditorTool::heal &&
+                             (m_model.zoomMode() == EditorZoomMode::fit || m_model.compareMode() == EditorCompareMode::split);
+    m_model.setCanvasFittedRectInWindow(shownFitted && window() ? std::optional(QRectF(mapTo(window(), fitted.topLeft().toPoint()),
+                                                                                        fitted.size()))
+                                                                : std::nullopt);
+}
+
+void EditorCanvas::placeCropOverlay(const QRectF& fitted)
+{
+    const bool cropping = m_model.activeTool() == EditorTool::crop && !fitted.isEmpty();
+    m_cropOverlay->setVisible(cropping);
+    if (!cropping)
+        return;
+    // The stored crop is a rectangle of the straightened bounds of the turned photo.
+    const editing::NegativeConversionRecipe& recipe = m_model.recipe();
+    const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
+    const double w = double(quarter ? m_model.fullSourceHeight() : m_model.fullSourceWidth());
+    const double h = double(quarter ? m_model.fullSourceWidth() : m_model.fullSourceHeight());
+    const double angle = editing::CropGeometry::clampedStraightenDegrees(recipe.straightenDegrees);
+    editing::RectD frame{0, 0, 1, 1};
+    if (recipe.cropRect)
+        if (const std::optional<editing::RectD> valid = editing::CropGeometry::validatedCropRect(recipe.cropRect->rect()))
+            frame = editing::CropGeometry::rotatedRect(*valid, normalizedDegrees(recipe.rotationDegrees));
+    // A straightened frame is kept inside the turned photo, as the render crops it.
+    if (angle != 0)
+        frame = editing::CropGeometry::straightenedCropRect(frame, angle, {w, h});
+    std::optional<double> ratio = cropAspectRatio(m_model.cropAspect(), w, h);
+    if (ratio && m_model.cropAspect() == EditorCropAspect::original) {
+        // The photo's own shape, turned to the frame's: landscape for a frame no taller than wide.
+        const editing::SizeD bounds = angle != 0 ? editing::CropGeometry::straightenedCanvasSize({w, h}, angle) : editing::SizeD{w, h};
+        const bool landscape = frame.height * bounds.height <= frame.width * bounds.width;
+        ratio = *ratio > 0 ? std::optional(landscape ? std::max(*ratio, 1 / *ratio) : std::min(*ratio, 1 / *ratio)) : std::nullopt;
+    }
+    m_cropOverlay->setGeometry(rect());
+    m_cropOverlay->setState(fitted, angle, frame, ratio);
+    m_cropOverlay->raise();
+}
+
+void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
+{
+    QRectF unit;
+    if (m_model.activeTool() == EditorTool::detail) {
+        // Where the loupe's full-resolution tile lies on the photo.
+        const std::optional<editing::RectD> loupe = m_model.loupeDisplayUnitRect();
+        if (!loupe)
+            return;
+        unit = QRectF(loupe->x, loupe->y, loupe->width, loupe->height);
+    } else {
+        return;
+    }
+    const QRectF shown(fitted.x() + unit.x() * fitted.width(), fitted.y() + unit.y() * fitted.height(), unit.width() * fitted.width(),
+                       unit.height() * fitted.height());
+    // A blue frame 5 points larger round a green one of the sampled area itself.
+    QPen outer(QColor::fromRgbF(0.25f, 0.55f, 1.0f), 2.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    outer.setMiterLimit(10);
+    painter.setPen(outer);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(shown.adjusted(-2.5, -2.5, 2.5, 2.5));
+    QPen inner = outer;
+    inner.setColor(QColor::fromRgbF(0.2f, 0.9f, 0.35f));
+    painter.setPen(inner);
+    painter.drawRect(shown);
+}
+
+void EditorCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kCanvasGrey);
+    const QImage& edited = m_model.displayImage();
+    if (!edited.isNull()) {
+        const QImage& shown = (m_model.compareMode() == EditorCompareMode::original && !m_model.originalImage().isNull())
+                                  ? m_model.originalImage()
+                                  : edited;
+        const QRectF target = fittedRect();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.save();
+        if (m_model.activeTool() == EditorTool::crop) {
+            const double angle = editing::CropGeometry::clampedStraightenDegrees(m_model.recipe().straightenDegrees);
+            painter.translate(target.center());
+            painter.rotate(-angle);
+            painter.translate(-target.center());
+        }
+        painter.drawImage(target, shown);
+        painter.restore();
+        drawToolFrames(painter, target);
+        if (m_isRaw && m_showRawFrame) {
+            const QRectF bounds = QRectF(rect());
+            painter.setPen(QPen(kRawGreen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            painter.drawRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
+            painter.setPen(QPen(kRawBlue, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            painter.drawRect(bounds.adjusted(2.0, 2.0, -2.0, -2.0));
+        }
+        painter.end();
+        emit framePainted();
+        return;
+    }
+    painter.setPen(QColor(235, 235, 235));
+    if (m_model.isLoading()) {  // the loading pill says it, over the first look when there is one
+        const QImage& opening = m_model.openingImage();
+        if (opening.isNull())
+            return;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(canvasFittedRect(QSizeF(opening.size()), QSizeF(width(), height())), opening);
+        painter.end();
+        emit framePainted();
+        return;
+    }
+    if (const std::optional<QString>& failure = m_model.loadFailureMessage()) {
+        const int textWidth = std::min(width() - 32, editorColumnSizes(m_textSize).failureTextWidth);
+        QFont title = font();
+        title.setBold(true);
+        painter.setFont(title);
+        const QRect titleRect((width() - textWidth) / 2, height() / 2 - 60, textWidth, 24);
+        painter.drawText(titleRect, Qt::AlignCenter, QStringLiteral("Can’t open this photo for editing"));
+        painter.setFont(font());
+        painter.setPen(QColor(200, 200, 200));
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WordWrap);
+        painter.drawText(QRectF(titleRect.left(), titleRect.bottom() + 8, textWidth, height() / 2.0), *failure, option);
+    }
+}
+
+}  // namespace ovelmere

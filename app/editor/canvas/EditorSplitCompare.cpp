@@ -1,0 +1,176 @@
+#include "app/editor/canvas/EditorSplitCompare.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorWindowGeometry.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+namespace {
+
+constexpr double kMinimumDrag = 2;
+constexpr double kHandleWidth = 26;
+
+// The photo drawn at the canvas's fitted rectangle for its output aspect.
+QRectF fittedFor(const FloatingImageEditorModel& model, const QImage& image, QSizeF area)
+{
+    const std::optional<editing::SizeD> output = model.displayedOutputSize();
+    return canvasFittedRect(output ? QSizeF(output->width, output->height) : QSizeF(image.size()), area);
+}
+
+}  // namespace
+
+double EditorSplitCompare::handleWidth() const
+{
+    return kHandleWidth * std::min(editorTextScale(this), 1.25);
+}
+
+namespace {
+
+void drawTag(QPainter& painter, const QFont& caption2, const QString& text, QPointF corner, bool alignRight)
+{
+    QFont font = caption2;
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    const QSizeF size = QFontMetricsF(font).size(0, text) + QSizeF(12, 6);
+    const QRectF box(alignRight ? corner.x() - size.width() : corner.x(), corner.y(), size.width(), size.height());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(45, 45, 45, 204));
+    painter.drawRoundedRect(box, 4, 4);
+    painter.setPen(QColor(181, 181, 181));
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+}  // namespace
+
+EditorSplitCompare::EditorSplitCompare(FloatingImageEditorModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("editorSplitCompare"));
+    setAccessibleName(QStringLiteral("Split comparison"));
+    setMouseTracking(true);
+    connect(&m_model, &FloatingImageEditorModel::displayImageChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_model, &FloatingImageEditorModel::originalImageChanged, this, qOverload<>(&QWidget::update));
+}
+
+double EditorSplitCompare::positionFor(double x, double width)
+{
+    double ratio = width > 0 ? x / width : 0.5;
+    if (ratio <= 0.05)
+        ratio = 0.05;
+    if (ratio > 0.95)
+        ratio = 0.95;
+    return ratio;
+}
+
+bool EditorSplitCompare::showsDivider() const
+{
+    return !m_model.originalImage().isNull() && !m_model.displayImage().isNull();
+}
+
+void EditorSplitCompare::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.fillRect(rect(), QColor(64, 64, 64));
+    const QImage& edited = m_model.displayImage();
+    const QImage& original = m_model.originalImage();
+    if (!showsDivider()) {
+        const QImage& alone = edited.isNull() ? original : edited;
+        if (!alone.isNull())
+            painter.drawImage(fittedFor(m_model, alone, size()), alone);
+        return;
+    }
+    const double x = width() * m_model.splitPosition();
+    painter.drawImage(fittedFor(m_model, edited, size()), edited);
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, std::max(x, 0.0), height()));
+    painter.drawImage(fittedFor(m_model, original, size()), original);
+    painter.restore();
+    painter.fillRect(QRectF(x - 0.5, 0, 1, height()), QColor(224, 224, 224, 217));
+    const QFont caption2 = editorFont(this, TextStyle::caption2);
+    drawTag(painter, caption2, QStringLiteral("ORIG"), QPointF(12, 12), false);
+    drawTag(painter, caption2, QStringLiteral("EDIT"), QPointF(width() - 12, 12), true);
+}
+
+void EditorSplitCompare::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && showsDivider())
+        m_pressAt = event->position();
+}
+
+void EditorSplitCompare::mouseMoveEvent(QMouseEvent* event)
+{
+    const double x = width() * m_model.splitPosition();
+    setCursor(showsDivider() && std::abs(event->position().x() - x) <= handleWidth() / 2 ? Qt::SplitHCursor : Qt::ArrowCursor);
+    if (!m_pressAt)
+        return;
+    const QPointF moved = event->position() - *m_pressAt;
+    m_dragging = m_dragging || std::hypot(moved.x(), moved.y()) >= kMinimumDrag;
+    if (!m_dragging)
+        return;
+    m_model.setSplitPosition(positionFor(event->position().x(), width()));
+    update();
+}
+
+void EditorSplitCompare::mouseReleaseEvent(QMouseEvent*)
+{
+    m_pressAt.reset();
+    m_dragging = false;
+}
+
+EditorPermanentScrollView::EditorPermanentScrollView(QWidget* parent)
+    : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("editorActualSize"));
+    setAccessibleName(QStringLiteral("Photo at actual size"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setAlignment(Qt::AlignCenter);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_document = new QWidget;
+    m_document->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setWidget(m_document);
+}
+
+QSize EditorPermanentScrollView::documentSize() const { return m_document->size(); }
+
+void EditorPermanentScrollView::setDocument(const QImage& image, QSizeF documentSize)
+{
+    const QSize size = documentSize.toSize().expandedTo(QSize(1, 1));
+    const bool resized = size != m_document->size();
+    m_image = image;
+    m_document->setFixedSize(size);
+    QPalette palette = m_document->palette();
+    QImage scaled = image.scaled(size * devicePixelRatioF(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(devicePixelRatioF());
+    palette.setBrush(QPalette::Window, QBrush(scaled));
+    m_document->setPalette(palette);
+    m_document->setAutoFillBackground(true);
+    if (resized)
+        QTimer::singleShot(0, this, &EditorPermanentScrollView::centerDocument);
+}
+
+void EditorPermanentScrollView::centerDocument()
+{
+    horizontalScrollBar()->setValue(std::max(0, (m_document->width() - viewport()->width()) / 2));
+    verticalScrollBar()->setValue(std::max(0, (m_document->height() - viewport()->height()) / 2));
+}
+
+QSizeF actualSizeDocument(const QImage& reference, double scale)
+{
+    if (reference.isNull() || scale <= 0)
+        return {};
+    return QSizeF(reference.width() / scale, reference.height() / scale);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,168 @@
+#include "app/editor/inspector/EditorHistogramSection.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+namespace {
+
+const char* const kShowsRGB = "editorHistogramShowsRGB";
+
+// The view's own default: RGB until the user chooses otherwise.
+bool showsRGB(const platform::Preferences& preferences)
+{
+    const std::optional<nlohmann::json> stored = preferences.value(kShowsRGB);
+    return !stored || !stored->is_boolean() || stored->get<bool>();
+}
+
+std::vector<const std::array<int64_t, 256>*> drawnSeries(const HistogramData& data, bool showsRGB)
+{
+    if (showsRGB)
+        return {&data.red, &data.green, &data.blue};
+    return {&data.luminance};
+}
+
+}  // namespace
+
+double histogramScale(const HistogramData& data, bool showsRGB)
+{
+    std::vector<int64_t> counts;
+    for (const auto* series : drawnSeries(data, showsRGB))
+        for (int64_t count : *series)
+            if (count >= 1)
+                counts.push_back(count);
+    if (counts.empty())
+        return 1;
+    std::sort(counts.begin(), counts.end());
+    const size_t index = std::min(counts.size() - 1, static_cast<size_t>(double(counts.size()) * 0.99));
+    return double(std::max<int64_t>(1, counts[index]));
+}
+
+EditorHistogramPlot::EditorHistogramPlot(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(88);
+    setAccessibleName(QStringLiteral("Histogram"));
+}
+
+void EditorHistogramPlot::setData(std::optional<HistogramData> data, bool showsRGB)
+{
+    m_data = std::move(data);
+    m_showsRGB = showsRGB;
+    update();
+}
+
+void EditorHistogramPlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath frame;
+    frame.addRoundedRect(area, 4, 4);
+    painter.fillPath(frame, QColor(0, 0, 0, 89));
+    if (m_data && m_data->sampleCount >= 1) {
+        painter.setClipPath(frame);
+        painter.setCompositionMode(QPainter::CompositionMode_Screen);
+        const double w = width();
+        const double h = height();
+        const double scale = histogramScale(*m_data, m_showsRGB);
+        const std::vector<QColor> colours = m_showsRGB ? std::vector<QColor>{QColor::fromRgbF(0.82f, 0.26f, 0.24f),
+                                                                             QColor::fromRgbF(0.34f, 0.72f, 0.32f),
+                                                                             QColor::fromRgbF(0.30f, 0.48f, 0.88f)}
+                                                       : std::vector<QColor>{QColor::fromRgbF(0.72f, 0.72f, 0.72f)};
+        const auto series = drawnSeries(*m_data, m_showsRGB);
+        for (size_t s = 0; s < series.size(); ++s) {
+            QPainterPath path(QPointF(0, h));
+            const size_t bins = series[s]->size();
+            for (size_t k = 0; k < bins; ++k)
+                path.lineTo(double(k) * w / double(bins - 1), h * (1 - 0.96 * std::min(double((*series[s])[k]) / scale, 1.0)));
+            path.lineTo(w, h);
+            path.closeSubpath();
+            QColor colour = colours[s];
+            colour.setAlphaF(0.75f);
+            painter.fillPath(path, colour);
+        }
+        painter.setClipping(false);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
+    painter.drawPath(frame);
+}
+
+EditorHistogramSection::EditorHistogramSection(FloatingImageEditorModel& model, platform::Preferences& preferences, QWidget* parent)
+    : QWidget(parent), m_model(model), m_preferences(preferences)
+{
+    setObjectName(QStringLiteral("editorHistogramSection"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 10);
+    column->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("Histogram"), this);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    title->setAccessibleName(QStringLiteral("Histogram"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(title);
+    row->addStretch(1);
+    m_toggle = new QPushButton(this);
+    m_toggle->setObjectName(QStringLiteral("editorHistogramToggle"));
+    m_toggle->setFlat(true);
+    m_toggle->setAccessibleName(QStringLiteral("Histogram display"));
+    m_toggle->setToolTip(QStringLiteral("Switch between RGB overlay and luminance"));
+    row->addWidget(m_toggle);
+    column->addLayout(row);
+    m_plot = new EditorHistogramPlot(this);
+    column->addWidget(m_plot);
+
+    connect(m_toggle, &QPushButton::clicked, this, [this] {
+        m_preferences.setBool(kShowsRGB, !showsRGB(m_preferences));
+        refresh();
+    });
+    connect(&m_model, &FloatingImageEditorModel::histogramChanged, this, &EditorHistogramSection::refresh);
+    QPointer<EditorHistogramSection> self(this);
+    m_observer = m_preferences.addObserver([self](const std::string& key) {
+        if (self && key == kShowsRGB)
+            self->refresh();
+    });
+    refresh();
+}
+
+EditorHistogramSection::~EditorHistogramSection()
+{
+    m_preferences.removeObserver(m_observer);
+}
+
+bool EditorHistogramSection::event(QEvent* event)
+{
+    if (event->type() == editorTextScaleChangeEvent())
+        refresh();
+    return QWidget::event(event);
+}
+
+void EditorHistogramSection::refresh()
+{
+    const bool rgb = showsRGB(m_preferences);
+    // A caption at the editor's text scale, in a target at least 28 points a side at that scale.
+    QFont caption = editorFont(m_toggle, TextStyle::caption2);
+    caption.setWeight(QFont::DemiBold);
+    m_toggle->setFont(caption);
+    const int side = qRound(28 * editorTextScale(m_toggle));
+    m_toggle->setMinimumSize(side, side);
+    m_toggle->setText(rgb ? QStringLiteral("RGB") : QStringLiteral("LUM"));
+    m_toggle->setAccessibleDescription(rgb ? QStringLiteral("RGB overlay") : QStringLiteral("Luminance"));
+    m_plot->setData(m_model.histogram(), rgb);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,194 @@
+#include "app/editor/inspector/EditorProgressStrip.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/inspector/EditorInlineToolSurfaces.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/editor/passes/EditorMLRuntimes.h"
+
+namespace ovelmere {
+
+namespace {
+
+const QColor kBackground(56, 56, 56);
+const QColor kEdge(26, 26, 26);
+const QString kText = QStringLiteral("rgb(224, 224, 224)");
+const QString kGreen = QStringLiteral("rgb(51, 240, 97)");
+const QString kAmber = QStringLiteral("rgb(201, 151, 75)");
+
+QString barStyle(const QString& fill, double scale)
+{
+    return QStringLiteral("QProgressBar { background: black; border: 1px solid white; border-radius: %2px; }"
+                          "QProgressBar::chunk { background: %1; }")
+        .arg(fill)
+        .arg(qRound(4 * scale));
+}
+
+// The band's background and the line along its top edge.
+class StripBackground : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), kBackground);
+        painter.fillRect(QRect(0, 0, width(), 1), kEdge);
+    }
+};
+
+}  // namespace
+
+QString EditorProgressStrip::percentText(double fraction)
+{
+    const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    return QString::number(std::lround(clamped * 100)) + QStringLiteral("%");
+}
+
+EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("editorProgressStrip"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* band = new StripBackground(this);
+    outer->addWidget(band);
+    m_inset = new QVBoxLayout(band);
+    m_pages = new QStackedWidget(band);
+    m_inset->addWidget(m_pages);
+
+    m_row = new QWidget(m_pages);
+    m_rowStack = new QVBoxLayout(m_row);
+    m_rowStack->setContentsMargins(0, 0, 0, 0);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    m_icon = new QLabel(m_row);
+    m_message = new QLabel(m_row);
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(kText));
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_percentage = new QLabel(m_row);
+    line->addWidget(m_icon);
+    line->addWidget(m_message, 1);
+    line->addSpacing(6);
+    line->addWidget(m_percentage);
+    m_rowStack->addLayout(line);
+    m_bar = new QProgressBar(m_row);
+    m_bar->setTextVisible(false);
+    m_bar->setAccessibleName(QStringLiteral("Progress"));
+    m_rowStack->addWidget(m_bar);
+    m_pages->addWidget(m_row);
+
+    m_preparationPage = new QWidget(m_pages);
+    m_preparationLayout = new QVBoxLayout(m_preparationPage);
+    m_preparationLayout->setContentsMargins(0, 0, 0, 0);
+    m_pages->addWidget(m_preparationPage);
+    m_empty = new QWidget(m_pages);
+    m_pages->addWidget(m_empty);
+
+    followEditorTextScale(this, [this] { applyTextScale(); });
+
+    connect(&m_model, &FloatingImageEditorModel::isLoadingChanged, this, &EditorProgressStrip::refresh);
+    connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorProgressStrip::refresh);
+    connect(&m_model.editorProgress(), &EditorProgressCoordinator::presentationChanged, this, &EditorProgressStrip::refresh);
+    connect(&m_model.mlRuntimes(), &EditorMLRuntimes::stateChanged, this, &EditorProgressStrip::refresh);
+    refresh();
+}
+
+void EditorProgressStrip::refresh()
+{
+    const EditorMLRuntimes& runtimes = m_model.mlRuntimes();
+    const bool preparing = runtimes.denoiseState() == EditorMLRuntimes::ModelState::preparing &&
+                           m_model.activeTool() != EditorTool::detail;
+    if (!preparing || m_model.isLoading() || m_model.editorProgress().presentation()) {
+        delete m_preparation;
+        m_preparation = nullptr;
+    }
+    if (m_model.isLoading()) {
+        showRow(QStringLiteral("Opening the photo…"), 0, true, false, false);
+        return;
+    }
+    if (const auto& presentation = m_model.editorProgress().presentation()) {
+        showRow(presentation->message, presentation->fraction, false, presentation->isComplete,
+                presentation->outcome == EditorProgressOutcome::failure);
+        return;
+    }
+    if (preparing) {
+        showPreparation();
+        return;
+    }
+    m_pages->setCurrentWidget(m_empty);
+}
+
+void EditorProgressStrip::showRow(const QString& message, double fraction, bool busy, bool isComplete, bool failed)
+{
+    m_icon->setVisible(isComplete);
+    m_icon->setText(failed ? QStringLiteral("✖") : QStringLiteral("✔"));
+    m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kGreen));
+    m_message->setText(message);
+    if (failed != m_failed) {
+        m_failed = failed;
+        applyTextScale();
+    }
+    m_percentage->setVisible(!busy);
+    m_percentage->setText(failed ? QStringLiteral("FAILED") : percentText(fraction));
+    m_percentage->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kText));
+    if (busy) {
+        m_bar->setRange(0, 0);
+    } else {
+        m_bar->setRange(0, 1000);
+        const double shown = failed ? 1.0 : (std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
+        m_bar->setValue(int(std::lround(shown * 1000)));
+    }
+    const QString value = busy ? QString() : failed ? QStringLiteral("Failed") : percentText(fraction).chopped(1) + QStringLiteral(" percent");
+    m_row->setAccessibleName(message);
+    m_row->setAccessibleDescription(value);
+    m_bar->setAccessibleDescription(value.isEmpty() ? message : message + QStringLiteral(", ") + value);
+    m_pages->setCurrentWidget(m_row);
+}
+
+void EditorProgressStrip::applyTextScale()
+{
+    const double scale = editorTextScale(this);
+    const int vertical = qRound(9 * scale);
+    m_inset->setContentsMargins(14, vertical, 14, vertical);
+    m_rowStack->setSpacing(qRound(6 * scale));
+    QFont medium = editorFont(m_message, TextStyle::caption);
+    medium.setWeight(QFont::Medium);
+    m_message->setFont(medium);
+    // Room for two lines, however short the message: the band's height never changes.
+    const int twoLines = m_message->fontMetrics().lineSpacing() * 2;
+    m_message->setMinimumHeight(twoLines);
+    m_message->setMaximumHeight(twoLines);
+    QFont figures = editorMonospacedDigitFont(editorFont(m_percentage, TextStyle::caption));
+    figures.setBold(m_failed);
+    m_percentage->setFont(figures);
+    m_bar->setFixedHeight(qRound(13 * scale));
+    m_bar->setStyleSheet(barStyle(m_failed ? kAmber : kGreen, scale));
+    // A page not shown tells its layout nothing of new sizes: every layout measures again.
+    for (QLayout* layout : findChildren<QLayout*>())
+        layout->invalidate();
+}
+
+void EditorProgressStrip::showPreparation()
+{
+    const EditorMLRuntimes& runtimes = m_model.mlRuntimes();
+    delete m_preparation;  // a new view picks up the current start time and completion
+    m_preparation = new EditorDenoisePreparationProgressView(runtimes.denoisePreparationStartedAt(),
+                                                             runtimes.denoisePreparationIsComplete(), m_preparationPage);
+    m_preparationLayout->addWidget(m_preparation);
+    m_pages->setCurrentWidget(m_preparationPage);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include "app/infrastructure/widgets/TextScale.h"
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+
+namespace ovelmere {
+
+// Gradient colours of the slider tracks, leading to trailing.
+namespace EditorTrackPalette {
+std::vector<QColor> luminance();
+std::vector<QColor> temperature();
+std::vector<QColor> tint();
+std::vector<QColor> redBalance();
+std::vector<QColor> greenBalance();
+std::vector<QColor> blueBalance();
+std::vector<QColor> shadowTint();
+std::vector<QColor> redPrimaryHue();
+std::vector<QColor> greenPrimaryHue();
+std::vector<QColor> bluePrimaryHue();
+std::vector<QColor> redPrimarySaturation();
+std::vector<QColor> greenPrimarySaturation();
+std::vector<QColor> bluePrimarySaturation();
+std::vector<QColor> dehaze();
+std::vector<QColor> vibrance();
+std::vector<QColor> monochromeBand(double hue);
+}  // namespace EditorTrackPalette
+
+// Fraction digits a printf-style format names: 3 for ".3", 2 for ".2", else 0.
+int fractionDigits(const QString& format);
+
+// The drawn track of a slider row: a gradient bar and a thumb; a drag sets the value, a double
+// click restores the default, the arrow keys step by a hundredth of the range. A reversed track
+// runs from the upper bound at its leading end to the lower bound at its trailing end.
+class EditorTrackSlider : public QWidget {
+    Q_OBJECT
+public:
+    EditorTrackSlider(double lower, double upper, std::vector<QColor> colors, bool isReversed = false, QWidget* parent = nullptr);
+
+    void setValue(double value);
+    double value() const { return m_value; }
+    double lower() const { return m_lower; }
+    double upper() const { return m_upper; }
+    // Sets the value within the range as an edit (what the arrow keys and a screen reader do).
+    void editTo(double value);
+    // Where a pointer x maps to, and the thumb's fraction along the track.
+    double valueAt(double x) const;
+    double fraction() const;
+    bool isReversed() const { return m_isReversed; }
+    QSize sizeHint() const override;
+
+signals:
+    void valueEdited(double value);
+    void editingChanged(bool editing);
+    void resetRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void dragTo(double x);
+    void endEditing();
+
+    double m_lower;
+    double m_upper;
+    std::vector<QColor> m_colors;
+    bool m_isReversed;
+    double m_value = 0;
+    bool m_isEditing = false;
+};
+
+// One continuous adjustment: its name, a typed-value field and the track. The row keeps no
+// value of its own: `read` gives the shown value, `write` stores an edited one (through the
+// owner's binding over the recipe). Return in the field clamps the typed value to the range.
+class EditorSliderRow : public QWidget {
+    Q_OBJECT
+public:
+    struct Definition {
+        QString label;
+        double lower = 0;
+        double upper = 1;
+        QString format = QStringLiteral("%.0f");
+        double defaultValue = 0;
+        std::vector<QColor> track{};
+        QString help{};
+        bool isReversed = false;
+        // A label frame of this many points times the text scale (0: the room the field leaves).
+        double labelWidth = 0;
+        // The label's style, and how far it may shrink to stay on one line before it is cut short.
+        TextStyle labelStyle = TextStyle::caption;
+        double labelMinimumScale = 0.8;
+    };
+
+    EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);
+
+    // Shows the bound value again (the owner calls it when the recipe changes).
+    void refresh();
+    const Definition& definition() const { return m_definition; }
+    QLabel* label() const { return m_label; }
+    QLineEdit* field() const { return m_field; }
+    EditorTrackSlider* track() const { return m_track; }
+
+signals:
+    void editingChanged(bool editing);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void commitField(bool clamp);
+    // Sizes, fonts and insets by the editor's text scale.
+    void applyTextScale();
+    void fitLabel();
+
+    Definition m_definition;
+    std::function<double()> m_read;
+    std::function<void(double)> m_write;
+    QLabel* m_label = nullptr;
+    QLineEdit* m_field = nullptr;
+    EditorTrackSlider* m_track = nullptr;
+    QHBoxLayout* m_trackInsets = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,135 @@
+// The band under the inspector: the coordinator's operation with its percentage, completion
+// icon and failure wording, the denoise model's preparation outside the detail tool, and one
+// height whatever it shows.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/inspector/EditorInlineToolSurfaces.h"
+#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/passes/EditorMLRuntimes.h"
+#include "app/editor/tests/EditorTestFixture.h"
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "platform/ml/testing/TinyOnnxModels.h"
+
+using namespace ovelmere;
+using ovelmere::testing::EditorFixture;
+
+TEST(EditorProgressStrip, PercentagesRoundHalvesAwayFromZero)
+{
+    const std::pair<double, const char*> cases[] = {{0.125, "13%"}, {0.004, "0%"}, {1, "100%"}, {0.5, "50%"}, {1.7, "100%"}};
+    for (const auto& [fraction, text] : cases)
+        EXPECT_EQ(EditorProgressStrip::percentText(fraction), QString::fromUtf8(text)) << fraction;
+}
+
+TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
+{
+    EditorFixture fixture;
+    ovelmere::testing::TempDir models;
+    EditorMLRuntimes runtimes(models.path());
+    fixture.services.mlRuntimes = &runtimes;
+    auto model = fixture.openModel(fixture.photo("a.jpg"));
+    EditorProgressStrip strip(*model);
+    strip.resize(320, strip.sizeHint().height());
+    strip.show();
+    const int height = strip.sizeHint().height();
+
+    EditorProgressCoordinator& progress = model->editorProgress();
+    const auto running = progress.begin(EditorProgressKind::sharpen, EditorProgressMode::reported, QStringLiteral("Sharpening…"),
+                                        QStringLiteral("Sharpened."), std::chrono::seconds(5));
+    progress.update(running, std::nullopt, 0.125);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.percentage()->text()) == (QStringLiteral("13%")); }, 5000));
+    EXPECT_EQ(strip.percentage()->text(), QStringLiteral("13%"));
+    EXPECT_EQ(strip.message()->text(), "Sharpening…");
+    EXPECT_TRUE(strip.icon()->isHidden()) << "no icon while running";
+    EXPECT_EQ(strip.progressRow()->accessibleName(), "Sharpening…");
+    EXPECT_EQ(strip.progressRow()->accessibleDescription(), "13 percent");
+    EXPECT_EQ(strip.sizeHint().height(), height);
+
+    progress.finish(running, std::nullopt, EditorProgressOutcome::success);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.message()->text()) == (QStringLiteral("Sharpened.")); }, 5000));
+    EXPECT_EQ(strip.message()->text(), QStringLiteral("Sharpened."));
+    EXPECT_FALSE(strip.icon()->isHidden());
+    EXPECT_EQ(strip.icon()->text(), QStringLiteral("✔"));
+    EXPECT_EQ(strip.percentage()->text(), "100%");
+
+    const auto failing = progress.begin(EditorProgressKind::denoise, EditorProgressMode::reported, QStringLiteral("Denoising…"),
+                                        QStringLiteral("Denoise failed."), std::chrono::seconds(5));
+    progress.update(failing, std::nullopt, 0.3);
+    progress.finish(failing, std::nullopt, EditorProgressOutcome::failure);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.percentage()->text()) == (QStringLiteral("FAILED")); }, 5000));
+    EXPECT_EQ(strip.percentage()->text(), QStringLiteral("FAILED"));
+    EXPECT_TRUE(strip.percentage()->font().bold());
+    EXPECT_EQ(strip.icon()->text(), QStringLiteral("✖"));
+    EXPECT_EQ(strip.bar()->value(), strip.bar()->maximum()) << "a failed bar is filled to the end";
+    EXPECT_EQ(strip.progressRow()->accessibleDescription(), "Failed");
+    EXPECT_EQ(strip.sizeHint().height(), height);
+
+    // Once the completion has had its moment the band is empty, at the same height.
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !progress.presentation(); }, 10000));
+    EXPECT_FALSE(strip.isHidden());
+    EXPECT_EQ(strip.sizeHint().height(), height);
+}
+
+TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAnOperationRuns)
+{
+    EditorFixture fixture;
+    ovelmere::testing::TempDir models;
+    ovelmere::testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
+    EditorMLRuntimes runtimes(models.path());
+    runtimes.setDenoiseReadyDelay(std::chrono::minutes(10));
+    fixture.services.mlRuntimes = &runtimes;
+    auto model = fixture.openModel(fixture.photo("a.jpg"));
+    EditorProgressStrip strip(*model);
+    using State = EditorMLRuntimes::ModelState;
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return runtimes.denoisePreparationStartedAt().has_value(); },
+                                             30000));
+    ASSERT_EQ(runtimes.denoiseState(), State::preparing);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !model->editorProgress().presentation(); }, 10000));
+    EXPECT_NE(strip.preparationView(), nullptr);
+
+    model->toggleDetailTool();  // the loupe shows the preparation itself
+    EXPECT_EQ(strip.preparationView(), nullptr);
+    model->toggleDetailTool();
+    EXPECT_NE(strip.preparationView(), nullptr);
+
+    const auto running = model->editorProgress().begin(EditorProgressKind::sharpen, EditorProgressMode::reported,
+                                                       QStringLiteral("Sharpening…"), QStringLiteral("Sharpened."),
+                                                       std::chrono::seconds(5));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.message()->text()) == (QStringLiteral("Sharpening…")); }, 5000));
+    EXPECT_EQ(strip.message()->text(), QStringLiteral("Sharpening…"));
+    EXPECT_EQ(strip.preparationView(), nullptr) << "an operation wins over the preparation";
+    model->editorProgress().end(running);
+}
+
+TEST(EditorProgressStrip, InsetsBarAndTypeFollowTheEditorsTextScale)
+{
+    EditorFixture fixture;
+    ovelmere::testing::TempDir models;
+    EditorMLRuntimes runtimes(models.path());
+    fixture.services.mlRuntimes = &runtimes;
+    auto model = fixture.openModel(fixture.photo("a.jpg"));
+    QWidget normalEditor;
+    setEditorTextScale(&normalEditor, 1);
+    QWidget largeEditor;
+    setEditorTextScale(&largeEditor, 2);
+    auto* normal = new EditorProgressStrip(*model, &normalEditor);
+    auto* large = new EditorProgressStrip(*model, &largeEditor);
+
+    const auto insets = [](EditorProgressStrip* strip) {
+        return strip->findChild<QStackedWidget*>()->parentWidget()->layout()->contentsMargins();
+    };
+    EXPECT_EQ(insets(normal), QMargins(14, 9, 14, 9));
+    EXPECT_EQ(insets(large), QMargins(14, 18, 14, 18));
+    EXPECT_EQ(normal->bar()->minimumHeight(), 13);
+    EXPECT_EQ(large->bar()->maximumHeight(), 26);
+    EXPECT_TRUE(large->bar()->styleSheet().contains(QStringLiteral("border-radius: 8px")));
+    EXPECT_EQ(large->message()->font().pixelSize(), editorFont(&largeEditor, TextStyle::caption).pixelSize());
+    EXPECT_GT(large->message()->font().pixelSize(), normal->message()->font().pixelSize());
+    EXPECT_GT(large->sizeHint().height(), normal->sizeHint().height());
+}

@@ -1,0 +1,400 @@
+#include "app/editor/masks/EditorMaskAdjustmentPanel.h"
+
+#include <cmath>
+#include <utility>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/inspector/EditorColorGrading.h"
+#include "app/editor/inspector/EditorSliderRow.h"
+#include "app/editor/inspector/EditorToneCurveEditor.h"
+#include "app/editor/inspector/EditorWhiteBalanceControls.h"
+#include "app/editor/masks/EditorHoverTint.h"
+#include "app/editor/masks/EditorMaskComponentControls.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/model/EditorServices.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+using editing::MaskLayer;
+using Mode = editing::MaskCombineMode;
+
+namespace {
+
+// How a row shows a layer field, as the global rows do: "Black point" mirrored, "White point"
+// complemented, everything else (Contrast included) the stored value itself.
+enum class Mapping { direct, negated, complement };
+
+double mapped(double value, Mapping mapping)
+{
+    switch (mapping) {
+    case Mapping::direct: return value;
+    case Mapping::negated: return -value;
+    case Mapping::complement: return 1 - value;
+    }
+    return value;
+}
+
+struct LayerRow {
+    const char* label;
+    double MaskLayer::*field;
+    Mapping mapping;
+    double lower, upper;
+    const char* format;
+    double reset;  // as shown
+    std::vector<QColor> (*track)();
+};
+
+const LayerRow kToneRows[] = {
+    {"Exposure", &MaskLayer::exposure, Mapping::direct, -4, 4, "%+.2f", 0, &EditorTrackPalette::luminance},
+    {"Black point", &MaskLayer::blackPoint, Mapping::negated, -0.25, 0.25, "%+.3f", 0, &EditorTrackPalette::luminance},
+    {"White point", &MaskLayer::whitePoint, Mapping::complement, -0.25, 0.25, "%+.3f", 0, &EditorTrackPalette::luminance},
+    {"Midpoint", &MaskLayer::midpoint, Mapping::direct, 0.5, 2.0, "%.2f", 1.0, &EditorTrackPalette::luminance},
+    {"Shadows", &MaskLayer::shadows, Mapping::direct, -200, 200, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Darks", &MaskLayer::darks, Mapping::direct, -200, 200, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Lights", &MaskLayer::lights, Mapping::direct, -200, 200, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Highlights", &MaskLayer::highlights, Mapping::direct, -200, 200, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Contrast", &MaskLayer::contrast, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::luminance},
+};
+
+const LayerRow kColorRows[] = {
+    {"Temp.", &MaskLayer::temperature, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::temperature},
+    {"Tint", &MaskLayer::tint, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::tint},
+    {"Red", &MaskLayer::redBalance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::redBalance},
+    {"Green", &MaskLayer::greenBalance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::greenBalance},
+    {"Blue", &MaskLayer::blueBalance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::blueBalance},
+};
+
+const LayerRow kPresenceRows[] = {
+    {"Texture", &MaskLayer::texture, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Clarity", &MaskLayer::clarity, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::luminance},
+    {"Dehaze", &MaskLayer::dehaze, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::dehaze},
+    {"Vibrance", &MaskLayer::vibrance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::vibrance},
+    {"Saturation", &MaskLayer::saturation, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::vibrance},
+};
+
+}  // namespace
+
+EditorMaskAdjustmentPanel::EditorMaskAdjustmentPanel(FloatingImageEditorModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("editorMaskAdjustments"));
+    setAccessibleName(QStringLiteral("Mask adjustments"));
+    setEditorPreserveDisabledControlAppearance(this, true);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(2);
+    connect(&model, &FloatingImageEditorModel::recipeChanged, this, &EditorMaskAdjustmentPanel::refresh);
+    connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskAdjustmentPanel::refresh);
+    // Every mask created or selected starts with its panels collapsed.
+    connect(&model.masks(), &EditorMaskModel::revealRequested, this, &EditorMaskAdjustmentPanel::collapseAll);
+    rebuild();
+}
+
+EditorSliderRow* EditorMaskAdjustmentPanel::row(const QString& label) const
+{
+    for (EditorSliderRow* candidate : m_rows)
+        if (candidate->definition().label == label)
+            return candidate;
+    return nullptr;
+}
+
+void EditorMaskAdjustmentPanel::setLayer(std::optional<editing::Uuid> layerID, const QString& pendingName)
+{
+    m_pendingName = pendingName;
+    if (layerID == m_layerID) {
+        refresh();
+        return;
+    }
+    m_layerID = layerID;
+    rebuild();
+}
+
+void EditorMaskAdjustmentPanel::setAdjustmentsDisabled(bool disabled)
+{
+    m_adjustmentsDisabled = disabled;
+    for (QWidget* body : m_bodies)
+        body->setEnabled(!disabled);
+}
+
+void EditorMaskAdjustmentPanel::rebuild()
+{
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    m_rows.clear();
+    m_bodies.clear();
+    m_title = m_scope = nullptr;
+    m_brush = nullptr;
+    m_paint = m_erase = nullptr;
+    m_intensityPercent = nullptr;
+    if (!m_layerID)
+        return;
+    const editing::Uuid layerID = *m_layerID;
+    EditorMaskModel& masks = m_model.masks();
+
+    m_brush = new QWidget(this);
+    auto* brushColumn = new QVBoxLayout(m_brush);
+    brushColumn->setContentsMargins(0, 0, 0, 0);
+    // The Paint / Erase picker keeps its own size and is tinted under the pointer.
+    auto* picker = new QWidget(m_brush);
+    picker->setObjectName(QStringLiteral("editorBrushModePicker"));
+    picker->setAccessibleName(QStringLiteral("Brush mode"));
+    auto* modes = new QHBoxLayout(picker);
+    modes->setContentsMargins(0, 0, 0, 0);
+    m_paint = new QPushButton(QStringLiteral("Paint"), picker);
+    m_erase = new QPushButton(QStringLiteral("Erase"), picker);
+    for (QPushButton* button : {m_paint, m_erase}) {
+        button->setCheckable(true);
+        button->setAccessibleName(button->text());
+        modes->addWidget(button);
+    }
+    applyEditorHoverTint(picker);
+    // A click on the chosen segment changes nothing in the model; the refresh keeps it shown chosen.
+    const auto choose = [this](Mode mode) {
+        QPointer<EditorMaskAdjustmentPanel> self(this);
+        m_model.masks().setActiveBrushMode(mode);
+        if (self)
+            refresh();
+    };
+    connect(m_paint, &QPushButton::clicked, this, [choose] { choose(Mode::add); });
+    connect(m_erase, &QPushButton::clicked, this, [choose] { choose(Mode::subtract); });
+    brushColumn->addWidget(picker, 0, Qt::AlignLeft);
+    struct BrushRow {
+        const char* label;
+        double lower, upper;
+        const char* format;
+        double reset;
+        const char* help;
+        double (EditorMaskModel::*read)() const;
+        void (EditorMaskModel::*write)(double);
+    };
+    const BrushRow brushRows[] = {
+        {"Size", 4, 120, "%.0f", 24, "Brush size for new strokes — right-click the picture to park the solid ring without painting",
+         &EditorMaskModel::brushRadius, &EditorMaskModel::setBrushRadius},
+        {"Feather", 0, 1, "%.2f", 0.5, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
+         &EditorMaskModel::brushFeather, &EditorMaskModel::setBrushFeather},
+        {"Intensity", 0.01, 1, "%.2f", 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
+         &EditorMaskModel::brushIntensity, &EditorMaskModel::setBrushIntensity},
+    };
+    for (const BrushRow& entry : brushRows) {
+        auto* row = new EditorSliderRow({QString::fromUtf8(entry.label), entry.lower, entry.upper, QString::fromUtf8(entry.format),
+                                         entry.reset, {}, QString::fromUtf8(entry.help), false, 44,
+                                         TextStyle::caption2, 0.7},
+                                        [&masks, read = entry.read] { return (masks.*read)(); },
+                                        [&masks, write = entry.write](double value) { (masks.*write)(value); }, m_brush);
+        row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
+        applyEditorHoverTint(row);
+        if (entry.read == &EditorMaskModel::brushIntensity) {
+            // Intensity also reads as a whole percentage beside its slider.
+            auto* line = new QHBoxLayout();
+            line->addWidget(row, 1);
+            m_intensityPercent = new QLabel(m_brush);
+            m_intensityPercent->setObjectName(QStringLiteral("editorBrushIntensityPercent"));
+            m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+            m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            followEditorTextScale(m_intensityPercent, [percent = m_intensityPercent] {
+                percent->setFont(editorMonospacedDigitFont(editorFont(percent, TextStyle::caption2)));
+                percent->setFixedWidth(qRound(34 * editorTextScale(percent)));
+            });
+            line->addWidget(m_intensityPercent);
+            brushColumn->addLayout(line);
+        } else {
+            brushColumn->addWidget(row);
+        }
+        m_rows.push_back(row);
+    }
+    m_column->addWidget(m_brush);
+
+    // The title names the layer; five collapsible panels follow, each starting collapsed.
+    auto* title = new QLabel(this);
+    m_title = title;
+    title->setObjectName(QStringLiteral("editorMaskAdjustmentsTitle"));
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+    m_column->addWidget(title);
+    auto* scope = new QLabel(this);
+    m_scope = scope;
+    scope->setWordWrap(true);
+    scope->setStyleSheet(QStringLiteral("color: rgb(136,136,136);"));
+    m_column->addWidget(scope);
+
+    const auto slider = [this, layerID](const LayerRow& entry, QWidget* parent) {
+        const double MaskLayer::*field = entry.field;
+        const Mapping mapping = entry.mapping;
+        const QString label = QString::fromUtf8(entry.label);
+        auto* row = new EditorSliderRow(
+            {label, entry.lower, entry.upper, QString::fromUtf8(entry.format), entry.reset, entry.track(), {}},
+            [this, layerID, field, mapping, fallback = 0.0] {
+                for (const MaskLayer& layer : m_model.recipe().maskLayers)
+                    if (layer.id == layerID)
+                        return mapped(layer.*field, mapping);
+                return fallback;
+            },
+            [this, layerID, field, mapping](double value) { writeLayerValue(layerID, const_cast<double MaskLayer::*>(field), mapped(value, mapping)); },
+            parent);
+        connect(row, &EditorSliderRow::editingChanged, this, [this, label](bool editing) {
+            if (editing)
+                m_model.beginUndoBracket(QStringLiteral("Adjust ") + label);
+            else
+                m_model.endUndoBracket();
+        });
+        row->setAccessibleName(QStringLiteral("Mask ") + label);
+        m_rows.push_back(row);
+        return row;
+    };
+    const auto addSliders = [&](QVBoxLayout* body, const auto& rows) {
+        for (const LayerRow& entry : rows)
+            body->addWidget(slider(entry, body->parentWidget()));
+    };
+    const auto bind = [this, layerID](double MaskLayer::*field) {
+        return EditorValueBinding{[this, layerID, field] {
+                                      for (const MaskLayer& layer : m_model.recipe().maskLayers)
+                                          if (layer.id == layerID)
+                                              return layer.*field;
+                                      return 0.0;
+                                  },
+                                  [this, layerID, field](double value) { writeLayerValue(layerID, field, value); }};
+    };
+
+    bool first = true;
+    for (const Panel panel : {Panel::tone, Panel::toneCurve, Panel::color, Panel::presence, Panel::colorGrading}) {
+        if (!std::exchange(first, false)) {
+            auto* divider = new QFrame(this);
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
+            m_column->addSpacing(2);
+            m_column->addWidget(divider);
+            m_column->addSpacing(2);
+        }
+        const QString panelTitle = panelTitleText(panel);
+        const bool collapsed = m_collapsed.contains(panel);
+        QPushButton* header = collapsibleGroupHeader(panelTitle, collapsed, this);
+        header->setObjectName(QStringLiteral("editorMaskPanelHeader"));
+        connect(header, &QPushButton::clicked, this, [this, panel] { toggleCollapsed(panel); });
+        m_column->addWidget(header);
+        auto* body = new QWidget(this);
+        body->setObjectName(QStringLiteral("editorMaskPanelBody"));
+        auto* bodyColumn = new QVBoxLayout(body);
+        bodyColumn->setContentsMargins(0, 0, 0, 0);
+        bodyColumn->setSpacing(2);
+        switch (panel) {
+        case Panel::tone: addSliders(bodyColumn, kToneRows); break;
+        case Panel::toneCurve:
+            bodyColumn->addWidget(new EditorToneCurveEditor(m_model, m_model.services().preferences, EditorToneCurveEditScope::mask(layerID), body));
+            break;
+        case Panel::color:
+            bodyColumn->addWidget(new EditorWhiteBalanceRow(m_model, EditorWhiteBalanceScope::mask(layerID), body));
+            addSliders(bodyColumn, kColorRows);
+            break;
+        case Panel::presence: addSliders(bodyColumn, kPresenceRows); break;
+        case Panel::colorGrading:
+            bodyColumn->addWidget(new EditorColorGradingControls(
+                {bind(&MaskLayer::gradeShadowsHue), bind(&MaskLayer::gradeShadowsAmount), bind(&MaskLayer::gradeMidtonesHue),
+                 bind(&MaskLayer::gradeMidtonesAmount), bind(&MaskLayer::gradeHighlightsHue), bind(&MaskLayer::gradeHighlightsAmount),
+                 bind(&MaskLayer::gradeGlobalHue), bind(&MaskLayer::gradeGlobalAmount), bind(&MaskLayer::gradeBlending),
+                 bind(&MaskLayer::gradeBalance)},
+                m_model.services().preferences, body));
+            break;
+        }
+        body->setVisible(!collapsed);
+        body->setEnabled(!m_adjustmentsDisabled);
+        m_bodies.push_back(body);
+        m_column->addWidget(body);
+    }
+    refresh();
+}
+
+QString EditorMaskAdjustmentPanel::brushIntensityPercent(double intensity)
+{
+    return QString::number(std::lround(intensity * 100)) + QStringLiteral("%");
+}
+
+QString EditorMaskAdjustmentPanel::panelTitleText(Panel panel)
+{
+    switch (panel) {
+    case Panel::tone: return QStringLiteral("TONE");
+    case Panel::toneCurve: return QStringLiteral("TONE CURVE");
+    case Panel::color: return QStringLiteral("COLOR");
+    case Panel::presence: return QStringLiteral("PRESENCE");
+    case Panel::colorGrading: return QStringLiteral("COLOR GRADING");
+    }
+    return {};
+}
+
+void EditorMaskAdjustmentPanel::toggleCollapsed(Panel panel)
+{
+    if (!m_collapsed.erase(panel))
+        m_collapsed.insert(panel);
+    // Rebuilt after this click has returned: the header that was clicked goes with it.
+    QTimer::singleShot(0, this, &EditorMaskAdjustmentPanel::rebuild);
+}
+
+void EditorMaskAdjustmentPanel::collapseAll()
+{
+    if (m_collapsed == kAllPanels)
+        return;
+    m_collapsed = kAllPanels;
+    rebuild();
+}
+
+bool EditorMaskAdjustmentPanel::isCollapsed(Panel panel) const
+{
+    return m_collapsed.contains(panel);
+}
+
+void EditorMaskAdjustmentPanel::writeLayerValue(const editing::Uuid& layerID, double MaskLayer::*field, double value)
+{
+    // The overlay hides while an adjustment is dragged, so the change itself can be judged.
+    if (m_model.masks().overlayVisible())
+        m_model.masks().setOverlayVisible(false);
+    m_model.masks().setMaskLayerValue(layerID, field, value);
+}
+
+void EditorMaskAdjustmentPanel::refresh()
+{
+    if (m_title && m_layerID) {
+        QString name = m_pendingName;
+        for (const MaskLayer& layer : m_model.recipe().maskLayers)
+            if (layer.id == *m_layerID) {
+                name = QString::fromStdString(layer.name);
+                break;
+            }
+        if (!name.isEmpty()) {
+            m_title->setText(name.toUpper() + QStringLiteral(" ADJUSTMENTS"));
+            m_scope->setText(QStringLiteral("These controls affect only the ") + name.toLower() + QStringLiteral(" mask."));
+        }
+    }
+    if (m_brush) {
+        EditorMaskModel& masks = m_model.masks();
+        const std::optional<Mode> mode = masks.activeBrushMode();
+        const std::optional<std::pair<editing::Uuid, editing::Uuid>> target = masks.activeBrushComponent();
+        m_brush->setVisible(target.has_value());
+        m_paint->setChecked(mode == Mode::add);
+        m_erase->setChecked(mode == Mode::subtract);
+        const QString help = target && masks.isStackedComponent(target->first, target->second)
+                                 ? QStringLiteral("Paint grows the mask beneath this brush; Erase takes the selection back off it — "
+                                                  "including off a flattened result. Both use the same size and feather.")
+                                 : QStringLiteral("Paint adds to the mask; Erase takes it back away. Both use the same size and feather.");
+        m_paint->setToolTip(help);
+        m_erase->setToolTip(help);
+        m_intensityPercent->setText(brushIntensityPercent(masks.brushIntensity()));
+    }
+    for (EditorSliderRow* row : m_rows)
+        row->refresh();
+}
+
+}  // namespace ovelmere

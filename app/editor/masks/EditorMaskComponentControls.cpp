@@ -1,0 +1,576 @@
+#include "app/editor/masks/EditorMaskComponentControls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "app/editor/inspector/EditorSliderRow.h"
+#include "app/editor/masks/EditorHoverTint.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/model/EditorRangeSession.h"
+#include "app/editor/model/EditorSegmentation.h"
+#include "app/editor/model/EditorSemanticInstances.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+using editing::MaskComponent;
+using editing::MaskKind;
+using editing::MaskLayer;
+using editing::Uuid;
+using ToolKind = EditorMaskCanvasTool::Kind;
+
+QPushButton* textButton(const QString& text, const QString& help, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(text);
+    button->setToolTip(help);
+    return button;
+}
+
+QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidget* parent)
+{
+    const QString lower = title.toLower();
+    QPushButton* header = textButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + title,
+                                     (collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" the ") + lower +
+                                         QStringLiteral(" controls"),
+                                     parent);
+    header->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + lower);
+    header->setFlat(true);
+    header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(181,181,181); font-weight: 600;"));
+    return header;
+}
+
+namespace {
+
+constexpr const char* kRangeSettingsHeader = "editorRangeSettingsHeader";
+
+QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: rgb(136,136,136);"));
+    return label;
+}
+
+
+// One drag of the row is one undo step "Adjust " + label; the owner hears when it starts and ends.
+void bracketDrags(FloatingImageEditorModel& model, EditorSliderRow* row, const QString& label, const std::function<void(bool)>& onSliderEditing)
+{
+    QObject::connect(row, &EditorSliderRow::editingChanged, row, [&model, label, onSliderEditing](bool editing) {
+        if (editing)
+            model.beginUndoBracket(QStringLiteral("Adjust ") + label);
+        else
+            model.endUndoBracket();
+        if (onSliderEditing)
+            onSliderEditing(editing);
+    });
+    row->setAccessibleName(label);
+    applyEditorHoverTint(row);
+}
+
+// A slider over one component field, written as a live edit; one drag is one undo step.
+EditorSliderRow* componentSlider(FloatingImageEditorModel& model, const QString& label, double lower, double upper, double reset,
+                                 const QString& help, const Uuid& layerID, const Uuid& componentID,
+                                 double MaskComponent::*field, void (EditorMaskModel::*write)(double, const Uuid&, const Uuid&),
+                                 const std::function<void(bool)>& onSliderEditing, QWidget* parent, double snapToZeroBelow = 0)
+{
+    auto* row = new EditorSliderRow(
+        {label, lower, upper, QStringLiteral("%.2f"), reset, {}, help},
+        [&model, layerID, componentID, field, reset] {
+            for (const MaskLayer& layer : model.recipe().maskLayers)
+                if (layer.id == layerID)
+                    for (const MaskComponent& component : layer.components)
+                        if (component.id == componentID)
+                            return component.*field;
+            return reset;
+        },
+        [&model, layerID, componentID, write, snapToZeroBelow](double value) {
+            (model.masks().*write)(std::abs(value) < snapToZeroBelow ? 0.0 : value, layerID, componentID);
+        },
+        parent);
+    bracketDrags(model, row, label, onSliderEditing);
+    return row;
+}
+
+void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component, QVBoxLayout* column,
+                      QWidget* parent)
+{
+    const std::vector<SceneClass>& classes = sceneClasses(component.kind);
+    const std::set<std::string> selected(component.semanticClassTokens.begin(), component.semanticClassTokens.end());
+    const Uuid layerID = layer.id, componentID = component.id;
+    const QString region = QString::fromUtf8(editing::displayName(component.kind));
+    auto* header = new QHBoxLayout();
+    header->addWidget(secondary(QStringLiteral("Includes"), parent));
+    header->addStretch(1);
+    if (selected.size() < classes.size()) {
+        QPushButton* all = textButton(QStringLiteral("All"), QStringLiteral("Select every ") + region.toLower() + QStringLiteral(" element again"),
+                                      parent);
+        all->setFlat(true);
+        const MaskKind kind = component.kind;
+        QObject::connect(all, &QPushButton::clicked, parent, [&model, layerID, componentID, kind] {
+            model.masks().selectAllSceneElements(layerID, componentID, sceneClassTokens(kind));
+        });
+        header->addWidget(all);
+    }
+    column->addLayout(header);
+    auto* grid = new QGridLayout();
+    grid->setVerticalSpacing(2);
+    for (size_t i = 0; i < classes.size(); ++i) {
+        const QString name = QString::fromUtf8(classes[i].displayName);
+        auto* box = new QCheckBox(name, parent);
+        box->setChecked(selected.contains(classes[i].token));
+        box->setAccessibleName(name);
+        applyEditorHoverTint(box);
+        box->setToolTip(QStringLiteral("Include ") + name.toLower() + QStringLiteral(" in this mask — untick to leave it out"));
+        const std::string token = classes[i].token;
+        QObject::connect(box, &QCheckBox::clicked, parent,
+                         [&model, token, layerID, componentID] { model.masks().toggleSceneElement(token, layerID, componentID); });
+        grid->addWidget(box, int(i / 2), int(i % 2));
+    }
+    column->addLayout(grid);
+    if (selected.empty()) {
+        column->addWidget(secondary(QStringLiteral("Nothing selected — tick at least one to make this mask do anything."), parent));
+        return;
+    }
+    // A region that ran and found none of its classes says so (a failure shows its own reason).
+    const std::optional<EditorSegmentationOutcome> outcome = model.segmentation().outcome(component);
+    if (outcome && outcome->value == EditorSegmentationOutcome::Case::absent) {
+        const char* absence = component.kind == MaskKind::land         ? "Land not present in this image."
+                              : component.kind == MaskKind::water      ? "Water not present in this image."
+                              : component.kind == MaskKind::vegetation ? "Vegetation not present in this image."
+                              : component.kind == MaskKind::buildings  ? "Built environment not present in this image."
+                                                                       : "Nothing of that kind was found in this image.";
+        QLabel* line = secondary(QString::fromUtf8(absence), parent);
+        line->setObjectName(QStringLiteral("editorSceneAbsence"));
+        column->addWidget(line);
+    }
+}
+
+// A slider over one range setting: `read` gives the shown value, `convert` the setting and the
+// value it stores.
+EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& label, double lower, double upper, const char* format,
+                             const QString& help, const Uuid& layerID, const Uuid& componentID,
+                             std::function<std::pair<EditorMaskModel::RangeSetting, double>(double)> convert,
+                             std::function<double(const MaskComponent&)> read, const std::function<void(bool)>& onSliderEditing,
+                             QWidget* parent)
+{
+    auto* row = new EditorSliderRow(
+        {label, lower, upper, QString::fromUtf8(format), 0, {}, help},
+        [&model, layerID, componentID, read] {
+            for (const MaskLayer& layer : model.recipe().maskLayers)
+                if (layer.id == layerID)
+                    for (const MaskComponent& component : layer.components)
+                        if (component.id == componentID)
+                            return read(component);
+            return 0.0;
+        },
+        [&model, layerID, componentID, convert](double value) {
+            const auto [setting, stored] = convert(value);
+            model.masks().setRangeValue(setting, stored, layerID, componentID);
+        },
+        parent);
+    bracketDrags(model, row, label, onSliderEditing);
+    return row;
+}
+
+// Percent (V3) sliders show a unit expansion ×100; very small moves store 0.
+double percentExpansion(double value)
+{
+    if (value <= -100)
+        return -1;
+    if (value > 100)
+        return 1;
+    return std::abs(value) < 0.5 ? 0 : value / 100;
+}
+
+double unitExpansion(double value)
+{
+    const double clamped = std::clamp(value, -1.0, 1.0);
+    return std::abs(clamped) < 0.005 ? 0 : clamped;
+}
+
+QString contributionTitle(const std::optional<editing::MaskRangeSourceGeometry>& geometry, size_t index)
+{
+    if (!geometry)
+        return QStringLiteral("Previous Range");
+    return (geometry->isPoint() ? QStringLiteral("Point ") : QStringLiteral("Rectangle ")) + QString::number(index + 1);
+}
+
+// One sampled contribution (or the band of a legacy range) with its remove button.
+QWidget* contributionRow(const QString& title, const QString& detail, const QString& removeLabel, std::function<void()> onRemove,
+                         QWidget* parent)
+{
+    auto* row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("editorRangeContribution"));
+    row->setAccessibleName(title);
+    row->setStyleSheet(QStringLiteral("#editorRangeContribution { background: rgba(26,26,26,115); border-radius: 4px; }"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(6, 4, 6, 4);
+    line->setSpacing(6);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    auto* name = new QLabel(title, row);
+    name->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+    texts->addWidget(name);
+    texts->addWidget(secondary(detail, row));
+    line->addLayout(texts, 1);
+    if (onRemove) {
+        auto* remove = new QPushButton(QStringLiteral("✕"), row);
+        remove->setFlat(true);
+        remove->setAccessibleName(removeLabel);
+        remove->setToolTip(QStringLiteral("Remove this sampled contribution"));
+        remove->setAccessibleDescription(QStringLiteral("Undo restores it"));
+        QObject::connect(remove, &QPushButton::clicked, row, std::move(onRemove));
+        line->addWidget(remove);
+    }
+    return row;
+}
+
+void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
+                      const std::function<void(bool)>& onSliderEditing, const EditorRangeSettingsCollapse* collapse,
+                      QVBoxLayout* column, QWidget* parent)
+{
+    using Setting = EditorMaskModel::RangeSetting;
+    if (!EditorMaskModel::isEditableRange(component)) {
+        auto* notice = new QLabel(QStringLiteral("This range uses an unsupported newer format. Its mask remains safely inactive, and editing "
+                                                 "controls are unavailable in this version."),
+                                  parent);
+        notice->setWordWrap(true);
+        notice->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        notice->setAccessibleName(QStringLiteral("Unsupported range format"));
+        notice->setAccessibleDescription(QStringLiteral("The mask remains inactive and cannot be edited in this version"));
+        column->addWidget(notice);
+        return;
+    }
+    const Uuid layerID = layer.id, componentID = component.id;
+    // The group's header folds it away; every group starts expanded.
+    const bool collapsed = collapse && collapse->collapsed.contains(componentID);
+    QPushButton* header = collapsibleGroupHeader(QStringLiteral("RANGE SETTINGS"), collapsed, parent);
+    header->setObjectName(QString::fromLatin1(kRangeSettingsHeader));
+    header->setEnabled(collapse != nullptr);
+    if (collapse)
+        QObject::connect(header, &QPushButton::clicked, parent, [collapse = *collapse, componentID] {
+            if (!collapse.collapsed.erase(componentID))
+                collapse.collapsed.insert(componentID);
+            if (collapse.changed)
+                collapse.changed();
+        });
+    column->addWidget(header);
+    if (collapsed)
+        return;
+    const bool tone = component.kind == MaskKind::luminanceRange;
+    EditorRangeSession& range = model.rangeSession();
+    const std::optional<EditorRangeMaskSession>& session = range.session();
+    const bool armedHere = session && session->layerID == layerID && session->componentID == componentID;
+
+    // Start or finish a sampling pass on this component.
+    QPushButton* sample = textButton(armedHere ? QStringLiteral("Finish")
+                                     : tone   ? QStringLiteral("Add Luminance Samples")
+                                              : QStringLiteral("Add Color Samples"),
+                                     armedHere ? QStringLiteral("Finish this picking pass and keep accepted samples")
+                                     : tone    ? QStringLiteral("Click a tone or draw any rectangle to add an independent luminance contribution")
+                                               : QStringLiteral("Click a color or draw any rectangle to add an independent color contribution"),
+                                     parent);
+    sample->setObjectName(QStringLiteral("editorRangeSampleButton"));
+    sample->setCheckable(true);
+    sample->setChecked(armedHere);
+    sample->setEnabled(!range.isSampling());
+    QObject::connect(sample, &QPushButton::clicked, parent, [&model, layerID, componentID, armedHere] {
+        if (armedHere)
+            model.rangeSession().endRangeMaskSession();
+        else
+            model.rangeSession().resume(layerID, componentID);
+    });
+    column->addWidget(sample);
+
+    // The samples: a count with "Clear Samples", then one row each.
+    const std::optional<std::string>& version = component.rangeSemanticsVersion;
+    const bool legacy = !version || *version == editing::MaskRangeSemantics::id;
+    const bool v3 = version && *version == editing::MaskRangeSemanticsV3::id;
+    std::vector<QWidget*> rows;
+    if (tone) {
+        if (legacy) {
+            rows.push_back(contributionRow(QStringLiteral("Previous Range"),
+                                           QString::asprintf("%.2f–%.2f", std::min(component.rangeLower, component.rangeUpper),
+                                                             std::max(component.rangeLower, component.rangeUpper)),
+                                           {}, {}, parent));
+        } else if (component.luminanceRangeContributions) {
+            size_t index = 0;
+            for (const editing::MaskLuminanceRangeContribution& c : *component.luminanceRangeContributions) {
+                const QString title = contributionTitle(c.sourceGeometry, index++);
+                const double lower = std::min(c.baseLower, c.baseUpper), upper = std::max(c.baseLower, c.baseUpper);
+                const Uuid sampleID = c.id;
+                rows.push_back(contributionRow(
+                    title, v3 ? QString::asprintf("L %.0f–%.0f", lower * 100, upper * 100) : QString::asprintf("%.2f–%.2f", c.baseLower, c.baseUpper),
+                    QStringLiteral("Remove ") + title.toLower() + QStringLiteral(" luminance contribution"),
+                    [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, parent));
+            }
+        }
+    } else {
+        if (legacy) {
+            if (!component.colorSamples.empty())
+                rows.push_back(contributionRow(QStringLiteral("Previous Range"),
+                                               component.colorSamples.size() == 1
+                                                   ? QStringLiteral("1 color")
+                                                   : QString::number(component.colorSamples.size()) + QStringLiteral(" colors"),
+                                               {}, {}, parent));
+        } else if (!v3 && component.colorRangeContributions) {
+            size_t index = 0;
+            for (const editing::MaskColorRangeContribution& c : *component.colorRangeContributions) {
+                const QString title = contributionTitle(c.sourceGeometry, index++);
+                const Uuid sampleID = c.id;
+                rows.push_back(contributionRow(
+                    title,
+                    c.representatives.size() == 1 ? QString::asprintf("1 color · base ΔE %.0f", c.baseRadius)
+                                                  : QString::asprintf("%d colors · base ΔE %.0f", int(c.representatives.size()), c.baseRadius),
+                    QStringLiteral("Remove ") + title.toLower() + QStringLiteral(" color contribution"),
+                    [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, parent));
+            }
+        }
+    }
+    if (rows.empty()) {
+        column->addWidget(secondary(tone ? QStringLiteral("No tones sampled — this component selects nothing.")
+                                         : QStringLiteral("No colors sampled — this component selects nothing."),
+                                    parent));
+    } else {
+        auto* countRow = new QHBoxLayout();
+        auto* count = new QLabel(rows.size() == 1 ? QStringLiteral("1 sample") : QString::number(rows.size()) + QStringLiteral(" samples"), parent);
+        count->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+        countRow->addWidget(count);
+        countRow->addStretch(1);
+        QPushButton* clear = textButton(QStringLiteral("Clear Samples"),
+                                        tone ? QStringLiteral("Remove every sampled luminance contribution from this component")
+                                             : QStringLiteral("Remove every sampled color contribution from this component"),
+                                        parent);
+        clear->setAccessibleDescription(QStringLiteral("Removes all sampled contributions; Undo restores them"));
+        QObject::connect(clear, &QPushButton::clicked, parent,
+                         [&model, layerID, componentID] { model.masks().clearRangeSamples(layerID, componentID); });
+        countRow->addWidget(clear);
+        column->addLayout(countRow);
+        for (QWidget* row : rows)
+            column->addWidget(row);
+    }
+
+    if (tone) {
+        // L* ranges show their settings in percent, the older forms as stored.
+        const auto expansion = [v3](double value) { return v3 ? percentExpansion(value) : unitExpansion(value); };
+        const auto shownExpansion = [v3, legacy](const std::optional<double>& stored) {
+            return legacy ? 0.0 : stored.value_or(0) * (v3 ? 100 : 1);
+        };
+        const double extent = v3 ? 100 : 1;
+        const char* extendFormat = v3 ? "%+.0f" : "%+.2f";
+        column->addWidget(rangeSlider(model, QStringLiteral("Dark Extend"), -extent, extent, extendFormat,
+                                      QStringLiteral("Positive/right extends every sampled band toward darker tones; negative/left tightens "
+                                                     "its dark edge"),
+                                      layerID, componentID, [expansion](double v) { return std::pair(Setting::lowExpansion, expansion(v)); },
+                                      [shownExpansion](const MaskComponent& c) { return shownExpansion(c.luminanceRangeLowExpansion); },
+                                      onSliderEditing, parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("Light Extend"), -extent, extent, extendFormat,
+                                      QStringLiteral("Positive/right extends every sampled band toward lighter tones; negative/left "
+                                                     "tightens its light edge"),
+                                      layerID, componentID, [expansion](double v) { return std::pair(Setting::highExpansion, expansion(v)); },
+                                      [shownExpansion](const MaskComponent& c) { return shownExpansion(c.luminanceRangeHighExpansion); },
+                                      onSliderEditing, parent));
+        const double fadeScale = v3 ? 100 : 1;
+        column->addWidget(rangeSlider(model, QStringLiteral("Low Fade"), 0, fadeScale, v3 ? "%.0f" : "%.2f",
+                                      QStringLiteral("Positive/right extends a softer fade outward below every sampled band without "
+                                                     "narrowing its selected core"),
+                                      layerID, componentID,
+                                      [v3](double v) { return std::pair(v3 ? Setting::lowFadePercent : Setting::lowFeather, v); },
+                                      [fadeScale](const MaskComponent& c) { return c.rangeLowFeather * fadeScale; }, onSliderEditing,
+                                      parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("High Fade"), 0, fadeScale, v3 ? "%.0f" : "%.2f",
+                                      QStringLiteral("Positive/right extends a softer fade outward above every sampled band without "
+                                                     "narrowing its selected core"),
+                                      layerID, componentID,
+                                      [v3](double v) { return std::pair(v3 ? Setting::highFadePercent : Setting::highFeather, v); },
+                                      [fadeScale](const MaskComponent& c) { return c.rangeHighFeather * fadeScale; }, onSliderEditing,
+                                      parent));
+    } else {
+        const bool contributions = version && *version == editing::MaskRangeSemanticsV2::id;
+        column->addWidget(rangeSlider(model, QStringLiteral("Widen"), -300, 300, "%+.0f",
+                                      QStringLiteral("Positive/right widens every sampled color cluster independently; negative/left "
+                                                     "tightens each cluster"),
+                                      layerID, componentID, [](double v) { return std::pair(Setting::colorExpansion, v); },
+                                      [contributions](const MaskComponent& c) { return contributions ? c.colorRangeExpansion.value_or(0) : 0.0; },
+                                      onSliderEditing, parent));
+        column->addWidget(rangeSlider(model, QStringLiteral("Feather"), 0, 100, "%.0f",
+                                      QStringLiteral("Positive/right extends a softer fade outward beyond every selected color core"), layerID,
+                                      componentID, [](double v) { return std::pair(Setting::colorFeather, v); },
+                                      [](const MaskComponent& c) { return c.colorFeather; }, onSliderEditing, parent));
+    }
+
+    // The pass message of a session armed on this component.
+    if (armedHere && range.message()) {
+        QLabel* message = secondary(*range.message(), parent);
+        message->setObjectName(QStringLiteral("editorRangeSamplingMessage"));
+        if (range.messageIsError())
+            message->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        column->addWidget(message);
+    }
+}
+
+}  // namespace
+
+QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
+                                   const std::function<void(bool)>& onSliderEditing, QWidget* parent,
+                                   const EditorRangeSettingsCollapse* rangeCollapse, bool disabled)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 0, 4, 4);
+    column->setSpacing(2);
+    EditorMaskModel& masks = model.masks();
+    const Uuid layerID = layer.id, componentID = component.id;
+
+    switch (component.kind) {
+    case MaskKind::linearGradient: {
+        const bool placing = masks.pendingLinearPlacement() && masks.pendingLinearPlacement()->componentID == componentID;
+        // A gradient collapsed onto one point is not placed.
+        const bool placed = std::abs(component.startX - component.endX) >= 0.0005 || std::abs(component.startY - component.endY) >= 0.0005;
+        QString status = placed ? QStringLiteral("Placed") : QStringLiteral("Not placed yet");
+        if (placing)
+            status = masks.pendingLinearPlacement()->firstSourcePoint
+                         ? QStringLiteral("Now click where it fades to nothing — the gradient follows the mouse")
+                         : QStringLiteral("Click on the picture where the effect is at full strength");
+        auto* line = new QHBoxLayout();
+        line->setSpacing(8);
+        QLabel* state = secondary(status, box);
+        state->setObjectName(QStringLiteral("editorLinearGradientStatus"));
+        if (placing || !placed)
+            state->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        line->addWidget(state, 1);
+        // A placement under way keeps its clicks to itself: no second one can start.
+        if (!placing) {
+            if (placed) {
+                const bool editing = masks.isCanvasToolActive(ToolKind::linearGradient, layerID, componentID);
+                QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit"),
+                                               QStringLiteral("Show and edit this linear gradient's handles on the picture"), box);
+                edit->setCheckable(true);
+                edit->setChecked(editing);
+                QObject::connect(edit, &QPushButton::clicked, box,
+                                 [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
+                line->addWidget(edit);
+            }
+            QPushButton* place = textButton(placed ? QStringLiteral("Place Again…") : QStringLiteral("Place…"),
+                                            QStringLiteral("Click on the picture where the effect is at full strength, then where it fades to nothing"), box);
+            QObject::connect(place, &QPushButton::clicked, box,
+                             [&model, layerID, componentID] { model.masks().redrawLinearGradient(layerID, componentID); });
+            line->addWidget(place);
+        }
+        column->addLayout(line);
+        break;
+    }
+    case MaskKind::radialGradient: {
+        const bool editing = masks.isCanvasToolActive(ToolKind::radialGradient, layerID, componentID);
+        QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit on Picture"),
+                                       QStringLiteral("Show and edit this radial gradient's handles on the picture"), box);
+        edit->setCheckable(true);
+        edit->setChecked(editing);
+        QObject::connect(edit, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
+        auto* handles = new QHBoxLayout();
+        handles->setSpacing(8);
+        QLabel* state = secondary(editing ? QStringLiteral("Editing on the picture") : QStringLiteral("Handles hidden"), box);
+        if (editing)
+            state->setStyleSheet(QStringLiteral("color: rgb(142,197,255);"));
+        handles->addWidget(state, 1);
+        handles->addWidget(edit);
+        column->addLayout(handles);
+        column->addWidget(componentSlider(model, QStringLiteral("Feather"), 0.02, 1, 0.5,
+                                          QStringLiteral("How gradually the oval fades from full effect to none — left is a crisp edge, "
+                                                         "right fades across the whole radius"),
+                                          layerID, componentID, &MaskComponent::feather, &EditorMaskModel::setComponentFeather,
+                                          onSliderEditing, box));
+        break;
+    }
+    case MaskKind::brush: {
+        const bool target = masks.activeBrushComponent() == std::pair(layerID, componentID);
+        // The brush symbol; what it does is said by its accessible name and its help.
+        auto* aim = new QToolButton(box);
+        aim->setText(QStringLiteral("✎"));
+        aim->setAutoRaise(true);
+        aim->setObjectName(QStringLiteral("maskBrushTarget"));
+        aim->setAccessibleName(target ? QStringLiteral("Current mask brush target") : QStringLiteral("Paint into this mask component"));
+        aim->setToolTip(target ? QStringLiteral("New strokes paint into this component — click to put the brush away")
+                               : QStringLiteral("Paint into this component instead"));
+        aim->setCheckable(true);
+        aim->setChecked(target);
+        QObject::connect(aim, &QToolButton::clicked, box, [&model, layerID, componentID] { model.masks().toggleBrushTarget(layerID, componentID); });
+        auto* line = new QHBoxLayout();
+        line->addWidget(aim);
+        const size_t strokes = component.brushStrokes.size();
+        QLabel* count = secondary(strokes == 0   ? QStringLiteral("Nothing painted yet")
+                                  : strokes == 1 ? QStringLiteral("1 stroke")
+                                                 : QString::number(strokes) + QStringLiteral(" strokes"),
+                                  box);
+        if (strokes == 0)
+            count->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        line->addWidget(count, 1);
+        if (strokes > 0) {
+            QPushButton* clear =
+                textButton(QStringLiteral("Clear"), QStringLiteral("Remove every stroke from this brush — the component stays (Ctrl+Z restores them)"), box);
+            QObject::connect(clear, &QPushButton::clicked, box,
+                             [&model, layerID, componentID] { model.masks().clearBrushStrokes(layerID, componentID); });
+            line->addWidget(clear);
+        }
+        column->addLayout(line);
+        break;
+    }
+    case MaskKind::person:
+    case MaskKind::object: {
+        EditorSemanticInstanceController& instances = model.semanticInstances();
+        auto* line = new QHBoxLayout();
+        line->addWidget(secondary(instances.componentSummary(component), box), 1);
+        const bool person = component.kind == MaskKind::person;
+        QPushButton* change = textButton(person ? QStringLiteral("Change People…") : QStringLiteral("Change Object…"),
+                                         person ? QStringLiteral("Choose different people for this component — it keeps following exactly "
+                                                                 "who you chose until you change it here")
+                                                : QStringLiteral("Click a different detected object for this component — it keeps following "
+                                                                 "exactly what you chose until you change it here"),
+                                         box);
+        QObject::connect(change, &QPushButton::clicked, box,
+                         [&instances, layerID, componentID] { instances.editComponent(layerID, componentID); });
+        line->addWidget(change);
+        column->addLayout(line);
+        const std::optional<editing::SemanticReplayStatus> status = instances.replayStatus(layerID, componentID);
+        if (status && *status != editing::SemanticReplayStatus::resolved) {
+            QLabel* notice = secondary(EditorSemanticInstanceController::replayStatusMessage(*status), box);
+            notice->setObjectName(QStringLiteral("editorSemanticReplayStatus"));
+            notice->setWordWrap(true);
+            column->addWidget(notice);
+        }
+        break;
+    }
+    case MaskKind::luminanceRange:
+    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, column, box); break;
+    default:
+        if (editing::isSceneRegion(component.kind))
+            addSceneSelector(model, layer, component, column, box);
+        break;
+    }
+    // A range's own feathers shape its edge; it has no edge feather of its own.
+    if (component.kind != MaskKind::luminanceRange && component.kind != MaskKind::colorRange)
+        column->addWidget(componentSlider(model, QStringLiteral("Edge"), -1, 1, 0,
+                                          QStringLiteral("Soften the mask's edge — center is the exact boundary, right fades outward, left fades inward"),
+                                          layerID, componentID, &MaskComponent::edgeFeather, &EditorMaskModel::setComponentEdgeFeather,
+                                          onSliderEditing, box, 0.04));  // the centre snaps to the exact boundary
+    if (disabled)
+        for (QWidget* piece : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (piece->objectName() != QLatin1String(kRangeSettingsHeader))
+                piece->setEnabled(false);
+    return box;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,709 @@
+#include "app/editor/masks/EditorMaskOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QToolTip>
+
+#include "app/editor/canvas/EditorCanvas.h"
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorWhiteBalanceOverlay.h"
+#include "app/editor/masks/EditorBrushVisuals.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/model/EditorRangeSession.h"
+#include "app/editor/model/EditorSemanticInstances.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+using editing::MaskComponent;
+using editing::MaskKind;
+using editing::PointD;
+
+namespace {
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF ab = b - a;
+    const double length2 = QPointF::dotProduct(ab, ab);
+    const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / length2, 0.0, 1.0) : 0.0;
+    const QPointF nearest = a + t * ab;
+    return std::hypot(p.x() - nearest.x(), p.y() - nearest.y());
+}
+
+double distance(QPointF a, QPointF b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// A guide path: `dashes` in points whatever the width; with `shadow`, a soft dark line beneath.
+void strokeGuide(QPainter& painter, const QPainterPath& path, QColor colour, double width, QList<qreal> dashes, bool shadow)
+{
+    const auto pen = [&](QColor penColour, double penWidth) {
+        QPen made(penColour, penWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        made.setMiterLimit(10);
+        QList<qreal> pattern;
+        for (qreal dash : dashes)
+            pattern.push_back(dash / penWidth);
+        made.setDashPattern(pattern);
+        return made;
+    };
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    if (shadow) {
+        painter.setPen(pen(QColor(0, 0, 0, 90), width + 2));
+        painter.drawPath(path);
+    }
+    painter.setPen(pen(colour, width));
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void strokeGuide(QPainter& painter, std::pair<QPointF, QPointF> line, QColor colour, double width, QList<qreal> dashes,
+                 bool shadow)
+{
+    QPainterPath path(line.first);
+    path.lineTo(line.second);
+    strokeGuide(painter, path, colour, width, std::move(dashes), shadow);
+}
+
+// A handle dot 16 points across at text scale 1: primary white with a dark rim, secondary dark
+// with a white rim.
+void drawHandleDot(QPainter& painter, QPointF at, bool primary, double scale)
+{
+    painter.save();
+    QPen rim(primary ? QColor(0, 0, 0, 153) : QColor(255, 255, 255, 230), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    rim.setMiterLimit(10);
+    painter.setPen(rim);
+    painter.setBrush(primary ? QColor(255, 255, 255) : QColor(0, 0, 0, 89));
+    painter.drawEllipse(at, 8 * scale, 8 * scale);
+    painter.restore();
+}
+
+// A rotation handle: a dashed guide from the axis end, a dark disc with a white rim and a
+// clockwise arrow.
+void drawRotationHandle(QPainter& painter, QPointF axisEnd, QPointF at, double scale)
+{
+    strokeGuide(painter, std::pair(axisEnd, at), QColor(255, 255, 255, 128), 1, {2, 3}, false);
+    painter.save();
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+    painter.setBrush(QColor(0, 0, 0, 115));
+    const double radius = 8 * scale;
+    painter.drawEllipse(at, radius, radius);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, qRound(8 * scale)));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, 230));
+    painter.drawText(QRectF(at.x() - radius, at.y() - radius, 2 * radius, 2 * radius), Qt::AlignCenter, QStringLiteral("\u21BB"));
+    painter.restore();
+}
+}  // namespace
+
+EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanvas& canvas)
+    : QWidget(&canvas), m_model(model), m_canvas(canvas)
+{
+    setObjectName(QStringLiteral("editorMaskOverlay"));
+    setAccessibleName(QStringLiteral("Mask overlay"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(canvas.rect());
+    canvas.installEventFilter(this);
+    connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskOverlay::refresh);
+    connect(&model.semanticInstances(), &EditorSemanticInstanceController::stateChanged, this, &EditorMaskOverlay::describe);
+    connect(&model.masks(), &EditorMaskModel::overlayImageChanged, this, [this] {
+        rebuildTint();
+        update();
+    });
+    connect(&model, &FloatingImageEditorModel::recipeChanged, this, qOverload<>(&QWidget::update));
+    connect(&model, &FloatingImageEditorModel::displayImageChanged, this, qOverload<>(&QWidget::update));
+    connect(&model, &FloatingImageEditorModel::activeToolChanged, this, &EditorMaskOverlay::refresh);
+
+    EditorRangeSession& range = model.rangeSession();
+    m_rangeSurface = new EditorWhiteBalanceOverlay(
+        {.onPick = [&range](QPointF unit) { range.sampleRangePoint({unit.x(), unit.y()}); },
+         .onPickRegion = [&range](QRectF unit) { range.sampleRangeRectangle({unit.x(), unit.y(), unit.width(), unit.height()}); },
+         .rangePointMarkers = [&range] { return range.currentRangePointMarkers(); },
+         .rangeRegionMarkers = [&range] { return range.currentRangeRegionMarkers(); },
+         .onMoveRegion = [&range](QUuid id, QPointF from, QPointF to) {
+             range.moveRangeRectangle(fromQUuid(id), {from.x(), from.y()}, {to.x(), to.y()});
+         }},
+        this);
+    m_rangeSurface->setAccessibleName(QStringLiteral("Range sampling surface"));
+    m_rangeSurface->hide();
+    connect(&range, &EditorRangeSession::stateChanged, this, [this] {
+        refresh();
+        m_rangeSurface->update();
+    });
+    connect(&model, &FloatingImageEditorModel::recipeChanged, m_rangeSurface, qOverload<>(&QWidget::update));
+    connect(&model, &FloatingImageEditorModel::displayImageChanged, this, &EditorMaskOverlay::placeRangeSurface);
+    // The reveal flash fades over about half a second.
+    m_revealTimer = new QTimer(this);
+    m_revealTimer->setInterval(30);
+    connect(m_revealTimer, &QTimer::timeout, this, [this] {
+        m_reveal = std::max(0.0, m_reveal - 0.06);
+        if (m_reveal <= 0)
+            m_revealTimer->stop();
+        update();
+    });
+    connect(&model.masks(), &EditorMaskModel::revealRequested, this, [this] {
+        m_reveal = 1;
+        m_revealTimer->start();
+        update();
+    });
+    refresh();
+}
+
+void EditorMaskOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRangeSurface();
+}
+
+void EditorMaskOverlay::placeRangeSurface()
+{
+    const std::optional<EditorMaskCanvasTool>& tool = m_model.masks().activeCanvasTool();
+    const bool sampling = m_model.activeTool() == EditorTool::mask && tool && tool->kind == EditorMaskCanvasTool::Kind::range &&
+                          m_model.rangeSession().session() && !imageRect().isEmpty();
+    if (sampling)
+        m_rangeSurface->setGeometry(imageRect().toAlignedRect());
+    m_rangeSurface->setVisible(sampling);
+}
+
+bool EditorMaskOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_canvas && event->type() == QEvent::Resize)
+        setGeometry(m_canvas.rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void EditorMaskOverlay::refresh()
+{
+    setVisible(m_model.activeTool() == EditorTool::mask);
+    if (isVisible()) {
+        raise();
+    } else {
+        // A stroke in progress is dropped; the cursor's last and parked places are kept.
+        m_strokePoints.clear();
+        m_pointerInside = false;
+    }
+    rebuildTint();
+    placeRangeSurface();
+    updateCursor();
+    describe();
+    update();
+}
+
+void EditorMaskOverlay::describe()
+{
+    QString name = QStringLiteral("Mask overlay"), hint;
+    if (const std::optional<EditorLinearPlacement>& placement = m_model.masks().pendingLinearPlacement()) {
+        name = QStringLiteral("Linear Gradient ready to draw");
+        hint = placement->firstSourcePoint ? QStringLiteral("Move the pointer and click where the effect fades to nothing")
+                                           : QStringLiteral("Click or drag on the photograph where the effect is strongest");
+    } else if (const auto& chooser = m_model.semanticInstances().session(); chooser && chooser->kind == editing::MaskKind::object) {
+        name = QStringLiteral("Object selection ready");
+        hint = QStringLiteral("Click the object in the photograph that this mask should follow");
+    }
+    setAccessibleName(name);
+    setAccessibleDescription(hint);
+}
+
+QString EditorMaskOverlay::handleHelp(QPointF at) const
+{
+    const std::optional<Grab> grab = grabAt(at, false);
+    if (!grab)
+        return {};
+    switch (grab->kind) {
+    case Grab::Kind::linearDot:
+        return grab->isStart ? QStringLiteral("Full effect starts here — drag to move") : QStringLiteral("Effect fades to nothing here — drag to move");
+    case Grab::Kind::radialCentre: return QStringLiteral("Drag to move the ellipse");
+    case Grab::Kind::radialX:
+    case Grab::Kind::radialY: return QStringLiteral("Drag to resize along this axis");
+    case Grab::Kind::rotation: return QStringLiteral("Drag to turn the ellipse — either end works");
+    default: return {};
+    }
+}
+
+bool EditorMaskOverlay::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = handleHelp(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void EditorMaskOverlay::rebuildTint()
+{
+    const QImage& mask = m_model.masks().overlayImage();
+    if (mask.isNull() || !m_model.masks().overlayVisible()) {
+        m_tint = QImage();
+        return;
+    }
+    const bool plate = m_model.masks().plateActive();
+    const QImage grey = mask.convertToFormat(QImage::Format_Grayscale8);
+    m_tint = QImage(grey.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* in = grey.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(m_tint.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const int m = in[x];
+            out[x] = plate ? qRgba(m, m, m, 255) : qPremultiply(qRgba(255, 0, 0, m / 2));
+        }
+    }
+}
+
+QRectF EditorMaskOverlay::imageRect() const
+{
+    return m_canvas.fittedRect();
+}
+
+std::optional<QPointF> EditorMaskOverlay::overlayPoint(PointD source) const
+{
+    const QRectF rect = imageRect();
+    const std::optional<PointD> display = m_model.displayUnitPoint(source);
+    if (!display || rect.isEmpty())
+        return std::nullopt;
+    return QPointF(rect.left() + display->x * rect.width(), rect.top() + display->y * rect.height());
+}
+
+std::optional<PointD> EditorMaskOverlay::sourcePoint(QPointF overlay) const
+{
+    const QRectF rect = imageRect();
+    if (rect.isEmpty())
+        return std::nullopt;
+    return m_model.sourceUnitPoint({(overlay.x() - rect.left()) / rect.width(), (overlay.y() - rect.top()) / rect.height()});
+}
+
+bool EditorMaskOverlay::brushing() const
+{
+    return m_model.masks().activeBrushComponent() && !m_model.masks().pendingLinearPlacement();
+}
+
+std::optional<QPointF> EditorMaskOverlay::brushRingCentre() const
+{
+    if (!brushing())
+        return std::nullopt;
+    if (m_pointerInside && m_cursorLocation)
+        return m_cursorLocation;
+    if (m_parked)
+        return m_parked;
+    if (const std::optional<QPointF> pointer = brushPointerFromWindow())
+        return pointer;
+    return imageRect().center();
+}
+
+std::optional<QPointF> EditorMaskOverlay::brushPointerFromWindow() const
+{
+    const std::optional<QPointF>& p = m_model.canvasPointerInWindow();
+    const std::optional<QRectF>& f = m_model.canvasFittedRectInWindow();
+    const QRectF rect = imageRect();
+    if (!p || !f || f->width() <= 0 || f->height() <= 0 || rect.width() <= 0 || rect.height() <= 0 || !f->contains(*p))
+        return std::nullopt;
+    // Window and overlay coordinates both grow downwards.
+    return QPointF(rect.left() + (p->x() - f->left()) / f->width() * rect.width(),
+                   rect.top() + (p->y() - f->top()) / f->height() * rect.height());
+}
+
+void EditorMaskOverlay::brushHoverChanged(std::optional<QPointF> at)
+{
+    if (at && imageRect().contains(*at)) {
+        m_cursorLocation = at;
+        m_pointerInside = true;
+    } else {
+        m_pointerInside = false;
+    }
+}
+
+bool EditorMaskOverlay::showsHandles(const editing::MaskLayer& layer, const MaskComponent& component) const
+{
+    using ToolKind = EditorMaskCanvasTool::Kind;
+    const EditorMaskModel& masks = m_model.masks();
+    if (component.kind != MaskKind::linearGradient && component.kind != MaskKind::radialGradient)
+        return false;
+    const ToolKind kind = component.kind == MaskKind::linearGradient ? ToolKind::linearGradient : ToolKind::radialGradient;
+    if (masks.activeCanvasTool() != EditorMaskCanvasTool{kind, layer.id, component.id})
+        return false;
+    const auto position = std::find_if(layer.components.begin(), layer.components.end(),
+                                       [&component](const MaskComponent& each) { return each.id == component.id; });
+    if (size_t(position - layer.components.begin()) < frozenComponentCount(layer))
+        return false;
+    const std::optional<EditorLinearPlacement>& placement = masks.pendingLinearPlacement();
+    return !(placement && placement->componentID == component.id);
+}
+
+std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
+{
+    std::vector<Handle> found;
+    const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer();
+    if (!layer)
+        return found;
+    const QRectF rect = imageRect();
+    for (const MaskComponent& c : layer->components) {
+        if (!showsHandles(*layer, c))
+            continue;
+        if (c.kind == MaskKind::linearGradient) {
+            const auto start = overlayPoint({c.startX, c.startY});
+            const auto end = overlayPoint({c.endX, c.endY});
+            if (!start || !end)
+                continue;
+            found.push_back({Grab::Kind::linearDot, c.id, true, *start});
+            found.push_back({Grab::Kind::linearDot, c.id, false, *end});
+        } else if (c.kind == MaskKind::radialGradient) {
+            const auto centre = overlayPoint({c.centerX, c.centerY});
+            if (!centre)
+                continue;
+            found.push_back({Grab::Kind::radialCentre, c.id, false, *centre});
+            const double theta = c.radialAngleDegrees * M_PI / 180;
+            const QPointF xAxis(c.radiusX * rect.width() * std::cos(theta), c.radiusX * rect.width() * std::sin(theta));
+            const QPointF yAxis(-c.radiusY * rect.height() * std::sin(theta), c.radiusY * rect.height() * std::cos(theta));
+            found.push_back({Grab::Kind::radialX, c.id, false, *centre + xAxis});
+            found.push_back({Grab::Kind::radialY, c.id, false, *centre + yAxis});
+            // Rotation handles 20 points beyond both ends of the first axis.
+            const double length = std::max(0.0001, std::hypot(xAxis.x(), xAxis.y()));
+            const QPointF beyond = xAxis * ((length + 20 * editorTextScale(this)) / length);
+            found.push_back({Grab::Kind::rotation, c.id, true, *centre + beyond, *centre + xAxis});
+            found.push_back({Grab::Kind::rotation, c.id, false, *centre - beyond, *centre - xAxis});
+        }
+    }
+    return found;
+}
+
+std::optional<EditorMaskOverlay::Grab> EditorMaskOverlay::grabAt(QPointF at, bool rightButton) const
+{
+    const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer();
+    if (!layer)
+        return std::nullopt;
+    // Later handles lie above earlier ones: the last within reach wins.
+    const std::vector<Handle> all = handles();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (rightButton && it->kind != Grab::Kind::linearDot)
+            continue;
+        if (distance(at, it->at) <= kHandleGrabDistance)
+            return Grab{it->kind, layer->id, it->componentID, it->isStart};
+    }
+    if (!rightButton)
+        return std::nullopt;
+    for (auto it = layer->components.rbegin(); it != layer->components.rend(); ++it) {
+        if (it->kind != MaskKind::linearGradient || !showsHandles(*layer, *it))
+            continue;
+        const auto a = overlayPoint({it->startX, it->startY});
+        const auto b = overlayPoint({it->endX, it->endY});
+        const std::optional<PointD> grab = sourcePoint(at);
+        if (a && b && grab && distanceToSegment(at, *a, *b) <= kLineGrabDistance)
+            return Grab{Grab::Kind::linearLine, layer->id, it->id, false, {it->startX, it->startY}, {it->endX, it->endY}, *grab};
+    }
+    return std::nullopt;
+}
+
+void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    EditorMaskModel& masks = m_model.masks();
+    if (event->button() == Qt::RightButton) {
+        if (std::optional<Grab> grab = grabAt(at, true)) {
+            m_grab = grab;
+            m_model.beginUndoBracket(QStringLiteral("Move Gradient"));
+            masks.setShapingGestureActive(true);
+            return;
+        }
+        if (brushing() && imageRect().contains(at)) {
+            m_parked = at;  // plants the cursor; paints nothing
+            m_cursorLocation = at;
+            m_grab = Grab{Grab::Kind::plant};
+            update();
+            return;
+        }
+        event->ignore();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (const std::optional<EditorLinearPlacement> placement = masks.validatedPendingLinearPlacement()) {
+        const std::optional<PointD> source = sourcePoint(at);
+        if (!source)
+            return;
+        m_grab = Grab{Grab::Kind::placement, placement->layerID, placement->componentID};
+        m_model.beginUndoBracket(QStringLiteral("Place Gradient"));
+        masks.setShapingGestureActive(true);
+        if (!placement->firstSourcePoint)
+            masks.beginLinearPlacement(source->x, source->y);
+        return;
+    }
+    if (std::optional<Grab> grab = grabAt(at, false)) {
+        m_grab = grab;
+        m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation                                      ? QStringLiteral("Rotate Gradient")
+                                 : grab->kind == Grab::Kind::radialX || grab->kind == Grab::Kind::radialY ? QStringLiteral("Resize Gradient")
+                                                                                                          : QStringLiteral("Move Gradient"));
+        masks.setShapingGestureActive(true);
+        if (grab->kind == Grab::Kind::rotation)
+            dragTo(at);  // anchors the angle at the press
+        return;
+    }
+    if (const auto& chooser = m_model.semanticInstances().session();
+        chooser && chooser->kind == editing::MaskKind::object && imageRect().contains(at)) {
+        if (const std::optional<PointD> source = sourcePoint(at))
+            m_model.semanticInstances().selectObject(*source);
+        return;
+    }
+    if (brushing() && imageRect().contains(at)) {
+        m_grab = Grab{Grab::Kind::brushStroke};
+        m_strokePoints = {at};
+        m_cursorLocation = at;
+        m_pointerInside = true;
+        update();
+        return;
+    }
+    event->ignore();
+}
+
+void EditorMaskOverlay::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    brushHoverChanged(at);
+    if (m_grab)
+        dragTo(at);
+    else
+        followPendingPlacement(at);
+    update();
+}
+
+void EditorMaskOverlay::followPendingPlacement(QPointF at)
+{
+    // Between the two clicks of a placement the gradient's end follows the pointer.
+    EditorMaskModel& masks = m_model.masks();
+    const std::optional<EditorLinearPlacement>& pending = masks.pendingLinearPlacement();
+    if (!pending || !pending->firstSourcePoint || masks.selectedLayerID() != pending->layerID)
+        return;
+    const std::optional<PointD> source = sourcePoint(at);
+    if (!source)
+        return;
+    if (const std::optional<EditorLinearPlacement> placement = masks.validatedPendingLinearPlacement(); placement && placement->firstSourcePoint)
+        masks.setLinearGradientEnd(source->x, source->y, placement->layerID, placement->componentID);
+}
+
+void EditorMaskOverlay::dragTo(QPointF at)
+{
+    EditorMaskModel& masks = m_model.masks();
+    const Grab& grab = *m_grab;
+    if (grab.kind == Grab::Kind::brushStroke) {
+        if (!imageRect().contains(at))
+            return;
+        m_cursorLocation = at;
+        m_pointerInside = true;
+        if (!m_strokePoints.empty() && distance(m_strokePoints.back(), at) < std::max(3.0, 0.5 * masks.brushRadius()))
+            return;
+        m_strokePoints.push_back(at);
+        return;
+    }
+    if (grab.kind == Grab::Kind::plant) {
+        if (imageRect().contains(at)) {
+            m_parked = at;
+            m_cursorLocation = at;
+        }
+        return;
+    }
+    const std::optional<PointD> source = sourcePoint(at);
+    if (!source)
+        return;
+    const QRectF rect = imageRect();
+    switch (grab.kind) {
+    case Grab::Kind::placement:
+        if (const auto placement = masks.pendingLinearPlacement(); placement && placement->firstSourcePoint)
+            masks.setLinearGradientEnd(source->x, source->y, grab.layerID, grab.componentID);
+        return;
+    case Grab::Kind::linearDot: masks.setLinearGradientPoint(grab.isStart, source->x, source->y, grab.layerID, grab.componentID); return;
+    case Grab::Kind::linearLine: {
+        // The whole line moves with the pointer; it stops where one end would leave the image.
+        double dx = source->x - grab.grab.x, dy = source->y - grab.grab.y;
+        dx = std::clamp(dx, -std::min(grab.start.x, grab.end.x), 1 - std::max(grab.start.x, grab.end.x));
+        dy = std::clamp(dy, -std::min(grab.start.y, grab.end.y), 1 - std::max(grab.start.y, grab.end.y));
+        masks.translateLinearGradient(grab.layerID, grab.componentID, grab.start, grab.end, {dx, dy});
+        return;
+    }
+    case Grab::Kind::radialCentre: masks.setRadialCenter(source->x, source->y, grab.layerID, grab.componentID); return;
+    case Grab::Kind::radialX:
+    case Grab::Kind::radialY: {
+        const double aspect = rect.height() > 0 ? rect.width() / rect.height() : 1;
+        if (grab.kind == Grab::Kind::radialX)
+            masks.setRadialRadiusX(source->x, source->y, aspect, grab.layerID, grab.componentID);
+        else
+            masks.setRadialRadiusY(source->x, source->y, aspect, grab.layerID, grab.componentID);
+        return;
+    }
+    case Grab::Kind::rotation: {
+        // Only the change of the pointer's angle about the centre turns the ellipse.
+        std::optional<editing::MaskLayer> layer = masks.selectedLayer();
+        if (!layer)
+            return;
+        for (const MaskComponent& c : layer->components) {
+            if (c.id != grab.componentID)
+                continue;
+            const double aspect = rect.height() > 0 ? rect.width() / rect.height() : 1;
+            const double dx = source->x - c.centerX, dy = (source->y - c.centerY) / aspect;
+            if (std::abs(dx) <= 1e-9 && std::abs(dy) <= 1e-9)
+                return;
+            const double raw = std::atan2(dy, dx) * 180 / M_PI;
+            const std::optional<double> previous = std::exchange(m_grab->previousAngle, raw);
+            if (!previous)
+                return;
+            double delta = std::fmod(raw - *previous, 360.0);
+            if (delta > 180)
+                delta -= 360;
+            if (delta < -180)
+                delta += 360;
+            if (delta != 0)
+                masks.rotateRadialGradient(delta, grab.layerID, grab.componentID);
+        }
+        return;
+    }
+    case Grab::Kind::brushStroke:
+    case Grab::Kind::plant: return;
+    }
+}
+
+void EditorMaskOverlay::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_grab) {
+        event->ignore();
+        return;
+    }
+    const Grab grab = *std::exchange(m_grab, std::nullopt);
+    const QPointF at = event->position();
+    EditorMaskModel& masks = m_model.masks();
+    switch (grab.kind) {
+    case Grab::Kind::brushStroke: {
+        const std::vector<QPointF> stroke = std::exchange(m_strokePoints, {});
+        if (stroke.empty())
+            break;
+        m_parked = stroke.back();  // the cursor rests where the stroke ended
+        const QRectF rect = imageRect();
+        if (rect.width() <= 0)
+            break;
+        std::vector<PointD> points;
+        for (const QPointF& p : stroke)
+            points.push_back({(p.x() - rect.left()) / rect.width(), (p.y() - rect.top()) / rect.height()});
+        masks.commitBrushStroke(points, masks.brushRadius() / rect.width());
+        break;
+    }
+    case Grab::Kind::placement:
+        if (const std::optional<PointD> source = sourcePoint(at))
+            masks.completeLinearPlacement(source->x, source->y);
+        m_model.endUndoBracket();
+        masks.setShapingGestureActive(false);
+        break;
+    case Grab::Kind::plant: break;
+    default:
+        m_model.endUndoBracket();
+        masks.setShapingGestureActive(false);
+        break;
+    }
+    update();
+}
+
+void EditorMaskOverlay::enterEvent(QEnterEvent* event)
+{
+    brushHoverChanged(event->position());
+    updateCursor();
+    update();
+}
+
+void EditorMaskOverlay::leaveEvent(QEvent*)
+{
+    brushHoverChanged(std::nullopt);
+    if (m_overrideCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_overrideCursor = false;
+    }
+    update();
+}
+
+void EditorMaskOverlay::updateCursor()
+{
+    // The ring is the brush's cursor: the system pointer is hidden over the surface.
+    const bool want = isVisible() && brushing() && underMouse();
+    if (want && !m_overrideCursor) {
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+        m_overrideCursor = true;
+    } else if (!want && m_overrideCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_overrideCursor = false;
+    }
+}
+
+void EditorMaskOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF rect = imageRect();
+    EditorMaskModel& masks = m_model.masks();
+    if (masks.overlayVisible() && !m_tint.isNull() && !rect.isEmpty()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (masks.plateActive())
+            painter.fillRect(rect, Qt::black);
+        // A range mask still waiting for its first sample has no mask of its own to show.
+        const std::optional<EditorRangeMaskSession>& session = m_model.rangeSession().session();
+        if (!masks.plateActive() || !session || !session->createsLayer) {
+            painter.drawImage(rect, m_tint);
+            if (m_reveal > 0 && !masks.plateActive()) {
+                painter.setOpacity(m_reveal);
+                painter.drawImage(rect, m_tint);
+                painter.setOpacity(1);
+            }
+        }
+    }
+    if (const std::optional<editing::MaskLayer> layer = masks.selectedLayer()) {
+        for (const MaskComponent& c : layer->components) {
+            if (c.kind != MaskKind::linearGradient || !showsHandles(*layer, c))
+                continue;
+            const auto a = overlayPoint({c.startX, c.startY});
+            const auto b = overlayPoint({c.endX, c.endY});
+            if (a && b)
+                strokeGuide(painter, std::pair(*a, *b), QColor(255, 255, 255, 217), 1.5, {5, 4}, true);
+        }
+        for (const MaskComponent& c : layer->components) {
+            const bool shown = c.kind == MaskKind::radialGradient && showsHandles(*layer, c);
+            const auto centre = shown ? overlayPoint({c.centerX, c.centerY}) : std::nullopt;
+            if (!centre)
+                continue;
+            painter.save();
+            painter.translate(*centre);
+            painter.rotate(c.radialAngleDegrees);
+            QPainterPath outline;
+            outline.addEllipse(QPointF(0, 0), std::max(4.0, c.radiusX * rect.width()), std::max(4.0, c.radiusY * rect.height()));
+            strokeGuide(painter, outline, QColor(255, 255, 255, 217), 1.5, {5, 4}, true);
+            painter.restore();
+        }
+        const double scale = editorTextScale(this);
+        for (const Handle& handle : handles()) {
+            if (handle.kind == Grab::Kind::rotation) {
+                drawRotationHandle(painter, handle.axisEnd, handle.at, scale);
+                continue;
+            }
+            const bool primary = handle.kind == Grab::Kind::radialCentre || (handle.kind == Grab::Kind::linearDot && handle.isStart);
+            drawHandleDot(painter, handle.at, primary, scale);
+        }
+    }
+    if (const std::optional<QPointF> centre = brushRingCentre())
+        EditorBrushVisuals::draw(painter, *centre, m_strokePoints,
+                                 {.radius = masks.brushRadius(),
+                                  .feather = masks.brushFeather(),
+                                  .intensity = masks.brushIntensity(),
+                                  .erase = masks.activeBrushMode() == editing::MaskCombineMode::subtract,
+                                  .plateActive = masks.plateActive()});
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,212 @@
+#include "app/editor/model/EditorSegmentation.h"
+
+#include <filesystem>
+#include <functional>
+
+#include <QImage>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "app/editor/common/EditorFutures.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/tests/EditorTestFixture.h"
+
+namespace ovelmere {
+namespace {
+
+using editing::MaskComponent;
+using editing::MaskKind;
+using editing::MaskLayer;
+using Case = EditorSegmentationOutcome::Case;
+
+void waitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 6000 && !done(); ++i)
+        QTest::qWait(10);
+}
+
+MaskComponent regionComponent(MaskKind kind, std::vector<std::string> tokens)
+{
+    MaskComponent component(kind);
+    component.semanticClassTokens = std::move(tokens);
+    return component;
+}
+
+// An engine over a models folder without the scene model; an editor opened on a clear-sky photo.
+struct SegmentationFixture {
+    testing::EditorFixture editor;
+    testing::TempDir models;
+    editing::QXSceneAnalysisEngine engine{models.path()};
+    QUndoStack undo;
+    std::unique_ptr<FloatingImageEditorModel> model;
+
+    SegmentationFixture()
+    {
+        editor.services.sceneAnalysis = &engine;
+        model = editor.openModel(editor.clearSkyPhoto("clear-sky.jpg"), &undo);
+    }
+    ~SegmentationFixture()
+    {
+        waitUntil([&] { return !segmentation().isRunning(); });
+        model.reset();
+        editorWaitPool().waitForDone();  // proxies still being handed to the engine
+    }
+
+    EditorSegmentation& segmentation() { return model->segmentation(); }
+    void setLayers(std::vector<std::vector<MaskComponent>> layers)
+    {
+        editing::NegativeConversionRecipe recipe = model->recipe();
+        recipe.maskLayers.clear();
+        for (std::vector<MaskComponent>& components : layers) {
+            MaskLayer layer("Mask");
+            layer.components = std::move(components);
+            layer.exposure = 1;
+            recipe.maskLayers.push_back(layer);
+        }
+        model->setRecipe(recipe, QStringLiteral("Masks"));
+    }
+    std::optional<EditorSegmentationOutcome> settledOutcome(const MaskComponent& component)
+    {
+        waitUntil([&] { return segmentation().outcome(component).has_value() && !segmentation().isRunning(); });
+        return segmentation().outcome(component);
+    }
+};
+
+const QString kWaterWithoutModel =
+    QStringLiteral("Water selection is unavailable because scene analysis could not be completed. "
+                   "DETR model is missing from the application bundle.");
+
+TEST(EditorSegmentation, KeysShareBackgroundAndSubjectAndSortTheirTokens)
+{
+    MaskComponent water = regionComponent(MaskKind::water, {"water", "sea", "water"});
+    const EditorSegmentationRequest keys = EditorSegmentation::segmentationKeys(
+        {MaskComponent(MaskKind::background), MaskComponent(MaskKind::subject), water, MaskComponent(MaskKind::person),
+         MaskComponent(MaskKind::linearGradient), MaskComponent(MaskKind::sky), regionComponent(MaskKind::buildings, {})});
+    std::vector<EditorSegmentationKey> ordered(keys.begin(), keys.end());
+    // Raw-string order: "buildings" < "sky" < "subject" < "water"; person and gradient add nothing.
+    EXPECT_EQ(ordered, (std::vector<EditorSegmentationKey>{{MaskKind::buildings, {}},
+                                                           {MaskKind::sky, {}},
+                                                           {MaskKind::subject, {}},
+                                                           {MaskKind::water, {"sea", "water"}}}));
+    EXPECT_TRUE(needsSceneAnalysis({MaskKind::sky, {}}));
+    EXPECT_TRUE(needsSceneAnalysis({MaskKind::water, {"sea"}}));
+    EXPECT_FALSE(needsSceneAnalysis({MaskKind::water, {}}));
+    EXPECT_FALSE(needsSceneAnalysis({MaskKind::land, {"bar", "mountain"}}));
+    EXPECT_EQ(analysisMaskSize(3000, 2000), (std::pair<int64_t, int64_t>(768, 512)));
+    EXPECT_EQ(analysisMaskSize(4000, 20), (std::pair<int64_t, int64_t>(768, 8)));
+}
+
+TEST(EditorSegmentation, AnUnknownSelectorIsUnavailableWithoutAnyAnalysis)
+{
+    SegmentationFixture f;
+    const MaskComponent land = regionComponent(MaskKind::land, {"foo", "bar"});
+    const MaskComponent built = regionComponent(MaskKind::buildings, {"zzz"});
+    f.setLayers({{land, built}});
+    const std::optional<EditorSegmentationOutcome> outcome = f.settledOutcome(land);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, EditorSegmentationOutcome::unavailable(QStringLiteral(
+                            "This mask uses land selectors this version of Ovelmere does not recognize: “bar”, “foo”. "
+                            "The mask was left inactive instead of being mistaken for photographic absence.")));
+    EXPECT_TRUE(f.settledOutcome(built)->message.startsWith(QStringLiteral("This mask uses built environment selectors")));
+    EXPECT_EQ(f.segmentation().sceneAnalysesStarted(), 0);
+    // The masking workspace reads the same text through the mask model.
+    EXPECT_EQ(f.model->masks().segmentationUnavailableMessage(land), outcome->message);
+}
+
+TEST(EditorSegmentation, WithoutTheSceneModelWaterIsUnavailableButAClearSkyIsFound)
+{
+    SegmentationFixture f;
+    const MaskComponent sky(MaskKind::sky);
+    const MaskComponent water = regionComponent(MaskKind::water, {"sea", "water"});
+    const MaskComponent cleared = regionComponent(MaskKind::vegetation, {});
+    f.setLayers({{sky}, {water, cleared}});
+    ASSERT_TRUE(f.settledOutcome(water));
+    ASSERT_TRUE(f.settledOutcome(sky));
+    EXPECT_EQ(*f.segmentation().outcome(water), EditorSegmentationOutcome::unavailable(kWaterWithoutModel));
+    EXPECT_EQ(*f.segmentation().outcome(sky), EditorSegmentationOutcome::present());
+    EXPECT_EQ(*f.settledOutcome(cleared), EditorSegmentationOutcome::cleared());
+    EXPECT_EQ(f.segmentation().sceneAnalysesStarted(), 1);  // one analysis for sky and water
+    EXPECT_FALSE(f.model->masks().segmentationUnavailableMessage(sky));
+
+    // The sky's mask reaches the render, keyed by its component.
+    const editing::ComponentMaskMap masks = f.segmentation().componentMasks();
+    ASSERT_TRUE(masks.contains(sky.id));
+    EXPECT_FALSE(isBlankMask(masks.at(sky.id)));
+
+    // A later selector of the same source reuses the cached analysis.
+    const MaskComponent river = regionComponent(MaskKind::water, {"river"});
+    f.setLayers({{sky}, {water, river}});
+    EXPECT_TRUE(f.settledOutcome(river));
+    EXPECT_EQ(f.segmentation().sceneAnalysesStarted(), 1);
+
+    // A new source forgets masks, outcomes and the analysis.
+    f.model->installSourcesForTesting(f.model->proxySource(), f.model->proxySource(), f.model->settleSource());
+    EXPECT_FALSE(f.segmentation().outcome(sky));
+    f.model->schedulePreviewRender();
+    EXPECT_TRUE(f.settledOutcome(sky));
+    EXPECT_EQ(f.segmentation().sceneAnalysesStarted(), 2);
+}
+
+TEST(EditorSegmentation, AFailedSubjectAnalysisIsUnavailableNotAbsent)
+{
+    SegmentationFixture f;
+    const MaskComponent subject(MaskKind::subject);
+    f.setLayers({{subject}});
+    const std::optional<EditorSegmentationOutcome> outcome = f.settledOutcome(subject);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, EditorSegmentationOutcome::unavailable(QStringLiteral(
+                            "Instance analysis failed: The foreground-instance model is missing from the application bundle.")));
+
+    // A subject analysis that finds nothing is absence; one that finds something is presence.
+    for (const bool found : {false, true}) {
+        SegmentationFixture g;
+        g.segmentation().setSubjectAnalysis([found](editing::ImageHandle proxy) {
+            std::vector<uint8_t> bytes(size_t(proxy->width() * proxy->height()), 0);
+            if (found)
+                bytes[0] = 255;
+            std::promise<EditorSubjectAnalysisResult> done;
+            done.set_value({maskImageOf(bytes, proxy->width(), proxy->height()), {}});
+            return done.get_future();
+        });
+        const MaskComponent background(MaskKind::background);
+        g.setLayers({{background}});
+        EXPECT_EQ(*g.settledOutcome(background), found ? EditorSegmentationOutcome::present() : EditorSegmentationOutcome::absent());
+        EXPECT_EQ(g.segmentation().emptyKeys().contains({MaskKind::subject, {}}), !found);
+    }
+}
+
+TEST(EditorSegmentation, SavePreparationReportsEachUnavailableMessageOnce)
+{
+    SegmentationFixture f;
+    const MaskComponent a = regionComponent(MaskKind::land, {"foo"}), b = regionComponent(MaskKind::land, {"foo"});
+    const MaskComponent water = regionComponent(MaskKind::water, {"sea"});
+    const MaskComponent sky(MaskKind::sky);
+    f.setLayers({{a}, {b, water}, {sky}});
+    const EditorSegmentation::Preparation prepared = QCoro::waitFor(f.segmentation().prepareMasks());
+    EXPECT_FALSE(prepared.sourceChanged);
+    EXPECT_EQ(prepared.messages,
+              (QStringList{QStringLiteral("This mask uses land selectors this version of Ovelmere does not recognize: “foo”. "
+                                          "The mask was left inactive instead of being mistaken for photographic absence."),
+                           kWaterWithoutModel}));
+    EXPECT_TRUE(prepared.masks.contains(sky.id));
+    EXPECT_TRUE(prepared.masks.contains(a.id) && prepared.masks.contains(b.id));
+}
+
+TEST(EditorSegmentation, ANewProxyDuringPreparationRefusesItsMasks)
+{
+    SegmentationFixture f;
+    const MaskComponent sky(MaskKind::sky);
+    f.setLayers({{sky}});
+    f.model->installSourcesForTesting(f.model->proxySource(), f.model->proxySource(), f.model->settleSource());
+    QCoro::Task<EditorSegmentation::Preparation> preparing = f.segmentation().prepareMasks();
+    // The preparation now waits for its analysis; the source is replaced before it lands.
+    f.model->installSourcesForTesting(f.model->proxySource(), f.model->proxySource(), f.model->settleSource());
+    const EditorSegmentation::Preparation prepared = QCoro::waitFor(std::move(preparing));
+    EXPECT_TRUE(prepared.sourceChanged);
+    EXPECT_TRUE(prepared.masks.empty());
+    EXPECT_EQ(prepared.messages, QStringList{QStringLiteral("The source photograph changed while its masks were being prepared.")});
+}
+
+}  // namespace
+}  // namespace ovelmere

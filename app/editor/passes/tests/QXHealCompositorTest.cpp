@@ -1,0 +1,82 @@
+#include "app/editor/passes/QXHealCompositor.h"
+
+#include <gtest/gtest.h>
+
+#include "EditingCore/ModelPasses/ClassicalTileModels.h"
+#include "EditingCore/ModelPasses/MLTileRuntime.h"
+#include "EditingCore/ModelPasses/testing/HealSpots.h"
+#include "platform/ml/testing/TinyOnnxModels.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using editing::FloatImage;
+using editing::HealSpot;
+using editing::ImageHandle;
+
+HealSpot spot(double x, double y, std::optional<std::string> engine, int64_t stroke)
+{
+    return testing::healSpot(x, y, std::move(engine), stroke);
+}
+
+// Grey with a white dot under each spot centre.
+ImageHandle dotted(int width, int height, const std::vector<HealSpot>& spots)
+{
+    auto image = std::make_shared<FloatImage>(width, height, editing::Rgba{0.1f, 0.1f, 0.1f, 1});
+    for (const HealSpot& s : spots)
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                float* p = image->pixel(int(s.x * width) + dx, int(s.y * height) + dy);
+                p[0] = p[1] = p[2] = 1.0f;
+            }
+    return image;
+}
+
+float redAt(const ImageHandle& image, const HealSpot& s) { return image->pixel(int(s.x * image->width()), int(s.y * image->height()))[0]; }
+
+editing::ImageHandle baked(QXHealCompositor& compositor, const ImageHandle& source, const std::vector<HealSpot>& spots)
+{
+    auto result = compositor.bakedImage(source, spots).get();
+    if (!result.ok())
+        throw std::runtime_error(result.failure->message);
+    return *result.value;
+}
+
+TEST(QXHealCompositor, ModelSpotsGoToTheInpainterAndOthersToTheCloneHeal)
+{
+    testing::TempDir models;
+    testing::writeImageTileModel(models / "LaMa.onnx", 512, 0.5f, true);  // brightens what it fills
+    auto lama = editing::MLTileRuntime::make(models.path(), editing::MLTileRuntime::inpaintingInfo());
+    ASSERT_NE(lama, nullptr);
+    editing::ConversionEngine engine(false);
+    QXHealCompositor compositor(engine, lama);
+
+    const std::string tag = lama->modelVersion() + editing::kFullFeatherWideSuffix;
+    const std::vector<HealSpot> spots{spot(0.2, 0.3, tag, 1), spot(0.5, 0.5, std::nullopt, 2), spot(0.8, 0.7, tag, 3)};
+    const ImageHandle source = dotted(900, 700, spots);
+    const ImageHandle healed = baked(compositor, source, spots);
+    EXPECT_GT(redAt(healed, spots[0]), 0.5f);  // filled by the model: its +0.5 shows
+    EXPECT_GT(redAt(healed, spots[2]), 0.5f);
+    EXPECT_LT(redAt(healed, spots[1]), 0.5f);  // the clone heal copied grey over the dot
+    EXPECT_NEAR(healed->pixel(10, 10)[0], 0.1f, 0.002f);
+    EXPECT_EQ(baked(compositor, source, {}), source);
+
+    // Too narrow for the model: model spots are cloned.
+    const std::vector<HealSpot> narrowSpots{spot(0.5, 0.5, tag, 1)};
+    const ImageHandle narrow = dotted(511, 700, narrowSpots);
+    EXPECT_LT(redAt(baked(compositor, narrow, narrowSpots), narrowSpots[0]), 0.5f);
+}
+
+TEST(QXHealCompositor, TheClassicalStandInRemovesADot)
+{
+    editing::ConversionEngine engine(false);
+    QXHealCompositor compositor(engine, std::make_shared<editing::ClassicalInpainter>());
+    const std::string tag = editing::ClassicalInpainter::version() + editing::kFullFeatherWideSuffix;
+    const std::vector<HealSpot> spots{spot(0.4, 0.4, tag, 1)};
+    const ImageHandle healed = baked(compositor, dotted(800, 600, spots), spots);
+    EXPECT_NEAR(redAt(healed, spots[0]), 0.1f, 0.02f);
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,112 @@
+#include "app/editor/stores/EditorJsonStoreFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/editor/stores/EditorStoreNotices.h"
+#include "app/infrastructure/files/SetAsideFiles.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/AtomicFileWriter.h"
+#include "platform/files/ContentFile.h"
+#include "platform/files/FileMoves.h"
+#include "platform/files/JsonNesting.h"
+
+namespace fs = std::filesystem;
+
+namespace ovelmere::EditorJsonStoreFile {
+
+namespace {
+
+constexpr int kSetAsideCandidates = 50;
+
+struct FileText {
+    std::optional<std::string> text{};  // empty when missing or failed
+    bool missing = false;
+    std::string failure{};
+};
+
+FileText readWhole(const fs::path& file)
+{
+    platform::ContentFile content = platform::ContentFile::open(file);
+    if (!content.ok()) {
+        if (content.error() == ENOENT)
+            return {.missing = true};
+        return {.failure = content.failure()};
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(content.descriptor(), buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return {.failure = std::strerror(errno)};
+        }
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    return {.text = std::move(text)};
+}
+
+// Moves the file to the first free set-aside name; that name, or none when every name is taken
+// or the move failed.
+std::optional<fs::path> setAside(const fs::path& file, std::chrono::system_clock::time_point now)
+{
+    const fs::path folder = file.parent_path();
+    const std::string name = file.filename().string();
+    for (int attempt = 0; attempt < kSetAsideCandidates; ++attempt) {
+        const fs::path candidate = folder / setAsideName(name, now, attempt);
+        std::error_code error;
+        if (fs::symlink_status(candidate, error).type() != fs::file_type::not_found)
+            continue;
+        if (!platform::moveNoReplace(file, candidate).ok())
+            return std::nullopt;  // only the first free name is tried
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ReadOutcome read(const fs::path& file, const std::function<Object(const nlohmann::json&)>& decode,
+                 EditorStoreNoticeBox& notices, std::chrono::system_clock::time_point now)
+{
+    FileText whole = readWhole(file);
+    if (whole.missing)
+        return Object::object();
+    if (!whole.text)
+        return ReadError{whole.failure};
+    std::string decodeFailure;
+    try {
+        if (!platform::jsonNestingWithin(*whole.text))
+            throw std::runtime_error("the file nests its values too deeply");
+        return decode(nlohmann::json::parse(*whole.text));
+    } catch (const std::exception& error) {
+        decodeFailure = error.what();
+    }
+    const std::optional<fs::path> aside = setAside(file, now);
+    if (!aside)
+        return DecodeError{decodeFailure};
+    notices.enqueue({.storeFileName = file.filename().string(), .liveURL = file, .kind = EditorStoreNotice::SetAside{*aside}});
+    return Object::object();
+}
+
+std::optional<std::string> write(const fs::path& file, const Object& object)
+{
+    if (!platform::ensureFolder(file.parent_path()))
+        return "The folder \"" + file.parent_path().string() + "\" could not be created.";
+    std::string text;
+    try {
+        text = object.dump(2);
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    const platform::SysStatus status = platform::writeFileAtomically(file, text, platform::WriteMode::replace);
+    if (!status.ok())
+        return status.message();
+    return std::nullopt;
+}
+
+}  // namespace ovelmere::EditorJsonStoreFile

@@ -1,0 +1,300 @@
+#include "app/fileimport/commands/FileImportCommands.h"
+
+#include <fstream>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/fileimport/commands/ImportChooserDialog.h"
+#include "app/fileimport/testing/ImportTreeFixture.h"
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
+#include "app/folders/access/ImportPickBookmarks.h"
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/records/CatalogueBindingRegistry.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileImportCommand : public ::testing::Test {};
+
+// What the report alert showed before it was closed.
+struct SeenReport {
+    QString title;
+    QString detailName;
+    QString detail;
+};
+
+// Closes the next import report as soon as it shows, remembering what it said.
+void closeReportWhenShown(SeenReport& seen)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen.title = box->text();
+        if (auto* detail = box->findChild<QPlainTextEdit*>()) {
+            seen.detailName = detail->accessibleName();
+            seen.detail = detail->toPlainText();
+        }
+        box->buttons().front()->click();
+        poll->deleteLater();
+    });
+    poll->start(20);
+}
+
+TEST_F(FileImportCommand, ChoosesFilesAndFoldersTogetherAndImportsThemWithAReport)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path shelf = folders.root() / "Shelf";
+    const ovelmere::testing::ImportTree tree(shelf / "Pictures");
+    ovelmere::testing::writeJpegFixture(shelf / "single.jpg", 20, 10, nullptr);
+    std::ofstream(shelf / "notes.txt") << "not a photo";
+
+    ImportChooserDialog chooser(nullptr, QString::fromStdString(shelf.string()));
+    EXPECT_EQ(chooser.windowTitle(), "Select directories or files to import");
+    EXPECT_EQ(chooser.labelText(QFileDialog::Accept), "Import");
+    auto* model = chooser.findChild<QFileSystemModel*>();
+    auto* view = chooser.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    ASSERT_TRUE(model && view);
+    for (const fs::path& chosen : {shelf / "Pictures", shelf / "single.jpg"})
+        view->selectionModel()->select(model->index(QString::fromStdString(chosen.string())),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    chooser.accept();
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    std::vector<std::string> chosen = chooser.chosenPaths();
+    std::sort(chosen.begin(), chosen.end());
+    ASSERT_EQ(chosen, (std::vector<std::string>{(shelf / "Pictures").string(), (shelf / "single.jpg").string()}));
+
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission jobs;
+    jobs.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, jobs, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    int completions = 0;
+    QObject::connect(&commands, &FileImportCommands::scanDidComplete, [&completions] { ++completions; });
+
+    SeenReport report;
+    closeReportWhenShown(report);
+    const ImportResult result = QCoro::waitFor(commands.importItems(chosen));
+    EXPECT_EQ(result.imported, uint32_t(tree.readable()) + 1);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(report.title, "Some places in the chosen folders could not be read");
+    EXPECT_EQ(report.detailName, "Import issues");
+    EXPECT_TRUE(report.detail.contains(QString::fromStdString(tree.locked())));
+    EXPECT_TRUE(report.detail.contains("Unreadable files by folder"));
+}
+
+// Closes the next alert as soon as it shows, remembering its title and message.
+void closeAlertWhenShown(QString& title, QString& message)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &title, &message] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->text();
+        message = box->informativeText();
+        box->buttons().front()->click();
+        poll->deleteLater();
+    });
+    poll->start(20);
+}
+
+TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarriedToItsEnd)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    for (int i = 0; i < 3; ++i)
+        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    commands.installJobs(registry, [] { return false; });
+    UnfinishedJobs& jobs = *commands.jobs();
+    int notices = 0;
+    QObject::connect(&notifier, &OperationLogNotifier::operationLogDidChange, [&notices] { ++notices; });
+    emit jobs.operationLogDidChange();
+    EXPECT_EQ(notices, 1) << "the logging view hears when the jobs raise a run's counts";
+    std::vector<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&closed](int64_t runId) { closed.push_back(runId); });
+
+    const auto other = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(other));
+    QString title, message;
+    closeAlertWhenShown(title, message);
+    EXPECT_TRUE(QCoro::waitFor(commands.importItems({pictures.string()})).admissionDeferred);
+    EXPECT_EQ(title, "Nothing was imported");
+    EXPECT_EQ(message, "Another import is already using your library. Wait for it to finish, then choose Import again.");
+    jobs.releaseLibrary(std::get<FileImportReservation>(other));
+
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string()}));
+    EXPECT_EQ(result.imported, 3u);
+    QElapsedTimer timer;
+    timer.start();
+    while (closed.empty() && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(closed.size(), 1u) << "the job went through its stages and closed its run";
+    EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
+    const auto bookmarks = [&] {
+        std::vector<std::string> keys;
+        for (const std::string& key : preferences.storedKeys())
+            if (key.starts_with(ImportPickBookmarks::kKeyPrefix))
+                keys.push_back(key);
+        return keys;
+    };
+    while (!bookmarks().empty() && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(bookmarks().empty()) << "the pick's bookmark is pruned once no open job needs it";
+}
+
+// A backup that starts while the chosen folder is captured refuses the import after its pick's
+// bookmark was stored; no job holds the pick, so its bookmark goes at once.
+TEST_F(FileImportCommand, AnImportRefusedAfterItsPicksWereCapturedLeavesNoBookmarkBehind)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    ovelmere::testing::writeJpegFixture(pictures / "photo.jpg", 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    bool backingUp = false;
+    commands.installJobs(registry, [&backingUp] { return backingUp; });
+    const auto bookmarks = [&] {
+        std::vector<std::string> keys;
+        for (const std::string& key : preferences.storedKeys())
+            if (key.starts_with(ImportPickBookmarks::kKeyPrefix))
+                keys.push_back(key);
+        return keys;
+    };
+    size_t storedAtCapture = 0;
+    QObject::connect(&commands, &FileImportCommands::foldersChosen, [&] {
+        storedAtCapture = bookmarks().size();
+        backingUp = true;
+    });
+
+    QString title, message;
+    closeAlertWhenShown(title, message);
+    EXPECT_TRUE(QCoro::waitFor(commands.importItems({pictures.string()})).admissionDeferred);
+    EXPECT_EQ(storedAtCapture, 1u) << "the pick was captured with its bookmark";
+    EXPECT_EQ(message, "A backup or restore is using your library. Wait for it to finish, then choose Import again.");
+    EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return bookmarks().empty(); }))
+        << "the refused pick's bookmark does not wait for the next launch";
+}
+
+TEST_F(FileImportCommand, AChosenItemTheJobCouldNotOpenIsNamedInTheOneReport)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    ovelmere::testing::writeJpegFixture(pictures / "photo.jpg", 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    commands.installJobs(registry, [] { return false; });
+
+    const std::string gone = (folders.root() / "Card" / "gone.jpg").string();
+    QString title, message;
+    closeAlertWhenShown(title, message);
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string(), gone}));
+    EXPECT_EQ(result.imported, 1u) << "the folder the job took was imported";
+    EXPECT_EQ(title, "Some chosen items were not imported");
+    EXPECT_EQ(message, "Ovelmere could not keep access to one chosen item, so it was not imported. Choose it again "
+                       "with File > Import.");
+}
+
+TEST_F(FileImportCommand, AJobReadingAFolderWithANameThatIsNotTextImportsTheRestAndLeavesThatFileOut)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    for (int i = 0; i < 3; ++i)
+        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    ovelmere::testing::writeJpegFixture(pictures / std::string("H\xff" "bad.jpg"), 20, 10, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    commands.installJobs(registry, [] { return false; });
+    UnfinishedJobs& jobs = *commands.jobs();
+    std::vector<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&closed](int64_t runId) { closed.push_back(runId); });
+
+    SeenReport report;
+    closeReportWhenShown(report);
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string()}));
+    EXPECT_EQ(result.imported, 3u);
+    EXPECT_TRUE(report.detail.contains(QString::fromStdString(pictures.string() + "/H\\xFFbad.jpg"))) << report.detail.toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    while (closed.empty() && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(closed.size(), 1u) << "the job finished instead of stopping at the folder";
+    EXPECT_EQ(jobs.status().shownMessage().value_or(""),
+              "File Import finished. Some files or folders could not be imported; they are listed in View > Logging.");
+    EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
+}
+
+}  // namespace
+}  // namespace ovelmere

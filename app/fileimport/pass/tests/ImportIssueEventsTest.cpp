@@ -1,0 +1,118 @@
+#include "app/fileimport/pass/ImportIssueEvents.h"
+
+#include <gtest/gtest.h>
+
+#include "app/fileimport/pass/ChosenItemsImport.h"
+
+namespace ovelmere {
+namespace {
+
+TEST(ImportIssueEvents, SummariesAndReportLinesFollowTheCounts)
+{
+    struct Case { int64_t count, chosen, slow; size_t samples; const char* summary; const char* last; };
+    const Case cases[] = {
+        {0, 0, 0, 0, "", nullptr},
+        {1, 0, 0, 1, "1 place in the chosen folders could not be read.", nullptr},
+        {8, 2, 1, 8, "2 chosen items could not be opened. 1 chosen item is waiting for a drive that did not answer in "
+                     "time. 5 places in the chosen folders could not be read.", nullptr},
+        {33, 0, 3, 32, "3 chosen items are waiting for a drive that did not answer in time. 30 places in the chosen "
+                       "folders could not be read.", "1 more lookup failure."},
+        {1200, 1, 0, 32, "1 chosen item could not be opened. 1199 places in the chosen folders could not be read.",
+         "1168 more lookup failures."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const ImportLookupIssues issues{.count = c.count, .samples = std::vector<std::string>(c.samples, "line"),
+                                        .chosenItemCount = c.chosen, .slowDriveCount = c.slow};
+        EXPECT_EQ(lookupIssueSummary(issues), c.summary);
+        const std::vector<std::string> lines = lookupReportLines(issues);
+        EXPECT_EQ(lines.size(), c.samples + (c.last ? 1 : 0));
+        if (c.last) {
+            EXPECT_EQ(lines.back(), c.last);
+        }
+    }
+}
+
+TEST(ImportIssueEvents, StorageAndFailureEventsCarryTheirCodesInOrder)
+{
+    std::vector<OperationLogEvent> events;
+    appendStorageIssueEvents({.unconfirmed = {"/a"}, .unattempted = {"/b", "/c"}}, false, events);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].severity, OperationLogSeverity::error);
+    EXPECT_EQ(events[0].reasonCode, "library_storage_unconfirmed");
+    EXPECT_EQ(events[1].reasonCode, "library_check_not_finished");
+    EXPECT_EQ(events[1].message, "The library check did not finish. This item was left for another import.");
+    EXPECT_EQ(events[2].filePath, "/c");
+
+    const std::vector<ImportMetadataFailure> failures = {
+        {.path = "/x", .failure = {.message = "Bad."}},
+        {.path = "/y", .failure = {.message = "Stopped.", .stopsImport = true, .detail = "Why."}},
+        {.path = "/z", .failure = {.message = "Later stop.", .stopsImport = true}},
+    };
+    const std::vector<OperationLogEvent> failed = metadataFailureEvents(failures);
+    EXPECT_EQ(failed[0].message, "Bad.") << "no trailing space without a detail";
+    EXPECT_EQ(failed[0].reasonCode, "metadata_read_failed");
+    EXPECT_EQ(failed[1].message, "Stopped. Why.");
+    EXPECT_EQ(failed[1].reasonCode, "metadata_reader_unavailable");
+    EXPECT_EQ(firstReaderStop(failures)->path, "/y");
+    EXPECT_EQ(readerStopMessage({.metadataFailures = failures}), "Stopped.");
+
+    const OperationLogEvent line = lookupSampleEvents({"/p\nReading: denied"}).at(0);
+    EXPECT_EQ(line.filePath, std::nullopt);
+    EXPECT_TRUE(line.readsFileFacts);
+    const std::string unsaved = unsavedImportDetailLine({.reasonCode = "r", .message = "a\nb\n" + std::string(1000, 'x')});
+    EXPECT_EQ(unsaved.find('\n'), std::string::npos);
+    EXPECT_NE(unsaved.find("a | b | x"), std::string::npos);
+    EXPECT_TRUE(unsaved.ends_with("x…"));
+}
+
+TEST(ImportIssueEvents, AncestorFoldersOfAPathLeaveTheSet)
+{
+    struct Case { std::set<std::string> folders; std::string path; std::set<std::string> left; };
+    const Case cases[] = {
+        {{"/a", "/a/b", "/c"}, "/a/b/photo.jpg", {"/c"}},
+        {{"/", "/a"}, "/photo.jpg", {"/a"}},
+        {{"/a"}, "photo.jpg", {"/a"}},
+        {{}, "/a/x.jpg", {}},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.path);
+        removeAncestorFolders({c.path}, c.folders);
+        EXPECT_EQ(c.folders, c.left);
+    }
+}
+
+TEST(ImportIssueEvents, TheRunOutcomeFollowsStopsStoragePausesAndLookups)
+{
+    const ImportLookupIssues none{};
+    const ImportLookupIssues three{.count = 3};
+    struct Case {
+        FileImportStorageIssues storage;
+        std::optional<std::string> stop;
+        bool paused;
+        ImportLookupIssues lookups;
+        OperationLogOutcome outcome;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, false, none, OperationLogOutcome::completed, "Imported 12 of 40 discovered files."},
+        {{}, std::nullopt, true, none, OperationLogOutcome::cancelled,
+         "Paused after adding 12 records from 40 files reached so far. The rest stay pending."},
+        {{.unconfirmed = {"/a", "/b"}}, std::nullopt, false, none, OperationLogOutcome::failed,
+         "The library could not confirm that every selected photo was stored."},
+        {{.unsent = {"/a"}}, std::nullopt, true, none, OperationLogOutcome::failed,
+         "Import stopped before it could check every selected item in the library."},
+        {{}, "M", false, none, OperationLogOutcome::failed, "Import stopped after adding 12 records. M"},
+        {{}, std::nullopt, false, three, OperationLogOutcome::completed,
+         "Imported 12 of 40 discovered files. 3 places in the chosen folders could not be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        const ImportRunOutcome run = importRunOutcome(12, 40, c.storage, c.stop, c.paused, c.lookups);
+        EXPECT_EQ(run.outcome, c.outcome);
+        EXPECT_EQ(run.summary, c.summary);
+    }
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,90 @@
+#include "app/fileimport/pass/ImportSummaryReport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+namespace ovelmere {
+namespace {
+
+std::vector<std::string> pathsNamed(const std::string& stem, int count)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back("/Pictures/" + stem + std::to_string(i) + ".jpg");
+    return paths;
+}
+
+TEST(ImportSummaryReport, TitlesFollowWhatWentWrong)
+{
+    ImportResult result{.imported = 3, .discovered = 3};
+    EXPECT_FALSE(importReportIsWorthShowing(result));
+    result.setAsideDirectoryPaths = {"/Pictures/Locked"};
+    ASSERT_TRUE(importReportIsWorthShowing(result));
+    EXPECT_EQ(importReportContent(result)->title, "A folder could not be read");
+    EXPECT_EQ(importReportContent(result)->countLine, "Imported 3 of 3 discovered files.");
+    result.unreadablePaths = {"/Pictures/zero.jpg"};
+    EXPECT_EQ(importReportContent(result)->title, "Import complete with skipped files");
+
+    const ImportResult logging{.scanLogCloseUnconfirmed = true};
+    const ImportSkipAlertContent closing = *importReportContent(logging);
+    EXPECT_EQ(closing.title, "Import logging was incomplete");
+    EXPECT_EQ(closing.adviceLines, std::vector<std::string>{"Logging could not confirm that it recorded the end of this import."});
+    EXPECT_EQ(closing.detailsText, "");
+
+    const ImportResult storage{.imported = 1, .storageIssues = {.unattempted = {"/a"}}};
+    EXPECT_EQ(importReportContent(storage)->title,
+              "Import stopped before it could check every selected item in the library.");
+    EXPECT_EQ(importReportContent(storage)->countLine, "The library confirmed 1 new record.");
+
+    ImportResult stopped{.storageIssues = {.unconfirmed = {"/a"}}};
+    stopped.metadataFailures = {{.path = "/b", .failure = {.message = "Reading stopped.", .stopsImport = true}}};
+    const ImportSkipAlertContent stop = *importReportContent(stopped);
+    EXPECT_EQ(stop.title, "Import stopped");
+    EXPECT_EQ(stop.adviceLines.at(0), "Reading stopped.");
+    EXPECT_EQ(stop.adviceLines.at(1), "The library could not confirm that every selected photo was stored.");
+}
+
+TEST(ImportSummaryReport, SectionsListThirtyTwoPathsThenTheRest)
+{
+    ImportResult result;
+    result.storageIssues.unconfirmed = pathsNamed("u", 40);
+    result.setAsideDirectoryPaths = pathsNamed("folder", 33);
+    const std::string details = importReportContent(result)->detailsText;
+    EXPECT_NE(details.find("Photos the library may not have stored (40)\n/Pictures/u0.jpg"), std::string::npos);
+    EXPECT_NE(details.find("/Pictures/u31.jpg\n\n8 more in View ▸ Logging."), std::string::npos);
+    EXPECT_EQ(details.find("/Pictures/u32.jpg"), std::string::npos);
+    EXPECT_NE(details.find("Folders that could not be read (33)"), std::string::npos);
+    EXPECT_NE(details.find("1 more in View ▸ Logging."), std::string::npos);
+
+    result.unsavedLogEvents = {{.message = "x"}};
+    EXPECT_NE(importReportContent(result)->detailsText.find(
+                  "8 more in View ▸ Logging, or in the system log where Logging could not save them."),
+              std::string::npos);
+
+    ImportResult failures;
+    for (const std::string& path : pathsNamed("m", 33))
+        failures.metadataFailures.push_back({.path = path, .failure = {.message = "Bad."}});
+    const std::string listed = importReportContent(failures)->detailsText;
+    EXPECT_EQ(listed.rfind("Metadata read failures\n/Pictures/m0.jpg\nBad.", 0), 0u) << "no count in its header";
+    EXPECT_TRUE(listed.ends_with("\n\n1 more in View ▸ Logging."));
+
+    const ImportResult lookups{.lookupIssues = {.count = 1500, .samples = std::vector<std::string>(32, "/p\nstep: x")}};
+    EXPECT_NE(importReportContent(lookups)->detailsText.find("Source lookup failures (1500)\n"), std::string::npos);
+}
+
+TEST(ImportSummaryReport, TheAlertCarriesAReadOnlyDetailNamedImportIssues)
+{
+    QMessageBox alert;
+    alert.addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
+    addImportIssuesAccessory("Folders that could not be read (1)\n/Pictures/Locked", alert);
+    const QList<QPlainTextEdit*> details = alert.findChildren<QPlainTextEdit*>();
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0]->accessibleName(), "Import issues");
+    EXPECT_TRUE(details[0]->isReadOnly());
+    EXPECT_EQ(details[0]->toPlainText(), "Folders that could not be read (1)\n/Pictures/Locked");
+}
+
+}  // namespace
+}  // namespace ovelmere

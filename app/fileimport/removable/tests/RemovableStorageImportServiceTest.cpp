@@ -1,0 +1,233 @@
+#include "app/fileimport/removable/RemovableStorageImportService.h"
+
+#include <sys/xattr.h>
+
+#include <QApplication>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/cloud/CloudFileClass.h"
+#include "app/fileimport/removable/RemovableImportAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/service/ScanService.h"
+#include "app/scan/testing/ReaderHarness.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Harness {
+    explicit Harness(const fs::path& root) : preferences(root / "preferences.json")
+    {
+        EXPECT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((root / "library" / "catalogue.db").string())));
+    }
+
+    RemovableStorageImportService& service(std::function<QCoro::Task<bool>()> admission = {},
+                                           std::chrono::milliseconds copyWait = std::chrono::hours(1))
+    {
+        imports = std::make_unique<RemovableStorageImportService>(RemovableStorageImportService::Services{
+            .scan = scan, .copy = copy, .preferences = preferences, .writerAdmission = std::move(admission),
+            .showAlert = [this](const ImportAlert& alert) { alerts.push_back(alert); }, .copyWait = copyWait});
+        return *imports;
+    }
+
+    void waitForCopy()
+    {
+        while (copy.isRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+
+    std::set<std::string> cataloguedUnder(const fs::path& folder)
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() &&
+                QCoro::waitFor(coreapi::filterUncataloguedPaths({entry.path().string()})).paths.empty())
+                found.insert(fs::relative(entry.path(), folder).string());
+        return found;
+    }
+
+    testing::ReaderHarness readers;
+    platform::Preferences preferences;
+    QThreadPool metadataLane;
+    QThreadPool wholeMachineLane;
+    ScanService scan{readers.reader, preferences, metadataLane, wholeMachineLane};
+    CopyService copy{CopyService::Services{}};
+    std::unique_ptr<RemovableStorageImportService> imports;
+    std::vector<ImportAlert> alerts;
+};
+
+class RemovableStorageImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        card = folders.root() / "card" / "DCIM" / "100QX";
+        fs::create_directories(card);
+        const ovelmere::testing::FixtureTags tags;
+        ovelmere::testing::writeJpegFixture(card / "IMG_0001.JPG", 32, 24, &tags);
+        ovelmere::testing::writeJpegFixture(card / "IMG_0002.JPG", 40, 30, &tags);
+        ovelmere::testing::writeJpegFixture(card / "plain.jpg", 20, 10, nullptr);
+        destination = folders.root() / "Imported";
+        fs::create_directories(destination);
+    }
+
+    ovelmere::testing::IsolatedUserFolders folders;
+    fs::path card;
+    fs::path destination;
+};
+
+TEST_F(RemovableStorageImport, CopiesIntoDatedFoldersAndCataloguesTheCopies)
+{
+    Harness app(folders.root());
+    app.preferences.setBool(kCopyOrganizeByDateKey, true);
+    RemovableStorageImportService& service = app.service();
+    QCoro::waitFor(service.requestImport((folders.root() / "card").string(), destination.string(), false));
+    EXPECT_EQ(app.cataloguedUnder(destination),
+              (std::set<std::string>{"2024/05_may/06/IMG_0001.JPG", "2024/05_may/06/IMG_0002.JPG", "Undated/plain.jpg"}));
+    EXPECT_TRUE(app.alerts.empty());
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_FALSE(service.isCardImportCataloging());
+
+    app.preferences.setBool(kCopyOrganizeByDateKey, false);
+    const fs::path top = folders.root() / "Top";
+    fs::create_directories(top);
+    QCoro::waitFor(service.requestImport((folders.root() / "card").string(), top.string(), false));
+    EXPECT_EQ(app.cataloguedUnder(top), (std::set<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "plain.jpg"}));
+}
+
+TEST_F(RemovableStorageImport, AnEmptySourceSaysNoImagesFound)
+{
+    Harness app(folders.root());
+    const fs::path empty = folders.root() / "blank";
+    fs::create_directories(empty / "DCIM");
+    QCoro::waitFor(app.service().requestImport(empty.string(), destination.string(), false));
+    ASSERT_EQ(app.alerts.size(), 1u);
+    EXPECT_EQ(app.alerts[0], noImagesFoundAlert(empty.string()));
+    EXPECT_TRUE(fs::is_empty(destination));
+}
+
+TEST_F(RemovableStorageImport, ASecondRequestWhileOneRunsDoesNothing)
+{
+    Harness app(folders.root());
+    RemovableStorageImportService& service = app.service();
+    auto first = service.requestImport((folders.root() / "card").string(), destination.string(), false);
+    ASSERT_TRUE(service.isRunning());
+    const fs::path other = folders.root() / "Other";
+    fs::create_directories(other);
+    QCoro::waitFor(service.requestImport((folders.root() / "card").string(), other.string(), false));
+    QCoro::waitFor(std::move(first));
+    EXPECT_TRUE(fs::is_empty(other));
+    EXPECT_EQ(app.cataloguedUnder(destination).size(), 3u);
+}
+
+TEST_F(RemovableStorageImport, AnImportWhoseServiceGoesWhileItReadsTheCardCopiesNothingAndSaysNothing)
+{
+    Harness app(folders.root());
+    auto importing = app.service().requestImport((folders.root() / "card").string(), destination.string(), false);
+    app.imports.reset();  // the application quits while the card is read
+    QCoro::waitFor(std::move(importing));
+    EXPECT_TRUE(fs::is_empty(destination));
+    EXPECT_TRUE(app.alerts.empty());
+    EXPECT_FALSE(app.copy.isRunning());
+}
+
+TEST_F(RemovableStorageImport, ARefusedAdmissionIsToldOnce)
+{
+    Harness app(folders.root());
+    int asked = 0;
+    auto refuse = [&asked]() -> QCoro::Task<bool> {
+        ++asked;
+        co_return false;
+    };
+    RemovableStorageImportService& service = app.service(refuse);
+    QCoro::waitFor(service.requestImport((folders.root() / "card").string(), destination.string(), false));
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(app.alerts.size(), 1u);
+    EXPECT_EQ(app.alerts[0], importAdmissionRefusedAlert());
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_TRUE(fs::is_empty(destination));
+}
+
+TEST_F(RemovableStorageImport, ACopyThatOutlastsTheWaitIsNotReportedComplete)
+{
+    Harness app(folders.root());
+    RemovableStorageImportService& service = app.service({}, std::chrono::milliseconds(0));
+    QCoro::waitFor(service.requestImport((folders.root() / "card").string(), destination.string(), false));
+    app.waitForCopy();
+    ASSERT_FALSE(app.alerts.empty());
+    const ImportAlert& report = app.alerts.back();
+    EXPECT_NE(report.informativeText.find(copyUnfinishedAdvice()), std::string::npos);
+}
+
+TEST_F(RemovableStorageImport, AStaleDestinationIsForgotten)
+{
+    Harness app(folders.root());
+    RemovableStorageImportService& service = app.service();
+    ASSERT_TRUE(service.rememberDestination(destination.string()));
+    EXPECT_EQ(service.rememberedDestination(), destination.string());
+    fs::remove(destination);
+    fs::create_directories(destination);  // another folder at the same place
+    service.refreshDestinationDisplayPath();
+    EXPECT_EQ(service.destinationDisplayPath(), "");
+    EXPECT_FALSE(app.preferences.dataValue(kRemovableImportDestinationKey));
+}
+
+TEST(RemovableImportCopyPlan, PlansDatedFoldersDuplicatesAndVersions)
+{
+    auto record = [](std::string path, uint64_t size, std::optional<std::string> captured) {
+        coreapi::ImageRecord r{};
+        r.filePath = path;
+        r.fileName = path.substr(path.rfind('/') + 1);
+        r.fileSize = size;
+        r.captureDatetime = std::move(captured);
+        return r;
+    };
+    const std::vector<coreapi::ImageRecord> records = {
+        record("/c/a/IMG.jpg", 10, "2024:05:06 07:08:09"),
+        record("/c/b/IMG.jpg", 10, "2024:05:06 07:08:09"),  // the same photo twice
+        record("/c/d/IMG.jpg", 11, "2024:05:06 10:00:00"),  // another photo, same name and day
+        record("/c/e/x.jpg", 5, "2024:13:01 00:00:00"),     // no such month
+        record("/c/f/y.jpg", 5, std::nullopt),
+    };
+    const CopyPlan plain = planCopies(records, true, false);
+    EXPECT_EQ(plain.duplicatesSkipped, 1);
+    std::vector<std::string> paths;
+    for (const CopyGroup& group : plain.groups)
+        paths.insert(paths.end(), group.destinationRelativePaths.begin(), group.destinationRelativePaths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"2024/05_may/06/IMG.jpg", "2024/05_may/06/01_version_IMG.jpg",
+                                               "Undated/x.jpg", "Undated/y.jpg"}));
+    EXPECT_EQ(cataloguingFolders(plain, "/dest"), (std::vector<std::string>{"/dest/2024/05_may/06", "/dest/Undated"}));
+    EXPECT_TRUE(cataloguingTopLevelFiles(plain, "/dest").empty());
+
+    const CopyPlan all = planCopies(records, false, true);
+    EXPECT_EQ(all.duplicatesSkipped, 0);
+    EXPECT_EQ(all.groups[0].destinationRelativePaths, (std::vector<std::string>{"IMG.jpg", "001_dupe_IMG.jpg"}));
+    EXPECT_TRUE(cataloguingFolders(all, "/dest").empty());
+    EXPECT_EQ(cataloguingTopLevelFiles(all, "/dest").size(), 5u);
+}
+
+TEST(RemovableImportDrafts, ACardFileStoredOnlyOnlineKeepsItsCaptureDateUnread)
+{
+    testing::TempDir card;
+    const testing::FixtureTags tags;
+    testing::writeJpegFixture(card / "local.jpg", 16, 12, &tags);
+    testing::writeJpegFixture(card / "online.jpg", 16, 12, &tags);
+    const bool marked =
+        ::setxattr((card / "online.jpg").c_str(), kProviderPlaceholderAttribute, "1", 1, 0) == 0;
+    ImportLookupIssueCollector issues;
+    const std::vector<RemovableImportRecordDraft> drafts =
+        makeRecordDrafts({(card / "local.jpg").string(), (card / "online.jpg").string()}, issues);
+    ASSERT_EQ(drafts.size(), 2u);
+    EXPECT_EQ(drafts[0].captureDatetime, std::optional<std::string>("2024:05:06 07:08:09"));
+    if (marked) {
+        EXPECT_FALSE(drafts[1].captureDatetime) << "a placeholder is not opened for its date";
+    }
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,1 +1,0 @@
-#include "app/folders/FolderWatchChoiceRevision.h"

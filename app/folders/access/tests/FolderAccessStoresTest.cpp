@@ -1,0 +1,115 @@
+#include "app/folders/access/FolderAccessStores.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+
+namespace {
+
+PrunedBookmarkRecord shelfRecord(std::string path, int64_t secondsSince1970 = 1000)
+{
+    return {.path = std::move(path),
+            .bookmarkData = {1, 2, 3},
+            .prunedAt = std::chrono::system_clock::time_point(std::chrono::seconds(secondsSince1970)),
+            .reason = "gone",
+            .failureCount = 3};
+}
+
+std::vector<std::string> shelfPaths(const FolderAccessStores& stores)
+{
+    std::vector<std::string> paths;
+    const auto shelf = stores.backupShelf();
+    for (const PrunedBookmarkRecord& record : *shelf)
+        paths.push_back(record.path);
+    return paths;
+}
+
+class FolderAccessStoresTest : public ::testing::Test {
+protected:
+    ovelmere::testing::TempDir m_dir;
+    platform::Preferences m_preferences{m_dir / "preferences.json"};
+    FolderAccessStores m_stores{m_preferences};
+};
+
+}  // namespace
+
+TEST_F(FolderAccessStoresTest, AnUnreadableStoreRefusesEveryChangeAndStaysIntact)
+{
+    m_preferences.set(FolderAccessStores::kStoreKey, "damaged");
+    EXPECT_FALSE(m_stores.storedBookmarks());
+    EXPECT_EQ(m_stores.updateStoredBookmarks({{"/a", {1}}}, {}),
+              std::optional<std::string>(FolderAccessStores::kUndecodableStore));
+    EXPECT_EQ(m_stores.mergeRestoredBookmarks({{"/a", {1}}}), 0);
+    EXPECT_EQ(*m_preferences.value(FolderAccessStores::kStoreKey), "damaged");
+}
+
+TEST_F(FolderAccessStoresTest, UpdatesCreateRemoveAndMergeWithoutReplacingStoredGrants)
+{
+    EXPECT_TRUE(m_stores.storedBookmarks()->empty());
+    ASSERT_FALSE(m_stores.updateStoredBookmarks({{"/a", {1}}, {"/b", {2}}}, {}));
+    ASSERT_FALSE(m_stores.updateStoredBookmarks({}, {"/b", "/not-stored"}));
+    EXPECT_EQ(*m_stores.storedBookmarks(), (BookmarkDictionary{{"/a", {1}}}));
+
+    EXPECT_EQ(m_stores.mergeRestoredBookmarks({{"/a", {9}}}), 0);
+    EXPECT_EQ(m_stores.mergeRestoredBookmarks({{"/a", {9}}, {"/c", {3}}}), 1);
+    EXPECT_EQ(*m_stores.storedBookmarks(), (BookmarkDictionary{{"/a", {1}}, {"/c", {3}}}));
+}
+
+TEST_F(FolderAccessStoresTest, GrantingAFolderClearsItsShelvedRecordsOnWholeFolderBoundaries)
+{
+    m_stores.updateBackupShelf({shelfRecord("/p/Photos"), shelfRecord("/p/Photos/"), shelfRecord("/p/Photos/2020"),
+                                shelfRecord("/p/Photos Backup"), shelfRecord("/q")},
+                               {}, {});
+    // A path that is not added leaves the shelf alone.
+    ASSERT_FALSE(m_stores.updateStoredBookmarks({{"/q2", {1}}}, {}, {"/p/Photos"}));
+    EXPECT_EQ(shelfPaths(m_stores).size(), 5u);
+
+    ASSERT_FALSE(m_stores.updateStoredBookmarks({{"/p/Photos", {1}}}, {}, {"/p/Photos"}));
+    EXPECT_EQ(shelfPaths(m_stores), (std::vector<std::string>{"/p/Photos Backup", "/q"}));
+
+    m_stores.updateBackupShelf({}, {}, {"/"});
+    EXPECT_TRUE(shelfPaths(m_stores).empty());
+}
+
+TEST_F(FolderAccessStoresTest, TheShelfKeepsTheNewestTwoHundredAndSaysWhichAddedRecordsSurvived)
+{
+    std::vector<PrunedBookmarkRecord> first;
+    for (int index = 0; index < 150; ++index)
+        first.push_back(shelfRecord("/old/" + std::to_string(index), 1000 + index));
+    ASSERT_EQ(m_stores.updateBackupShelf(first, {}, {}).size(), 150u);
+
+    std::vector<PrunedBookmarkRecord> second;
+    for (int index = 0; index < 51; ++index)
+        second.push_back(shelfRecord("/new/" + std::to_string(index), 5000 + index));
+    second.push_back(shelfRecord("/ancient", 1));
+    const std::set<std::string> shelved = m_stores.updateBackupShelf(second, {}, {});
+    EXPECT_EQ(shelved.size(), 51u);
+    EXPECT_FALSE(shelved.contains("/ancient"));
+    const std::vector<std::string> paths = shelfPaths(m_stores);
+    ASSERT_EQ(paths.size(), 200u);
+    EXPECT_EQ(paths.front(), "/old/1");  // the two oldest went, the order stays
+    EXPECT_EQ(paths.back(), "/new/50");
+
+    // A change that ends where it began writes nothing and reports nothing shelved.
+    EXPECT_TRUE(m_stores.updateBackupShelf({}, {"/not-there"}, {}).empty());
+}
+
+TEST_F(FolderAccessStoresTest, UnreadableSideStoresAreNeverOverwritten)
+{
+    m_preferences.set(FolderAccessStores::kBackupsKey, "damaged");
+    m_preferences.set(FolderAccessStores::kFailureCountsKey, nlohmann::json{{"/a", "three"}});
+    const BookmarkSideStores sides = m_stores.readSideStores();
+    EXPECT_FALSE(sides.backups);
+    EXPECT_FALSE(sides.failureCounts);
+    EXPECT_TRUE(sides.firstFailureDates && sides.firstFailureDates->empty());
+    EXPECT_TRUE(m_stores.updateBackupShelf({shelfRecord("/a")}, {}, {}).empty());
+    EXPECT_EQ(*m_preferences.value(FolderAccessStores::kBackupsKey), "damaged");
+
+    m_stores.saveBookmarkFailureCounts({{"/b", 2}});
+    EXPECT_EQ(*m_stores.bookmarkFailureCounts(), (FailureCounts{{"/b", 2}}));
+    m_stores.saveBookmarkFailureCounts({});
+    EXPECT_FALSE(m_preferences.hasStoredValue(FolderAccessStores::kFailureCountsKey));
+}

@@ -1,0 +1,134 @@
+#include "app/folders/access/ImportPickBookmarks.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/scan/picks/FileImportOpenItem.h"
+#include "app/scan/picks/FileImportScopedPick.h"
+#include "platform/bookmarks/Bookmark.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+using R = FileImportProbeResult;
+
+namespace {
+
+class ImportPickBookmarksTest : public ::testing::Test {
+protected:
+    // A pick as a capture makes it: identities from the open item, its bookmark stored.
+    FileImportPick capture(const std::string& path)
+    {
+        auto opened = FileImportOpenItem::open(path);
+        auto item = std::get<std::unique_ptr<FileImportOpenItem>>(std::move(opened));
+        FileImportPick pick{.itemID = QUuid::createUuid(),
+                            .path = item->path(),
+                            .kind = item->kind(),
+                            .volumeIdentity = item->volumeIdentity(),
+                            .itemIdentity = item->itemIdentity()};
+        EXPECT_FALSE(m_bookmarks.storeImportPickBookmark(platform::mintBookmark(path).data, pick.itemID, std::nullopt));
+        return pick;
+    }
+
+    ovelmere::testing::TempDir m_dir;
+    std::string m_root = fs::canonical(m_dir.path()).string();
+    platform::Preferences m_preferences{m_dir / "preferences.json"};
+    ImportPickBookmarks m_bookmarks{m_preferences};
+};
+
+}  // namespace
+
+TEST_F(ImportPickBookmarksTest, AReplacedFileOrARenamedFolderAsksForANewChoice)
+{
+    std::ofstream(m_root + "/IMG_1.jpg") << "one";
+    fs::create_directories(m_root + "/Trip");
+    const FileImportPick file = capture(m_root + "/IMG_1.jpg");
+    const FileImportPick folder = capture(m_root + "/Trip");
+
+    const ImportPickProbe ready = m_bookmarks.probeImportPick(file);
+    EXPECT_EQ(ready.result, R::ready);
+    ASSERT_TRUE(ready.scope);
+    EXPECT_TRUE(ready.scope->confirmHeldItem());
+    EXPECT_EQ(m_bookmarks.probeImportPick(folder).result, R::ready);
+
+    fs::rename(m_root + "/IMG_1.jpg", m_root + "/IMG_1.old");
+    std::ofstream(m_root + "/IMG_1.jpg") << "another";
+    EXPECT_EQ(m_bookmarks.probeImportPick(file).result, R::needsReselection);
+    fs::rename(m_root + "/Trip", m_root + "/Trip 2024");
+    EXPECT_NE(m_bookmarks.probeImportPick(folder).result, R::ready);
+
+    FileImportPick unidentified = file;
+    unidentified.itemIdentity.reset();
+    EXPECT_EQ(m_bookmarks.probeImportPick(unidentified).result, R::needsReselection);
+}
+
+TEST_F(ImportPickBookmarksTest, WritesAreCompareAndSwapAndReleasesFollowOwnership)
+{
+    const QUuid id = QUuid::createUuid();
+    const std::string key = ImportPickBookmarks::keyFor(id);
+    EXPECT_TRUE(key.starts_with("scannedDirectoryBookmark.fileImportPick."));
+    EXPECT_EQ(key, "scannedDirectoryBookmark.fileImportPick." + id.toString(QUuid::WithoutBraces).toUpper().toStdString());
+
+    ASSERT_FALSE(m_bookmarks.storeImportPickBookmark({1}, id, std::nullopt));
+    EXPECT_TRUE(m_bookmarks.storeImportPickBookmark({2}, id, std::nullopt));  // the key exists already
+    EXPECT_TRUE(m_bookmarks.storeImportPickBookmark({2}, id, std::vector<uint8_t>{9}));
+    EXPECT_EQ(m_preferences.dataValue(key), std::vector<uint8_t>{1});
+    ASSERT_FALSE(m_bookmarks.storeImportPickBookmark({3}, id, std::vector<uint8_t>{1}));
+
+    // Owned by the open panel: never offered to the cleanup, removed by the release.
+    const std::string lower = "scannedDirectoryBookmark.fileImportPick." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    m_preferences.setData(lower, {7});
+    EXPECT_TRUE(m_bookmarks.storedImportPickIDs().empty());
+    m_bookmarks.removeImportPickBookmarks({id}, false, {});
+    EXPECT_TRUE(m_preferences.hasStoredValue(key));
+    m_bookmarks.releaseImportPick(id);
+    EXPECT_FALSE(m_preferences.hasStoredValue(key));
+
+    // Handed over to a job: the release leaves it, the cleanup takes it.
+    const QUuid job = QUuid::createUuid();
+    ASSERT_FALSE(m_bookmarks.storeImportPickBookmark({4}, job, std::nullopt));
+    m_bookmarks.releasePanelOwnership({FileImportPick{.itemID = job}});
+    m_bookmarks.releaseImportPick(job);
+    EXPECT_EQ(m_bookmarks.storedImportPickIDs(), std::set<QUuid>{job});
+    m_bookmarks.removeImportPickBookmarks({job}, false, {});
+    EXPECT_TRUE(m_bookmarks.storedImportPickIDs().empty());
+    EXPECT_TRUE(m_preferences.hasStoredValue(lower));
+}
+
+TEST_F(ImportPickBookmarksTest, ACaptureProvesItsBookmarkLeadsBackToTheChosenItem)
+{
+    std::ofstream(m_root + "/IMG_1.jpg") << "one";
+    fs::create_directories(m_root + "/Trip");
+    fs::create_symlink(m_root + "/Trip", m_root + "/Link");
+    using F = ImportPickBookmarks::CaptureFailure;
+
+    auto captured = m_bookmarks.capturePickNow(m_root + "/Trip");
+    ASSERT_TRUE(std::holds_alternative<FileImportPick>(captured));
+    const FileImportPick folder = std::get<FileImportPick>(captured);
+    EXPECT_EQ(folder.path, m_root + "/Trip");
+    EXPECT_EQ(folder.kind, FileImportPick::Kind::directory);
+    ASSERT_TRUE(folder.itemIdentity);
+    EXPECT_TRUE(m_preferences.dataValue(ImportPickBookmarks::keyFor(folder.itemID)));
+    EXPECT_TRUE(m_bookmarks.storedImportPickIDs().empty());  // still the open panel's
+    EXPECT_EQ(m_bookmarks.probeImportPick(folder).result, R::ready);
+
+    struct Case {
+        std::string path;
+        F failure;
+    };
+    const Case cases[] = {
+        {m_root + "/Link", F::changed},          // never through a symbolic link
+        {m_root + "/Trip/../IMG_1.jpg", F::changed},
+        {"relative/IMG_1.jpg", F::changed},
+        {m_root + "/missing.jpg", F::unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto failed = m_bookmarks.capturePickNow(c.path);
+        ASSERT_TRUE(std::holds_alternative<F>(failed));
+        EXPECT_EQ(std::get<F>(failed), c.failure);
+    }
+}

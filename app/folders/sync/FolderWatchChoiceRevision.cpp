@@ -1,0 +1,1 @@
+#include "app/folders/sync/FolderWatchChoiceRevision.h"

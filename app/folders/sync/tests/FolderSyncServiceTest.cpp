@@ -1,0 +1,216 @@
+#include "app/folders/sync/FolderSyncService.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/folders/sync/FolderSyncApplyRun.h"
+#include "app/folders/tests/CataloguedPhotos.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using ovelmere::testing::catalogueThroughCore;
+using ovelmere::testing::catalogueJpeg;
+namespace fs = std::filesystem;
+
+TEST(FolderSyncService, PhotosAddedToACataloguedFolderArePendingAfterTwoProbesOfTheSameTime)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    struct stat status {};
+    ::stat(folder.c_str(), &status);
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = status.st_mtim.tv_sec - 100}}));
+
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        std::ofstream(folder + "/" + name) << "x";
+    FolderSyncService service(std::chrono::hours(1));
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 0);  // one sighting of the new time
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 3);
+    EXPECT_EQ(service.sweep().changedDirCounts().at(folder), (SyncDiff{.adds = 3, .removals = 0}));
+}
+
+namespace {
+
+}  // namespace
+
+TEST(FolderSyncApplyRun, RemovesVanishedRecordsCataloguesNewFilesAndAcceptsTheFolder)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    for (const char* name : {"a.jpg", "gone.jpg", ".hidden.jpg"}) {
+        std::ofstream(folder + "/" + name) << "x";
+        QCoro::waitFor(catalogueThroughCore({folder + "/" + name}));
+    }
+    fs::remove(folder + "/gone.jpg");
+    for (const char* name : {"n1.jpg", "n2.jpg"})
+        std::ofstream(folder + "/" + name) << "x";
+
+    FolderSyncService service(std::chrono::hours(1));
+    service.adoptCatalogueSnapshot({folder});
+    std::vector<FolderSyncConfirmation> asked;
+    std::vector<std::string> unavailable;
+    QCoro::waitFor(syncFolderChanges(&service, {folder, folder + "/missing"}, true,
+                                     {.catalogueFiles = catalogueThroughCore,
+                                      .confirm = [&](const FolderSyncConfirmation& c) {
+                                          asked.push_back(c);
+                                          return true;
+                                      },
+                                      .showUnavailable = [&](const std::vector<std::string>& d) { unavailable = d; }}));
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].addCount, 2);
+    EXPECT_EQ(asked[0].removals, (std::vector<std::string>{folder + "/.hidden.jpg", folder + "/gone.jpg"}));
+    EXPECT_EQ(unavailable, std::vector<std::string>{folder + "/missing"});
+    std::set<std::string> names;
+    for (const auto& record : QCoro::waitFor(coreapi::imageRecordsInDirectory(folder, coreapi::MediaType::both)))
+        names.insert(record.fileName);
+    EXPECT_EQ(names, (std::set<std::string>{"a.jpg", "n1.jpg", "n2.jpg"}));  // the walk skips the hidden file
+    const auto states = QCoro::waitFor(coreapi::directorySyncStatesChecked());
+    struct stat status {};
+    ::stat(folder.c_str(), &status);
+    EXPECT_TRUE(std::any_of(states.rows.begin(), states.rows.end(), [&](const auto& row) {
+        return row.directoryPath == folder && row.lastSyncMtime == status.st_mtim.tv_sec;
+    }));
+}
+
+TEST(FolderSyncService, APhotoDroppedIntoANewEmptySubfolderMakesItsParentPending)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
+    fs::create_directories(folder + "/New");
+
+    FolderSyncService service(std::chrono::hours(1));
+    QCoro::waitFor(service.probeOnce());
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 0);  // only an empty folder came: watched, not pending
+    EXPECT_EQ(service.watchedChildFolders(), QStringList{QString::fromStdString(folder + "/New")});
+
+    std::ofstream(folder + "/New/x.jpg") << "x";
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 0);  // its new time seen once
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_EQ(service.sweep().pendingAddCount(), 1);
+    EXPECT_EQ(service.sweep().changeCounts(folder), (SyncDiff{.adds = 1, .removals = 0}));
+}
+
+TEST(FolderSyncService, AFolderAnImportListedIsComparedOnceAndThenSettles)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string quiet = root + "/Quiet";
+    const std::string busy = root + "/Busy";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    for (const std::string& folder : {quiet, busy}) {
+        fs::create_directories(folder);
+        std::ofstream(folder + "/old.jpg") << "x";
+        ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    }
+    FolderSyncService service(std::chrono::hours(1));
+    ASSERT_TRUE(QCoro::waitFor(service.recordFirstComparisons({busy, quiet})));
+    const auto stored = QCoro::waitFor(coreapi::directorySyncStatesForPaths({busy, quiet}));
+    ASSERT_EQ(stored.rows.size(), 2u);
+    for (const auto& row : stored.rows)
+        EXPECT_EQ(row.firstComparisonGeneration, service.sweep().firstComparisons().at(row.directoryPath).generation);
+
+    std::ofstream(busy + "/late.jpg") << "x";  // arrived while the import ran
+    QCoro::waitFor(service.probeOnce());     // one sighting is enough for an owed comparison
+    EXPECT_EQ(service.sweep().changeCounts(busy), (SyncDiff{.adds = 1, .removals = 0}));
+    EXPECT_FALSE(service.sweep().changeCounts(quiet));
+    EXPECT_FALSE(service.sweep().firstComparisons().contains(quiet));  // completed in the catalogue
+    EXPECT_TRUE(service.sweep().firstComparisons().contains(busy));    // settled, still owed
+
+    const auto after = QCoro::waitFor(coreapi::directorySyncStatesForPaths({quiet}));
+    ASSERT_EQ(after.rows.size(), 1u);
+    EXPECT_FALSE(after.rows[0].firstComparisonGeneration);
+    struct stat status {};
+    ::stat(quiet.c_str(), &status);
+    EXPECT_LE(status.st_mtim.tv_sec - after.rows[0].lastSyncMtime, 1);
+    EXPECT_EQ(after.rows[0].lastSyncMtime, service.sweep().baseline().at(quiet));
+}
+
+TEST(FolderSyncService, AReseedAskedWhileBusyRunsWithTheNextBatch)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string folder = root + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
+    struct stat status {};
+    ::stat(folder.c_str(), &status);
+
+    bool busy = true;
+    FolderSyncService service(std::chrono::hours(1));
+    service.setBusyCheck([&] { return busy; });
+    QCoro::waitFor(service.probeOnce());  // loads the baseline; the batch itself is dropped
+    QCoro::waitFor(service.reseedWatchedRoot(root));
+    service.stopWatchingRoot(root);
+    EXPECT_TRUE(service.deferredReseedRoots().empty());  // switched off again before it ran
+    QCoro::waitFor(service.reseedWatchedRoot(root));
+    EXPECT_EQ(service.deferredReseedRoots(), std::set<std::string>{root});
+    EXPECT_EQ(service.sweep().baseline().at(folder), 1);
+
+    busy = false;
+    QCoro::waitFor(service.probeOnce());
+    EXPECT_TRUE(service.deferredReseedRoots().empty());
+    EXPECT_EQ(service.sweep().baseline().at(folder), status.st_mtim.tv_sec);
+    const auto stored = QCoro::waitFor(coreapi::directorySyncStatesForPaths({folder}));
+    ASSERT_EQ(stored.rows.size(), 1u);
+    EXPECT_EQ(stored.rows[0].lastSyncMtime, status.st_mtim.tv_sec);
+}
+
+TEST(FolderSyncService, AFileRememberedAsUnreadableIsNoAdditionWhileItIsNotCatalogued)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder + "/Day");
+    for (const char* name : {"/old.jpg", "/new.jpg", "/broken.jpg", "/Day/broken.jpg"})
+        std::ofstream(folder + name) << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+
+    FolderSyncService service(std::chrono::hours(1));
+    EXPECT_FALSE(QCoro::waitFor(service.diffDirectory(folder)))
+        << "without the catalogue's folders there is no diff, however many photos are new";
+    service.adoptCatalogueSnapshot({folder});
+    const auto without = QCoro::waitFor(service.diffDirectory(folder));
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->adds.size(), 3u);
+
+    std::vector<std::string> asked;
+    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+        asked.push_back(directory);
+        co_return std::set<std::string>{folder + "/broken.jpg", folder + "/Day/broken.jpg", folder + "/old.jpg"};
+    });
+    const auto with = QCoro::waitFor(service.diffDirectory(folder));
+    ASSERT_TRUE(with);
+    EXPECT_EQ(asked, std::vector<std::string>{folder});
+    EXPECT_EQ(with->adds, std::set<std::string>{folder + "/new.jpg"});
+    EXPECT_TRUE(with->removals.empty()) << "a catalogued file remembered as unreadable is still compared";
+}

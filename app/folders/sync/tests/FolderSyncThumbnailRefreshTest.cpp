@@ -1,0 +1,99 @@
+#include "app/folders/sync/FolderSyncThumbnailRefresh.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/folders/tests/CataloguedPhotos.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailFileStamps.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+TEST(FolderSyncThumbnailRefresh, OnlyAThumbnailWhoseStampDiffersFromItsPhotoIsStale)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const std::string root = fs::canonical(folders.root()).string();
+    fs::create_directories(ThumbnailCacheBuilder::cacheFolder());
+    std::vector<coreapi::ImageRecord> records;
+    const auto photo = [&](int64_t id, const char* name, std::optional<int64_t> photoStamp,
+                           std::optional<int64_t> thumbnailStamp) {
+        const std::string path = root + "/" + name;
+        if (photoStamp) {
+            std::ofstream(path) << "x";
+            setFileDates(path, *photoStamp);
+        }
+        if (thumbnailStamp) {
+            std::ofstream(ThumbnailCacheBuilder::cacheURL(path)) << "png";
+            setFileDates(ThumbnailCacheBuilder::cacheURL(path), *thumbnailStamp);
+        }
+        coreapi::ImageRecord record;
+        record.id = id;
+        record.filePath = path;
+        records.push_back(record);
+    };
+    photo(1, "current.jpg", 100, 100);
+    photo(2, "changed.jpg", 200, 100);
+    photo(3, "unbuilt.jpg", 200, std::nullopt);
+    photo(4, "gone.jpg", std::nullopt, 100);
+    photo(50, "unstamped.jpg", 200, 100);  // beyond the backfill
+
+    const std::vector<coreapi::ImageRecord> stale =
+        staleThumbnailRecords(records, [](int64_t id) { return id <= 10; });
+    ASSERT_EQ(stale.size(), 1u);
+    EXPECT_EQ(stale[0].id, 2);
+
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    preferences.setInteger("thumbnailStampBackfillLastID", 10);
+    EXPECT_FALSE(stampCoverage(preferences)(50));
+    EXPECT_TRUE(stampCoverage(preferences)(10));
+    preferences.setBool("thumbnailStampBackfillDone", true);
+    EXPECT_TRUE(stampCoverage(preferences)(50));
+    EXPECT_EQ(staleThumbnailRecords(records, stampCoverage(preferences)).size(), 2u);
+}
+
+namespace {
+
+std::vector<std::pair<std::vector<int64_t>, bool>> g_marks;
+
+QCoro::Task<void> recordMarks(std::vector<int64_t> ids, bool afterWrite)
+{
+    g_marks.emplace_back(std::move(ids), afterWrite);
+    co_return;
+}
+
+}  // namespace
+
+TEST(FolderSyncThumbnailRefresh, MarksSearchVectorsAroundTheRebuildsOfOneFolder)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    const std::string root = fs::canonical(folders.root()).string();
+    fs::create_directories(root + "/Trip/Sub");
+    fs::create_directories(ThumbnailCacheBuilder::cacheFolder());
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(root + "/catalogue.db")));
+    std::map<std::string, int64_t> ids;
+    for (const std::string& path : {root + "/Trip/a.jpg", root + "/Trip/Sub/b.jpg"}) {
+        std::ofstream(path) << "not a picture";
+        setFileDates(path, 200);
+        std::ofstream(ThumbnailCacheBuilder::cacheURL(path)) << "png";
+        setFileDates(ThumbnailCacheBuilder::cacheURL(path), 100);
+        const std::optional<int64_t> inserted = ovelmere::testing::catalogueJpeg(path, 13);
+        ASSERT_TRUE(inserted);
+        ids[path] = *inserted;
+    }
+    g_marks.clear();
+    const int64_t built = QCoro::waitFor(
+        refreshStaleThumbnails({root + "/Trip"}, [](int64_t) { return true; }, recordMarks));
+    EXPECT_EQ(built, 0);  // the file cannot be decoded: the old thumbnail stays
+    // Only the photo directly in the folder; its subfolder's photo waits for its own folder.
+    const std::vector<int64_t> expected = {ids.at(root + "/Trip/a.jpg")};
+    ASSERT_EQ(g_marks.size(), 2u);
+    EXPECT_EQ(g_marks[0], std::make_pair(expected, false));
+    EXPECT_EQ(g_marks[1], std::make_pair(expected, true));
+}

@@ -1,0 +1,387 @@
+#include "app/gallery/commands/GalleryCopyCommands.h"
+
+#include <algorithm>
+#include <map>
+
+#include <QFile>
+#include <QFileDialog>
+
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/commands/GalleryIdChunks.h"
+#include "app/gallery/commands/GallerySelectionCommands.h"
+#include "app/gallery/menus/GalleryAlerts.h"
+#include "app/gallery/menus/GalleryMenuCounts.h"
+#include "app/gallery/tab/PhotosView.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string extension = fs::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    return extension;
+}
+
+bool isJpegOrHeifPath(const std::string& path)
+{
+    const std::string extension = lowerExtension(path);
+    return extension == "jpg" || extension == "jpeg" || extension == "jpe" || extension == "heic" ||
+           extension == "heif" || extension == "hif";
+}
+
+// Folder and name stem: the files of one photo share it.
+std::string photoKey(const std::string& path)
+{
+    const fs::path file(path);
+    return (file.parent_path() / file.stem()).string();
+}
+
+std::optional<fs::path> fromDialog(const QString& chosen)
+{
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return fs::path(QFile::encodeName(chosen).toStdString());
+}
+
+}  // namespace
+
+GalleryResizedSettings resizedPresetSettings(GalleryResizedPreset preset)
+{
+    const int edge = preset == GalleryResizedPreset::small ? 1000 : 2000;
+    return GalleryResizedSettings{.targetLongEdge = edge,
+                              .format = GalleryResizedSettings::Format::jpeg,
+                              .quality = 1.0,
+                              .convertToSRGB = true,
+                              .stripGPS = false,
+                              .derivativeSuffix = std::to_string(edge),
+                              .stripAllMetadata = false};
+}
+
+GalleryCopyResolution keepJpegHalves(std::vector<coreapi::ImageRecord> records, bool jpegOnly)
+{
+    if (!jpegOnly)
+        return {.records = std::move(records)};
+    std::set<std::string> withJpeg;
+    for (const coreapi::ImageRecord& record : records)
+        if (isJpegOrHeifPath(record.filePath))
+            withJpeg.insert(photoKey(record.filePath));
+    GalleryCopyResolution resolution;
+    std::set<std::string> skipped;
+    for (coreapi::ImageRecord& record : records) {
+        if (isJpegOrHeifPath(record.filePath))
+            resolution.records.push_back(std::move(record));
+        else if (!withJpeg.contains(photoKey(record.filePath)) && skipped.insert(photoKey(record.filePath)).second)
+            ++resolution.rawOnlySkipped;
+    }
+    return resolution;
+}
+
+std::vector<coreapi::ImageRecord> reduceToOneFilePerPhoto(std::vector<coreapi::ImageRecord> records,
+                                                          const std::set<std::string>& selectedPaths)
+{
+    std::map<std::string, size_t> chosen;  // photo key → index of the file kept
+    auto rank = [&selectedPaths](const coreapi::ImageRecord& record) {
+        return selectedPaths.contains(record.filePath) ? 0 : isJpegOrHeifPath(record.filePath) ? 1 : 2;
+    };
+    for (size_t index = 0; index < records.size(); ++index) {
+        const auto [at, inserted] = chosen.emplace(photoKey(records[index].filePath), index);
+        if (!inserted && rank(records[index]) < rank(records[at->second]))
+            at->second = index;
+    }
+    std::vector<coreapi::ImageRecord> kept;
+    for (size_t index = 0; index < records.size(); ++index)
+        if (chosen.at(photoKey(records[index].filePath)) == index)
+            kept.push_back(std::move(records[index]));
+    return kept;
+}
+
+GalleryCopyCommands::GalleryCopyCommands(PhotosView& view, platform::Preferences& preferences,
+                                         const GalleryActionRoutes& routes, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_preferences(preferences)
+    , m_routes(routes)
+{
+}
+
+bool GalleryCopyCommands::backupOrRestoreRunning() const
+{
+    return (m_view.hooks().backupOrRestoreRunning && m_view.hooks().backupOrRestoreRunning()) ||
+           (m_lease && m_lease->backupOrRestoreRunning());
+}
+
+bool GalleryCopyCommands::selectionIsEmpty() const
+{
+    return m_view.selection().empty() && m_view.selectionState().offPageSelectionIDs.empty();
+}
+
+void GalleryCopyCommands::setPreparing(bool preparing)
+{
+    if (m_isPreparing == preparing)
+        return;
+    m_isPreparing = preparing;
+    emit preparingChanged(preparing);
+}
+
+std::optional<fs::path> GalleryCopyCommands::chooseFolder(const QString& message, const QString& prompt)
+{
+    const std::optional<fs::path> start = m_routes.defaultDestination ? m_routes.defaultDestination() : std::nullopt;
+    if (m_routes.chooseFolder)
+        return m_routes.chooseFolder(m_view.window(), message, prompt, start);
+    return fromDialog(QFileDialog::getExistingDirectory(
+        m_view.window(), message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString()));
+}
+
+QCoro::Task<std::pair<std::vector<int64_t>, std::vector<coreapi::ImageRecord>>>
+GalleryCopyCommands::selectionTargets(bool wholeStacks)
+{
+    QPointer<PhotosView> view(&m_view);
+    GallerySelectionCommands* commands = m_view.commands();
+    if (!commands)
+        co_return {};
+    auto resolving = commands->resolvedSelectedRecords();
+    const std::vector<coreapi::ImageRecord> records = co_await resolving;
+    if (!view || records.empty() || !view->commands())
+        co_return {};
+    std::vector<int64_t> ids;
+    for (const coreapi::ImageRecord& record : records)
+        ids.push_back(record.id);
+    auto widening = view->commands()->commandTargetIDs(std::move(ids), true, wholeStacks);
+    std::vector<int64_t> targets = co_await widening;
+    if (!view)
+        co_return {};
+    auto reading = imageRecords(targets, kCoreIdChunk, false);
+    std::vector<coreapi::ImageRecord> resolved = co_await reading;
+    co_return std::pair{std::move(targets), std::move(resolved)};
+}
+
+void GalleryCopyCommands::startCopyCommand(bool withDuplicates, bool copyAndImport, bool toDefaultDestination,
+                                           bool wholeStacks, bool jpegOnly)
+{
+    if (selectionIsEmpty())
+        return;
+    std::optional<fs::path> destination;
+    if (toDefaultDestination)
+        destination = m_routes.defaultDestination ? m_routes.defaultDestination() : std::nullopt;
+    else
+        destination = chooseFolder(QStringLiteral("Select a destination folder to copy photos to"),
+                                   QStringLiteral("Copy Here"));
+    if (!destination)
+        return;
+    copySelection(*destination, wholeStacks, jpegOnly, withDuplicates, copyAndImport);
+}
+
+QCoro::Task<void> GalleryCopyCommands::copySelection(fs::path destination, bool wholeStacks, bool jpegOnly,
+                                                     bool withDuplicates, bool copyAndImport)
+{
+    QPointer self(this);
+    setPreparing(true);
+    auto resolving = selectionTargets(wholeStacks);
+    auto targets = co_await resolving;
+    if (!self)
+        co_return;
+    GalleryCopyResolution resolution = keepJpegHalves(std::move(targets.second), jpegOnly);
+    if (copyAndImport) {
+        // The claim only tests that no backup or restore runs; the import takes its own later.
+        std::optional<CatalogueCurationLease::Claim> claim =
+            m_lease ? m_lease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."))
+                    : std::optional<CatalogueCurationLease::Claim>{};
+        if (m_lease && !claim) {
+            setPreparing(false);
+            co_return;
+        }
+    }
+    GalleryCopyRequest request{.records = std::move(resolution.records),
+                               .destination = std::move(destination),
+                               .withDuplicates = withDuplicates,
+                               .copyAndImport = copyAndImport,
+                               .organizeByDate = m_preferences.boolValue("copyOrganizeByDate"),
+                               .rawOnlySkipped = resolution.rawOnlySkipped};
+    setPreparing(false);
+    if (m_routes.copy) {
+        auto copying = m_routes.copy(std::move(request));
+        co_await copying;
+    }
+}
+
+void GalleryCopyCommands::toggleJpegOnly(bool shown)
+{
+    m_preferences.setBool("copyJpegHalvesOnly", !shown);
+}
+
+void GalleryCopyCommands::startZipCommand(bool wholeStacks, bool jpegOnly)
+{
+    if (selectionIsEmpty())
+        return;
+    const QString suggested = QStringLiteral("Ovelmere Export.zip");
+    std::optional<fs::path> archive;
+    if (m_routes.chooseArchive)
+        archive = m_routes.chooseArchive(m_view.window(), suggested);
+    else
+        archive = fromDialog(QFileDialog::getSaveFileName(m_view.window(), QStringLiteral("Copy to Zip"), suggested,
+                                                          QStringLiteral("ZIP archives (*.zip)")));
+    if (!archive)
+        return;
+    zipSelection(*archive, wholeStacks, jpegOnly);
+}
+
+QCoro::Task<void> GalleryCopyCommands::zipSelection(fs::path archive, bool wholeStacks, bool jpegOnly)
+{
+    QPointer self(this);
+    auto resolving = selectionTargets(wholeStacks);
+    auto targets = co_await resolving;
+    if (!self)
+        co_return;
+    GalleryCopyResolution resolution = keepJpegHalves(std::move(targets.second), jpegOnly);
+    if (m_routes.zip) {
+        auto zipping = m_routes.zip(std::move(resolution.records), std::move(archive),
+                                    m_preferences.boolValue("copyOrganizeByDate"), resolution.rawOnlySkipped);
+        co_await zipping;
+    }
+}
+
+void GalleryCopyCommands::startResizedPresetCommand(GalleryResizedPreset preset)
+{
+    if (selectionIsEmpty())
+        return;
+    const std::optional<fs::path> destination =
+        chooseFolder(QStringLiteral("Select a destination folder for the resized copies"), QStringLiteral("Export Here"));
+    if (!destination)
+        return;
+    runResizedPreset(preset, *destination);
+}
+
+QCoro::Task<void> GalleryCopyCommands::runResizedPreset(GalleryResizedPreset preset, fs::path destination)
+{
+    QPointer self(this);
+    auto reading = resizedExportRecords();
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!self)
+        co_return;
+    if (records.empty()) {
+        presentNoStillPhotosAlert();
+        co_return;
+    }
+    auto exporting = exportResized(std::move(records), resizedPresetSettings(preset), std::move(destination));
+    co_await exporting;
+}
+
+void GalleryCopyCommands::startResizedCustomCommand()
+{
+    if (selectionIsEmpty())
+        return;
+    runResizedCustom();
+}
+
+QCoro::Task<void> GalleryCopyCommands::runResizedCustom()
+{
+    QPointer self(this);
+    auto reading = resizedExportRecords();
+    std::vector<coreapi::ImageRecord> records = co_await reading;
+    if (!self)
+        co_return;
+    if (records.empty())
+        presentNoStillPhotosAlert();
+    else if (m_routes.presentResizedCustomSheet)
+        m_routes.presentResizedCustomSheet(std::move(records));
+}
+
+QCoro::Task<std::vector<coreapi::ImageRecord>> GalleryCopyCommands::resizedExportRecords()
+{
+    QPointer<PhotosView> view(&m_view);
+    if (!m_view.commands())
+        co_return {};
+    auto resolving = m_view.commands()->resolvedSelectedRecords();
+    std::vector<coreapi::ImageRecord> records = co_await resolving;
+    if (!view || !view->commands())
+        co_return {};
+    if (!m_preferences.boolValue("resizedExportVisibleOnly")) {
+        std::vector<int64_t> ids;
+        std::set<std::string> selectedPaths;
+        for (const coreapi::ImageRecord& record : records) {
+            ids.push_back(record.id);
+            selectedPaths.insert(record.filePath);
+        }
+        auto widening = view->commands()->commandTargetIDs(std::move(ids), false, true);
+        std::vector<int64_t> targets = co_await widening;
+        if (!view)
+            co_return {};
+        auto reading = imageRecords(std::move(targets), kCoreIdChunk, false);
+        records = reduceToOneFilePerPhoto(co_await reading, selectedPaths);
+    }
+    std::erase_if(records, [](const coreapi::ImageRecord& record) { return isGalleryVideoPath(record.filePath); });
+    co_return records;
+}
+
+QCoro::Task<void> GalleryCopyCommands::exportResized(std::vector<coreapi::ImageRecord> records, GalleryResizedSettings settings,
+                                                     fs::path destination)
+{
+    if (!m_routes.resized)
+        co_return;
+    auto exporting = m_routes.resized(std::move(records), std::move(settings), std::move(destination));
+    co_await exporting;
+}
+
+void GalleryCopyCommands::presentNoStillPhotosAlert()
+{
+    showGalleryAlert(m_view.window(), QStringLiteral("No Still Photos to Export"),
+                     QStringLiteral("Copy Resized exports still photos only — video files are not resized."));
+}
+
+void GalleryCopyCommands::startSelectionCulling()
+{
+    if (selectionIsEmpty() || cullingIsAnalyzing() || thumbnailsAreBuilding() || backupOrRestoreRunning())
+        return;
+    cullSelection();
+}
+
+QCoro::Task<void> GalleryCopyCommands::cullSelection()
+{
+    QPointer self(this);
+    auto resolving = selectionTargets(true);
+    auto targets = co_await resolving;
+    if (!self || targets.second.empty())
+        co_return;
+    if (m_routes.promptForMissingAccess) {
+        std::vector<std::string> paths;
+        for (const coreapi::ImageRecord& record : targets.second)
+            paths.push_back(record.filePath);
+        auto asking = m_routes.promptForMissingAccess(std::move(paths));
+        co_await asking;
+        if (!self)
+            co_return;
+    }
+    const std::optional<GallerySelectionScope> scope = analysisScopeForSelection(targets.first);
+    if (scope && m_routes.startCulling)
+        m_routes.startCulling(*scope);
+}
+
+void GalleryCopyCommands::detectFilmNegativesInSelectionFromMenu()
+{
+    if (selectionIsEmpty() || negativeDetectionIsRunning() || cullingIsAnalyzing() || thumbnailsAreBuilding() ||
+        backupOrRestoreRunning())
+        return;
+    checkSelectionForNegatives();
+}
+
+QCoro::Task<void> GalleryCopyCommands::checkSelectionForNegatives()
+{
+    QPointer self(this);
+    auto resolving = selectionTargets(true);
+    auto targets = co_await resolving;
+    if (!self || targets.second.empty())
+        co_return;
+    const std::optional<GallerySelectionScope> scope = analysisScopeForSelection(targets.first);
+    if (scope && m_routes.startNegativeDetection)
+        m_routes.startNegativeDetection(*scope);
+}
+
+}  // namespace ovelmere

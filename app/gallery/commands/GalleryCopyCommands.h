@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/menus/GalleryActionRoutes.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+
+class PhotosView;
+
+enum class GalleryResizedPreset { small, medium };
+
+// The preset's settings: Small 1000 px, Medium 2000 px, sRGB JPEG at full quality, the long edge
+// as the name suffix.
+GalleryResizedSettings resizedPresetSettings(GalleryResizedPreset preset);
+
+// The records a copy takes, and how many photos "JPEG only" left out for having no JPEG or HEIF file.
+struct GalleryCopyResolution {
+    std::vector<coreapi::ImageRecord> records{};
+    int rawOnlySkipped = 0;
+};
+// With `jpegOnly` only JPEG and HEIF files stay; a RAW whose JPEG or HEIF partner (same folder
+// and name stem) is among the records is one half of a pair, any other RAW is a RAW-only photo.
+GalleryCopyResolution keepJpegHalves(std::vector<coreapi::ImageRecord> records, bool jpegOnly);
+// One file per photo: of the files of one folder and name stem, the one the user selected, else
+// the JPEG or HEIF file, else the first. Order kept.
+std::vector<coreapi::ImageRecord> reduceToOneFilePerPhoto(std::vector<coreapi::ImageRecord> records,
+                                                          const std::set<std::string>& selectedPaths);
+
+// The gallery's copy, ZIP and resized-copy commands and the culling and film-negative checks of
+// the selection. An entry applies its silent guards and asks for a destination on the click,
+// then starts its run without waiting; a run resolves the selection (RAW+JPEG partners, stack
+// members when asked) and hands the records to the route the application installed. Main thread.
+class GalleryCopyCommands : public QObject {
+    Q_OBJECT
+public:
+    GalleryCopyCommands(PhotosView& view, platform::Preferences& preferences, const GalleryActionRoutes& routes,
+                        QObject* parent = nullptr);
+
+    void setCurationLease(CatalogueCurationLease* lease) { m_lease = lease; }
+
+    void startCopyCommand(bool withDuplicates, bool copyAndImport, bool toDefaultDestination, bool wholeStacks,
+                          bool jpegOnly);
+    QCoro::Task<void> copySelection(std::filesystem::path destination, bool wholeStacks, bool jpegOnly,
+                                    bool withDuplicates, bool copyAndImport);
+    // The "JPEG only" item: the preference becomes the opposite of what the item showed.
+    void toggleJpegOnly(bool shown);
+
+    void startZipCommand(bool wholeStacks, bool jpegOnly);
+    QCoro::Task<void> zipSelection(std::filesystem::path archive, bool wholeStacks, bool jpegOnly);
+
+    void startResizedPresetCommand(GalleryResizedPreset preset);
+    void startResizedCustomCommand();
+    QCoro::Task<void> runResizedPreset(GalleryResizedPreset preset, std::filesystem::path destination);
+    QCoro::Task<void> runResizedCustom();
+    QCoro::Task<std::vector<coreapi::ImageRecord>> resizedExportRecords();
+    QCoro::Task<void> exportResized(std::vector<coreapi::ImageRecord> records, GalleryResizedSettings settings,
+                                    std::filesystem::path destination);
+
+    void startSelectionCulling();
+    QCoro::Task<void> cullSelection();
+    void detectFilmNegativesInSelectionFromMenu();
+    QCoro::Task<void> checkSelectionForNegatives();
+
+    bool isPreparing() const { return m_isPreparing; }
+    // Guards the menus and the entries read.
+    bool backupOrRestoreRunning() const;
+    bool cullingIsAnalyzing() const { return ask(m_routes.cullingIsAnalyzing); }
+    bool negativeDetectionIsRunning() const { return ask(m_routes.negativeDetectionIsRunning); }
+    bool negativesWaitForUserFaceIndexBuild() const { return ask(m_routes.negativesWaitForUserFaceIndexBuild); }
+    bool thumbnailsAreBuilding() const { return ask(m_routes.thumbnailsAreBuilding); }
+
+signals:
+    void preparingChanged(bool preparing);
+
+private:
+    static bool ask(const std::function<bool()>& test) { return test && test(); }
+    bool selectionIsEmpty() const;
+    std::optional<std::filesystem::path> chooseFolder(const QString& message, const QString& prompt);
+    // The selection with its partners and, when asked, the members of collapsed stacks.
+    QCoro::Task<std::pair<std::vector<int64_t>, std::vector<coreapi::ImageRecord>>> selectionTargets(bool wholeStacks);
+    void setPreparing(bool preparing);
+    void presentNoStillPhotosAlert();
+
+    PhotosView& m_view;
+    platform::Preferences& m_preferences;
+    const GalleryActionRoutes& m_routes;
+    QPointer<CatalogueCurationLease> m_lease{};
+    bool m_isPreparing = false;
+};
+
+}  // namespace ovelmere

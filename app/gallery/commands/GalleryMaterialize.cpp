@@ -1,0 +1,126 @@
+#include "app/gallery/commands/GalleryMaterialize.h"
+
+#include <QPointer>
+
+#include "app/fileimport/materialize/MaterializeClassification.h"
+#include "app/gallery/commands/GalleryIdChunks.h"
+#include "app/gallery/commands/GallerySelectionCommands.h"
+#include "app/gallery/menus/GalleryActionRoutes.h"
+#include "app/gallery/tab/PhotosView.h"
+
+namespace ovelmere {
+
+namespace {
+
+constexpr size_t kRecordChunk = 5000;
+
+}  // namespace
+
+GalleryMaterialize::GalleryMaterialize(PhotosView& view, GalleryActionRoutes& routes, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_routes(routes)
+{
+    connect(&m_view, &PhotosView::selectionChanged, this, &GalleryMaterialize::refreshMaterializeProbe);
+}
+
+bool GalleryMaterialize::needsMaterialize(const std::string& path) const
+{
+    return m_routes.needsMaterialize && m_routes.needsMaterialize(path);
+}
+
+void GalleryMaterialize::refreshMaterializeProbe()
+{
+    const uint64_t serial = ++m_probeSerial;
+    std::vector<coreapi::ImageRecord> records =
+        m_view.commands() ? m_view.commands()->selectedRecordsInDisplayOrder() : std::vector<coreapi::ImageRecord>{};
+    std::set<int64_t> offPage = m_view.selectionState().offPageSelectionIDs;
+    if (records.empty() && offPage.empty()) {
+        setMaterializableCount(serial, 0);
+        return;
+    }
+    probeMaterializableCount(std::move(offPage), std::move(records), serial);
+}
+
+QCoro::Task<void> GalleryMaterialize::probeMaterializableCount(std::set<int64_t> offPageIDs,
+                                                               std::vector<coreapi::ImageRecord> records,
+                                                               uint64_t serial)
+{
+    QPointer self(this);
+    if (offPageIDs.empty()) {
+        auto resolving = targetRecords(std::move(records));
+        std::vector<coreapi::ImageRecord> targets = co_await resolving;
+        if (!self || serial != m_probeSerial || !m_routes.materializableCount)
+            co_return;
+        auto counting = m_routes.materializableCount(std::move(targets));
+        const int64_t count = co_await counting;
+        if (self)
+            setMaterializableCount(serial, count);
+        co_return;
+    }
+    std::set<int64_t> ids = std::move(offPageIDs);
+    for (const coreapi::ImageRecord& record : records)
+        ids.insert(record.id);
+    std::vector<int64_t> displayIDs;
+    for (const coreapi::ImageRecord& record : m_view.galleryDisplayRecords())
+        displayIDs.push_back(record.id);
+    std::vector<int64_t> ordered = orderedSelectionIDs(ids, displayIDs);
+    if (!m_routes.hasMaterializable)
+        co_return;
+    auto asking = m_routes.hasMaterializable(std::move(ordered), kProbeLimit);
+    const bool any = co_await asking;
+    if (self)
+        setMaterializableCount(serial, any ? 1 : 0);
+}
+
+QCoro::Task<std::vector<coreapi::ImageRecord>> GalleryMaterialize::targetRecords(
+    std::vector<coreapi::ImageRecord> records)
+{
+    QPointer<PhotosView> view(&m_view);
+    if (records.empty() || !m_view.commands())
+        co_return {};
+    std::vector<int64_t> ids;
+    for (const coreapi::ImageRecord& record : records)
+        ids.push_back(record.id);
+    auto widening = m_view.commands()->commandTargetIDs(std::move(ids), true, true);
+    std::vector<int64_t> targets = co_await widening;
+    if (!view)
+        co_return {};
+    auto reading = imageRecords(std::move(targets), kRecordChunk, false);
+    co_return co_await reading;
+}
+
+QCoro::Task<void> GalleryMaterialize::materializeSelection()
+{
+    QPointer self(this);
+    GallerySelectionCommands* commands = m_view.commands();
+    if (!commands || !m_routes.materialize)
+        co_return;
+    auto resolving = commands->resolvedSelectedRecords();
+    std::vector<coreapi::ImageRecord> selected = co_await resolving;
+    if (!self)
+        co_return;
+    auto widening = targetRecords(std::move(selected));
+    std::vector<coreapi::ImageRecord> targets = co_await widening;
+    if (!self || targets.empty() || !m_routes.materialize)
+        co_return;
+    auto running = m_routes.materialize(std::move(targets));
+    co_await running;
+}
+
+QCoro::Task<void> GalleryMaterialize::materializePhoto(coreapi::ImageRecord record)
+{
+    if (!m_routes.materialize)
+        co_return;
+    auto running = m_routes.materialize({std::move(record)});
+    co_await running;
+}
+
+void GalleryMaterialize::setMaterializableCount(uint64_t serial, int64_t count)
+{
+    if (serial != m_probeSerial || count == m_materializableCount)
+        return;
+    m_materializableCount = count;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,359 @@
+#include "app/gallery/commands/GalleryContextMenu.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/fileimport/materialize/MaterializeClassification.h"
+#include "app/gallery/commands/GalleryActions.h"
+#include "app/gallery/commands/GalleryMaterialize.h"
+#include "app/gallery/commands/GalleryOpenActions.h"
+#include "app/gallery/commands/GallerySelectionCommands.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "platform/desktop/DesktopApplications.h"
+#include "platform/testing/FileText.h"
+#include "platform/video/testing/VideoFixtureWriter.h"
+
+using namespace ovelmere;
+using ovelmere::testing::actionNamed;
+using ovelmere::testing::readText;
+using ovelmere::testing::titlesOf;
+using ovelmere::testing::waitUntil;
+using ovelmere::testing::writeText;
+
+namespace {
+
+// The titles of a menu without the applications this machine has installed.
+QStringList ownTitlesOf(const QMenu& menu, const QStringList& installedHere)
+{
+    QStringList titles;
+    for (const QString& title : titlesOf(menu))
+        if (!installedHere.contains(title))
+            titles << title;
+    return titles;
+}
+
+class GalleryContextMenuFixture : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void open(std::vector<ovelmere::testing::TestPhoto> photos)
+    {
+        m_ids = addPhotos(photos);
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        PhotosViewHooks hooks;
+        hooks.backupOrRestoreRunning = [this] { return m_backingUp; };
+        m_view->setHooks(std::move(hooks));
+        m_view->installCommands(m_lease, m_editorSaves);
+        m_view->resize(900, 600);
+        m_view->show();
+        QCoro::waitFor(m_view->loadPage(1));
+    }
+
+    int rowOf(const std::string& name) const
+    {
+        const auto records = m_view->galleryDisplayRecords();
+        for (size_t row = 0; row < records.size(); ++row)
+            if (records[row].fileName == name)
+                return static_cast<int>(row);
+        return -1;
+    }
+
+    std::unique_ptr<QMenu> menuAt(const std::string& name)
+    {
+        return std::unique_ptr<QMenu>(m_view->actions().galleryContextMenu(rowOf(name), nullptr));
+    }
+
+    void selectNames(const std::vector<std::string>& names)
+    {
+        std::set<std::string> paths;
+        std::map<std::string, coreapi::ImageRecord> records;
+        for (const std::string& name : names) {
+            const coreapi::ImageRecord record = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(name))];
+            paths.insert(record.filePath);
+            records[record.filePath] = record;
+        }
+        m_view->replaceSelection(paths, records, {}, std::nullopt, std::nullopt);
+    }
+
+    CatalogueCurationLease m_lease;
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::unique_ptr<PhotosView> m_view;
+    std::vector<int64_t> m_ids;
+    bool m_backingUp = false;
+};
+
+const QStringList kCountedTitles = {"Collection…", "Intelligent Culling for Selection…",
+                                    "Detect Film Negatives in Selection…", "Set Flag", "Set Color Label", "Set Rating",
+                                    "Keyword…", "Copy", "Copy to Zip…"};
+
+}  // namespace
+
+TEST_F(GalleryContextMenuFixture, CountedTitlesFollowTheRightClickSelectionRule)
+{
+    open(roll("roll", 8));
+    selectNames({"IMG_0000.jpg", "IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg", "IMG_0004.jpg"});
+
+    std::unique_ptr<QMenu> outside = menuAt("IMG_0007.jpg");
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(m_view->selection(), (std::set<std::string>{pathOf({"roll", "IMG_0007.jpg", ""})}));
+    const QStringList one = titlesOf(*outside);
+    for (const QString& title : kCountedTitles)
+        EXPECT_TRUE(one.contains(title + " (1)")) << title.toStdString();
+    EXPECT_FALSE(one.contains("Create Stack")) << "one photo makes no stack";
+    EXPECT_TRUE(outside->toolTipsVisible());
+
+    selectNames({"IMG_0000.jpg", "IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg", "IMG_0004.jpg"});
+    std::unique_ptr<QMenu> inside = menuAt("IMG_0002.jpg");
+    EXPECT_EQ(m_view->selection().size(), 5u);
+    const QStringList five = titlesOf(*inside);
+    for (const QString& title : kCountedTitles)
+        EXPECT_TRUE(five.contains(title + " (5)")) << title.toStdString();
+    const qsizetype stack = five.indexOf("Create Stack");
+    ASSERT_GE(stack, 0);
+    EXPECT_EQ(five[stack + 1], "-");
+    QMenu* resized = actionNamed(*inside, "Copy Resized")->menu();
+    EXPECT_EQ(titlesOf(*resized), (QStringList{"Small (5)", "Medium (5)", "Custom… (5)"}));
+    EXPECT_FALSE(actionNamed(*inside, "Copy to Default Destination (5)")->isEnabled()) << "no default destination";
+    EXPECT_EQ(titlesOf(*actionNamed(*inside, "Face Recognition (5)")->menu()), QStringList{"Select one photo"});
+    EXPECT_EQ(m_view->actions().resizedCount(), 5);
+
+    m_preferences->setBool("copyJpegHalvesOnly", true);
+    std::unique_ptr<QMenu> jpegOnly = menuAt("IMG_0002.jpg");
+    EXPECT_TRUE(titlesOf(*jpegOnly).contains("Copy (5, JPEG only)"));
+    EXPECT_TRUE(actionNamed(*jpegOnly, "JPEG only")->isChecked());
+    actionNamed(*jpegOnly, "JPEG only")->trigger();
+    EXPECT_FALSE(m_preferences->boolValue("copyJpegHalvesOnly"));
+}
+
+TEST_F(GalleryContextMenuFixture, VideosHaveNoEditorItemAndABackupDisablesOnlyCuration)
+{
+    open(roll("roll", 2));
+    const std::string video = (m_folders.root() / "roll" / "CLIP.MOV").string();
+    ovelmere::testing::writeVideoFixture(video, {});
+    coreapi::ImageMetadata clip;
+    clip.filePath = video;
+    clip.fileName = "CLIP.MOV";
+    clip.fileExtension = "MOV";
+    clip.fileSize = std::filesystem::file_size(video);
+    auto ingesting = coreapi::ingestMetadataWithResult({clip});
+    QCoro::waitFor(ingesting);
+    QCoro::waitFor(m_view->loadPage(1));
+
+    std::unique_ptr<QMenu> movie = menuAt("CLIP.MOV");
+    EXPECT_FALSE(titlesOf(*movie).contains("Open in Ovelmere Editor…"));
+    EXPECT_EQ(titlesOf(*movie).front(), "Open");
+    std::unique_ptr<QMenu> still = menuAt("IMG_0001.jpg");
+    EXPECT_EQ(titlesOf(*still).mid(0, 3), (QStringList{"Open in Ovelmere Editor…", "Open", "Open With"}));
+    EXPECT_FALSE(titlesOf(*still).contains("Open in Vantelle"));
+
+    selectNames({"IMG_0000.jpg", "IMG_0001.jpg"});
+    m_backingUp = true;
+    std::unique_ptr<QMenu> busy = menuAt("IMG_0000.jpg");
+    for (const QString title : {"Create Stack", "Collection… (2)", "Set Flag (2)", "Set Color Label (2)",
+                                 "Set Rating (2)", "Keyword… (2)", "Intelligent Culling for Selection… (2)",
+                                 "Detect Film Negatives in Selection… (2)"})
+        EXPECT_FALSE(actionNamed(*busy, title)->isEnabled()) << title.toStdString();
+    for (const QString title : {"Open in Ovelmere Editor…", "Open", "Open With", "Copy (2)", "Copy to Zip… (2)",
+                                 "Copy and Import (2)", "Reveal in File Manager", "Clear Selection"})
+        EXPECT_TRUE(actionNamed(*busy, title)->isEnabled()) << title.toStdString();
+    // A flag row still acts on the whole selection once the backup is over.
+    m_backingUp = false;
+    std::unique_ptr<QMenu> idle = menuAt("IMG_0000.jpg");
+    actionNamed(*actionNamed(*idle, "Set Flag (2)")->menu(), "Pick")->trigger();
+    EXPECT_TRUE(waitUntil([&] {
+        auto reading = coreapi::getImagesForIds({m_ids[0], m_ids[1]});
+        const std::vector<coreapi::ImageRecord> stored = QCoro::waitFor(reading);
+        return stored.size() == 2 && stored[0].flag == "pick" && stored[1].flag == "pick";
+    })) << "both selected photos are flagged in the catalogue";
+}
+
+TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePairItem)
+{
+    ovelmere::testing::ScopedEnvironment environment;
+    // The system folder stays listed: the MIME database lives there.
+    environment.set("XDG_DATA_DIRS", (m_folders.root() / "system").string() + ":/usr/share");
+    QStringList installed;
+    for (const char* extension : {"NEF", "jpg"})
+        for (const platform::DesktopApplication& application : platform::applicationsForExtension(extension))
+            installed << application.name;
+    const auto apps = m_folders.root() / "system" / "applications";
+    const auto received = m_folders.root() / "received.txt";
+    const auto script = m_folders.root() / "record.sh";
+    writeText(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + received.string() + ".part\"\nmv \"" +
+                          received.string() + ".part\" \"" + received.string() + "\"\n");
+    ::chmod(script.c_str(), 0755);
+    writeText(apps / "rawfix.desktop", "[Desktop Entry]\nType=Application\nName=RawFix\nExec=\"" + script.string() +
+                                           "\" %f\nMimeType=image/x-nikon-nef;image/jpeg;\n");
+    writeText(apps / "pixview.desktop",
+              "[Desktop Entry]\nType=Application\nName=PixView\nExec=pixview %U\nMimeType=image/jpeg;\n");
+    writeText(apps / "jpegtool.desktop", "[Desktop Entry]\nType=Application\nName=JpegTool\nExec=jpegtool %f\nMimeType=image/jpeg;\n");
+    // The companion application declares no types: it is offered last for any image.
+    writeText(apps / platform::kVantelleDesktopId, "[Desktop Entry]\nType=Application\nName=Vantelle\nExec=vantelle %f\n");
+    m_preferences->setString("defaultRawEditor", (apps / "rawfix.desktop").string());
+    m_preferences->setString("defaultJpegEditor", (apps / "jpegtool.desktop").string());
+
+    const std::string nefPath = (m_folders.root() / "pair" / "DSC \"one\" 1.NEF").string();
+    writeText(nefPath, "raw bytes");
+    coreapi::ImageMetadata nef;
+    nef.filePath = nefPath;
+    nef.fileName = "DSC \"one\" 1.NEF";
+    nef.fileExtension = "NEF";
+    nef.fileSize = 9;
+    nef.captureDatetime = "2024:05:01 10:00:00";
+    auto ingesting = coreapi::ingestMetadataWithResult({nef});
+    QCoro::waitFor(ingesting);
+    open({{"pair", "DSC \"one\" 1.jpg", "2024:05:01 10:00:00"}});
+    const std::string jpegName = "DSC \"one\" 1.jpg";
+    ASSERT_GE(rowOf(jpegName), 0) << "the pair shows as its JPEG";
+
+    const std::string jpegPath = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(jpegName))].filePath;
+    auto known = [&] { return m_view->actions().opening().counterparts().contains(jpegPath); };
+    ASSERT_TRUE(waitUntil(known)) << "the page's own lookup finds the partner";
+    // A menu built before the lookup answers cannot wait for it: the JPEG stands for itself.
+    m_view->actions().opening().clearCounterparts();
+    std::unique_ptr<QMenu> early = menuAt(jpegName);
+    EXPECT_TRUE(titlesOf(*early).contains("Open JPEG in JpegTool"));
+    EXPECT_FALSE(titlesOf(*early).contains("Open JPEG / Open NEF"));
+    ASSERT_TRUE(waitUntil(known)) << "the menu started the lookup again";
+
+    std::unique_ptr<QMenu> menu = menuAt(jpegName);
+    const QStringList titles = titlesOf(*menu);
+    EXPECT_TRUE(titles.contains("Open NEF in RawFix"));
+    QAction* pair = actionNamed(*menu, "Open JPEG / Open NEF");
+    ASSERT_TRUE(pair && pair->menu());
+    EXPECT_EQ(titlesOf(*pair->menu()),
+              (QStringList{"Open JPEG (DSC \"one\" 1.jpg)", "Open NEF (DSC \"one\" 1.NEF)"}));
+    EXPECT_EQ(ownTitlesOf(*actionNamed(*menu, "Open With")->menu(), installed), (QStringList{"RawFix", "Vantelle", "-", "Other…"}))
+        << "Open With lists the applications for the editor target, the NEF";
+    // The floating viewer names the pair by kind, the shown file first.
+    QMenu viewerMenu;
+    QAction* byKind = m_view->actions().opening().pairOpenMenuItem(
+        m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(jpegName))], &viewerMenu,
+        GalleryOpenActions::PairWording::byKind);
+    ASSERT_TRUE(byKind && byKind->menu());
+    EXPECT_EQ(byKind->text(), "Open RAW / Open JPEG");
+    EXPECT_EQ(titlesOf(*byKind->menu()), (QStringList{"Open JPEG (DSC \"one\" 1.jpg)", "Open RAW (DSC \"one\" 1.NEF)"}));
+    QMenu* jpegChoices = actionNamed(*pair->menu(), "Open JPEG (DSC \"one\" 1.jpg)")->menu();
+    EXPECT_EQ(ownTitlesOf(*jpegChoices, installed), (QStringList{"JpegTool", "PixView", "RawFix", "Vantelle", "-", "Other…"}));
+
+    actionNamed(*menu, "Open NEF in RawFix")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(received); }));
+    EXPECT_EQ(readText(received), "1\n" + nefPath + "\n");
+
+    m_preferences->setString("defaultRawEditor", (apps / "deleted.desktop").string());
+    EXPECT_FALSE(titlesOf(*menuAt(jpegName)).contains("Open NEF in RawFix"));
+}
+
+TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
+{
+    open(roll("roll", 3));
+    std::vector<std::pair<std::vector<int64_t>, std::vector<std::string>>> removed;
+    m_view->actions().routes().removeKeywords = [&removed](std::vector<int64_t> ids, std::vector<std::string> labels) {
+        removed.emplace_back(std::move(ids), std::move(labels));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    auto keyword = [](const char* kind, const char* value) {
+        return coreapi::QueryPredicate{.kind = kind, .value = std::string(value)};
+    };
+    struct Case {
+        std::vector<coreapi::QueryPredicate> query;
+        QString item;  // "" for no removal item
+    };
+    const Case cases[] = {
+        {{keyword("keyword_has", " Beach "), keyword("keyword_has", "Beach")}, "Remove Keyword \"Beach\" (1)"},
+        {{keyword("keyword_has", "Beach"), keyword("keyword_has", "Dog")}, "Remove Keywords… (1)"},
+        {{keyword("keyword_not", "Beach")}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        m_view->tabState().findPredicates = c.query;
+        std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
+        const QStringList titles = titlesOf(*menu);
+        const bool any = titles.filter(QStringLiteral("Remove Keyword")).size() > 0;
+        if (c.item.isEmpty())
+            EXPECT_FALSE(any) << titles.join(" | ").toStdString();
+        else
+            EXPECT_TRUE(titles.contains(c.item)) << titles.join(" | ").toStdString();
+    }
+    m_view->tabState().findPredicates = cases[0].query;
+    std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
+    actionNamed(*menu, "Remove Keyword \"Beach\" (1)")->trigger();
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed.front().first, std::vector<int64_t>{m_ids[1]});
+    EXPECT_EQ(removed.front().second, std::vector<std::string>{"Beach"});
+}
+
+TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnly)
+{
+    open(roll("roll", 4));
+    // IMG_0002 keeps its size but none of its bytes are on the disk, as a cloud provider leaves it.
+    const std::string online = pathOf({"roll", "IMG_0002.jpg", ""});
+    ASSERT_EQ(::truncate(online.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
+
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    const auto onlineOnly = [](const std::string& path) {
+        return materializeFileClass(path, {}) == CloudFileClass::placeholder;
+    };
+    routes.needsMaterialize = onlineOnly;
+    routes.materializableCount = [onlineOnly](std::vector<coreapi::ImageRecord> records) {
+        const auto count = std::count_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
+            return onlineOnly(record.filePath);
+        });
+        return [](int64_t n) -> QCoro::Task<int64_t> { co_return n; }(count);
+    };
+    std::vector<std::pair<std::vector<int64_t>, int64_t>> asked;
+    routes.hasMaterializable = [&asked](std::vector<int64_t> ids, int64_t limit) {
+        asked.emplace_back(ids, limit);
+        return []() -> QCoro::Task<bool> { co_return true; }();
+    };
+    std::vector<std::vector<std::string>> materialized;
+    routes.materialize = [&materialized](std::vector<coreapi::ImageRecord> records) {
+        std::vector<std::string> names;
+        for (const coreapi::ImageRecord& record : records)
+            names.push_back(record.fileName);
+        std::sort(names.begin(), names.end());
+        materialized.push_back(names);
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    GalleryMaterialize& probe = m_view->actions().materializing();
+
+    // A selection of local files: nothing to download, no item.
+    selectNames({"IMG_0000.jpg", "IMG_0001.jpg"});
+    ASSERT_TRUE(waitUntil([&] { return probe.materializableCount() == 0; }));
+    EXPECT_FALSE(titlesOf(*menuAt("IMG_0000.jpg")).contains("Materialize…"));
+
+    // With the online-only photo in it, the selection offers it and hands over every selected photo.
+    selectNames({"IMG_0001.jpg", "IMG_0002.jpg"});
+    ASSERT_TRUE(waitUntil([&] { return probe.materializableCount() == 1; }));
+    std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
+    QAction* item = actionNamed(*menu, "Materialize…");
+    ASSERT_TRUE(item) << titlesOf(*menu).join(" | ").toStdString();
+    item->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !materialized.empty(); }));
+    EXPECT_EQ(materialized.front(), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg"}));
+
+    // A right click outside the selection asks about the clicked file alone.
+    selectNames({"IMG_0000.jpg"});
+    EXPECT_TRUE(titlesOf(*menuAt("IMG_0002.jpg")).contains("Materialize…"));
+    EXPECT_FALSE(titlesOf(*menuAt("IMG_0003.jpg")).contains("Materialize…"));
+
+    // A selection reaching beyond the page asks once: the ids shown on the page in display order,
+    // then the others ascending, at most 2000 of them.
+    const coreapi::ImageRecord shown = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf("IMG_0001.jpg"))];
+    m_view->replaceSelection({shown.filePath}, {{shown.filePath, shown}}, {m_ids[3], 999999, 5}, std::nullopt,
+                             std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }));
+    std::vector<int64_t> expected;
+    for (const coreapi::ImageRecord& record : m_view->galleryDisplayRecords())
+        if (record.id == m_ids[1] || record.id == m_ids[3])
+            expected.push_back(record.id);
+    expected.insert(expected.end(), {5, 999999});
+    EXPECT_EQ(asked.back().first, expected);
+    EXPECT_EQ(asked.back().second, GalleryMaterialize::kProbeLimit);
+}

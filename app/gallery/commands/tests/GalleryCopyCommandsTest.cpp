@@ -1,0 +1,120 @@
+#include "app/gallery/commands/GalleryCopyCommands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/commands/GalleryActions.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+coreapi::ImageRecord file(int64_t id, const std::string& path)
+{
+    coreapi::ImageRecord record;
+    record.id = id;
+    record.filePath = path;
+    return record;
+}
+
+std::vector<std::string> pathsOf(const std::vector<coreapi::ImageRecord>& records)
+{
+    std::vector<std::string> paths;
+    for (const auto& record : records)
+        paths.push_back(record.filePath);
+    return paths;
+}
+
+}  // namespace
+
+TEST(GalleryCopyCommands, JpegOnlyKeepsJpegAndHeifHalvesAndCountsRawOnlyPhotos)
+{
+    const std::vector<coreapi::ImageRecord> records = {file(1, "/a/P1.NEF"), file(2, "/a/P1.JPG"),
+                                                       file(3, "/a/P2.CR3"), file(4, "/a/P3.heic"),
+                                                       file(5, "/b/P1.NEF")};
+    const GalleryCopyResolution both = keepJpegHalves(records, false);
+    EXPECT_EQ(both.records.size(), 5u);
+    EXPECT_EQ(both.rawOnlySkipped, 0);
+    const GalleryCopyResolution halves = keepJpegHalves(records, true);
+    EXPECT_EQ(pathsOf(halves.records), (std::vector<std::string>{"/a/P1.JPG", "/a/P3.heic"}));
+    EXPECT_EQ(halves.rawOnlySkipped, 2) << "P2 and the P1 of another folder have no JPEG";
+    EXPECT_EQ(keepJpegHalves({file(1, "/a/X.NEF")}, true).records.size(), 0u);
+}
+
+TEST(GalleryCopyCommands, ResizedCopiesTakeOneFilePerPhoto)
+{
+    const std::vector<coreapi::ImageRecord> records = {file(1, "/a/P1.NEF"), file(2, "/a/P1.JPG"), file(3, "/a/P2.NEF"),
+                                                       file(4, "/a/P2.JPG"), file(5, "/a/P3.NEF")};
+    EXPECT_EQ(pathsOf(reduceToOneFilePerPhoto(records, {"/a/P2.NEF"})),
+              (std::vector<std::string>{"/a/P1.JPG", "/a/P2.NEF", "/a/P3.NEF"}))
+        << "the JPEG of a pair, unless the user selected the RAW";
+}
+
+TEST(GalleryCopyCommands, PresetsAreSrgbJpegsNamedByTheirLongEdge)
+{
+    const GalleryResizedSettings small = resizedPresetSettings(GalleryResizedPreset::small);
+    EXPECT_EQ(small.targetLongEdge, 1000);
+    EXPECT_EQ(small.derivativeSuffix, "1000");
+    EXPECT_TRUE(small.convertToSRGB);
+    EXPECT_EQ(small.format, GalleryResizedSettings::Format::jpeg);
+    EXPECT_EQ(resizedPresetSettings(GalleryResizedPreset::medium).derivativeSuffix, "2000");
+}
+
+class GalleryAnalysisChecksFixture : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        GalleryCatalogueFixture::SetUp();
+        m_ids = addPhotos(roll("roll", 4), false);
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->installCommands(m_lease, m_editorSaves);
+        GalleryActionRoutes& routes = m_view->actions().routes();
+        routes.thumbnailsAreBuilding = [this] { return m_building; };
+        routes.startCulling = [this](GallerySelectionScope scope) { m_culled.push_back(scope); };
+        routes.startNegativeDetection = [this](GallerySelectionScope scope) { m_negatives.push_back(scope); };
+        routes.promptForMissingAccess = [this](std::vector<std::string> paths) -> QCoro::Task<void> {
+            m_asked.push_back(std::move(paths));
+            return []() -> QCoro::Task<void> { co_return; }();
+        };
+        m_view->show();
+        QCoro::waitFor(m_view->loadPage(1));
+        std::map<std::string, coreapi::ImageRecord> records;
+        for (const auto& record : m_view->currentPageImages())
+            if (record.id == m_ids[3] || record.id == m_ids[1])
+                records[record.filePath] = record;
+        m_view->replaceSelection(std::move(records));
+    }
+
+    CatalogueCurationLease m_lease;
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::unique_ptr<PhotosView> m_view;
+    std::vector<int64_t> m_ids;
+    bool m_building = false;
+    std::vector<GallerySelectionScope> m_culled;
+    std::vector<GallerySelectionScope> m_negatives;
+    std::vector<std::vector<std::string>> m_asked;
+};
+
+TEST_F(GalleryAnalysisChecksFixture, ChecksStartWithTheSelectionScopeUnlessAJobConflicts)
+{
+    GalleryCopyCommands& copies = m_view->actions().copies();
+    m_building = true;
+    copies.startSelectionCulling();
+    copies.detectFilmNegativesInSelectionFromMenu();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_culled.empty() && m_negatives.empty()) << "a thumbnail build refuses both silently";
+
+    m_building = false;
+    copies.startSelectionCulling();
+    ASSERT_TRUE(waitUntil([&] { return !m_culled.empty(); }));
+    const std::string text = std::to_string(std::min(m_ids[1], m_ids[3])) + "," + std::to_string(std::max(m_ids[1], m_ids[3]));
+    EXPECT_EQ(m_culled.front().text, text);
+    EXPECT_EQ(m_asked.size(), 1u) << "culling asks for folder access first";
+    copies.detectFilmNegativesInSelectionFromMenu();
+    ASSERT_TRUE(waitUntil([&] { return !m_negatives.empty(); }));
+    EXPECT_EQ(m_negatives.front().text, text);
+    EXPECT_EQ(m_asked.size(), 1u) << "film-negative detection asks for nothing";
+}

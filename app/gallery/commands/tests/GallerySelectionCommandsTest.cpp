@@ -1,0 +1,539 @@
+#include "app/gallery/commands/GallerySelectionCommands.h"
+#include "app/gallery/panes/GalleryPanelLayout.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/commands/GalleryActions.h"
+#include "app/gallery/commands/GalleryIdChunks.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/common/SimilarGroupingIdentifier.h"
+#include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/grid/GalleryTileDelegate.h"
+#include "app/gallery/menus/GalleryActionRoutes.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+class GallerySelectionCommandsFixture : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void open(int photos, int perPage)
+    {
+        m_preferences->setInteger("imagesPerPage", perPage);
+        m_ids = addPhotos(roll("roll", photos), false);
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->resize(900, 600);
+        m_view->show();
+        m_view->installCommands(m_lease, m_editorSaves);
+        QCoro::waitFor(m_view->loadPage(1));
+    }
+
+    GallerySelectionCommands& commands() { return *m_view->commands(); }
+
+    // Presses a key on the grid and waits for the command it started, if any.
+    bool press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        const bool consumed = commands().handleGalleryKeyDown(&event);
+        EXPECT_TRUE(waitUntil([&] { return commands().runningCommands() == 0; }));
+        return consumed;
+    }
+
+    void selectRows(std::initializer_list<int> rows)
+    {
+        std::set<std::string> paths;
+        std::map<std::string, coreapi::ImageRecord> records;
+        for (int row : rows) {
+            const coreapi::ImageRecord& record = m_view->currentPageImages()[static_cast<size_t>(row)];
+            paths.insert(record.filePath);
+            records[record.filePath] = record;
+        }
+        m_view->replaceSelection(paths, records, {}, std::nullopt, std::nullopt);
+    }
+
+    std::vector<coreapi::ImageRecord> stored(std::vector<int64_t> ids)
+    {
+        auto reading = coreapi::getImagesForIds(std::move(ids));
+        return QCoro::waitFor(reading);
+    }
+
+    std::vector<int64_t> pageIDs(std::initializer_list<int> rows)
+    {
+        std::vector<int64_t> ids;
+        for (int row : rows)
+            ids.push_back(m_view->currentPageImages()[static_cast<size_t>(row)].id);
+        return ids;
+    }
+
+    std::vector<std::string> selectedNames() const
+    {
+        std::vector<std::string> names;
+        for (const coreapi::ImageRecord& record : m_view->currentPageImages())
+            if (m_view->selection().contains(record.filePath))
+                names.push_back(record.fileName);
+        return names;
+    }
+
+    CatalogueCurationLease::BackupRestoreState m_backup{};
+    CatalogueCurationLease m_lease{[this] { return m_backup; }};
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::unique_ptr<PhotosView> m_view;
+    std::vector<int64_t> m_ids;
+};
+
+}  // namespace
+
+TEST_F(GallerySelectionCommandsFixture, LetterAndDigitKeysToggleOnAPageSelection)
+{
+    open(6, 50);
+    selectRows({0, 1});
+    const std::vector<int64_t> ids = pageIDs({0, 1});
+
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.flag, "pick");
+    EXPECT_EQ(m_view->currentPageImages()[0].flag, "pick") << "the tile shows it at once";
+    ASSERT_TRUE(press(Qt::Key_P, Qt::ShiftModifier)) << "Shift+P acts as p";
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_FALSE(record.flag) << "a second p unflags";
+
+    ASSERT_TRUE(press(Qt::Key_X));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.flag, "reject");
+    ASSERT_TRUE(press(Qt::Key_U));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_FALSE(record.flag) << "u clears a reject";
+
+    ASSERT_TRUE(press(Qt::Key_0));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.colorLabel, "purple") << "0 is purple, not a rating";
+    EXPECT_FALSE(stored(ids)[0].rating);
+
+    ASSERT_TRUE(press(Qt::Key_3));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.rating, 3);
+    ASSERT_TRUE(press(Qt::Key_3));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_FALSE(record.rating) << "3 on three-star photos clears";
+    ASSERT_TRUE(press(Qt::Key_3));
+    ASSERT_TRUE(press(Qt::Key_4));
+    for (const coreapi::ImageRecord& record : stored(ids))
+        EXPECT_EQ(record.rating, 4);
+
+    EXPECT_FALSE(press(Qt::Key_P, Qt::ControlModifier)) << "Ctrl+P is the menu's";
+    EXPECT_FALSE(press(Qt::Key_Q));
+    for (const coreapi::ImageRecord& record : stored(pageIDs({2, 3, 4, 5})))
+        EXPECT_FALSE(record.flag || record.colorLabel || record.rating) << "unselected photos are untouched";
+
+    m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    EXPECT_FALSE(press(Qt::Key_P)) << "nothing selected: the key is not consumed";
+}
+
+TEST_F(GallerySelectionCommandsFixture, ArrowKeysPickTheFirstOrLastTileAndShiftExtendsFromTheAnchor)
+{
+    open(12, 50);
+    m_view->grid()->setTileWidth(200);
+    const int columns = m_view->grid()->columnCount();
+    ASSERT_GE(columns, 2);
+    const auto& page = m_view->currentPageImages();
+
+    ASSERT_TRUE(press(Qt::Key_Right));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{page.front().fileName});
+    EXPECT_FALSE(m_view->detailPanelFilePath()) << "a collapsed detail panel stays as it is";
+    m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(press(Qt::Key_Left));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{page.back().fileName});
+    m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(press(Qt::Key_Down));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{page[static_cast<size_t>(columns - 1)].fileName});
+
+    selectRows({3});
+    m_view->replaceSelection(m_view->selection(), m_view->selectionRecords(), {}, 3, 3);
+    ASSERT_TRUE(press(Qt::Key_Right, Qt::ShiftModifier));
+    ASSERT_TRUE(press(Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{page[3].fileName, page[4].fileName, page[5].fileName}));
+    ASSERT_TRUE(press(Qt::Key_Left, Qt::ShiftModifier));
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{page[3].fileName, page[4].fileName}));
+    EXPECT_EQ(m_view->selectionAnchorIndex(), 3);
+
+    ASSERT_TRUE(press(Qt::Key_Up));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{page[static_cast<size_t>(std::max(0, 4 - columns))].fileName})
+        << "one row up from 4, clamped to the first tile";
+    EXPECT_FALSE(press(Qt::Key_Right, Qt::ControlModifier));
+
+    // An open detail panel follows the move (it narrows the grid, so this comes last).
+    m_view->panelLayout()->setDetailPanelCollapsed(false);
+    m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(press(Qt::Key_Right));
+    EXPECT_EQ(m_view->detailPanelFilePath(), page.front().filePath) << "the open detail panel follows the move";
+}
+
+TEST_F(GallerySelectionCommandsFixture, AfterSelectAllAcrossPagesPAlwaysPicks)
+{
+    open(9, 3);
+    QCoro::waitFor(commands().selectAllInGallery());
+    EXPECT_EQ(m_view->selection().size(), 3u);
+    EXPECT_EQ(m_view->offPageSelectionIDs().size(), 6u);
+    ASSERT_TRUE(press(Qt::Key_P));
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_EQ(record.flag, "pick") << record.fileName;
+
+    // An arrow move drops the off-page part of the selection.
+    ASSERT_TRUE(press(Qt::Key_Right));
+    EXPECT_TRUE(m_view->offPageSelectionIDs().empty());
+    EXPECT_EQ(m_view->selection().size(), 1u);
+}
+
+TEST_F(GallerySelectionCommandsFixture, TwelveThousandIdsReachTheCoreInChunksOfFiveThousand)
+{
+    open(12000, 50);
+    QCoro::waitFor(commands().selectAllInGallery());
+    ASSERT_EQ(m_view->selection().size() + m_view->offPageSelectionIDs().size(), 12000u);
+    std::map<std::string, std::vector<size_t>> requests;
+    commands().setChunkObserver([&](const char* operation, size_t ids) { requests[operation].push_back(ids); });
+
+    QCoro::waitFor(commands().setFlagForSelection(PhotoFlag::reject));
+    EXPECT_EQ(requests["update_flag_for_ids"], std::vector<size_t>{12000}) << "the write itself is one request";
+    EXPECT_EQ(requests["expand_collapse_group_ids"], (std::vector<size_t>{5000, 5000, 2000}));
+    EXPECT_EQ(requests["similar_photo_stack_members_for_ids"], (std::vector<size_t>{5000, 5000, 1950}))
+        << "the off-page ids may stand for stacks";
+    EXPECT_TRUE(requests["get_images_for_ids"].empty()) << "a write by id reads no record";
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        ASSERT_EQ(record.flag, "reject") << record.fileName;
+
+    requests.clear();
+    auto resolving = commands().resolvedSelectedRecords();
+    EXPECT_EQ(QCoro::waitFor(resolving).size(), 12000u);
+    EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 1950}));
+}
+
+TEST_F(GallerySelectionCommandsFixture, AStaleSelectAllAnswerWritesNothing)
+{
+    open(9, 3);
+    auto selecting = commands().selectAllInGallery();
+    // The query changes while the ids are read: the answer belongs to the old query.
+    GalleryQueryState other = m_view->queryState();
+    other.find.append(scopePredicate("filename_contains", "IMG_000"), coreapi::Connector::and_);
+    auto applying = m_view->applyQueryState(other);
+    QCoro::waitFor(selecting);
+    QCoro::waitFor(applying);
+    EXPECT_TRUE(m_view->selection().empty());
+    EXPECT_TRUE(m_view->offPageSelectionIDs().empty());
+    EXPECT_EQ(m_view->selectionEpoch(), 0u);
+
+    QCoro::waitFor(commands().selectAllInGallery());
+    EXPECT_EQ(m_view->selection().size() + m_view->offPageSelectionIDs().size(), 9u);
+    EXPECT_EQ(m_view->selectionEpoch(), 1u);
+}
+
+TEST_F(GallerySelectionCommandsFixture, ABackupKeepsEveryCurationWriteOut)
+{
+    open(3, 50);
+    selectRows({0});
+    m_backup = {.isBackingUp = true, .busyEpoch = m_backup.busyEpoch + 1};
+    ovelmere::testing::AlertAnswerer answerer({"OK"});
+    ASSERT_TRUE(press(Qt::Key_P));
+    QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_FALSE(record.flag || record.rating);
+    EXPECT_FALSE(m_view->currentPageImages()[0].flag) << "nothing changes in memory either";
+    EXPECT_EQ(answerer.seen().size(), 1u) << "told once per busy period";
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
+
+    m_backup.isBackingUp = false;
+    QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
+    EXPECT_EQ(stored({m_view->currentPageImages()[1].id})[0].rating, 2);
+    QCoro::waitFor(commands().rateFromTileStars(m_view->currentPageImages()[1], 2));
+    EXPECT_FALSE(stored({m_view->currentPageImages()[1].id})[0].rating) << "clicking the current rating clears it";
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
+}
+
+TEST(GalleryIdChunks, SplitsAndDeduplicates)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    auto opening = coreapi::initializeCatalogue((folders.root() / "catalogue.db").string());
+    ASSERT_TRUE(QCoro::waitFor(opening));
+    std::vector<size_t> calls;
+    const auto observe = [&](const char*, size_t ids) { calls.push_back(ids); };
+
+    auto none = similarStackMembers({}, true, observe);
+    EXPECT_TRUE(QCoro::waitFor(none).empty());
+    EXPECT_TRUE(calls.empty()) << "no ids, no request";
+
+    std::vector<int64_t> ids(5001);
+    for (size_t index = 0; index < ids.size(); ++index)
+        ids[index] = static_cast<int64_t>(index + 1);
+    auto members = similarStackMembers(ids, true, observe);
+    QCoro::waitFor(members);
+    EXPECT_EQ(calls, (std::vector<size_t>{5000, 1}));
+
+    calls.clear();
+    ids.resize(5000);
+    auto single = imageRecords(ids, 0, false, observe);
+    QCoro::waitFor(single);
+    EXPECT_EQ(calls, std::vector<size_t>{5000}) << "a chunk size below 1 reads in one request";
+}
+
+TEST_F(GallerySelectionCommandsFixture, CtrlAInTheGridSelectsTheWholeScopeAndStarsRateTheirTile)
+{
+    open(9, 3);
+    m_view->grid()->setFocus();
+    QTest::keyClick(m_view->grid(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return m_view->offPageSelectionIDs().size() == 6; }));
+    EXPECT_EQ(m_view->selection().size(), 3u);
+
+    emit m_view->grid()->tileDelegate()->starClicked(1, 4);
+    ASSERT_TRUE(waitUntil([&] { return commands().runningCommands() == 0; }));
+    EXPECT_EQ(stored(pageIDs({1}))[0].rating, 4);
+    EXPECT_EQ(m_view->currentPageImages()[1].rating, 4);
+    EXPECT_FALSE(stored(pageIDs({0}))[0].rating) << "only the clicked tile";
+}
+
+TEST_F(GallerySelectionCommandsFixture, StacksTheSelectionUnderTheFirstSelectedPhotoShown)
+{
+    open(5, 50);
+    selectRows({3, 1});
+    const std::vector<int64_t> chosen = pageIDs({1, 3});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    EXPECT_TRUE(m_view->selection().empty());
+    ASSERT_EQ(m_view->currentPageImages().size(), 4u) << "two photos became one tile";
+    const auto& stacks = m_view->similarStackSummaries();
+    ASSERT_EQ(stacks.size(), 1u);
+    EXPECT_EQ(stacks.begin()->second.logicalCount, 2u);
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
+    auto reading = coreapi::similarPhotoStackMembersForIds(chosen, kSimilarGroupingIdentifier, true);
+    for (const coreapi::SimilarPhotoStackMember& member : QCoro::waitFor(reading))
+        EXPECT_EQ(member.representativeId, chosen[0]) << "the first selected tile shown leads";
+
+    // Flagging the stack's tile flags both members, whichever of them the tile shows.
+    int stackRow = 0;
+    while (!stacks.contains(m_view->currentPageImages()[static_cast<size_t>(stackRow)].id))
+        ++stackRow;
+    selectRows({stackRow});
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(chosen))
+        EXPECT_EQ(record.flag, "pick") << record.fileName;
+
+    // One photo is no stack: nothing happens.
+    selectRows({stackRow == 0 ? 1 : 0});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    EXPECT_EQ(m_view->currentPageImages().size(), 4u);
+    EXPECT_EQ(m_view->selection().size(), 1u);
+}
+
+TEST_F(GallerySelectionCommandsFixture, AStackMadeWhileAFaceSearchIsShownLeavesOneTileOfItInTheResult)
+{
+    open(5, 50);
+    std::vector<int64_t> shown;
+    for (const coreapi::ImageRecord& record : m_view->currentPageImages())
+        shown.push_back(record.id);
+    m_view->tabState().faceSearchTitle = "All Photos \u00B7 Anna \u00B7 5 photos";
+    m_view->tabState().faceSearchResultIDs = shown;
+    QCoro::waitFor(m_view->loadPage(1));
+    ASSERT_EQ(m_view->currentPageImages().size(), 5u);
+
+    selectRows({1, 3});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    EXPECT_EQ(m_view->tabState().faceSearchResultIDs.size(), 4u);
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Anna \u00B7 4 photos");
+    EXPECT_EQ(m_view->currentPageImages().size(), 4u) << "the stack shows as one tile";
+}
+
+TEST_F(GallerySelectionCommandsFixture, TwoFileTypesAreNothingToStack)
+{
+    m_ids = addPhotos({{"roll", "A.jpg", "2024:01:01 00:00:01"}, {"roll", "B.mp4", "2024:01:01 00:00:02"}}, false);
+    m_view = std::make_unique<PhotosView>(*m_preferences);
+    m_view->show();
+    m_view->installCommands(m_lease, m_editorSaves);
+    QCoro::waitFor(m_view->loadPage(1));
+    selectRows({0, 1});
+    ovelmere::testing::AlertAnswerer answerer({"OK"});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, "Nothing to stack");
+    EXPECT_EQ(m_view->currentPageImages().size(), 2u);
+    EXPECT_EQ(m_view->selection().size(), 2u) << "the selection stays";
+}
+
+TEST_F(GallerySelectionCommandsFixture, ARightClickOutsideTheSelectionReplacesIt)
+{
+    open(9, 3);
+    QCoro::waitFor(commands().selectAllInGallery());
+    const coreapi::ImageRecord inside = m_view->currentPageImages()[0];
+    EXPECT_FALSE(commands().selectForContextMenu(inside, 0));
+    EXPECT_EQ(m_view->offPageSelectionIDs().size(), 6u) << "inside the selection nothing changes";
+
+    selectRows({0, 1});
+    const coreapi::ImageRecord outside = m_view->currentPageImages()[2];
+    EXPECT_TRUE(commands().selectForContextMenu(outside, 2));
+    EXPECT_EQ(m_view->selection(), std::set<std::string>{outside.filePath});
+    EXPECT_EQ(m_view->selectionAnchorIndex(), 2);
+}
+
+TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAndClosesOntoIt)
+{
+    open(5, 50);
+    selectRows({1, 2, 3});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    ASSERT_EQ(m_view->currentPageImages().size(), 3u);
+    const auto& stacks = m_view->similarStackSummaries();
+    ASSERT_EQ(stacks.size(), 1u);
+    int tile = 0;
+    while (!stacks.contains(m_view->currentPageImages()[static_cast<size_t>(tile)].id))
+        ++tile;
+    const coreapi::ImageRecord stackTile = m_view->currentPageImages()[static_cast<size_t>(tile)];
+    const int64_t group = stacks.begin()->second.groupId;
+
+    QCoro::waitFor(m_view->expandSimilarStack(stackTile));
+    ASSERT_TRUE(m_view->isStackExpanded(group));
+    ASSERT_EQ(m_view->currentPageImages().size(), 5u) << "the two other members follow the tile";
+    EXPECT_EQ(m_view->currentPageImages()[static_cast<size_t>(tile)].id, stackTile.id);
+    EXPECT_EQ(m_view->pageRecords().size(), 3u);
+    QCoro::waitFor(m_view->expandSimilarStack(stackTile));
+    EXPECT_EQ(m_view->currentPageImages().size(), 5u) << "opening an open stack does nothing";
+
+    // A member shown as itself is flagged alone.
+    selectRows({tile + 1});
+    const int64_t member = m_view->currentPageImages()[static_cast<size_t>(tile + 1)].id;
+    ASSERT_TRUE(press(Qt::Key_X));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_EQ(record.flag.has_value(), record.id == member) << record.fileName;
+
+    // A member chosen in the opened stack stays itself once the stack is closed by a page load.
+    selectRows({tile + 2});
+    const int64_t chosen = m_view->currentPageImages()[static_cast<size_t>(tile + 2)].id;
+    m_view->refreshLiteralStackMemberIDs();
+    QCoro::waitFor(m_view->loadPage(1));
+    ASSERT_EQ(m_view->currentPageImages().size(), 3u) << "the stack is closed again";
+    ASSERT_TRUE(press(Qt::Key_P));
+    for (const coreapi::ImageRecord& record : stored(m_ids))
+        EXPECT_EQ(record.flag == std::optional<std::string>("pick"), record.id == chosen) << record.fileName;
+    QCoro::waitFor(m_view->expandSimilarStack(stackTile));
+    ASSERT_TRUE(m_view->isStackExpanded(group));
+
+    // Two members selected: closing the stack selects its tile alone.
+    selectRows({tile + 1, tile + 2});
+    m_view->collapseSimilarStack(group);
+    EXPECT_FALSE(m_view->isStackExpanded(group));
+    EXPECT_EQ(m_view->currentPageImages().size(), 3u);
+    EXPECT_EQ(m_view->selection(), std::set<std::string>{stackTile.filePath});
+    EXPECT_FALSE(m_view->selectionAnchorIndex());
+}
+
+TEST_F(GallerySelectionCommandsFixture, KeywordAndCollectionCommandsGiveTheStoresTheMembersOfASelectedStack)
+{
+    open(5, 50);
+    std::vector<std::vector<int64_t>> keywordSheets, collectionSheets, removalSheets, removals;
+    PhotosViewHooks hooks = m_view->hooks();
+    hooks.presentKeywordSheet = [&](std::vector<int64_t> ids, bool) { keywordSheets.push_back(std::move(ids)); };
+    m_view->setHooks(std::move(hooks));
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    routes.presentCollectionSheet = [&](std::vector<int64_t> ids, bool) { collectionSheets.push_back(std::move(ids)); };
+    routes.presentKeywordRemoveSheet = [&](std::vector<int64_t> ids) { removalSheets.push_back(std::move(ids)); };
+    routes.removeKeywords = [&](std::vector<int64_t> ids, std::vector<std::string>) {
+        removals.push_back(std::move(ids));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    auto runAll = [&] {
+        QCoro::waitFor(commands().presentKeywordSheetForSelection());
+        QCoro::waitFor(commands().presentCollectionSheetForSelection());
+        QCoro::waitFor(commands().presentKeywordRemoveSheetForSelection());
+        QCoro::waitFor(commands().removeKeywordsFromSelection({"Beach"}));
+    };
+
+    // Nothing selected: the sheets still open, with no ids; the removals do nothing.
+    runAll();
+    EXPECT_EQ(keywordSheets, (std::vector<std::vector<int64_t>>{{}}));
+    EXPECT_EQ(collectionSheets, (std::vector<std::vector<int64_t>>{{}}));
+    EXPECT_TRUE(removalSheets.empty());
+    EXPECT_TRUE(removals.empty());
+
+    // The tile of a collapsed stack stands for all its members.
+    const std::vector<int64_t> members = pageIDs({1, 2, 3});
+    selectRows({1, 2, 3});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    ASSERT_EQ(m_view->currentPageImages().size(), 3u);
+    int tile = 0;
+    while (!m_view->similarStackSummaries().contains(m_view->currentPageImages()[static_cast<size_t>(tile)].id))
+        ++tile;
+    const int other = tile == 0 ? 1 : 0;
+    selectRows({tile, other});
+    runAll();
+    std::set<int64_t> wanted(members.begin(), members.end());
+    wanted.insert(m_view->currentPageImages()[static_cast<size_t>(other)].id);
+    for (const auto* calls : {&keywordSheets, &collectionSheets, &removalSheets, &removals}) {
+        ASSERT_FALSE(calls->empty());
+        EXPECT_EQ(std::set<int64_t>(calls->back().begin(), calls->back().end()), wanted);
+        EXPECT_EQ(calls->back().size(), wanted.size()) << "each id once";
+    }
+}
+
+TEST_F(GallerySelectionCommandsFixture, RemovingTheSelectionFromTheShownCollectionReloadsAndClearsIt)
+{
+    open(9, 3);
+    std::vector<std::string> trip{"Trip"};
+    auto adding = coreapi::addCollectionLabelsForIds(m_ids, trip);
+    QCoro::waitFor(adding);
+    GalleryQueryState shown;
+    shown.collections.append(scopePredicate("collection_is", "Trip"), coreapi::Connector::or_);
+    QCoro::waitFor(m_view->applyQueryState(shown));
+    ASSERT_EQ(m_view->totalCount(), 9u);
+
+    // Empty the last page: the page now past the end gives way to the new last page.
+    QCoro::waitFor(m_view->loadPage(3));
+    selectRows({0, 1, 2});
+    QCoro::waitFor(commands().removeSelectionFromShownCollections());
+    EXPECT_EQ(m_view->totalCount(), 6u);
+    EXPECT_EQ(m_view->currentPage(), 2);
+    EXPECT_TRUE(commands().selectionIsEmpty());
+
+    // Without a shown collection nothing is removed.
+    QCoro::waitFor(m_view->applyQueryState({}));
+    selectRows({0});
+    QCoro::waitFor(commands().removeSelectionFromShownCollections());
+    EXPECT_EQ(m_view->selection().size(), 1u);
+}
+
+namespace {
+
+TEST_F(GallerySelectionCommandsFixture, AFailedSelectAllShowsItsStripUntilDismissedOrSelectAllRunsAgain)
+{
+    open(6, 3);
+    QWidget* strip = m_view->selectAllReadFailedStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->isVisible());
+    // What the command does when the catalogue could not be read.
+    m_view->setSelectAllReadFailed(true);
+    EXPECT_TRUE(strip->isVisible());
+    auto* text = strip->findChild<QLabel*>(QStringLiteral("selectAllReadFailedText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "Select All didn’t finish — the catalog couldn’t be read, so your selection is unchanged. "
+                            "Try Select All again.");
+    auto* dismiss = strip->findChild<QPushButton*>(QStringLiteral("selectAllReadFailedDismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_EQ(dismiss->accessibleName(), "Dismiss");
+    EXPECT_EQ(dismiss->toolTip(), "Dismiss this message.");
+    dismiss->click();
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_FALSE(m_view->selectAllReadFailed());
+
+    m_view->setSelectAllReadFailed(true);
+    QCoro::waitFor(commands().selectAllInGallery());
+    EXPECT_FALSE(strip->isVisible()) << "a new Select All takes the notice away";
+    EXPECT_EQ(m_view->selection().size() + m_view->offPageSelectionIDs().size(), 6u);
+}
+
+}  // namespace

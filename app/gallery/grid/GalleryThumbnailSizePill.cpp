@@ -1,0 +1,122 @@
+#include "app/gallery/grid/GalleryThumbnailSizePill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+#include "app/infrastructure/widgets/TextScale.h"
+#include "app/launch/BeveledSizeSlider.h"
+
+namespace ovelmere {
+
+namespace {
+
+const QColor kPillFill(81, 81, 81);
+const QColor kPillOutline(26, 26, 26);
+
+}  // namespace
+
+GalleryThumbnailSizePill::Range GalleryThumbnailSizePill::tableRange()
+{
+    return {32, 256, 8, QStringLiteral("Thumbnail size: drag to make the thumbnails larger or smaller")};
+}
+
+GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScale, QWidget* parent)
+    : GalleryThumbnailSizePill(compact, textScale, parent, Range{})
+{
+}
+
+GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScale, QWidget* parent, Range range)
+    : QWidget(parent)
+    , m_slider(new BeveledSizeSlider(range.minimum, range.maximum, range.step, this))
+    , m_scale(textScale)
+    , m_range(std::move(range))
+{
+    const double capped = std::min(textScale, 1.25);
+    setObjectName(compact ? QStringLiteral("galleryThumbnailSizePillCompact") : QStringLiteral("galleryThumbnailSizePill"));
+    setAccessibleName(QStringLiteral("Thumbnail size"));
+    m_slider->setTrackHeight(6);
+    m_slider->setKnobDiameter(18);
+    m_slider->setAccessibleName(QStringLiteral("Thumbnail size"));
+    m_slider->setToolTip(m_range.help);
+
+    auto* row = new QHBoxLayout(this);
+    const int side = static_cast<int>(std::lround((compact ? 12 : 16) * textScale));
+    const int vertical = static_cast<int>(std::lround(6 * textScale + 8 * textScale));
+    row->setContentsMargins(side, vertical, side, vertical);
+    row->setSpacing(static_cast<int>(std::lround(8 * textScale)));
+    if (compact) {
+        auto* symbol = new QLabel(this);
+        const int symbolSize = static_cast<int>(std::lround(13 * capped));
+        const QIcon glyph =
+            QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        symbol->setPixmap(glyph.pixmap(symbolSize, symbolSize));
+        symbol->setToolTip(QStringLiteral("Thumbnail size"));
+        symbol->setAccessibleName(QStringLiteral("Thumbnail size"));
+        row->addWidget(symbol);
+        m_slider->setMinimumWidth(static_cast<int>(std::lround(40 * capped)));
+        m_slider->setMaximumWidth(static_cast<int>(std::lround(110 * capped)));
+    } else {
+        auto* label = new QLabel(QStringLiteral("Size"), this);
+        label->setAccessibleName(QStringLiteral("Size"));
+        label->setFont(scaledFont(TextStyle::body, textScale));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+        row->addWidget(label);
+        m_slider->setFixedWidth(static_cast<int>(std::lround(220 * capped)));
+    }
+    row->addWidget(m_slider);
+    connect(m_slider, &BeveledSizeSlider::valueChanged, this, [this](double value) {
+        const int step = snap(static_cast<int>(std::lround(value)));
+        if (step != value) {
+            m_slider->setValue(step);  // comes back here with the snapped value
+            return;
+        }
+        emit thumbnailSizeChanged(step);
+    });
+}
+
+int GalleryThumbnailSizePill::snapped(int size)
+{
+    const int clamped = std::clamp(size, kMinimumSize, kMaximumSize);
+    return kMinimumSize + (clamped - kMinimumSize + kStep / 2) / kStep * kStep;
+}
+
+int GalleryThumbnailSizePill::snap(int size) const
+{
+    const int clamped = std::clamp(size, m_range.minimum, m_range.maximum);
+    return m_range.minimum + (clamped - m_range.minimum + m_range.step / 2) / m_range.step * m_range.step;
+}
+
+int GalleryThumbnailSizePill::thumbnailSize() const
+{
+    return static_cast<int>(std::lround(m_slider->value()));
+}
+
+void GalleryThumbnailSizePill::setThumbnailSize(int size)
+{
+    m_slider->setValue(snap(size));
+}
+
+void GalleryThumbnailSizePill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double outer = 8 * m_scale;
+    const QRectF pill = QRectF(rect()).adjusted(0, outer, 0, -outer);
+    const double radius = 11 * m_scale;
+    QPainterPath shape;
+    shape.addRoundedRect(pill, radius, radius);
+    painter.fillPath(shape, kPillFill);
+    painter.setPen(QPen(kPillOutline, 1));
+    painter.drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,295 @@
+#include "app/gallery/header/GalleryQueryHeader.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CollectionSelect.h"
+#include "app/gallery/commands/GalleryActions.h"
+#include "app/gallery/header/GalleryCollectionChooser.h"
+#include "app/gallery/header/GalleryFaceSearchQuerySlot.h"
+#include "app/gallery/search/GallerySearchModel.h"
+#include "app/gallery/search/GallerySearchSheet.h"
+#include "app/gallery/search/SearchConditionBuilder.h"
+#include "app/infrastructure/widgets/TextScale.h"
+#include <QLabel>
+#include "app/gallery/commands/GalleryTileMenu.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/panes/GalleryPanelLayout.h"
+#include "app/gallery/search/SemanticSimilarMenuStateCache.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/query/QueryHeaderBar.h"
+#include "app/query/QueryHeaderMediaControl.h"
+#include "app/search/SemanticSearchRunner.h"
+#include <QLineEdit>
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+QMenu* submenuNamed(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+class GalleryQueryHeaderTest : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        GalleryCatalogueFixture::SetUp();
+        m_ids = addPhotos(roll("trip", 3));
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->installCommands(m_lease, m_editorSaves);
+        m_header = std::make_unique<GalleryQueryHeader>(*m_view, m_runner, *m_preferences);
+        m_view->resize(1200, 700);
+        m_view->show();
+        QCoro::waitFor(m_view->loadPage(1));
+    }
+
+    void TearDown() override
+    {
+        m_header.reset();
+        m_view.reset();
+    }
+
+    SemanticSearchRunner m_runner;
+    CatalogueCurationLease m_lease;
+    EditorSaveDestinationCoordinator m_editorSaves;
+    std::vector<int64_t> m_ids;
+    std::unique_ptr<PhotosView> m_view;
+    std::unique_ptr<GalleryQueryHeader> m_header;
+};
+
+}  // namespace
+
+TEST_F(GalleryQueryHeaderTest, TheTabsPickedCollectionsShowInTheBarAndItsClearButtonShowsEveryPhotoAgain)
+{
+    auto labelling = coreapi::addCollectionLabelsForIds({m_ids[0]}, {"Trip"});
+    QCoro::waitFor(labelling);
+    m_view->tabState().collectionLabels = {"Trip"};
+    QCoro::waitFor(m_view->loadPage(1));
+    EXPECT_EQ(m_view->totalCount(), 1u);
+    EXPECT_EQ(m_header->bar().collections(), QStringList{QStringLiteral("Trip")});
+    EXPECT_EQ(m_header->bar().sentenceCaption(), QStringLiteral("Collection:"));
+
+    // The photo picked in the collection is no choice among every photo.
+    m_view->handlePlainClick(0);
+    ASSERT_FALSE(m_view->selection().empty());
+    m_header->bar().clearCollectionsButton()->click();
+    EXPECT_TRUE(m_view->tabState().collectionLabels.empty());
+    EXPECT_TRUE(m_view->selection().empty());
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
+    EXPECT_TRUE(m_header->bar().collections().isEmpty());
+}
+
+TEST_F(GalleryQueryHeaderTest, ATabLimitedToChosenCollectionsShowsExactlyTheirPhotos)
+{
+    const std::vector<int64_t> more = addPhotos(roll("home", 3));
+    QCoro::waitFor(coreapi::addCollectionLabelsForIds({m_ids[0], more[1]}, {"Trip"}));
+    QCoro::waitFor(coreapi::addCollectionLabelsForIds({more[1], more[2]}, {"Family"}));
+    QCoro::waitFor(coreapi::assignKeywordForIds({m_ids[2]}, {"Trip"}));  // a keyword, not a membership
+    QCoro::waitFor(m_view->loadPage(1));
+    const uint64_t everything = m_view->totalCount();
+    GalleryCollectionChooser chooser(*m_view, *m_header);
+
+    // Choosing collections starts a fresh selection even with no query to replace.
+    m_view->handlePlainClick(1);
+    ASSERT_FALSE(m_view->selection().empty());
+    m_header->bar().collectionsButton()->click();
+    ASSERT_TRUE(chooser.sheet());
+    CollectionSelectSheet& sheet = *chooser.sheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet.knownCollections().size() == 2; }));
+    sheet.pick("Trip");
+    sheet.pick("Family");
+    sheet.selectButton()->click();
+    EXPECT_TRUE(m_view->selection().empty());
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
+    std::vector<int64_t> shown;
+    for (const coreapi::ImageRecord& record : m_view->currentPageImages())
+        shown.push_back(record.id);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<int64_t>{m_ids[0], more[1], more[2]}));
+    EXPECT_EQ(m_view->tabState().collectionLabels, (std::vector<std::string>{"Trip", "Family"}));
+
+    // The bar empties the choice; the chooser opens with nothing picked and no Clear Collection.
+    m_header->bar().clearCollectionsButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == everything; }));
+    ASSERT_TRUE(waitUntil([&] { return !chooser.sheet(); }));
+    chooser.present();
+    ASSERT_TRUE(chooser.sheet());
+    EXPECT_TRUE(chooser.sheet()->draftLabels().empty());
+    EXPECT_FALSE(chooser.sheet()->clearButton()->isVisibleTo(chooser.sheet()));
+    chooser.sheet()->reject();
+}
+
+TEST_F(GalleryQueryHeaderTest, ACommittedQueryAndAChosenCollectionReplaceEachOther)
+{
+    QCoro::waitFor(coreapi::addCollectionLabelsForIds({m_ids[0]}, {"Trip"}));
+    GalleryCollectionChooser chooser(*m_view, *m_header);
+    m_view->handlePlainClick(0);
+    ASSERT_FALSE(m_view->selection().empty());
+    m_header->model().setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("0002")})});
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 1u; }));
+    EXPECT_TRUE(m_view->selection().empty()) << "a committed query starts a fresh selection";
+
+    // Choosing a collection drops the query and ends the face search shown.
+    m_view->tabState().faceSearchTitle = "All Photos · Anna · 3 photos";
+    m_view->tabState().faceSearchResultIDs = m_ids;
+    m_header->bar().collectionsButton()->click();
+    ASSERT_TRUE(chooser.sheet());
+    CollectionSelectSheet& sheet = *chooser.sheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet.knownCollections().size() == 1; }));
+    sheet.pick("Trip");
+    sheet.selectButton()->click();
+    EXPECT_TRUE(m_header->model().segments().empty());
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_view->isLoading() && m_view->totalCount() == 1u && m_view->currentPageImages().front().id == m_ids[0];
+    }));
+
+    // A non-empty query committed over chosen collections replaces them.
+    m_header->model().setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("000")})});
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
+    EXPECT_TRUE(m_view->tabState().collectionLabels.empty());
+    EXPECT_TRUE(m_header->bar().collections().isEmpty());
+}
+
+TEST_F(GalleryQueryHeaderTest, TheLookAlikeSectionTellsWhyItCannotSearchYet)
+{
+    // The page shown was asked about at once; with no search index every photo says so.
+    ASSERT_TRUE(waitUntil([&] { return m_header->similarMenuStates().state(m_ids[1]).has_value() &&
+                                       m_header->similarMenuStates().state(m_ids[1]) != SemanticSimilarMenuState::checking; }));
+    EXPECT_EQ(m_header->similarMenuStates().state(m_ids[1]), SemanticSimilarMenuState::indexNotBuilt);
+
+    int row = -1;
+    const auto records = m_view->galleryDisplayRecords();
+    for (size_t index = 0; index < records.size(); ++index)
+        if (records[index].id == m_ids[1])
+            row = static_cast<int>(index);
+    ASSERT_GE(row, 0);
+    std::unique_ptr<QMenu> menu(m_view->actions().galleryContextMenu(row, nullptr));
+    ASSERT_TRUE(menu);
+    QMenu* similar = submenuNamed(*menu, QStringLiteral("Find Photos Like This One"));
+    ASSERT_TRUE(similar);
+    ASSERT_EQ(similar->actions().size(), 1);
+    EXPECT_EQ(similar->actions()[0]->text(), QStringLiteral("Search index not built"));
+    EXPECT_FALSE(similar->actions()[0]->isEnabled());
+
+    // The detail panel's menu has the same section, from what is known without asking.
+    std::unique_ptr<QMenu> detail(buildDetailPanelContextMenu(*m_view, records[static_cast<size_t>(row)], nullptr));
+    QMenu* panelSimilar = submenuNamed(*detail, QStringLiteral("Find Photos Like This One"));
+    ASSERT_TRUE(panelSimilar);
+    ASSERT_EQ(panelSimilar->actions().size(), 1);
+    EXPECT_EQ(panelSimilar->actions()[0]->text(), QStringLiteral("Search index not built"));
+}
+
+TEST_F(GalleryQueryHeaderTest, TheFaceSearchsQuerySlotClearsTheQueryAndKeepsTheFaceSearch)
+{
+    auto* slot = m_view->findChild<GalleryFaceSearchQuerySlot*>();
+    ASSERT_TRUE(slot);
+    m_view->tabState().faceSearchTitle = "All Photos · Anna · 3 photos";
+    m_view->tabState().faceSearchResultIDs = m_ids;
+    m_header->model().setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("0001")})});
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 1u; }))
+        << "the query narrows the face search";
+    EXPECT_FALSE(slot->isHidden());
+    EXPECT_EQ(slot->summaryButton()->accessibleName(), QStringLiteral("Query: File name contains “0001”"));
+
+    slot->clearButton()->click();
+    EXPECT_TRUE(m_header->model().segments().empty());
+    EXPECT_TRUE(slot->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->totalCount() == 3u; }));
+    EXPECT_EQ(m_view->currentPage(), 1);
+    EXPECT_TRUE(m_view->tabState().faceSearchTitle.has_value()) << "the face search stays";
+}
+
+// The query sheet opened from the header reads at the application's text size.
+TEST_F(GalleryQueryHeaderTest, TheQuerySheetFollowsTheTextSize)
+{
+    m_preferences->setInteger(kTextSizePreferenceKey, 3);
+    const double scale = currentTextScale(*m_preferences);
+    GallerySearchSheet* sheet = m_header->openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLabel()->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, scale));
+    EXPECT_EQ(sheet->emptyCaption()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, scale));
+    EXPECT_EQ(sheet->numericHelpCaption()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, scale));
+    EXPECT_EQ(sheet->saveConfirmationLabel()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, scale));
+    EXPECT_EQ(sheet->font().pointSizeF(), 13 * scale);
+    EXPECT_EQ(sheet->minimumHeight(), qRound(360 * scale));
+    ASSERT_TRUE(sheet->builder()->addConditionButton());
+    EXPECT_EQ(sheet->builder()->addConditionButton()->font().pointSizeF(), 14 * scale);
+    EXPECT_EQ(sheet->builder()->addConditionButton()->font().weight(), QFont::DemiBold);
+    sheet->close();
+
+    // So does the face-search header's query slot.
+    GalleryFaceSearchQuerySlot slot(m_header->model(), scale);
+    EXPECT_EQ(slot.caption()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
+    EXPECT_TRUE(slot.caption()->font().bold());
+    EXPECT_EQ(slot.summaryButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
+}
+
+// The gallery has no trailing items: both widths are an empty row, at each new text scale.
+TEST_F(GalleryQueryHeaderTest, TheTrailingWidthsAreAnEmptyRowAtTheTextScale)
+{
+    QueryHeaderBar& bar = m_header->bar();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        bar.setTextScale(scale);
+        const double empty = -10 * std::min(scale, 1.25);
+        EXPECT_EQ(bar.trailingWidths(), (QueryHeaderTrailingWidths{empty, empty}));
+    }
+}
+
+// The bar heads the gallery column between the side panels, so its layout step follows the
+// column's width, and a column narrower than the compact row clips the row instead of piling
+// its controls on one another.
+TEST_F(GalleryQueryHeaderTest, TheBarHeadsTheGalleryColumnAndTakesItsStepFromTheColumnsWidth)
+{
+    QueryHeaderBar& bar = m_header->bar();
+    auto* column = m_view->findChild<QWidget*>("galleryColumn");
+    auto* divider = m_view->findChild<QWidget*>("galleryHeaderDivider");
+    ASSERT_TRUE(column && divider);
+    EXPECT_TRUE(column->isAncestorOf(&bar));
+    EXPECT_TRUE(column->isAncestorOf(divider));
+    GalleryPanelLayout& panels = *m_view->panelLayout();
+    panels.setSourcesPanelCollapsed(false);
+    panels.setDatesPanelCollapsed(false);
+    const auto layOut = [&](int width, bool detailOpen) {
+        panels.setDetailPanelCollapsed(!detailOpen);
+        m_view->resize(width, 700);
+        return waitUntil([&] { return bar.width() == column->width() && column->width() < width; });
+    };
+
+    ASSERT_TRUE(layOut(1800, false));
+    EXPECT_EQ(bar.step(), QueryHeaderStep::full);
+    EXPECT_LT(bar.mapTo(column, QPoint()).y(), divider->mapTo(column, QPoint()).y());
+    EXPECT_LT(divider->mapTo(column, QPoint()).y(), m_view->grid()->mapTo(column, QPoint()).y());
+    const int wide = column->width();
+    ASSERT_TRUE(layOut(1800, true));
+    EXPECT_LT(column->width(), wide) << "the detail panel takes its width from the column";
+    EXPECT_NE(bar.step(), QueryHeaderStep::full) << "the step follows the column, not the tab";
+
+    // The narrowest column: both side panels and the detail panel open.
+    ASSERT_TRUE(layOut(1200, true));
+    EXPECT_EQ(bar.step(), QueryHeaderStep::compact);
+    const auto box = [&](const QWidget* widget) { return QRect(widget->mapTo(&bar, QPoint()), widget->size()); };
+    const QRect media = box(bar.mediaControl());
+    const QRect field = box(bar.descriptionField());
+    QLabel* caption = nullptr;
+    for (QLabel* label : bar.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Description Search") && label->isVisible())
+            caption = label;
+    ASSERT_TRUE(caption);
+    EXPECT_LE(media.right(), bar.width()) << "the media control stays whole";
+    EXPECT_LT(media.right(), box(caption).left());
+    EXPECT_LT(box(caption).right(), field.left());
+    EXPECT_LT(field.left(), bar.width()) << "the field begins inside the column";
+    EXPECT_EQ(field.width(), bar.descriptionField()->minimumWidth());
+}

@@ -1,0 +1,90 @@
+#include "app/gallery/header/SemanticSearchStrips.h"
+
+#include <chrono>
+#include <memory>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "app/operationlog/strip/SemanticSearchStripStatus.h"
+#include "app/operationlog/strip/StripItemStyle.h"
+#include "app/search/SemanticSearchRunner.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+// A core job that reads 1 of 4 until it is cancelled.
+struct Job {
+    bool cancelled = false;
+};
+
+QCoro::Task<void> prepareInto(SemanticSearchRunner* runner, std::shared_ptr<bool> done)
+{
+    coreapi::QueryPredicate looksLike;
+    looksLike.kind = "looks_like";
+    looksLike.value = "a red car";
+    std::vector<coreapi::QueryPredicate> predicates;
+    predicates.push_back(std::move(looksLike));
+    auto preparing = runner->prepare(std::move(predicates), std::vector<coreapi::Connector>(), true,
+                                     SemanticSearchTab::gallery);
+    co_await preparing;
+    *done = true;
+}
+
+}  // namespace
+
+// The running strip follows the runner's phase, counts and stop request, not only whether it searches.
+TEST(SemanticSearchStrips, TheRunningStripShowsTheRunnersCountsAndItsStop)
+{
+    ovelmere::testing::ensureApplication();
+    auto job = std::make_shared<Job>();
+    SemanticSearchRunner runner([](std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector>)
+                                    -> QCoro::Task<coreapi::SemanticPrepareResult> {
+        coreapi::SemanticPrepareResult result;
+        for (size_t i = 0; i < predicates.size(); ++i)
+            result.missing.push_back(i);
+        co_return result;
+    });
+    SemanticSearchRunner::JobServices services;
+    services.encode = [](const std::string&) {
+        std::vector<float> unit(768, 0.0f);
+        unit[0] = 1.0f;
+        return SemanticQueryEncoding(SemanticQueryVector{unit, false});
+    };
+    services.start = [](coreapi::SemanticSearchRequest) -> QCoro::Task<coreapi::SemanticSearchStart> {
+        co_return coreapi::SemanticSearchStart{.jobId = 1, .accepted = true};
+    };
+    services.poll = [job](int64_t) -> QCoro::Task<coreapi::SemanticSearchStatus> {
+        if (job->cancelled)
+            co_return coreapi::SemanticSearchStatus{.phase = "cancelled", .finished = true};
+        co_return coreapi::SemanticSearchStatus{.phase = "reading", .done = 1, .total = 4};
+    };
+    services.cancel = [job](int64_t) -> QCoro::Task<void> {
+        job->cancelled = true;
+        co_return;
+    };
+    services.pollInterval = std::chrono::milliseconds(2);
+    runner.setJobServices(std::move(services));
+    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::gallery);
+    std::unique_ptr<SemanticSearchStripStatus> running(strips.running);
+    std::unique_ptr<SemanticSearchOutcomeStatus> outcome(strips.outcome);
+
+    auto done = std::make_shared<bool>(false);
+    prepareInto(&runner, done);
+    ASSERT_TRUE(waitUntil([&] { return running->text()->text() == QStringLiteral("Searching\u2026 1 of 4"); }));
+    EXPECT_TRUE(running->isVisible());
+    EXPECT_NEAR(running->bar()->value() / double(running->bar()->maximum()),
+                runner.state().progressFraction(0), 0.01) << "the bar follows the counts";
+    ASSERT_TRUE(running->stopButton()->isVisible());
+    running->stopButton()->click();
+    EXPECT_EQ(running->text()->text(), QStringLiteral("Stopping the search\u2026"));
+    EXPECT_FALSE(running->stopButton()->isVisible()) << "Stop goes once asked";
+    ASSERT_TRUE(waitUntil([&] { return *done; }));
+    EXPECT_FALSE(running->isVisible());
+}

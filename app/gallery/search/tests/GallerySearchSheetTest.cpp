@@ -1,0 +1,554 @@
+#include "app/gallery/search/GallerySearchSheet.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/gallery/search/GallerySearchModel.h"
+#include "app/gallery/search/SearchConditionBuilder.h"
+#include "app/gallery/tab/PhotosView.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/operationlog/strip/QueryValueDropDown.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/FilterSegmentSummary.h"
+#include "app/settings/PreferenceDefaults.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using ovelmere::testing::waitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class W = QWidget>
+W* named(QWidget& root, const QString& name)
+{
+    for (W* widget : root.findChildren<W*>())
+        if (widget->accessibleName() == name)
+            return widget;
+    return nullptr;
+}
+
+// Six catalogued photos IMG_0000 … IMG_0005, photo i rated i stars (0: unrated).
+class GallerySearchSheetTest : public ovelmere::testing::GalleryCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        GalleryCatalogueFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::vector<coreapi::ImageMetadata> photos;
+        for (int i = 0; i < 6; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+            coreapi::ImageMetadata photo;
+            photo.filePath = (m_folders.root() / name).string();
+            photo.fileName = name;
+            photo.fileExtension = "jpg";
+            photo.fileSize = 1000;
+            photo.createdTimestamp = 1700000000;
+            photo.modifiedTimestamp = 1700000000;
+            photo.captureDatetime = "2024:01:01 00:00:0" + std::to_string(i);
+            if (i > 0)
+                photo.rating = static_cast<uint8_t>(i);
+            photo.cameraModel = i % 2 == 0 ? "H2" : "X100";
+            photos.push_back(photo);
+        }
+        auto ingesting = coreapi::ingestMetadataWithResult(std::move(photos));
+        ASSERT_EQ(QCoro::waitFor(ingesting).insertedCount, 6u);
+    }
+
+    // Builds a rating condition through the builder's widgets and adds it.
+    void addRating(GallerySearchSheet& sheet, int opIndex, int stars)
+    {
+        sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::rating));
+        auto* op = named<QComboBox>(sheet, QStringLiteral("Rating comparison"));
+        auto* count = named<QComboBox>(sheet, QStringLiteral("Stars"));
+        ASSERT_TRUE(op && count);
+        op->setCurrentIndex(opIndex);
+        emit op->activated(opIndex);
+        count->setCurrentIndex(stars - 1);
+        emit count->activated(stars - 1);
+        auto* add = named<QPushButton>(sheet, QStringLiteral("Add"));
+        ASSERT_TRUE(add && add->isEnabled());
+        add->click();
+    }
+
+    void addFileName(GallerySearchSheet& sheet, const QString& text)
+    {
+        sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::filename));
+        auto* field = named<QLineEdit>(sheet, QStringLiteral("File name text"));
+        ASSERT_TRUE(field);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    SemanticSearchRunner m_runner;
+    GallerySearchModel m_model{SemanticSearchTab::gallery, m_runner};
+};
+
+}  // namespace
+
+TEST_F(GallerySearchSheetTest, BuildsConditionsJoinsThemAndSearchesTheGallery)
+{
+    PhotosView view(*m_preferences);
+    view.setSearchModel(&m_model);
+    view.resize(900, 600);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.totalCount(), 6u);
+
+    int commits = 0;
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet.show();
+    ASSERT_TRUE(named<QLabel>(sheet, QString()) != nullptr);
+    EXPECT_FALSE(named<QPushButton>(sheet, QStringLiteral("Search"))->isEnabled());
+
+    addRating(sheet, 3, 5);                      // A: rating ≥ 5
+    addFileName(sheet, QStringLiteral("0002"));  // B
+    EXPECT_EQ(commits, 0) << "Return in a condition field adds it and never runs the query";
+    addRating(sheet, 0, 1);                      // C: rating = 1
+    ASSERT_EQ(sheet.state().segments.size(), 3u);
+    EXPECT_EQ(sheet.state().connectors, (std::vector<Connector>{Connector::and_, Connector::and_}));
+
+    // The second connector through its menu: EITHER.
+    auto* badge = named<QToolButton>(sheet, QStringLiteral("Connector 2: AND BOTH"));
+    ASSERT_TRUE(badge && badge->menu());
+    badge->menu()->actions()[1]->trigger();
+    EXPECT_EQ(sheet.state().connectors, (std::vector<Connector>{Connector::and_, Connector::or_}));
+
+    // Removing the middle condition leaves A and C joined by EITHER.
+    auto* remove = named<QToolButton>(sheet, QStringLiteral("Remove condition: File name contains “0002”"));
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_EQ(sheet.state().connectors, std::vector<Connector>{Connector::or_});
+    ASSERT_TRUE(named<QToolButton>(sheet, QStringLiteral("Connector 1: EITHER")));
+
+    named<QPushButton>(sheet, QStringLiteral("Search"))->click();
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(m_model.summary(), QStringLiteral("Star rating ≥ 5  EITHER  Star rating = 1"));
+    ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 2u && !view.isLoading(); }));
+    std::vector<std::string> names;
+    for (const coreapi::ImageRecord& record : view.currentPageImages())
+        names.push_back(record.fileName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.jpg", "IMG_0005.jpg"}));
+
+    // The next opening starts from the applied query and offers Clear Query.
+    GallerySearchSheet again(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    again.show();
+    EXPECT_EQ(again.state().segments, m_model.segments());
+    auto* clear = named<QPushButton>(again, QStringLiteral("Clear Query"));
+    ASSERT_TRUE(clear && clear->isVisible());
+    clear->click();
+    EXPECT_TRUE(m_model.segments().empty());
+    ASSERT_TRUE(waitUntil([&] { return view.totalCount() == 6u && !view.isLoading(); }));
+}
+
+// The catalogue's values reach an open value field in place: the field being typed in stays.
+TEST_F(GallerySearchSheetTest, ValuesThatArriveWhileTypingKeepTheFieldAndItsText)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [] {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::metadata(MetadataField::cameraModel));
+    auto* entry = named<QueryValueDropDown>(sheet, QStringLiteral("Value"));
+    ASSERT_TRUE(entry);
+    QPointer<QLineEdit> field = entry->field();
+    QTest::keyClicks(field, QStringLiteral("H2"));
+    ASSERT_TRUE(waitUntil([&] { return !field.isNull() && entry->values().size() == 2; }));
+    EXPECT_EQ(entry->values(), (std::vector<QString>{QStringLiteral("H2"), QStringLiteral("X100")}));
+    EXPECT_EQ(field->text(), QStringLiteral("H2"));
+    auto* add = named<QPushButton>(sheet, QStringLiteral("Add"));
+    ASSERT_TRUE(add && add->isEnabled());
+    add->click();
+    ASSERT_EQ(sheet.state().segments.size(), 1u);
+}
+
+// A new condition's text field takes the keyboard a moment after its subject is chosen.
+TEST_F(GallerySearchSheetTest, ChoosingASubjectFocusesItsTextFieldOnlyWhereItHasOne)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [] {});
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto focusedName = [] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused ? focused->accessibleName() : QString();
+    };
+    auto keywordField = [&]() -> QLineEdit* {
+        auto* entry = named<QueryValueDropDown>(sheet, QStringLiteral("Keyword"));
+        return entry ? entry->field() : nullptr;
+    };
+    auto pick = [&](const QString& picker, int index) {
+        auto* box = named<QComboBox>(sheet, picker);
+        ASSERT_TRUE(box) << picker.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::keyword));
+    ASSERT_TRUE(waitUntil([&] { return keywordField() && keywordField()->hasFocus(); }));
+    pick(QStringLiteral("Keyword operation"), 2);  // has no keywords: no entry, no focus on it
+    EXPECT_FALSE(keywordField());
+    pick(QStringLiteral("Keyword operation"), 0);
+    ASSERT_TRUE(waitUntil([&] { return keywordField() && keywordField()->hasFocus(); }))
+        << "switching back focuses the entry again";
+
+    // "Dynamic Day" counting back from today focuses its count.
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::date));
+    pick(QStringLiteral("Date comparison"), 6);
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("Count"); }));
+
+    // Opening a condition for editing focuses its own field.
+    addFileName(sheet, QStringLiteral("0002"));
+    auto* pill = named<QPushButton>(sheet, QStringLiteral("Condition: File name contains “0002”"));
+    ASSERT_TRUE(pill);
+    pill->click();
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("File name text"); }));
+
+    // Numeric fields start from their own defaults; a threshold field takes no focus.
+    struct Case {
+        NumericField field;
+        NumericMode mode;
+        const char* text;
+        const char* end;
+    };
+    const Case cases[] = {
+        {NumericField::blinkRiskCount, NumericMode::atMost, "0", "0"},
+        {NumericField::negativeConfidence, NumericMode::atLeast, "70", "100"},
+        {NumericField::eyesOpenCount, NumericMode::atLeast, "1", "1"},
+        {NumericField::iso, NumericMode::isExactly, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.field));
+        sheet.builder()->choose(BuilderSubject::numeric(c.field));
+        EXPECT_EQ(sheet.state().draftNumericMode, c.mode);
+        EXPECT_EQ(sheet.state().draftNumericText, QString::fromUtf8(c.text));
+        EXPECT_EQ(sheet.state().draftNumericTextEnd, QString::fromUtf8(c.end));
+        EXPECT_EQ(sheet.state().preferredFocus(BuilderSubject::numeric(c.field)).has_value(),
+                  c.field == NumericField::iso);
+    }
+}
+
+TEST_F(GallerySearchSheetTest, TheSubjectButtonIsBorderlessAndKeepsALongTitleWhole)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [] {});
+    sheet.resize(700, 400);
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::blinkRiskCount));
+    auto* button = named<QToolButton>(sheet, QStringLiteral("Condition field: Faces that may be blinking"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Choose a different field for this condition"));
+    EXPECT_TRUE(button->autoRaise());
+    EXPECT_GE(button->width(), button->sizeHint().width()) << "the title is not cut";
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), button->palette().color(QPalette::PlaceholderText));
+}
+
+TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
+{
+    int commits = 0;
+    auto sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet->show();
+    addRating(*sheet, 3, 4);
+    named<QPushButton>(*sheet, QStringLiteral("Save Query…"))->click();
+    auto* name = named<QLineEdit>(*sheet, QStringLiteral("Query name"));
+    ASSERT_TRUE(name && name->isVisible());
+    auto* save = named<QPushButton>(*sheet, QStringLiteral("Save"));
+    QTest::keyClicks(name, QStringLiteral("   "));
+    EXPECT_FALSE(save->isEnabled()) << "a name of spaces cannot be saved";
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Sunsets"));
+    ASSERT_TRUE(save->isEnabled());
+    QCoro::waitFor(sheet->save());
+    EXPECT_EQ(sheet->saveConfirmation(), QStringLiteral("Saved as “Sunsets”"));
+    ASSERT_EQ(sheet->savedQueries().size(), 1u);
+    EXPECT_EQ(m_model.segments().size(), 0u) << "saving changes nothing but the catalogue";
+
+    // Saving again under the same name asks first; "Cancel" keeps the stored query.
+    sheet->openSaveField();
+    sheet->setSaveName(QStringLiteral("Sunsets"));
+    {
+        ovelmere::testing::AlertAnswerer answers({QStringLiteral("Cancel")});
+        QCoro::waitFor(sheet->save());
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, QStringLiteral("Replace the saved query “Sunsets”?"));
+    }
+    EXPECT_EQ(sheet->savedQueries().size(), 1u);
+    addRating(*sheet, 4, 2);  // a second condition, then replace
+    sheet->setSaveName(QStringLiteral("Sunsets"));
+    {
+        ovelmere::testing::AlertAnswerer answers({QStringLiteral("Replace")});
+        QCoro::waitFor(sheet->save());
+    }
+    ASSERT_EQ(sheet->savedQueries().size(), 1u);
+    EXPECT_EQ(sheet->savedQueries()[0].name, "Sunsets") << "replaced, never stored as a suffixed copy";
+    const int64_t id = sheet->savedQueries()[0].id;
+
+    // Recall in a fresh sheet: the query runs as the tab's query.
+    sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
+    EXPECT_GT(id, 0);
+    // Through the mouse: a click on the row selects it, a double click runs it.
+    auto* savedButton = named<QToolButton>(*sheet, QStringLiteral("Saved"));
+    ASSERT_TRUE(savedButton);
+    savedButton->click();
+    QListWidget* list = nullptr;
+    for (QListWidget* candidate : sheet->findChildren<QListWidget*>())
+        if (candidate->accessibleName() == QStringLiteral("Saved queries"))
+            list = candidate;
+    ASSERT_TRUE(list && list->isVisible());
+    QLabel* rowName = nullptr;
+    for (QLabel* label : list->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Sunsets"))
+            rowName = label;
+    ASSERT_TRUE(rowName);
+    QTest::mouseClick(rowName, Qt::LeftButton, {}, rowName->rect().center());
+    ASSERT_TRUE(list->currentItem());
+    EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toLongLong(), id);
+    EXPECT_EQ(commits, 0) << "a single click only selects";
+    QTest::mouseDClick(rowName, Qt::LeftButton, {}, rowName->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return commits == 1; })) << "a double click runs the query";
+    EXPECT_EQ(m_model.summary(), QStringLiteral("Star rating ≥ 4  AND BOTH  Star rating ≤ 2"));
+
+    // Delete from the list.
+    sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
+    auto* trash = named<QToolButton>(*sheet, QStringLiteral("Delete Sunsets"));
+    ASSERT_TRUE(trash);
+    trash->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().empty(); }));
+}
+
+TEST_F(GallerySearchSheetTest, AStoredQueryThatCannotBeReadChangesNothing)
+{
+    auto saving = coreapi::saveQuery("Odd", {{.kind = "rating", .op = "gte", .stars = 3}, {.kind = "sunset"}},
+                                     {Connector::and_});
+    const std::optional<coreapi::SavedQueryInfo> stored = QCoro::waitFor(saving);
+    ASSERT_TRUE(stored.has_value());
+    m_model.setSegments({FilterSegment::make(segment::ColorAny{})});
+    int commits = 0;
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [&] { ++commits; });
+    sheet.show();
+    const std::vector<FilterSegment> before = sheet.state().segments;
+    QCoro::waitFor(sheet.runSavedQuery(stored->id, QStringLiteral("Odd")));
+    EXPECT_EQ(sheet.saveConfirmation(), QStringLiteral("Couldn't load “Odd”."));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.state().segments, before);
+    EXPECT_EQ(m_model.segments().size(), 1u);
+    EXPECT_EQ(commits, 0);
+}
+
+TEST_F(GallerySearchSheetTest, SubjectMenuFollowsTheMediaType)
+{
+    const auto videos = SearchConditionBuilder::subjectMenu(coreapi::MediaType::videosOnly);
+    ASSERT_EQ(videos.size(), 2u);
+    QStringList camera;
+    for (const auto& entry : videos[1].entries)
+        camera << entry.title;
+    EXPECT_EQ(camera, (QStringList{"Camera Make", "Camera Model", "Codec", "Duration", "Frame Rate", "Dynamic Range",
+                                   "Audio", "Live Photo"}));
+    const auto stills = SearchConditionBuilder::subjectMenu(coreapi::MediaType::stillsOnly);
+    ASSERT_EQ(stills.size(), 3u);
+    for (const auto& column : stills)
+        for (const auto& entry : column.entries)
+            EXPECT_FALSE(entry.title == "Codec" || entry.title == "Audio" || entry.title == "Duration") << entry.title.toStdString();
+}
+
+TEST_F(GallerySearchSheetTest, QualityThresholdRowsKeepOneCheckedAndStartAgainAtTheirDefault)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::faceQuality));
+    auto* clearest = named<QCheckBox>(sheet, QStringLiteral("Clearest face"));
+    auto* average = named<QCheckBox>(sheet, QStringLiteral("Faces on average"));
+    auto* clearestValue = named<QSpinBox>(sheet, QStringLiteral("Clearest face threshold"));
+    auto* averageValue = named<QSpinBox>(sheet, QStringLiteral("Faces on average threshold"));
+    ASSERT_TRUE(clearest && average && clearestValue && averageValue && named<QCheckBox>(sheet, QStringLiteral("Every face")));
+    auto* mode = named<QComboBox>(sheet, QStringLiteral("Face quality match"));
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->itemText(2), QStringLiteral("Match exactly one"));
+    bool captionShown = false;
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+        captionShown = captionShown || label->text().startsWith(QStringLiteral("Even the weakest face scores this high"));
+    EXPECT_TRUE(captionShown);
+    EXPECT_TRUE(clearest->isChecked());
+    EXPECT_EQ(clearestValue->value(), 70);
+
+    clearest->click();
+    EXPECT_TRUE(clearest->isChecked()) << "the last checked row stays checked";
+    EXPECT_EQ(sheet.state().draftFaceQualityThresholds.size(), 1u);
+
+    average->click();
+    averageValue->setValue(85);
+    clearestValue->setValue(40);
+    clearest->click();
+    EXPECT_FALSE(clearest->isChecked());
+    EXPECT_EQ(clearestValue->value(), 70) << "an unchecked row shows the default";
+    EXPECT_FALSE(clearestValue->isEnabled());
+    clearest->click();
+    EXPECT_EQ(sheet.state().draftFaceQualityThresholds,
+              (std::map<FaceQualityMetric, int>{{FaceQualityMetric::best, 70}, {FaceQualityMetric::average, 85}}))
+        << "a row checked again starts at the default";
+
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::focusQuality));
+    auto* dogs = named<QCheckBox>(sheet, QStringLiteral("Dogs and cats"));
+    ASSERT_TRUE(dogs && named<QCheckBox>(sheet, QStringLiteral("Human faces")));
+    dogs->click();
+    EXPECT_EQ(sheet.state().draftFocusThresholds,
+              (std::map<FocusQualityBasis, int>{{FocusQualityBasis::humanFace, 5}, {FocusQualityBasis::animal, 5}}));
+    auto* add = named<QPushButton>(sheet, QStringLiteral("Add"));
+    ASSERT_TRUE(add && add->isEnabled());
+}
+
+TEST_F(GallerySearchSheetTest, LookAlikeAndNumericEditorsCarryTheirHelpAndJoiningWords)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::looksLike));
+    auto* order = named<QCheckBox>(sheet, QStringLiteral("Order by best match"));
+    auto* breadth = named<QComboBox>(sheet, QStringLiteral("Breadth"));
+    ASSERT_TRUE(order && breadth);
+    EXPECT_EQ(order->toolTip(), QStringLiteral("Show the closest matches first; turn off to keep the newest photos first"));
+    EXPECT_TRUE(breadth->toolTip().startsWith(QStringLiteral("How closely photos must match")));
+
+    const auto shownLabel = [&](const QString& text) {
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+        return false;
+    };
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::iso));
+    auto* mode = named<QComboBox>(sheet, QStringLiteral("Numeric comparison"));
+    ASSERT_TRUE(mode);
+    mode->setCurrentIndex(3);
+    emit mode->activated(3);
+    // The rebuilt row's widgets are shown by a posted call: wait for them, not for one turn.
+    EXPECT_TRUE(waitUntil([&] { return shownLabel(QStringLiteral("to")); }))
+        << "a range of a plain number reads \"from … to …\"";
+    EXPECT_FALSE(shownLabel(QStringLiteral("and")));
+}
+
+TEST_F(GallerySearchSheetTest, EveryEditorControlIsNamedForScreenReaders)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    auto checkNamed = [&](const std::string& subject) {
+        for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+            if (!widget->isVisible())
+                continue;
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                                 qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+                                 (qobject_cast<QLineEdit*>(widget) && !qobject_cast<QComboBox*>(widget->parent()) &&
+                                  !qobject_cast<QAbstractSpinBox*>(widget->parent()));
+            if (control && widget->accessibleName().isEmpty())
+                ADD_FAILURE() << subject << ": an unnamed " << widget->metaObject()->className() << " \""
+                              << widget->property("text").toString().toStdString() << "\"";
+        }
+    };
+    checkNamed("closed builder");
+    for (const auto& column : SearchConditionBuilder::subjectMenu(coreapi::MediaType::both))
+        for (const auto& entry : column.entries) {
+            sheet.builder()->choose(entry.subject);
+            QCoreApplication::processEvents();
+            checkNamed(entry.title.toStdString());
+        }
+}
+
+TEST_F(GallerySearchSheetTest, PersonNamesOfTheFaceOriginCarryTheirFaceTiles)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::keyword));
+    auto* origin = named<QComboBox>(sheet, QStringLiteral("Keyword origin"));
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(origin->itemText(0), QStringLiteral("All keywords"));
+    // The tiles as a finished load leaves them; with tiles at hand the face origin loads only its labels.
+    SearchSheetState& state = sheet.state();
+    QImage anna(72, 72, QImage::Format_ARGB32);
+    anna.fill(Qt::red);
+    state.personFaceTiles = {{QStringLiteral("Anna"), anna}};
+    QSignalSpy loaded(sheet.builder(), &SearchConditionBuilder::stateChanged);
+    const int face = static_cast<int>(KeywordOrigin::face);
+    origin->setCurrentIndex(face);
+    emit origin->activated(face);
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }));  // the empty catalogue's labels
+    state.keywordLabels = {QStringLiteral("Anna"), QStringLiteral("Bo")};
+    sheet.builder()->rebuild();
+    auto iconsShown = [&] {
+        std::map<QString, bool> shown;
+        auto* entry = named<QueryValueDropDown>(sheet, QStringLiteral("Keyword"));
+        if (!entry)
+            return shown;
+        entry->toggle();
+        for (int row = 0; row < entry->list()->count(); ++row)
+            shown[entry->list()->item(row)->text()] = !entry->list()->item(row)->icon().isNull();
+        entry->dismissFromOutside();
+        return shown;
+    };
+    EXPECT_EQ(iconsShown(), (std::map<QString, bool>{{QStringLiteral("Anna"), true}, {QStringLiteral("Bo"), false}}));
+
+    state.draftKeywordOrigin = KeywordOrigin::both;
+    state.keywordLabels = {QStringLiteral("Anna"), QStringLiteral("Bo")};
+    sheet.builder()->rebuild();
+    EXPECT_EQ(iconsShown(), (std::map<QString, bool>{{QStringLiteral("Anna"), false}, {QStringLiteral("Bo"), false}}))
+        << "other origins show no pictures";
+    EXPECT_EQ(state.personFaceTiles.size(), 1u) << "the tiles stay for the sheet's life";
+}
+
+TEST_F(GallerySearchSheetTest, FileNameModesAndAStoredFreeTextMetadataCondition)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::filename));
+    auto* mode = named<QComboBox>(sheet, QStringLiteral("File name match"));
+    ASSERT_TRUE(mode);
+    QStringList titles;
+    for (int i = 0; i < mode->count(); ++i)
+        titles << mode->itemText(i);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Contains"), QStringLiteral("Starts with"),
+                                   QStringLiteral("Ends with"), QStringLiteral("Is exactly")}));
+
+    // A saved query may hold a free-text camera make that no catalogued photo carries.
+    const FilterSegment stored = FilterSegment::make(
+        segment::Metadata{MetadataField::cameraMake, MetadataMatch::contains, QStringLiteral("Hasselblad")});
+    m_model.setSegments({stored});
+    GallerySearchSheet editing(m_model, coreapi::MediaType::both, {});
+    editing.show();
+    ASSERT_EQ(editing.state().segments.size(), 1u);
+    editing.editCondition(editing.state().segments[0].id);
+    EXPECT_EQ(named<QComboBox>(editing, QStringLiteral("Lens match")), nullptr) << "no match picker off the lens";
+    // The builder is made again when the field's values arrive: look the field up each time.
+    EXPECT_TRUE(waitUntil([&] {
+        auto* text = named<QLineEdit>(editing, QStringLiteral("Value"));
+        return text && text->isVisible() && !qobject_cast<QueryValueDropDown*>(text->parentWidget());
+    })) << "the free-text field, not the value list";
+    auto* update = named<QPushButton>(editing, QStringLiteral("Update"));
+    ASSERT_TRUE(update && update->isEnabled());
+    update->click();
+    ASSERT_EQ(editing.state().segments.size(), 1u);
+    EXPECT_EQ(editing.state().segments[0].kind,
+              SegmentKind(segment::Metadata{MetadataField::cameraMake, MetadataMatch::isExactly,
+                                            QStringLiteral("Hasselblad")}));
+}

@@ -1,0 +1,70 @@
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ovelmere {
+namespace {
+
+QThreadPool& makePool(int maxThreads)
+{
+    auto* pool = new QThreadPool;  // lives for the whole process
+    pool->setMaxThreadCount(maxThreads);
+    pool->setExpiryTimeout(30'000);
+    return *pool;
+}
+
+// Blocking calls mostly wait on the disk, so the concurrent pools allow more threads than cores.
+int concurrentLimit()
+{
+    return std::max(QThread::idealThreadCount() * 4, 16);
+}
+
+}  // namespace
+
+QThreadPool& blockingMetadataQueue()
+{
+    static QThreadPool& pool = makePool(concurrentLimit());
+    return pool;
+}
+
+QThreadPool& blockingCopyQueue()
+{
+    static QThreadPool& pool = makePool(concurrentLimit());
+    return pool;
+}
+
+QThreadPool& blockingWholeMachineScanQueue()
+{
+    static QThreadPool& pool = makePool(concurrentLimit());
+    return pool;
+}
+
+QThreadPool& duplicateFallbackProbeQueue()
+{
+    static QThreadPool& pool = makePool(1);
+    return pool;
+}
+
+std::set<int64_t> unreadableIDsNow(const std::vector<std::pair<int64_t, std::string>>& files)
+{
+    std::set<int64_t> unreadable;
+    for (const auto& [id, path] : files) {
+        struct stat status{};
+        const bool localFile = !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        if (!localFile || ::access(path.c_str(), R_OK) != 0)
+            unreadable.insert(id);
+    }
+    return unreadable;
+}
+
+QCoro::Task<std::set<int64_t>> unreadableIDs(std::vector<std::pair<int64_t, std::string>> files)
+{
+    auto probing = QtConcurrent::run(&duplicateFallbackProbeQueue(),
+                                     [files = std::move(files)] { return unreadableIDsNow(files); });
+    co_return co_await probing;
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,196 @@
+#include "app/main/application/OvelmereApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/fileimport/commands/FileImportCommands.h"
+#include "app/fileimport/removable/RemovableStorageImportService.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/main/tests/LaunchedApplication.h"
+#include "app/scan/service/ScanCompletionInfo.h"
+#include "app/scan/service/ScanService.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using ovelmere::testing::AlertAnswerer;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+// A launched application with an empty library; the File menu's actions are triggered as the
+// user chooses them.
+class FileMenuActionsWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ovelmere::testing::ensureApplication();
+        m_app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+        ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app));
+    }
+
+    void TearDown() override
+    {
+        if (!m_app)
+            return;
+        waitUntil([&] { return !m_app->thumbnailBuilder().isBuilding(); }, 30000);
+        QCoro::waitFor(m_app->thumbnailBuilder().waitUntilIdle());
+        m_app.reset();
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    QAction* fileAction(const QString& text) const
+    {
+        for (QAction* action : m_app->menu("File")->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    ovelmere::testing::TempDir m_dir;
+    std::unique_ptr<OvelmereApp> m_app;
+};
+
+// What a folder panel asked, seen when it shows; it is then cancelled.
+struct SeenPanel {
+    QString message;
+    QString prompt;
+    bool readOnly = false;
+};
+
+void cancelNextFolderPanel(SeenPanel& seen)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<QFileDialog*>(widget);
+            if (!panel || !panel->isVisible())
+                continue;
+            seen = {panel->windowTitle(), panel->labelText(QFileDialog::Accept),
+                    panel->testOption(QFileDialog::ReadOnly)};
+            panel->reject();
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(10);
+}
+
+TEST_F(FileMenuActionsWiringTest, ClearingTheRemovableImportDestinationAsksFirstAndOnlyClearForgetsIt)
+{
+    RemovableStorageImportService& removable = m_app->imports().removableImport();
+    ASSERT_TRUE(removable.rememberDestination(m_dir.path().string()));
+    QAction* clear = fileAction("Clear Removable-Import Destination");
+    ASSERT_NE(clear, nullptr);
+    {
+        AlertAnswerer answerer({"Cancel"});
+        clear->trigger();
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, "Clear saved removable-import destination?");
+        EXPECT_EQ(answerer.seen()[0].informativeText,
+                  "The saved destination will be forgotten. The next import from removable storage will prompt you "
+                  "to choose a destination.\n\nThis does not delete or modify any files on disk.");
+        QStringList buttons = answerer.seen()[0].buttons;
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Cancel", "Clear"}));
+        EXPECT_EQ(answerer.seen()[0].defaultButton, "Cancel");
+    }
+    EXPECT_TRUE(removable.rememberedDestination().has_value()) << "Cancel keeps the destination";
+    {
+        AlertAnswerer answerer({"Clear"});
+        clear->trigger();
+        ASSERT_EQ(answerer.seen().size(), 1u);
+    }
+    EXPECT_FALSE(removable.rememberedDestination().has_value());
+    EXPECT_TRUE(removable.destinationDisplayPath().empty());
+}
+
+TEST_F(FileMenuActionsWiringTest, TheRemovableImportPanelsSayWhatTheyAskFor)
+{
+    SeenPanel destination;
+    cancelNextFolderPanel(destination);
+    fileAction("Set Removable-Import Destination…")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !destination.message.isEmpty(); }));
+    EXPECT_EQ(destination.message, "Select a destination folder for removable-storage imports");
+    EXPECT_EQ(destination.prompt, "Set Destination");
+    EXPECT_FALSE(destination.readOnly) << "a destination folder may be created in the panel";
+
+    // With a destination remembered, the import asks only for its source.
+    ASSERT_TRUE(m_app->imports().removableImport().rememberDestination(m_dir.path().string()));
+    SeenPanel source;
+    cancelNextFolderPanel(source);
+    fileAction("Import from Removable Storage…")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !source.message.isEmpty(); }));
+    EXPECT_EQ(source.message, "Select the removable-storage folder to import from");
+    EXPECT_EQ(source.prompt, "Import");
+    EXPECT_TRUE(source.readOnly);
+    EXPECT_FALSE(m_app->imports().removableImport().isRunning()) << "a cancelled panel starts nothing";
+}
+
+TEST_F(FileMenuActionsWiringTest, RebuildSearchIndexAsksWithItsEstimateAndDeclinedStartsNothing)
+{
+    QAction* rebuild = fileAction("Rebuild Search Index…");
+    ASSERT_NE(rebuild, nullptr);
+    AlertAnswerer answerer({"Cancel"});
+    rebuild->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !answerer.seen().empty(); }));
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(answerer.seen().size(), 1u) << "a declined rebuild shows nothing more";
+    const ovelmere::testing::SeenAlert& asked = answerer.seen()[0];
+    EXPECT_EQ(asked.title, "Rebuild the search index?");
+    EXPECT_EQ(asked.informativeText, "Ovelmere indexes every photo again, which takes about 1 minute. Searches cover "
+                                     "the photos already re-indexed while it runs.");
+    EXPECT_EQ(asked.icon, QMessageBox::Warning);
+    EXPECT_EQ(asked.defaultButton, "Cancel");
+    QStringList buttons = asked.buttons;
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Cancel", "Rebuild"}));
+}
+
+TEST_F(FileMenuActionsWiringTest, BuildThumbnailCacheOwesTheGroupingBackstopAndTheCullingPass)
+{
+    platform::Preferences& preferences = m_app->preferences();
+    preferences.setBool("similarGroupingBackstopPending", false);
+    preferences.setBool("cullingPassPending", false);
+    QAction* build = fileAction("Build Thumbnail Cache");
+    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build->isEnabled());
+    build->trigger();
+    EXPECT_TRUE(preferences.boolValue("similarGroupingBackstopPending"));
+    EXPECT_TRUE(preferences.boolValue("cullingPassPending"));
+}
+
+TEST_F(FileMenuActionsWiringTest, AFolderSyncThatWroteRowsItDoesNotNameStartsAWholeLibraryThumbnailPass)
+{
+    PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
+    ASSERT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
+    bool built = false;
+    QObject::connect(&builder, &PhotosThumbnailBuilder::stateChanged, [&] { built = built || builder.isBuilding(); });
+    m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(0, std::nullopt));
+    EXPECT_FALSE(built) << "a sync that wrote nothing owes nothing";
+    m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(3, std::nullopt));
+    EXPECT_TRUE(waitUntil([&] { return built; }));
+}
+
+TEST_F(FileMenuActionsWiringTest, BuildFaceRecognitionIndexRunsTheBuildAndShowsItsSummary)
+{
+    QAction* build = fileAction("Build Face Recognition Index…");
+    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build->isEnabled());
+    AlertAnswerer answerer({});
+    build->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !answerer.seen().empty(); })) << "the build's summary alert follows it";
+    EXPECT_FALSE(answerer.seen()[0].title.isEmpty());
+}
+
+}  // namespace

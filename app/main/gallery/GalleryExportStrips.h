@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+#include "app/export/CopySelectionResolver.h"
+#include "app/gallery/panes/GalleryExportEndStates.h"
+#include "app/gallery/panes/GalleryJobStripChooser.h"
+#include "app/gallery/panes/GalleryJobStripRule.h"
+#include "app/gallery/panes/GalleryResultLines.h"
+
+class QLabel;
+class QWidget;
+
+namespace ovelmere {
+
+class CopyCloudGate;
+class CopyService;
+class GalleryBottomStrips;
+class GalleryLongJobStrip;
+class ResizedExportService;
+class ZipExportService;
+struct CopyResult;
+struct ResizedExportResult;
+struct ZipResult;
+
+// The gallery's strips of the copy, ZIP and resized-export services: "Preparing copy…", the
+// progress of each run with its Cancel, and the result line a finished run leaves (for 2.5 s when
+// it went well). The job-strip row asks it what runs and tells it which strip it chose. Main thread.
+class GalleryExportStrips : public QObject {
+    Q_OBJECT
+public:
+    GalleryExportStrips(GalleryBottomStrips& strips, CopyService& copy, ZipExportService& zip,
+                        ResizedExportService& resized, double textScale, QObject* parent = nullptr);
+
+    // Adds what the export services are doing to what the row reads.
+    void fill(GalleryJobActivity& activity, GalleryJobStripInputs& inputs) const;
+    // Shows the gate's downloads of online-only files a copy needs first, with their Cancel.
+    void followCopyDownloads(CopyCloudGate& gate);
+    // Shows the chosen strip if it is one of these, and hides the others.
+    void show(GalleryJobStrip shown);
+    // A "JPEG only" copy left out RAW-only photos; the count joins its result line.
+    void noteSkippedRawOnly(const std::string& destination, int64_t count);
+    // The same for a "JPEG only" ZIP written to `archive`.
+    void noteZipSkippedRawOnly(const std::string& archive, int64_t count);
+
+    const GalleryExportEndStates& endStates() const { return *m_endStates; }
+    // The text a result line shows now (tests read it).
+    QString resultText(GalleryJobStrip strip) const;
+
+signals:
+    void changed();
+
+private:
+    void copyFinished(const CopyResult& result);
+    void zipFinished(const ZipResult& result);
+    void resizedFinished(const ResizedExportResult& result);
+
+    CopyService& m_copy;
+    ZipExportService& m_zip;
+    ResizedExportService& m_resized;
+    GalleryExportEndStates* m_endStates = nullptr;
+    CopySelectionResolver::SkipNoteQueue m_skipNotes{};
+    CopyCloudGate* m_copyGate = nullptr;
+    GalleryLongJobStrip* m_downloading = nullptr;
+    GalleryLongJobStrip* m_preparing = nullptr;
+    GalleryLongJobStrip* m_copying = nullptr;
+    GalleryLongJobStrip* m_zipping = nullptr;
+    GalleryLongJobStrip* m_exporting = nullptr;
+    QWidget* m_resultLine = nullptr;
+    QLabel* m_resultIcon = nullptr;
+    QLabel* m_resultText = nullptr;
+    std::optional<CopyResultCounts> m_copyResult{};
+    std::optional<ZipResultCounts> m_zipResult{};
+    std::optional<ResizedExportResultCounts> m_resizedResult{};
+};
+
+}  // namespace ovelmere

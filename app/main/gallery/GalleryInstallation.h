@@ -1,0 +1,129 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "app/main/photos/GalleryCopyStart.h"
+
+class QAction;
+class QMenu;
+class QObject;
+class QWidget;
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+namespace faces {
+class FaceRecognitionIndexBuilder;
+}
+namespace negatives {
+class NegativeDetectionCommands;
+class NegativeDetectionService;
+}  // namespace negatives
+class ActiveTabCommandCenter;
+class BrowseView;
+class LaunchSequence;
+class ProcessingStatusSources;
+class SimilarStackFileTypeSplitter;
+class SourcesSidebarInstallation;
+class ApplePhotosEditCopyOut;
+class ExportServices;
+class FolderAccessGrant;
+class GalleryExportStrips;
+class IntelligentCullingService;
+class CopyService;
+class CopyToDestinationService;
+class OperationLogRecorder;
+class PhotosThumbnailBuilder;
+class PhotosView;
+class QueryHeaderBar;
+class SemanticSearchRunner;
+
+// The application's services the gallery's commands read: whether thumbnails are being built
+// (culling and film-negative checks of a selection wait for it), the remembered Copy To default,
+// and the copy service, whose "Preparing copy…" strip shows while a gallery copy gathers its photos.
+struct GalleryServices {
+    PhotosThumbnailBuilder& thumbnails;
+    CopyToDestinationService& copyToDefault;
+    CopyService& copy;
+};
+
+// Points the gallery's routes and notices at the services. Main thread; the services outlive the tab.
+void installGalleryServices(PhotosView& photos, GalleryServices services);
+
+// What the gallery's writer routes go to.
+struct GalleryRouteServices {
+    ExportServices& exports;
+    platform::Preferences& preferences;
+    negatives::NegativeDetectionCommands& negativeCommands;
+    negatives::NegativeDetectionService& negatives;
+    faces::FaceRecognitionIndexBuilder& faceIndex;
+    // Made after the routes: each is asked when a route runs.
+    std::function<IntelligentCullingService*()> culling{};
+    std::function<GalleryExportStrips*()> exportStrips{};
+    std::function<CopyDownloadGates()> downloadGates{};
+    // Photos of an Apple Photos library are handed out as copies (none: the library's own files).
+    std::function<ApplePhotosEditCopyOut*()> editCopyOut{};
+    std::function<QWidget*()> window{};
+    // The folder grants a culling of the selection asks to complete first.
+    std::function<FolderAccessGrant*()> folderAccess{};
+};
+
+// The gallery's copy, ZIP and resized-copy routes run as the export services' runs, past the
+// online-only originals' gate, with their RAW-only shortfalls told on the job strips; culling,
+// film-negative checks and the face index go to their services.
+void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services);
+// The files to hand out for `records` (a copy for a photo of an Apple Photos library); each copy
+// that fails is told with the editing alert over `window`'s answer.
+QCoro::Task<std::vector<std::string>> handOutFiles(ApplePhotosEditCopyOut* copyOut, std::function<QWidget*()> window,
+                                                   std::vector<coreapi::ImageRecord> records);
+
+// The photos tab's selection and its copy commands reach the Edit menu through the command center,
+// published again whenever the tab's selection-command trigger changes.
+void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center, platform::Preferences& preferences);
+// The browse tab's selection likewise, published again when its selection or its page changes.
+void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center);
+
+struct StackSplitNeeds {
+    ProcessingStatusSources& sources;
+    PhotosView& photos;
+    BrowseView& browse;
+    LaunchSequence& launch;
+    std::function<bool()> backupOrRestoreRunning{};
+};
+
+// Stored stacks that mix file types are split on every launch once the gallery is up, and after
+// an additive restore; the splitting waits for a backup or restore, shows in the processing
+// status, and both tabs reload the stacks it changed.
+SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent);
+
+// Browse's strip follows the resized export service's run and stops it; the copies Copy and
+// Import catalogued show in both tabs and the sources tree.
+void followExports(ExportServices& exports, PhotosView& photos, BrowseView& browse, SourcesSidebarInstallation& sidebar);
+
+// Calls `publish` now and again whenever the tab's selection-command trigger changes: its
+// selection, page, stacks, media type, the stack preference or the remembered Copy To default.
+// Follows until the tab goes; main thread.
+void followGallerySelectionCommands(PhotosView& photos, platform::Preferences& preferences,
+                                    std::function<void()> publish);
+
+// The View menu's "Description Search": puts the cursor in the Description Search field of the
+// tab in front (each bar ignores it while its tab is not shown). Disabled while a description
+// search runs or the main window shows a sheet. The key is shown on the item; the bars own it.
+QAction* addDescriptionSearchCommand(QMenu& view, QWidget& mainWindow, SemanticSearchRunner& runner,
+                                     std::vector<QueryHeaderBar*> bars, QObject* owner);
+
+// Gives each bar a note of the photos the search index still misses, kept up to date from the
+// processing status; the bar shows it beside a one-condition semantic query.
+void followSearchIndexNote(ProcessingStatusSources& sources, std::vector<QueryHeaderBar*> bars, double textScale);
+
+// The Edit menu's copy commands, after its pasteboard group: "Copy", "Copy All", "Copy Resized",
+// "Copy and Import", "Copy to Zip…", "Copy All to Zip…", "Copy to Default Destination", a divider,
+// the two "with duplicates" commands and the "JPEG only" toggle. They act on the registration of
+// the tab in front and are enabled while it has a selection and the main window is the active
+// window; titles and states follow the center's changes and are read again when the menu opens.
+void addSelectionCopyCommands(QMenu& edit, ActiveTabCommandCenter& center, platform::Preferences& preferences);
+
+}  // namespace ovelmere

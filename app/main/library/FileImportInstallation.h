@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+
+#include "app/infrastructure/queues/WriterActivity.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+class BrowseView;
+class FileImportCommands;
+class FolderAccessGrant;
+class PhotosThumbnailBuilder;
+class PhotosView;
+class ScanCatalogueBinding;
+class ThumbnailCatalogue;
+class WholeMachineDrivesCoordinator;
+
+// What a File Import pass ends with: the gallery reloads, the thumbnail builder makes the
+// thumbnails of what it added, and Scan Everything's additions end the same way. A folder sync
+// that wrote rows without naming them owes a whole-library pass: the library is read, the
+// folders its photos need are asked for, then the pass starts.
+struct FileImportCompletionParts {
+    FileImportCommands* imports = nullptr;
+    WholeMachineDrivesCoordinator* drives = nullptr;
+    PhotosView* photos = nullptr;
+    BrowseView* browse = nullptr;
+    PhotosThumbnailBuilder* builder = nullptr;
+    ThumbnailCatalogue* catalogue = nullptr;
+    platform::Preferences* preferences = nullptr;
+    std::function<FolderAccessGrant*()> folderAccess{};  // made after these connections
+};
+
+void wireFileImportCompletions(FileImportCompletionParts parts);
+
+// How File Import jobs reach folders and the library: the saved-work binding, the granted
+// folders, the folders chosen in File > Import, the bookmarks of items kept apart, the reason
+// File > Import waits, and access that comes back.
+struct FileImportAccessParts {
+    FileImportCommands* imports = nullptr;
+    FolderAccessGrant* folderAccess = nullptr;
+    ScanCatalogueBinding* binding = nullptr;
+    std::function<WriterActivity()> writerActivity{};
+};
+
+void wireFileImportAccess(FileImportAccessParts parts);
+
+}  // namespace ovelmere

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+
+#include "app/operationlog/records/CullingProgressTracker.h"
+
+namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
+namespace faces {
+class FaceRecognitionIndexBuilder;
+}
+class BrowseView;
+class EditorInstallation;
+class EditorSaveDestinationCoordinator;
+class OperationLogRecorder;
+class ProcessingStatusSavedResults;
+class ProcessingStatusSources;
+class SavedScanFollowUpInstallation;
+class UnfinishedJobs;
+class IntelligentCullingService;
+class PhotosView;
+class ScanCatalogueBinding;
+namespace negatives {
+class NegativeDetectionService;
+struct NegativeDetectionNeighbours;
+}  // namespace negatives
+
+struct CullingInstallationContext {
+    platform::Preferences& preferences;
+    OperationLogRecorder& operationLog;
+    ProcessingStatusSources& sources;
+    ProcessingStatusSavedResults& results;
+    faces::FaceRecognitionIndexBuilder& faceIndex;
+    // Made after the culling service: each is asked once a pass runs.
+    std::function<ScanCatalogueBinding*()> savedScanBinding{};
+    std::function<SavedScanFollowUpInstallation*()> savedScan{};
+    std::function<EditorSaveDestinationCoordinator*()> editorSaves{};
+    std::function<EditorInstallation*()> editor{};
+    std::function<UnfinishedJobs*()> fileImportJobs{};
+};
+
+// Creates the Intelligent Culling service: the local vision models, its runs recorded and its
+// results saved in the processing status, admitted behind editor saves and other writers, its
+// saved-scan hand-offs reported to the follow-up, the face index verified on its request, and its
+// state published to the processing status.
+IntelligentCullingService* installCulling(CullingInstallationContext context, QObject* parent);
+
+// The end of a culling pass reloads the gallery and the Browse tab, and hands film-negative
+// detection the pass it may owe; a grouping that changed the stored stacks reloads both tabs.
+void connectCullingCompletion(IntelligentCullingService& culling, negatives::NegativeDetectionService& negatives,
+                              PhotosView& photos, BrowseView& browse);
+
+// Film-negative detection's view of culling, read through `culling` (made later), and the
+// RAW+JPEG partner repair of the film-negative results, stopped when `negatives` says so.
+void fillNegativeCullingHooks(negatives::NegativeDetectionNeighbours& neighbours,
+                              IntelligentCullingService* const* culling,
+                              negatives::NegativeDetectionService* const* negatives);
+
+// The culling progress samples' view of the saved-scan binding, read through `binding` (made later).
+CullingBindingView cullingBindingView(ScanCatalogueBinding* const* binding);
+
+}  // namespace ovelmere

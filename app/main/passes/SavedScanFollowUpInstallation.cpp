@@ -1,0 +1,410 @@
+#include "app/main/passes/SavedScanFollowUpInstallation.h"
+
+#include <future>
+#include <memory>
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/culling/IntelligentCullingService.h"
+#include "app/gallery/common/ImageHelpers.h"
+#include "app/metadata/ImageMetadataReader.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSources.h"
+#include "app/savedscan/FollowUpLaunchRecovery.h"
+#include "app/savedscan/SavedScanQueue.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/savedscan/ScanFollowUpSettlements.h"
+#include "app/search/SearchIndexBuilder.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/builder/ThumbnailCompletionObserver.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCatalogue.h"
+#include "app/thumbnails/cache/ThumbnailRecordInventory.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/photo/OnePhotoThumbnail.h"
+#include "app/thumbnails/returning/RestoredPhotoRepair.h"
+#include "app/thumbnails/returning/ReturningPhotoRead.h"
+#include "app/thumbnails/returning/ReturningPhotoRoad.h"
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+
+namespace ovelmere {
+
+QCoro::Task<FollowUpRecords> loadLibraryRecords(ThumbnailCatalogue* catalogue)
+{
+    FollowUpRecords loaded;
+    try {
+        ThumbnailRecordInventory inventory = co_await loadWholeLibraryRecords(*catalogue);
+        if (inventory.failure)
+            loaded.error = std::move(inventory.failure);
+        else
+            loaded.records = std::move(inventory.records);
+    } catch (const std::exception& error) {
+        loaded.error = std::string(error.what());
+    }
+    co_return loaded;
+}
+
+namespace {
+
+// Waits on this worker thread for the thumbnail build lane, as the builder's builds do, so a
+// repair yields to thumbnails being shown.
+BuildSlot waitForBuildSlot()
+{
+    ThumbnailLaneScheduler& lane = ThumbnailLaneScheduler::shared();
+    if (lane.tryStartBuild())
+        return BuildSlot(lane);
+    auto admitted = std::make_shared<std::promise<void>>();
+    std::future<void> admission = admitted->get_future();
+    lane.admitBuild([admitted] { admitted->set_value(); });
+    admission.wait();
+    return BuildSlot(lane);
+}
+
+// `slotHeld`: the caller already holds a build slot for the repair (the restored photos' walk).
+ScanThumbnailServices thumbnailServices(bool slotHeld = false)
+{
+    return {.cacheURL = [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); },
+            .decodes = [](const std::filesystem::path& file) { return decodedImage(file).has_value(); },
+            .rebuild = [slotHeld](const coreapi::ImageRecord& record) {
+                // A slot of its own is given back as soon as the repair returns.
+                const BuildSlot slot = slotHeld ? BuildSlot() : waitForBuildSlot();
+                return makeThumbnail(record, {.side = 200, .force = true, .verifyByDecoding = true}) ==
+                       ThumbnailBuildOutcome::built;
+            }};
+}
+
+// The library thumbnail work blocks on files: its scope is read on the saved-scan queue, in turn
+// with the saved-scan work before it, and the walk runs on the shared pool, one record at a time.
+QCoro::Task<ScopedScanThumbnailMaterialization::Report> materializeOffMainThread(ScanWorklistStore store,
+                                                                               std::vector<coreapi::ImageRecord> records,
+                                                                               FollowUpStopTest stop)
+{
+    auto loading = ScopedScanThumbnailMaterialization::loadScopeOnQueue(store);
+    const ScanWorklistStore::Result<ScopedScanThumbnailMaterialization::Scope> scope = co_await std::move(loading);
+    auto work = QtConcurrent::run(QThreadPool::globalInstance(), [store, records, scope, stop] {
+        return ScopedScanThumbnailMaterialization::run(store, records, scope, thumbnailServices(), stop);
+    });
+    co_return co_await work;
+}
+
+// Ends the enrichment step of the follow-up a thumbnail build was started for.
+class FollowUpThumbnailTicket : public ThumbnailCompletionTicket {
+public:
+    FollowUpThumbnailTicket(QPointer<ScanSavedFollowUp> followUp, CompletionTicket ticket)
+        : m_followUp(std::move(followUp)), m_ticket(std::move(ticket))
+    {
+    }
+
+    void thumbnailsStopped(const std::string& message) override
+    {
+        if (m_followUp)
+            m_followUp->enrichmentStopped(m_ticket, message, false);
+    }
+
+    void passUnsettled(const std::optional<std::string>& scanReturnFailure, bool) override
+    {
+        if (m_followUp)
+            m_followUp->enrichmentStopped(
+                m_ticket,
+                scanReturnFailure.value_or(
+                    "Some thumbnails could not be verified. Culling, grouping and face indexing remain pending."),
+                true);
+    }
+
+private:
+    QPointer<ScanSavedFollowUp> m_followUp;
+    CompletionTicket m_ticket;
+};
+
+// At launch: whether an unfinished saved scan carries on by itself (with no window and no
+// downloads), unless it already took itself up twice without getting further.
+QCoro::Task<bool> coordinatorCarriesOn(QPointer<WholeMachineDrivesCoordinator> coordinator)
+{
+    if (!coordinator)
+        co_return false;
+    const bool armed = co_await coordinator->checkSelfStartAtLaunch();
+    if (!armed || !coordinator)
+        co_return false;
+    coordinator->takeUpPendingSelfStart();
+    co_return true;
+}
+
+}  // namespace
+
+QCoro::Task<std::pair<std::optional<QUuid>, std::string>> reserveBinding(QPointer<ScanCatalogueBinding> binding,
+                                                                         ScanCatalogueBindingValue value)
+{
+    if (!binding)
+        co_return {std::nullopt, "The library could not be confirmed."};
+    const ScanCatalogueBinding::Admission admission = co_await binding->admitSavedScan(value);
+    if (admission.reservation)
+        co_return {admission.reservation->id, std::string()};
+    co_return {std::nullopt, admission.error ? admission.error->description() : "The library could not be confirmed."};
+}
+
+SavedScanFollowUpInstallation::SavedScanFollowUpInstallation(Parts parts, QObject* parent)
+    : QObject(parent), m_parts(std::move(parts))
+{
+    m_followUp = new ScanSavedFollowUp(*m_parts.registry, m_parts.preferences, this);
+    m_services.followUp = m_followUp;
+    m_services.binding = m_parts.binding;
+    m_services.core = ScanWorklistCore::live();
+    m_services.wholeMachineRunning = m_parts.wholeMachineRunning;
+    ThumbnailCatalogue* catalogue = m_parts.catalogue;
+    m_services.loadWholeLibraryRecords = [catalogue] { return loadLibraryRecords(catalogue); };
+    PhotosThumbnailBuilder* builder = m_parts.builder;
+    // Any wait for the other catalogue writers is the builder's own (its deferred writer
+    // admission, with its own deadline); the start itself returns at once.
+    m_services.startThumbnailBuild = [builder](std::vector<coreapi::ImageRecord> records, std::string jobID,
+                                               std::function<void()> completion) {
+        builder->start(std::move(records), false, false, std::move(completion), true, std::move(jobID));
+    };
+    IntelligentCullingService* const* culling = m_parts.culling;
+    m_services.startCullingFollowUp = [culling](std::string jobID, std::function<void()> completion) {
+        if (culling && *culling)
+            (*culling)->startForSavedScan(std::move(jobID), std::move(completion));
+        else
+            completion();
+    };
+    m_services.materialize = &materializeOffMainThread;
+}
+
+void SavedScanFollowUpInstallation::fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
+                                                           SavedScanFollowUpInstallation* const* installation)
+{
+    using Stage = negatives::SavedScanAnalysisStage;
+    auto followUp = [installation]() -> ScanSavedFollowUp* {
+        return *installation ? &(*installation)->followUp() : nullptr;
+    };
+    neighbours.savedScanHoldsAutomaticPasses = [followUp](bool wholeMachineRunning) {
+        ScanSavedFollowUp* f = followUp();
+        return f && f->analysisStage() && f->analysisStage()->negativesMustWait(wholeMachineRunning);
+    };
+    neighbours.pendingNegativesTicket = [followUp]() -> std::optional<CompletionTicket> {
+        return followUp() ? followUp()->ticketAwaitingNegatives() : std::nullopt;
+    };
+    neighbours.markNegativesStarted = [followUp] {
+        if (followUp())
+            followUp()->claimNegatives();
+    };
+    neighbours.finishNegativesStep = [installation](CompletionTicket ticket, bool succeeded, std::string message) {
+        return ScanFollowUpSettlements::finishNegatives((*installation)->services(), std::move(ticket), succeeded,
+                                                        std::move(message));
+    };
+    neighbours.noteWholeCatalogueNegativeWalkEnded = [installation] {
+        return ScanFollowUpSettlements::settleNegativesWithoutActiveRun((*installation)->services());
+    };
+    neighbours.savedAnalysisStage = [followUp]() -> std::optional<Stage> {
+        const std::optional<SavedAnalysisStage::Stage> stage = followUp() ? followUp()->savedStage() : std::nullopt;
+        if (!stage)
+            return std::nullopt;
+        switch (*stage) {
+        case SavedAnalysisStage::Stage::importing: return Stage::importing;
+        case SavedAnalysisStage::Stage::awaitingSearch: return Stage::awaitingSearch;
+        case SavedAnalysisStage::Stage::awaitingNegatives: return Stage::awaitingNegatives;
+        }
+        return std::nullopt;
+    };
+    neighbours.bindingIsInvalidating = [followUp] { return followUp() && followUp()->bindings().isInvalidating(); };
+    neighbours.bindingBaseline = [followUp]() -> std::optional<ScanCatalogueBindingValue> {
+        return followUp() ? followUp()->bindings().baseline() : std::nullopt;
+    };
+}
+
+namespace {
+
+search::SavedScanTicket builderTicket(const CompletionTicket& ticket)
+{
+    return {.jobID = ticket.jobID,
+            .incarnation = ticket.binding.incarnation,
+            .fileIdentity = ticket.binding.fileIdentity,
+            .generation = ticket.generation,
+            .attempt = ticket.attempt};
+}
+
+CompletionTicket followUpTicket(const search::SavedScanTicket& ticket)
+{
+    return {.jobID = ticket.jobID,
+            .binding = {.incarnation = ticket.incarnation, .fileIdentity = ticket.fileIdentity},
+            .generation = ticket.generation,
+            .attempt = ticket.attempt};
+}
+
+}  // namespace
+
+void fillSearchIndexSavedScanHooks(search::SearchIndexBuilderServices& hooks,
+                                   std::function<ScanFollowUpServices*()> followUpServices)
+{
+    auto followUp = [followUpServices]() -> ScanSavedFollowUp* {
+        ScanFollowUpServices* services = followUpServices();
+        return services ? services->followUp : nullptr;
+    };
+    auto wholeMachineRunning = [followUpServices] {
+        ScanFollowUpServices* services = followUpServices();
+        return services && services->wholeMachineRunning && services->wholeMachineRunning();
+    };
+    hooks.holdsAutomaticSearch = [followUp, wholeMachineRunning] {
+        ScanSavedFollowUp* f = followUp();
+        if (!f || !f->analysisStage())
+            return wholeMachineRunning();
+        return f->analysisStage()->searchMustWait(wholeMachineRunning());
+    };
+    hooks.savedScanAwaitsSearch = [followUp] {
+        return followUp() && followUp()->savedStage() == SavedAnalysisStage::Stage::awaitingSearch;
+    };
+    hooks.endSavedScanSearchStep = [followUp](const std::string& message) {
+        if (followUp())
+            followUp()->searchPaused(message);
+    };
+    hooks.currentSearchTicket = [followUp]() -> std::optional<search::SavedScanTicket> {
+        const std::optional<CompletionTicket> ticket = followUp() ? followUp()->ticketAwaitingSearch() : std::nullopt;
+        return ticket ? std::optional(builderTicket(*ticket)) : std::nullopt;
+    };
+    hooks.searchMayFinishSavedScan = [followUp, wholeMachineRunning] {
+        ScanSavedFollowUp* f = followUp();
+        return f && f->analysisStage() && f->analysisStage()->canSettleSearch(wholeMachineRunning());
+    };
+    hooks.takeOverSavedScanSearch = [followUp] {
+        if (followUp())
+            followUp()->claimSearch();
+    };
+    hooks.savedScanAllowsExplicitResume = [followUp] { return followUp() && followUp()->explicitSearchResumeAllowed(); };
+    hooks.endSearchStepOf = [followUp](const search::SavedScanTicket& ticket, const std::string& message) {
+        if (followUp())
+            followUp()->searchStopped(followUpTicket(ticket), message);
+    };
+    hooks.completeSearchStep = [followUpServices, wholeMachineRunning](std::optional<search::SavedScanTicket> ticket,
+                                                                       std::string message) -> QCoro::Task<void> {
+        ScanFollowUpServices* services = followUpServices();
+        if (!services || !services->followUp)
+            return []() -> QCoro::Task<void> { co_return; }();
+        std::optional<CompletionTicket> settled;
+        if (ticket)
+            settled = followUpTicket(*ticket);
+        return ScanFollowUpSettlements::settleSearchIndex(services, std::move(message), std::move(settled),
+                                                          wholeMachineRunning());
+    };
+}
+
+void connectSearchIndex(ScanFollowUpServices& services, QPointer<search::SearchIndexBuilder> builder)
+{
+    services.startSearchIndexFollowUp = [builder] {
+        if (builder)
+            builder->startFollowUp();
+    };
+    services.searchPausedByUser = [builder] { return builder && builder->pausedByUserThisSession(); };
+}
+
+std::shared_ptr<ThumbnailCompletionTicket> SavedScanFollowUpInstallation::thumbnailTicketFor(const std::string& jobID)
+{
+    const std::optional<CompletionTicket> ticket = m_followUp->currentTicket(jobID);
+    if (!ticket)
+        return nullptr;
+    return std::make_shared<FollowUpThumbnailTicket>(QPointer(m_followUp), *ticket);
+}
+
+QCoro::Task<std::optional<std::string>> SavedScanFollowUpInstallation::bringBackReturningPhotos(
+    std::string jobID, ScanCatalogueBindingValue binding, std::function<bool()> cancelled)
+{
+    QPointer self(this);
+    std::function<ScanWorklistStore::Result<ScanWorklistStore>()> open = [core = m_services.core, jobID, binding] {
+        return ScanWorklistStore::open(core, jobID, {binding.incarnation, binding.fileIdentity});
+    };
+    const ScanWorklistStore::Result<ScanWorklistStore> opened = co_await runOnSavedScanQueue(std::move(open));
+    if (!self)
+        co_return std::string("Thumbnail preparation stopped.");
+    if (!opened.value)
+        co_return opened.failure ? opened.failure->description() : std::string("The saved scan could not be opened.");
+    ImageMetadataReader* reader = m_parts.metadataReader ? m_parts.metadataReader() : nullptr;
+    ReturningPhotoReadServices reading = reader ? ReturningPhotoReadServices::live(*reader) : ReturningPhotoReadServices{};
+    QPointer<PhotosThumbnailBuilder> builder(m_parts.builder);
+    OperationLogRecorder* log = m_parts.operationLog;
+    const ScanWorklistStore store = *opened.value;
+    ReturningPhotoRoad road{
+        .catalogue = *m_parts.catalogue,
+        .scheduler = ThumbnailLaneScheduler::shared(),
+        .readPhoto = [header = store.header(), reading](const coreapi::PendingScanReturn& ticket) {
+            return readReturningPhoto(ticket, header, reading);
+        },
+        .buildRestored = [builder, store, cancelled](std::map<int64_t, std::string> restored)
+            -> QCoro::Task<std::optional<int64_t>> {
+            if (!builder)
+                co_return std::nullopt;
+            PhotosThumbnailBuilder::RestoredRepair repair = [store](const coreapi::ImageRecord& record,
+                                                                    const std::string& root,
+                                                                    const std::function<bool()>& stop) {
+                return repairRestoredThumbnail(record, root, store, thumbnailServices(true), stop);
+            };
+            co_return co_await builder->buildRestoredThumbnails(std::move(restored), std::move(repair), cancelled);
+        },
+        .recordEvents = [log, cancelled](std::vector<OperationLogEvent> events, std::string outcome) -> QCoro::Task<void> {
+            if (log)
+                co_await recordReturningPhotoEvents(*log, std::move(events), std::move(outcome), cancelled);
+        },
+        .wholeLibraryCheckOwed = [builder] {
+            if (builder)
+                builder->requestWholeLibraryFollowUp();
+        },
+        .catalogueDidChange = [builder] {
+            if (builder)
+                emit builder->catalogueDidChange();
+        },
+        .cancelled = cancelled};
+    co_return co_await ovelmere::bringBackReturningPhotos(std::move(road), std::move(jobID), std::move(binding));
+}
+
+QCoro::Task<void> SavedScanFollowUpInstallation::bindAtLaunch()
+{
+    QPointer self(this);
+    // The binding belongs to the application and may go before this does.
+    const QPointer<ScanCatalogueBinding> binding = m_parts.binding;
+    co_await binding->bootstrap();
+    if (!self || !binding || !m_followUp->analysisStage())
+        co_return;
+    co_await recoverFollowUpAtLaunch(*binding, *m_followUp->analysisStage(), *m_parts.preferences, *m_followUp,
+                                     m_services.core);
+}
+
+QCoro::Task<void> SavedScanFollowUpInstallation::settleOwedSearchAtLaunch()
+{
+    return ScanFollowUpSettlements::settleOwedSearchAtLaunch(&m_services);
+}
+
+void SavedScanFollowUpInstallation::resumeAfterThumbnails()
+{
+    ScanFollowUpSettlements::startSearchStep(&m_services);
+}
+
+void SavedScanFollowUpInstallation::installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator)
+{
+    m_carriesOn.installHook([coordinator] { return coordinatorCarriesOn(coordinator); });
+}
+
+QCoro::Task<bool> SavedScanFollowUpInstallation::askWhetherSavedScanCarriesOn()
+{
+    return m_carriesOn.ask();
+}
+
+void SavedScanFollowUpInstallation::followInProcessingStatus(ProcessingStatusSources& sources)
+{
+    const auto publish = [this, sources = QPointer(&sources)] {
+        if (!sources)
+            return;
+        const auto& ticket = m_followUp->materializationTicket();
+        SavedScanState state{.materializationLive = ticket && m_followUp->isCurrent(*ticket),
+                             .bindingIsInvalidating = m_parts.binding && m_parts.binding->isInvalidating()};
+        if (const std::optional<SavedAnalysisStage::Stage> stage = m_followUp->savedStage())
+            state.savedAnalysisStage = *stage == SavedAnalysisStage::Stage::importing ? SavedScanStage::importing
+                                       : *stage == SavedAnalysisStage::Stage::awaitingSearch
+                                           ? SavedScanStage::awaitingSearch
+                                           : SavedScanStage::awaitingNegatives;
+        sources->setSavedScan(state);
+    };
+    connect(m_followUp, &ScanSavedFollowUp::materializationTicketChanged, this, publish);
+    if (m_parts.binding)
+        connect(m_parts.binding, &ScanCatalogueBinding::changed, this, publish);
+    publish();
+}
+
+}  // namespace ovelmere

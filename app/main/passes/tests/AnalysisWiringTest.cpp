@@ -1,0 +1,417 @@
+#include "app/main/application/OvelmereApp.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "app/backup/BackupRestoreService.h"
+#include "app/browse/view/BrowseView.h"
+#include "app/culling/IntelligentCullingService.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/fileimport/commands/FileImportCommands.h"
+#include "app/fileimport/unfinished/FileImportThumbnailHandoff.h"
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
+#include "app/gallery/commands/GalleryRotation.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/panes/GalleryBottomStrips.h"
+#include "app/gallery/tab/PhotosView.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "app/main/passes/SearchIndexInstallation.h"
+#include "app/main/tests/LaunchedApplication.h"
+#include "app/negatives/NegativeDetectionCommands.h"
+#include "app/negatives/NegativeDetectionService.h"
+#include "app/ovelmerecore/testing/CataloguedJpegs.h"
+#include "app/search/ImageVectorStaleCoalescer.h"
+#include "app/search/SearchIndexBuilder.h"
+#include "app/search/SearchModelIdentity.h"
+
+// After the negatives headers, which include it with Qt's signals macro set aside.
+#include "EditingCore/NegativeDetection/NegativeDetector.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+
+namespace {
+
+using ovelmere::testing::waitUntil;
+
+
+// A real application over isolated user folders; its launch makes the catalogue file.
+class AnalysisWiring : public ::testing::Test {
+protected:
+    void SetUp() override { ovelmere::testing::ensureApplication(); }
+
+    // Preferences the launch reads, written before the application exists.
+    static void storePreferences(const std::function<void(platform::Preferences&)>& write)
+    {
+        platform::Preferences stored(platform::Preferences::defaultFile());
+        write(stored);
+        stored.synchronize();
+    }
+
+    std::unique_ptr<OvelmereApp> launchApp()
+    {
+        auto app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+        EXPECT_TRUE(ovelmere::testing::startAndAwaitLaunch(*app));
+        // The launch hands on the passes owed from before, then lets File Import carry on.
+        EXPECT_TRUE(waitUntil([&] { return app->imports().jobs()->carryOnAllowed(); }));
+        return app;
+    }
+
+    // An application whose earlier runs owe no search or film-negative pass, its launch's work done.
+    std::unique_ptr<OvelmereApp> launchOwingNothing()
+    {
+        storePreferences([](platform::Preferences& stored) {
+            stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+            stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                             std::string(editing::NegativeDetector::currentVersion));
+        });
+        auto app = launchApp();
+        settle(*app);
+        return app;
+    }
+
+    // Lets every pass the test set going come to its end before the application goes.
+    static void settle(OvelmereApp& app)
+    {
+        waitUntil([&] {
+            return !app.culling().isAnalyzing() && !app.negativeDetectionService().isRunning() &&
+                   !app.faceIndex().isBuilding() && !app.searchIndex().builder().isBuilding();
+        });
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+};
+
+}  // namespace
+
+TEST_F(AnalysisWiring, TheEndOfACullingPassStartsTheFilmNegativePassItOwed)
+{
+    auto app = launchOwingNothing();
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    bool started = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
+                     [&] { started = started || negatives.isRunning(); });
+    // A pass owed while culling ran (the search index's end hands it over, for one): nothing
+    // else runs now, and only culling's end is left to start it.
+    app->preferences().setBool(negatives::NegativeDetectionService::kPassPendingKey, true);
+
+    emit app->culling().intelligentCullingDidComplete();
+    ASSERT_TRUE(waitUntil([&] { return started; })) << "culling's end starts the owed film-negative pass";
+    ASSERT_TRUE(waitUntil([&] { return !negatives.isRunning(); }));
+    EXPECT_FALSE(app->preferences().boolValue(negatives::NegativeDetectionService::kPassPendingKey));
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, AStaleSearchVectorMarkAsksForTheAutomaticReindex)
+{
+    // A search index already walked at this version: nothing is owed at launch.
+    storePreferences([](platform::Preferences& stored) {
+        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+        stored.setString(negatives::NegativeDetectionService::kWalkedVersionKey, std::string(editing::NegativeDetector::currentVersion));
+    });
+    auto app = launchApp();
+    settle(*app);
+    search::SearchIndexBuilder& builder = app->searchIndex().builder();
+    ASSERT_FALSE(app->preferences().boolValue(search::kSearchIndexPassPending));
+    const std::vector<int64_t> ids = ovelmere::testing::catalogueJpegs({"/photos/turned.jpg"});
+    ASSERT_EQ(ids.size(), 1u);
+
+    bool started = false;
+    QObject::connect(&builder, &search::SearchIndexBuilder::changed,
+                     [&] { started = started || builder.isBuilding(); });
+    // What a rotation writes before it rewrites the thumbnail.
+    QCoro::waitFor(search::recordSearchVectorStaleness(ids, "rotation", search::StaleMarkMoment::beforeThumbnailWrite));
+
+    EXPECT_TRUE(app->preferences().boolValue(search::kSearchIndexPassPending)) << "the index owes the photo a pass";
+    EXPECT_TRUE(builder.state().isIndexOwed) << "and the Processing Status says so";
+    // After the builder's quiet period it starts an automatic pass.
+    EXPECT_TRUE(waitUntil([&] { return started; }, 120000));
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, AStaleMarkMadeDuringABackupWaitsAndIsWrittenInsideTheBackupsSnapshot)
+{
+    auto app = launchOwingNothing();
+    const std::vector<int64_t> ids = ovelmere::testing::catalogueJpegs({"/photos/during-backup.jpg"});
+    ASSERT_EQ(ids.size(), 1u);
+    auto* backup = app->findChild<BackupRestoreService*>();
+    ASSERT_TRUE(backup);
+    ovelmere::testing::TempDir target;
+    ASSERT_TRUE(backup->storeBackupLocation(target.path()));
+    ovelmere::testing::AlertAnswerer alerts({});
+    search::ImageVectorStaleCoalescer& marks = search::ImageVectorStaleCoalescer::shared();
+
+    bool handedOver = false;
+    bool waitedDuringBackup = false;
+    std::optional<bool> writtenBeforeCheckpoint;
+    bool ended = false;
+    QObject::connect(backup, &BackupRestoreService::stateChanged, [&] {
+        if (backup->isBackingUp() && !handedOver) {
+            handedOver = true;
+            // What a rotation writes while the backup prepares: handed over, not written now.
+            search::recordSearchVectorStaleness(ids, "rotation", search::StaleMarkMoment::beforeThumbnailWrite);
+            waitedDuringBackup = marks.hasPendingWork();
+        }
+        if (backup->statusText() == "Preparing backup: checkpointing the catalog\u2026" && !writtenBeforeCheckpoint)
+            writtenBeforeCheckpoint = !marks.hasPendingWork() &&
+                                      app->preferences().boolValue(search::kSearchIndexPassPending);
+        if (handedOver && !backup->isBackingUp())
+            ended = true;
+    });
+    backup->backUp(BackupMode::catalogueOnly);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(waitedDuringBackup) << "nothing is marked while a backup runs";
+    EXPECT_EQ(writtenBeforeCheckpoint, std::optional<bool>(true)) << "the backup's drain writes it into its snapshot";
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_TRUE(alerts.seen().front().title.startsWith("Catalog only backup complete")) << "the backup was written";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, NoOtherCatalogueEditIsAdmittedWhileABackupRuns)
+{
+    auto app = launchOwingNothing();
+    auto* backup = app->findChild<BackupRestoreService*>();
+    ASSERT_TRUE(backup);
+    ASSERT_TRUE(app->editorSaves());
+    EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    ovelmere::testing::TempDir target;
+    ASSERT_TRUE(backup->storeBackupLocation(target.path()));
+    ovelmere::testing::AlertAnswerer alerts({});
+    std::optional<bool> admittedDuringBackup;
+    bool ended = false;
+    QObject::connect(backup, &BackupRestoreService::stateChanged, [&] {
+        if (backup->isBackingUp() && !admittedDuringBackup) {
+            // What a rotation or the post-save tagging sheet asks for before it writes.
+            const auto edit = saves.beginExternalCatalogueMutation();
+            admittedDuringBackup = edit.has_value();
+            if (edit)
+                saves.endExternalCatalogueMutation(*edit);
+        }
+        if (admittedDuringBackup && !backup->isBackingUp())
+            ended = true;
+    });
+    backup->backUp(BackupMode::catalogueOnly);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
+    EXPECT_EQ(admittedDuringBackup, std::optional<bool>(false));
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    const auto after = saves.beginExternalCatalogueMutation();
+    EXPECT_TRUE(after) << "admitted again once the backup has ended";
+    if (after)
+        saves.endExternalCatalogueMutation(*after);
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, TheEndOfAFileImportsFollowUpResumesTheOwedSearchIndexPass)
+{
+    auto app = launchOwingNothing();
+    search::SearchIndexBuilder& builder = app->searchIndex().builder();
+    bool started = false;
+    QObject::connect(&builder, &search::SearchIndexBuilder::changed,
+                     [&] { started = started || builder.isBuilding(); });
+    // A pass owed while the import ran; nothing else is owed, so the follow-up's end starts it.
+    app->preferences().setBool(search::kSearchIndexPassPending, true);
+    app->imports().jobs()->thumbnailHandoff().runOwedFollowUps({.searchIndex = true}, false);
+    EXPECT_TRUE(waitUntil([&] { return started; })) << "the owed search-index pass is resumed there";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, FindFilmNegativesHandsAJpegsResultToItsRawPartner)
+{
+    auto app = launchOwingNothing();
+    const std::vector<int64_t> jpegs = ovelmere::testing::catalogueJpegs({"/photos/roll/F01.jpg"});
+    ASSERT_EQ(jpegs.size(), 1u);
+    const std::string version(editing::NegativeDetector::currentVersion);
+    // The JPEG's verdict, as an earlier pass wrote it, before its RAW partner was catalogued.
+    coreapi::NegativeDetectionResult verdict{.id = jpegs[0], .detectorVersion = version, .analysisRunId = "earlier",
+                                             .status = "complete", .negativeConfidence = 0.9,
+                                             .negativeKind = "color", .signalsJson = "{}"};
+    auto writing = coreapi::updateNegativeDetectionResults({verdict});
+    const coreapi::NegativeDetectionWritebackResult written = QCoro::waitFor(writing);
+    ASSERT_FALSE(written.failedReason) << *written.failedReason;
+    ASSERT_EQ(written.updated, 1u);
+    coreapi::ImageMetadata raw = ovelmere::testing::jpegMetadata("/photos/roll/F01.nef");
+    raw.fileExtension = "nef";
+    auto ingesting = coreapi::ingestMetadataWithResult({raw});
+    const std::vector<int64_t> raws = QCoro::waitFor(ingesting).imageIds;
+    ASSERT_EQ(raws.size(), 1u);
+    const auto blankPartners = [&] {
+        auto reading = coreapi::rawPartnerRepairStep(coreapi::RawPartnerAnalysisStep::negatives, version);
+        const coreapi::RawPartnerRepairCandidates candidates = QCoro::waitFor(reading);
+        EXPECT_TRUE(candidates.ok) << candidates.error.value_or("");
+        return candidates.rawIds;
+    };
+    ASSERT_EQ(blankPartners(), raws);
+
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    bool ended = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::negativeDetectionDidComplete,
+                     [&] { ended = true; });
+    app->negativeDetection().findFilmNegativesAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(blankPartners().empty()) << "the pass's partner repair gave the RAW the JPEG's verdict";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, CullingResultsAndChangedStacksReloadTheGalleryAndTheBrowseTab)
+{
+    auto app = launchOwingNothing();
+    ovelmere::testing::TempDir photos;
+    const std::string path = (photos / "kept.jpg").string();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({path}).size(), 1u);
+
+    auto* gallery = app->mainWindow().findChild<PhotosView*>();
+    auto* browse = app->mainWindow().findChild<BrowseView*>();
+    ASSERT_TRUE(gallery && browse);
+    int galleryPages = 0;
+    int browseLoads = 0;
+    QObject::connect(gallery, &PhotosView::pageShown, [&] { ++galleryPages; });
+    QObject::connect(browse, &BrowseView::loadFinished, [&] { ++browseLoads; });
+    bool ended = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] {
+        ended = true;
+        galleryPages = 0;
+        browseLoads = 0;
+    });
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(waitUntil([&] { return galleryPages > 0 && browseLoads > 0; })) << "the pass's results are shown";
+    settle(*app);
+
+    galleryPages = 0;
+    browseLoads = 0;
+    emit app->culling().similarPhotoStacksDidChange();
+    EXPECT_TRUE(waitUntil([&] { return galleryPages > 0 && browseLoads > 0; })) << "the changed stacks are shown";
+}
+
+TEST_F(AnalysisWiring, TheFaceIndexBuildACullingPassAsksForCountsAsAutomatic)
+{
+    auto app = launchOwingNothing();
+    ovelmere::testing::TempDir photos;
+    const std::string path = (photos / "faces.jpg").string();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({path}).size(), 1u);
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    std::vector<negatives::FaceIndexBuildOrigin> origins;
+    QObject::connect(&app->faceIndex(), &faces::FaceRecognitionIndexBuilder::changed, [&] {
+        if (app->faceIndex().isBuilding() && negatives.faceIndexBuildOrigin() &&
+            (origins.empty() || origins.back() != *negatives.faceIndexBuildOrigin()))
+            origins.push_back(*negatives.faceIndexBuildOrigin());
+    });
+    bool ended = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] { ended = true; });
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    settle(*app);
+    ASSERT_FALSE(origins.empty()) << "culling asks for the face index";
+    // So a Find Film Negatives the user starts pauses it instead of waiting behind it.
+    EXPECT_EQ(origins, std::vector<negatives::FaceIndexBuildOrigin>{negatives::FaceIndexBuildOrigin::automatic});
+}
+
+TEST_F(AnalysisWiring, TheEndOfASearchIndexBuildHandsFilmNegativeDetectionItsPass)
+{
+    // Nothing is owed at launch: the film-negative pass of this version was walked.
+    auto app = launchOwingNothing();
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    ASSERT_FALSE(app->preferences().boolValue(negatives::NegativeDetectionService::kPassPendingKey));
+    bool negativesStarted = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
+                     [&] { negativesStarted = negativesStarted || negatives.isRunning(); });
+    bool searchEnded = false;
+    QObject::connect(&app->searchIndex().builder(), &search::SearchIndexBuilder::searchIndexDidComplete,
+                     [&] { searchEnded = true; });
+
+    app->searchIndex().buildFromMenu();
+    ASSERT_TRUE(waitUntil([&] { return searchEnded; }));
+    EXPECT_TRUE(waitUntil([&] { return negativesStarted; })) << "the search index's end starts the film-negative pass";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, FindFilmNegativesWaitsForARunningCullingPassAndStartsWhenItEnds)
+{
+    auto app = launchOwingNothing();
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    std::optional<std::string> noticeWhileCulling;
+    bool asked = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::changed, [&] {
+        if (asked || !app->culling().isAnalyzing())
+            return;
+        asked = true;
+        app->negativeDetection().findFilmNegativesAction()->trigger();
+        noticeWhileCulling = negatives.lastSummary() ? negatives.lastSummary()->notice : std::nullopt;
+        EXPECT_FALSE(negatives.isRunning()) << "it does not run beside culling";
+    });
+    bool cullingEnded = false;
+    bool startedAfterCulling = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete,
+                     [&] { cullingEnded = true; });
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged,
+                     [&] { startedAfterCulling = startedAfterCulling || (cullingEnded && negatives.isRunning()); });
+
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(noticeWhileCulling,
+              std::optional<std::string>("Film-negative detection will start on its own when Intelligent Culling finishes."));
+    EXPECT_TRUE(waitUntil([&] { return startedAfterCulling; }));
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, TheGalleryKeepsTheEndedCullingPassesResultLineUntilItIsDismissed)
+{
+    auto app = launchOwingNothing();
+    ovelmere::testing::TempDir photos;
+    std::vector<std::string> paths;
+    for (int number = 0; number < 2; ++number) {
+        const std::string path = (photos / ("p" + std::to_string(number) + ".jpg")).string();
+        QImage picture(96, 64, QImage::Format_RGB32);
+        picture.fill(QColor(40 * number, 90, 160));
+        ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+        paths.push_back(path);
+    }
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs(paths).size(), 2u);
+    auto* gallery = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(gallery && gallery->bottomStrips());
+    const auto resultLine = [&]() -> QLabel* {
+        for (QLabel* label : gallery->bottomStrips()->findChildren<QLabel*>())
+            if (label->isVisibleTo(gallery) && label->text().startsWith(QStringLiteral("Intelligent Culling complete")))
+                return label;
+        return nullptr;
+    };
+    bool ended = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] { ended = true; });
+    app->culling().start(FocusAnalysisScope::wholeCatalogue());
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    ASSERT_TRUE(waitUntil([&] { return resultLine() != nullptr; })) << "the ended pass's result line shows";
+    // Photos with no thumbnail yet are counted as skipped.
+    EXPECT_EQ(resultLine()->text(), QStringLiteral("Intelligent Culling complete: 2 of 2 processed \u00b7 2 skipped"));
+
+    QPushButton* dismiss = nullptr;
+    for (QPushButton* button : resultLine()->parentWidget()->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Dismiss"))
+            dismiss = button;
+    ASSERT_TRUE(dismiss);
+    dismiss->click();
+    EXPECT_TRUE(waitUntil([&] { return resultLine() == nullptr; })) << "Dismiss clears the line";
+    EXPECT_FALSE(app->culling().lastSummary());
+    settle(*app);
+}

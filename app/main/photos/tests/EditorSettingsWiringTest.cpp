@@ -1,0 +1,425 @@
+#include "app/main/application/OvelmereApp.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/collections/CurationLabels.h"
+#include "app/editor/model/EditorServices.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/editor/save/EditorCurationSheet.h"
+#include "app/editor/window/FloatingImageEditorWindowController.h"
+#include "app/fileimport/commands/FileImportCommands.h"
+#include "app/fileimport/materialize/MaterializeService.h"
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
+#include "app/folders/access/FolderAccessGrant.h"
+#include "app/folders/access/GrantRegistry.h"
+#include "app/gallery/grid/GalleryGridModel.h"
+#include "app/gallery/grid/PaginationPillView.h"
+#include "app/gallery/tab/PhotosView.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "app/main/photos/MaterializeInstallation.h"
+#include "app/main/tests/LaunchedApplication.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/QueryHeaderBar.h"
+#include "app/settings/PreferencesView.h"
+#include "app/settings/SettingsControls.h"
+#include "app/settings/SettingsWindowController.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
+#include "app/thumbnails/prune/ThumbnailCachePruneService.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EditorSettingsWiringFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ovelmere::testing::ensureApplication(); }
+
+    // A launched application over a fresh catalogue in the isolated folders.
+    std::unique_ptr<OvelmereApp> launchedApp()
+    {
+        auto app = std::make_unique<OvelmereApp>(
+            OvelmereApp::Options{.metadataWorker = OVELMERE_TAGWELL_PATH, .terminate = [this] { ++m_terminations; }});
+        EXPECT_TRUE(ovelmere::testing::startAndAwaitLaunch(*app, [this] { return m_terminations > 0; }, 30000));
+        return app;
+    }
+
+    // A JPEG written in `folder` and catalogued; its catalogue row.
+    coreapi::ImageRecord cataloguedPhoto(const fs::path& folder, const std::string& name)
+    {
+        fs::create_directories(folder);
+        const fs::path path = folder / name;
+        ovelmere::testing::writeJpegFixture(path, 96, 64, nullptr);
+        coreapi::ImageMetadata photo;
+        photo.filePath = path.string();
+        photo.fileName = name;
+        photo.fileExtension = "jpg";
+        photo.fileSize = fs::file_size(path);
+        photo.captureDatetime = "2024:05:17 10:00:00";
+        EXPECT_EQ(QCoro::waitFor(coreapi::ingestMetadataWithResult({photo})).insertedCount, 1u);
+        const std::vector<coreapi::ImageRecord> rows = QCoro::waitFor(coreapi::imagesPageById(name));
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? coreapi::ImageRecord{} : rows.front();
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    int m_terminations = 0;
+};
+
+// The panel's answer, as the user would give it.
+QCoro::Task<std::optional<EditorSaveChoice>> answerSavePanel(EditorSaveChoice choice)
+{
+    co_return choice;
+}
+
+// The visible folder panel, if one is open.
+QFileDialog* openFolderPanel()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible())
+            return panel;
+    return nullptr;
+}
+
+}  // namespace
+
+// An edited photo saved into a granted folder is catalogued, its thumbnail made from the saved
+// pixels, and the gallery told; then the save offers to tag the new photo.
+TEST_F(EditorSettingsWiringFixture, AnEditorSaveCataloguesTheNewPhotoAndTellsTheGallery)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const fs::path folder = m_folders.root() / "Edits";
+    const coreapi::ImageRecord record = cataloguedPhoto(folder, "source.jpg");
+    app->folderAccess().registerActivatedRoot(fs::canonical(folder).string());
+
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    const fs::path saved = fs::canonical(folder) / "source-edit.jpg";
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved.string(), .format = EditorSaveFormat::jpegMax, .maxLongEdge = 50});
+    };
+
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    QSignalSpy changed(photos, &PhotosView::catalogueChanged);
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save offers to tag the photo";
+    ASSERT_TRUE(model.curationRecord());
+    EXPECT_EQ(model.curationRecord()->filePath, saved.string());
+    EXPECT_GE(changed.count(), 1) << "the gallery hears of the new row";
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved.string()})).paths.empty());
+    const auto thumbnail = platform::readImageInfo(ThumbnailCacheBuilder::cacheURL(saved.string()));
+    ASSERT_TRUE(thumbnail.info);
+    EXPECT_EQ(thumbnail.info->width, 50);  // the saved pixels, not the source's
+
+    QPointer<EditorCurationSheet> sheet = controller->window()->findChild<EditorCurationSheet*>();
+    ASSERT_TRUE(sheet);
+    QPushButton* skip = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Skip"))
+            skip = button;
+    ASSERT_TRUE(skip);
+    skip->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    controller->window()->close();
+}
+
+// A saved edit reaches the gallery: the saved photo comes in as a tile of its own showing the
+// edited pixels, while the source's tile keeps showing the untouched original.
+TEST_F(EditorSettingsWiringFixture, ASavedEditShowsOnItsOwnGalleryTile)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const fs::path folder = m_folders.root() / "Edited";
+    const coreapi::ImageRecord record = cataloguedPhoto(folder, "scene.jpg");
+    app->folderAccess().registerActivatedRoot(fs::canonical(folder).string());
+    photos->catalogueDidChange();
+    GalleryGridModel* tiles = photos->gridModel();
+    const auto tileImage = [&](const std::string& path) {
+        for (int row = 0; row < tiles->rowCount(); ++row)
+            if (tiles->recordAt(row) && tiles->recordAt(row)->filePath == path)
+                return tiles->thumbnail(row);
+        return QImage();
+    };
+    const auto meanLuma = [](const QImage& image) {
+        double sum = 0;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                sum += qGray(rgb.pixel(x, y));
+        return sum / std::max(1, rgb.width() * rgb.height());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tileImage(record.filePath).isNull(); }, 30000)) << "the tile shows the photo";
+    const double before = meanLuma(tileImage(record.filePath));
+
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    FloatingImageEditorModel::Recipe brighter = model.recipe();
+    brighter.exposure = 1.3;
+    model.setRecipe(brighter, QStringLiteral("Exposure"));
+    const std::string saved = (fs::canonical(folder) / "scene-edit.jpg").string();
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
+    };
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    ovelmere::testing::AlertAnswerer answers({});
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration() || !model.isSaving(); }, 60000));
+    if (model.isPresentingCuration())
+        for (QPushButton* button : controller->window()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Skip"))
+                button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    for (const ovelmere::testing::SeenAlert& alert : answers.seen())
+        ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString() << " / " << alert.informativeText.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tileImage(saved).isNull() && meanLuma(tileImage(saved)) > before + 20; }, 30000))
+        << "the saved photo's tile shows the edit (" << before << " -> " << meanLuma(tileImage(saved)) << ")";
+    EXPECT_NEAR(meanLuma(tileImage(record.filePath)), before, 1) << "the original's file is untouched";
+    controller->window()->close();
+}
+
+// A folder imported through File > Import is one Ovelmere has: saving an edit beside one of its
+// photos asks for no folder access, and the save keeps its sidecar and catalogue row.
+TEST_F(EditorSettingsWiringFixture, SavingBesideAPhotoImportedFromAFolderAsksForNoFolderAccess)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->imports().jobs() && app->imports().jobs()->carryOnAllowed(); }, 30000));
+    const fs::path folder = m_folders.root() / "Imported";
+    fs::create_directories(folder);
+    ovelmere::testing::writeJpegFixture(folder / "walk.jpg", 96, 64, nullptr);
+    const std::string canonicalFolder = fs::canonical(folder).string();
+    ASSERT_FALSE(GrantRegistry::isCovered(canonicalFolder, app->folderAccess().activatedRoots()));
+
+    QCoro::waitFor(app->imports().importItems({canonicalFolder}));
+    std::vector<coreapi::ImageRecord> rows;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(rows = QCoro::waitFor(coreapi::imagesPageById("walk.jpg"))).empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GrantRegistry::isCovered(canonicalFolder, app->folderAccess().activatedRoots()); }, 20000))
+        << "the imported folder is among the active folders";
+
+    photos->hooks().openInEditor(rows.front(), false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    const std::string saved = canonicalFolder + "/walk-edit.jpg";
+    model.services().presentSavePanel = [saved](QWidget*, std::string, int) {
+        return answerSavePanel({.url = saved, .format = EditorSaveFormat::jpegMax});
+    };
+    ovelmere::testing::AlertAnswerer answers({});
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    model.saveEditedPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPresentingCuration(); }, 60000)) << "the save runs to its tagging sheet";
+    for (const ovelmere::testing::SeenAlert& alert : answers.seen())
+        ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString() << " / " << alert.informativeText.toStdString();
+    EXPECT_TRUE(QCoro::waitFor(coreapi::filterUncataloguedPaths({saved})).paths.empty()) << "the saved photo is catalogued";
+    for (QPushButton* button : controller->window()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Skip"))
+            button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    controller->window()->close();
+
+    // The grant is kept: the next launch has the folder too.
+    const auto stored = app->folderAccess().stores().storedBookmarks();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains(canonicalFolder));
+}
+
+// The text size is one setting wherever it is chosen: Settings' segments show the choice, take it
+// from an accessibility action too, agree with View > Text Size, and the gallery's header and page
+// bar follow it at once.
+TEST_F(EditorSettingsWiringFixture, TheTextSizeChosenAnywhereShowsEverywhereAtOnce)
+{
+    auto app = launchedApp();
+    app->settings().window().show();
+    auto* picker = app->settings().window().findChild<BoundButtonGroup*>(QStringLiteral("textSizePicker"));
+    ASSERT_TRUE(picker);
+    QMenu* textSize = nullptr;
+    for (QAction* action : app->menu("View")->actions())
+        if (action->text() == QStringLiteral("Text Size"))
+            textSize = action->menu();
+    ASSERT_TRUE(textSize);
+    const auto menuChoice = [&] {
+        emit textSize->aboutToShow();
+        for (QAction* action : textSize->actions())
+            if (action->isChecked())
+                return action->text();
+        return QString();
+    };
+    auto* header = app->mainWindow().findChild<QueryHeaderBar*>();
+    auto* pages = app->mainWindow().findChild<PaginationPillView*>();
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(pages);
+    const auto pointSize = [](QWidget* widget) { return widget->font().pointSizeF(); };
+    EXPECT_EQ(picker->checkedIndex(), 0);
+    EXPECT_EQ(menuChoice(), QStringLiteral("Small"));
+    EXPECT_DOUBLE_EQ(pointSize(header), 13 * 1.1);
+
+    // The chosen segment looks unlike the others.
+    const auto meanColour = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        double red = 0, blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                red += qRed(image.pixel(x, y));
+                blue += qBlue(image.pixel(x, y));
+            }
+        return std::pair(red / (image.width() * image.height()), blue / (image.width() * image.height()));
+    };
+    const auto chosen = meanColour(picker->button(0));
+    const auto other = meanColour(picker->button(1));
+    EXPECT_GT(std::abs(chosen.second - other.second) + std::abs(chosen.first - other.first), 30)
+        << "the chosen segment stands out";
+
+    // An accessibility action chooses "Large": stored, applied and shown by the menu.
+    QAccessibleInterface* large = QAccessible::queryAccessibleInterface(picker->button(2));
+    ASSERT_TRUE(large && large->actionInterface());
+    large->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(app->preferences().integerValue("textSizePreference"), 2);
+    EXPECT_EQ(picker->checkedIndex(), 2);
+    EXPECT_EQ(menuChoice(), QStringLiteral("Large"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.4; }, 5000)) << pointSize(header);
+    EXPECT_DOUBLE_EQ(pointSize(pages->findChild<QPushButton*>()), 13 * 1.4);
+    EXPECT_DOUBLE_EQ(app->settings().window().uiTextScale(), 1.4);
+
+    // The menu chooses "Medium": Settings shows it and the window follows.
+    for (QAction* action : textSize->actions())
+        if (action->text() == QStringLiteral("Medium"))
+            action->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->checkedIndex() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.25; }, 5000));
+    EXPECT_DOUBLE_EQ(pointSize(pages->findChild<QPushButton*>()), 13 * 1.25);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->settings().window().uiTextScale() == 1.25; }, 5000));
+    app->settings().window().close();
+}
+
+// The tags chosen in the sheet that follows a save are written to the photo's row, and the
+// gallery is told the catalogue changed so that it shows them.
+TEST_F(EditorSettingsWiringFixture, TagsAppliedInTheEditorReachTheCatalogueAndTheGallery)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const coreapi::ImageRecord record = cataloguedPhoto(m_folders.root() / "Photos", "tagged.jpg");
+    ASSERT_GT(record.id, 0);
+
+    ASSERT_TRUE(photos->hooks().openInEditor);
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }, 20000));
+
+    QSignalSpy changed(photos, &PhotosView::catalogueChanged);
+    auto presenting = model.presentCurationAndWait(record);
+    QPointer<EditorCurationSheet> sheet;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = controller->window()->findChild<EditorCurationSheet*>()); }, 10000));
+    sheet->setFlag(PhotoFlag::pick);
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    sheet->apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 20000)) << "the sheet closes once everything was written";
+
+    EXPECT_GE(changed.count(), 1) << "the gallery hears of the written tags";
+    EXPECT_FALSE(model.isPresentingCuration());
+    const std::vector<coreapi::ImageRecord> rows = QCoro::waitFor(coreapi::getImagesForIds({record.id}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().flag, catalogueToken(PhotoFlag::pick));
+    controller->window()->close();
+}
+
+// "Grant Access…" on the Build Thumbnails sheet asks for each folder without access in the
+// prompt's own words; the folder chosen becomes an active grant and its photos are ready to build.
+TEST_F(EditorSettingsWiringFixture, GrantingAccessFromTheThumbnailPlanAsksForTheFolderAndMakesItsPhotosReady)
+{
+    auto app = launchedApp();
+    const fs::path folder = m_folders.root() / "Card";
+    cataloguedPhoto(folder, "card.jpg");
+    const std::string canonical = fs::canonical(folder).string();
+    ThumbnailBuildPlanCoordinator& plan = app->thumbnailPlan();
+    QCoro::waitFor(plan.present(ThumbnailBuildPlanCoordinator::Trigger::manual));
+    ASSERT_EQ(plan.grantableRoots(), std::vector<std::string>{folder.string()});
+    ASSERT_EQ(plan.plan().noAccess, 1);
+
+    QString message;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QFileDialog* panel = openFolderPanel();
+        if (!panel)
+            return;
+        message = panel->windowTitle();
+        panel->selectFile(QString::fromStdString(canonical));
+        QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+        driver.stop();
+    });
+    driver.start();
+    QCoro::waitFor(plan.grantAccess());
+    driver.stop();
+
+    EXPECT_EQ(message, QStringLiteral("Ovelmere needs permission to read your photos in “Card” to build thumbnails."));
+    EXPECT_TRUE(app->folderAccess().activatedRoots().contains(canonical));
+    EXPECT_TRUE(plan.grantableRoots().empty());
+    EXPECT_EQ(plan.plan().ready, 1);
+    EXPECT_EQ(plan.plan().noAccess, 0);
+}
+
+TEST_F(EditorSettingsWiringFixture, ADownloadThatEndsWhileThePruneAsksLeavesTheUnusedThumbnailsInPlace)
+{
+    auto app = launchedApp();
+    cataloguedPhoto(m_folders.root() / "Pictures", "kept.jpg");
+    const fs::path unused = ThumbnailCacheBuilder::cacheURL((m_folders.root() / "Pictures" / "gone.jpg").string());
+    fs::create_directories(unused.parent_path());
+    std::ofstream(unused) << "a thumbnail of a photo no longer catalogued";
+    ThumbnailCachePruneService* prune = app->settings().pruneService();
+    ASSERT_NE(prune, nullptr);
+
+    bool asked = false;
+    std::vector<std::string> alerts;
+    const auto confirm = [&](const std::string&, const std::string&) {
+        asked = true;
+        // Downloaded originals change what the catalogue holds while the user reads the question.
+        emit app->materialize().service().materializeDidComplete();
+        return true;
+    };
+    const auto alert = [&](const std::string& title, const std::string&) { alerts.push_back(title); };
+    // The launch's own passes keep the catalogue busy for a moment; a refused prune changes nothing.
+    QElapsedTimer timer;
+    timer.start();
+    while (!asked && timer.elapsed() < 30000) {
+        alerts.clear();
+        QCoro::waitFor(prune->prune(confirm, alert));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(asked) << "the prune reached its question";
+    EXPECT_TRUE(fs::exists(unused)) << "nothing is deleted once the catalogue changed";
+    EXPECT_EQ(alerts, std::vector<std::string>{"Ovelmere is busy"});
+    EXPECT_FALSE(prune->lastSummary().has_value());
+}

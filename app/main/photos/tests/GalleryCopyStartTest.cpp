@@ -1,0 +1,167 @@
+#include "app/main/photos/GalleryCopyStart.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
+#include "app/export/CopyService.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+coreapi::ImageRecord photoAt(const fs::path& path, uint64_t size)
+{
+    coreapi::ImageRecord record{};
+    record.filePath = path.string();
+    record.fileName = path.filename().string();
+    record.fileSize = size;
+    return record;
+}
+
+// A gallery copy of a local and an online-only photo asks first: Cancel starts no copy, "Skip
+// and copy the rest" copies what is local (the copy then meets the other on its own terms), and
+// "Download and copy all" has the provider fetch the file before the copy reads it.
+TEST(GalleryCopyStart, OnlineOnlyOriginalsAreAskedAboutBeforeTheCopyStarts)
+{
+    testing::ensureApplication();
+    testing::TempDir folder;
+    const fs::path local = folder.path() / "local.jpg";
+    std::ofstream(local) << "local bytes";
+    const fs::path online = folder.path() / "online.jpg";
+    const int fd = ::open(online.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 4'000'000), 0);  // a placeholder: its size stands, none of its bytes are here
+    ::close(fd);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
+    const std::vector<coreapi::ImageRecord> records{photoAt(local, 11), photoAt(online, 4'000'000)};
+
+    int fetched = 0;
+    CloudMaterializeTriggerRegistry registry{[&fetched](const fs::path& path) -> std::optional<std::string> {
+        ++fetched;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+        ovelmere::testing::clearCloudPlaceholderMark(path);
+        return std::nullopt;
+    }};
+    struct Case {
+        CopyCloudChoice choice;
+        bool copies;
+        int fetches;
+    };
+    for (const Case& c : {Case{CopyCloudChoice::cancel, false, 0}, Case{CopyCloudChoice::skipAndCopyRest, true, 0},
+                          Case{CopyCloudChoice::download, true, 1}}) {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        fetched = 0;
+        std::vector<CopyCloudQuestion> asked;
+        CopyCloudGate gate(registry, [&asked, &c](const CopyCloudQuestion& question) {
+            asked.push_back(question);
+            return c.choice;
+        });
+        CopyService copies({});
+        std::optional<CopyResult> finished;
+        QObject::connect(&copies, &CopyService::runFinished, [&finished](const CopyResult& result) { finished = result; });
+        const fs::path destination = folder.path() / ("copies-" + std::to_string(static_cast<int>(c.choice)));
+        QCoro::waitFor(startGalleryCopy(&copies, {.cloud = &gate}, {.records = records, .destination = destination}));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].message, "Some photos are only in the cloud");
+        EXPECT_EQ(fetched, c.fetches);
+        if (!c.copies) {
+            EXPECT_FALSE(copies.isRunning());
+            EXPECT_FALSE(fs::exists(destination));
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.has_value() && !copies.state().isFinishing; }, 20000));
+        EXPECT_TRUE(fs::exists(destination / "local.jpg"));
+    }
+}
+
+QCoro::Task<void> noteFetch(std::vector<std::string>* fetched, std::string externalID, std::string path)
+{
+    fetched->push_back(externalID + " " + path);
+    co_return;
+}
+
+// A photo of an Apple Photos library whose original is not on disk is asked about before the
+// copy reads it: Cancel starts nothing; Skip and Download Originals let the copy go on (the
+// originals cannot be fetched here, so the copy meets the missing file). A missing file that is
+// no library photo, and a folder in place of a file, ask nothing or count as missing.
+TEST(GalleryCopyStart, ApplePhotosOriginalsOnlyInICloudAreAskedAboutFirst)
+{
+    testing::ensureApplication();
+    testing::TempDir folder;
+    const fs::path local = folder.path() / "local.jpg";
+    std::ofstream(local) << "local bytes";
+    fs::create_directories(folder.path() / "Library.photoslibrary/originals/A/asset.heic");  // a folder, not a file
+    coreapi::ImageRecord inLibrary = photoAt(folder.path() / "Library.photoslibrary/originals/A/asset.heic", 9);
+    inLibrary.id = 7;
+    coreapi::ImageRecord elsewhere = photoAt(folder.path() / "gone.jpg", 9);
+    elsewhere.id = 8;
+    const auto lookup = [](int64_t id) -> QCoro::Task<std::optional<std::string>> {
+        co_return id == 7 ? std::optional<std::string>("ASSET-7") : std::nullopt;
+    };
+
+    struct Case {
+        ApplePhotosGateChoice choice;
+        bool copies;
+        size_t fetches;
+    };
+    for (const Case& c : {Case{ApplePhotosGateChoice::cancel, false, 0}, Case{ApplePhotosGateChoice::skip, true, 0},
+                          Case{ApplePhotosGateChoice::download, true, 1}}) {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        std::vector<ApplePhotosGateQuestion> asked;
+        std::vector<std::string> fetched;
+        ApplePhotosMaterializeGate gate(
+            [&asked, &c](const ApplePhotosGateQuestion& question) {
+                asked.push_back(question);
+                return c.choice;
+            },
+            lookup, [&fetched](std::string id, std::string path) { return noteFetch(&fetched, id, path); });
+        CopyService copies({});
+        std::optional<CopyResult> finished;
+        QObject::connect(&copies, &CopyService::runFinished, [&finished](const CopyResult& result) { finished = result; });
+        const fs::path destination = folder.path() / ("apple-" + std::to_string(static_cast<int>(c.choice)));
+        QCoro::waitFor(startGalleryCopy(&copies, {.applePhotos = &gate},
+                                        {.records = {photoAt(local, 11), inLibrary, elsewhere}, .destination = destination}));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, QStringLiteral("Some photos are only in iCloud"));
+        EXPECT_EQ(asked[0].text, QStringLiteral("1 of the 3 selected photos are stored only in iCloud, not on this "
+                                                "computer. Download the originals to continue, or skip them."));
+        EXPECT_EQ(asked[0].buttons, (QStringList{"Skip", "Download Originals", "Cancel"}));
+        EXPECT_EQ(fetched.size(), c.fetches);
+        if (c.fetches > 0) {
+            EXPECT_EQ(fetched[0], "ASSET-7 " + inLibrary.filePath);
+            EXPECT_EQ(gate.processedCount(), 1);
+            EXPECT_EQ(gate.totalCount(), 1);
+            EXPECT_FALSE(gate.isMaterializing());
+        }
+        if (!c.copies) {
+            EXPECT_FALSE(copies.isRunning());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.has_value() && !copies.state().isFinishing; }, 20000));
+        EXPECT_TRUE(fs::exists(destination / "local.jpg"));
+    }
+
+    ApplePhotosMaterializeGate quiet([](const ApplePhotosGateQuestion&) {
+        ADD_FAILURE() << "nothing to ask about";
+        return ApplePhotosGateChoice::cancel;
+    }, lookup);
+    EXPECT_TRUE(QCoro::waitFor(quiet.ensureOriginals({photoAt(local, 11), elsewhere}, true)));
+    EXPECT_TRUE(QCoro::waitFor(quiet.ensureOriginals({}, true)));
+    const ApplePhotosGateQuestion one = applePhotosGateQuestion(false, 1, 1);
+    EXPECT_EQ(one.title, QStringLiteral("This photo is only in iCloud"));
+    EXPECT_EQ(one.buttons, (QStringList{"Cancel", "Download Original"}));
+}
+
+}  // namespace
+}  // namespace ovelmere

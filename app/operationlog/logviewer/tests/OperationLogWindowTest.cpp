@@ -1,0 +1,331 @@
+#include "app/operationlog/logviewer/OperationLogWindowController.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/DarkPalette.h"
+#include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
+#include "app/operationlog/logviewer/OperationLogEventsPane.h"
+#include "app/operationlog/logviewer/OperationLogPalette.h"
+#include "app/operationlog/logviewer/OperationLogRunTableModel.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/testing/FileText.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+
+namespace {
+
+template <typename Condition>
+bool settleUntil(Condition done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+class LoggingWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        applyDarkAppearance(ovelmere::testing::ensureApplication());
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string())));
+        OperationLogCatalogueReads core = OperationLogCatalogueReads::core();
+        m_services.reads = core;
+        m_services.reads.entries = [this, core](int64_t runId, std::optional<std::string> severity, uint32_t limit,
+                                                uint32_t offset) {
+            m_offsets.push_back(offset);
+            return core.entries(runId, std::move(severity), limit, offset);
+        };
+        m_services.chooseExportPath = [this](QWidget*, const QString& proposed) {
+            m_proposedName = proposed;
+            return QString::fromStdString(m_exportPath.string());
+        };
+        m_services.confirmClearHistory = [this](QWidget*) { return m_confirmClear; };
+        m_services.showExportFailure = [this](QWidget*, const QString& error) { m_exportError = error; };
+        m_services.reveal = [this](std::vector<std::string> paths) { m_revealed = std::move(paths); };
+    }
+
+    int64_t begin(OperationLogRunKind kind)
+    {
+        return QCoro::waitFor(m_recorder.beginOperationLogRun(kind)).value();
+    }
+
+    OperationLogWindow& openWindow(OperationLogWindowController& controller)
+    {
+        controller.show();
+        OperationLogWindow* window = controller.window();
+        EXPECT_TRUE(window);
+        return *window;
+    }
+
+    ovelmere::testing::IsolatedUserFolders m_folders;
+    OperationLogNotifier m_notifier;
+    NewJobAdmission m_admission;
+    CullingProgressTracker m_culling{m_notifier, {}};
+    OperationLogRecorder m_recorder{m_notifier, m_admission, m_culling};
+    OperationLogViewerServices m_services;
+    std::vector<uint32_t> m_offsets;
+    std::filesystem::path m_exportPath = m_folders.root() / "export.txt";
+    QString m_proposedName;
+    bool m_confirmClear = false;
+    std::optional<QString> m_exportError;
+    std::vector<std::string> m_revealed;
+};
+
+}  // namespace
+
+TEST_F(LoggingWindow, ARecordedJobAppearsItsEventsLoadInPagesAndItsExportReadsThemAll)
+{
+    const int64_t runId = begin(OperationLogRunKind::copy);
+    std::vector<OperationLogEvent> events;
+    for (int index = 1; index <= 1234; ++index) {
+        OperationLogEvent event{.severity = index % 3 ? OperationLogSeverity::info : OperationLogSeverity::warning,
+                                .reasonCode = "copied", .message = "Event " + std::to_string(index)};
+        if (index % 10 == 1) {  // ids 1, 11, 21, …: some with files that exist
+            const auto file = m_folders.root() / ("IMG_" + std::to_string(index) + ".JPG");
+            std::ofstream(file) << std::string(size_t(index), 'x');
+            event.filePath = file.string();
+            event.readsFileFacts = true;
+        }
+        events.push_back(std::move(event));
+    }
+    QCoro::waitFor(m_recorder.appendOperationLogEvents(runId, events));
+
+    OperationLogWindowController controller(m_notifier, m_services);
+    OperationLogWindow& window = openWindow(controller);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Logging"));
+    EXPECT_EQ(window.minimumSize(), QSize(640, 420));
+    EXPECT_EQ(window.size(), QSize(980, 620));
+    OperationLogViewerView& view = window.view();
+    ASSERT_TRUE(settleUntil([&] { return view.runTable()->model()->rowCount() == 1; }));
+    const QModelIndex outcome = view.runTable()->model()->index(0, OperationLogRunTableModel::outcome);
+    EXPECT_EQ(outcome.data().toString(), QString::fromUtf8("Running…"));
+    EXPECT_EQ(view.runTable()->model()->index(0, OperationLogRunTableModel::events).data().toString(),
+              QStringLiteral("1234"));
+    EXPECT_FALSE(view.exportButton()->isEnabled()) << "nothing selected yet";
+
+    view.runTable()->selectRow(0);
+    QTableView* events_ = view.eventsPane()->table();
+    ASSERT_TRUE(settleUntil([&] { return events_->model()->rowCount() == 500; }));
+    QPushButton* loadMore = view.eventsPane()->findChild<QPushButton*>(QStringLiteral("loadMoreButton"));
+    ASSERT_TRUE(loadMore);
+    for (int expected : {1000, 1234}) {
+        ASSERT_TRUE(loadMore->isVisible());
+        loadMore->click();
+        ASSERT_TRUE(settleUntil([&] { return events_->model()->rowCount() == expected; }));
+    }
+    EXPECT_TRUE(settleUntil([&] { return !loadMore->isVisible(); }));
+    const QModelIndex size = events_->model()->index(0, 3);
+    EXPECT_EQ(size.data().toString(), QStringLiteral("1 byte")) << "the facts read when the event was appended";
+
+    m_offsets.clear();
+    ASSERT_TRUE(view.exportButton()->isEnabled());
+    QCoro::waitFor(view.exportSelectedRun());
+    EXPECT_EQ(m_offsets, (std::vector<uint32_t>{0, 500, 1000}));
+    EXPECT_TRUE(m_proposedName.startsWith(QStringLiteral("Ovelmere Log - Copy - ")));
+    const std::string text = ovelmere::testing::readText(m_exportPath);
+    EXPECT_TRUE(text.ends_with("\n\n(1234 recorded events)")) << text.substr(text.size() - 80);
+    EXPECT_EQ(text.find("Finished: "), std::string::npos) << "an open run has no finish line";
+    EXPECT_NE(text.find("Outcome:  Running…\n"), std::string::npos);
+    EXPECT_NE(text.find("[WARNING] copied\n    Event 3\n"), std::string::npos);
+    EXPECT_FALSE(m_exportError);
+
+    // One window at a time; a closed one is replaced by a fresh one with no filter.
+    view.severityPicker()->setCurrentIndex(1);
+    emit view.severityPicker()->activated(1);
+    controller.show();
+    EXPECT_EQ(controller.window(), &window);
+    window.close();
+    EXPECT_EQ(controller.window(), nullptr);
+    OperationLogWindow& fresh = openWindow(controller);
+    EXPECT_EQ(fresh.model().severityFilter(), std::nullopt);
+    EXPECT_EQ(fresh.model().selectedRunId(), std::nullopt);
+    ASSERT_TRUE(settleUntil([&] { return fresh.model().runs().size() == 1; }));
+    controller.closeWindow();
+}
+
+TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWithoutAFile)
+{
+    const int64_t runId = begin(OperationLogRunKind::scan);
+    const auto kept = m_folders.root() / "kept.jpg";
+    std::ofstream(kept) << "abc";
+    const std::string missing = (m_folders.root() / "gone.jpg").string();
+    QCoro::waitFor(m_recorder.appendOperationLogEvents(
+        runId, {{.filePath = kept.string(), .reasonCode = "read", .message = "Read.", .readsFileFacts = true},
+                {.severity = OperationLogSeverity::error, .reasonCode = "no_file", .message = "No file."},
+                {.filePath = missing, .reasonCode = "missing", .message = "Gone."}}));
+    QCoro::waitFor(m_recorder.finishOperationLogRun(runId, OperationLogOutcome::completed, 3, 3, 0, 0, {}));
+
+    OperationLogWindowController controller(m_notifier, m_services);
+    OperationLogViewerView& view = openWindow(controller).view();
+    ASSERT_TRUE(settleUntil([&] { return view.runTable()->model()->rowCount() == 1; }));
+    view.runTable()->selectRow(0);
+    OperationLogEventsPane& pane = *view.eventsPane();
+    ASSERT_TRUE(settleUntil([&] { return pane.table()->model()->rowCount() == 3; }));
+    const auto& entries = controller.window()->model().entries();
+    const int64_t first = entries[0].id, second = entries[1].id, third = entries[2].id;
+
+    auto titles = [](QMenu* menu) {
+        std::vector<std::pair<std::string, bool>> items;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                items.emplace_back(action->text().toStdString(), action->isEnabled());
+        delete menu;
+        return items;
+    };
+    using Items = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(titles(pane.buildContextMenu({first, second}, &view)),
+              (Items{{"Show Info", true}, {"Reveal in File Manager", true}, {"Copy Path", true},
+                     {"Copy File Name", true}}));
+    EXPECT_EQ(titles(pane.buildContextMenu({first, second, third}, &view)),
+              (Items{{"Show Info", true}, {"Reveal in File Manager (2)", true}, {"Copy Paths", true},
+                     {"Copy File Name", true}}));
+    EXPECT_EQ(titles(pane.buildContextMenu({}, &view)),
+              (Items{{"Show Info", false}, {"Reveal in File Manager", false}, {"Copy Path", false},
+                     {"Copy File Name", false}}));
+
+    QMenu* menu = pane.buildContextMenu({first, third}, &view);
+    menu->actions()[3]->trigger();  // Copy Paths
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(kept.string() + "\n" + missing));
+    menu->actions()[4]->trigger();  // Copy File Name
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept.jpg\ngone.jpg"));
+    menu->actions()[1]->trigger();  // Reveal
+    EXPECT_EQ(m_revealed, (std::vector<std::string>{kept.string(), missing}));
+    delete menu;
+
+    pane.showInfo({third, second});  // the first in list order, not the first asked
+    ASSERT_TRUE(pane.infoSheet());
+    OperationLogEntryInfoSheet& missingSheet = *pane.infoSheet();
+    ASSERT_TRUE(settleUntil([&] { return !std::holds_alternative<OperationLogEntryInfoSheet::Loading>(missingSheet.live()); }));
+    EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Reason")), QStringLiteral("no_file"));
+    EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Severity")), QStringLiteral("Error"));
+    EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Operation")),
+              QStringLiteral("Import Scan"));
+    EXPECT_EQ(missingSheet.rowValue(QString::fromUtf8("File — as logged"), QStringLiteral("Full path")),
+              QString::fromUtf8("—"));
+    EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Now on disk"), QStringLiteral("Status")),
+              QStringLiteral("Not found at this path"));
+    EXPECT_FALSE(missingSheet.findChild<QPushButton*>(QStringLiteral("revealButton"))->isEnabled());
+    missingSheet.reject();
+
+    pane.showInfo({first});
+    OperationLogEntryInfoSheet& keptSheet = *pane.infoSheet();
+    ASSERT_TRUE(settleUntil([&] { return std::holds_alternative<OperationLogEntryInfoSheet::Present>(keptSheet.live()); }));
+    EXPECT_EQ(keptSheet.rowValue(QStringLiteral("Now on disk"), QStringLiteral("Status")),
+              QStringLiteral("Available locally"));
+    EXPECT_EQ(keptSheet.rowValue(QStringLiteral("Now on disk"), QStringLiteral("Size")), QStringLiteral("3 bytes"));
+    EXPECT_EQ(keptSheet.rowValue(QString::fromUtf8("File — as logged"), QStringLiteral("Size")),
+              QStringLiteral("3 bytes"));
+    EXPECT_TRUE(keptSheet.findChild<QPushButton*>(QStringLiteral("doneButton"))->isDefault());
+    keptSheet.accept();
+    controller.closeWindow();
+}
+
+TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
+{
+    OperationLogWindowController controller(m_notifier, m_services);
+    OperationLogViewerView& empty = openWindow(controller).view();
+    ASSERT_TRUE(settleUntil([&] { return empty.runPlaceholder()->isVisible(); }));
+    EXPECT_EQ(empty.runPlaceholder()->text(), QStringLiteral("No operations logged yet."));
+    EXPECT_EQ(empty.kindPicker()->count(), 1);
+    EXPECT_FALSE(empty.exportButton()->isEnabled());
+    EXPECT_FALSE(empty.clearButton()->isEnabled());
+
+    const int64_t failed = begin(OperationLogRunKind::zip);
+    QCoro::waitFor(m_recorder.finishOperationLogRun(failed, OperationLogOutcome::failed, 4, 2, 0, 2, {}));
+    const int64_t interrupted = begin(OperationLogRunKind::copy);
+    QCoro::waitFor(m_recorder.finishOperationLogRun(interrupted, OperationLogOutcome::failed, 42, 40, 0, 2,
+                                                    std::string("Interrupted, the app quit before this copy finished.")));
+    const int64_t cancelled = begin(OperationLogRunKind::copy);
+    QCoro::waitFor(m_recorder.finishOperationLogRun(cancelled, OperationLogOutcome::cancelled, 5, 5, 0, 0, {}));
+    const int64_t open = begin(OperationLogRunKind::backup);
+    QCoro::waitFor(m_recorder.appendOperationLogEvents(open, {{.reasonCode = "started", .message = "Started."}}));
+
+    QAbstractItemModel* runs = empty.runTable()->model();
+    ASSERT_TRUE(settleUntil([&] { return runs->rowCount() == 4; }));
+    struct Expected { const char* operation; const char* outcome; const char* results; bool red; };
+    const Expected expected[] = {
+        {"Backup", "Running…", "0 of 0", false},
+        {"Copy", "Cancelled", "5 of 5", false},
+        {"Copy", "Interrupted", "40 of 42 · 2 failed", false},
+        {"Copy to Zip", "Failed", "2 of 4 · 2 failed", true},
+    };
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(runs->index(row, OperationLogRunTableModel::operation).data().toString(),
+                  QString::fromUtf8(expected[row].operation));
+        const QModelIndex outcome = runs->index(row, OperationLogRunTableModel::outcome);
+        EXPECT_EQ(outcome.data().toString(), QString::fromUtf8(expected[row].outcome));
+        EXPECT_EQ(runs->index(row, OperationLogRunTableModel::results).data().toString(),
+                  QString::fromUtf8(expected[row].results));
+        EXPECT_EQ(outcome.data(Qt::ForegroundRole).isValid(), expected[row].red);
+        EXPECT_FALSE(outcome.data(Qt::AccessibleTextRole).toString().isEmpty());
+    }
+    EXPECT_GE(contrastRatio(logFailureRed(), logWindowBackground()), 4.5);
+    EXPECT_GE(contrastRatio(logWarningYellow(), logWindowBackground()), 4.5);
+    EXPECT_GE(contrastRatio(logSecondaryText(), logWindowBackground()), 4.5);
+
+    // Kinds in the order of their newest run; a filter can hide every run.
+    QComboBox* kinds = empty.kindPicker();
+    ASSERT_EQ(kinds->count(), 4);
+    EXPECT_EQ(kinds->itemText(1), QStringLiteral("Backup"));
+    EXPECT_EQ(kinds->itemText(2), QStringLiteral("Copy"));
+    EXPECT_EQ(kinds->itemText(3), QStringLiteral("Copy to Zip"));
+    empty.runTable()->selectRow(0);
+    ASSERT_TRUE(settleUntil([&] { return empty.exportButton()->isEnabled(); }));
+    kinds->setCurrentIndex(3);
+    emit kinds->activated(3);
+    EXPECT_EQ(runs->rowCount(), 1);
+    EXPECT_FALSE(empty.exportButton()->isEnabled()) << "the selected run is hidden";
+    QLabel* noSelection = nullptr;
+    for (QLabel* label : empty.eventsPane()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Select an operation above to see its events."))
+            noSelection = label;
+    ASSERT_TRUE(noSelection);
+    EXPECT_TRUE(noSelection->isVisible());
+
+    // Clearing keeps the open run; the filter then names a kind no run has.
+    m_confirmClear = true;
+    ASSERT_TRUE(empty.clearButton()->isEnabled());
+    QCoro::waitFor(empty.clearHistory());
+    ASSERT_TRUE(settleUntil([&] { return controller.window()->model().runs().size() == 1; }));
+    EXPECT_EQ(controller.window()->model().runs()[0].id, open);
+    EXPECT_EQ(runs->rowCount(), 0);
+    EXPECT_EQ(empty.runPlaceholder()->text(), QStringLiteral("No operations of this kind."));
+
+    // Every control says what it is.
+    for (QWidget* widget : controller.window()->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget)
+            || qobject_cast<QAbstractItemView*>(widget)) {
+            EXPECT_FALSE(widget->accessibleName().isEmpty())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " "
+                << widget->parent()->metaObject()->className();
+        }
+    }
+    controller.closeWindow();
+}

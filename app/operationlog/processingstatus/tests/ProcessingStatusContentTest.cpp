@@ -1,0 +1,198 @@
+#include "app/operationlog/processingstatus/ProcessingStatusContent.h"
+
+#include <limits>
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using Stage = ProcessingStage;
+
+// A snapshot in which every service exists and is idle.
+ProcessingStatusSnapshot everyServiceIdle()
+{
+    return {.wholeMachine = WholeMachineState{}, .savedScan = SavedScanState{}, .lightroom = LightroomImportState{},
+            .applePhotos = ApplePhotosImportState{}, .folderScan = FolderScanState{},
+            .thumbnails = ThumbnailBuilderState{}, .thumbnailCache = ThumbnailCacheBuilderState{},
+            .culling = CullingState{}, .faces = FaceIndexState{}, .search = SearchIndexState{},
+            .negatives = NegativeDetectionState{}};
+}
+
+class ContentTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    ProcessingStatusContent content(const ProcessingStatusSnapshot& snapshot)
+    {
+        return ProcessingStatusContent(snapshot, {.preferences = &m_preferences,
+                                                  .waitingFacts = ProcessingStatusContent::waitingFacts(snapshot)});
+    }
+
+    ovelmere::testing::TempDir m_folder;
+    platform::Preferences m_preferences{m_folder / "preferences.json"};
+};
+
+TEST_F(ContentTest, LiveKindsComeFirstThenTheRestInDeclarationOrder)
+{
+    ProcessingStatusSnapshot snapshot = everyServiceIdle();
+    EXPECT_EQ(orderedStages(content(snapshot).activeStages()),
+              std::vector<Stage>(std::begin(kAllProcessingStages), std::end(kAllProcessingStages)));
+    EXPECT_TRUE(content(snapshot).rows(Stage::preparation).empty());
+
+    snapshot.culling->isAnalyzing = true;
+    snapshot.thumbnailCache->isBuilding = true;
+    const std::vector<Stage> ordered = orderedStages(content(snapshot).activeStages());
+    const std::vector<Stage> expected = {Stage::cache,       Stage::culling, Stage::preparation, Stage::scan,
+                                         Stage::lightroom,   Stage::applePhotos, Stage::folder, Stage::thumbnails,
+                                         Stage::faces,       Stage::search,  Stage::negatives};
+    EXPECT_EQ(ordered, expected);
+}
+
+TEST_F(ContentTest, WhatCountsAsActiveAndAsWorkInProgress)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProcessingStatusSnapshot&)> change;
+        bool stageActive;
+        Stage stage;
+        bool workInProgress;
+    };
+    const Case cases[] = {
+        {"nothing runs", [](auto&) {}, false, Stage::thumbnails, false},
+        {"thumbnails wait for the writer: not active, still work", [](auto& s) {
+             s.thumbnails->isPreparingRecords = true;
+             s.thumbnails->preparationWaitingForWriter = true;
+         }, false, Stage::thumbnails, true},
+        {"only resolving records is work", [](auto& s) { s.thumbnails->isResolvingRecords = true; }, true,
+         Stage::thumbnails, true},
+        {"search paused for another job", [](auto& s) {
+             s.search->isBuilding = true;
+             s.search->pausedFor = "face recognition indexing";
+         }, false, Stage::search, false},
+        {"search rebuild doing its work", [](auto& s) { s.search->isPerformingRebuildWork = true; }, true,
+         Stage::search, true},
+        {"finding libraries alone", [](auto& s) {
+             s.wholeMachine->phase = WholeMachinePhase::choosing;
+             s.wholeMachine->isFindingLibraries = true;
+         }, true, Stage::scan, false},
+        {"a folder import pausing", [](auto& s) {
+             s.folderScan->isScanning = true;
+             s.folderScan->isPauseRequested = true;
+         }, false, Stage::folder, false},
+        {"a folder import", [](auto& s) { s.folderScan->isScanning = true; }, true, Stage::folder, true},
+        {"deferred post-import preparations", [](auto& s) { s.wholeMachine->deferredPostImportPreparations = 1; },
+         false, Stage::preparation, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingStatusSnapshot snapshot = everyServiceIdle();
+        c.change(snapshot);
+        EXPECT_EQ(content(snapshot).activeStages().count(c.stage) == 1, c.stageActive);
+        EXPECT_EQ(content(snapshot).hasWorkInProgress(), c.workInProgress);
+    }
+}
+
+TEST_F(ContentTest, KindsWithoutTheirServiceShowNothing)
+{
+    ProcessingStatusSnapshot onlyScan{.folderScan = FolderScanState{.isScanning = true, .totalFiles = 10}};
+    for (Stage stage : kAllProcessingStages) {
+        if (stage != Stage::folder) {
+            EXPECT_TRUE(content(onlyScan).rows(stage).empty());
+        }
+    }
+    ASSERT_EQ(content(onlyScan).rows(Stage::folder).size(), 1u);
+    EXPECT_TRUE(content(onlyScan).hasWorkInProgress());
+    EXPECT_TRUE(applicationHasActiveWork(onlyScan));
+    EXPECT_FALSE(applicationHasActiveWork({}));
+}
+
+TEST_F(ContentTest, RowsFollowTheirServices)
+{
+    WholeMachineState ingest{.phase = WholeMachinePhase::ingesting, .ingestIsWaitingForWriter = true,
+                             .ingestProgressText = "12 of 40 files", .ingestProblemCount = 1234};
+    const auto waiting = scanEverythingRows(ingest, false).front();
+    EXPECT_EQ(waiting.detail, "Waiting for another job to finish saving.\n12 of 40 files\n1,234 files have had problems "
+                              "so far.");
+    EXPECT_FALSE(waiting.fraction.has_value());
+    EXPECT_FALSE(waiting.estimateWhenUnknown);
+
+    WholeMachineState failed{.phase = WholeMachinePhase::failed, .failureMessage = "No mounted volumes were found"};
+    EXPECT_EQ(scanEverythingRows(failed, false).front().title, "Scan Everything stopped");
+    failed.failureMessage = "No mounted volumes were found.";
+    EXPECT_EQ(scanEverythingRows(failed, false).front().title, "Scan Everything did not start");
+
+    const auto videos = lightroomRows({.phase = LightroomPhase::importingVideos, .catalogName = "Main",
+                                       .insertedImages = -2});
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_TRUE(videos.front().detail.starts_with("Adding videos: Total not yet available.\nPhotos: 0 added"));
+    EXPECT_TRUE(videos.front().estimateWhenUnknown);
+    EXPECT_NE(lightroomRows({.phase = LightroomPhase::importingImages}).front().identity, videos.front().identity);
+    EXPECT_EQ(lightroomRows({.phase = LightroomPhase::failed, .isPreparingPostImport = true}).size(), 2u);
+    EXPECT_TRUE(lightroomRows({.phase = LightroomPhase::done}).empty());
+
+    CullingState grouping{.isAnalyzing = true, .phase = CullingPhase::groupingSimilarPhotos,
+                          .similarGroupingStage = SimilarGroupingStage::comparing, .similarFeaturePrintCount = 1,
+                          .similarComparisonCount = 3, .similarComparisonTotal = 10, .similarGroupMemberCount = 2};
+    EXPECT_EQ(cullingRows(grouping, {}).front().detail,
+              "Comparing photos. 1 photo checked; 3 of 10 comparisons done; 2 photos placed in groups.");
+    EXPECT_EQ(cullingRows(grouping, {}).front().fraction, 0.3);
+
+    FaceIndexSummary summary{.storeStatus = "work_set_unreadable",
+                             .storeMessage = "Ovelmere could not read the face records in its catalog, so no faces were "
+                                             "embedded. This is not the same as the index being up to date — the app "
+                                             "does not know which faces still need indexing. It will try again the next "
+                                             "time the index builds.\n\n",
+                             .totalStoredCount = std::numeric_limits<uint64_t>::max()};
+    const auto facts = faceBuildFacts(summary);
+    EXPECT_EQ(facts.unreadablePart, 1);
+    EXPECT_FALSE(facts.saveFailed);
+    EXPECT_EQ(facts.readyCount, std::numeric_limits<int64_t>::max());
+    summary.storeStatus = "disk_full";
+    EXPECT_TRUE(faceBuildFacts(summary).saveFailed);
+
+    SearchIndexState finding{.isBuilding = true, .phase = SearchIndexPhase::finding};
+    const auto searchRowsFinding = searchRows(finding, {});
+    ASSERT_EQ(searchRowsFinding.size(), 2u);
+    EXPECT_EQ(searchRowsFinding[1].estimateSeconds, 10.0);
+    finding.phase = SearchIndexPhase::loadingModel;
+    EXPECT_EQ(searchRows(finding, {})[1].estimateSeconds, 6.0);
+    finding.phase = SearchIndexPhase::indexing;
+    finding.pausedFor = "face recognition indexing";
+    const auto pausedRows = searchRows(finding, {});
+    ASSERT_EQ(pausedRows.size(), 1u);
+    EXPECT_FALSE(pausedRows[0].fraction.has_value());
+    EXPECT_FALSE(pausedRows[0].estimateWhenUnknown);
+
+    NegativeDetectionState paused{.isRunning = true, .isCancelling = true, .pausedFor = "an owed search index build",
+                                  .completeCount = 3, .totalCandidateCount = 10};
+    const auto negative = negativeRows(paused, {}).front();
+    EXPECT_TRUE(negative.detail.starts_with("Stopping. Waiting: the search index still has to be built. 3 of 10. "));
+    EXPECT_FALSE(negative.fraction.has_value());
+}
+
+TEST_F(ContentTest, IdleRowsTellWhatTheyWaitFor)
+{
+    m_preferences.setBool("cullingPassPending", true);
+    ProcessingStatusSnapshot snapshot = everyServiceIdle();
+    snapshot.thumbnails->isBuilding = true;
+    const auto culling = content(snapshot).rows(Stage::culling);
+    ASSERT_EQ(culling.size(), 1u);
+    EXPECT_EQ(culling.front().detail, "Waiting to start. It runs after thumbnails are made.");
+    snapshot.thumbnails->isBuilding = false;
+    snapshot.thumbnails->lastFailureMessage = "The disk is full.";
+    EXPECT_EQ(content(snapshot).rows(Stage::thumbnails).front().detail,
+              "No earlier run is recorded.\nLast problem: The disk is full.");
+    m_preferences.setString("searchIndexModelUnavailableStamp", "1.0 (1)|1.0-coreml-fp16");
+    snapshot.search->currentModelStamp = "1.1 (2)|1.0-coreml-fp16";
+    EXPECT_FALSE(isDescriptionSearchUnavailable(*snapshot.search, m_preferences));
+    snapshot.search->currentModelStamp = "1.0 (1)|1.0-coreml-fp16";
+    EXPECT_TRUE(isDescriptionSearchUnavailable(*snapshot.search, m_preferences));
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,11 @@
+#include "app/operationlog/records/OperationLogNotifier.h"
+
+namespace ovelmere {
+
+OperationLogNotifier::OperationLogNotifier(QObject* parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<OperationLogProgressChange>();
+}
+
+}  // namespace ovelmere

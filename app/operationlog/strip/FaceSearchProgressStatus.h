@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "app/operationlog/records/StripServiceStates.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+namespace ovelmere {
+
+class StripPauseButton;
+
+// Placed by the gallery itself: a running face search with its own separator and background,
+// and Stop while the search can still stop. Main thread; redraws the bar while preparing.
+class FaceSearchProgressStatus : public QWidget {
+    Q_OBJECT
+public:
+    FaceSearchProgressStatus(double textScale, std::function<void()> onStop, QWidget* parent = nullptr);
+
+    void setState(const FaceSearchProgressState& progress);
+    QLabel* text() const { return m_text; }
+    QProgressBar* bar() const { return m_bar; }
+    StripPauseButton* stopButton() const { return m_stop; }
+
+private:
+    void refreshBar();
+
+    std::function<void()> m_onStop;
+    FaceSearchProgressState m_state;
+    QProgressBar* m_bar = nullptr;
+    QLabel* m_text = nullptr;
+    StripPauseButton* m_stop = nullptr;
+    QTimer* m_timer = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "app/operationlog/records/StripServiceStates.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace ovelmere {
+
+// The bar's fraction and the text of a sync being prepared, at a moment (ms since 1970).
+struct SyncPreparationView {
+    double fraction = 0;
+    std::string text{};
+};
+SyncPreparationView syncPreparationView(const FolderSyncPreparation& preparation, int64_t nowMs);
+// "Folder changes in …", or none when no folder changed.
+std::optional<std::string> folderChangesText(const FolderSyncSweepState& sweep);
+
+// The Folder Sync item: a live bar while a sync is prepared, else the changed folders waiting
+// with "Sync All" (disabled while a scan runs), else nothing. Main thread; while a sync is
+// prepared it redraws five times a second.
+class SyncPendingStatus : public QWidget {
+    Q_OBJECT
+public:
+    SyncPendingStatus(double textScale, std::function<void()> onSyncAll, QWidget* parent = nullptr);
+
+    void setState(const FolderSyncSweepState& sweep, bool isScanning);
+    QLabel* text() const { return m_text; }
+    QProgressBar* bar() const { return m_bar; }
+    QPushButton* syncAllButton() const { return m_syncAll; }
+
+private:
+    void redraw();
+
+    FolderSyncSweepState m_sweep;
+    QProgressBar* m_bar = nullptr;
+    QLabel* m_symbol = nullptr;
+    QLabel* m_text = nullptr;
+    QPushButton* m_syncAll = nullptr;
+    QTimer* m_timer = nullptr;
+};
+
+}  // namespace ovelmere

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QThreadPool>
+#include <qcoro/qcorotask.h>
+
+#include "app/metadata/ImageMetadataReader.h"
+#include "app/scan/pass/PathImportPass.h"
+#include "app/scan/reading/StillFileExtraction.h"
+#include "app/scan/reading/UnreadableFileMemory.h"
+
+namespace ovelmere {
+
+// The answer of one File Import read.
+struct PathImportReadResult {
+    enum class Kind {
+        metadata,             // read: the outcome may still be a skip or a metadata failure
+        verificationRefused,  // the chosen item could not be confirmed; it stays open for another try
+        notOpened,            // the pass closed its reader gate before the file was opened
+        driveGone,            // the chosen item's drive is no longer mounted
+        photoSetAside,        // the file inside the chosen folder could not be opened: set aside as unreadable
+    };
+    Kind kind = Kind::notOpened;
+    std::string path{};
+    ScanRawTaskOutcome outcome{};                 // metadata
+    FileImportVerificationFailure verification{};  // verificationRefused
+    std::string reason{};                          // photoSetAside: why, as a sentence, when known
+};
+
+// What the reads of a pass share.
+struct ChosenFileReadContext {
+    ImageMetadataReader& reader;
+    const MetadataSwitch& metadataSwitch;
+    QThreadPool& metadataLane;
+    UnreadableFileMemory::FailureSnapshotNotes& failureSnapshotNotes;
+};
+
+// Reads one file of a File Import. A file below a chosen item is opened only relative to the
+// item's held descriptor (no symbolic link at any component), the item and the file are
+// confirmed before and after the read, and the read's outcome is dropped when either no
+// longer matches. A file without a chosen item is read by its path. An unreadable file is
+// noted only when it did not change while it was read. Every blocking step runs on the
+// metadata lane; resumes on the main thread. Never throws.
+QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context, PathImportInput input,
+                                                 std::shared_ptr<PathImportReaderGate> gate);
+
+// The file's path as the log shows it: at most 1024 characters, then "…".
+std::string loggedPath(const std::string& path);
+
+}  // namespace ovelmere

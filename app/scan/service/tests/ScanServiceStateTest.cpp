@@ -1,0 +1,97 @@
+#include "app/scan/service/ScanService.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/scan/service/ScanThroughput.h"
+#include "app/scan/testing/CoreApplication.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Service {
+    MetadataReaderSettings settings;
+    WorkerAdmission admission{settings};
+    ReaderPool pool{settings, admission};
+    LaunchFailureStreak streak{settings};
+    OpenFileSampler sampler;
+    ImageMetadataReader reader{"/nonexistent/worker", settings, admission, pool, streak, sampler};
+    ovelmere::testing::TempDir dir;
+    platform::Preferences preferences{dir / "preferences.json"};
+    QThreadPool lane;
+    ScanService service{reader, preferences, lane, lane};
+};
+
+class ScanServiceState : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ovelmere::testing::ensureCoreApplication(); }
+};
+
+TEST_F(ScanServiceState, PublishesEvery25FilesOrFifthOfASecond)
+{
+    Service s;
+    int published = 0;
+    QObject::connect(&s.service, &ScanService::processedFilesChanged, [&] { ++published; });
+    const auto start = ScanService::Clock::now();
+    s.service.beginPass(100, start);
+    s.service.noteFileCompleted(start);
+    EXPECT_EQ(s.service.processedFiles(), 1) << "the first file publishes at once";
+    for (int i = 0; i < 29; ++i)
+        s.service.noteFileCompleted(start + 50ms);
+    EXPECT_EQ(s.service.processedFiles(), 26) << "25 files later, within 0.1 s";
+    s.service.noteFileCompleted(start + 300ms);
+    EXPECT_EQ(s.service.processedFiles(), 31);
+    EXPECT_EQ(published, 3);
+    s.service.setProcessedFiles(31);
+    EXPECT_EQ(published, 3) << "the same value notifies nobody";
+}
+
+TEST_F(ScanServiceState, EstimatesFromTheSavedRateThenTheOwnRate)
+{
+    Service s;
+    const auto start = ScanService::Clock::now();
+    s.service.beginPass(100, start);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 1s), std::nullopt) << "nothing saved";
+    s.preferences.setDouble(kScanThroughputPreference, 10);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 1s), 10.0);
+    for (int i = 0; i < 50; ++i)
+        s.service.noteFileCompleted(start + 1s);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 20s), 50.0 / (50.0 / 20.0));
+    s.preferences.setDouble(kScanThroughputPreference, 0);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 5s), std::nullopt);
+    for (int i = 0; i < 50; ++i)
+        s.service.noteFileCompleted(start + 20s);
+    EXPECT_EQ(s.service.estimateSecondsRemaining(start + 30s), std::nullopt) << "nothing remains";
+}
+
+TEST_F(ScanServiceState, PauseOnlyWhileScanningAndAPausedBatchReadsNothing)
+{
+    Service s;
+    s.service.requestPause();
+    EXPECT_FALSE(s.service.isPauseRequested());
+    s.service.setIsScanning(true);
+    s.service.requestPause();
+    EXPECT_TRUE(s.service.isPauseRequested());
+    const RawBatchResult paused = QCoro::waitFor(s.service.extractRawBatch({"/x/a.jpg", "/x/b.jpg"}, 8, false, true, true));
+    EXPECT_TRUE(paused.entries.empty() && paused.unreadable.empty() && paused.failures.empty());
+
+    // Without honouring the pause, a missing worker stops the batch after the reads in flight.
+    std::vector<std::string> files;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        ovelmere::testing::writeFixtureBytes(s.dir / name, {1, 2, 3});
+        files.push_back((s.dir / name).string());
+    }
+    const RawBatchResult stopped = QCoro::waitFor(s.service.extractRawBatch(files, 0, false, false, false));
+    ASSERT_EQ(stopped.failures.size(), 1u) << "width 0 reads one at a time, and the first stop ends the batch";
+    EXPECT_TRUE(stopped.failures[0].failure.stopsImport);
+    EXPECT_TRUE(stopped.entries.empty() && stopped.unreadable.empty());
+}
+
+}  // namespace
+}  // namespace ovelmere

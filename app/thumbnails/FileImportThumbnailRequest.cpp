@@ -1,3 +1,0 @@
-#include "app/thumbnails/FileImportThumbnailRequest.h"
-
-// The reply channel's signal is generated from the header; nothing else lives here.

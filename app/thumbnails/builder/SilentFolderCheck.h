@@ -1,0 +1,129 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include "app/operationlog/ledgers/ThumbnailFileFailure.h"
+#include "app/scan/records/FileImportRecords.h"
+
+namespace ovelmere {
+
+class AdmissionCancellationToken;
+
+// What one look at a photo of a folder that never answered during a File Import build found.
+// The first five carry the errno that produced them.
+struct OnePhotoAnswer {
+    enum class Kind {
+        deviceGone,
+        doesNotOpen,
+        folderStoppedAnswering,
+        folderRefused,
+        folderUnreadable,
+        opens,
+        onlyInCloud,
+        timedOut,
+        notAFile,
+        noBytes,
+        notUnderFolder,
+        folderChanged,
+        folderOnlyInCloud,
+        checkNotMade,
+        notTried,
+    };
+    Kind kind = Kind::notTried;
+    int error = 0;
+    bool operator==(const OnePhotoAnswer&) const = default;
+};
+
+enum class SilentFolderVerdict { waits, accessMustBeGivenAgain, tryAgain, setAside, notChecked };
+
+struct SilentFolderJudgement {
+    SilentFolderVerdict verdict = SilentFolderVerdict::notChecked;
+    std::string message{};
+};
+
+// The photo at `relativePath` below the open folder `folder`: opened read-only, non-blocking,
+// close-on-exec and with no symbolic link anywhere on the way, inspected, and at most 16 bytes
+// read. Never fails: every errno becomes an answer. Blocks.
+OnePhotoAnswer photoAnswer(int folder, const std::string& relativePath);
+// The answer for a folder that could not be opened with `error`.
+OnePhotoAnswer folderAnswer(int error);
+// The photo's path below the folder (no leading "/"), or nothing when the photo is not inside
+// the folder or the rest holds a NUL byte. Trailing "/" of the folder are ignored; "/" stays.
+std::optional<std::string> relativePathUnderFolder(const std::string& folder, const std::string& photo);
+// " (the system error N)", or nothing for 0.
+std::string errorDetail(int error);
+// The verdict and message of one folder from its probe's answer (none: it did not answer in
+// time), the reason its first photo was not reached, and the two paths.
+SilentFolderJudgement silentFolderVerdict(std::optional<OnePhotoAnswer> answer, ThumbnailFileFailure failure,
+                                          const std::string& folder, const std::string& photo);
+// The messages for a folder that was not probed: its drive is gone, or its access no longer holds.
+std::string folderUnreachableMessage(const std::string& folder);
+std::string folderAccessLostMessage(const std::string& folder);
+
+// At most four one-photo probes at once, first come first served, each waiter waiting a
+// limited time. A probe that runs past its own limit gives its slot back and is counted apart
+// (`overdue`), so probes hung on a dead share never starve later folders. Slots are asked for
+// on the main thread; release and the overdue end may come from any thread.
+class SilentPhotoSlots {
+public:
+    explicit SilentPhotoSlots(int width = 4) : m_width(width) {}
+    static SilentPhotoSlots& shared();
+
+    // True when a slot is held; false when the wait ran out or `cancel` was cancelled. The
+    // holder releases exactly once (or hands the slot over to `giveUpOverdue`).
+    QCoro::Task<bool> acquire(std::chrono::milliseconds waitingAtMost,
+                              std::shared_ptr<AdmissionCancellationToken> cancel = {});
+    void release();
+    // The holder's probe ran past its limit: the slot goes back, the probe is counted apart.
+    void giveUpOverdue();
+    // An overdue probe came back at last.
+    void overdueFinished();
+
+    int used() const;
+    size_t waiting() const;
+    int overdue() const;
+
+private:
+    struct Waiter;
+    bool removeWaiter(const std::shared_ptr<Waiter>& waiter);
+    void passOn();
+
+    const int m_width;
+    mutable std::mutex m_lock;
+    int m_used = 0;
+    int m_overdue = 0;
+    std::list<std::shared_ptr<Waiter>> m_waiters;
+};
+
+// Runs `check` on its own thread with a slot already held, for at most `limit`. The answer, or
+// nothing when the limit passed first (the probe is then counted overdue and gives its slot
+// up). Main thread.
+QCoro::Task<std::optional<OnePhotoAnswer>> answerWithinLimit(SilentPhotoSlots& probeSlots, std::function<OnePhotoAnswer()> check,
+                                                             std::chrono::milliseconds limit);
+
+// One probe of a silent folder's first unreached photo: a slot (waiting at most `limit`), then
+// the check within `limit`. `notUnderFolder` for a photo outside the folder; `notTried`
+// without a slot; nothing when the caller was cancelled or the check did not come back.
+QCoro::Task<std::optional<OnePhotoAnswer>> probeSilentPhoto(SilentPhotoSlots& probeSlots, FileImportPick pick,
+                                                            std::string photoPath,
+                                                            std::function<OnePhotoAnswer(FileImportPick, std::string)> check,
+                                                            std::chrono::milliseconds limit,
+                                                            std::shared_ptr<AdmissionCancellationToken> cancel);
+
+// The check on this system: the folder opened through its pick (an errno becomes the folder's
+// answer), then the photo below it. Blocks.
+OnePhotoAnswer checkPhotoInFolder(const FileImportPick& pick, const std::string& relativePath);
+
+}  // namespace ovelmere

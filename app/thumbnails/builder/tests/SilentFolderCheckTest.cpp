@@ -1,0 +1,249 @@
+#include "app/thumbnails/builder/SilentFolderCheck.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include <QElapsedTimer>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/thumbnails/testing/FakeThumbnailServices.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using Kind = OnePhotoAnswer::Kind;
+using Verdict = SilentFolderVerdict;
+
+namespace {
+
+// Probes that hang until the test lets them go.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<int> entered{0};
+
+    OnePhotoAnswer hang()
+    {
+        ++entered;
+        std::unique_lock held(lock);
+        changed.wait(held, [this] { return open; });
+        return {Kind::opens, 0};
+    }
+    void release()
+    {
+        {
+            std::lock_guard held(lock);
+            open = true;
+        }
+        changed.notify_all();
+    }
+};
+
+FileImportPick folderPick(const std::string& path)
+{
+    return {.itemID = QUuid::createUuid(), .path = path, .kind = FileImportPick::Kind::directory};
+}
+
+}  // namespace
+
+TEST(SilentFolderCheck, ErrorsBecomeAnswersAndAnswersBecomeVerdictsWithTheirMessages)
+{
+    struct Case {
+        std::optional<OnePhotoAnswer> answer;
+        ThumbnailFileFailure failure;
+        Verdict verdict;
+        const char* opening;
+    };
+    const auto folder = [](int error) { return folderAnswer(error); };
+    const Case cases[] = {
+        {std::nullopt, ThumbnailFileFailure::couldNotBeRead, Verdict::waits,
+         "File Import reached the folder /f, but its photo /f/a.jpg did not answer in time. Its photos wait"},
+        {OnePhotoAnswer{Kind::timedOut, 0}, ThumbnailFileFailure::couldNotBeRead, Verdict::waits,
+         "File Import reached the folder /f, but its photo /f/a.jpg did not answer in time."},
+        {OnePhotoAnswer{Kind::deviceGone, ENOTCONN}, ThumbnailFileFailure::couldNotBeRead, Verdict::waits,
+         "File Import reached the folder /f, but its drive or connection stopped answering when its photo /f/a.jpg "
+         "was opened or read (the system error "},
+        {OnePhotoAnswer{Kind::doesNotOpen, ENOENT}, ThumbnailFileFailure::couldNotBeRead, Verdict::setAside,
+         "File Import reached the folder /f, and its photo /f/a.jpg still cannot be opened or read (the system error "},
+        {folder(EIO), ThumbnailFileFailure::couldNotBeRead, Verdict::waits,
+         "File Import reached the folder /f, but it stopped answering when it was read (the system error "},
+        {folder(ETIMEDOUT), ThumbnailFileFailure::couldNotBeRead, Verdict::waits,
+         "File Import reached the folder /f, but it stopped answering"},
+        {folder(EACCES), ThumbnailFileFailure::couldNotBeRead, Verdict::accessMustBeGivenAgain,
+         "File Import reached the folder /f, but the system does not let it read the folder with the access it was "
+         "given (the system error "},
+        {folder(EPERM), ThumbnailFileFailure::couldNotBeRead, Verdict::accessMustBeGivenAgain,
+         "File Import reached the folder /f, but the system does not let it read"},
+        {folder(ESTALE), ThumbnailFileFailure::couldNotBeRead, Verdict::accessMustBeGivenAgain,
+         "File Import can no longer use the access it was given to the folder /f: access to it must be given again."},
+        {folder(EDEADLK), ThumbnailFileFailure::couldNotBeRead, Verdict::setAside,
+         "File Import reached the folder /f, but the folder is online only"},
+        {folder(ENOENT), ThumbnailFileFailure::couldNotBeRead, Verdict::setAside,
+         "File Import reached the folder /f, but could not read it (the system error "},
+        {OnePhotoAnswer{Kind::opens, 0}, ThumbnailFileFailure::noAccess, Verdict::tryAgain,
+         "File Import can open a photo in the folder /f (/f/a.jpg) with the access it was given, but this pass could "
+         "not reach its photos."},
+        {OnePhotoAnswer{Kind::opens, 0}, ThumbnailFileFailure::couldNotBeRead, Verdict::setAside,
+         "File Import can open a photo in the folder /f (/f/a.jpg) and read its first bytes, so the folder answers, "
+         "but this pass could not read that photo."},
+        {OnePhotoAnswer{Kind::opens, 0}, ThumbnailFileFailure::stateNotSettled, Verdict::setAside,
+         "File Import can open a photo in the folder /f (/f/a.jpg) and read its first bytes, so the folder answers, "
+         "but this pass could not settle what that photo is."},
+        {OnePhotoAnswer{Kind::opens, 0}, ThumbnailFileFailure::fileMissing, Verdict::setAside,
+         "File Import can open a photo in the folder /f (/f/a.jpg) and read its first bytes, so the folder answers. "
+         "Its photos that could not be reached stay set aside"},
+        {OnePhotoAnswer{Kind::onlyInCloud, 0}, ThumbnailFileFailure::couldNotBeRead, Verdict::setAside,
+         "File Import reached the folder /f, but its photo /f/a.jpg is online only"},
+        {OnePhotoAnswer{Kind::notAFile, 0}, ThumbnailFileFailure::couldNotBeRead, Verdict::setAside,
+         "File Import reached the folder /f, and what is at its photo's path /f/a.jpg is not a file."},
+        {OnePhotoAnswer{Kind::noBytes, 0}, ThumbnailFileFailure::couldNotBeRead, Verdict::setAside,
+         "File Import reached the folder /f, and its photo /f/a.jpg opens but gives no bytes although it is not empty."},
+        {OnePhotoAnswer{Kind::notUnderFolder, 0}, ThumbnailFileFailure::couldNotBeRead, Verdict::notChecked,
+         "File Import could not check the folder /f: its photo /f/a.jpg is not inside it, so nothing was learned."},
+        {OnePhotoAnswer{Kind::checkNotMade, 0}, ThumbnailFileFailure::couldNotBeRead, Verdict::notChecked,
+         "File Import could not check the folder /f: the system would not let it turn downloads off"},
+        {OnePhotoAnswer{Kind::notTried, 0}, ThumbnailFileFailure::couldNotBeRead, Verdict::waits,
+         "File Import reached the folder /f, but could not check its photo /f/a.jpg yet, because other photo checks "
+         "were still waiting for their drives."},
+    };
+    for (const Case& c : cases) {
+        const SilentFolderJudgement judged = silentFolderVerdict(c.answer, c.failure, "/f", "/f/a.jpg");
+        SCOPED_TRACE(judged.message);
+        EXPECT_EQ(judged.verdict, c.verdict);
+        EXPECT_TRUE(judged.message.starts_with(c.opening));
+    }
+    // The error detail names the number the system gave, by its symbolic name's value here.
+    EXPECT_NE(silentFolderVerdict(OnePhotoAnswer{Kind::deviceGone, ENOTCONN}, ThumbnailFileFailure::couldNotBeRead, "/f",
+                                  "/f/a.jpg")
+                  .message.find("(the system error " + std::to_string(ENOTCONN) + ")."),
+              std::string::npos);
+    EXPECT_EQ(errorDetail(0), "");
+    struct FolderCase { int error; Kind kind; };
+    const FolderCase folders[] = {{EIO, Kind::folderStoppedAnswering}, {ENXIO, Kind::folderStoppedAnswering},
+                                  {ENODEV, Kind::folderStoppedAnswering}, {ENOTCONN, Kind::folderStoppedAnswering},
+                                  {ETIMEDOUT, Kind::folderStoppedAnswering}, {EPERM, Kind::folderRefused},
+                                  {EACCES, Kind::folderRefused}, {EDEADLK, Kind::folderOnlyInCloud},
+                                  {ESTALE, Kind::folderChanged}, {ENOENT, Kind::folderUnreadable}};
+    for (const FolderCase& c : folders) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(folderAnswer(c.error).kind, c.kind);
+    }
+}
+
+TEST(SilentFolderCheck, APhotoIsOpenedBelowItsFolderWithoutFollowingAnyLink)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const auto root = folders.root() / "Card";
+    std::filesystem::create_directories(root / "DCIM" / "sub");
+    std::ofstream(root / "DCIM" / "bytes.jpg") << "0123456789abcdefXYZ";
+    std::ofstream(root / "DCIM" / "empty.jpg");
+    std::filesystem::create_symlink(root / "DCIM", root / "linked");
+    std::filesystem::create_symlink(root / "DCIM" / "bytes.jpg", root / "DCIM" / "link.jpg");
+    const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    struct Case { const char* name; Kind kind; int error; };
+    const Case cases[] = {
+        {"DCIM/bytes.jpg", Kind::opens, 0},
+        {"DCIM/empty.jpg", Kind::opens, 0},
+        {"DCIM/sub", Kind::notAFile, 0},
+        {"DCIM/gone.jpg", Kind::doesNotOpen, ENOENT},
+        {"DCIM/link.jpg", Kind::doesNotOpen, ELOOP},
+        {"linked/bytes.jpg", Kind::doesNotOpen, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(photoAnswer(folder, c.name), (OnePhotoAnswer{c.kind, c.error}));
+    }
+    ::close(folder);
+
+    const FileImportPick pick = folderPick((root / "DCIM").string() + "/");
+    EXPECT_EQ(checkPhotoInFolder(pick, "bytes.jpg").kind, Kind::opens);
+    EXPECT_EQ(checkPhotoInFolder(folderPick((root / "Gone").string()), "a.jpg"), folderAnswer(ENOENT));
+}
+
+TEST(SilentFolderCheck, ThePhotoMustLieInsideTheFolderByWholeComponents)
+{
+    struct Case { const char* folder; const char* photo; std::optional<std::string> relative; };
+    const Case cases[] = {
+        {"/a/Photos/", "/a/Photos/2024/x.jpg", "2024/x.jpg"},
+        {"/a/Photos", "/a/Photos/x.jpg", "x.jpg"},
+        {"/a/Photos", "/a/Photos", std::nullopt},
+        {"/a/Photos", "/a/Photos/", std::nullopt},
+        {"/a/Photos", "/a/Photos Backup/x.jpg", std::nullopt},
+        {"/", "/x.jpg", "x.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " in " + c.folder);
+        EXPECT_EQ(relativePathUnderFolder(c.folder, c.photo), c.relative);
+    }
+    EXPECT_EQ(relativePathUnderFolder("/a", std::string("/a/x\0y.jpg", 10)), std::nullopt);
+}
+
+TEST(SilentFolderCheck, HungProbesLeaveLaterFoldersProbed)
+{
+    ovelmere::testing::ensureCoreApplication();
+    SilentPhotoSlots pool;
+    Gate gate;
+    const auto hung = [&gate](FileImportPick, std::string) { return gate.hang(); };
+    const auto limit = std::chrono::milliseconds(400);
+
+    // Five silent folders on one dead share: four probes start, the fifth finds no slot within
+    // its wait (shorter here, so that it ends before the four run past theirs).
+    std::vector<QCoro::Task<std::optional<OnePhotoAnswer>>> probes;
+    for (int index = 0; index < 5; ++index) {
+        const std::string folder = "/share/f" + std::to_string(index);
+        probes.push_back(probeSilentPhoto(pool, folderPick(folder), folder + "/a.jpg", hung,
+                                          index < 4 ? limit : std::chrono::milliseconds(100), {}));
+    }
+    std::vector<std::optional<OnePhotoAnswer>> answers;
+    for (auto& probe : probes)
+        answers.push_back(QCoro::waitFor(std::move(probe)));
+    EXPECT_EQ(gate.entered.load(), 4);
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(answers[index], std::nullopt) << "a probe past its limit has no answer";
+    EXPECT_EQ(answers[4], (OnePhotoAnswer{Kind::notTried, 0}));
+    EXPECT_EQ(pool.overdue(), 4) << "the hung probes are counted apart";
+    EXPECT_EQ(pool.used(), 0);
+
+    // A later check still probes while the four are still hung.
+    const auto answering = [](FileImportPick, std::string) { return OnePhotoAnswer{Kind::noBytes, 0}; };
+    EXPECT_EQ(QCoro::waitFor(probeSilentPhoto(pool, folderPick("/later"), "/later/a.jpg", answering, limit, {})),
+              (OnePhotoAnswer{Kind::noBytes, 0}));
+    gate.release();
+    QElapsedTimer timer;
+    timer.start();
+    while (pool.overdue() > 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(pool.overdue(), 0);
+    EXPECT_EQ(pool.used(), 0);
+}
+
+TEST(SilentFolderCheck, AReleasedSlotPassesToTheOldestWaiterAndCancelledWaitersLeave)
+{
+    ovelmere::testing::ensureCoreApplication();
+    SilentPhotoSlots pool;
+    for (int index = 0; index < 4; ++index)
+        ASSERT_TRUE(QCoro::waitFor(pool.acquire(std::chrono::milliseconds(10))));
+    EXPECT_FALSE(QCoro::waitFor(pool.acquire(std::chrono::milliseconds(20)))) << "no slot within the limit";
+    EXPECT_EQ(pool.waiting(), 0u);
+
+    auto cancel = std::make_shared<AdmissionCancellationToken>();
+    auto cancelled = pool.acquire(std::chrono::seconds(5), cancel);
+    auto waiting = pool.acquire(std::chrono::seconds(5));
+    EXPECT_EQ(pool.waiting(), 2u);
+    cancel->cancel();
+    EXPECT_FALSE(QCoro::waitFor(std::move(cancelled)));
+    EXPECT_EQ(pool.waiting(), 1u);
+    pool.release();
+    EXPECT_TRUE(QCoro::waitFor(std::move(waiting)));
+    EXPECT_EQ(pool.used(), 4) << "the slot passed over without being counted again";
+    for (int index = 0; index < 4; ++index)
+        pool.release();
+    EXPECT_EQ(pool.used(), 0);
+}

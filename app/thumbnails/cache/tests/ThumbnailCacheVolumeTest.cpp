@@ -1,0 +1,44 @@
+#include "app/thumbnails/cache/ThumbnailCacheVolume.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+
+TEST(ThumbnailCacheVolume, TheCacheCountIsEveryEntryAndNothingOnceCancelledOrUnreadable)
+{
+    testing::IsolatedUserFolders folders;
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_EQ(countCachedThumbnailFiles(cancelled), 0) << "no cache folder yet";
+
+    const std::filesystem::path cache = ThumbnailCacheBuilder::cacheFolder();
+    std::filesystem::create_directories(cache / "a folder counts too");
+    std::ofstream(cache / "1.png") << "png";
+    std::ofstream(cache / "2.png") << "png";
+    EXPECT_EQ(countCachedThumbnailFiles(cancelled), 3);
+    EXPECT_EQ(countCachedThumbnailFiles(nullptr), 3);
+
+    cancelled->store(true);
+    EXPECT_EQ(countCachedThumbnailFiles(cancelled), 0) << "a token cancelled before the listing";
+}
+
+// A refusal of the free-room rule keeps its figures, which the disk-full notice shows.
+TEST(ThumbnailCacheVolume, ARefusedRoomKeepsItsFiguresForTheNotice)
+{
+    testing::IsolatedUserFolders folders;
+    EXPECT_EQ(roomAtThumbnailCacheFolder(INT64_MAX), std::optional(false));
+    const std::optional<ThumbnailRoomRefusal> refusal = lastThumbnailRoomRefusal();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_FALSE(refusal->disk.empty());
+    EXPECT_EQ(refusal->needed, INT64_MAX);
+
+    EXPECT_EQ(thumbnailRoomSentence({.disk = "/", .available = 188'000'000, .keptFree = 30'000'000, .needed = 20'100'000}),
+              "The disk \u201C/\u201D has 188 MB free: Ovelmere leaves 30 MB of it (15 %) free for everything else, "
+              "and the thumbnails need about 20.1 MB.");
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,43 @@
+#include "app/thumbnails/lanes/ThumbnailLaneRouting.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/thumbnails/photo/OnePhotoThumbnail.h"
+
+namespace ovelmere {
+namespace {
+
+coreapi::ImageRecord photo(int64_t id, const std::string& path, uint64_t size = 20'000'000)
+{
+    coreapi::ImageRecord record;
+    record.id = id;
+    record.filePath = path;
+    record.fileSize = size;
+    return record;
+}
+
+TEST(ThumbnailLaneRouting, RawFilesAreToldByTheirExtensionEvenWhenNoReaderDevelopsThem)
+{
+    const struct {
+        const char* extension;
+        bool raw;
+    } cases[] = {{"nef", true}, {"cr3", true}, {"dng", true},  {"3fr", true}, {"mos", true},
+                 {"x3f", true}, {"jpg", false}, {"heic", false}, {"tif", false}, {"NEF", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isRawExtension(c.extension), c.raw) << c.extension;
+
+    // The route lowers the extension itself before it asks.
+    const ThumbnailLaneRouting routing = ThumbnailLaneRouting::route(
+        {photo(1, "/p/a.X3F"), photo(2, "/p/b.nef"), photo(3, "/p/c.jpg"), photo(4, "/p/d.cr2", 150'000'000)},
+        [](const std::string&) { return false; });
+    EXPECT_EQ(routing.wide.size(), 3u);
+    EXPECT_EQ(routing.rawInWide, 2);
+    ASSERT_EQ(routing.laneOfThree.size(), 1u);
+    EXPECT_EQ(routing.laneOfThree.front().id, 4);
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,180 @@
+#include "app/thumbnails/photo/OnePhotoThumbnail.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include "app/cloud/CloudFileClass.h"
+#include "app/operationlog/ledgers/ThumbnailFileFailureLedger.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailOriginalStat.h"
+#include "app/thumbnails/photo/FileImportThumbnailProof.h"
+#include "app/thumbnails/photo/ThumbnailLabelLedger.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/log/testing/LogLines.h"
+#include "platform/testing/TempDir.h"
+
+namespace ovelmere {
+namespace {
+
+bool isUsableCacheFile(const std::filesystem::path& file)
+{
+    const platform::ImageInfoResult info = platform::readImageInfo(file);
+    return info.info && info.info->width > 0;
+}
+
+TEST(OnePhotoThumbnail, ReplacingAStaleCachedThumbnailMarksThePhotosSearchVectorBeforeAndAfterTheWrite)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    coreapi::ImageRecord record;
+    record.id = 7;
+    record.filePath = (photos / "harbour.jpg").string();
+    testing::writeJpegFixture(record.filePath, 64, 48, nullptr);
+    std::vector<int64_t> marked;
+    const OnePhotoThumbnailOptions options{.side = 20, .markVectorStale = [&](int64_t id) { marked.push_back(id); }};
+
+    EXPECT_EQ(makeThumbnail(record, options), ThumbnailBuildOutcome::built);
+    EXPECT_TRUE(marked.empty()) << "a first thumbnail replaces nothing";
+
+    // The photo changed after its thumbnail was made.
+    std::filesystem::last_write_time(record.filePath,
+                                     std::filesystem::last_write_time(record.filePath) + std::chrono::hours(1));
+    EXPECT_EQ(makeThumbnail(record, options), ThumbnailBuildOutcome::built);
+    EXPECT_EQ(marked, (std::vector<int64_t>{7, 7}));
+
+    EXPECT_EQ(makeThumbnail(record, options), ThumbnailBuildOutcome::cachedAlready);
+    EXPECT_EQ(marked.size(), 2u) << "a current thumbnail is kept and marks nothing";
+}
+
+TEST(OnePhotoThumbnail, AFileImportPhotoStoredOnlyOnlineIsSkippedUnreadAndLoggedAsSetAside)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    coreapi::ImageRecord record;
+    record.id = 3;
+    record.filePath = (photos / "summit.jpg").string();
+    testing::writeJpegFixture(record.filePath, 64, 48, nullptr);
+    if (::setxattr(record.filePath.c_str(), kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system refuses user attributes";
+    ASSERT_EQ(classifyCloudFile(record.filePath), CloudFileClass::placeholder);
+    const std::string logged = "File Import set aside the online-only original: " + record.filePath;
+
+    struct Case { bool importPhoto; bool logs; };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.importPhoto ? "a File Import photo" : "another photo");
+        OnePhotoThumbnailOptions options{.side = 20};
+        options.isImportPhoto = [&](const coreapi::ImageRecord&) { return c.importPhoto; };
+        platform::testing::startLogLines("Thumbnails");
+        EXPECT_EQ(makeThumbnail(record, options), ThumbnailBuildOutcome::cloudSkip);
+        EXPECT_EQ(platform::testing::takeLogLines().find(logged) != std::string::npos, c.logs);
+        EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(record.filePath))) << "nothing was read";
+    }
+}
+
+TEST(OnePhotoThumbnail, AFileImportKeepsOnlyAUsableCachedThumbnailOfTheOriginalsStamp)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    coreapi::ImageRecord record;
+    record.id = 5;
+    record.filePath = (photos / "valley.jpg").string();
+    testing::writeJpegFixture(record.filePath, 64, 48, nullptr);
+    const std::filesystem::path cacheFile = ThumbnailCacheBuilder::cacheURL(record.filePath);
+
+    // The stamp backfill has not come to the photo, so only an import's own photo looks closer.
+    struct Case { const char* what; bool importPhoto; bool damaged; ThumbnailBuildOutcome outcome; };
+    const Case cases[] = {
+        {"another photo, older cache file", false, false, ThumbnailBuildOutcome::cachedAlready},
+        {"an import photo, older cache file", true, false, ThumbnailBuildOutcome::built},
+        {"another photo, damaged cache file", false, true, ThumbnailBuildOutcome::cachedAlready},
+        {"an import photo, damaged cache file", true, true, ThumbnailBuildOutcome::built},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnePhotoThumbnailOptions options{.side = 20, .stampCovers = [](int64_t) { return false; }};
+        options.isImportPhoto = [&](const coreapi::ImageRecord&) { return c.importPhoto; };
+        ASSERT_EQ(makeThumbnail(record, {.side = 20, .force = true}), ThumbnailBuildOutcome::built);
+        if (c.damaged)
+            std::ofstream(cacheFile, std::ios::trunc) << "not a picture";
+        std::filesystem::last_write_time(record.filePath,
+                                         std::filesystem::last_write_time(record.filePath) + std::chrono::hours(c.damaged ? 0 : 1));
+        if (c.damaged)
+            std::filesystem::last_write_time(cacheFile, std::filesystem::last_write_time(record.filePath));
+        EXPECT_EQ(makeThumbnail(record, options), c.outcome);
+        EXPECT_EQ(isUsableCacheFile(cacheFile), !c.damaged || c.importPhoto);
+    }
+}
+
+TEST(OnePhotoThumbnail, AFileImportReadsTheDetailsOfACachedPhotoAndSaysWhenItKeepsTheThumbnailWithoutThem)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    const std::string readable = (photos / "meadow.jpg").string();
+    testing::writeJpegFixture(readable, 64, 48, nullptr);
+
+    struct Case {
+        const char* what;
+        bool originalIsAPicture;
+        bool changedSinceAdded;
+        ThumbnailBuildOutcome outcome;
+        bool detailsRead;
+        bool keptWithoutDetails;
+    };
+    const Case cases[] = {
+        {"details read from the original", true, false, ThumbnailBuildOutcome::cachedAlready, true, false},
+        {"changed since it was added", true, true, ThumbnailBuildOutcome::cachedAlready, false, true},
+        {"unchanged but unreadable", false, false, ThumbnailBuildOutcome::setAside, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (photos / (std::string(c.originalIsAPicture ? "a" : "b") + (c.changedSinceAdded ? "1" : "0") + ".jpg")).string();
+        std::filesystem::copy_file(readable, path, std::filesystem::copy_options::overwrite_existing);
+        coreapi::ImageRecord record;
+        record.id = 9;
+        record.filePath = path;
+        // A current, usable cached thumbnail of the original's stamp.
+        ASSERT_EQ(makeThumbnail(record, {.side = 20, .force = true}), ThumbnailBuildOutcome::built);
+        if (!c.originalIsAPicture) {
+            const auto stamp = std::filesystem::last_write_time(path);
+            std::ofstream(path, std::ios::trunc) << "no picture here";
+            std::filesystem::last_write_time(path, stamp);
+        }
+        const std::optional<ThumbnailOriginalStat> facts = photoFileStat(path);
+        ASSERT_TRUE(facts);
+        record.fileSize = facts->size + (c.changedSinceAdded ? 1 : 0);
+        record.createdTimestamp = facts->created;
+        record.modifiedTimestamp = facts->modified;
+
+        const auto proof = FileImportThumbnailProof::make({{record.id, path}}, {}, {}, {});
+        ThumbnailLabelLedger labels(proof);
+        ThumbnailFileFailureLedger failures;
+        OnePhotoThumbnailOptions options{.side = 20, .failures = &failures, .captureLabels = &labels};
+        options.isImportPhoto = [&](const coreapi::ImageRecord& photo) { return proof->hasRoot(photo.id); };
+        options.unmadeImport = [&](const coreapi::ImageRecord& photo, ThumbnailFileFailure reason) {
+            return setAsideUnmadeImport(*proof, photo, reason);
+        };
+        options.keptWithoutDetails = [&](const coreapi::ImageRecord& photo) { proof->noteKeptWithoutDetails(photo); };
+
+        platform::testing::startLogLines("Thumbnails");
+        const ThumbnailBuildOutcome outcome = makeThumbnail(record, options);
+        proof->noteBuilt(record, outcome);
+        const std::string logged = platform::testing::takeLogLines();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(labels.pendingCount(), c.detailsRead ? 1u : 0u);
+        EXPECT_EQ(logged.find("File Import kept the thumbnail of " + path +
+                              " without its details, because the file changed after it was added or its size and "
+                              "dates could not be read again.") != std::string::npos,
+                  c.keptWithoutDetails);
+        EXPECT_EQ(proof->owesLabels(record.id), c.detailsRead) << "a photo kept without details owes none";
+        EXPECT_EQ(proof->covered().contains(record.id), true);
+    }
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,158 @@
+#include "app/thumbnails/plan/ThumbnailBuildPlanSheet.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QRegularExpression>
+
+#include "app/launch/DarkPalette.h"
+#include "app/thumbnails/plan/EmphasizedActionButtonStyle.h"
+#include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
+#include "app/thumbnails/testing/FakeThumbnailServices.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using Coordinator = ThumbnailBuildPlanCoordinator;
+using Sheet = ThumbnailBuildPlanSheet;
+constexpr int64_t kMaxForTest = std::numeric_limits<int64_t>::max();
+
+namespace {
+
+QApplication& ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "ThumbnailBuildPlanSheetTest";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+struct Fixture {
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences{folder / "preferences.json"};
+    ovelmere::testing::FakeThumbnailCatalogue catalogue;
+    Coordinator coordinator{{.catalogue = catalogue, .preferences = preferences, .grantedRoots = {}, .promptForAccess = {}}};
+
+    Fixture() { ensureApplication(); }
+};
+
+}  // namespace
+
+TEST(ThumbnailBuildPlanSheet, RowsAndBuildFollowThePlan)
+{
+    Fixture fixture;
+    Sheet sheet(fixture.coordinator);
+    EXPECT_EQ(sheet.accessibleName(), "Build Thumbnails");
+    EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(sheet.buildButton()->isEnabled()) << "nothing to build";
+    EXPECT_TRUE(sheet.cancelButton()->isEnabled());
+    EXPECT_TRUE(sheet.buildButton()->isDefault());
+
+    ThumbnailBuildPreflight::Plan plan;
+    plan.ready = 1;
+    plan.noAccess = 5;
+    plan.driveAbsent = 40;
+    plan.absentVolumes = {"/mnt/Card A", "/mnt/Backup"};
+    plan.damaged = 1;
+    plan.unknown = 1;
+    plan.missing = 1;
+    fixture.coordinator.setPlan(plan);
+
+    EXPECT_TRUE(sheet.buildButton()->isEnabled());
+    EXPECT_EQ(sheet.summaryLine(), "Will build 1 now \u00B7 Skipped 48");
+    const QStringList lines = sheet.issueLines();
+    const QStringList expected = {
+        "5 photos are in folders Ovelmere doesn\u2019t have permission to read.",
+        "40 photos are on \u201CCard A\u201D, \u201CBackup\u201D, which isn\u2019t connected.",
+        "Connect the drive and Retry \u2014 or build the rest now and these later.",
+        "1 photo is empty or damaged (0 bytes on disk).",
+        "It can\u2019t be downloaded or built. View \u25B8 Logging lists it.",
+        "1 photo couldn\u2019t be checked.",
+        "Ovelmere couldn\u2019t read its status on disk, so it left it alone.",
+        "1 photos can\u2019t be found on disk and will be skipped.",
+    };
+    EXPECT_EQ(lines, expected);
+    const auto retry = sheet.findChildren<EmphasizedActionButton*>();
+    ASSERT_EQ(retry.size(), 1u) << "Retry only: no folder can be granted";
+    EXPECT_EQ(retry[0]->accessibleName(), "Retry");
+
+    ThumbnailBuildPreflight::Plan quiet;
+    quiet.damaged = 2;
+    quiet.unknown = 3;
+    fixture.coordinator.setPlan(quiet);
+    EXPECT_TRUE(sheet.issueLines().isEmpty()) << "damaged and unchecked photos alone show no rows";
+    EXPECT_EQ(sheet.summaryLine(), "Will build 0 now \u00B7 Skipped 5");
+    EXPECT_FALSE(sheet.buildButton()->isEnabled());
+
+    fixture.coordinator.setIsPresenting(true);
+    sheet.cancelButton()->click();
+    EXPECT_FALSE(fixture.coordinator.isPresenting());
+}
+
+TEST(ThumbnailBuildPlanSheet, TextsOfTheHeaderAndTheOnlineOnlyRow)
+{
+    EXPECT_EQ(Sheet::headerSummary(static_cast<int>(Coordinator::Trigger::manual), 1),
+              "Ovelmere will build thumbnails for 1 photos.");
+    EXPECT_EQ(Sheet::headerSummary(static_cast<int>(Coordinator::Trigger::afterImport), 3),
+              "Import complete. Ovelmere can build thumbnails for 3 photos now.");
+    EXPECT_EQ(Sheet::cloudSizePhrase(0, 3), " (3 of unknown size)");
+    EXPECT_EQ(Sheet::cloudSizePhrase(1'500'000, 2), " (~1.5 MB), plus 2 of unknown size");
+    EXPECT_EQ(Sheet::cloudSizePhrase(std::numeric_limits<long long>::max(), 2), "");
+    EXPECT_EQ(Sheet::cloudSizePhrase(0, 0), "");
+    EXPECT_EQ(Sheet::absentDriveNames({}), "a drive that isn\u2019t connected");
+}
+
+TEST(EmphasizedActionButton, PressedWinsOverHover)
+{
+    ensureApplication();
+    EmphasizedActionButton button("Retry");
+    EXPECT_EQ(button.targetFill(), EmphasizedActionButton::resting);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(button.targetFill(), EmphasizedActionButton::hover);
+    button.setDown(true);
+    EXPECT_EQ(button.targetFill(), EmphasizedActionButton::pressed);
+    button.setDown(false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.targetFill(), EmphasizedActionButton::resting);
+}
+
+TEST(ThumbnailBuildPlanSheet, EveryLineAndControlReadsOnTheDarkPalette)
+{
+    Fixture fixture;
+    Sheet sheet(fixture.coordinator);
+    sheet.setPalette(darkPalette());
+    ThumbnailBuildPreflight::Plan plan;
+    plan.ready = 2;
+    plan.noAccess = 1;
+    plan.driveAbsent = 1;
+    plan.cloud = 2;
+    plan.cloudBytesKnown = kMaxForTest;
+    plan.damaged = 2;
+    plan.unknown = 1;
+    plan.missing = 1;
+    fixture.coordinator.setPlan(plan);
+
+    const QColor window = darkPalette().color(QPalette::Window);
+    const QRegularExpression colour("color: (#[0-9a-fA-F]{6})");
+    int coloured = 0;
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_FALSE(label->accessibleName().isEmpty()) << label->text().toStdString();
+        const auto match = colour.match(label->styleSheet());
+        const QColor text = match.hasMatch() ? QColor(match.captured(1)) : darkPalette().color(QPalette::WindowText);
+        coloured += match.hasMatch() ? 1 : 0;
+        EXPECT_GE(contrastRatio(text, window), 4.5) << label->text().toStdString();
+    }
+    EXPECT_GT(coloured, 3);
+    EXPECT_GE(contrastRatio(Qt::white, EmphasizedActionButton::resting), 4.5);
+    EXPECT_GE(contrastRatio(Qt::white, EmphasizedActionButton::hover), 4.5);
+    for (QAbstractButton* button : sheet.findChildren<QAbstractButton*>())
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << button->text().toStdString();
+}

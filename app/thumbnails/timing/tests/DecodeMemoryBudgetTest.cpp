@@ -1,0 +1,59 @@
+#include "app/thumbnails/timing/DecodeMemoryBudget.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace ovelmere {
+namespace {
+
+TEST(DecodeMemoryBudget, WholePictureDecodesAreCountedAndStreamingAndSmallPicturesAreNot)
+{
+    struct Case {
+        const char* format;
+        int width, height, bits;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"heif", 6000, 4000, 8, 6000ull * 4000 * 4 * 2},
+        {"heif", 6000, 4000, 10, 6000ull * 4000 * 4 * 2 * 2},
+        {"jpeg", 6000, 4000, 8, 0},  // streams through its shrink-on-load
+        {"tiff", 6000, 4000, 16, 0},
+        {"webp", 800, 600, 8, 0},    // no larger than the thumbnail
+        {"webp", -5, 600, 8, 0},
+        {"heif", 1 << 30, 1 << 30, 16, (1ull << 40) * 4 * 2 * 2},  // held in range, not wrapped
+    };
+    for (const Case& c : cases) {
+        platform::ImageInfo info{.width = c.width, .height = c.height, .bitsPerSample = c.bits, .format = c.format};
+        EXPECT_EQ(DecodeMemoryBudget::estimatedBytes(info, 800), c.bytes) << c.format << " " << c.width;
+    }
+}
+
+TEST(DecodeMemoryBudget, ADecodeOverTheBudgetWaitsForOthersAndOneAloneAlwaysRuns)
+{
+    DecodeMemoryBudget budget(100);
+    {
+        DecodeMemoryBudget::Hold huge = budget.take(500);  // alone: runs
+        EXPECT_EQ(budget.held(), 500u);
+        DecodeMemoryBudget::Hold free = budget.take(0);    // nothing to hold: never waits
+    }
+    EXPECT_EQ(budget.held(), 0u);
+
+    auto first = std::make_unique<DecodeMemoryBudget::Hold>(budget.take(60));
+    std::atomic<bool> secondRan = false;
+    std::thread second([&] {
+        DecodeMemoryBudget::Hold hold = budget.take(60);
+        secondRan = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(secondRan) << "60 beside 60 is over the budget of 100";
+    first.reset();
+    second.join();  // released by the first's end
+    EXPECT_TRUE(secondRan);
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,306 @@
+#include "app/wholemachine/coordinator/WholeMachineCoordinatorSheetModel.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QUuid>
+
+#include <algorithm>
+
+#include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
+#include "app/wholemachine/report/WholeMachineReportText.h"
+
+namespace ovelmere {
+
+namespace {
+
+using Choice = WholeMachineDrivesCoordinator::DriveChoice;
+
+WholeMachineDriveChoice sheetChoice(Choice choice)
+{
+    switch (choice) {
+    case Choice::dontScan: return WholeMachineDriveChoice::dontScan;
+    case Choice::scan: return WholeMachineDriveChoice::scan;
+    case Choice::scanAndLookForCatalogs: return WholeMachineDriveChoice::scanAndLookForCatalogs;
+    }
+    return WholeMachineDriveChoice::dontScan;
+}
+
+Choice coordinatorChoice(WholeMachineDriveChoice choice)
+{
+    switch (choice) {
+    case WholeMachineDriveChoice::dontScan: return Choice::dontScan;
+    case WholeMachineDriveChoice::scan: return Choice::scan;
+    case WholeMachineDriveChoice::scanAndLookForCatalogs: return Choice::scanAndLookForCatalogs;
+    }
+    return Choice::dontScan;
+}
+
+// A library's modification time (seconds since 2001-01-01 UTC) in the user's short date form.
+std::string modifiedText(double referenceSeconds)
+{
+    constexpr int64_t kSecondsFrom1970To2001 = 978'307'200;
+    const QDateTime when =
+        QDateTime::fromSecsSinceEpoch(int64_t(referenceSeconds) + kSecondsFrom1970To2001).toLocalTime();
+    return QLocale().toString(when.date(), QLocale::ShortFormat).toStdString();
+}
+
+WholeMachineCatalogueCandidate::Kind sheetKind(WholeMachineLibraryKind kind)
+{
+    switch (kind) {
+    case WholeMachineLibraryKind::lightroomCatalog: return WholeMachineCatalogueCandidate::Kind::lightroomCatalog;
+    case WholeMachineLibraryKind::applePhotosLibrary: return WholeMachineCatalogueCandidate::Kind::applePhotosLibrary;
+    case WholeMachineLibraryKind::unsupported: return WholeMachineCatalogueCandidate::Kind::unsupported;
+    }
+    return WholeMachineCatalogueCandidate::Kind::unsupported;
+}
+
+// The finds and the ticked libraries as the list shows them, and the library import's progress.
+WholeMachineLibraryImportProgress libraryProgress(const WholeMachineLibraryOrchestrator& libraries)
+{
+    WholeMachineLibraryImportProgress progress{.selectedPaths = libraries.selectedPaths(),
+                                               .isCheckingSelectedAccess = libraries.isCheckingSelectedAccess(),
+                                               .preparedAccessMatchesSelection =
+                                                   libraries.selectedPaths().empty() ||
+                                                   libraries.preparedAccessMatchesSelection(),
+                                               .isStopRequested = libraries.isStopRequested(),
+                                               .progressFraction = libraries.progressFraction(),
+                                               .progressText = libraries.progressText(),
+                                               .deferredPostImportReads = libraries.deferredPostImportReads()};
+    if (const auto& prepared = libraries.preparedSelectedAccess())
+        progress.accessFailures = prepared->failures;
+    for (const WholeMachineLibraryCandidate& candidate : libraries.candidates())
+        progress.candidates.push_back(
+            {.path = candidate.path,
+             .displayName = candidate.displayName,
+             .kind = sheetKind(candidate.kind),
+             .kindLabel = candidate.kindLabel,
+             .volumeName = candidate.volumeName,
+             .modifiedText = candidate.modified ? std::optional(modifiedText(*candidate.modified)) : std::nullopt,
+             .isEligible = !candidate.ineligibility,
+             .detailText = candidate.detailText()});
+    return progress;
+}
+
+std::string writtenAt()
+{
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    return (locale.toString(now.date(), QLocale::LongFormat) + QLatin1Char(' ') +
+            locale.toString(now.time(), QLocale::ShortFormat))
+        .toStdString();
+}
+
+}  // namespace
+
+WholeMachineCoordinatorSheetModel::WholeMachineCoordinatorSheetModel(WholeMachineDrivesCoordinator& coordinator,
+                                                                     std::function<int64_t()> textSize, QObject* parent)
+    : WholeMachineSheetModel(parent)
+    , m_coordinator(&coordinator)
+    , m_textSize(std::move(textSize))
+    , m_runID(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString())
+{
+    connect(&coordinator, &WholeMachineDrivesCoordinator::changed, this, &WholeMachineSheetModel::changed);
+}
+
+WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
+{
+    WholeMachineSheetState state;
+    state.runID = m_runID;
+    state.textSizePreference = m_textSize ? m_textSize() : 0;
+    if (!m_coordinator)
+        return state;
+    const WholeMachineDrivesCoordinator& c = *m_coordinator;
+    state.phase = c.phase();
+    state.failureMessage = c.phaseMessage().toStdString();
+    state.volumes = c.volumes();
+    state.selectedRoots = c.selectedRoots();
+    for (const auto& [root, choice] : c.driveChoices())
+        state.driveChoices[root] = sheetChoice(choice);
+    // Each drive as its access check left it. While choosing, one not checked yet (or not
+    // chosen) counts as readable unless it is a backup: Go waits while drive work is in flight.
+    // Afterwards the checked drives are the run's.
+    const WholeMachineDriveWork& work = c.driveWork();
+    const bool listsUnchecked = state.phase == DrivesPhase::choosing || work.results().empty();
+    for (const WholeMachineVolumeResult& row : work.results())
+        state.results.push_back({.rootPath = row.rootPath,
+                                 .displayName = row.displayName,
+                                 .status = row.status,
+                                 .isListable = row.isListable,
+                                 .ledgerRoot = row.ledgerRoot});
+    for (const WholeMachineVolume& volume : state.volumes) {
+        const bool checked = std::any_of(work.results().begin(), work.results().end(),
+                                         [&volume](const auto& row) { return row.rootPath == volume.rootPath; });
+        if (!checked && listsUnchecked)
+            state.results.push_back({.rootPath = volume.rootPath,
+                                     .displayName = volume.displayName,
+                                     .status = volume.kind == WholeMachineVolumeKind::timeMachine
+                                                   ? WholeMachineGrantStatus::excludedTimeMachine
+                                                   : WholeMachineGrantStatus::alreadyReadable,
+                                     .isListable = volume.kind != WholeMachineVolumeKind::timeMachine});
+    }
+    state.driveActivity = work.driveActivity();
+    state.isFindingLibraries = work.isFindingLibraries();
+    state.librarySearchFinished = work.librarySearchFinished() || state.phase != DrivesPhase::choosing;
+    state.librarySearchMessage = work.librarySearchMessage();
+    state.materializeForMissingThumbnails = work.materializeForMissingThumbnails();
+    state.hasDriveWorkInFlight = work.hasDriveWorkInFlight();
+    state.progressCompleted = work.progressCompleted();
+    state.progressTotal = work.progressTotal();
+    state.panelsPresented = work.panelsPresented();
+    state.fallbackPanelsPresented = work.fallbackPanelsPresented();
+    state.libraries = libraryProgress(c.libraryOrchestrator());
+    const WholeMachineIngestState& ingest = c.generalIngest().state();
+    state.ingest = {.isWaitingForWriter = ingest.isWaitingForWriter,
+                    .isStopRequested = ingest.isStopRequested,
+                    .progressFraction = ingest.progressFraction,
+                    .progressText = ingest.progressText,
+                    .totalMetadataFailures = ingest.sum(&WholeMachineIngestDriveTally::metadataFailures),
+                    .added = ingest.sum(&WholeMachineIngestDriveTally::inserted),
+                    .alreadyInLibrary = ingest.sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued),
+                    .hasCloudPlan = ingest.cloudPlan.has_value(),
+                    .materializeForMissingThumbnails = ingest.materializeForMissingThumbnails,
+                    .downloadExpectedFiles = ingest.downloadExpectedFiles};
+    state.isFinalizingImports = c.isFinalizingImports();
+    state.isDiscoveryCancelRequested = c.isDiscoveryCancelRequested();
+    state.preparingToQuit = c.isPreparingToQuit();
+    state.discoveryProgressFraction = c.progressFraction();
+    state.discoveryProgressText = c.progressText().toStdString();
+    state.isStreamingDiscovery = c.isStreamingDiscovery();
+    state.discoveryReportText = c.reportText().toStdString();
+    state.currentRunStartedByItself = c.currentRunStartedByItself();
+    state.isBusy = state.phase == DrivesPhase::discovering;
+    if (const auto& result = c.lastResult(); result && state.phase == DrivesPhase::done) {
+        state.discoveryIsPartial = result->isPartial();
+        state.discoveryWasCancelled = result->cancelled;
+        state.discoveryHeadline = c.discoveryHeadline().toStdString();
+        state.reportKind = WholeMachineReportKind::findings;
+        // A look added nothing: its findings are what could be downloaded or chosen, then the
+        // discovery report as it stands. The opening of a run's document would claim that
+        // everything found is in the library.
+        state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), c.findingsDocument());
+    }
+    if (state.phase == DrivesPhase::finished && !c.isProcessingFollowUp()) {
+        // The run's report: how it ended and what is left, then what it added and looked through.
+        state.reportKind = WholeMachineReportKind::results;
+        const std::string document = c.resultsDocument();
+        state.wholeReportText = wholeMachineWholeReportText(state.reportKind, writtenAt(), document);
+    }
+    state.isProcessingFollowUp = c.isProcessingFollowUp();
+    state.runCompletedSuccessfully = c.runCompletedSuccessfully();
+    state.completionMessages = c.completionMessages();
+    state.backupRestoreBlocksWriters = c.writersBlocked();
+    state.cloudOffer.roots = c.cloudOfferRoots();
+    state.cloudDownloadConsented = c.cloudDownloadConsented();
+    state.hasSavedWorklist = c.savedScanID().has_value();
+    state.savedScanDescription = c.savedScanDescription();
+    state.canResumeSavedScan = c.canResumeSavedScan();
+    state.canStartNewScan = c.canStartNewScan();
+    return state;
+}
+
+void WholeMachineCoordinatorSheetModel::setDriveChoice(WholeMachineDriveChoice choice, const std::string& root)
+{
+    if (m_coordinator)
+        m_coordinator->setDriveChoice(coordinatorChoice(choice), root);
+}
+
+void WholeMachineCoordinatorSheetModel::grantAccessAgain()
+{
+    if (!m_coordinator || m_coordinator->phase() != DrivesPhase::choosing)
+        return;
+    // The chosen drives that still cannot be read are asked for once more.
+    std::set<std::string> ungranted;
+    for (const WholeMachineVolumeResult& row : m_coordinator->driveWork().results())
+        if (m_coordinator->selectedRoots().contains(row.rootPath) && !row.isGranted())
+            ungranted.insert(row.rootPath);
+    if (!ungranted.empty())
+        m_coordinator->driveWork().probeDrives(ungranted, true, {});
+}
+
+void WholeMachineCoordinatorSheetModel::setMaterializeForMissingThumbnails(bool value)
+{
+    if (m_coordinator)
+        m_coordinator->driveWork().setMaterializeForMissingThumbnails(value);
+}
+
+void WholeMachineCoordinatorSheetModel::setCatalog(const std::string& path, bool selected)
+{
+    if (m_coordinator)
+        m_coordinator->driveWork().setCatalog(path, selected);
+}
+
+void WholeMachineCoordinatorSheetModel::setAllCatalogsSelected(bool selected)
+{
+    if (m_coordinator)
+        m_coordinator->driveWork().setAllCatalogs(selected);
+}
+
+void WholeMachineCoordinatorSheetModel::retryFailedSavedFiles()
+{
+    if (m_coordinator)
+        m_coordinator->retrySavedFiles();
+}
+
+void WholeMachineCoordinatorSheetModel::setCloudDownloadConsented(bool value)
+{
+    if (m_coordinator)
+        m_coordinator->setCloudDownloadConsented(value);
+}
+
+void WholeMachineCoordinatorSheetModel::refreshDrives(const std::string& runID)
+{
+    if (m_coordinator && isCurrent(runID) && m_coordinator->phase() == DrivesPhase::choosing)
+        m_coordinator->beginSession();
+}
+
+std::optional<std::string> WholeMachineCoordinatorSheetModel::startAcceptedRun()
+{
+    if (!m_coordinator || !wholeMachineCanStartScan(state()))
+        return std::nullopt;
+    m_coordinator->go();
+    return m_runID;
+}
+
+void WholeMachineCoordinatorSheetModel::stopRun(const std::string& runID)
+{
+    if (m_coordinator && isCurrent(runID))
+        m_coordinator->stopDiscovery();
+}
+
+void WholeMachineCoordinatorSheetModel::requestPresentation(const std::string& runID, bool takesFocus)
+{
+    if (m_coordinator && isCurrent(runID))
+        m_coordinator->requestPresentation(takesFocus);
+}
+
+void WholeMachineCoordinatorSheetModel::endPresentation(const std::string& runID)
+{
+    if (m_coordinator && isCurrent(runID))
+        m_coordinator->endPresentation();
+}
+
+void WholeMachineCoordinatorSheetModel::cancelChoosing(const std::string& runID)
+{
+    if (!m_coordinator || !isCurrent(runID) || m_coordinator->phase() != DrivesPhase::choosing)
+        return;
+    m_runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    m_coordinator->closeChoosing(m_coordinator->runID());
+}
+
+void WholeMachineCoordinatorSheetModel::startNewScan(const std::string& runID)
+{
+    if (!m_coordinator || !isCurrent(runID) || !state().canStartNewScan)
+        return;
+    m_runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    m_coordinator->beginSession();
+}
+
+void WholeMachineCoordinatorSheetModel::resumeSavedScan()
+{
+    if (m_coordinator && state().canResumeSavedScan)
+        m_coordinator->resumeSavedScan(false);
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,187 @@
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+
+#include <QPointer>
+
+#include "app/operationlog/records/OperationLogRecorder.h"
+#include "app/savedscan/SavedScanQueue.h"
+#include "app/savedscan/ScanFollowUpRun.h"
+#include "app/savedscan/ScanSavedFollowUp.h"
+#include "app/wholemachine/report/WholeMachineReportText.h"
+#include "app/wholemachine/report/WholeMachineRunCompletion.h"
+#include "app/wholemachine/report/WholeMachineRunReportLog.h"
+#include "platform/log/Logger.h"
+
+// How a run ends: the hand-over to the work after a scan, the finish, the run's record in the
+// operation log and the settling of a run that carried on by itself.
+
+namespace ovelmere {
+
+namespace {
+
+// The run's record in the operation log: the report and the technical details in parts of at
+// most 60 lines, one warning for every drive that was not looked through to the end, the
+// retained outcome and counts.
+QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run,
+                            std::optional<WholeMachineDiscoveryResult> walk, WholeMachineRetainedReport retained,
+                            std::string report, std::string technical)
+{
+    std::vector<OperationLogEvent> events = wholeMachineRunReportEvents(report, technical, true);
+    if (walk)
+        for (const WholeMachineRootDiscovery& drive : walk->roots)
+            if (const auto reason = drive.unfinishedReason())
+                events.push_back({.severity = OperationLogSeverity::warning,
+                                  .filePath = drive.rootPath,
+                                  .reasonCode = "drive_not_finished",
+                                  .message = drive.displayName + ": " + *reason});
+    auto appending = log->appendOperationLogEvents(run, std::move(events));
+    co_await std::move(appending);
+    auto finishing = log->finishOperationLogRun(run, retained.outcome, retained.total, retained.succeeded,
+                                                retained.skipped, retained.failed, retained.summary);
+    co_await std::move(finishing);
+}
+
+}  // namespace
+
+std::string WholeMachineDrivesCoordinator::resultsDocument() const
+{
+    if (m_completionSnapshot && m_lastScanSummary)
+        return wholeMachineReportDocument({.summary = *m_lastScanSummary,
+                                           .completed = m_runCompletedSuccessfully,
+                                           .messages = m_completionMessages,
+                                           .libraries = m_completionSnapshot->libraries,
+                                           .files = m_completionSnapshot->files,
+                                           .discovery = m_completionSnapshot->discovery});
+    // A run that failed before it could record itself: how it ended, then its report.
+    std::string document = m_runCompletedSuccessfully ? "The scan finished." : "The scan ended with some work not done.";
+    for (const std::string& message : m_completionMessages)
+        for (const std::string& line : wholeMachineWrapText(message, kWholeMachineReportWidth, ""))
+            document += "\n" + line;
+    return document + "\n\n" + m_reportText.toStdString();
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
+                                                        std::vector<std::string> notes, bool isResume)
+{
+    QPointer self(this);
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<bool>>(
+        [store] { return WholeMachineRunCompletion::readFollowUpOwed(store); });
+    const auto owed = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (owed.failure)
+        savedScanLog().error("Scan Everything: whether the work after the scan is owed could not be read. " +
+                             owed.failure->description());
+    ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
+    if (!owed.value.value_or(false) || m_preparingToQuit || !followUp || !followUp->followUp) {
+        // Finished here, the run's task lasts until its record is written.
+        if (markRunFinished(runID, importSucceeded, std::move(notes))) {
+            auto ending = recordAndSettleRun(runID, m_currentRunStartedByItself, runStopRequested(), m_savedScanID,
+                                             importSucceeded);
+            co_await std::move(ending);
+        }
+        co_return;
+    }
+    // Thumbnails, culling and the rest of the work after a scan; the run finishes when it reports.
+    m_isProcessingFollowUp = true;
+    setPhase(Phase::finished);
+    emit changed();
+    const bool startedByItself = m_currentRunStartedByItself;
+    m_followUpStop->store(false);
+    ScanFollowUpRun::startFollowUp(
+        followUp, store,
+        [self, runID, importSucceeded, notes](const TerminalResult& result) {
+            if (!self)
+                return;
+            std::vector<std::string> messages = notes;
+            messages.insert(messages.end(), result.messages.begin(), result.messages.end());
+            self->finishRun(runID, importSucceeded && result.completed, std::move(messages));
+        },
+        [stop = m_followUpStop] { return stop->load(); },
+        startedByItself ? std::nullopt : std::optional<bool>(isResume));
+}
+
+void WholeMachineDrivesCoordinator::finishRun(const QUuid& runID, bool succeeded, std::vector<std::string> messages)
+{
+    if (markRunFinished(runID, succeeded, std::move(messages)))
+        recordAndSettleRun(runID, m_currentRunStartedByItself, runStopRequested(), m_savedScanID, succeeded);
+}
+
+bool WholeMachineDrivesCoordinator::markRunFinished(const QUuid& runID, bool succeeded, std::vector<std::string> messages)
+{
+    if (runID != m_runID)
+        return false;  // a late report of an earlier run
+    m_isProcessingFollowUp = false;
+    m_runCompletedSuccessfully = succeeded;
+    m_completionMessages = std::move(messages);
+    setPhase(Phase::finished);
+    emit changed();
+    return true;
+}
+
+bool WholeMachineDrivesCoordinator::runStopRequested() const
+{
+    return m_acceptedRunStopRequested || m_isDiscoveryCancelRequested || m_preparingToQuit;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::recordAndSettleRun(QUuid runID, bool startedByItself,
+                                                                    bool stopRequested, std::optional<std::string> jobID,
+                                                                    bool succeeded)
+{
+    QPointer self(this);
+    const RunRecord record = m_runRecord;
+    const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
+        succeeded, stopRequested, m_completionMessages, record.snapshot, record.tallies);
+    if (m_services.operationLog && record.logRun) {
+        // The Logging window keeps the report the window shows.
+        auto recording = recordRun(m_services.operationLog, record.logRun, record.walk, retained, resultsDocument(),
+                                   record.technical);
+        co_await std::move(recording);
+        if (!self)
+            co_return;
+    }
+    if (startedByItself && jobID) {
+        auto settling = settleSelfStartedRun(*jobID, succeeded, stopRequested);
+        co_await std::move(settling);
+        if (!self)
+            co_return;
+    }
+    if (m_runID == runID && m_phase == Phase::finished) {
+        m_currentRunStartedByItself = false;
+        emit changed();
+        emit runEnded();
+        if (!startedByItself && !m_preparingToQuit)
+            requestPresentation(false);
+    }
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::settleSelfStartedRun(std::string jobID, bool finished, bool releasesTry)
+{
+    if (m_heartbeat)
+        m_heartbeat->stop();
+    QPointer self(this);
+    if (m_services.preferences) {
+        if (releasesTry) {
+            SavedScanSelfStartRecord::settleRunEnd(*m_services.preferences, jobID, true, finished, jobID, std::nullopt);
+        } else {
+            auto reading = readSavedScanStanding();
+            const std::optional<SavedScanStanding> standing = co_await std::move(reading);
+            if (!self)
+                co_return;
+            const bool ownStanding = standing && standing->jobID == jobID;
+            finished = finished || (ownStanding && !standing->unfinished);
+            SavedScanSelfStartRecord::settleRunEnd(
+                *m_services.preferences, jobID, false, finished,
+                standing ? std::optional(standing->jobID) : std::nullopt,
+                standing ? std::optional(standing->position) : std::nullopt);
+            if (finished)
+                logSelfStart("Scan Everything: the scan that carried on by itself has finished.", false);
+            else
+                logSelfStart("Scan Everything: the scan that carried on by itself ended and is not finished. Its "
+                             "report says what is left.",
+                             true);
+        }
+    }
+    m_fileImportHold->takeOwedImportTurn();
+}
+
+}  // namespace ovelmere

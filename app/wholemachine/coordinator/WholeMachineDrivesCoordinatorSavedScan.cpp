@@ -1,0 +1,990 @@
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/SavedScanQueue.h"
+#include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
+#include "app/wholemachine/drives/WholeMachineCloudOfferCounts.h"
+#include "app/wholemachine/ingest/WholeMachineIngestTexts.h"
+#include "app/wholemachine/ingest/WholeMachineProgressText.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
+#include "app/wholemachine/report/WholeMachineRunCompletion.h"
+#include "app/wholemachine/report/WholeMachineRunReportLog.h"
+#include "app/wholemachine/report/WholeMachineTechnicalText.h"
+#include "app/wholemachine/report/WholeMachineWalkReport.h"
+#include "app/wholemachine/sheet/WholeMachineFindingsReport.h"
+#include "app/wholemachine/walk/WholeMachineDiscoveryRun.h"
+#include "platform/log/Logger.h"
+#include "platform/prefs/Preferences.h"
+
+// The saved scan's side of the coordinator: where it stands, the self-start at launch, resume,
+// retry, and the quit.
+
+namespace ovelmere {
+
+namespace {
+
+using Operation = coreapi::ScanWorklistOperation;
+
+// Where the saved scan stands, for the self-start's log line.
+std::string standingInWords(const std::optional<std::string>& phase, const std::optional<std::string>& stage,
+                            bool followUpOwed, int64_t photos)
+{
+    return phase.value_or("not begun") + ", " + stage.value_or("no stage") + ", the work after the scan " +
+           (followUpOwed ? "owed" : "not owed") + ", " + std::to_string(photos) + " photos and videos in the library";
+}
+
+// The text of a saved state value stored as a JSON string; other values as they are.
+std::optional<std::string> decodedStateText(std::optional<std::string> value)
+{
+    if (!value)
+        return value;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + *value + "]"));
+    if (document.isArray() && document.array().size() == 1 && document.array().at(0).isString())
+        return document.array().at(0).toString().toStdString();
+    return value;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::readSavedScanStanding()
+{
+    m_lastSavedScanReadFailed = false;
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!binding) {
+        m_lastSavedScanReadFailed = true;
+        co_return std::nullopt;
+    }
+    QPointer self(this);
+    // The photos and videos in the catalogue: a self-started run that added some got further.
+    int64_t photos = 0;
+    if (m_services.catalogPhotoCount) {
+        photos = m_services.catalogPhotoCount();
+    } else {
+        auto counting = coreapi::getImageCountAll(false, false, coreapi::MediaType::both);
+        const uint64_t counted = co_await std::move(counting);
+        if (!self)
+            co_return std::nullopt;
+        photos = int64_t(std::min<uint64_t>(counted, uint64_t(std::numeric_limits<int64_t>::max())));
+    }
+    // The read holds its own reservation: one a run holds stays as it is.
+    QPointer admission = savedScanBinding();
+    std::optional<QUuid> reservation;
+    if (admission) {
+        auto admitting = admission->admitSavedScan(
+            ScanCatalogueBindingValue{.incarnation = binding->incarnation, .fileIdentity = binding->fileIdentity});
+        const ScanCatalogueBinding::Admission admitted = co_await std::move(admitting);
+        if (admitted.reservation)
+            reservation = admitted.reservation->id;
+        if (!self || !admitted.reservation) {
+            if (admission && reservation)
+                admission->release(*reservation);
+            if (self) {
+                m_lastSavedScanReadFailed = true;
+                logSelfStart("Scan Everything: the saved scan could not be read to see whether it carries on by itself: " +
+                                 (admitted.error ? admitted.error->description() : std::string(kNoAdmission)),
+                             true);
+            }
+            co_return std::nullopt;
+        }
+    }
+    struct Read {
+        bool failed = false;
+        std::optional<SavedScanStanding> standing{};
+    };
+    auto reading = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, photos]() -> Read {
+        const auto header = ScanWorklistStore::currentHeader(core, binding);
+        if (!header.value)
+            return {.failed = true};
+        // A saved scan whose choices were never accepted does not carry on by itself.
+        if (!*header.value || !(*header.value)->acceptedSelection)
+            return {};
+        const auto store = ScanWorklistStore::open(core, (*header.value)->jobID, binding);
+        if (!store.value)
+            return {.failed = true};
+        // Only a scan made by Go carries on by itself: it walks and adds in memory.
+        const auto inMemory = WholeMachineRunCompletion::readsAsInMemoryScan(*store.value);
+        if (!inMemory.value)
+            return {.failed = true};
+        if (!*inMemory.value)
+            return {};
+        // The choices it carries on with, the saved ones or else those it was begun with, must
+        // be of the one version this program writes.
+        const auto saved = WholeMachineRunCompletion::readSavedChoices(*store.value);
+        if (!saved.value)
+            return {.failed = true};
+        std::optional<ScanSavedChoices> choices = *saved.value;
+        if (!choices)
+            choices = decodeChoices((*header.value)->acceptedSelection->toObject().value(QStringLiteral("choices")).toObject());
+        if (!choices || choices->version != 1)
+            return {};
+        const auto state = [&](const char* key) -> std::optional<std::string> {
+            const auto value = store.value->performExpectingState({.value = Operation::ReadState{.key = key}});
+            return value.value ? *value.value : std::nullopt;
+        };
+        const std::optional<std::string> phase = decodedStateText(state("phase"));
+        const std::optional<std::string> stage = decodedStateText(state("analysisStage"));
+        const bool followUpOwed = state("followUpOwed") == "true";
+        // The worklist's files do not tell what is left of a scan carried on in memory: its
+        // phase and its work after the scan do.
+        SavedScanStanding standing{.jobID = (*header.value)->jobID,
+                                   .unfinished = !(phase == "ingestSettled" && stage == "complete") || followUpOwed};
+        standing.position.rank = SavedScanSelfStartRecord::Position::rankOf(phase, stage, followUpOwed);
+        standing.onlyTheTailIsLeft = phase == "ingestSettled" && !followUpOwed && stage != "complete";
+        standing.inWords = standingInWords(phase, stage, followUpOwed, photos);
+        return {.standing = standing};
+    });
+    Read read = co_await reading;
+    if (admission && reservation)
+        admission->release(*reservation);
+    if (!self)
+        co_return std::nullopt;
+    m_lastSavedScanReadFailed = read.failed;
+    std::optional<SavedScanStanding> standing = std::move(read.standing);
+    if (standing)
+        standing->position.photos = photos;
+    co_return standing;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::loadSavedScan()
+{
+    m_savedScanID.reset();
+    m_savedScanDescription.clear();
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!binding) {
+        m_savedWorklist.reset();
+        emit changed();
+        co_return;
+    }
+    QPointer self(this);
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::Header>>>(
+        [core = m_services.core, binding = *binding] { return ScanWorklistStore::currentHeader(core, binding); });
+    const auto header = co_await std::move(reading);
+    if (!self)
+        co_return;
+    // A held worklist that is no longer the saved scan is let go.
+    if (m_savedWorklist && (header.failure || !*header.value || (*header.value)->jobID != m_savedWorklist->header().jobID))
+        m_savedWorklist.reset();
+    if (header.failure) {
+        m_savedScanDescription = "A saved scan could not be read and was preserved: " + header.failure->description();
+    } else if (*header.value) {
+        m_savedScanID = (*header.value)->jobID;
+        m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription((*header.value)->createdAt);
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> WholeMachineDrivesCoordinator::checkSelfStartAtLaunch()
+{
+    QPointer self(this);
+    // The window offers Resume for the saved scan whether or not it carries on by itself.
+    if (m_phase == Phase::idle && !m_preparingToQuit) {
+        auto loading = loadSavedScan();
+        co_await std::move(loading);
+        if (!self)
+            co_return false;
+    }
+    bool armed = co_await armSelfStartAtLaunch();
+    if (!self)
+        co_return false;
+    // A saved scan that could not be read while its run was under way is read again later;
+    // File Import waits meanwhile.
+    m_fileImportHold->waitForUnreadableSavedScanIfNeeded(m_lastSavedScanReadFailed);
+    co_return armed;
+}
+
+bool WholeMachineDrivesCoordinator::savedScanAdmissionBusy() const
+{
+    const ScanCatalogueBinding* binding = m_services.savedScanBinding ? m_services.savedScanBinding() : nullptr;
+    return binding && (!binding->reservationIDs().empty() || binding->isBootstrapping());
+}
+
+bool WholeMachineDrivesCoordinator::launchHeldByUnfinishedSave() const
+{
+    return m_services.launchHeldByUnfinishedSave && m_services.launchHeldByUnfinishedSave();
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::launchPause(std::chrono::milliseconds duration)
+{
+    if (m_services.launchPause)
+        co_await m_services.launchPause(duration);
+    else
+        co_await QCoro::sleepFor(duration);
+}
+
+QCoro::Task<bool> WholeMachineDrivesCoordinator::armSelfStartAtLaunch()
+{
+    m_pendingSelfStart.reset();
+    if (m_phase != Phase::idle || m_preparingToQuit || !m_services.preferences ||
+        WholeMachineJobState::shared().isRunning())
+        co_return false;
+    QPointer self(this);
+    const std::optional<SavedScanStanding> standing = co_await readSavedScanStanding();
+    if (!self || !standing || !standing->unfinished)
+        co_return false;
+    const SavedScanSelfStartRecord record =
+        SavedScanSelfStartRecord::settleAtLaunch(*m_services.preferences, standing->jobID, standing->position);
+    m_savedScanID = standing->jobID;
+    if (m_phase != Phase::idle)
+        co_return false;
+    if (!record.mayTakeItselfUp()) {
+        logSelfStart("Scan Everything: the saved scan is not finished, but it took itself up " +
+                         std::to_string(record.triesWithoutProgress) +
+                         " times and got no further, so it is not started by itself again. It waits for Resume Saved "
+                         "Scan.",
+                     true);
+        setPhase(Phase::failed,
+                 QStringLiteral("This scan took itself up twice after Ovelmere was started and got no further, so it "
+                                "was not started a third time. To continue it, choose Saved Scan, then Resume Saved "
+                                "Scan."));
+        co_return false;
+    }
+    // Up to two seconds for the launch's other users of the saved-scan admission to let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!launchHeldByUnfinishedSave() && !canResumeSavedScan() && savedScanAdmissionBusy() &&
+           std::chrono::steady_clock::now() < deadline) {
+        auto pausing = launchPause(std::chrono::milliseconds(20));
+        co_await std::move(pausing);
+        if (!self)
+            co_return false;
+    }
+    if (canResumeSavedScan()) {
+        const platform::Preferences& preferences = *m_services.preferences;
+        const bool passOwed = preferences.boolValue("thumbnailBuildInProgress") ||
+                              preferences.boolValue("cullingPassPending") ||
+                              preferences.boolValue("similarGroupingBackstopPending") ||
+                              preferences.boolValue("faceIndexPassPending");
+        if (standing->onlyTheTailIsLeft && passOwed) {
+            logSelfStart("Scan Everything: the saved scan has only its search index or its look for film negatives "
+                         "left, and thumbnails, Intelligent Culling or the face index have other work owed. That work "
+                         "is taken up first, as at every start; the scan takes up its last steps when the search "
+                         "index finishes.",
+                         false);
+            co_return false;
+        }
+        m_pendingSelfStart = standing;
+        co_return true;
+    }
+    if (launchHeldByUnfinishedSave())
+        logSelfStart("Scan Everything: the saved scan is not finished, but an unfinished photo save holds this start "
+                     "of Ovelmere, so the scan did not take itself up. It waits for the next start, or for Resume "
+                     "Saved Scan.",
+                     true);
+    else
+        logSelfStart("Scan Everything: the saved scan is not finished, but other work was already under way at the "
+                     "start of Ovelmere, so the scan did not take itself up. It waits for the next start, or for "
+                     "Resume Saved Scan.",
+                     true);
+    co_return false;
+}
+
+bool WholeMachineDrivesCoordinator::takeUpPendingSelfStart()
+{
+    if (!m_pendingSelfStart)
+        return false;
+    const SavedScanStanding standing = *m_pendingSelfStart;
+    m_pendingSelfStart.reset();
+    if (m_phase != Phase::idle || m_savedScanID != standing.jobID || !canResumeSavedScan() ||
+        !m_services.preferences) {
+        logSelfStart("Scan Everything: the saved scan was to carry on by itself, but something else had started first. "
+                     "It waits for the next start, or for Resume Saved Scan.",
+                     true);
+        return false;
+    }
+    SavedScanSelfStartRecord::recordSelfStart(*m_services.preferences, standing.jobID, standing.position,
+                                              SavedScanSelfStartRecord::now(), isDebuggerAttached());
+    m_heartbeat = std::make_unique<SavedScanHeartbeat>(*m_services.preferences);
+    m_heartbeat->start(standing.jobID);
+    logSelfStart("Scan Everything: the saved scan was not finished when Ovelmere was last closed. It carries on by "
+                 "itself now, from where it stood (" +
+                     standing.inWords + "). Nothing is downloaded and no window is opened.",
+                 false);
+    resumeSavedScan(true);
+    return true;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByItself)
+{
+    if (isWorking(m_phase) || m_preparingToQuit || m_isProcessingFollowUp)
+        co_return;
+    if (!startedByItself && writersBlocked()) {
+        showWritersBusyAlert();
+        co_return;
+    }
+    if (!m_services.binding || !m_services.binding())
+        co_return;
+    QPointer self(this);
+    // Drive checks and catalog searches of a choice in progress stop.
+    m_driveWork->resetDriveWork();
+    setPhase(Phase::loading);
+    // The catalogue stays admitted for the saved scan until the resume's road has ended.
+    auto admitting = admitSavedWork(std::nullopt);
+    const std::optional<std::string> refused = co_await std::move(admitting);
+    if (!self)
+        co_return;
+    const auto binding = admittedBinding();
+    if (refused || !binding) {
+        auto failing = failResume(refused.value_or("The library is not open."), startedByItself);
+        co_await std::move(failing);
+        co_return;
+    }
+    auto opening = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding] {
+        ScanWorklistStore::Result<ScanWorklistStore> none;
+        const auto header = ScanWorklistStore::currentHeader(core, binding);
+        if (!header.value || !*header.value) {
+            none.failure = header.failure ? header.failure
+                                          : std::optional(ScanWorklistStore::Failure{.message = "There is no saved scan."});
+            return none;
+        }
+        return ScanWorklistStore::open(core, (*header.value)->jobID, binding);
+    });
+    auto opened = co_await opening;
+    if (!self)
+        co_return;
+    if (!opened.value) {
+        auto failing = failResume(opened.failure->description(), startedByItself);
+        co_await std::move(failing);
+        co_return;
+    }
+    if (!startedByItself && m_services.preferences)
+        SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
+    m_savedScanID = opened.value->header().jobID;
+    auto rowing = showSavedScanRows(*opened.value);
+    co_await std::move(rowing);
+    if (!self)
+        co_return;
+    // A saved scan whose choices were never accepted is looked through again, not added.
+    if (!opened.value->header().acceptedSelection) {
+        auto looking = discoverSavedScan(std::move(*opened.value));
+        co_await std::move(looking);
+    } else {
+        // A scan whose photos are all added is not scanned again: its work after the scan goes on.
+        auto settling = takeUpSettledScan(*opened.value, startedByItself);
+        const bool settled = co_await std::move(settling);
+        if (self && !settled) {
+            WholeMachineJobState::shared().enter();
+            auto running = runSavedScan(std::move(*opened.value), startedByItself, true);
+            co_await std::move(running);
+            WholeMachineJobState::shared().leave();
+        }
+    }
+    if (self)
+        releaseAdmission();
+}
+
+QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistStore store, bool startedByItself)
+{
+    QPointer self(this);
+    struct Read {
+        ScanWorklistStore::Result<WholeMachineSavedRunState> state{};
+        ScanWorklistStore::Result<bool> withheld{};
+        ScanWorklistStore::Result<std::optional<ScanSavedChoices>> choices{};
+        ScanWorklistStore::Result<bool> inMemory{};
+    };
+    auto reading = runOnSavedScanQueue<Read>([store] {
+        return Read{.state = WholeMachineRunCompletion::readSavedRunState(store),
+                    .withheld = WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(store),
+                    .choices = WholeMachineRunCompletion::readSavedChoices(store),
+                    .inMemory = WholeMachineRunCompletion::readsAsInMemoryScan(store)};
+    });
+    const Read read = co_await std::move(reading);
+    if (!self)
+        co_return true;
+    // What cannot be read here is met again, and reported, by the run itself.
+    if (!read.state.value || !read.withheld.value || !read.choices.value || !read.inMemory.value)
+        co_return false;
+    const WholeMachineSavedRunState& state = *read.state.value;
+    m_savedPendingFileCount = state.counts.pending;
+    m_savedRetryableFileCount = state.counts.retryable;
+    // A scan carried on in memory settled with its last run; the worklist's files are older.
+    const bool worklistDone = *read.inMemory.value || (state.counts.pending == 0 && !state.discoveryUnfinished);
+    const bool settled = state.phase == "ingestSettled" && worklistDone && state.completionSnapshot;
+    // The user's resume makes up the downloads a self-started run withheld: the run does that.
+    if (!settled || (!startedByItself && *read.withheld.value))
+        co_return false;
+    m_savedChoices = *read.choices.value;
+    if (!startedByItself && m_savedChoices && m_savedChoices->materializeForMissingThumbnails.value_or(false)) {
+        std::vector<WholeMachineDiscoveredLibrary> selected;
+        const ScanWorklistStore::Header& header = store.header();
+        if (header.acceptedLibraries && header.acceptedLibraries->isArray())
+            for (const QJsonValue& value : header.acceptedLibraries->toArray())
+                if (auto library = WholeMachineDiscoveredLibrary::fromJson(value.toObject());
+                    library && m_savedChoices->libraryPaths.contains(library->path))
+                    selected.push_back(std::move(*library));
+        auto preparing = m_libraryOrchestrator->loadSavedCandidates(store, selected, true);
+        co_await std::move(preparing);
+        if (!self)
+            co_return true;
+    }
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        co_return true;
+    }
+    std::vector<std::string> notes;
+    if (startedByItself) {
+        auto noting = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<std::string>>>(
+            [store] { return WholeMachineRunCompletion::withheldDownloadsNote(store); });
+        const auto note = co_await std::move(noting);
+        if (!self)
+            co_return true;
+        if (note.value && *note.value)
+            notes.push_back(**note.value);
+        m_fileImportHold->selfStartedRunStarted();
+    }
+    const WholeMachineCompletionSnapshot& snapshot = *state.completionSnapshot;
+    adoptSavedWorklist(store);
+    m_currentRunStartedByItself = startedByItself;
+    m_runRecord = {};
+    m_completionSnapshot = snapshot;
+    m_savedReceiptSummary = snapshot.receipts;
+    m_reportText = QString::fromStdString(snapshot.discovery);
+    m_technicalText = QString::fromStdString(snapshot.technical.value_or(""));
+    m_lastScanSummary = snapshot.summary
+                            ? decodeScanSummary(QJsonDocument(*snapshot.summary).toJson(QJsonDocument::Compact).toStdString())
+                            : std::nullopt;
+    auto ending = endRun(store, m_runID, snapshot.importSucceeded, std::move(notes), true);
+    co_await std::move(ending);
+    if (self && startedByItself)
+        m_fileImportHold->selfStartedRunEnded();
+    co_return true;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::showSavedScanRows(ScanWorklistStore store)
+{
+    QPointer self(this);
+    const std::set<std::string> keys =
+        m_services.preferences ? WholeMachineVolumeInventory::bookmarkedRoots(*m_services.preferences)
+                               : std::set<std::string>{};
+    // A saved permission this user can still list is an active grant here. The rows ask the
+    // worklist whether each drive is still the one the scan began with, and the mount table
+    // whether it is mounted.
+    auto rowing = runOnSavedScanQueue<std::vector<WholeMachineVolumeResult>>(
+        [store, keys, context = m_services.walkContext, canList = m_services.canList] {
+            const WholeMachineWalkContext facts = context ? *context : WholeMachineWalkContext::current();
+            const std::string home = facts.home.empty() ? WholeMachineDriveRows::userHomeFolder() : facts.home;
+            std::optional<std::set<std::string>> mounted;
+            if (!facts.mountPoints.empty())
+                mounted = facts.mountPoints;
+            return WholeMachineDriveRows::savedRootResults(store, keys, mounted, keys, home, canList);
+        });
+    std::vector<WholeMachineVolumeResult> rows = co_await std::move(rowing);
+    if (self)
+        m_driveWork->showSavedScanRows(std::move(rows));
+}
+
+WholeMachineWalkReportInputs WholeMachineDrivesCoordinator::walkReportInputs(bool addsPhotos) const
+{
+    WholeMachineWalkReportInputs inputs{.reportNotes = m_driveWork->reportNotes(),
+                                        .cloudOffers = m_cloudOfferRoots,
+                                        .panelsPresented = m_driveWork->panelsPresented(),
+                                        .fallbackPanelsPresented = m_driveWork->fallbackPanelsPresented(),
+                                        .addsPhotos = addsPhotos};
+    for (const WholeMachineVolumeResult& row : m_driveWork->results())
+        inputs.accessLines.push_back({.displayName = row.displayName,
+                                      .statusLabel = wholeMachineStatusLabel(row.status, row.isListable),
+                                      .detail = wholeMachineAccessDetail(row.status, row.isListable, row.ledgerRoot),
+                                      .plainStatus = wholeMachinePlainStatus(row.status, row.isListable)});
+    return inputs;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::failResume(std::string reason, bool startedByItself)
+{
+    releaseAdmission();
+    QPointer self(this);
+    const std::optional<std::string> jobID = m_savedScanID;
+    // The window shows the saved scan as it is stored.
+    auto loading = loadSavedScan();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    setPhase(Phase::failed, QString::fromStdString(kResumeFailedPrefix + reason));
+    if (!startedByItself) {
+        present(m_runID, false);
+        co_return;
+    }
+    if (jobID) {
+        auto settling = settleSelfStartedRun(*jobID, false, false);
+        co_await std::move(settling);
+    }
+}
+
+QCoro::Task<std::optional<std::string>> WholeMachineDrivesCoordinator::admitSavedWork(
+    std::optional<ScanCatalogueBindingValue> expected)
+{
+    releaseAdmission();
+    QPointer binding = savedScanBinding();
+    if (!binding)
+        co_return std::nullopt;
+    QPointer self(this);
+    auto admitting = binding->admitSavedScan(std::move(expected));
+    const ScanCatalogueBinding::Admission admission = co_await std::move(admitting);
+    if (!self) {
+        if (binding && admission.reservation)
+            binding->release(admission.reservation->id);
+        co_return std::string(kNoAdmission);
+    }
+    if (admission.error || !admission.reservation)
+        co_return admission.error ? admission.error->description() : std::string(kNoAdmission);
+    m_reservation = admission.reservation;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> WholeMachineDrivesCoordinator::confirmHeldAdmission()
+{
+    ScanCatalogueBinding* binding = savedScanBinding();
+    if (!binding)
+        co_return std::nullopt;
+    if (!m_reservation)
+        co_return std::string(kNoAdmission);
+    auto confirming = binding->confirmAdmission(*m_reservation);
+    const std::optional<ScanCatalogueBinding::BindingError> refused = co_await std::move(confirming);
+    if (refused)
+        co_return refused->description();
+    co_return std::nullopt;
+}
+
+void WholeMachineDrivesCoordinator::releaseAdmission()
+{
+    if (ScanCatalogueBinding* binding = savedScanBinding(); m_reservation && binding)
+        binding->release(m_reservation->id);
+    m_reservation.reset();
+}
+
+ScanCatalogueBinding* WholeMachineDrivesCoordinator::savedScanBinding() const
+{
+    return m_services.savedScanBinding ? m_services.savedScanBinding() : nullptr;
+}
+
+std::optional<coreapi::ScanWorklistBinding> WholeMachineDrivesCoordinator::admittedBinding() const
+{
+    if (m_reservation)
+        return coreapi::ScanWorklistBinding{m_reservation->binding.incarnation, m_reservation->binding.fileIdentity};
+    return m_services.binding ? m_services.binding() : std::nullopt;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::runAdmittedScan(ScanWorklistStore store)
+{
+    QPointer self(this);
+    WholeMachineJobState::shared().enter();
+    auto running = runSavedScan(std::move(store), false, false);
+    co_await std::move(running);
+    WholeMachineJobState::shared().leave();
+    if (self)
+        releaseAdmission();
+}
+
+QCoro::Task<WholeMachineStreamingOutcome> WholeMachineDrivesCoordinator::runScanThroughIngest(
+    ScanWorklistStore store, std::optional<WholeMachineCloudDownloadPlan> cloudPlan, bool materializeForMissingThumbnails)
+{
+    QPointer self(this);
+    WholeMachineStreamingOutcome outcome;
+    // The run's token: a stop accepted during the libraries has cancelled it already.
+    const std::shared_ptr<WholeMachineDiscoveryCancelToken> token = m_cancelToken;
+    if (m_acceptedRunStopRequested || m_preparingToQuit)
+        token->cancelByUser();
+    const auto refusal = [](std::string text) { return ScanWorklistStore::Failure{.message = std::move(text)}; };
+
+    auto confirming = confirmHeldAdmission();
+    if (const std::optional<std::string> refused = co_await std::move(confirming)) {
+        if (self)
+            abandonStreamingDiscovery();
+        outcome.ingestFailure = refusal(*refused);
+        co_return outcome;
+    }
+    if (!self)
+        co_return outcome;
+    if (token->isCancelled() || m_acceptedRunStopRequested || m_preparingToQuit) {
+        outcome.stoppedBeforeStart = true;
+        abandonStreamingDiscovery();
+        co_return outcome;
+    }
+
+    auto running = m_generalIngest->runInMemory(std::move(store), std::move(cloudPlan), materializeForMissingThumbnails,
+                                                token, m_relay, [self] {
+                                                    return !self || self->isStopOrQuitPending() ||
+                                                           self->m_acceptedRunStopRequested;
+                                                });
+    auto answered = co_await std::move(running);
+    if (!self)
+        co_return outcome;
+    if (const auto* refused = std::get_if<ScanWorklistStore::Failure>(&answered)) {
+        abandonStreamingDiscovery();
+        outcome.ingestFailure = *refused;
+        co_return outcome;
+    }
+    InMemoryRunResult& result = std::get<InMemoryRunResult>(answered);
+    outcome.walk = std::move(result.discovery);
+    if (result.failure) {
+        abandonStreamingDiscovery();
+        outcome.ingestFailure = std::move(result.failure);
+        co_return outcome;
+    }
+    auto confirmingAgain = confirmHeldAdmission();
+    const std::optional<std::string> lost = co_await std::move(confirmingAgain);
+    if (!self)
+        co_return outcome;
+    if (lost)
+        outcome.ingestFailure = refusal(*lost);
+    abandonStreamingDiscovery();
+    co_return outcome;
+}
+
+void WholeMachineDrivesCoordinator::abandonStreamingDiscovery()
+{
+    m_progressTimer.stop();
+    pollProgress();
+    m_isStreamingDiscovery = false;
+    m_generalIngest->takeInMemoryLive();
+    emit changed();
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistStore store)
+{
+    QPointer self(this);
+    m_isDiscoveryCancelRequested = false;
+    m_cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
+    m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
+    m_reportText.clear();
+    m_technicalText.clear();
+    m_discoveryHeadline.clear();
+    m_progressFraction = 0;
+    setPhase(Phase::discovering);
+    m_progressTimer.start();
+    adoptSavedWorklist(store);
+    const auto stopped = [this](const ScanWorklistStore::Failure& failure) {
+        m_progressTimer.stop();
+        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure.description()));
+    };
+
+    // The saved scan must still hold the catalogue it was made for.
+    if (const auto& confirmAdmission = m_generalIngest->services().confirmAdmission) {
+        auto confirming = confirmAdmission();
+        const std::optional<std::string> refused = co_await std::move(confirming);
+        if (!self)
+            co_return;
+        if (refused) {
+            stopped(ScanWorklistStore::Failure{.message = *refused});
+            co_return;
+        }
+    }
+
+    // Folders the saved scan has looked through already are not walked again.
+    auto walking = runOnSavedScanQueue<WholeMachineWorklistDiscovery>(
+        [store, token = m_cancelToken, relay = m_relay, context = m_services.walkContext] {
+            return WholeMachineDiscovery::discoverWorklist(store, token, relay, {}, context);
+        });
+    const WholeMachineWorklistDiscovery walked = co_await std::move(walking);
+    if (!self)
+        co_return;
+    if (walked.failure || !walked.result) {
+        stopped(walked.failure.value_or(ScanWorklistStore::Failure{.message = "The walk gave no result."}));
+        co_return;
+    }
+    auto counting = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
+        [store] { return store.counts(); });
+    const auto counts = co_await std::move(counting);
+    if (!self)
+        co_return;
+    if (!counts.value) {
+        stopped(*counts.failure);
+        co_return;
+    }
+    m_savedPendingFileCount = counts.value->pending;
+    m_savedRetryableFileCount = counts.value->retryable;
+    m_savedReceiptSummary = WholeMachineRunCompletion::discoveryReceipt(*counts.value);
+    m_progressTimer.stop();
+    pollProgress();
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        co_return;
+    }
+
+    const WholeMachineDiscoveryResult& result = *walked.result;
+    m_lastResult = result;
+    m_lastDiscoveryCandidateTotal = result.total(&WholeMachineRootDiscovery::mediaCandidates);
+    m_progressFraction = 1.0;
+    m_discoveryHeadline = QString::fromStdString(wholeMachineLookOnlyHeadline(result));
+    emit changed();
+    auto offering = cloudOffersOf(result);
+    std::vector<WholeMachineCloudOfferRoot> offers = co_await std::move(offering);
+    if (!self)
+        co_return;
+    m_cloudOfferRoots = std::move(offers);
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        co_return;
+    }
+    const WholeMachineWalkReportTexts texts = wholeMachineWalkReport(result, walkReportInputs(false));
+    m_reportText = QString::fromStdString(texts.report);
+    m_technicalText = QString::fromStdString(texts.technical);
+    std::vector<WholeMachineDiscoveredLibrary> libraries;
+    std::map<std::string, std::string> notWalked;
+    for (const WholeMachineRootDiscovery& root : result.roots) {
+        for (const WholeMachineLibrarySighting& sighting : root.libraries)
+            libraries.push_back({.path = sighting.path,
+                                 .kind = sighting.kind,
+                                 .classification = sighting.classification,
+                                 .volumeName = root.displayName,
+                                 .isDatalessSkip = sighting.isDatalessSkip,
+                                 .reachableOnlyViaSymlink = sighting.reachableOnlyViaSymlink});
+        if (root.notWalkedReason)
+            notWalked[root.rootPath] = *root.notWalkedReason;
+    }
+    std::vector<WholeMachineDiscoveredLibrary> accepted;
+    const ScanWorklistStore::Header& header = store.header();
+    if (header.acceptedLibraries && header.acceptedLibraries->isArray())
+        for (const QJsonValue& value : header.acceptedLibraries->toArray())
+            if (auto library = WholeMachineDiscoveredLibrary::fromJson(value.toObject()))
+                accepted.push_back(std::move(*library));
+    co_await m_libraryOrchestrator->loadCandidates(libraries, notWalked, header.roots, accepted, std::nullopt, false);
+    if (!self)
+        co_return;
+    // The libraries the user chose before are ticked again, and an agreed download stands while
+    // the offer asks no more than it did.
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
+        [store] { return WholeMachineRunCompletion::readSavedChoices(store); });
+    const auto choices = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (choices.value && *choices.value) {
+        m_savedChoices = *choices.value;
+        m_libraryOrchestrator->setSelectedPaths(m_savedChoices->libraryPaths);
+        const QJsonValue plan = m_savedChoices->otherFields.value(QStringLiteral("cloudPlan"));
+        const auto saved = plan.isObject() ? WholeMachineCloudDownloadPlan::fromJson(plan.toObject()) : std::nullopt;
+        const auto current = WholeMachineCloudOffer{.roots = m_cloudOfferRoots}.downloadPlanFromOffer();
+        if (saved && current && wholeMachineConsentCovers(*saved, *current))
+            m_cloudDownloadConsented = true;
+    }
+    // The ticked libraries are checked once more, so that Go can take over their access.
+    auto preparing = m_libraryOrchestrator->loadSavedCandidates(std::nullopt, std::nullopt,
+                                                                m_driveWork->materializeForMissingThumbnails());
+    co_await std::move(preparing);
+    if (!self)
+        co_return;
+    finishDiscovery();
+    if (m_phase == Phase::done) {
+        auto recording = recordDiscoveryRun();
+        co_await std::move(recording);
+    }
+}
+
+void WholeMachineDrivesCoordinator::finishDiscovery()
+{
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        return;
+    }
+    setPhase(Phase::done);
+    const bool stopped = (m_lastResult && m_lastResult->cancelled) || m_isDiscoveryCancelRequested;
+    if (!stopped)
+        present(m_runID, false);
+}
+
+std::string WholeMachineDrivesCoordinator::findingsDocument() const
+{
+    if (!m_lastResult)
+        return {};
+    return wholeMachineFindingsDocument({.isPartial = m_lastResult->isPartial(),
+                                         .wasCancelled = m_lastResult->cancelled,
+                                         .headline = m_discoveryHeadline.toStdString(),
+                                         .cloudRoots = m_cloudOfferRoots,
+                                         .candidates = m_libraryOrchestrator->candidates(),
+                                         .selectedPaths = m_libraryOrchestrator->selectedPaths(),
+                                         .discoveryReport = m_reportText.toStdString()});
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::recordDiscoveryRun()
+{
+    if (!m_services.operationLog || !m_lastResult)
+        co_return;
+    WholeMachineRetainedReport report = WholeMachineRunCompletion::walkOnlyReport(
+        m_lastResult->cancelled || m_lastResult->isPartial(),
+        m_lastResult->total(&WholeMachineRootDiscovery::mediaCandidates), "");
+    report.document = findingsDocument();
+    auto logging = logWholeMachineRunReport(
+        m_services.operationLog, std::move(report), false,
+        wholeMachineTechnicalDetailsText({.discoveryTechnical = m_technicalText.toStdString()}));
+    co_await std::move(logging);
+}
+
+QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> WholeMachineDrivesCoordinator::cloudOffersOf(
+    WholeMachineDiscoveryResult result)
+{
+    if (m_services.cloudOffers)
+        return m_services.cloudOffers(std::move(result));
+    return wholeMachineCloudOfferRoots(std::move(result), wholeMachineCatalogueFilter(), m_pool);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
+{
+    // Asked again after the question: another job may have taken the library meanwhile.
+    const auto mayRetry = [this] { return canResumeSavedScan() && m_savedRetryableFileCount >= 1; };
+    if (!mayRetry() || !m_services.confirm)
+        co_return;
+    const std::string jobID = *m_savedScanID;
+    if (!m_services.confirm(QStringLiteral("Retry failed or unavailable saved files?"),
+                            QStringLiteral("The saved scan retries failed files and unfinished folders. Successfully "
+                                           "processed files and completed folders stay completed."),
+                            QStringLiteral("Retry Saved Files")))
+        co_return;
+    const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
+    if (!mayRetry() || m_savedScanID != jobID || !binding)
+        co_return;
+    QPointer self(this);
+    setPhase(Phase::loading);
+    const ScanCatalogueBindingValue expected{.incarnation = binding->incarnation, .fileIdentity = binding->fileIdentity};
+    auto admitting = admitSavedWork(expected);
+    const std::optional<std::string> refused = co_await std::move(admitting);
+    if (!self)
+        co_return;
+    if (refused) {
+        setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + *refused));
+        co_return;
+    }
+    auto resetting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+        [core = m_services.core, binding = *binding, jobID]() -> std::optional<ScanWorklistStore::Failure> {
+            const auto store = ScanWorklistStore::open(core, jobID, binding);
+            if (!store.value)
+                return store.failure;
+            if (auto failure = store.value->retryFailed())
+                return failure;
+            // Files to try again unsettle the scan, also one carried on in memory.
+            return WholeMachineRunCompletion::writeSavedPhase(false, *store.value);
+        });
+    const std::optional<ScanWorklistStore::Failure> failure = co_await std::move(resetting);
+    if (!self)
+        co_return;
+    releaseAdmission();  // the resume takes its own
+    if (failure) {
+        setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + failure->description()));
+        co_return;
+    }
+    setPhase(Phase::done);
+    auto resuming = resumeSavedScan(false);
+    co_await std::move(resuming);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
+{
+    m_preparingToQuit = true;
+    m_followUpStop->store(true);
+    if (m_currentRunStartedByItself && m_savedScanID && m_services.preferences) {
+        if (m_heartbeat)
+            m_heartbeat->stop();
+        SavedScanSelfStartRecord::settleQuit(*m_services.preferences, *m_savedScanID);
+    }
+    QPointer self(this);
+    while (self && isWorking(m_phase)) {
+        // The walk and the ingest share the token: both end at their next folder or batch.
+        if ((m_phase == Phase::discovering || m_phase == Phase::ingesting) && m_cancelToken &&
+            !m_isDiscoveryCancelRequested)
+            m_cancelToken->cancel();
+        if (m_phase == Phase::importingLibraries)
+            m_libraryOrchestrator->requestStop();  // the import in progress ends at its next batch
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(50);
+        co_await timer;
+    }
+}
+
+void WholeMachineDrivesCoordinator::quitWasCancelled()
+{
+    m_preparingToQuit = false;
+    m_followUpStop->store(false);
+    m_fileImportHold->takeOwedImportTurn();
+}
+
+void WholeMachineDrivesCoordinator::adoptSavedWorklist(const ScanWorklistStore& store)
+{
+    m_savedWorklist = store;
+    const ScanWorklistStore::Header& header = store.header();
+    m_savedScanID = header.jobID;
+    m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription(header.createdAt);
+    // A job ID that is not a UUID leaves the run's identity as it was.
+    if (const QUuid parsed = QUuid::fromString(QString::fromStdString(header.jobID)); !parsed.isNull())
+        m_runID = parsed;
+    emit changed();
+}
+
+QCoro::Task<std::set<std::string>> WholeMachineDrivesCoordinator::restoreSavedLibraryChoices(ScanWorklistStore store)
+{
+    QPointer self(this);
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
+        [store] { return WholeMachineRunCompletion::readSavedChoices(store); });
+    const auto read = co_await std::move(reading);
+    if (!self)
+        co_return {};
+    if (read.failure) {
+        savedScanLog().error("Scan Everything: " + read.failure->description());
+        co_return {};
+    }
+    m_savedChoices = *read.value;
+    if (!m_savedChoices || m_savedChoices->libraryPaths.empty())
+        co_return {};
+    const ScanWorklistStore::Header& header = store.header();
+    std::vector<WholeMachineDiscoveredLibrary> libraries;
+    if (header.acceptedLibraries && header.acceptedLibraries->isArray())
+        for (const QJsonValue& value : header.acceptedLibraries->toArray())
+            if (auto library = WholeMachineDiscoveredLibrary::fromJson(value.toObject());
+                library && m_savedChoices->libraryPaths.contains(library->path))
+                libraries.push_back(std::move(*library));
+    std::map<std::string, std::string> notWalked;
+    for (const WholeMachineDiscoveryRoot& root : header.roots)
+        if (root.notWalkableReason)
+            notWalked[root.rootPath] = *root.notWalkableReason;
+    co_await m_libraryOrchestrator->loadCandidates(libraries, notWalked, header.roots, libraries, std::nullopt, false);
+    if (!self)
+        co_return {};
+    m_libraryOrchestrator->setSelectedPaths(m_savedChoices->libraryPaths);
+    std::set<std::string> missing = m_savedChoices->libraryPaths;
+    for (const WholeMachineLibraryCandidate& candidate : m_libraryOrchestrator->candidates())
+        missing.erase(candidate.path);
+    co_return missing;
+}
+
+int64_t WholeMachineDrivesCoordinator::librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const
+{
+    return int64_t(librariesNotFullyAddedPaths(missing, turnRan).size());
+}
+
+std::set<std::string> WholeMachineDrivesCoordinator::librariesNotFullyAddedPaths(const std::set<std::string>& missing,
+                                                                                 bool turnRan) const
+{
+    const std::set<std::string>& chosen =
+        m_savedChoices ? m_savedChoices->libraryPaths : m_libraryOrchestrator->selectedPaths();
+    if (!turnRan)
+        return chosen;
+    std::set<std::string> notAdded = missing;
+    for (const std::string& path : m_libraryOrchestrator->savedUnverifiedLibraryPaths())
+        if (chosen.contains(path))
+            notAdded.insert(path);
+    return notAdded;
+}
+
+bool WholeMachineDrivesCoordinator::hasResumableSavedScan() const
+{
+    if (!m_savedScanID)
+        return false;
+    if (!m_lastResult || !m_lastResult->isPartial())
+        return true;
+    if (m_savedPendingFileCount >= 1)
+        return true;
+    if (m_libraryOrchestrator->isRunning())
+        return false;
+    return !m_libraryOrchestrator->selectedPaths().empty();
+}
+
+}  // namespace ovelmere

@@ -1,0 +1,275 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+#include <QPromise>
+#include <QThreadPool>
+#include <qcoro/qcorotask.h>
+
+#include "app/savedscan/ScanWorklistStore.h"
+#include "app/savedscan/WholeMachineDiscoveryCancelToken.h"
+#include "app/scan/reading/ScanRecords.h"
+#include "app/wholemachine/ingest/WholeMachineIngestPacing.h"
+#include "app/wholemachine/ingest/WholeMachineIngestState.h"
+#include "app/wholemachine/walk/WholeMachineDirectoryWalker.h"
+#include "app/wholemachine/walk/WholeMachineDiscoveryRecords.h"
+#include "app/wholemachine/walk/WholeMachineDiscoveryRelay.h"
+
+namespace ovelmere {
+
+class OperationLogRecorder;
+class ScanService;
+class ScanWorklistWakeups;
+struct InMemoryRunState;
+
+// What the ingest needs from the rest of the application. Every member may be left empty:
+// no log, no admission check (always held), no editor saves, the machine's own sizes.
+struct WholeMachineIngestServices {
+    ScanService* scanService = nullptr;
+    OperationLogRecorder* operationLog = nullptr;
+    // Blocking file work: walks, cloud classes.
+    QThreadPool* pool = nullptr;
+    // The saved scan's hold on catalogue admission: the failure text, none while it holds.
+    std::function<QCoro::Task<std::optional<std::string>>()> confirmAdmission{};
+    // An editor save is writing to the catalogue now.
+    std::function<bool()> catalogueMutationInProgress{};
+    // Waits until editor saves and catalogue writers are idle; false when no admission came.
+    std::function<QCoro::Task<bool>()> waitForWriterAdmission{};
+    std::function<uint64_t()> physicalMemory{};
+    std::function<int64_t()> processors{};
+    // The walk's facts of this computer; taken afresh when absent.
+    std::optional<WholeMachineWalkContext> walkContext{};
+};
+
+// One found file that the group ingest could not bring into the catalogue, with its reason;
+// `keepsPending` leaves it unacknowledged in a saved worklist.
+struct WholeMachineFileFailure {
+    std::string path{};
+    std::string reason{};
+    bool keepsPending = false;
+};
+
+// The answer of the in-memory run: the walk of its drives and the error that ended it.
+struct InMemoryRunResult {
+    WholeMachineDiscoveryResult discovery{};
+    std::optional<ScanWorklistStore::Failure> failure{};
+};
+
+// The in-memory run while it goes on: its drives, their walks' relays (same order) and its
+// bookkeeping, owned by the run.
+struct InMemoryLive {
+    std::vector<WholeMachineDiscoveryRoot> roots{};
+    std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> relays{};
+    const InMemoryRunState* state = nullptr;
+};
+
+// The saved scan's walk while it feeds a run over the worklist: its drives and one relay per
+// drive (same order), set by whoever streams the walk and taken out by its owner.
+struct StreamingLive {
+    std::vector<WholeMachineDiscoveryRoot> roots{};
+    std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> relays{};
+    bool ended = false;  // the walk and the run are both over
+};
+
+// A first-come, first-served lock of the main thread, shared by drive lanes.
+class InMemoryTurn {
+public:
+    QCoro::Task<void> acquire();
+    void release();
+    bool held() const { return m_held; }
+    size_t waiting() const { return m_waiting.size(); }
+
+private:
+    bool m_held = false;
+    std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
+};
+
+// Adds the photos and videos that "Scan Everything" finds to the catalogue, drive by drive,
+// and keeps per-drive tallies, the progress text and the completion texts. Two runs: over the
+// saved worklist (`runIngest`, with or without a walk feeding it) and in memory
+// (`runInMemory`, one lane per drive). Main thread; blocking work goes to the pool and the
+// saved-scan queue. One run at a time. Held by a shared pointer, a running run keeps the
+// service alive until it has finished its bookkeeping, even when its owner went first.
+class WholeMachineGeneralIngest : public QObject, public std::enable_shared_from_this<WholeMachineGeneralIngest> {
+    Q_OBJECT
+public:
+    static constexpr const char* kAlreadyRunning = "A scan is already adding photos to your library.";
+    static constexpr size_t kMembershipChunk = 1000;
+    static constexpr size_t kPlainInsertChunk = 50;
+    static constexpr size_t kConfirmedInsertChunk = 1000;
+    static constexpr size_t kRowCap = 500;
+    static constexpr double kRefreshSpacingSeconds = 2.0;
+
+    using Failure = ScanWorklistStore::Failure;
+
+    explicit WholeMachineGeneralIngest(WholeMachineIngestServices services, QObject* parent = nullptr);
+
+    const WholeMachineIngestState& state() const { return m_state; }
+    WholeMachineIngestServices& services() { return m_services; }
+    // The ended run's record for the report and the run summary.
+    WholeMachineIngestOutcome outcome() const;
+    std::string technicalReportText() const;
+    std::optional<std::string> runFailureText() const;
+    OperationLogOutcome lastOutcome() const { return m_lastOutcome; }
+
+    void resetForNewRun();
+    // One line per drive of the running in-memory run; empty when none runs.
+    std::vector<InMemoryDriveLine> inMemoryDriveLines() const;
+    void setInMemoryLive(std::optional<InMemoryLive> live) { m_inMemoryLive = std::move(live); }
+    // The in-memory run's end: its drives' last lines stay shown until its owner takes them out.
+    void endInMemoryLive();
+    void takeInMemoryLive();
+    // One line per drive of the run going on: the in-memory run's (its last ones once it ended,
+    // until they are taken out), else those of the saved scan's walk and the run it feeds;
+    // empty when neither is live.
+    std::vector<InMemoryDriveLine> liveDriveLines() const;
+    // A new run's reset leaves the streaming walk alone: it is set before the run starts.
+    void setStreamingLive(std::optional<StreamingLive> live);
+    void markStreamingEnded();
+    // The drives of the streaming walk that it has walked through, as the walk says now.
+    std::vector<std::string> walkedStreamingRoots() const;
+    // Every file listed for these drives has been taken by the run.
+    void markDrained(const std::vector<std::string>& roots);
+    // The user's stop (or a stop for writer admission): the walk ends at its next folder.
+    void requestStop();
+
+    // The run over the saved worklist. With `census` the walk is still filling the worklist
+    // and wakes the run per finished folder; without, the run drains what is listed. Answers
+    // the failure that stopped the run; none for a finish, a stop, or a run refused because
+    // another run without a census was going.
+    QCoro::Task<std::optional<Failure>> runIngest(ScanWorklistStore store, int64_t expectedCandidates,
+                                                  std::optional<WholeMachineCloudDownloadPlan> cloudPlan,
+                                                  bool materializeForMissingThumbnails,
+                                                  std::shared_ptr<ScanWorklistWakeups> census,
+                                                  std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken,
+                                                  std::function<bool()> stopOrQuitPending);
+
+    // The in-memory run: every walkable drive of the store's header walked into its own
+    // found-photo queue and ingested group by group, at most 16 drives at once. Fails only
+    // with "A scan is already adding photos to your library.".
+    QCoro::Task<std::variant<InMemoryRunResult, Failure>> runInMemory(
+        ScanWorklistStore store, std::optional<WholeMachineCloudDownloadPlan> cloudPlan,
+        bool materializeForMissingThumbnails, std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken,
+        std::shared_ptr<WholeMachineDiscoveryRelay> relay, std::function<bool()> shouldStop);
+
+    // One group of one drive's found files, taken to its end: the already-catalogued question
+    // in chunks of 1000, reading (or records from the walk's facts), unreadable and cloud-only
+    // files, storing. Never fails; results go to `tally`, `failures` and the state, and, once the
+    // question is asked, its answer to `notCatalogued` (a chunk it could not ask counts as not
+    // catalogued).
+    struct Group {
+        std::string rootPath{};
+        std::vector<WholeMachineCandidate> candidates{};
+        bool downloadsConsented = false;
+        int64_t folders = 0;
+    };
+    QCoro::Task<void> ingestGroup(Group group, WholeMachineIngestDriveTally* tally,
+                                  std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                  std::vector<WholeMachineFileFailure>* failures,
+                                  std::set<std::string>* cloudOnlyPaths,
+                                  std::optional<std::set<std::string>>* notCatalogued = nullptr);
+
+    // `ingestGroup` in parts, so that a run can read one group while it stores the one before:
+    // the files not yet catalogued (`reads`: some are left to read once the question is asked),
+    // then what the reading found (`stores`: something is left to store).
+    struct GroupRead {
+        Group group{};
+        std::vector<std::string> fresh{};
+        RawBatchResult raw{};
+        std::vector<ImageMetadata> factRecords{};
+        bool reads = false;
+        bool stores = false;
+    };
+    // The already-catalogued question, then the reading of what it left (failures to
+    // `failures`); neither stores anything.
+    QCoro::Task<GroupRead> checkGroup(Group group, WholeMachineIngestDriveTally* tally,
+                                      std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                      std::optional<std::set<std::string>>* notCatalogued = nullptr);
+    QCoro::Task<GroupRead> readChecked(GroupRead checked, WholeMachineIngestDriveTally* tally,
+                                       std::vector<WholeMachineFileFailure>* failures);
+    // Unreadable and cloud-only files, then the storing of what was read.
+    QCoro::Task<void> storeGroup(GroupRead read, WholeMachineIngestDriveTally* tally,
+                                 std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                 std::set<std::string>* cloudOnlyPaths);
+
+    // Records the metadata failures of one reading into the tally, the stop reason and the
+    // capped rows.
+    void recordMetadataFailures(const std::vector<ImportMetadataFailure>& failures, WholeMachineIngestDriveTally& tally);
+    // Classifies the unreadable files (damaged or not) into the tally and the capped rows.
+    QCoro::Task<void> recordUnreadableFiles(std::vector<std::string> paths, WholeMachineIngestDriveTally* tally);
+    // Stores read records: 50 a call without a saved scan; 1000 a call with one, confirming
+    // every shortfall. Answers how many records were handed to the catalogue.
+    QCoro::Task<int64_t> storeReadFiles(std::vector<ImageMetadata> records, WholeMachineIngestDriveTally* tally,
+                                        std::shared_ptr<WholeMachineDiscoveryCancelToken> token, bool stopsOnCancel);
+
+    std::vector<OperationLogEvent> metadataFailureRowsWithOverflow() const;
+    std::vector<OperationLogEvent> membershipFailureRows() const;
+
+    // Publishes `tallies` in `order`, then the completion headline and report.
+    void publishCompletion(const std::vector<std::string>& order,
+                           const std::map<std::string, WholeMachineIngestDriveTally>& byRoot,
+                           const SavedThumbnailRepairReport& repairs, std::optional<std::string> lastSavedFailure);
+    void publishTallies(const std::vector<std::string>& order,
+                        const std::map<std::string, WholeMachineIngestDriveTally>& byRoot);
+    void refreshProgressText();
+    // Posts scanDidComplete at most every 2.0 s.
+    void postRefreshIfDue();
+
+    // Run bookkeeping shared with the run units.
+    WholeMachineIngestState& mutableState() { return m_state; }
+    void notifyChanged() { emit changed(); }
+    void setRunning(bool running);
+    void setActive(std::shared_ptr<WholeMachineDiscoveryCancelToken> token, std::shared_ptr<ScanWorklistWakeups> census);
+    void setBulkScanStore(std::optional<ScanWorklistStore> store) { m_bulkScanStore = std::move(store); }
+    void setLaneLimit(std::optional<int64_t> limit) { m_laneLimit = limit; }
+    void setLastOutcome(OperationLogOutcome outcome) { m_lastOutcome = outcome; }
+    // Finishes the "scan" log run with the state's counts and the headline.
+    QCoro::Task<void> finishScanLog(std::optional<int64_t> runId, OperationLogOutcome outcome, int64_t repairCount,
+                                    std::vector<OperationLogEvent> rows);
+    // Closes the "materialize" log run when one was opened.
+    QCoro::Task<void> flushDownloadLog();
+    std::map<std::string, InMemoryPace>& pace() { return m_pace; }
+    void notePace(const std::string& name, const std::string& key, int64_t photosRead, int64_t drivesRunning,
+                  double lastGroupSeconds, double waitedSeconds);
+
+signals:
+    void changed();
+    // New photos were added; views that show the catalogue reload.
+    void scanDidComplete();
+
+private:
+    QCoro::Task<std::vector<std::string>> newPaths(const std::vector<std::string>& paths,
+                                                   WholeMachineIngestDriveTally* tally);
+    QCoro::Task<int64_t> storeConfirmed(std::vector<ImageMetadata> records, WholeMachineIngestDriveTally* tally);
+    QCoro::Task<void> confirmStored(std::vector<std::string> paths, int64_t notStored, bool canAsk,
+                                    WholeMachineIngestDriveTally* tally);
+    InMemoryPace& paceEntry(const std::string& key);
+    void addNotStoredRow(const std::string& path, const char* message);
+    int64_t readingLanes(const std::string& rootPath) const;
+
+    WholeMachineIngestServices m_services;
+    WholeMachineIngestState m_state;
+    std::shared_ptr<WholeMachineDiscoveryCancelToken> m_activeCancelToken;
+    std::shared_ptr<ScanWorklistWakeups> m_activeCensus;
+    std::optional<ScanWorklistStore> m_bulkScanStore;
+    std::optional<int64_t> m_laneLimit;
+    std::map<std::string, InMemoryPace> m_pace;
+    std::optional<InMemoryLive> m_inMemoryLive;
+    std::optional<std::vector<InMemoryDriveLine>> m_endedInMemoryLines;
+    std::optional<StreamingLive> m_streamingLive;
+    std::optional<std::chrono::steady_clock::time_point> m_lastRefreshPostedAt;  // none: the distant past
+    int64_t m_writerWaiters = 0;
+    OperationLogOutcome m_lastOutcome = OperationLogOutcome::completed;
+};
+
+}  // namespace ovelmere

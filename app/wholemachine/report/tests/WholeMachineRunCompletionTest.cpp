@@ -1,0 +1,119 @@
+#include "app/wholemachine/report/WholeMachineRunCompletion.h"
+
+#include <limits>
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+#include "app/wholemachine/ingest/WholeMachineIngestRecords.h"
+#include "app/wholemachine/libraries/WholeMachineJobMarker.h"
+#include "app/wholemachine/report/WholeMachineScanSummary.h"
+
+using namespace ovelmere;
+using namespace ovelmere::WholeMachineRunCompletion;
+using Snapshot = WholeMachineCompletionSnapshot;
+
+TEST(WholeMachineCompletionSnapshot, StoredFormKeepsOnlyWhatIsSet)
+{
+    const Snapshot bare{.discovery = "d", .files = "f", .messages = {"m"}};
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(bare.encode())).object();
+    EXPECT_EQ(object.keys(), (QStringList{"discovery", "files", "importSucceeded", "libraries", "messages", "receipts"}));
+    EXPECT_EQ(Snapshot::decode(bare.encode()), bare);
+
+    const Snapshot full{.discovery = "d", .importSucceeded = true, .total = 3, .succeeded = 2, .skipped = 1, .failed = 0,
+                        .layout = 2, .summary = QJsonObject{{"drives", 3}}, .technical = "t"};
+    EXPECT_EQ(Snapshot::decode(full.encode()), full);
+
+    EXPECT_FALSE(Snapshot::decode(R"({"discovery":"","libraries":"","files":"","receipts":"","importSucceeded":true})"))
+        << "messages are required";
+    const auto noLayout = Snapshot::decode(
+        R"({"discovery":"","libraries":"","files":"","receipts":"","importSucceeded":false,"messages":[]})");
+    ASSERT_TRUE(noLayout);
+    EXPECT_EQ(noLayout->layout, std::nullopt);
+}
+
+// A stored count that is no whole number in the 64-bit range refuses what holds it, in every
+// record the saved scan and the preferences keep, rather than read as some other number.
+TEST(WholeMachineRunCompletion, AStoredNumberOutOfRangeRefusesItsRecord)
+{
+    struct Case {
+        const char* number;
+        std::optional<int64_t> read;
+    };
+    const Case cases[] = {
+        {"7", 7},
+        {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+        {"9223372036854774784", 9223372036854774784},
+        {"9223372036854775808", std::nullopt},
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"2.5", std::nullopt},
+    };
+    std::string summaryText = encodeScanSummary(WholeMachineScanSummary{.drivesTotal = 12345});
+    const std::size_t at = summaryText.find("12345");
+    ASSERT_NE(at, std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::string n = c.number;
+        const auto marker = WholeMachineJobMarker::decode(R"({"runId":)" + n + R"(,"startedAt":"then"})");
+        ASSERT_EQ(marker.has_value(), c.read.has_value()) << "the run marker";
+        const auto snapshot = Snapshot::decode(
+            R"({"discovery":"","libraries":"","files":"","receipts":"","importSucceeded":false,"messages":[],"total":)" +
+            n + "}");
+        ASSERT_EQ(snapshot.has_value(), c.read.has_value()) << "the completion snapshot";
+        const auto summary = decodeScanSummary(std::string(summaryText).replace(at, 5, n));
+        ASSERT_EQ(summary.has_value(), c.read.has_value()) << "the scan summary";
+        const auto plan = WholeMachineCloudDownloadPlan::fromJson(
+            QJsonDocument::fromJson(QByteArray::fromStdString(
+                                        R"({"consentedRoots":["/"],"expectedFiles":1,"expectedBytes":)" + n + "}"))
+                .object());
+        ASSERT_EQ(plan.has_value(), c.read.has_value()) << "the cloud download plan";
+        if (c.read) {
+            EXPECT_EQ(marker->runId, *c.read);
+            EXPECT_EQ(snapshot->total, c.read);
+            EXPECT_EQ(summary->drivesTotal, *c.read);
+            EXPECT_EQ(plan->expectedBytes, *c.read);
+        }
+    }
+}
+
+TEST(WholeMachineRunCompletion, ReceiptsSayWhatTheSavedScanHolds)
+{
+    const ScanWorklistStore::Counts counts{.total = 3, .pending = 2, .acknowledged = 1, .retryable = 0};
+    EXPECT_EQ(discoveryReceipt(counts), "Saved scan so far: 3 found, 1 done, 2 still to add, 0 to try again.");
+    EXPECT_EQ(acceptedRunReceipt(counts, 1),
+              "Saved scan so far: 1 done, 2 still to add, 0 to try again. Thumbnails and the other work that follows a "
+              "scan are kept track of apart from these numbers. 1 photo library you chose has not been fully added "
+              "yet.");
+    EXPECT_NE(acceptedRunReceipt(counts, 2).find(" 2 photo libraries you chose have not been fully added yet."),
+              std::string::npos);
+    EXPECT_EQ(inMemoryReceipt(std::numeric_limits<int64_t>::max(), 1, 0, 0),
+              "This scan so far: at least 9,223,372,036,854,775,807 added, 1 already in your library, 0 not read. "
+              "Thumbnails and the other work that follows a scan are kept track of apart from these numbers.");
+}
+
+TEST(WholeMachineRunCompletion, RetainedReportPrefersTheSnapshotsCounts)
+{
+    const std::vector<WholeMachineIngestDriveTally> tallies{
+        {.candidates = 10, .skippedAlreadyCatalogued = 2, .inserted = 5, .skippedCloudOnly = 1, .failed = 1,
+         .metadataFailures = 1}};
+    const WholeMachineRetainedReport stopped = retainedReport(false, true, {"Stopped early.", "More."}, std::nullopt, tallies);
+    EXPECT_EQ(stopped.outcome, OperationLogOutcome::cancelled);
+    EXPECT_EQ(stopped.total, 10);
+    EXPECT_EQ(stopped.succeeded, 5);
+    EXPECT_EQ(stopped.skipped, 3);
+    EXPECT_EQ(stopped.failed, 2);
+    EXPECT_EQ(stopped.summary, "Scan Everything ended with incomplete or failed work. Stopped early. More.");
+
+    const Snapshot snapshot{.total = 99};
+    const WholeMachineRetainedReport done = retainedReport(true, false, {}, snapshot, tallies);
+    EXPECT_EQ(done.outcome, OperationLogOutcome::completed);
+    EXPECT_EQ(done.total, 99);
+    EXPECT_EQ(done.succeeded, 5) << "a count the snapshot lacks comes from the tallies";
+    EXPECT_EQ(done.summary, "Scan Everything processing completed.");
+    EXPECT_EQ(retainedReport(false, false, {}, std::nullopt, tallies).outcome, OperationLogOutcome::failed);
+
+    EXPECT_EQ(walkOnlyReport(false, 4, "").summary, "Scan Everything looked through your drives. Nothing was cataloged.");
+    EXPECT_EQ(walkOnlyReport(true, 4, "").outcome, OperationLogOutcome::cancelled);
+}
+

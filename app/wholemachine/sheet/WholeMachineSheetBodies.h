@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/wholemachine/sheet/WholeMachineSheetModel.h"
+
+class QWidget;
+
+namespace ovelmere {
+
+// The phase bodies of the "Scan Everything" sheet, built from one state. Every control calls one
+// model operation and changes nothing itself. Main thread.
+namespace WholeMachineSheetBodies {
+
+inline constexpr const char* kLibrarySelectionName = "scan-library-selection";
+
+QWidget* loading(double scale, QWidget* parent);
+QWidget* choosing(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, QWidget* parent);
+QWidget* granting(const WholeMachineSheetState& state, double scale, QWidget* parent);
+QWidget* discovering(const WholeMachineSheetState& state, double scale, QWidget* parent);
+QWidget* review(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, QWidget* parent);
+QWidget* libraryImport(const WholeMachineSheetState& state, double scale, QWidget* parent);
+QWidget* addingPhotos(const WholeMachineSheetState& state, double scale, QWidget* parent);
+QWidget* finished(const WholeMachineSheetState& state, double scale, QWidget* parent);
+QWidget* failure(const WholeMachineSheetState& state, double scale, QWidget* parent);
+
+// The catalogue list; `done` adds the explanation of the import order.
+QWidget* catalogueList(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, bool done,
+                       QWidget* parent);
+QWidget* cloudOffer(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, QWidget* parent);
+QWidget* driveResultRow(const WholeMachineDriveResult& result, double scale, QWidget* parent);
+
+}  // namespace WholeMachineSheetBodies
+
+}  // namespace ovelmere

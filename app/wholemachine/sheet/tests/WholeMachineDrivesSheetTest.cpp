@@ -1,0 +1,522 @@
+#include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QAccessible>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
+#include "app/wholemachine/sheet/WholeMachineProgressStrip.h"
+#include "app/wholemachine/sheet/WholeMachineSheetModel.h"
+#include "app/wholemachine/sheet/WholeMachineSheetPalette.h"
+#include "app/wholemachine/sheet/WholeMachineSheetTexts.h"
+
+using namespace ovelmere;
+using Phase = DrivesPhase;
+
+namespace {
+
+// A model whose state the test sets; it records the calls the views make.
+class FakeSheetModel : public WholeMachineSheetModel {
+public:
+    WholeMachineSheetState current{.runID = "run-1"};
+    std::vector<std::string> calls;
+    bool startMakesBusy = true;
+
+    void set(WholeMachineSheetState state)
+    {
+        current = std::move(state);
+        emit changed();
+    }
+    WholeMachineSheetState state() const override { return current; }
+    void setDriveChoice(WholeMachineDriveChoice choice, const std::string& root) override
+    {
+        calls.push_back("choice " + root + " " + wholeMachineChoiceText(choice));
+        current.driveChoices[root] = choice;
+        if (choice == WholeMachineDriveChoice::dontScan)
+            current.selectedRoots.erase(root);
+        else
+            current.selectedRoots.insert(root);
+        emit changed();
+    }
+    void refreshDrives(const std::string& id) override { calls.push_back("refresh " + id); }
+    void grantAccessAgain() override { calls.push_back("grant"); }
+    void setMaterializeForMissingThumbnails(bool) override {}
+    void setCatalog(const std::string& path, bool on) override { calls.push_back("catalog " + path + (on ? " on" : " off")); }
+    void setAllCatalogsSelected(bool) override {}
+    void setCloudDownloadConsented(bool on) override { calls.push_back(on ? "consent" : "no consent"); }
+    std::optional<std::string> startAcceptedRun() override
+    {
+        calls.push_back("start");
+        current.phase = Phase::discovering;
+        current.isBusy = startMakesBusy;
+        emit changed();
+        return current.runID;
+    }
+    void stopRun(const std::string& id) override { calls.push_back("stop " + id); }
+    void requestPresentation(const std::string& id, bool focus) override
+    {
+        calls.push_back("present " + id + (focus ? " focus" : ""));
+    }
+    void endPresentation(const std::string& id) override { calls.push_back("end " + id); }
+    void cancelChoosing(const std::string& id) override { calls.push_back("cancel " + id); }
+    void startNewScan(const std::string& id) override { calls.push_back("new " + id); }
+    void resumeSavedScan() override { calls.push_back("resume"); }
+    void retryFailedSavedFiles() override {}
+};
+
+WholeMachineSheetState choosingState()
+{
+    WholeMachineSheetState state{.phase = Phase::choosing, .runID = "run-1"};
+    state.volumes = {{.rootPath = "/", .displayName = "Startup Disk", .kind = WholeMachineVolumeKind::boot,
+                      .totalCapacityBytes = 500'000'000'000, .availableCapacityBytes = 100'000'000'000},
+                     {.rootPath = "/media/u/Card", .displayName = "Card", .kind = WholeMachineVolumeKind::external},
+                     {.rootPath = "/media/u/Backup", .displayName = "Backup", .kind = WholeMachineVolumeKind::timeMachine,
+                      .timeMachineEvidence = "Backups.backupdb at its root"}};
+    state.driveChoices = {{"/", WholeMachineDriveChoice::dontScan}, {"/media/u/Card", WholeMachineDriveChoice::dontScan}};
+    for (const auto& volume : state.volumes)
+        state.results.push_back({.rootPath = volume.rootPath, .displayName = volume.displayName,
+                                 .status = WholeMachineGrantStatus::alreadyReadable, .isListable = true});
+    state.libraries.candidates = {{.path = "/home/u/Pictures/Main.lrcat", .displayName = "Main", .kindLabel = "Lightroom catalog"}};
+    return state;
+}
+
+// Every label reads at 4.5:1 on what is painted behind it (a corner of the label that holds no
+// text), as the widget draws itself.
+void expectReadable(QWidget& root)
+{
+    QApplication::processEvents();
+    const QImage shot = root.grab().toImage();
+    int checked = 0;
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&root) || label->text().isEmpty())
+            continue;
+        const QPoint corner(0, label->height() - 1);
+        if (!label->visibleRegion().contains(corner))
+            continue;  // scrolled out of sight
+        const QColor behind = shot.pixelColor(label->mapTo(&root, corner));
+        const QColor text = label->palette().color(QPalette::WindowText);
+        EXPECT_GE(WholeMachineSheetPalette::contrastRatio(text, behind), 4.5)
+            << label->text().toStdString() << " on " << behind.name().toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// Every control a person can operate says what it is.
+void expectNamed(QWidget& root)
+{
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root))
+            continue;
+        if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+            qobject_cast<QProgressBar*>(widget)) {
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+        }
+    }
+}
+
+}  // namespace
+
+TEST(WholeMachineDrivesSheet, ShowsEachPhasesTitle)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(800, 700);
+    sheet.show();
+    for (const Phase phase : {Phase::idle, Phase::loading, Phase::choosing, Phase::granting, Phase::discovering, Phase::done,
+                              Phase::importingLibraries, Phase::ingesting, Phase::finished, Phase::failed}) {
+        WholeMachineSheetState state = choosingState();
+        state.phase = phase;
+        state.failureMessage = "No mounted volumes were found. Ovelmere scans what is mounted.";
+        state.discoveryReportText = "WHAT THE SCAN LOOKED THROUGH\n\n  Card   (external drive)";
+        model.set(state);
+        SCOPED_TRACE(wholeMachinePhaseTitle(state));
+        EXPECT_EQ(sheet.phaseTitle().toStdString(), wholeMachinePhaseTitle(state));
+        // A screen reader hears the title itself, not what the label is for.
+        bool titleSpoken = false;
+        for (QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (label->text() != sheet.phaseTitle())
+                continue;
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(label);
+            titleSpoken = titleSpoken || (spoken && spoken->text(QAccessible::Name) == sheet.phaseTitle());
+        }
+        EXPECT_TRUE(titleSpoken);
+        expectReadable(sheet);
+        expectNamed(sheet);
+    }
+    EXPECT_TRUE(sheet.button(QStringLiteral("Close")));  // failed
+    bool shown = false;
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+        shown = shown || (label->isVisibleTo(&sheet) && label->text().startsWith(QStringLiteral("No mounted volumes")));
+    EXPECT_TRUE(shown);
+}
+
+TEST(WholeMachineDrivesSheet, GoWaitsForADriveAndTheCatalogSearch)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(800, 700);
+    sheet.show();
+    QPushButton* go = sheet.button(QStringLiteral("Go"));
+    ASSERT_TRUE(go);
+    EXPECT_FALSE(go->isEnabled());  // no drive chosen, search not done
+    ASSERT_TRUE(sheet.button(QStringLiteral("Cancel")));
+    EXPECT_TRUE(sheet.button(QStringLiteral("Cancel"))->isEnabled());
+    // Nothing of the search's results shows before it is done.
+    EXPECT_FALSE(sheet.findChild<QWidget*>(QStringLiteral("scan-library-selection")));
+
+    // The user chooses the card through its menu.
+    QComboBox* cardMenu = nullptr;
+    for (QComboBox* menu : sheet.findChildren<QComboBox*>())
+        if (menu->accessibleName() == QStringLiteral("How to scan Card"))
+            cardMenu = menu;
+    ASSERT_TRUE(cardMenu);
+    EXPECT_EQ(cardMenu->currentText(), QStringLiteral("Don't scan"));
+    cardMenu->setCurrentIndex(cardMenu->findText(QStringLiteral("Scan")));
+    emit cardMenu->activated(cardMenu->currentIndex());
+    QApplication::processEvents();
+    EXPECT_EQ(model.calls.back(), "choice /media/u/Card Scan");
+    go = sheet.button(QStringLiteral("Go"));
+    EXPECT_FALSE(go->isEnabled());  // the catalog search still runs
+
+    state = model.current;
+    state.librarySearchFinished = true;
+    model.set(state);
+    go = sheet.button(QStringLiteral("Go"));
+    EXPECT_TRUE(go->isEnabled());
+    EXPECT_FALSE(go->toolTip().isEmpty());
+
+    // A drive that cannot be read holds Go back until it is granted or left out.
+    state.results[1].status = WholeMachineGrantStatus::notGranted;
+    state.rootsAwaitingGrant = {"/media/u/Card"};
+    model.set(state);
+    EXPECT_FALSE(sheet.button(QStringLiteral("Go"))->isEnabled());
+    ASSERT_TRUE(sheet.button(QStringLiteral("Grant Access")));
+    sheet.button(QStringLiteral("Grant Access"))->click();
+    EXPECT_EQ(model.calls.back(), "grant");
+
+    // The Time Machine drive has no menu.
+    for (QComboBox* menu : sheet.findChildren<QComboBox*>())
+        EXPECT_NE(menu->accessibleName(), QStringLiteral("How to scan Backup"));
+    expectReadable(sheet);
+    expectNamed(sheet);
+}
+
+TEST(WholeMachineDrivesSheet, GoAsksToMinimizeAndMinimizesOnlyForTheBusyRun)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    state.driveChoices["/"] = WholeMachineDriveChoice::scan;
+    state.selectedRoots = {"/"};
+    state.librarySearchFinished = true;
+    model.set(state);
+    QMainWindow mainWindow;
+    mainWindow.show();
+    WholeMachineDrivesSheet sheet(model, [&mainWindow]() -> QWidget* { return &mainWindow; });
+    sheet.show();
+
+    sheet.startRun("an earlier run");  // a stale press does nothing
+    EXPECT_TRUE(model.calls.empty());
+
+    sheet.button(QStringLiteral("Go"))->click();
+    ASSERT_TRUE(sheet.minimizeQuestion());
+    EXPECT_EQ(sheet.minimizeQuestion()->text(), QStringLiteral("Minimize Ovelmere while Scan Everything runs?"));
+    QAbstractButton* minimize = nullptr;
+    for (QAbstractButton* button : sheet.minimizeQuestion()->buttons())
+        if (button->text() == QStringLiteral("Minimize"))
+            minimize = button;
+    ASSERT_TRUE(minimize);
+    EXPECT_EQ(sheet.minimizeQuestion()->escapeButton()->text(), QStringLiteral("Leave Open"));
+    minimize->click();
+    QApplication::processEvents();
+    EXPECT_EQ(model.calls.back(), "end run-1");
+    EXPECT_TRUE(mainWindow.isMinimized() || mainWindow.windowState().testFlag(Qt::WindowMinimized));
+
+    // A run that ends while the question is open closes it and minimizes nothing.
+    mainWindow.showNormal();
+    state.phase = Phase::choosing;
+    model.set(state);
+    sheet.button(QStringLiteral("Go"))->click();
+    ASSERT_TRUE(sheet.minimizeQuestion());
+    QPointer<QMessageBox> question = sheet.minimizeQuestion();
+    WholeMachineSheetState over = model.current;
+    over.isBusy = false;
+    over.phase = Phase::done;
+    model.set(over);
+    QApplication::processEvents();
+    EXPECT_TRUE(!question || !question->isVisible());
+    EXPECT_NE(model.calls.back(), "end run-1");
+    EXPECT_FALSE(mainWindow.windowState().testFlag(Qt::WindowMinimized));
+}
+
+TEST(WholeMachineDrivesSheet, ReviewShowsTheCloudOfferAndReportActions)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    state.phase = Phase::done;
+    state.reportKind = WholeMachineReportKind::findings;
+    state.wholeReportText = "Ovelmere: What Scan Everything Found";
+    state.discoveryReportText = "THIS WAS A LOOK ONLY";
+    state.cloudOffer.roots = {{.rootPath = "/", .displayName = "Startup Disk", .eligibleCount = 2, .eligibleBytes = 2000,
+                               .completedFully = true, .disk = WholeMachineDiskVerdict::room},
+                              {.rootPath = "/media/u/Card", .displayName = "Card", .eligibleCount = 1, .eligibleBytes = 10,
+                               .completedFully = true, .disk = WholeMachineDiskVerdict::notEnough}};
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(900, 800);
+    sheet.show();
+    QCheckBox* consent = nullptr;
+    for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
+        if (box->text().startsWith(QStringLiteral("Download ")))
+            consent = box;
+    ASSERT_TRUE(consent);
+    EXPECT_EQ(consent->text(), QStringLiteral("Download 2 files (about 2 KB) and add them to my library"));
+    consent->click();
+    EXPECT_EQ(model.calls.back(), "consent");
+    bool amber = false;
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+        amber = amber || label->text().startsWith(QStringLiteral("Not enough free space on this drive"));
+    EXPECT_TRUE(amber);
+    EXPECT_TRUE(sheet.button(QStringLiteral("Copy Report")) || sheet.button(QStringLiteral("Copy")));
+    EXPECT_TRUE(sheet.button(QStringLiteral("Close Results")));
+    expectReadable(sheet);
+    expectNamed(sheet);
+}
+
+TEST(WholeMachineDrivesSheet, RunButtonsFollowThePhase)
+{
+    ovelmere::testing::ensureApplication();
+    struct Case {
+        Phase phase;
+        bool followUp;
+        bool workToAdd;
+        bool stopAsked;
+        std::vector<const char*> buttons;  // the run buttons, left to right
+    };
+    const Case cases[] = {
+        {Phase::failed, false, false, false, {"New Scan", "Close"}},
+        {Phase::granting, false, false, false, {"Hide"}},
+        {Phase::discovering, false, false, false, {"Hide", "Stop"}},
+        {Phase::discovering, false, false, true, {"Hide", "Stopping\u2026"}},
+        {Phase::done, false, true, false, {"New Scan", "Close", "Go"}},
+        {Phase::done, false, false, false, {"New Scan", "Close Results"}},
+        {Phase::ingesting, false, false, false, {"Hide", "Stop"}},
+        {Phase::finished, true, false, false, {"Hide"}},
+        {Phase::finished, false, false, false, {"New Scan", "Close Results"}},
+    };
+    for (const Case& c : cases) {
+        FakeSheetModel model;
+        WholeMachineSheetState state{.phase = c.phase, .runID = "run-1"};
+        state.isProcessingFollowUp = c.followUp;
+        state.hasWorkToAdd = c.workToAdd;
+        state.acceptedRunStopRequested = c.stopAsked;
+        model.set(state);
+        WholeMachineDrivesSheet sheet(model, {});
+        sheet.resize(800, 600);
+        sheet.show();
+        QApplication::processEvents();
+        std::vector<std::string> shown;
+        for (QPushButton* button : sheet.findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(&sheet) || button->text().startsWith(QStringLiteral("Choose")))
+                continue;
+            shown.push_back(button->text().toStdString());
+        }
+        std::sort(shown.begin(), shown.end());
+        std::vector<std::string> expected(c.buttons.begin(), c.buttons.end());
+        std::sort(expected.begin(), expected.end());
+        SCOPED_TRACE(wholeMachinePhaseTitle(state));
+        EXPECT_EQ(shown, expected);
+        if (QPushButton* stop = sheet.button(QStringLiteral("Stopping\u2026"))) {
+            EXPECT_FALSE(stop->isEnabled());
+        }
+    }
+}
+
+TEST(WholeMachineDrivesSheet, AddingPhotosShowsTheRunningTally)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state{.phase = Phase::ingesting, .runID = "run-1"};
+    state.ingest.added = 1234;
+    state.ingest.alreadyInLibrary = 7;
+    state.ingest.totalMetadataFailures = 2;
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(800, 600);
+    sheet.show();
+    QApplication::processEvents();
+    const auto tally = [&sheet] {
+        for (QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("wholeMachineSoFarLine")))
+            if (label->isVisibleTo(&sheet))
+                return label->text().toStdString();
+        return std::string();
+    };
+    EXPECT_EQ(tally(), "This scan so far: 1,234 added, 7 already in your library, 2 not read.");
+    state.ingest.added = 1235;
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_EQ(tally(), "This scan so far: 1,235 added, 7 already in your library, 2 not read.");
+    expectReadable(sheet);
+}
+
+TEST(WholeMachineDrivesSheet, ADrivesEstimatedLineKeepsItsBarAcrossRedrawsWithItsLabelAbove)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    state.driveActivity["/media/u/Card"] = {.kind = WholeMachineDriveActivity::Kind::searching, .foldersChecked = 3};
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(800, 700);
+    sheet.show();
+    const auto status = [&sheet]() -> EstimatedProgressStatus* {
+        for (auto* found : sheet.findChildren<EstimatedProgressStatus*>())
+            if (found->isVisibleTo(&sheet) && found->labelText().startsWith(QStringLiteral("Looking for catalogs")))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return status() && status()->value() >= 0.03; }, 10000));
+    const double before = status()->value();
+
+    // A new folder count redraws the row; its bar goes on from where it was.
+    state.driveActivity["/media/u/Card"].foldersChecked = 40;
+    model.set(state);
+    QApplication::processEvents();
+    ASSERT_TRUE(status());
+    EXPECT_TRUE(status()->labelText().contains(QStringLiteral("40 folders checked")));
+    EXPECT_GE(status()->value(), before);
+    QLabel* label = nullptr;
+    for (QLabel* child : status()->findChildren<QLabel*>())
+        label = child;
+    ASSERT_TRUE(label);
+    EXPECT_LT(label->geometry().top(), status()->bar()->geometry().top());
+
+    // The search ends, and a later search starts its own clock.
+    state.driveActivity["/media/u/Card"] = {.kind = WholeMachineDriveActivity::Kind::searched, .catalogs = 1};
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_FALSE(status());
+    state.driveActivity["/media/u/Card"] = {.kind = WholeMachineDriveActivity::Kind::searching, .foldersChecked = 1};
+    model.set(state);
+    QApplication::processEvents();
+    ASSERT_TRUE(status());
+    EXPECT_LT(status()->value(), before);
+}
+
+TEST(WholeMachineDrivesSheet, KeepsItsScrollPositionExceptWhenEnteringTheReview)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    for (int i = 0; i < 30; ++i)
+        state.volumes.push_back({.rootPath = "/media/u/D" + std::to_string(i), .displayName = "D" + std::to_string(i)});
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(700, 420);
+    sheet.show();
+    QApplication::processEvents();
+    QScrollArea* area = nullptr;
+    for (QScrollArea* candidate : sheet.findChildren<QScrollArea*>())
+        if (candidate->accessibleName() == QStringLiteral("Scan Everything details"))
+            area = candidate;
+    ASSERT_TRUE(area);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 200);
+    area->verticalScrollBar()->setValue(200);
+    state.librarySearchMessage = "Looking for catalogs on D3.";
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 200);
+    state.phase = Phase::done;
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+}
+
+TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    QMainWindow window;
+    auto* content = new QLabel(QStringLiteral("gallery"));
+    window.setCentralWidget(content);
+    WholeMachineProgressStrip* strip = WholeMachineProgressStrip::placeAtFoot(window, model);
+    window.resize(900, 600);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(strip->isVisible());  // idle takes no space
+    EXPECT_EQ(strip->accessibleName(), QStringLiteral("Scan Everything progress"));
+
+    WholeMachineSheetState state{.phase = Phase::granting, .runID = "run-1"};
+    state.progressCompleted = 3;
+    state.progressTotal = 7;
+    model.set(state);
+    QApplication::processEvents();
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->detailText(), QStringLiteral("Checking access: 3 of 7 drives."));
+    EXPECT_EQ(strip->phaseLabel(), QStringLiteral("Checking drive access"));
+    EXPECT_TRUE(strip->bar()->isVisible());
+    EXPECT_NEAR(progressFraction(*strip->bar()), 3.0 / 7.0, 0.01);
+    // The strip is the last thing of the window, under the content, across its width.
+    EXPECT_GE(strip->mapTo(&window, QPoint(0, 0)).y(), content->mapTo(&window, QPoint(0, content->height())).y());
+    EXPECT_EQ(strip->width(), window.centralWidget()->width());
+    expectReadable(*strip);
+    expectNamed(*strip);
+
+    state.phase = Phase::discovering;
+    model.set(state);
+    strip->stopButton()->click();
+    EXPECT_EQ(model.calls.back(), "stop run-1");
+    strip->reportButton()->click();
+    EXPECT_EQ(model.calls.back(), "present run-1 focus");
+    state.isDiscoveryCancelRequested = true;
+    model.set(state);
+    EXPECT_EQ(strip->stopButton()->text(), QStringLiteral("Stopping\u2026"));
+    EXPECT_FALSE(strip->stopButton()->isEnabled());
+
+    // While found photos stream in, an estimated bar with its label above it.
+    state = WholeMachineSheetState{.phase = Phase::ingesting, .runID = "run-1"};
+    state.isStreamingDiscovery = true;
+    model.set(state);
+    QApplication::processEvents();
+    auto* estimate = strip->findChild<EstimatedProgressStatus*>();
+    ASSERT_NE(estimate, nullptr);
+    EXPECT_EQ(estimate->labelText(), QStringLiteral("Estimated scan progress"));
+    QLabel* estimateLabel = estimate->findChild<QLabel*>();
+    ASSERT_NE(estimateLabel, nullptr);
+    EXPECT_LT(estimateLabel->geometry().top(), estimate->bar()->geometry().top());
+
+    // A finished run's long message is cut to three lines; Stop goes away.
+    state.phase = Phase::finished;
+    std::string message;
+    for (int i = 0; i < 300; ++i)
+        message += "Something happened on a drive. ";
+    state.completionMessages = {message};
+    model.set(state);
+    EXPECT_LE(strip->detailText().count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(strip->detailText().endsWith(QStringLiteral("\u2026")));
+    EXPECT_FALSE(strip->stopButton()->isVisibleTo(strip));
+    state.phase = Phase::idle;
+    model.set(state);
+    EXPECT_FALSE(strip->isVisible());
+}
