@@ -83,6 +83,30 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn('the areas see each other in a circle: faces -> keywords -> faces', result.stderr)
 
+    def test_a_prefixed_tree_is_checked_by_its_sub_folders_and_its_tests_are_not(self):
+        table = '1\tinfrastructure/process\t-\t-\n2\tscan\t-\t-\n3\tgallery/common\t-\t-\n4\tgallery\t-\t-\n'
+        files = {
+            'gallery/common/TabState.h': '#include "app/scan/Records.h"\n#include "platform/log/Logger.h"\n',
+            'gallery/tab/PhotosView.cpp': '#include "app/gallery/common/TabState.h"\n#include "app/gallery/faces/Run.h"\n',
+            'gallery/tests/PhotosViewTest.cpp': '#include "app/main/OvelmereApp.h"\n',
+            'gallery/faces/tests/RunTest.cpp': '#include "app/main/OvelmereApp.h"\n',
+            'scan/Records.h': '#include "app/infrastructure/process/Entry.h"\n',
+            'infrastructure/process/Entry.h': '#pragma once\n',
+            'infrastructure/testing/Main.cpp': '#include "app/gallery/tab/PhotosView.h"\n',
+        }
+        with tempfile.TemporaryDirectory() as root:
+            write(root, {'layers.tsv': table})
+            write(os.path.join(root, 'app'), files)
+            args = [CHECK, '--table', os.path.join(root, 'layers.tsv'), '--root', os.path.join(root, 'app'),
+                    '--include-prefix', 'app/']
+            result = run(*args)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            write(os.path.join(root, 'app'), {'scan/Records.h': '\n#include "app/gallery/common/TabState.h"\n'})
+            result = run(*args)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn('scan/Records.h:2: scan (rank 2) includes "app/gallery/common/TabState.h" of '
+                          'gallery/common (rank 3), a higher layer', result.stderr)
+
 
 class RewriteIncludes(unittest.TestCase):
     def test_moved_includes_are_rewritten_and_sorted_and_leftovers_in_retired_folders_named(self):
