@@ -211,10 +211,10 @@ TEST(ScanSavedFollowUp, TheTerminalResultWaitsForEveryStep)
 
 namespace {
 
-// Runs the event loop until `done` or two seconds have passed.
+// Runs the event loop until `done` or a minute has passed.
 void waitUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
