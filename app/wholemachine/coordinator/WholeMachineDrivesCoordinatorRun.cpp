@@ -1,0 +1,527 @@
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include "app/operationlog/records/OperationLogRecorder.h"
+#include "app/savedscan/SavedAnalysisStage.h"
+#include "app/savedscan/SavedScanQueue.h"
+#include "app/savedscan/ScanSavedFollowUp.h"
+#include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
+#include "app/wholemachine/ingest/WholeMachineIngestTexts.h"
+#include "app/wholemachine/ingest/WholeMachineProgressText.h"
+#include "app/wholemachine/ingest/WholeMachineStreamingRun.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
+#include "app/wholemachine/report/WholeMachineRunCompletion.h"
+#include "app/wholemachine/report/WholeMachineRunReportLog.h"
+#include "app/wholemachine/report/WholeMachineScanSummary.h"
+#include "app/wholemachine/report/WholeMachineTechnicalText.h"
+#include "app/wholemachine/report/WholeMachineWalkReport.h"
+#include "platform/log/Logger.h"
+
+// A run of a saved scan: the chosen libraries first, then the walk and the ingest (streamed
+// through the worklist, or in memory), and what the run made of them for its report.
+
+namespace ovelmere {
+
+namespace {
+
+// The walk's technical text with the notes of a failed walk and of a failed read-back after it.
+std::vector<std::string> walkFailureNotes(const WholeMachineStreamingOutcome& outcome)
+{
+    std::vector<std::string> notes;
+    if (outcome.walkFailure && outcome.readBackFailure)
+        notes.push_back("Reading back what the scan had looked through failed: " +
+                        outcome.readBackFailure->description());
+    if (outcome.walkFailure)
+        notes.push_back("The look through the folders failed: " + outcome.walkFailure->description());
+    return notes;
+}
+
+std::string walkTechnicalText(std::string technical, const WholeMachineStreamingOutcome& outcome)
+{
+    for (const std::string& note : walkFailureNotes(outcome))
+        technical += (technical.empty() ? "" : "\n") + note;
+    return technical;
+}
+
+}  // namespace
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::runAdmittedScan(ScanWorklistStore store)
+{
+    QPointer self(this);
+    WholeMachineJobState::shared().enter();
+    auto running = runSavedScan(std::move(store), false, false);
+    co_await std::move(running);
+    WholeMachineJobState::shared().leave();
+    if (self)
+        releaseAdmission();
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume)
+{
+    QPointer self(this);
+    m_currentRunStartedByItself = startedByItself;
+    m_isDiscoveryCancelRequested = false;
+    // A stop of an earlier run must not skip this one's libraries.
+    m_acceptedRunStopRequested = false;
+    m_isFinalizingImports = false;
+    m_cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
+    m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
+    m_reportText.clear();
+    m_technicalText.clear();
+    m_discoveryHeadline.clear();
+    m_progressFraction = 0;
+    m_lastIngestOutcome.reset();
+    m_lastScanSummary.reset();
+    m_completionSnapshot.reset();
+    setPhase(Phase::discovering);
+    m_progressTimer.start();
+    const std::string jobID = store.header().jobID;
+    m_isProcessingFollowUp = false;
+    m_runCompletedSuccessfully = false;
+    m_completionMessages.clear();
+    m_runRecord = {};
+    adoptSavedWorklist(store);
+    std::set<std::string> missingLibraries;
+    if (isResume) {
+        missingLibraries = co_await restoreSavedLibraryChoices(store);
+        if (!self)
+            co_return;
+    }
+    if (startedByItself) {
+        m_fileImportHold->selfStartedRunStarted();
+    } else if (isResume) {
+        // The user's resume runs the downloads a self-started run withheld: the mark goes.
+        auto clearing = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+            [store] { return WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(false, store); });
+        if (const auto notCleared = co_await std::move(clearing))
+            savedScanLog().error("Scan Everything: " + notCleared->description());
+        if (!self)
+            co_return;
+    }
+
+    // The work after the scan is owed before any photo is added, and waits while they are.
+    auto starting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+        [store] { return WholeMachineRunCompletion::writeRunStarted(store); });
+    if (const auto notStarted = co_await std::move(starting))
+        savedScanLog().error("Scan Everything: " + notStarted->description());
+    if (!self)
+        co_return;
+    if (ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
+        followUp && followUp->followUp && followUp->followUp->analysisStage())
+        followUp->followUp->analysisStage()->beginAnalysis(
+            {.incarnation = store.header().incarnation, .fileIdentity = store.header().fileIdentity});
+
+    OperationLogRecorder* log = m_services.operationLog;
+    std::optional<int64_t> logRun;
+    if (log) {
+        logRun = co_await log->beginOperationLogRun(OperationLogRunKind::wholeMachineScan);
+        if (!self)
+            co_return;
+    }
+
+    // The chosen libraries come first; a stop or a quit skips them, and they count as not added.
+    const bool librariesTurn = co_await importChosenLibraries(store);
+    if (!self)
+        co_return;
+
+    // A resumed scan made by Go is carried on in memory; an older one through its worklist.
+    bool inMemory = false;
+    std::optional<ScanWorklistStore::Failure> markUnread;
+    if (isResume && store.header().acceptedSelection) {
+        auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<bool>>(
+            [store] { return WholeMachineRunCompletion::readsAsInMemoryScan(store); });
+        const auto read = co_await std::move(reading);
+        if (!self)
+            co_return;
+        inMemory = read.value.value_or(false);
+        markUnread = read.failure;
+    }
+    // A run that carried on by itself downloads nothing.
+    const bool materialize =
+        !startedByItself && m_savedChoices && m_savedChoices->materializeForMissingThumbnails.value_or(false);
+
+    setPhase(Phase::ingesting);
+    m_isStreamingDiscovery = true;
+    m_progressFraction = 0;
+    emit changed();
+    WholeMachineStreamingOutcome outcome;
+    if (markUnread) {
+        abandonStreamingDiscovery();
+        outcome.ingestFailure = markUnread;
+    } else if (inMemory) {
+        std::optional<WholeMachineCloudDownloadPlan> cloudPlan;
+        if (const QJsonValue plan = m_savedChoices ? m_savedChoices->otherFields.value(QStringLiteral("cloudPlan"))
+                                                   : QJsonValue();
+            !startedByItself && plan.isObject())
+            cloudPlan = WholeMachineCloudDownloadPlan::fromJson(plan.toObject());
+        // Each lane catalogues what its drive gives group by group: a kill keeps what was
+        // added, and the next run finds it already in the library.
+        auto carrying = runScanThroughIngest(store, std::move(cloudPlan), materialize);
+        outcome = co_await std::move(carrying);
+        if (!self)
+            co_return;
+    } else {
+        // The walk fills the worklist while the ingest catalogues each finished folder: what is
+        // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
+        auto streaming = streamDiscoveryAndIngest(
+            m_generalIngest, m_pool,
+            {.store = store,
+             .token = m_cancelToken,
+             .relay = m_relay,
+             .materializeForMissingThumbnails = materialize,
+             .walkContext = m_services.walkContext,
+             .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
+        // The streaming run has set out its drives by now: their lines show at once.
+        pollProgress();
+        outcome = co_await std::move(streaming);
+        if (!self)
+            co_return;
+        m_progressTimer.stop();
+        // The drives' last lines, then the walk no longer streams.
+        pollProgress();
+        m_isStreamingDiscovery = false;
+        m_generalIngest->setStreamingLive(std::nullopt);
+        emit changed();
+    }
+    // From here on the run only reads and records what it did: a Stop has no effect.
+    m_isFinalizingImports = true;
+    emit changed();
+    const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
+    const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
+    const WholeMachineIngestState& ingested = m_generalIngest->state();
+    if (outcome.walk) {
+        m_lastResult = outcome.walk;
+        m_lastDiscoveryCandidateTotal = outcome.walk->total(&WholeMachineRootDiscovery::mediaCandidates);
+        if (!outcome.walk->isPartial())
+            m_progressFraction = 1.0;
+        m_discoveryHeadline =
+            outcome.walk->cancelled    ? QStringLiteral("The scan of your folders was stopped. What was finished is kept.")
+            : outcome.walk->isPartial() ? QStringLiteral("The scan of your folders was incomplete. See the results for each drive.")
+                                        : QStringLiteral("The scan of your folders finished. See the results for each drive and each import.");
+    }
+    // A walk that failed is said as failed, also when what it recorded was read back.
+    if (outcome.walkFailure || (failure && !outcome.walk))
+        m_discoveryHeadline = QStringLiteral("The scan of your folders failed. What was finished is kept.");
+    const bool walkFinished = outcome.walk && !outcome.walk->cancelled && !outcome.walk->isPartial();
+
+    auto counting = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
+        [store] { return store.counts(); });
+    const auto counts = co_await std::move(counting);
+    if (!self)
+        co_return;
+    // Settled only with nothing left: no stop, every found photo added and every chosen
+    // library confirmed. A settled scan is not scanned again when it is resumed.
+    const std::set<std::string> librariesLeftPaths = librariesNotFullyAddedPaths(missingLibraries, librariesTurn);
+    const auto librariesLeft = int64_t(librariesLeftPaths.size());
+    // A run in memory walked every drive again: files an older run left listed in the worklist
+    // were found again, so they do not hold it back.
+    const bool finished = !failure && walkFinished && counts.value && (inMemory || counts.value->pending == 0) &&
+                          librariesLeft == 0 && !runStopRequested();
+    const auto sum = [&ingested](int64_t WholeMachineIngestDriveTally::*field) { return ingested.sum(field); };
+    const bool importSucceeded = finished && !(inMemory && ingested.downloadHaltedReason);
+
+    if (counts.value) {
+        m_savedPendingFileCount = counts.value->pending;
+        m_savedRetryableFileCount = counts.value->retryable;
+        m_savedReceiptSummary =
+            inMemory ? WholeMachineRunCompletion::inMemoryReceipt(
+                           sum(&WholeMachineIngestDriveTally::inserted),
+                           sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued),
+                           sum(&WholeMachineIngestDriveTally::metadataFailures), librariesLeft)
+                     : WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesLeft);
+        if (!finished)
+            m_savedReceiptSummary += " Looking for film negatives by itself waits until this scan is finished.";
+    }
+    const WholeMachineWalkReportTexts walkTexts =
+        outcome.walk ? wholeMachineWalkReport(*outcome.walk, walkReportInputs(true)) : WholeMachineWalkReportTexts{};
+    std::string report = walkTexts.report;
+    const std::string walkTechnical = walkTechnicalText(walkTexts.technical, outcome);
+    if (outcome.stoppedBeforeStart)
+        report = "The scan stopped before it began looking through your folders.";
+    if (outcome.walkFailure) {
+        if (outcome.readBackFailure)
+            report = "The record of what the scan had looked through could not be read. The technical details are "
+                     "in View > Logging.";
+        report += "\nThe look through your folders ran into a problem it could not get past. The technical details "
+                  "are in View > Logging.";
+    }
+    m_technicalText = QString::fromStdString(walkTechnical);
+    // A drive the walk never reached reads "not looked at yet", not a row of zeros.
+    std::vector<std::string> unreached;
+    if (outcome.walk)
+        for (const WholeMachineRootDiscovery& drive : outcome.walk->roots)
+            if (!drive.walked)
+                unreached.push_back(drive.displayName);
+    const std::string files = WholeMachineIngestTexts::markUnreachedRows(ingested.completionReportText, unreached);
+    if (!ingested.completionHeadline.empty())
+        report += (report.empty() ? "" : "\n\n") + ingested.completionHeadline + "\n\n" + files;
+    if (counts.value)
+        report += "\n\n" + m_savedReceiptSummary;
+    if (failure) {
+        const std::string text = kStoppedPrefix + failure->description();
+        savedScanLog().error("Scan Everything: " + text);
+        // A walk's failure is told by the walk's own lines; its wording is in the technical text.
+        if (failure != outcome.walkFailure)
+            report = text + (report.empty() ? "" : "\n\n" + report);
+    } else {
+        savedScanLog().notice(finished ? "Scan Everything: every chosen drive was looked through and every photo found "
+                                         "was added."
+                                       : "Scan Everything: the run stopped before everything was looked through and "
+                                         "added; the saved scan keeps its place.");
+    }
+    m_reportText = QString::fromStdString(report);
+    m_lastIngestOutcome = m_generalIngest->outcome();
+
+    std::vector<std::string> messages;
+    if (!ingested.completionHeadline.empty())
+        messages.push_back(ingested.completionHeadline);
+    if (failure)
+        messages.push_back(failure->description());
+    // What is left, in plain words: drives not read first (std::map: ascending paths).
+    for (const auto& [root, reason] : ingested.savedBlockedRoots)
+        messages.push_back(root + " was not read. " + reason);
+    if (counts.value && counts.value->retryable >= 1) {
+        const int64_t retryable = counts.value->retryable;
+        messages.push_back(wholeMachineCountText(retryable) + (retryable == 1 ? " file was" : " files were") +
+                           " not added and can be tried again. Open Scan Everything and choose Retry Failed Saved "
+                           "Files.");
+    }
+    if (inMemory) {
+        const int64_t unread = sum(&WholeMachineIngestDriveTally::failed) +
+                               sum(&WholeMachineIngestDriveTally::metadataFailures);
+        if (unread >= 1)
+            messages.push_back(wholeMachineCountText(unread) + (unread == 1 ? " file" : " files") +
+                               " could not be read and " + (unread == 1 ? "was" : "were") +
+                               " not added. Running Scan Everything again tries " + (unread == 1 ? "it" : "them") +
+                               " again.");
+        if (ingested.downloadHaltedReason)
+            messages.push_back(*ingested.downloadHaltedReason);
+        const int64_t undelivered = sum(&WholeMachineIngestDriveTally::downloadFailed) +
+                                    sum(&WholeMachineIngestDriveTally::downloadTimedOut) +
+                                    sum(&WholeMachineIngestDriveTally::downloadStillPlaceholder);
+        if (undelivered >= 1)
+            messages.push_back(wholeMachineCountText(undelivered) + (undelivered == 1 ? " cloud file" : " cloud files") +
+                               " you asked to download did not arrive. Running Scan Everything again tries " +
+                               (undelivered == 1 ? "it" : "them") + " again.");
+    }
+    if (!inMemory && counts.value && counts.value->pending >= 1) {
+        const int64_t pending = counts.value->pending;
+        messages.push_back(wholeMachineCountText(pending) +
+                           (pending == 1 ? " photo or video found by the scan is" : " photos and videos found by the scan are") +
+                           " still to be added.");
+    }
+    if (!librariesLeftPaths.empty()) {
+        std::string paragraph = "These photo libraries you chose have not been fully added yet:";
+        for (const std::string& path : librariesLeftPaths)
+            paragraph += "\n" + path;
+        messages.push_back(paragraph);
+    }
+    const std::vector<WholeMachineVolumeResult>& rows = m_driveWork->results();
+    if (std::any_of(rows.begin(), rows.end(), [](const WholeMachineVolumeResult& row) { return !row.isGranted(); }))
+        messages.push_back("Some drives you chose were left out or could not be reached. They are named under WHAT "
+                           "OVELMERE WAS ALLOWED TO READ below.");
+    // A run that carried on by itself downloads nothing; when the user had asked for downloads
+    // at Go, the saved scan is marked and the note comes first.
+    if (startedByItself && !failure) {
+        auto noting = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<std::string>>>(
+            [store] { return WholeMachineRunCompletion::withheldDownloadsNote(store); });
+        const auto note = co_await std::move(noting);
+        if (!self)
+            co_return;
+        if (note.value && *note.value)
+            messages.insert(messages.begin(), **note.value);
+        else if (note.failure)
+            savedScanLog().error("Scan Everything: the saved scan could not be marked as having downloaded nothing. " +
+                                 note.failure->description());
+    }
+    const std::string technical = wholeMachineTechnicalDetailsText(
+        {.forResults = true,
+         .failureNotes = walkFailureNotes(outcome),
+         .savedReceiptSummary = m_savedReceiptSummary,
+         .librariesHeadline = m_libraryOrchestrator->completionHeadline(),
+         .ingestHeadline = ingested.completionHeadline,
+         .ingestReport = ingested.completionReportText,
+         .ingestTechnical = m_generalIngest->technicalReportText(),
+         .discoveryTechnical = walkTexts.technical});
+    const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
+        finished, stoppedByUser || m_preparingToQuit, messages, std::nullopt, ingested.tallies);
+    WholeMachineSummarySources sources{.metadataStopReason = ingested.metadataStopReason,
+                                       .hasLastSavedFailure = failure.has_value(),
+                                       .ingestStopRequested = ingested.isStopRequested,
+                                       .librariesReportText = m_libraryOrchestrator->completionReportText(),
+                                       .addedByLibrariesThisRun = m_libraryOrchestrator->addedByLibrariesThisRun(),
+                                       .acceptedRunStopRequested = m_acceptedRunStopRequested,
+                                       .preparingToQuit = m_preparingToQuit,
+                                       .currentRunIsResume = isResume};
+    for (const WholeMachineIngestDriveTally& tally : ingested.tallies) {
+        sources.inserted += tally.inserted;
+        sources.metadataFailures += tally.metadataFailures;
+    }
+    WholeMachineScanSummary summary;
+    if (outcome.walk) {
+        summary = wholeMachineMakeScanSummary(*outcome.walk, sources);
+    } else {
+        summary.stoppedEarly = true;
+        summary.stoppedByUser = m_acceptedRunStopRequested || m_preparingToQuit;
+        summary.hadLibraries = !sources.librariesReportText.empty();
+    }
+    m_lastScanSummary = summary;
+    WholeMachineCompletionSnapshot snapshot{
+        .discovery = walkTexts.report,
+        .libraries = sources.librariesReportText,
+        .files = files,
+        .receipts = m_savedReceiptSummary,
+        .importSucceeded = importSucceeded,
+        .messages = messages,
+        .total = retained.total,
+        .succeeded = retained.succeeded,
+        .skipped = retained.skipped,
+        .failed = retained.failed,
+        .layout = 2,
+        .summary = QJsonDocument::fromJson(QByteArray::fromStdString(encodeScanSummary(summary))).object(),
+        .technical = technical};
+    m_completionSnapshot = snapshot;
+    auto saving = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>([store, snapshot, finished] {
+        if (auto written = WholeMachineRunCompletion::writeCompletionSnapshot(snapshot, store))
+            return written;
+        return WholeMachineRunCompletion::writeSavedPhase(finished, store);
+    });
+    if (const auto notSaved = co_await std::move(saving))
+        savedScanLog().error("Saved scan stopped. job=" + jobID + " error=" + notSaved->description());
+    if (!self)
+        co_return;
+    if (finished && m_services.followUp)
+        if (ScanFollowUpServices* followUp = m_services.followUp(); followUp && followUp->followUp &&
+                                                                   followUp->followUp->analysisStage())
+            followUp->followUp->analysisStage()->write(SavedAnalysisStage::Stage::awaitingSearch,
+                                                      {.incarnation = store.header().incarnation,
+                                                       .fileIdentity = store.header().fileIdentity});
+    m_runRecord = {.logRun = logRun,
+                   .walk = outcome.walk,
+                   .report = report,
+                   .technical = technical,
+                   .snapshot = snapshot,
+                   .tallies = ingested.tallies};
+    if (failure) {
+        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure->description()));
+        m_runCompletedSuccessfully = false;
+        m_completionMessages = messages;
+        m_currentRunStartedByItself = false;
+        auto ending = recordAndSettleRun(m_runID, startedByItself, stoppedByUser || m_preparingToQuit, jobID, false);
+        co_await std::move(ending);
+        if (self && startedByItself)
+            m_fileImportHold->selfStartedRunEnded();
+        if (self)
+            emit runEnded();
+        co_return;
+    }
+    const QUuid runID = m_runID;
+    auto ending = endRun(store, runID, importSucceeded, messages, isResume);
+    co_await std::move(ending);
+    if (self && startedByItself)
+        m_fileImportHold->selfStartedRunEnded();
+}
+
+QCoro::Task<bool> WholeMachineDrivesCoordinator::importChosenLibraries(ScanWorklistStore store)
+{
+    WholeMachineLibraryOrchestrator& libraries = *m_libraryOrchestrator;
+    const auto stopping = [this] {
+        return m_preparingToQuit || m_isDiscoveryCancelRequested || m_acceptedRunStopRequested;
+    };
+    if (libraries.stopIfRequested(stopping) || !libraries.hasSelection())
+        co_return false;
+    QPointer self(this);
+    setPhase(Phase::importingLibraries);
+    // Every chosen library counts as not added until its import, or the receipt an earlier run
+    // of this scan left in the worklist, confirms it.
+    libraries.setSavedUnverifiedLibraryPaths(libraries.selectedPaths());
+    std::optional<WholeMachinePreparedSelectedAccess> access = libraries.preparedSelectedAccess();
+    if (!access || !libraries.preparedAccessMatchesSelection()) {
+        const bool downloads = !m_currentRunStartedByItself && m_savedChoices &&
+                               m_savedChoices->materializeForMissingThumbnails.value_or(false);
+        auto preparing = libraries.loadSavedCandidates(store, std::nullopt, downloads);
+        access = co_await std::move(preparing);
+        if (!self)
+            co_return true;
+    }
+    libraries.setSavedRunContext(
+        WholeMachineLibraryOrchestrator::SavedRunContext{.store = store, .preparedAccess = std::move(access)});
+    co_await libraries.importSelectedLibraries(
+        m_services.lightroomImports ? m_services.lightroomImports() : nullptr,
+        m_services.applePhotosImports ? m_services.applePhotosImports() : nullptr, true, !m_currentRunStartedByItself,
+        stopping);
+    if (self)
+        libraries.setSavedRunContext(std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<WholeMachineStreamingOutcome> WholeMachineDrivesCoordinator::runScanThroughIngest(
+    ScanWorklistStore store, std::optional<WholeMachineCloudDownloadPlan> cloudPlan, bool materializeForMissingThumbnails)
+{
+    QPointer self(this);
+    WholeMachineStreamingOutcome outcome;
+    // The run's token: a stop accepted during the libraries has cancelled it already.
+    const std::shared_ptr<WholeMachineDiscoveryCancelToken> token = m_cancelToken;
+    if (m_acceptedRunStopRequested || m_preparingToQuit)
+        token->cancelByUser();
+    const auto refusal = [](std::string text) { return ScanWorklistStore::Failure{.message = std::move(text)}; };
+
+    auto confirming = confirmHeldAdmission();
+    if (const std::optional<std::string> refused = co_await std::move(confirming)) {
+        if (self)
+            abandonStreamingDiscovery();
+        outcome.ingestFailure = refusal(*refused);
+        co_return outcome;
+    }
+    if (!self)
+        co_return outcome;
+    if (token->isCancelled() || m_acceptedRunStopRequested || m_preparingToQuit) {
+        outcome.stoppedBeforeStart = true;
+        abandonStreamingDiscovery();
+        co_return outcome;
+    }
+
+    auto running = m_generalIngest->runInMemory(std::move(store), std::move(cloudPlan), materializeForMissingThumbnails,
+                                                token, m_relay, [self] {
+                                                    return !self || self->isStopOrQuitPending() ||
+                                                           self->m_acceptedRunStopRequested;
+                                                });
+    auto answered = co_await std::move(running);
+    if (!self)
+        co_return outcome;
+    if (const auto* refused = std::get_if<ScanWorklistStore::Failure>(&answered)) {
+        abandonStreamingDiscovery();
+        outcome.ingestFailure = *refused;
+        co_return outcome;
+    }
+    InMemoryRunResult& result = std::get<InMemoryRunResult>(answered);
+    outcome.walk = std::move(result.discovery);
+    if (result.failure) {
+        abandonStreamingDiscovery();
+        outcome.ingestFailure = std::move(result.failure);
+        co_return outcome;
+    }
+    auto confirmingAgain = confirmHeldAdmission();
+    const std::optional<std::string> lost = co_await std::move(confirmingAgain);
+    if (!self)
+        co_return outcome;
+    if (lost)
+        outcome.ingestFailure = refusal(*lost);
+    abandonStreamingDiscovery();
+    co_return outcome;
+}
+
+void WholeMachineDrivesCoordinator::abandonStreamingDiscovery()
+{
+    m_progressTimer.stop();
+    pollProgress();
+    m_isStreamingDiscovery = false;
+    m_generalIngest->takeInMemoryLive();
+    emit changed();
+}
+
+}  // namespace ovelmere

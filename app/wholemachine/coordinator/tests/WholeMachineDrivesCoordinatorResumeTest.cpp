@@ -1,0 +1,476 @@
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "app/savedscan/ScanFollowUpSettlements.h"
+#include "app/savedscan/ScanSavedChoices.h"
+#include "app/savedscan/ScanSavedFollowUp.h"
+#include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
+#include "app/wholemachine/coordinator/tests/WholeMachineDrivesCoordinatorFixture.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
+#include "app/wholemachine/report/WholeMachineRunCompletion.h"
+
+// Resume: the work after a scan handed over, the libraries ticked again, a settled scan not
+// scanned again, the catalogue held, and the look through a scan whose choices were never accepted.
+
+using namespace ovelmere;
+using namespace ovelmere::coordinatortesting;
+
+namespace {
+
+// A saved scan of one folder holding one photo, whose choices were never accepted.
+Store savedLookOf(const ScanWorklistCore& core, const coreapi::ScanWorklistBinding& binding, const fs::path& drive,
+                  const std::string& jobID)
+{
+    write(drive / "a" / "1.jpg");
+    auto created = Store::create(core, binding.incarnation, binding.fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, {}, {}, {});
+    EXPECT_TRUE(created.value);
+    return *created.value;
+}
+
+std::optional<coreapi::OperationLogRun> lastRunOfKind(const std::string& kind)
+{
+    for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
+        if (run.kind == kind)
+            return run;
+    return std::nullopt;
+}
+
+QCoro::Task<FollowUpRecords> oneRecord()
+{
+    co_return FollowUpRecords{.records = {coreapi::ImageRecord{.id = 1, .filePath = "/r/a.jpg"}}};
+}
+
+}  // namespace
+
+TEST_F(CoordinatorFixture, ASettledRunThatOwesTheWorkAfterAScanHandsItOverAndFinishesWhenItReports)
+{
+    openCatalogue();
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBinding scanBinding{m_folder / "data" / ".Ovelmere-scan-incarnation.json", registry,
+                                     CatalogueIncarnationCalls::core()};
+    QCoro::waitFor(scanBinding.bootstrap());
+    ASSERT_TRUE(scanBinding.baseline());
+    ScanSavedFollowUp followUp{registry, &m_preferences};
+    std::function<void()> thumbnailsDone;
+    int negativesAsked = 0;
+    QObject::connect(&followUp, &ScanSavedFollowUp::resumeNegativesRequested, [&negativesAsked] { ++negativesAsked; });
+    ScanFollowUpServices followUpServices{
+        .followUp = &followUp,
+        .binding = &scanBinding,
+        .core = m_core,
+        .loadWholeLibraryRecords = [] { return oneRecord(); },
+        .startThumbnailBuild = [&thumbnailsDone](std::vector<coreapi::ImageRecord>, std::string,
+                                                 std::function<void()> completion) { thumbnailsDone = completion; },
+        .startCullingFollowUp = [](std::string, std::function<void()> completion) { completion(); }};
+
+    // A saved scan of an empty drive whose earlier run added photos: the work after it is owed.
+    const fs::path drive = m_folder / "empty";
+    fs::create_directories(drive);
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Empty"}}, "JOB-F", kAcceptedSelection, {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_EQ(created.value->performExpectingNumber({.value = coreapi::ScanWorklistOperation::ArmFollowUp{}}).value, 1);
+
+    Coordinator::Services withFollowUp = services();
+    withFollowUp.followUp = [&followUpServices] { return &followUpServices; };
+    Coordinator coordinator(withFollowUp, m_pool);
+    int ended = 0;
+    QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    waitUntil([&thumbnailsDone] { return bool(thumbnailsDone); });
+    ASSERT_TRUE(thumbnailsDone) << followUp.lastFailureText().value_or("");
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+    EXPECT_TRUE(coordinator.isProcessingFollowUp());
+    EXPECT_FALSE(coordinator.canStartNewScan()) << "not while the work after the scan runs";
+    EXPECT_EQ(ended, 0) << "the run ends when the follow-up reports";
+    EXPECT_EQ(followUp.savedStage(), SavedAnalysisStage::Stage::awaitingSearch);
+
+    EXPECT_TRUE(m_preferences.boolValue("thumbnailBuildInProgress")) << "the passes were owed before photos were added";
+    m_preferences.setBool("thumbnailBuildInProgress", false);  // as the builder does when its pass ends
+    thumbnailsDone();
+    waitUntil([&negativesAsked] { return negativesAsked == 1; });
+    const std::optional<CompletionTicket> ticket = followUp.claimNegatives();
+    ASSERT_TRUE(ticket);
+    QCoro::waitFor(ScanFollowUpSettlements::finishNegatives(&followUpServices, *ticket, true, "No film negatives were found."));
+    waitUntil([&ended] { return ended == 1; });
+    ASSERT_EQ(ended, 1);
+    EXPECT_FALSE(coordinator.isProcessingFollowUp());
+    EXPECT_TRUE(coordinator.runCompletedSuccessfully());
+    ASSERT_FALSE(coordinator.completionMessages().empty());
+    EXPECT_EQ(coordinator.completionMessages().back(), "No film negatives were found.")
+        << "the follow-up's own messages come after the run's notes";
+    EXPECT_TRUE(coordinator.isPresenting()) << "a run the user started shows its report";
+}
+
+TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedAgainWhenItResumes)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    const std::string catalog = (card / "Lightroom" / "Trips.lrcat").string();
+    write(catalog);
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    std::string jobID;
+    {
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        coordinator.setDriveChoice(Choice::scanAndLookForCatalogs, card.string());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(coordinator.driveWork().librarySearchFinished() && !coordinator.driveWork().hasDriveWorkInFlight() &&
+                 coordinator.libraryOrchestrator().isSelected(catalog)) &&
+               std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(coordinator.libraryOrchestrator().isSelected(catalog));
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        ASSERT_TRUE(coordinator.savedScanID());
+        jobID = *coordinator.savedScanID();
+        EXPECT_TRUE(coordinator.savedScanDescription().starts_with("Saved scan started "));
+        EXPECT_TRUE(coordinator.savedScanDescription().ends_with(
+            ". Resume continues the saved run. Go with new choices replaces the resumable scan."));
+        EXPECT_EQ(coordinator.runID(), QUuid::fromString(QString::fromStdString(jobID)));
+        // No import service is wired here, so the catalog cannot be added.
+        EXPECT_TRUE(coordinator.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
+            << coordinator.savedReceiptSummary();
+        const std::vector<std::string>& notes = coordinator.completionMessages();
+        EXPECT_NE(std::find(notes.begin(), notes.end(),
+                            "These photo libraries you chose have not been fully added yet:\n" + catalog),
+                  notes.end())
+            << "the note names the library";
+    }
+
+    auto opened = Store::open(m_core, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    const auto stored = WholeMachineRunCompletion::readSavedChoices(*opened.value);
+    ASSERT_TRUE(stored.value && *stored.value);
+    ScanSavedChoices choices = **stored.value;
+    EXPECT_EQ(choices.libraryPaths, std::set<std::string>{catalog});
+    EXPECT_EQ(choices.otherFields.value("driveChoices").toObject().value(QString::fromStdString(card.string())),
+              QJsonValue("scanAndLookForCatalogs"));
+    ASSERT_TRUE(opened.value->header().acceptedLibraries);
+    EXPECT_EQ(opened.value->header().acceptedLibraries->toArray().size(), 1);
+
+    // After a relaunch nothing is chosen in the window; the resumed run ticks the saved scan's
+    // libraries again, and a chosen library no longer offered counts as not added.
+    choices.libraryPaths.insert((card / "Moved.lrcat").string());
+    choices.materializeForMissingThumbnails = true;
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *opened.value));
+    Coordinator relaunched(services(), m_pool);
+    QCoro::waitFor(relaunched.resumeSavedScan(false));
+    if (relaunched.phase() != Coordinator::Phase::finished && relaunched.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(relaunched);
+    ASSERT_TRUE(relaunched.savedChoices());
+    EXPECT_EQ(relaunched.savedChoices()->libraryPaths.size(), 2u);
+    ASSERT_EQ(relaunched.libraryOrchestrator().candidates().size(), 1u);
+    EXPECT_TRUE(relaunched.libraryOrchestrator().isSelected(catalog));
+    EXPECT_TRUE(relaunched.generalIngest().state().materializeForMissingThumbnails)
+        << "the user's resume runs the downloads chosen at Go";
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 2 photo libraries you chose have not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
+        << relaunched.savedReceiptSummary();
+    EXPECT_FALSE(relaunched.isFinalizingImports()) << "the run's end clears it";
+
+    // A Stop of the run before does not keep the resumed run from its libraries; a library an
+    // earlier run of this scan added completely (its receipt in the saved scan) is not read
+    // again and counts as added.
+    const Store::Header& header = opened.value->header();
+    ScanLibraryReceipt receipt{.jobID = jobID, .incarnation = header.receiptIncarnation, .path = catalog, .detail = "1 photo"};
+    ASSERT_FALSE(opened.value->performExpectingDone(
+        {.value = coreapi::ScanWorklistOperation::WriteState{.key = "libraryReceipt:" + catalog,
+                                                             .value = encodeReceipt(receipt)}}));
+    relaunched.stopImportAndIngest();
+    QCoro::waitFor(relaunched.resumeSavedScan(false));
+    if (relaunched.phase() != Coordinator::Phase::finished && relaunched.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(relaunched);
+    ASSERT_EQ(relaunched.libraryOrchestrator().candidates().size(), 1u);
+    const WholeMachineLibraryOutcome& outcome = relaunched.libraryOrchestrator().candidates()[0].outcome;
+    EXPECT_EQ(outcome.kind, WholeMachineLibraryOutcome::Kind::skipped);
+    EXPECT_TRUE(outcome.text.starts_with("Added by an earlier run of this scan, so it was not read again")) << outcome.text;
+    EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."
+                                                                    " Looking for film negatives by itself waits until this scan is finished."))
+        << relaunched.savedReceiptSummary();
+}
+
+// A saved scan without accepted choices is looked through again on resume, from its worklist:
+// what it found is counted and shown with its libraries, the earlier choices ticked again, and
+// nothing is added to the library; a second look walks no folder twice.
+TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWhatItFound)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "1.jpg");
+    write(drive / "b" / "2.jpg");
+    const std::string catalog = (drive / "Lightroom" / "Trips.lrcat").string();
+    write(catalog);
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-D", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    ScanSavedChoices choices;
+    choices.libraryPaths = {catalog};
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *created.value));
+
+    Coordinator coordinator(services(), m_pool);
+    for (int look = 1; look <= 2; ++look) {
+        SCOPED_TRACE(look);
+        QCoro::waitFor(coordinator.resumeSavedScan(false));
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+        EXPECT_EQ(coordinator.savedScanID(), "JOB-D");
+        EXPECT_EQ(coordinator.savedReceiptSummary(), "Saved scan so far: 2 found, 0 done, 2 still to add, 0 to try again.");
+        EXPECT_FALSE(coordinator.reportText().isEmpty());
+        ASSERT_TRUE(coordinator.lastResult());
+        ASSERT_EQ(coordinator.libraryOrchestrator().candidates().size(), 1u);
+        EXPECT_TRUE(coordinator.libraryOrchestrator().isSelected(catalog));
+        // No drive was listed this session: the drive work reads the saved scan's own roots.
+        const std::vector<WholeMachineDiscoveryRoot> roots = coordinator.driveWork().discoveryRoots();
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(roots[0].rootPath, drive.string());
+    }
+    EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 2);
+    EXPECT_DOUBLE_EQ(coordinator.progressFraction(), 1.0);
+    EXPECT_TRUE(coordinator.discoveryHeadline().startsWith("2 photos and videos found in "))
+        << coordinator.discoveryHeadline().toStdString();
+    EXPECT_TRUE(coordinator.discoveryHeadline().endsWith("Nothing was cataloged, this run only looked."));
+    const auto& prepared = coordinator.libraryOrchestrator().preparedSelectedAccess();
+    ASSERT_TRUE(prepared) << "the ticked catalog is checked again for Go";
+    EXPECT_EQ(prepared->paths, std::set<std::string>{catalog});
+    const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths(
+        {(drive / "a" / "1.jpg").string(), (drive / "b" / "2.jpg").string()}));
+    EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
+
+    QCoro::waitFor(coordinator.beginSession());
+    EXPECT_TRUE(coordinator.driveWork().discoveryRoots().empty()) << "a new run chooses its drives afresh";
+}
+
+// A resume holds the catalogue for the saved scan while its road goes, the ingest's check
+// confirms that hold, and nothing is held once it has ended. A backup that owns admission
+// fails the resume before anything is walked.
+TEST_F(CoordinatorFixture, AResumeHoldsCatalogueAdmissionUntilItsRoadEnds)
+{
+    openCatalogue();
+    ScanCatalogueBinding& binding = bindCatalogue();
+    savedLookOf(m_core, *m_binding, m_folder / "drive", "JOB-H");
+    Coordinator* coordinator = nullptr;
+    size_t heldDuringLook = 0;
+    std::optional<std::string> ingestCheckDuringLook{"not asked"};
+    Coordinator::Services watched = admittedServices();
+    watched.cloudOffers = [&](WholeMachineDiscoveryResult) -> QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> {
+        heldDuringLook = binding.reservationIDs().size();
+        auto confirming = coordinator->generalIngest().services().confirmAdmission();
+        ingestCheckDuringLook = co_await std::move(confirming);
+        co_return std::vector<WholeMachineCloudOfferRoot>{};
+    };
+    Coordinator looking(watched, m_pool);
+    coordinator = &looking;
+    QCoro::waitFor(looking.resumeSavedScan(false));
+    ASSERT_EQ(looking.phase(), Coordinator::Phase::done) << looking.phaseMessage().toStdString();
+    EXPECT_EQ(heldDuringLook, 1u);
+    EXPECT_EQ(ingestCheckDuringLook, std::nullopt) << "the ingest confirms the resume's own hold";
+    // The saved scan's drive is its row again, and the report says how it could be read.
+    ASSERT_EQ(looking.driveWork().results().size(), 1u);
+    EXPECT_EQ(looking.driveWork().results()[0].status, WholeMachineGrantStatus::notGranted);
+    EXPECT_TRUE(looking.reportText().contains("WHAT OVELMERE WAS ALLOWED TO READ\n\n  Drive                 Can be read "
+                                              "now, but no permission was saved\n"))
+        << looking.reportText().toStdString();
+    EXPECT_TRUE(binding.reservationIDs().empty());
+    EXPECT_FALSE(looking.holdsAdmission());
+    auto afterwards = looking.generalIngest().services().confirmAdmission();
+    EXPECT_EQ(QCoro::waitFor(std::move(afterwards)), std::optional<std::string>(Coordinator::kNoAdmission));
+
+    // A saved drive the mount table no longer holds is not connected.
+    Coordinator::Services unmounted = admittedServices();
+    unmounted.walkContext->mountPoints = {"/"};
+    Coordinator elsewhere(unmounted, m_pool);
+    QCoro::waitFor(elsewhere.resumeSavedScan(false));
+    ASSERT_EQ(elsewhere.driveWork().results().size(), 1u);
+    EXPECT_EQ(elsewhere.driveWork().results()[0].status, WholeMachineGrantStatus::unavailable);
+
+    m_backupRunning = true;
+    Coordinator refused(admittedServices(), m_pool);
+    QCoro::waitFor(refused.resumeSavedScan(false));
+    EXPECT_EQ(refused.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(refused.phaseMessage(), "Saved scan could not resume: Catalog backup or restore owns admission.");
+    EXPECT_FALSE(refused.lastResult()) << "nothing was walked";
+    EXPECT_TRUE(refused.isPresenting()) << "the user's resume shows why";
+    EXPECT_FALSE(refused.presentationTakesFocus());
+    EXPECT_TRUE(binding.reservationIDs().empty());
+}
+
+// A resumed scan whose photos were all added is not scanned again: its report comes back from
+// the saved scan. Resumed by itself it withholds the downloads chosen at Go and says so first;
+// the user's next resume then runs the scan to make them up.
+TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    std::string jobID;
+    std::optional<WholeMachineCompletionSnapshot> first;
+    {
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+        jobID = *coordinator.savedScanID();
+        first = coordinator.completionSnapshot();
+        ASSERT_TRUE(first);
+    }
+    auto opened = Store::open(m_core, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    ScanSavedChoices choices = **WholeMachineRunCompletion::readSavedChoices(*opened.value).value;
+    choices.materializeForMissingThumbnails = true;
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *opened.value));
+
+    Coordinator user(services(), m_pool);
+    QCoro::waitFor(user.resumeSavedScan(false));
+    if (user.phase() != Coordinator::Phase::finished && user.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(user);
+    EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
+    EXPECT_FALSE(user.lastResult()) << "nothing was walked";
+    EXPECT_EQ(user.completionSnapshot(), first);
+    EXPECT_EQ(user.reportText().toStdString(), first->discovery);
+    EXPECT_EQ(user.savedReceiptSummary(), first->receipts);
+    EXPECT_TRUE(user.runCompletedSuccessfully());
+    EXPECT_TRUE(user.isPresenting()) << "the user's resume shows its report";
+
+    Coordinator itself(services(), m_pool);
+    QCoro::waitFor(itself.resumeSavedScan(true));
+    if (itself.phase() != Coordinator::Phase::finished && itself.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(itself);
+    EXPECT_FALSE(itself.lastResult());
+    ASSERT_FALSE(itself.completionMessages().empty());
+    EXPECT_EQ(itself.completionMessages().front(), WholeMachineRunCompletion::kWithheldDownloadsNote);
+    EXPECT_FALSE(itself.isPresenting()) << "no window for a run that carried on by itself";
+    EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, true);
+
+    Coordinator makesUp(services(), m_pool);
+    QCoro::waitFor(makesUp.resumeSavedScan(false));
+    if (makesUp.phase() != Coordinator::Phase::finished && makesUp.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(makesUp);
+    EXPECT_TRUE(makesUp.lastResult()) << "the run is made again for the withheld downloads";
+    EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, false);
+}
+
+// A look that ends by itself shows the window without taking focus and records its report in
+// the operation log; a download agreed to before stands only while the offer asks no more.
+TEST_F(CoordinatorFixture, ALookIsShownWithoutFocusLoggedAndKeepsOnlyConsentThatStillCovers)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    const Store store = savedLookOf(m_core, *m_binding, drive, "JOB-C");
+    ScanSavedChoices choices;
+    choices.otherFields.insert(
+        "cloudPlan",
+        WholeMachineCloudDownloadPlan{.consentedRoots = {drive.string()}, .expectedFiles = 3, .expectedBytes = 300}.toJson());
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, store));
+    int64_t offered = 3;
+    Coordinator::Services withOffer = services();
+    withOffer.operationLog = &m_recorder;
+    withOffer.cloudOffers = [&](WholeMachineDiscoveryResult) -> QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> {
+        co_return std::vector<WholeMachineCloudOfferRoot>{{.rootPath = drive.string(),
+                                                           .eligibleCount = offered,
+                                                           .eligibleBytes = 300,
+                                                           .disk = WholeMachineDiskVerdict::room}};
+    };
+
+    Coordinator coordinator(withOffer, m_pool);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    EXPECT_TRUE(coordinator.isPresenting());
+    EXPECT_FALSE(coordinator.presentationTakesFocus());
+    EXPECT_EQ(coordinator.cloudOfferRoots().size(), 1u);
+    EXPECT_TRUE(coordinator.cloudDownloadConsented()) << "the same offer as agreed to";
+    const auto logged = lastRunOfKind("whole_machine_scan");
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(logged->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(logged->totalCount, 1u);
+    const auto entries = QCoro::waitFor(coreapi::operationLogEntries(logged->id, std::nullopt, 100, 0));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().reasonCode, "whole_machine_report");
+    const std::string firstLine = coordinator.reportText().toStdString().substr(0, coordinator.reportText().indexOf('\n'));
+    EXPECT_NE(entries.front().message.find(firstLine), std::string::npos) << entries.front().message;
+    // The log keeps the findings as the window shows them: the headline and the cloud-only photos
+    // before the walk report, and the technical details under their heading.
+    EXPECT_NE(entries.front().message.find(coordinator.discoveryHeadline().toStdString() + "\n\nPHOTOS THAT ARE ONLY IN "
+                                                                                          "THE CLOUD"),
+              std::string::npos)
+        << entries.front().message;
+    const auto technical = std::find_if(entries.begin(), entries.end(),
+                                        [](const auto& entry) { return entry.reasonCode == "whole_machine_technical"; });
+    ASSERT_NE(technical, entries.end());
+    EXPECT_NE(technical->message.find("\nOvelmere: Scan Everything, technical details\n"), std::string::npos)
+        << technical->message;
+
+    // One file more than agreed to: the earlier consent does not cover it.
+    offered = 4;
+    Coordinator more(withOffer, m_pool);
+    QCoro::waitFor(more.resumeSavedScan(false));
+    ASSERT_EQ(more.phase(), Coordinator::Phase::done);
+    EXPECT_FALSE(more.cloudDownloadConsented());
+}
+
+// The catalogue no longer held for the saved scan: the look stops before walking, and the saved
+// scan stays as it was.
+TEST_F(CoordinatorFixture, ALookWithoutCatalogueAdmissionFailsAndKeepsTheSavedScan)
+{
+    openCatalogue();
+    savedLookOf(m_core, *m_binding, m_folder / "drive", "JOB-A");
+    Coordinator::Services refused = services();
+    refused.ingest.confirmAdmission = []() -> QCoro::Task<std::optional<std::string>> {
+        co_return std::string("The saved scan no longer holds catalog admission.");
+    };
+    Coordinator coordinator(refused, m_pool);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(coordinator.phaseMessage(),
+              "The scan stopped. What was finished is kept. The saved scan no longer holds catalog admission.");
+    EXPECT_FALSE(coordinator.lastResult()) << "nothing was walked";
+    EXPECT_EQ(coordinator.savedScanID(), "JOB-A");
+    EXPECT_FALSE(coordinator.isPresenting());
+}
+
+// A quit while the look waits for its cloud offers ends it idle with only the counts shown; a
+// Stop lets it finish without bringing the window up.
+TEST_F(CoordinatorFixture, AQuitOrAStopDuringALookLeavesTheWindowAlone)
+{
+    openCatalogue();
+    savedLookOf(m_core, *m_binding, m_folder / "drive", "JOB-Q");
+    for (const bool quits : {true, false}) {
+        SCOPED_TRACE(quits ? "quit" : "stop");
+        Coordinator* coordinator = nullptr;
+        std::optional<QCoro::Task<void>> quitting;
+        Coordinator::Services interrupted = services();
+        interrupted.cloudOffers =
+            [&](WholeMachineDiscoveryResult) -> QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> {
+            if (quits)
+                quitting.emplace(coordinator->prepareForQuit());
+            else
+                coordinator->stopDiscovery();
+            co_return std::vector<WholeMachineCloudOfferRoot>{};
+        };
+        Coordinator looking(interrupted, m_pool);
+        coordinator = &looking;
+        QCoro::waitFor(looking.resumeSavedScan(false));
+        if (quitting)
+            QCoro::waitFor(std::move(*quitting));
+        EXPECT_EQ(looking.phase(), quits ? Coordinator::Phase::idle : Coordinator::Phase::done);
+        EXPECT_FALSE(looking.isPresenting());
+        EXPECT_EQ(looking.savedReceiptSummary(), "Saved scan so far: 1 found, 0 done, 1 still to add, 0 to try again.");
+        EXPECT_EQ(looking.reportText().isEmpty(), quits) << "a quit publishes nothing of the walk";
+        EXPECT_EQ(looking.savedScanID(), "JOB-Q");
+    }
+}
