@@ -1,0 +1,540 @@
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
+
+#include <algorithm>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "app/fileimport/unfinished/UnfinishedJobsSupport.h"
+#include "app/scan/common/BootClockWait.h"
+#include "platform/prefs/Preferences.h"
+
+// The carry-on pass, one step at a time: the library step, an attempt's begin and an item read under it.
+
+namespace ovelmere {
+
+using namespace unfinishedjobs;
+
+void UnfinishedJobs::scheduleResume()
+{
+    if (m_resumeScheduled)
+        return;
+    m_resumeScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_resumeScheduled = false;
+        m_handoff->resumeRan();
+        refreshWaitingLines();
+        runPass();
+    });
+}
+
+void UnfinishedJobs::waitForOtherWork()
+{
+    if (m_otherWorkWait)
+        return;
+    m_otherWorkWait = true;
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        m_otherWorkWait = false;
+        scheduleResume();
+    });
+}
+
+void UnfinishedJobs::endPassStep(const FileImportReservation& reservation)
+{
+    m_passRunning = false;
+    m_status.setCarryingOnByItself(false, false);
+    if (isHeld(reservation))
+        releaseLibrary(reservation);
+    else
+        scheduleResume();
+}
+
+QCoro::Task<void> UnfinishedJobs::runPass()
+{
+    QPointer self(this);
+    if (m_quitAccepted || m_passRunning || (!m_carryOnAllowed && m_releasedRunIDs.empty()))
+        co_return;
+    // Nothing carries on under a catalogue other than the one the jobs were read under.
+    if (const std::optional<ScanCatalogueBindingValue>& memo = m_handoff->jobBinding();
+        memo && (!m_services.bindings || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != *memo))
+        co_return;
+    std::vector<std::shared_ptr<FileImportCarryOn>> candidates;
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+        if (isCurrent(*job) && !m_attemptRunIDs.contains(job->runId) &&
+            (runsByItself() || m_releasedRunIDs.contains(job->runId)))
+            candidates.push_back(job);
+    const bool libraryWorkOwed =
+        m_carryOnAllowed && (m_handoff->owedFollowUps() || m_handoff->thumbnailVerificationOwed());
+    if (candidates.empty() && !libraryWorkOwed)
+        co_return;
+    // Other library work comes first: look again in a second.
+    const bool busy = m_reservation || !m_attemptRunIDs.empty() || (m_services.isScanning && m_services.isScanning()) ||
+                      !m_isLibraryBusy || m_isLibraryBusy(std::nullopt);
+    if (busy) {
+        waitForOtherWork();
+        co_return;
+    }
+    // Until the saved jobs are read, the owed follow-ups that need no verified job go ahead.
+    if (m_carryOnAllowed && !m_savedJobsRead && m_handoff->thumbnailVerificationOwed())
+        if (const std::optional<FileImportThumbnailHandoff::OwedFollowUps> owed = m_handoff->owedFollowUps())
+            m_handoff->runOwedFollowUps(*owed, true);
+    // A recorded hand-off that no thumbnail build serves any more is abandoned and tried again.
+    if (runsByItself() && m_handoff->thumbnailHandoffID() && !m_handoff->thumbnailHandoffInFlight() &&
+        !(m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress"))) {
+        m_handoff->thumbnailHandoffID().reset();
+        m_handoff->scheduleThumbnailCheckRetry(false);
+    }
+    if (!m_itemReader) {
+        auto stepping = runLibraryStep(std::move(candidates));
+        co_await std::move(stepping);
+        co_return;
+    }
+    // An item that comes back after its job moved past its intake is read too: the read takes
+    // the job back to its intake.
+    for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
+        for (FileImportCarryOn::Item& item : job->items) {
+            if (item.state != State::ready)
+                continue;
+            const auto scope = m_readyScopes.find({job->runId, item.id});
+            if (scope == m_readyScopes.end() || !scope->second) {
+                if (!item.pickLetGo || !item.pick) {
+                    // Nothing holds the item open: it waits for its volume or Try Again.
+                    item.state = State::missing;
+                    refreshWaitingLines();
+                    continue;
+                }
+                // Its opened pick was let go for want of room in its lane: it is opened again
+                // once the lane has room, one re-acquisition a drive.
+                const FileImportProbeRoot root = FileImportProbeRoot::forPick(*item.pick);
+                const FileImportProbes::Lane lane = FileImportProbes::lane(*item.pick);
+                if (m_reacquisitionByRoot.contains(root) || !laneHasRoom(lane))
+                    continue;
+                startItemCheck(job, item);
+                if (item.state == State::checking) {
+                    item.reacquiring = true;
+                    m_reacquisitionByRoot[root] = lane;
+                }
+                continue;
+            }
+            const std::optional<FileImportReservation> reservation = reserveLibrary();
+            if (!reservation)
+                co_return;
+            std::shared_ptr<FileImportScopedPick> held = scope->second;
+            m_readyScopes.erase(scope);
+            // The grace counts from the last item read: one pending now starts again later.
+            m_checkingGraceElapsed = false;
+            m_checkingGracePending = false;
+            ++m_checkingGraceGeneration;
+            m_passRunning = true;
+            ++m_passSteps;
+            m_status.setCarryingOnByItself(true, true);
+            auto reading = readItem(job, item.id, held);
+            co_await std::move(reading);
+            if (!self)
+                co_return;
+            m_passRunning = false;
+            m_status.setCarryingOnByItself(false, false);
+            releaseLibrary(*reservation);
+            co_return;
+        }
+    }
+    // A job at its culling hand-off waits while thumbnails are still owed.
+    const bool thumbnailsOwed = runsByItself() && m_processingRunner && m_handoff->thumbnailsStillOwed();
+    if (thumbnailsOwed)
+        for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
+            if (job->needsProcessing && job->processingStage == FileImportStage::cullingHandoff) {
+                m_handoff->waitForThumbnails();
+                break;
+            }
+    // Checks that do not answer hold a job's intake for a grace only, counted from the last item read.
+    if (m_processingRunner && !m_checkingGraceElapsed && !m_checkingGracePending)
+        for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
+            if (job->needsProcessing && job->processingStage == FileImportStage::intake && !job->legacyCoverageCount &&
+                hasItemIn(*job, {State::checking}) &&
+                !hasItemIn(*job, {State::ready, State::reading, State::editing, State::deferred})) {
+                startCheckingGrace();
+                break;
+            }
+    for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
+        // A version 1 job's intake is finished by the whole-library check, never by a turn.
+        if (!job->needsProcessing || job->heldProcessingStage ||
+            (job->processingStage == FileImportStage::intake && (job->legacyCoverageCount || intakeBlocked(*job))) ||
+            (thumbnailsOwed && job->processingStage == FileImportStage::cullingHandoff))
+            continue;
+        const std::optional<FileImportReservation> reservation = reserveLibrary();
+        if (!reservation)
+            co_return;
+        m_passRunning = true;
+        ++m_passSteps;
+        m_status.setCarryingOnByItself(true, false);
+        auto turning = runProcessingTurn(job);
+        co_await std::move(turning);
+        if (!self)
+            co_return;
+        m_passRunning = false;
+        m_status.setCarryingOnByItself(false, false);
+        releaseLibrary(*reservation);
+        co_return;
+    }
+    auto stepping = runLibraryStep(std::move(candidates));
+    co_await std::move(stepping);
+}
+
+void UnfinishedJobs::startCheckingGrace()
+{
+    m_checkingGracePending = true;
+    afterOnBootClock(this, m_services.checkingGrace, [this, generation = m_checkingGraceGeneration] {
+        if (generation != m_checkingGraceGeneration)
+            return;
+        m_checkingGracePending = false;
+        m_checkingGraceElapsed = true;
+        scheduleResume();
+    });
+}
+
+bool UnfinishedJobs::hasItemIn(const FileImportCarryOn& job, std::initializer_list<State> states)
+{
+    return std::any_of(job.items.begin(), job.items.end(), [states](const FileImportCarryOn::Item& item) {
+        return std::find(states.begin(), states.end(), item.state) != states.end();
+    });
+}
+
+bool UnfinishedJobs::intakeBlocked(const FileImportCarryOn& job) const
+{
+    // Items waiting for their drive, for a person or for Try Again do not hold the intake: their
+    // photos are processed when they are read.
+    return hasItemIn(job, {State::ready, State::reading, State::deferred, State::editing}) ||
+           (!m_checkingGraceElapsed && hasItemIn(job, {State::checking}));
+}
+
+QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<FileImportCarryOn>> candidates)
+{
+    if (!runsByItself())
+        co_return;
+    FileImportThumbnailHandoff& handoff = *m_handoff;
+    const auto runOwed = [&handoff](bool stillSettling) {
+        if (const std::optional<FileImportThumbnailHandoff::OwedFollowUps> owed = handoff.owedFollowUps())
+            handoff.runOwedFollowUps(*owed, stillSettling);
+    };
+    if (handoff.thumbnailHandoffID()) {
+        handoff.waitForThumbnails();
+        runOwed(false);
+        co_return;
+    }
+    std::vector<int64_t> legacy;
+    for (const std::shared_ptr<FileImportCarryOn>& job : candidates)
+        if (job->needsProcessing && job->processingStage == FileImportStage::intake && job->legacyCoverageCount)
+            legacy.push_back(job->runId);
+    // Checks still out get a grace before the whole-library check of version 1 jobs goes ahead
+    // without them; every item read opens a new one.
+    const bool checking = std::any_of(candidates.begin(), candidates.end(), [](const auto& job) {
+        return std::any_of(job->items.begin(), job->items.end(),
+                           [](const FileImportCarryOn::Item& item) { return item.state == State::checking; });
+    });
+    if (!legacy.empty() && m_itemReader && checking && !m_checkingGraceElapsed) {
+        if (!m_checkingGracePending)
+            startCheckingGrace();
+        co_return;
+    }
+    const bool buildOwed = m_services.preferences && m_services.preferences->boolValue("thumbnailBuildInProgress");
+    bool due = !legacy.empty();
+    if (handoff.thumbnailVerificationOwed())
+        due = true;
+    else if (handoff.owedFollowUps() && handoff.owedFollowUps()->thumbnails)
+        due = !legacy.empty() || buildOwed;
+    if (!due) {
+        runOwed(false);
+        co_return;
+    }
+    if (handoff.thumbnailCheckRetryPending()) {
+        runOwed(true);
+        co_return;
+    }
+    const std::vector<int64_t>& waiting = handoff.thumbnailCheckWaitingRuns();
+    if (handoff.thumbnailCheckStopped() && !legacy.empty() &&
+        std::any_of(legacy.begin(), legacy.end(), [&waiting](int64_t runId) {
+            return std::find(waiting.begin(), waiting.end(), runId) == waiting.end();
+        })) {
+        handoff.resetThumbnailCheckRetries();
+        refreshWaitingLines();
+    }
+    if (handoff.thumbnailCheckStopped()) {
+        runOwed(false);
+        co_return;
+    }
+    // The build of the last hand-off still runs, or its settle does; either asks for the pass
+    // again when it ends.
+    if (handoff.thumbnailBuildInFlight() || handoff.thumbnailHandoffInFlight() || !m_followUps.loadWholeLibraryRecords)
+        co_return;
+    const std::optional<FileImportReservation> reservation = reserveLibrary();
+    if (!reservation) {
+        waitForOtherWork();
+        co_return;
+    }
+    m_passRunning = true;
+    ++m_passSteps;
+    m_status.setCarryingOnByItself(true, true);
+    // Every way out of the hand-off ends the step and hands the library back.
+    auto handing = handoff.handOffThumbnails(*reservation, std::move(legacy));
+    co_await std::move(handing);
+}
+
+QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::shared_ptr<FileImportCarryOn> job,
+                                                                          std::optional<QUuid> itemID,
+                                                                          std::optional<FileImportTries>* heldTries,
+                                                                          bool* stageMoved)
+{
+    QPointer self(this);
+    if (!m_reservation || m_quitAccepted)
+        co_return std::nullopt;
+    auto reading = savedJob(job->runId);
+    const std::optional<SavedJob> found = co_await std::move(reading);
+    if (!self || !found || found->saved.legacy || !m_reservation)
+        co_return std::nullopt;
+    const FileImportJobChoice& choice = found->saved.choice;
+    const FileImportJobControl& control = found->saved.control;
+    // A stage runs only while the saved job is at it; one that moved on is for the caller to follow.
+    if (!itemID && control.stage != job->processingStage) {
+        if (stageMoved)
+            *stageMoved = true;
+        co_return std::nullopt;
+    }
+    const FileImportAttempt current{.runId = job->runId, .jobID = choice.jobID, .attemptID = control.attemptID,
+                                    .binding = choice.binding, .owner = *m_reservation,
+                                    .cullingRequestID = control.cullingRequestID};
+    const FileImportStage stage = itemID ? FileImportStage::intake : job->processingStage;
+    // The try starts on top of the stored one; one that already failed twice holds instead.
+    FileImportJobControl probe = control;
+    if (itemID)
+        probe.intakeItemID = *itemID;
+    const FileImportTries::Progress progress = progressMeasure(found->job, choice, probe);
+    const FileImportTries tries = FileImportTries::reconciled(probe.tries(stage), job->runId, progress);
+    if (tries.triesWithoutProgress >= kHeldAfterTries) {
+        *heldTries = tries;
+        co_return std::nullopt;
+    }
+    const bool debugger = m_services.underDebugger();
+    const FileImportStage jobStage = job->processingStage;
+    // What the run had added when an item's try began: the try's own inserts are counted from it.
+    const uint64_t addedAtStart = found->job.succeededCount;
+    auto updating = updateAttemptControl(
+        current, QUuid::createUuid(), control.revision, itemID,
+        [itemID, tries, progress, debugger, stage, jobStage, addedAtStart](FileImportJobControl& c) {
+            FileImportTries started = startedTry(tries, progress, debugger);
+            if (itemID) {
+                started.addedAtIntakeStart = addedAtStart;
+                if (!c.intakeTriesByItem)
+                    c.intakeTriesByItem.emplace();
+                (*c.intakeTriesByItem)[uuidRecordText(*itemID)] = started;
+            } else {
+                c.stage = jobStage;
+                c.setTries(started, stage);
+            }
+        });
+    const std::optional<FileImportJobControl> saved = co_await std::move(updating);
+    if (!self || !saved || !isHeld(current.owner) || m_quitAccepted)
+        co_return std::nullopt;
+    co_return FileImportAttempt{.runId = job->runId, .jobID = choice.jobID, .attemptID = saved->attemptID,
+                                .binding = choice.binding, .owner = current.owner,
+                                .cullingRequestID = saved->cullingRequestID};
+}
+
+FileImportCarryOn::State UnfinishedJobs::itemState(const std::optional<ImportResult>& result, QUuid itemID,
+                                                   const FileImportPick& pick, const std::set<std::string>& unreadable)
+{
+    if (!result)
+        return State::missing;
+    if (!result->verificationFailures.empty())
+        return State::unverified;
+    if (result->rootResults.empty()) {
+        if (!result->storageIssues.empty())
+            return State::failed;
+        return result->lookupIssues.count != 0 ? State::missing : State::done;
+    }
+    if (result->rootResults.size() > 1)
+        return State::failed;
+    const FileImportRootResult& root = result->rootResults.front();
+    if (root.path != pick.path || root.itemID != itemID)
+        return State::failed;
+    return FileImportCarryOn::Item::verdict(*result, root, pick, unreadable, false);
+}
+
+std::set<std::string> UnfinishedJobs::unreadablePaths(const ImportResult& result, const FileImportPick& pick)
+{
+    std::set<std::string> paths;
+    for (const std::string& path : result.unreadablePaths)
+        if (pick.covers(path))
+            paths.insert(path);
+    for (const ImportMetadataFailure& failure : result.metadataFailures)
+        if (!failure.failure.stopsImport && pick.covers(failure.path))
+            paths.insert(failure.path);
+    return paths;
+}
+
+void UnfinishedJobs::reportUnsavedLogDetails(const ImportResult& result)
+{
+    if (result.unsavedLogEvents.empty() && !result.scanLogCloseUnconfirmed)
+        return;
+    scanLog().error("File Import: " + std::to_string(result.unsavedLogEvents.size()) +
+                    " import detail(s) could not be saved to Logging; the scanner wrote them to the system log.");
+    if (result.scanLogCloseUnconfirmed)
+        scanLog().error("File Import: Logging could not confirm that it recorded the end of this import.");
+    m_status.setTransientNotice(
+        "Logging could not save every detail of a File Import. The details were written to the system log.", false);
+}
+
+QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
+                                           std::shared_ptr<FileImportScopedPick> scope)
+{
+    QPointer self(this);
+    FileImportCarryOn::Item* item = job->item(itemID);
+    if (!item)
+        co_return;
+    item->state = State::reading;
+    item->lastReconnect = reconnectStamp(*item);
+    item->checkAgain = false;
+    m_status.setPassInFlight(true, true);
+    refreshWaitingLines();
+    std::optional<FileImportTries> held;
+    auto beginning = beginIntake(job, itemID, &held);
+    const std::optional<FileImportAttempt> attempt = co_await std::move(beginning);
+    if (!self)
+        co_return;
+    m_status.setPassInFlight(false, false);
+    item = job->item(itemID);
+    if (!item)
+        co_return;
+    if (!attempt || !attemptMayProceed(itemID, *attempt, {})) {
+        item->state = held ? State::held : State::checking;
+        if (!held)
+            startItemCheck(job, *item);
+        refreshWaitingLines();
+        co_return;
+    }
+    m_status.setPassInFlight(true, true);
+    // The read takes a job that had moved on back to its intake: what it adds is processed after
+    // it, and whatever held its later stage is over.
+    if (job->processingStage != FileImportStage::intake)
+        job->liftProcessingHold();
+    job->processingStage = FileImportStage::intake;
+    job->heldProcessingStage.reset();
+    job->processingItemID.reset();
+    m_quitReceipt = QuitReceipt{.jobID = attempt->jobID, .attemptID = attempt->attemptID,
+                                .stage = FileImportStage::intake, .binding = attempt->binding};
+    startHeartbeat(*attempt, FileImportStage::intake);
+    const std::string url = scope->url();
+    const FileImportPick readPick = scope->pick();
+    auto reading = m_itemReader({url}, *attempt, {scope});
+    ImportResult result = co_await std::move(reading);
+    scope.reset();
+    if (!self)
+        co_return;
+    // The receipt stays until the try's end is recorded: a quit accepted meanwhile leaves it on
+    // disk, so the next opening does not count a try that the quit cut short.
+    stopHeartbeat();
+    m_status.setPassInFlight(false, false);
+    if (result.imported > 0)
+        emit catalogueDidChange();
+    reportUnsavedLogDetails(result);
+    job->notePassSkips(result, readPick);
+    // The pass names its root by the pick it read, which for an item chosen again is the new
+    // pick rather than the item the job knows it by.
+    const State verdict = itemState(result, readPick.itemID, readPick, unreadablePaths(result, readPick));
+    // A pass paused before it reached every file settles nothing and counts no try against the item.
+    const bool paused = result.pausedEarly && !result.admissionDeferred;
+    const bool finishedReading = !result.admissionDeferred && !paused && verdict == State::done;
+    const uint64_t failures = finishedReading && !result.rootResults.empty()
+                                  ? settledFailures(result, result.rootResults.front(), readPick)
+                                  : 0;
+    std::optional<FileImportTries> after;
+    bool firstSettled = false;  // nothing of the job was settled before this pass
+    bool settled = false;
+    // A read put off before it began, or one ended by an accepted quit, ends its try uncounted;
+    // a quit also keeps the item from settling, as the pass may have stopped short.
+    auto recording = updateAttemptControl(
+        *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
+        [this, itemID, finishedReading, paused, failures, &result, &after, &firstSettled, &settled](FileImportJobControl& c) {
+            const std::string key = uuidRecordText(itemID);
+            if (finishedReading && !m_quitAccepted) {
+                settled = true;
+                firstSettled = c.settledItemIDs.empty();
+                if (c.settledItemIDs.insert(itemID).second)
+                    addSettledFailures(c, failures);
+                if (c.intakeTriesByItem)
+                    c.intakeTriesByItem->erase(key);
+                return;
+            }
+            if (std::optional<FileImportTries> tries = c.intakeTries(itemID)) {
+                FileImportTries::Progress progress = bestOf(*tries);
+                progress.committedInserts += result.imported;
+                tries->finishTry(progress, !result.admissionDeferred && !paused && !m_quitAccepted);
+                (*c.intakeTriesByItem)[key] = *tries;
+                after = *tries;
+            }
+        });
+    const std::optional<FileImportJobControl> saved = co_await std::move(recording);
+    if (!self)
+        co_return;
+    m_quitReceipt.reset();
+    if (!result.admissionDeferred) {
+        if (!saved)
+            scanLog().error("File Import could not record what job " + std::to_string(job->runId) +
+                            " read. It will try again.");
+        item = job->item(itemID);
+        if (!item)
+            co_return;
+        if (saved && settled) {
+            item->state = State::done;
+            if (failures > 0) {
+                auto confirming = confirmLoggedFailureCount(job);
+                co_await std::move(confirming);
+                if (!self)
+                    co_return;
+                item = job->item(itemID);
+                if (!item)
+                    co_return;
+            }
+            // What this pass imported owes thumbnails; a job that imported nothing may close at its intake.
+            if (result.imported > 0 || result.savedAddedCount.value_or(0) > 0)
+                job->needsProcessing = true;
+            if (firstSettled && job->allItemsDone())
+                job->discoveredInOnePass = result.discovered;
+            if (job->allItemsDone() && !job->needsProcessing) {
+                refreshWaitingLines();
+                auto closing = closeIfFinished(job);
+                co_await std::move(closing);
+                if (!self)
+                    co_return;
+            }
+        } else if (paused) {
+            // What paused the pass stops the job's other items too until Try Again.
+            item->state = State::failed;
+            for (FileImportCarryOn::Item& other : job->items) {
+                if (other.id == itemID || !other.pick || other.state == State::editing || other.state == State::done)
+                    continue;
+                withdrawProbe(job->runId, other.id);
+                endReacquisition(other);
+                other.ticket = m_nextTicket++;
+                m_readyScopes.erase({job->runId, other.id});
+                other.state = State::failed;
+            }
+        } else if (const bool gone = verdict == State::missing ||
+                                     (!result.rootResults.empty() && result.rootResults[0].driveFoundGone);
+                   gone || verdict == State::unverified) {
+            item->state = gone ? State::missing : State::unverified;
+            // Access that came back during the read is looked at now rather than at the next grant.
+            if (item->checkAgain && !m_quitAccepted) {
+                item->checkAgain = false;
+                item->lastReconnect = reconnectStamp(*item);
+                startItemCheck(job, *item);
+            }
+        } else {
+            item->state = after && after->triesWithoutProgress >= kHeldAfterTries ? State::held : State::failed;
+        }
+    } else if ((item = job->item(itemID))) {
+        item->state = State::deferred;
+    }
+    refreshWaitingLines();
+}
+
+}  // namespace ovelmere

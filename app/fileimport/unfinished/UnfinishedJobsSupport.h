@@ -1,0 +1,73 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
+#include "platform/log/Logger.h"
+
+// Small helpers shared by the source files of UnfinishedJobs.
+namespace ovelmere::unfinishedjobs {
+
+using State = FileImportCarryOn::State;
+using Disposition = FileImportRootResult::Disposition;
+
+// Whether a grant of `root` is one for the item's pick: its volume's, else a folder at or
+// above its path ("/" only for the path "/" itself).
+inline bool belongsToRoot(const FileImportCarryOn::Item& item, const std::string& root)
+{
+    if (const std::optional<std::string> volume = item.effectiveVolumeRoot())
+        return *volume == root;
+    const std::string& path = item.pick ? item.pick->path : item.path;
+    if (root.empty() || root.front() != '/' || root == "/")
+        return path == root;
+    return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+}
+
+inline platform::Logger scanLog()
+{
+    return platform::Logger(std::string(platform::kAppLogSubsystem), "Scan");
+}
+
+// A try that starts now, on top of what the stored record says.
+inline FileImportTries startedTry(FileImportTries tries, const FileImportTries::Progress& progress, bool underDebugger)
+{
+    const double now = jobRecordDateNow();
+    tries.running = true;
+    tries.startedUnderDebugger = underDebugger;
+    FileImportTries::StageEvidence evidence = tries.evidence.value_or(FileImportTries::StageEvidence{});
+    evidence.best = progress;
+    evidence.atStart = progress;
+    evidence.startedAt = now;
+    evidence.aliveAt = now;
+    tries.evidence = evidence;
+    return tries;
+}
+
+// The files and folders a settled item's pass could not read: its set-aside folders and its
+// unreadable files.
+inline uint64_t settledFailures(const ImportResult& result, const FileImportRootResult& root, const FileImportPick& pick)
+{
+    return uint64_t(std::max<int64_t>(root.setAsideDirectories, 0)) +
+           UnfinishedJobs::unreadablePaths(result, pick).size();
+}
+
+// Counts a newly settled item's failures into the job's, within the signed 64-bit range.
+inline void addSettledFailures(FileImportJobControl& control, uint64_t failures, uint64_t runFailedCount = 0)
+{
+    if (failures == 0)
+        return;
+    constexpr uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max());
+    const uint64_t base = std::min(std::max(control.settledFailureCount.value_or(0), runFailedCount), largest);
+    control.settledFailureCount = failures > largest - base ? largest : base + failures;
+}
+
+inline FileImportTries::Progress bestOf(const FileImportTries& tries)
+{
+    return tries.evidence ? tries.evidence->best : FileImportTries::Progress{};
+}
+
+}  // namespace ovelmere::unfinishedjobs

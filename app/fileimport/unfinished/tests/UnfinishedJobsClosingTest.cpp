@@ -1,0 +1,399 @@
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
+
+#include "app/fileimport/unfinished/tests/UnfinishedJobsFixture.h"
+#include "platform/prefs/Preferences.h"
+
+namespace ovelmere {
+namespace {
+
+using namespace unfinishedjobstest;
+
+TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLogHoldsIt)
+{
+    // Read by the menu's pass, by the menu's pass with details missing from the log, and by the
+    // carried-on job after the menu's pass left the folder unfinished.
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        const bool logUnsaved = way == 1;
+        const FileImportPick trip = folderPick("trip " + std::to_string(way));
+        FakeReader reads{.withUnreadableFolder = {trip.path}, .logUnsaved = logUnsaved,
+                         .itemIDs = {{trip.path, trip.itemID}}};
+        if (way == 2)
+            reads.unfinished = {trip.path};
+        UnfinishedJobs jobs(services());
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(reads.reader());
+        jobs.installProcessingRunner([](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+        ASSERT_TRUE(importFromMenu(jobs, {{trip.path, trip}}));
+        reads.unfinished.clear();
+        ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+        EXPECT_EQ(reads.calls.size(), way == 2 ? 2u : 1u);
+        const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
+        const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
+        ASSERT_NE(run, runs.end());
+        EXPECT_EQ(run->failedCount, 1) << "the folder left out counts as a failure of the run";
+        EXPECT_EQ(jobs.status().transientNotice(),
+                  logUnsaved ? std::nullopt
+                             : std::optional<std::string>("File Import finished. Some files or folders could not be "
+                                                          "imported; they are listed in View > Logging."));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProcessing)
+{
+    const FileImportPick bare = folderPick("bare");
+    FakeReader reads{.empty = {bare.path}, .itemIDs = {{bare.path, bare.itemID}}};
+    UnfinishedJobs::Services with = services();
+    bool closedInCore = false;
+    int logChangesAfterTheClose = 0;
+    with.catalogue.closeRun = [&closedInCore](int64_t id, std::string outcome, uint64_t total, uint64_t succeeded,
+                                              uint64_t skipped, uint64_t failed, std::string summary) {
+        closedInCore = true;
+        return coreapi::finishOperationLog(id, std::move(outcome), total, succeeded, skipped, failed,
+                                           std::optional<std::string>(std::move(summary)));
+    };
+    UnfinishedJobs jobs(with);
+    QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&] {
+        if (closedInCore)
+            ++logChangesAfterTheClose;
+    });
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&stages](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    const std::optional<UnfinishedJobs::MenuImportOutcome> imported = importFromMenu(jobs, {{bare.path, bare}});
+    ASSERT_TRUE(imported && imported->result);
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_TRUE(stages.empty()) << "nothing was imported, so there are no thumbnails to make";
+    const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
+    ASSERT_NE(run, runs.end());
+    EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(run->summary, std::optional<std::string>("Imported 0 of 0 discovered files."));
+    EXPECT_EQ(logChangesAfterTheClose, 1) << "the Logging window hears of the closed run";
+}
+
+TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
+{
+    const FileImportPick pick = folderPick("Trip", false);
+    FileImportJobControl written;
+    const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+        control.intakeItemID = pick.itemID;
+        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                      {.triesWithoutProgress = 1, .running = true,
+                                       .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+        written = control;
+    });
+    (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    const UnfinishedJobs::QuitReceipt receipt{.jobID = written.jobID, .attemptID = written.attemptID,
+                                              .stage = FileImportStage::intake, .binding = binding};
+    EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(receipt.encoded()), receipt);
+    preferences.setString(UnfinishedJobs::kAcceptedQuitKey, receipt.encoded());
+
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(launch(&jobs));
+    const FileImportTries tries =
+        decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
+    EXPECT_FALSE(tries.running);
+    EXPECT_EQ(tries.triesWithoutProgress, 1) << "the receipted try is closed without counting";
+    EXPECT_FALSE(preferences.hasStoredValue(UnfinishedJobs::kAcceptedQuitKey)) << "a receipt is used once";
+}
+
+TEST(QuitReceiptTest, TheReceiptIsWrittenJobAttemptStageBindingAndReadOnlyWhole)
+{
+    const UnfinishedJobs::QuitReceipt receipt{.jobID = QUuid::fromString(QStringLiteral("{6f1c2b1e-0d3a-4c55-9e2a-8b7d1f0a4c21}")),
+                                              .attemptID = QUuid::fromString(QStringLiteral("{0a9b8c7d-6e5f-4a3b-8c2d-1e0f9a8b7c6d}")),
+                                              .stage = FileImportStage::thumbnail,
+                                              .binding = {.incarnation = "inc", .fileIdentity = "file"}};
+    const std::string text = receipt.encoded();
+    EXPECT_EQ(text, "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-1E0F9A8B7C6D\","
+                    "\"stage\":\"thumbnail\",\"binding\":{\"incarnation\":\"inc\",\"fileIdentity\":\"file\"}}");
+    EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(text), receipt);
+
+    struct Case { const char* name; std::string text; bool decodes; };
+    const std::string binding = "\"binding\":{\"incarnation\":\"inc\",\"fileIdentity\":\"file\"}";
+    const Case cases[] = {
+        {"the keys written before", "{\"jobID\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attemptID\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                                    "1E0F9A8B7C6D\",\"stage\":\"thumbnail\"," + binding + "}", true},
+        {"no binding", "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                       "1E0F9A8B7C6D\",\"stage\":\"thumbnail\"}", false},
+        {"a number for the stage", "{\"job\":\"6F1C2B1E-0D3A-4C55-9E2A-8B7D1F0A4C21\",\"attempt\":\"0A9B8C7D-6E5F-4A3B-8C2D-"
+                                   "1E0F9A8B7C6D\",\"stage\":1," + binding + "}", false},
+        {"not JSON", "left by an earlier run", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = UnfinishedJobs::QuitReceipt::decode(c.text);
+        EXPECT_EQ(decoded.has_value(), c.decodes);
+        if (decoded) {
+            EXPECT_EQ(*decoded, receipt);
+        }
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AReceiptOfTheVeryTryUnderEitherKeyClosesItUncounted)
+{
+    struct Case { const char* name; const char* key; bool sameFileIdentity; int64_t triesAfter; };
+    const Case cases[] = {
+        {"accepted quit", UnfinishedJobs::kAcceptedQuitKey, true, 1},
+        {"unconfirmed heartbeat", UnfinishedJobs::kUnconfirmedHeartbeatKey, true, 1},
+        {"another catalogue file", UnfinishedJobs::kUnconfirmedHeartbeatKey, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("Trip ") + c.name, false);
+        FileImportJobControl written;
+        const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+            control.intakeItemID = pick.itemID;
+            control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                          {.triesWithoutProgress = 1, .running = true,
+                                           .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+            written = control;
+        });
+        (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+        ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+        platform::Preferences preferences(folders.root() / (std::string(c.name) + ".json"));
+        UnfinishedJobs::QuitReceipt receipt{.jobID = written.jobID, .attemptID = written.attemptID,
+                                            .stage = FileImportStage::intake, .binding = binding};
+        if (!c.sameFileIdentity)
+            receipt.binding.fileIdentity += "x";
+        preferences.setString(c.key, receipt.encoded());
+
+        UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+        with.preferences = &preferences;
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(launch(&jobs));
+        const FileImportTries tries =
+            decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID).value();
+        EXPECT_FALSE(tries.running);
+        EXPECT_EQ(tries.triesWithoutProgress, c.triesAfter);
+        EXPECT_FALSE(preferences.hasStoredValue(c.key)) << "a receipt is used once";
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AHeartbeatThatCannotSaveLeavesOneReceiptUntilABeatIsSavedAgain)
+{
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    bool failing = false;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.heartbeat = std::chrono::milliseconds(20);
+    with.catalogue.setCarryOnControl = [&failing](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (failing)
+            co_return false;
+        co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    const std::string key = UnfinishedJobs::kUnconfirmedHeartbeatKey;
+    std::optional<FileImportAttempt> reading;
+    bool done = false;
+    jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt attempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        reading = attempt;
+        failing = true;
+        while (!preferences.hasStoredValue(key))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        // Later unconfirmed beats do not write it again.
+        preferences.setString(key, "seen");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(preferences.stringValue(key), "seen");
+        failing = false;
+        while (preferences.hasStoredValue(key))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        done = true;
+        co_return ImportResult{};
+    });
+    const FileImportPick pick = folderPick("Trip");
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(done) << "a saved beat removed the receipt";
+    EXPECT_FALSE(platform::Preferences(folders.root() / "preferences.json").hasStoredValue(key)) << "on disk too";
+}
+
+TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesNewImports)
+{
+    const fs::path preferencesFile = folders.root() / "preferences.json";
+    platform::Preferences preferences(preferencesFile);
+    preferences.setString(UnfinishedJobs::kAcceptedQuitKey, "left by an earlier run");
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+
+    // Nothing runs yet: the flag is set but the stored value stays as it was.
+    {
+        UnfinishedJobs idle(with);
+        idle.acceptQuit();
+        EXPECT_EQ(preferences.stringValue(UnfinishedJobs::kAcceptedQuitKey), "left by an earlier run");
+        const auto refused = idle.reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<UnfinishedJobs::MenuRefusal>(refused));
+        EXPECT_EQ(std::get<UnfinishedJobs::MenuRefusal>(refused), UnfinishedJobs::MenuRefusal::quitting);
+    }
+
+    // The user quits while the intake of the menu import's first attempt reads its folder.
+    std::optional<FileImportAttempt> reading;
+    jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt attempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        reading = attempt;
+        jobs.acceptQuit();
+        co_return ImportResult{};
+    });
+    const FileImportPick pick = folderPick("Trip");
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+    ASSERT_TRUE(reading);
+
+    // Written through to the file before the call returned: the next launch reads it even when
+    // the process ends at once.
+    platform::Preferences relaunched(preferencesFile);
+    const std::optional<std::string> stored = relaunched.stringValue(UnfinishedJobs::kAcceptedQuitKey);
+    ASSERT_TRUE(stored);
+    const std::optional<UnfinishedJobs::QuitReceipt> receipt = UnfinishedJobs::QuitReceipt::decode(*stored);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->jobID, reading->jobID);
+    EXPECT_EQ(receipt->attemptID, reading->attemptID);
+    EXPECT_EQ(receipt->stage, FileImportStage::intake);
+    EXPECT_EQ(receipt->binding, binding);
+
+    const auto refused = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<UnfinishedJobs::MenuRefusal>(refused));
+    EXPECT_EQ(std::get<UnfinishedJobs::MenuRefusal>(refused), UnfinishedJobs::MenuRefusal::quitting);
+}
+
+TEST_F(UnfinishedJobsTest, AQuitAcceptedBeforeATrysEndIsWrittenLeavesItsReceiptAndNeitherSettlesNorCounts)
+{
+    using Kind = FileImportProcessingResult::Kind;
+    struct Case {
+        const char* name;
+        FileImportStage stage;
+        bool readInFull;        // an intake read that would settle its item
+        bool quitWhileWriting;  // else the quit comes while the try runs
+        int64_t counted;
+    };
+    const std::vector<Case> cases = {
+        {"item read in full, quit during the read", FileImportStage::intake, true, false, 0},
+        {"item left unfinished, quit during the read", FileImportStage::intake, false, false, 0},
+        // The end was decided before the quit came: it stands, and the receipt is left as well.
+        {"item left unfinished, quit while its end is written", FileImportStage::intake, false, true, 1},
+        {"failed thumbnail stage, quit during the stage", FileImportStage::thumbnail, false, false, 0},
+        {"failed thumbnail stage, quit while its end is written", FileImportStage::thumbnail, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("quit-") + c.name);
+        const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+            if (c.stage != FileImportStage::intake) {
+                control.settledItemIDs = {pick.itemID};
+                control.stage = c.stage;
+            }
+        });
+        const fs::path preferencesFile = folders.root() / (std::string(c.name) + ".json");
+        platform::Preferences preferences(preferencesFile);
+        UnfinishedJobs* live = nullptr;
+        bool quitAtNextSave = false;
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        with.underDebugger = [] { return false; };
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            if (std::exchange(quitAtNextSave, false))
+                live->acceptQuit();
+            return coreapi::setCarryOnControl(runId, std::move(text));
+        };
+        UnfinishedJobs jobs(with);
+        live = &jobs;
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        std::optional<FileImportAttempt> ran;
+        const auto quit = [&](FileImportAttempt attempt) {
+            ran = attempt;
+            if (c.quitWhileWriting)
+                quitAtNextSave = true;
+            else
+                jobs.acceptQuit();
+        };
+        FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+        if (!c.readInFull)
+            reads.unfinished = {pick.path};
+        jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt attempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>> held)
+                                   -> QCoro::Task<ImportResult> {
+            auto reading = reads.reader()(std::move(urls), attempt, std::move(held));
+            ImportResult result = co_await std::move(reading);
+            quit(attempt);
+            co_return result;
+        });
+        jobs.installProcessingRunner([&](FileImportStage,
+                                         FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+            quit(attempt);
+            co_return FileImportProcessingResult::of(Kind::stationaryFailure);
+        });
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] { return ran && !quitAtNextSave; }));
+        const FileImportStage stage = c.stage;
+        const auto ended = [&] {
+            const std::optional<FileImportJobControl> saved = decodeJobControl(openJob(row.runId)->controlJson);
+            const std::optional<FileImportTries> tries =
+                stage == FileImportStage::intake ? saved->intakeTries(pick.itemID) : saved->tries(stage);
+            return tries && !tries->running;
+        };
+        ASSERT_TRUE(settle(ended));
+
+        const std::optional<std::string> stored =
+            platform::Preferences(preferencesFile).stringValue(UnfinishedJobs::kAcceptedQuitKey);
+        ASSERT_TRUE(stored) << "the receipt reached the disk";
+        const UnfinishedJobs::QuitReceipt expected{
+            .jobID = ran->jobID, .attemptID = ran->attemptID, .stage = c.stage, .binding = binding};
+        EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(*stored), expected);
+        const FileImportJobControl saved = decodeJobControl(openJob(row.runId)->controlJson).value();
+        const FileImportTries tries =
+            (c.stage == FileImportStage::intake ? saved.intakeTries(pick.itemID) : saved.tries(c.stage)).value();
+        EXPECT_EQ(tries.triesWithoutProgress, c.counted);
+        EXPECT_EQ(saved.settledItemIDs.contains(pick.itemID), c.stage != FileImportStage::intake)
+            << "a pass that a quit may have cut short settles nothing";
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, ARunThatAddedNothingByTheEndOfItsIntakeClosesThereWithoutItsStages)
+{
+    const FileImportPick pick = folderPick("added-nothing");
+    const coreapi::CarryOnJob row =
+        saveJob({pick}, [&pick](FileImportJobControl& c) { c.settledItemIDs = {pick.itemID}; });
+    int reads = 0;
+    UnfinishedJobs::Services with = services();
+    // The launch read sees a photo added; by the turn the run shows none.
+    with.catalogue.openCarryOnJobs = [&reads] { return openJobsThatAdded(reads++ == 0 ? 1 : 0); };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reader;
+    jobs.installItemReader(reader.reader());
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&stages](FileImportStage stage,
+                                           FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(*closed, row.runId);
+    EXPECT_TRUE(stages.empty());
+}
+
+}  // namespace
+}  // namespace ovelmere
