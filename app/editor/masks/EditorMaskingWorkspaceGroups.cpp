@@ -1,0 +1,163 @@
+// Flattened mask groups: their actions and panel, flattening a selection, the naming prompt.
+#include "app/editor/masks/EditorMaskingWorkspace.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/editor/common/EditorPalette.h"
+#include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/infrastructure/widgets/TextScale.h"
+
+namespace ovelmere {
+
+using editing::MaskLayer;
+using editing::Uuid;
+using namespace maskingworkspace;
+
+std::vector<EditorMaskingWorkspace::GroupAction> EditorMaskingWorkspace::groupActions(const editing::MaskCompound& compound, bool forMenu)
+{
+    const Uuid id = compound.id;
+    const QString name = QString::fromStdString(compound.name);
+    const bool visible = !compound.enabledMemberLayerIDsBeforeHide.has_value();
+    return {
+        {.text = visible ? QStringLiteral("Hide Group") : QStringLiteral("Show Group"),
+         .help = visible ? QStringLiteral("Hide the group and remember each member's visibility")
+                         : QStringLiteral("Show the group and restore each member's previous visibility"),
+         .run = [this, id, visible] { m_model.masks().setMaskCompoundShown(id, !visible); }},
+        {.text = QStringLiteral("Rename…"),
+         .help = QStringLiteral("Give this flattened mask group a custom descriptive name"),
+         .run =
+             [this, id, name] {
+                 openPrompt(QStringLiteral("Rename Flattened Mask"), QStringLiteral("Rename"), name,
+                            [this, id](QString value) { m_model.masks().renameMaskCompound(id, value); });
+             }},
+        {.text = QStringLiteral("Unflatten"),
+         .help = forMenu ? QStringLiteral("Restore every member as an individually selectable mask without changing the picture")
+                         : QStringLiteral("Restore every member to its own row without changing the picture"),
+         .run = [this, id] { m_model.masks().unflattenMaskCompound(id); }},
+        {.text = QStringLiteral("Delete"),
+         .help = QStringLiteral("Delete this group and all of its member masks"),
+         .run = [this, id] { m_model.masks().deleteMaskCompound(id); }},
+    };
+}
+
+void EditorMaskingWorkspace::addGroupPanel(const editing::MaskCompound& compound)
+{
+    QWidget* host = m_components->parentWidget();
+    const double s = m_textScale;
+    auto* panel = new QWidget(host);
+    panel->setObjectName(QStringLiteral("editorMaskGroupPanel"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    // The members in recipe order.
+    std::vector<MaskLayer> members;
+    for (const MaskLayer& layer : m_model.recipe().maskLayers)
+        if (std::ranges::find(compound.memberLayerIDs, layer.id) != compound.memberLayerIDs.end())
+            members.push_back(layer);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(7);
+    QFont caption2 = scaledFont(TextStyle::caption2, s);
+    QFont title = caption2;
+    title.setWeight(QFont::DemiBold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    auto* name = new QLabel(QString::fromStdString(compound.name).toUpper(), panel);
+    name->setFont(title);
+    name->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+    header->addWidget(name);
+    header->addStretch(1);
+    auto* count = new QLabel(QString::number(members.size()) + QStringLiteral(" MASKS"), panel);
+    count->setFont(caption2);
+    count->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
+    header->addWidget(count);
+    column->addLayout(header);
+    column->addWidget(wrappingText(QStringLiteral("This reversible group acts as one unit in the mask list. Every member's original mask, "
+                                                  "warming, cooling, adjustments, and render order remain exactly as they were."),
+                                   scaledFont(TextStyle::caption, s), EditorPalette::gray136, panel));
+    auto* list = new QFrame(panel);
+    list->setObjectName(QStringLiteral("editorMaskGroupMembers"));
+    list->setStyleSheet(QStringLiteral("#editorMaskGroupMembers { background: rgba(26,26,26,128); border-radius: 4px; }"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(8, 8, 8, 8);
+    rows->setSpacing(4);
+    for (const MaskLayer& member : members) {
+        auto* row = new QLabel((member.enabled ? QStringLiteral("●  ") : QStringLiteral("○  ")) + QString::fromStdString(member.name), list);
+        row->setFont(scaledFont(TextStyle::caption, s));
+        row->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+        row->setAccessibleName(QString::fromStdString(member.name) + (member.enabled ? QStringLiteral(", enabled") : QStringLiteral(", disabled")));
+        rows->addWidget(row);
+    }
+    column->addWidget(list);
+    // The actions, in one row while it fits the pane, else one under another.
+    auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    int needed = 0;
+    for (const GroupAction& action : groupActions(compound, false)) {
+        auto* button = new QPushButton(action.text, panel);
+        button->setAccessibleName(action.text);
+        button->setToolTip(action.help);
+        connect(button, &QPushButton::clicked, this, action.run);
+        needed += button->sizeHint().width() + 8;
+        buttons->addWidget(button);
+    }
+    const bool fits = needed <= m_controlsScroll->viewport()->width() - 28;
+    buttons->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    buttons->setSpacing(fits ? 8 : 6);
+    buttons->setAlignment(Qt::AlignLeft);
+    column->addLayout(buttons);
+    m_components->addWidget(panel);
+}
+
+void EditorMaskingWorkspace::beginFlattenSelection()
+{
+    const std::vector<Uuid> ids = m_model.masks().orderedSelectedLayerIDs();
+    if (!m_model.masks().canFlattenMasks(ids))
+        return;
+    openPrompt(QStringLiteral("Flatten Selected Masks"), QStringLiteral("Flatten"), m_model.masks().nextCombinedMaskName(),
+               [this, ids](QString name) { m_model.masks().flattenSelectedMasks(ids, name); });
+}
+
+void EditorMaskingWorkspace::openPrompt(const QString& title, const QString& confirm, const QString& value,
+                                        std::function<void(QString)> onConfirm)
+{
+    m_promptTitle->setText(title);
+    m_prompt->setWindowTitle(title);
+    m_prompt->setAccessibleName(title);
+    m_promptConfirm->setText(confirm);
+    m_promptConfirm->setAccessibleName(confirm);
+    m_promptField->setText(value);
+    m_promptConfirm->setEnabled(!value.trimmed().isEmpty());
+    m_promptField->selectAll();
+    m_promptAction = std::move(onConfirm);
+    m_prompt->show();
+    m_promptField->setFocus();
+}
+
+void EditorMaskingWorkspace::confirmNamingPrompt()
+{
+    const QString value = m_promptField->text();
+    if (value.trimmed().isEmpty())
+        return;
+    const std::function<void(QString)> action = std::exchange(m_promptAction, nullptr);
+    m_prompt->hide();
+    if (action)
+        action(value);
+}
+
+void EditorMaskingWorkspace::cancelNamingPrompt()
+{
+    m_promptAction = nullptr;
+    m_prompt->hide();
+}
+
+}  // namespace ovelmere

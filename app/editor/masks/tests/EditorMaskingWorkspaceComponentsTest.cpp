@@ -1,0 +1,390 @@
+#include "app/editor/masks/EditorMaskingWorkspace.h"
+
+#include <future>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "app/editor/masks/EditorMaskAdjustmentPanel.h"
+#include "app/editor/masks/EditorSemanticChooserSheet.h"
+#include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
+#include "app/editor/model/EditorRangeSession.h"
+#include "app/editor/model/EditorSegmentation.h"
+#include "app/editor/model/EditorSemanticInstances.h"
+
+namespace ovelmere {
+namespace {
+
+using editing::MaskKind;
+using editing::MaskLayer;
+using namespace testing::maskingworkspace;
+
+TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::water);
+    EXPECT_EQ(w.layer(0).components[0].semanticClassTokens, (std::vector<std::string>{"sea", "river", "water"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(checkBox(w.workspace(), QStringLiteral("Other water")) != nullptr); }, 5000));
+    EXPECT_EQ(button(w.workspace(), QStringLiteral("All")), nullptr);
+    checkBox(w.workspace(), QStringLiteral("Other water"))->click();
+    EXPECT_EQ(w.lastUndo(), "Remove Other water");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(button(w.workspace(), QStringLiteral("All")) != nullptr); }, 5000));
+    button(w.workspace(), QStringLiteral("All"))->click();
+    EXPECT_EQ(w.lastUndo(), "Select All Elements");
+    EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
+}
+
+TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
+{
+    MaskingWindow w;
+    const int steps = w.undo().count();
+    w.chooseAddMask(MaskKind::person);
+    EXPECT_FALSE(w.workspace().chooser()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().instanceChooser()->isVisible(); }, 10000));
+    EXPECT_EQ(w.undo().count(), steps);
+    button(*w.workspace().instanceChooser(), QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().instanceChooser()->isVisible(); }, 10000));
+    EXPECT_FALSE(w.model().semanticInstances().session());
+    w.chooseAddMask(MaskKind::luminanceRange);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().chooser()->isVisible(); }, 10000));
+    const auto promptMessage = [&] {
+        return w.workspace().chooser()->findChild<QLabel*>(QStringLiteral("editorRangeSamplingPromptMessage"));
+    };
+    ASSERT_TRUE(promptMessage());
+    EXPECT_EQ(promptMessage()->text(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
+    EXPECT_EQ(w.undo().count(), steps);  // the first accepted sample makes the mask
+
+    // A click on the canvas reads the tone and lands as the new mask, named for undo.
+    QWidget* surface = w.overlay().rangeSurface();
+    ASSERT_TRUE(surface->isVisible());
+    QTest::mouseClick(surface, Qt::LeftButton, {}, w.at(0.5, 0.5) - surface->pos());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
+    if (w.model().rangeSession().messageIsError())
+        GTEST_SKIP() << w.model().rangeSession().message().value_or(QString()).toStdString();  // the patch could not be measured
+    // The component exists now: its own controls carry the pass's messages, the prompt Finish.
+    const auto componentMessage = [&] {
+        return visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.objectName() == "editorRangeSamplingMessage"; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return componentMessage() != nullptr; }, 10000));
+    EXPECT_EQ(componentMessage()->text(),
+              QStringLiteral("Tone sample added. Keep clicking or draw another rectangle; choose Finish when done."));
+    EXPECT_EQ(w.undo().text(w.undo().index() - 1), QStringLiteral("Add Luminance Range Mask"));
+    EXPECT_TRUE(label(*w.workspace().chooser(), QStringLiteral("Add another point or rectangle, or choose Finish to use the controls below.")));
+    w.workspace().chooser()->findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
+    EXPECT_FALSE(w.model().rangeSession().session());
+}
+
+TEST(EditorMaskingWorkspace, WhileTheChooserMakesANewMaskAnEditSelectsNoOtherMask)
+{
+    MaskingWindow w;
+    w.install(editing::MaskComponent(MaskKind::radialGradient));
+    ASSERT_TRUE(w.masks().selectedLayerID());
+    w.chooseAddMask(MaskKind::person);
+    ASSERT_TRUE(w.model().semanticInstances().session());
+    EXPECT_FALSE(w.masks().selectedLayerID());
+    // An edit of the photo meanwhile leaves the selection to the chooser.
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.exposure += 0.5;
+    w.model().setRecipe(recipe, QStringLiteral("Exposure"));
+    EXPECT_FALSE(w.masks().selectedLayerID());
+    EXPECT_TRUE(w.masks().selectedLayerIDs().empty());
+}
+
+TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const auto modePicker = [&] {
+        return visibleChild<QComboBox>(w.workspace(), [](const QComboBox& box) { return box.objectName() == "editorMaskCombineMode"; });
+    };
+    const auto pickMode = [&](const QString& title) {
+        QComboBox* picker = modePicker();
+        const int index = picker->findText(title);
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modePicker() != nullptr; }, 10000));
+    EXPECT_EQ(modePicker()->accessibleName(), QStringLiteral("Combine operation"));
+    pickMode(QStringLiteral("Exclude"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text()) == (QStringLiteral("Choose What to Exclude…")); }, 5000));
+    EXPECT_EQ(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(), QStringLiteral("Choose What to Exclude…"));
+    QMenu* menu = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->menu();
+    menu->findChild<QAction*>(QStringLiteral("maskKind-brush"))->trigger();
+    EXPECT_EQ(w.lastUndo(), "Exclude Brush");
+    ASSERT_EQ(w.layer(0).components.size(), 2u);
+    EXPECT_EQ(w.layer(0).components[1].mode, editing::MaskCombineMode::subtract);
+    // The draft goes back to Add after every choice, and when another layer is selected.
+    const auto chooseTitle = [&] { return w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Add…"); }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Add — grows the mask: this component's selection joins it")));
+    pickMode(QStringLiteral("Intersect"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Intersect…"); }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Intersect — keeps only where this component and the mask overlap")));
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.masks().selectedLayerID() == w.layer(1).id && chooseTitle() == "Choose What to Add…"; },
+                                10000));
+}
+
+TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAsStored)
+{
+    MaskingWindow w;
+    editing::MaskComponent c(MaskKind::luminanceRange);
+    c.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV3::id);
+    c.luminanceRangeContributions = std::vector{
+        editing::MaskLuminanceRangeContribution{editing::Uuid::random(), editing::MaskRangeSourceGeometry{editing::MaskRangeSourcePoint{0.5, 0.8}}, 0.2, 0.3},
+        editing::MaskLuminanceRangeContribution{editing::Uuid::random(), std::nullopt, 0.6, 0.7}};
+    c.luminanceRangeLowExpansion = 0.25;
+    w.install(c);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Add Luminance Samples")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("2 samples")));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("L 20–30")));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("Previous Range")));
+
+    // The L* range shows its expansion in percent and stores what the slider shows, divided.
+    EditorSliderRow* dark = sliderRow(w.workspace(), QStringLiteral("Dark Extend"));
+    ASSERT_TRUE(dark);
+    EXPECT_EQ(dark->field()->text(), QStringLiteral("25"));
+    dark->field()->setText(QStringLiteral("37"));
+    QTest::keyClick(dark->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(*w.layer(0).components[0].luminanceRangeLowExpansion, 0.37);
+
+    // Each sample has its own remove button; Clear Samples empties the list.
+    QPushButton* remove = accessibleButton(w.workspace(), QStringLiteral("Remove point 1 luminance contribution"));
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->accessibleDescription(), QStringLiteral("Undo restores it"));
+    remove->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Range Sample"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("1 sample")) != nullptr; }, 10000));
+    button(w.workspace(), QStringLiteral("Clear Samples"))->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Clear Range Samples"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label(w.workspace(), QStringLiteral("No tones sampled — this component selects nothing.")) != nullptr; }, 10000));
+
+    // "Add Luminance Samples" arms the pass on this component; "Finish" ends it.
+    button(w.workspace(), QStringLiteral("Add Luminance Samples"))->click();
+    ASSERT_TRUE(w.model().rangeSession().session());
+    EXPECT_EQ(w.model().rangeSession().session()->componentID, c.id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")) != nullptr; },
+        10000));
+    button(w.workspace(), QStringLiteral("Finish"))->click();
+    EXPECT_FALSE(w.model().rangeSession().session());
+
+    // The group folds away and stays folded while the workspace redraws.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), QStringLiteral("Collapse range settings")) != nullptr; }, 10000));
+    accessibleButton(w.workspace(), QStringLiteral("Collapse range settings"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), QStringLiteral("Expand range settings")) != nullptr; }, 10000));
+    EXPECT_FALSE(sliderRow(w.workspace(), QStringLiteral("Dark Extend")));
+    EXPECT_EQ(accessibleButton(w.workspace(), QStringLiteral("Expand range settings"))->toolTip(),
+              QStringLiteral("Show the range settings controls"));
+    w.masks().setOverlayVisible(false);  // any redraw keeps it folded
+    QCoreApplication::processEvents();  // runs the queued rebuild
+    EXPECT_TRUE(accessibleButton(w.workspace(), QStringLiteral("Expand range settings")));
+}
+
+TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingItMovesIt)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::luminanceRange);
+    QWidget* surface = w.overlay().rangeSurface();
+    ASSERT_TRUE(surface->isVisible());
+    const QPoint from = w.at(0.2, 0.6) - surface->pos(), to = w.at(0.5, 0.9) - surface->pos();
+    QTest::mousePress(surface, Qt::LeftButton, {}, from);
+    QTest::mouseMove(surface, to);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
+    ASSERT_FALSE(w.model().rangeSession().messageIsError()) << w.model().rangeSession().message()->toStdString();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Add Luminance Range Mask"));
+    const std::vector<editing::MaskLuminanceRangeContribution> samples = *w.layer(0).components[0].luminanceRangeContributions;
+    ASSERT_EQ(samples.size(), 1u);
+    ASSERT_FALSE(samples[0].sourceGeometry->isPoint());
+    ASSERT_EQ(w.model().rangeSession().currentRangeRegionMarkers().size(), 1u);
+
+    // A drag that starts inside the rectangle moves it.
+    const QPoint inside = w.at(0.3, 0.7) - surface->pos(), moved = w.at(0.4, 0.7) - surface->pos();
+    QTest::mousePress(surface, Qt::LeftButton, {}, inside);
+    QTest::mouseMove(surface, moved);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().rangeSession().isSampling(); }, 30000));
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Move Range Rectangle"));
+    EXPECT_EQ(w.model().rangeSession().message(), QStringLiteral("Rectangle moved."));
+    const auto& after = *w.layer(0).components[0].luminanceRangeContributions;
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, samples[0].id);
+    const auto& rect = std::get<editing::MaskRangeSourceRectangle>(after[0].sourceGeometry->value);
+    EXPECT_NEAR(rect.x, 0.3, 0.02);
+}
+
+TEST(EditorMaskingWorkspace, AComponentsModePickerSaysWhatItsModeDoes)
+{
+    MaskingWindow w;
+    editing::MaskComponent master(MaskKind::radialGradient);
+    editing::MaskComponent second(MaskKind::radialGradient);
+    second.mode = editing::MaskCombineMode::intersect;
+    w.install(master);
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    recipe.maskLayers[0].components.push_back(second);
+    w.model().setRecipe(recipe, QStringLiteral("Add Second"));
+    QWidget& controls = *w.workspace().controlsScroll();
+    const QString intersect = QStringLiteral("Intersect — keeps only where this component and the mask overlap");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, intersect) != nullptr; }, 10000));
+    QComboBox* picker = visibleChild<QComboBox>(
+        controls, [](const QComboBox& candidate) { return candidate.accessibleName() == QStringLiteral("Radial Gradient combine mode"); });
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->toolTip(), intersect);
+}
+
+TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinished)
+{
+    MaskingWindow w;
+    QLabel* empty = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskEmptyText"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empty->isVisible(); }, 10000));
+    const int steps = w.undo().count();
+    w.chooseAddMask(MaskKind::colorRange);
+    QFrame* card = w.workspace().samplingCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 10000));
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("Color Range, ready to sample, Add"));
+    EXPECT_TRUE(label(*card, QStringLiteral("Color Range")));
+    EXPECT_TRUE(label(*card, QStringLiteral("READY TO SAMPLE")));
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_FALSE(w.workspace().maskListScroll()->isVisible());
+    QFrame& prompt = *w.workspace().chooser();
+    ASSERT_TRUE(prompt.isVisible());
+    for (const char* text : {"COLOR RANGE — READY TO SAMPLE", "Click a color or drag any rectangle over the photograph.", "ADD",
+                             "All mask controls are shown below and activate after the first valid sample."})
+        EXPECT_TRUE(label(prompt, QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(w.workspace().clearAllButton()->isVisible());  // no layer exists yet
+    // The controls show the mask to be: its one component waits for its sample.
+    QWidget& controls = *w.workspace().controlsScroll();
+    EXPECT_TRUE(label(controls, QStringLiteral("Color Range")));
+    EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    // Its settings are shown, off until the sample; a range has no edge feather of its own.
+    QPushButton* addSamples =
+        visibleChild<QPushButton>(controls, [](const QPushButton& button) { return button.text() == QStringLiteral("Add Color Samples"); });
+    ASSERT_TRUE(addSamples);
+    EXPECT_FALSE(addSamples->isEnabled());
+    EXPECT_FALSE(sliderRow(controls, QStringLiteral("Edge")));
+    EditorSliderRow* widen = sliderRow(controls, QStringLiteral("Widen"));
+    ASSERT_TRUE(widen);
+    EXPECT_FALSE(widen->isEnabled());
+    // Its RANGE SETTINGS header is not held off with them: it folds the group and opens it again.
+    QPushButton* fold = accessibleButton(controls, QStringLiteral("Collapse range settings"));
+    ASSERT_TRUE(fold);
+    EXPECT_TRUE(fold->isEnabled());
+    fold->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(controls, QStringLiteral("Expand range settings")) != nullptr; }, 10000));
+    EXPECT_FALSE(sliderRow(controls, QStringLiteral("Widen")));
+    QPushButton* unfold = accessibleButton(controls, QStringLiteral("Expand range settings"));
+    EXPECT_TRUE(unfold->isEnabled());
+    unfold->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sliderRow(controls, QStringLiteral("Widen")) != nullptr; }, 10000));
+    EXPECT_FALSE(sliderRow(controls, QStringLiteral("Widen"))->isEnabled());
+    // Its adjustments are shown, disabled until the sample: the headers still open the panels.
+    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("COLOR RANGE ADJUSTMENTS")) != nullptr; }, 10000));
+    EXPECT_TRUE(panel.adjustmentsDisabled());
+    QPushButton* expandTone = accessibleButton(panel, QStringLiteral("Expand tone"));
+    ASSERT_TRUE(expandTone);
+    EXPECT_TRUE(expandTone->isEnabled());
+    expandTone->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.row(QStringLiteral("Contrast")) && panel.row(QStringLiteral("Contrast"))->isVisible(); }, 10000));
+    EXPECT_FALSE(panel.row(QStringLiteral("Contrast"))->isEnabled());
+    prompt.findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
+    EXPECT_FALSE(w.model().rangeSession().session());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isVisible() && empty->isVisible(); }, 10000));
+    EXPECT_EQ(w.undo().count(), steps);  // nothing sampled, nothing made
+
+    // A tone component joining a gradient in Intersect: the list stays, the prompt names the mode.
+    w.chooseAddMask(MaskKind::linearGradient);
+    w.layerAction(0, QStringLiteral("Intersect Mask With…"))->menu()->findChild<QAction*>(QStringLiteral("maskKind-luminanceRange"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.isVisible() && label(prompt, QStringLiteral("INTERSECT")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(prompt, QStringLiteral("LUMINANCE RANGE — READY TO SAMPLE")));
+    EXPECT_TRUE(label(prompt, QStringLiteral("Click a tone or drag any rectangle over the photograph.")));
+    EXPECT_FALSE(card->isVisible());
+    // The pending component joins the combined components, with nothing to remove while it waits.
+    EXPECT_TRUE(accessibleButton(controls, QStringLiteral("Collapse Luminance Range settings")));
+    EXPECT_TRUE(label(controls, QStringLiteral("READY TO SAMPLE")));
+    // The gradient's own controls and adjustments wait too while the component is being added.
+    EditorSliderRow* edge = sliderRow(controls, QStringLiteral("Edge"));
+    ASSERT_TRUE(edge);
+    EXPECT_FALSE(edge->isEnabled());
+    EXPECT_TRUE(panel.adjustmentsDisabled());
+    QLabel* title = panel.findChild<QLabel*>(QStringLiteral("editorMaskAdjustmentsTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QString::fromStdString(w.layer(0).name).toUpper() + QStringLiteral(" ADJUSTMENTS"));
+    for (QToolButton* remove : controls.findChildren<QToolButton*>()) {
+        if (remove->isVisible() && remove->accessibleName() == "Remove this mask component") {
+            EXPECT_FALSE(remove->isEnabled());
+        }
+    }
+    EXPECT_TRUE(w.workspace().maskListScroll()->isVisible());
+}
+
+TEST(EditorMaskingWorkspace, ASubjectMaskWithNoSubjectSaysSoOnceSegmentationStops)
+{
+    MaskingWindow w;
+    w.model().segmentation().setSubjectAnalysis([](editing::ImageHandle proxy) {
+        std::promise<EditorSubjectAnalysisResult> done;
+        done.set_value({maskImageOf(std::vector<uint8_t>(size_t(proxy->width() * proxy->height()), 0), proxy->width(), proxy->height()), {}});
+        return done.get_future();
+    });
+    QLabel* notice = w.workspace().segmentationNotice();
+    w.chooseAddMask(MaskKind::linearGradient);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().segmentation().isRunning(); }, 30000));
+    EXPECT_FALSE(notice->isVisible());  // no subject or background component
+    w.chooseAddMask(MaskKind::background);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 30000));
+    EXPECT_FALSE(w.model().segmentation().isRunning());
+    EXPECT_EQ(notice->text(), QStringLiteral("No subject was found in this image — Subject and Background masks are inactive here."));
+}
+
+TEST(EditorMaskingWorkspace, TheMasterComponentStandsAloneAndTheRestFoldIntoCombinedComponents)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EditorMaskingWorkspace& ws = w.workspace();
+    const auto removeButtons = [&] {
+        QList<QToolButton*> found;
+        for (QToolButton* b : ws.findChildren<QToolButton*>())
+            if (b->isVisible() && b->accessibleName() == "Remove this mask component")
+                found << b;
+        return found;
+    };
+    // One component: no remove button, no group.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checkBox(ws, QStringLiteral("Invert")) != nullptr; }, 10000));
+    EXPECT_TRUE(removeButtons().isEmpty());
+    EXPECT_FALSE(accessibleButton(ws, QStringLiteral("Collapse combined components")));
+
+    w.masks().addMaskComponent(MaskKind::brush, editing::MaskCombineMode::subtract, w.layer(0).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Collapse combined components")) != nullptr; }, 10000));
+    ASSERT_EQ(removeButtons().size(), 2);
+    EXPECT_EQ(removeButtons()[0]->toolTip(),
+              QStringLiteral("Remove this component from the mask — the next component becomes the master (Ctrl+Z restores it)"));
+    EXPECT_EQ(removeButtons()[1]->toolTip(), QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"));
+    // Folding a component, then the whole group.
+    accessibleButton(ws, QStringLiteral("Collapse Brush settings"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand Brush settings")) != nullptr; }, 10000));
+    EXPECT_EQ(accessibleButton(ws, QStringLiteral("Expand Brush settings"))->toolTip(), QStringLiteral("Show this component's controls"));
+    accessibleButton(ws, QStringLiteral("Collapse combined components"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand combined components")) != nullptr; }, 10000));
+    EXPECT_FALSE(accessibleButton(ws, QStringLiteral("Expand Brush settings")));
+    EXPECT_EQ(accessibleButton(ws, QStringLiteral("Expand combined components"))->toolTip(),
+              QStringLiteral("Show the combined components controls"));
+    accessibleButton(ws, QStringLiteral("Expand combined components"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand Brush settings")) != nullptr; }, 10000));
+
+    // Removing the master makes the next one the master: alone again.
+    removeButtons()[0]->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Mask Component"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accessibleButton(ws, QStringLiteral("Collapse combined components")); }, 10000));
+    EXPECT_TRUE(removeButtons().isEmpty());
+    EXPECT_EQ(w.layer(0).components.front().kind, MaskKind::brush);
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,220 @@
+#include "app/editor/masks/EditorMaskingWorkspace.h"
+
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorPalette.h"
+#include "app/editor/inspector/EditorToneCurveEditor.h"
+#include "app/editor/masks/EditorMaskAdjustmentPanel.h"
+#include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
+#include "app/editor/model/EditorRangeSession.h"
+#include "app/infrastructure/widgets/TextScale.h"
+
+namespace ovelmere {
+namespace {
+
+using editing::MaskKind;
+using editing::MaskLayer;
+using namespace testing::maskingworkspace;
+
+TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast")) != nullptr); }, 5000));
+    EditorSliderRow* contrast = w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast"));
+    contrast->field()->setText(QStringLiteral("+50"));
+    QTest::keyClick(contrast->field(), Qt::Key_Return);
+    EXPECT_EQ(w.layer(0).contrast, 50);
+    EditorSliderRow* black = w.workspace().adjustmentPanel()->row(QStringLiteral("Black point"));
+    black->field()->setText(QStringLiteral("+0.1"));
+    QTest::keyClick(black->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(w.layer(0).blackPoint, -0.1);
+}
+
+TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(!w.masks().overlayImage().isNull()); }, 10000));
+    EXPECT_TRUE(w.workspace().overlayToggle()->isChecked());
+    w.workspace().overlayToggle()->click();
+    EXPECT_FALSE(w.masks().overlayVisible());
+    EXPECT_TRUE(w.masks().overlayImage().isNull());
+    w.workspace().plateToggle()->click();
+    EXPECT_TRUE(w.masks().plateActive());
+    EXPECT_TRUE(w.masks().overlayVisible());  // the plate needs the overlay
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(!w.masks().overlayImage().isNull()); }, 10000));
+    const QImage shown = w.overlay().grab().toImage();
+    const QPoint inside = w.at(0.5, 0.5) + QPoint(0, 20);  // beside the centre handle
+    EXPECT_GT(qGray(shown.pixel(inside)), 200);          // white where the oval selects
+    const QPointF corner = w.overlay().imageRect().topLeft() + QPointF(3, 3);
+    EXPECT_EQ(qGray(shown.pixel(corner.toPoint())), 0);  // black where it does not
+
+    // While a range component is sampled into this mask the options wait, and come back after.
+    EditorRangeSession& range = w.model().rangeSession();
+    range.beginRangeMaskSession(MaskKind::luminanceRange, w.layer(0).id, editing::MaskCombineMode::add, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().overlayToggle()->isEnabled(); }, 10000));
+    EXPECT_FALSE(w.workspace().plateToggle()->isEnabled());
+    range.endRangeMaskSession();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.workspace().overlayToggle()->isEnabled(); }, 10000));
+    EXPECT_TRUE(w.workspace().plateToggle()->isEnabled());
+}
+
+TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryReveal)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(panel, QStringLiteral("RADIAL GRADIENT ADJUSTMENTS")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(panel, QStringLiteral("These controls affect only the radial gradient mask.")));
+    // The new mask is flashed on the canvas, and the flash fades.
+    EXPECT_GT(w.overlay().revealStrength(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().revealStrength() == 0; }, 10000));
+
+    // Five panels, all collapsed; the tone curve and colour grading of the layer are among them.
+    for (const QString& title : {QStringLiteral("tone"), QStringLiteral("tone curve"), QStringLiteral("color"), QStringLiteral("presence"),
+                                QStringLiteral("color grading")})
+        EXPECT_TRUE(accessibleButton(panel, QStringLiteral("Expand ") + title)) << title.toStdString();
+    EXPECT_EQ(panel.findChildren<EditorToneCurveEditor*>().size(), 1u);
+    EXPECT_FALSE(w.workspace().adjustmentPanel()->row(QStringLiteral("Exposure"))->isVisible());
+    QPushButton* tone = accessibleButton(panel, QStringLiteral("Expand tone"));
+    EXPECT_EQ(tone->toolTip(), QStringLiteral("Show the tone controls"));
+    tone->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Collapse tone")) != nullptr; }, 10000));
+    EXPECT_EQ(accessibleButton(panel, QStringLiteral("Collapse tone"))->toolTip(), QStringLiteral("Hide the tone controls"));
+    EditorSliderRow* exposure = panel.row(QStringLiteral("Exposure"));
+    ASSERT_TRUE(exposure && exposure->isVisible());
+
+    // Changing an adjustment hides the overlay, so the change itself shows.
+    ASSERT_TRUE(w.masks().overlayVisible());
+    exposure->field()->setText(QStringLiteral("0.5"));
+    QTest::keyClick(exposure->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(w.layer(0).exposure, 0.5);
+    EXPECT_FALSE(w.masks().overlayVisible());
+
+    // Selecting a mask again is a reveal: the panels collapse.
+    w.chooseAddMask(MaskKind::linearGradient);
+    w.masks().selectMaskLayerWithReveal(w.layer(0).id, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Expand tone")) != nullptr; }, 10000));
+}
+
+TEST(EditorMaskingWorkspace, ThePrimaryButtonFollowsTheTextScaleUpTo125PercentAndItsStates)
+{
+    struct Case {
+        double scale, font, side, vertical, height;
+    };
+    for (const Case c : {Case{1.0, 13, 10, 2, 26}, Case{1.5, 16.25, 12.5, 2.5, 32.5}, Case{1.25, 16.25, 12.5, 2.5, 32.5},
+                         Case{0.8, 10.4, 8, 1.6, 20.8}}) {
+        const EditorButtonMetrics m = editorButtonMetrics(EditorPrimaryActionButtonStyle{}, c.scale);
+        EXPECT_DOUBLE_EQ(m.fontSize, c.font) << c.scale;
+        EXPECT_DOUBLE_EQ(m.paddingH, c.side) << c.scale;
+        EXPECT_DOUBLE_EQ(m.paddingV, c.vertical) << c.scale;
+        EXPECT_DOUBLE_EQ(m.minimumHeight, c.height) << c.scale;
+        EXPECT_DOUBLE_EQ(m.cornerRadius, 5) << c.scale;
+        EXPECT_DOUBLE_EQ(m.minimumFontScale, 0.85) << c.scale;
+        EXPECT_TRUE(m.semibold);
+    }
+
+    struct LookCase {
+        EditorButtonState state;
+        QColor fill, outline;
+        double width, opacity;
+    };
+    const QColor light = EditorPalette::focusBlue;
+    QColor dimLight = light;
+    dimLight.setAlphaF(0.85f);
+    for (const LookCase c : {
+             LookCase{{}, QColor(65, 105, 225), dimLight, 1, 1},
+             LookCase{{.hovering = true}, QColor(85, 120, 232), light, 1, 1},
+             LookCase{{.pressed = true, .hovering = true}, QColor(51, 84, 196), light, 1, 1},
+             LookCase{{.pressed = true, .enabled = false, .hovering = true}, QColor(104, 104, 104), light, 1, 0.72},
+             LookCase{{.focused = true}, QColor(65, 105, 225), light, 2, 1},
+         }) {
+        const EditorButtonLook look = editorButtonLook(EditorPrimaryActionButtonStyle{}, c.state, QColor());
+        EXPECT_EQ(look.fill, c.fill);
+        EXPECT_EQ(look.label, QColor(255, 255, 255));
+        EXPECT_EQ(look.outline, c.outline);
+        EXPECT_DOUBLE_EQ(look.outlineWidth, c.width);
+        EXPECT_DOUBLE_EQ(look.opacity, c.opacity);
+    }
+
+    // "Done" takes the style: a press in its rounded-off corner misses it, one inside presses it.
+    MaskingWindow w;
+    QPushButton& done = *w.workspace().doneButton();
+    ASSERT_TRUE(editorButtonStyle(&done) && std::holds_alternative<EditorPrimaryActionButtonStyle>(*editorButtonStyle(&done)));
+    EXPECT_FALSE(editorButtonHitShape(EditorPrimaryActionButtonStyle{}, QRectF(done.rect()), 1).contains(QPointF(0.3, 0.3)));
+    EXPECT_TRUE(done.isVisible());
+    QTest::mouseClick(&done, Qt::LeftButton, {}, QPoint(1, 0));
+    EXPECT_EQ(w.model().activeTool(), EditorTool::mask);
+    QTest::mouseClick(&done, Qt::LeftButton, {}, done.rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().activeTool() != EditorTool::mask; }, 30000));
+}
+
+TEST(EditorMaskingWorkspace, TheBrushCanBePutAwayAndEveryMaskClearedInOneStep)
+{
+    MaskingWindow w;
+    EXPECT_FALSE(w.workspace().clearAllButton()->isVisible());  // nothing to clear yet
+    w.chooseAddMask(MaskKind::brush);
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().beginBrushRefinement(w.layer(1).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().deactivateBrushButton()->isVisible(); }, 10000));
+    const size_t components = w.layer(1).components.size();
+    w.workspace().deactivateBrushButton()->click();
+    EXPECT_FALSE(w.masks().activeBrushComponent());
+    EXPECT_EQ(w.layer(1).components.size(), components);  // the brush component stays
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().deactivateBrushButton()->isVisible(); }, 10000));
+
+    ASSERT_TRUE(w.workspace().clearAllButton()->isVisible());
+    w.workspace().clearAllButton()->click();
+    EXPECT_TRUE(w.model().recipe().maskLayers.empty());
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Clear All Masks"));
+    w.undo().undo();
+    EXPECT_EQ(w.model().recipe().maskLayers.size(), 2u);
+}
+
+TEST(EditorMaskingWorkspace, EveryVisibleControlIsNamed)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.masks().addMaskComponent(MaskKind::brush, editing::MaskCombineMode::add, w.layer(0).id);
+    w.chooseAddMask(MaskKind::water);
+    w.chooseAddMask(MaskKind::linearGradient);
+    const auto unnamed = [&] {
+        QStringList found;
+        for (QWidget* control : w.workspace().findChildren<QWidget*>()) {
+            const bool isControl = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                                   qobject_cast<QLineEdit*>(control) ||
+                                   (qobject_cast<QAbstractSlider*>(control) && !qobject_cast<QScrollBar*>(control));
+            if (isControl && control->isVisible() && control->accessibleName().isEmpty())
+                found << QString::fromLatin1(control->metaObject()->className()) + QStringLiteral(" ") + control->objectName() +
+                             QStringLiteral(" '") + (qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text() : QString()) +
+                             QStringLiteral("'");
+        }
+        return found;
+    };
+    for (const size_t index : {0, 1, 2}) {
+        w.masks().selectMaskLayerWithReveal(w.layer(index).id, false);
+        const QString title = QString::fromStdString(w.layer(index).name).toUpper() + QStringLiteral(" ADJUSTMENTS");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), title) != nullptr; }, 10000)) << index;
+        EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "") << index;
+    }
+    // A range mask waiting for its sample, and a flattened group.
+    w.chooseAddMask(MaskKind::colorRange);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().chooser()->isVisible(); }, 10000));
+    EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "");
+    w.model().rangeSession().endRangeMaskSession();
+    w.masks().selectMaskLayer(w.layer(1).id, false);
+    w.masks().selectMaskLayer(w.layer(2).id, true);
+    w.masks().flattenSelectedMasks(w.masks().orderedSelectedLayerIDs(), QStringLiteral("Pair"));
+    w.masks().selectMaskCompound(w.model().recipe().maskCompounds.at(0).id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("PAIR")) != nullptr; }, 10000));
+    EXPECT_EQ(unnamed().join(QStringLiteral(", ")).toStdString(), "");
+}
+
+}  // namespace
+}  // namespace ovelmere

@@ -1,0 +1,264 @@
+#include <map>
+
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/browse/panes/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/SinglePhotoDownload.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
+#include "app/editor/canvas/EditorCanvas.h"
+#include "app/editor/canvas/EditorHealLayer.h"
+#include "app/editor/canvas/EditorRotationHandle.h"
+#include "app/editor/tests/EditorTestFixture.h"
+#include "app/editor/window/EditorOpenGuard.h"
+#include "app/editor/window/FloatingImageEditorContentView.h"
+#include "app/editor/window/FloatingImageEditorWindowController.h"
+#include "app/editor/window/tests/FloatingImageEditorWindowTestSupport.h"
+#include "app/infrastructure/widgets/TextScale.h"
+
+using namespace ovelmere;
+using ovelmere::testing::EditorFixture;
+using ovelmere::testing::editorwindow::openThroughGuard;
+using ovelmere::testing::editorwindow::waitUntilRendered;
+
+namespace {
+
+// A 300 × 200 photo opened through the guard in a 1200 × 800 window once its proxy is ready, for
+// the canvas tools; nothing, with the failure recorded, when it does not get there.
+FloatingImageEditorWindowController* openWithProxy(EditorFixture& fixture, EditorOpenGuard& guard)
+{
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    if (!controller)
+        return nullptr;
+    const FloatingImageEditorModel& model = controller->model();
+    if (!QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000) ||
+        !QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000)) {
+        ADD_FAILURE() << "the photo did not render";
+        return nullptr;
+    }
+    controller->window()->resize(1200, 800);
+    return controller;
+}
+
+}  // namespace
+
+// Painting in the Heal workspace: the stroke keeps points at least 0.6 × the brush radius apart,
+// the ring follows the pointer, and the release hands one stroke to the model as one "Heal" step
+// with the radius as a fraction of the shown width.
+TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openWithProxy(fixture, guard);
+    ASSERT_NE(controller, nullptr);
+    FloatingImageEditorModel& model = controller->model();
+    model.toggleHealTool();
+    EditorHealLayer* layer = controller->contentView()->canvas()->healLayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible() && layer->width() > 100; }, 30000));
+    model.setHealBrushRadius(20);
+
+    const int steps = controller->undoStack().count();
+    const int y = layer->height() / 2;
+    QTest::mouseMove(layer, QPoint(40, y));
+    ASSERT_TRUE(layer->hoverLocation());
+    QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(40, y));
+    for (int x = 45; x <= 70; x += 5)  // 5 points apart: only every third is kept (spacing 12)
+        QTest::mouseMove(layer, QPoint(x, y));
+    EXPECT_EQ(layer->strokePoints().size(), 3u);
+    EXPECT_TRUE(model.recipe().spots.empty());  // nothing reaches the model before the release
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(70, y));
+    EXPECT_TRUE(layer->strokePoints().empty());
+    ASSERT_EQ(model.recipe().spots.size(), 3u);
+    EXPECT_EQ(controller->undoStack().count(), steps + 1);
+    EXPECT_EQ(controller->undoStack().text(steps), QStringLiteral("Heal"));
+    for (const editing::HealSpot& spot : model.recipe().spots)
+        EXPECT_EQ(spot.stroke, model.recipe().spots.front().stroke);
+}
+
+// The heal zoom chips stand 28 points high at the editor's text scale, and the chosen one reads in
+// light blue on a faint ground while the others stay white.
+TEST(FloatingImageEditorWindow, TheChosenHealZoomChipStandsOutAtTheTextScale)
+{
+    EditorFixture fixture;
+    fixture.preferences.setInteger("textSizePreference", 1);  // medium: scale 1.25
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() != nullptr; }, 30000));
+    model.toggleHealTool();
+    QWidget* bar = controller->contentView()->canvas()->findChild<QWidget*>(QStringLiteral("editorHealZoomChips"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 30000));
+    std::map<QString, QPushButton*> chips;
+    for (QPushButton* chip : bar->findChildren<QPushButton*>())
+        chips[chip->text()] = chip;
+    ASSERT_EQ(chips.size(), 4u);
+    // Pixels of a chip where blue clearly leads red: the light-blue label.
+    const auto bluish = [](QPushButton* chip) {
+        const QImage image = chip->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.blue() - c.red() > 60 ? 1 : 0;
+            }
+        return count;
+    };
+    for (const auto& [text, chip] : chips)
+        EXPECT_EQ(chip->minimumHeight(), 35) << text.toStdString();
+    EXPECT_TRUE(chips[QStringLiteral("Fit")]->isChecked());
+    EXPECT_GT(bluish(chips[QStringLiteral("Fit")]), 0);
+    EXPECT_EQ(bluish(chips[QStringLiteral("4×")]), 0);
+    chips[QStringLiteral("4×")]->click();
+    EXPECT_TRUE(chips[QStringLiteral("4×")]->isChecked());
+    EXPECT_TRUE(chips[QStringLiteral("4×")]->font().bold());
+    EXPECT_GT(bluish(chips[QStringLiteral("4×")]), 0);
+    EXPECT_FALSE(chips[QStringLiteral("Fit")]->isChecked());
+    EXPECT_FALSE(chips[QStringLiteral("Fit")]->font().bold());
+    EXPECT_EQ(bluish(chips[QStringLiteral("Fit")]), 0);
+}
+
+// With the Detail tool, a click on the photo moves the loupe's sample point there; a drag past the
+// photo's edge keeps it on the edge.
+TEST(FloatingImageEditorWindow, AClickOrDragOnThePhotoMovesTheDetailLoupe)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openWithProxy(fixture, guard);
+    ASSERT_NE(controller, nullptr);
+    FloatingImageEditorModel& model = controller->model();
+    model.toggleDetailTool();
+    ASSERT_EQ(model.activeTool(), EditorTool::detail);
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->fittedRect().width() > 100; }, 30000));
+    const QRectF fitted = canvas->fittedRect();
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, (fitted.topLeft() + QPointF(fitted.width() / 4, fitted.height() / 2)).toPoint());
+    EXPECT_NEAR(model.loupeCenter().x, 0.25, 0.01);
+    EXPECT_NEAR(model.loupeCenter().y, 0.5, 0.01);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, fitted.center().toPoint());
+    QTest::mouseMove(canvas, QPoint(int(fitted.right()) + 40, int(fitted.top()) - 40));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(int(fitted.right()) + 40, int(fitted.top()) - 40));
+    EXPECT_DOUBLE_EQ(model.loupeCenter().x, 1);
+    EXPECT_DOUBLE_EQ(model.loupeCenter().y, 0);
+}
+
+TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord missing = fixture.photo("gone.jpg");
+    std::filesystem::remove(missing.filePath);
+    FloatingImageEditorWindowController* failed = openThroughGuard(guard, missing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->model().loadFailureMessage().has_value(); }, 30000));
+    EditorCanvas* failedCanvas = failed->contentView()->canvas();
+    EXPECT_TRUE(failedCanvas->accessibleDescription().startsWith(QStringLiteral("Can’t open this photo for editing. Ovelmere couldn’t verify")));
+    EXPECT_FALSE(failedCanvas->rotateClockwiseButton()->isVisible());
+
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("wide.jpg", 600, 400));
+    waitUntilRendered(*controller);
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    canvas->resize(648, 448);
+    const QRectF fitted = canvas->fittedRect();
+    EXPECT_EQ(fitted, QRectF(24, 24, 600, 400));
+    QAbstractButton* clockwise = canvas->rotateClockwiseButton();
+    EXPECT_TRUE(clockwise->isVisible());
+    EXPECT_EQ(clockwise->accessibleName(), "Rotate Clockwise");
+    EXPECT_NEAR(clockwise->geometry().center().x(), 24 + 16.4, 1.5);
+    EXPECT_NEAR(clockwise->geometry().center().y(), 424 - 16.4, 1.5);
+    clockwise->click();
+    EXPECT_EQ(controller->model().recipe().rotationDegrees, 270);
+    EXPECT_EQ(canvas->fittedRect().size(), QSizeF(400 * 400.0 / 600, 400));  // now portrait
+    controller->model().setZoomMode(EditorZoomMode::actual);
+    EXPECT_FALSE(clockwise->isVisible());
+    EXPECT_FALSE(canvas->formatBadge()->isEnabled());  // a JPEG's badge is inert
+    EXPECT_EQ(canvas->formatBadge()->text(), "JPG");
+}
+
+// An online-only original is downloaded before editing only when the user agrees: declined, the
+// window says it was not downloaded; agreed, the canvas shows the download's pill, whose Cancel
+// stops it with the same answer.
+TEST(EditorCanvas, AnOnlineOnlyOriginalIsDownloadedFirstWithItsPillAndCancel)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord online = fixture.photo("online.jpg");
+    std::filesystem::resize_file(online.filePath, 0);
+    std::filesystem::resize_file(online.filePath, 2'000'000);  // its bytes are elsewhere now
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online.filePath));
+    online.fileSize = 2'000'000;
+    {
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Cancel")});
+        FloatingImageEditorWindowController* declined = openThroughGuard(guard, online);
+        ASSERT_NE(declined, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return declined->model().loadFailureMessage().has_value(); }, 20000));
+        EXPECT_EQ(*declined->model().loadFailureMessage(), QStringLiteral("the original is in the cloud and was not downloaded"));
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to edit it?"));
+        EXPECT_EQ(answerer.seen()[0].informativeText, QStringLiteral("This photo is online only."));
+        declined->window()->close();
+    }
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+    FloatingImageEditorWindowController* agreed = openThroughGuard(guard, online);
+    ASSERT_NE(agreed, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agreed->model().isMaterializing(); }, 20000));
+    SinglePhotoDownloadOverlay* pill = agreed->window()->findChild<SinglePhotoDownloadOverlay*>();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(pill->isVisibleTo(agreed->window()));
+    EXPECT_TRUE(pill->labelText().startsWith(QStringLiteral("Downloading "))) << pill->labelText().toStdString();
+    ASSERT_TRUE(pill->cancelButton()->isEnabled());
+    pill->cancelButton()->click();
+    ASSERT_TRUE(agreed->model().materializeDownload()->isCancelRequested());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agreed->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_EQ(*agreed->model().loadFailureMessage(), QStringLiteral("the original is in the cloud and was not downloaded"));
+    EXPECT_FALSE(agreed->model().isMaterializing());
+}
+
+// An empty original has nothing to download: an alert says so, its text becomes the failure and
+// the window closes.
+TEST(EditorCanvas, AnEmptyOriginalIsRefusedInAnAlertAndItsWindowCloses)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord empty = fixture.photo("empty.jpg");
+    std::filesystem::resize_file(empty.filePath, 0);
+    empty.fileSize = 0;
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("OK")});
+    QPointer<FloatingImageEditorWindowController> controller = openThroughGuard(guard, empty);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller && controller->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_EQ(*controller->model().loadFailureMessage(), QStringLiteral("The file on disk is 0 bytes. There is nothing to download."));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("This photo can’t be edited"));
+    EXPECT_EQ(answerer.seen()[0].informativeText, QStringLiteral("The file on disk is 0 bytes. There is nothing to download."));
+    EXPECT_EQ(answerer.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 20000));
+}
+
+// A file with a size and no block on this disk, without a provider's mark, is a sparse file: the
+// window says so and offers no download.
+TEST(EditorCanvas, ASparseOriginalOnThisDiskIsSaidForWhatItIsWithoutADownload)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord sparse = fixture.photo("sparse.jpg");
+    std::filesystem::resize_file(sparse.filePath, 0);
+    std::filesystem::resize_file(sparse.filePath, 2'000'000);
+    sparse.fileSize = 2'000'000;
+    if (!unallocatedLocalFileSize(sparse.filePath))
+        GTEST_SKIP() << "the photos folder is not on a local disk";
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, sparse);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_EQ(*controller->model().loadFailureMessage(),
+              QString::fromStdString("Could not read \"" + sparse.filePath +
+                                     "\": it is 2000000 bytes long but has no blocks allocated on this disk (a sparse "
+                                     "file)."));
+    EXPECT_TRUE(answerer.seen().empty());
+    EXPECT_FALSE(controller->model().isMaterializing());
+}

@@ -1,0 +1,424 @@
+#include <functional>
+
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "EditingCore/Render/GlobalToneStages.h"
+#include "app/editor/canvas/EditorRotationHandle.h"
+#include "app/editor/canvas/EditorToolStrip.h"
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorWindowGeometry.h"
+#include "app/editor/inspector/EditorColorGrading.h"
+#include "app/editor/inspector/EditorInspector.h"
+#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/inspector/EditorSection.h"
+#include "app/editor/inspector/EditorSliderRow.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/tests/EditorTestFixture.h"
+#include "app/editor/window/EditorOpenGuard.h"
+#include "app/editor/window/FloatingImageEditorContentView.h"
+#include "app/editor/window/FloatingImageEditorWindowController.h"
+#include "app/editor/window/tests/FloatingImageEditorWindowTestSupport.h"
+#include "app/infrastructure/widgets/TextScale.h"
+
+using namespace ovelmere;
+using editing::NegativeConversionRecipe;
+using ovelmere::testing::EditorFixture;
+using ovelmere::testing::editorwindow::openThroughGuard;
+using ovelmere::testing::editorwindow::waitUntilRendered;
+
+namespace {
+
+// The widgets of one kind the editor shows now (a hidden column is laid out when it shows again).
+template <typename Widget>
+std::vector<Widget*> shownChildren(const FloatingImageEditorContentView& content)
+{
+    std::vector<Widget*> shown;
+    for (Widget* widget : content.findChildren<Widget*>())
+        if (widget->isVisibleTo(&content))
+            shown.push_back(widget);
+    return shown;
+}
+
+// The sizes the editor's shown controls were given for the text size: every slider's value field,
+// every push button's smallest size, every grading wheel, view pill, rotation handle and progress
+// band, and the font of every label and button.
+std::vector<std::string> controlSizes(const FloatingImageEditorContentView& content)
+{
+    std::vector<std::string> sizes;
+    const auto add = [&sizes](const QString& what, const QSize& size) {
+        sizes.push_back(what.toStdString() + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    };
+    for (EditorSliderRow* row : shownChildren<EditorSliderRow>(content))
+        for (QLineEdit* field : row->findChildren<QLineEdit*>())
+            add(QStringLiteral("field ") + row->accessibleName(), field->minimumSize());
+    for (QPushButton* button : shownChildren<QPushButton>(content))
+        add(QStringLiteral("button ") + button->accessibleName(), button->minimumSize());
+    for (EditorColorGradeWheel* wheel : shownChildren<EditorColorGradeWheel>(content))
+        add(QStringLiteral("wheel ") + wheel->accessibleName(), wheel->size());
+    for (EditorToolPillButton* pill : shownChildren<EditorToolPillButton>(content))
+        add(QStringLiteral("pill ") + pill->text(), pill->sizeHint());
+    for (QAbstractButton* button : shownChildren<QAbstractButton>(content))
+        if (auto* handle = dynamic_cast<EditorRotationHandle*>(button))
+            add(QStringLiteral("handle ") + handle->accessibleName(), handle->size());
+    // The strip's width follows the message it shows at that moment; its height follows the text size.
+    for (EditorProgressStrip* strip : shownChildren<EditorProgressStrip>(content))
+        sizes.push_back("progress strip height " + std::to_string(strip->sizeHint().height()));
+    // Every text: captions, headers and buttons, whether in an inherited font or one of their own.
+    const auto addFont = [&sizes](const QString& what, const QFont& font) {
+        sizes.push_back("font " + what.toStdString() + " " + std::to_string(font.pixelSize()) + "px " +
+                        std::to_string(font.pointSizeF()) + "pt weight " + std::to_string(font.weight()));
+    };
+    for (QLabel* label : shownChildren<QLabel>(content))
+        addFont(QStringLiteral("label ") + label->objectName() + QLatin1Char(' ') + label->text(), label->font());
+    for (QAbstractButton* button : shownChildren<QAbstractButton>(content))
+        addFont(QStringLiteral("button ") + button->accessibleName() + QLatin1Char(' ') + button->text(), button->font());
+    return sizes;
+}
+
+}  // namespace
+
+TEST(FloatingImageEditorWindow, ToneRowsStoreWhatTheyShow)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().recipePersistencePhase() == RecipePersistencePhase::ready; }, 30000));
+    EditorInspector* inspector = controller->contentView()->inspector();
+    struct Case {
+        const char* label;
+        const char* typed;
+        double NegativeConversionRecipe::*field;
+        double stored;
+    };
+    const Case cases[] = {
+        {"White point", "0.01", &NegativeConversionRecipe::whitePoint, 0.99},
+        {"Black point", "0.01", &NegativeConversionRecipe::blackPoint, -0.01},
+        {"Contrast", "20", &NegativeConversionRecipe::contrast, 20},  // stored as shown: see below
+        {"Exposure", "9", &NegativeConversionRecipe::exposure, 4},     // Return clamps to the range
+        {"Midpoint", "0.1", &NegativeConversionRecipe::midpoint, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EditorSliderRow* row = inspector->row(QStringLiteral("tone"), QString::fromUtf8(c.label));
+        ASSERT_NE(row, nullptr);
+        row->field()->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(row->field(), Qt::Key_Return);
+        EXPECT_NEAR(controller->model().recipe().*c.field, c.stored, 1e-12);
+    }
+    // Double-clicking the label restores the reset value through the mapping.
+    QTest::mouseDClick(inspector->row(QStringLiteral("tone"), QStringLiteral("White point"))->findChild<QLabel*>(), Qt::LeftButton);
+    EXPECT_EQ(controller->model().recipe().whitePoint, 1.0);
+
+    // Contrast reads the way it renders: a positive stored value steepens the tones (Deep stores
+    // +24, Flat -24), so the row shows the stored value itself, never its negation.
+    EXPECT_GT(editing::contrastFactor(20), 1.0);
+    EditorSliderRow* contrast = inspector->row(QStringLiteral("tone"), QStringLiteral("Contrast"));
+    struct Point { EditorToneStartingPoint point; double stored; };
+    for (const Point& p : {Point{EditorToneStartingPoint::deep, 24}, Point{EditorToneStartingPoint::flat, -24}}) {
+        controller->model().applyToneStartingPoint(p.point);
+        EXPECT_EQ(controller->model().recipe().contrast, p.stored);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (contrast->field()->text()) == (QLocale().toString(p.stored, 'f', 0)); }, 10000));
+    EXPECT_EQ(contrast->field()->text(), QLocale().toString(p.stored, 'f', 0));
+    }
+}
+
+TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositions)
+{
+    ovelmere::testing::ensureApplication();
+    double value = 0;
+    EditorSliderRow row({QStringLiteral("Amount"), -1, 1, QStringLiteral("%+.3f"), 0, {}, {}}, [&value] { return value; },
+                        [&value](double next) { value = next; });
+    row.resize(216, 60);
+    row.show();
+    row.field()->setText(QStringLiteral("5"));
+    QTest::keyClick(row.field(), Qt::Key_Return);
+    EXPECT_EQ(value, 1.0);
+    row.refresh();
+    EXPECT_EQ(row.field()->text(), QLocale().toString(1.0, 'f', 3));
+
+    EditorTrackSlider* track = row.track();
+    track->resize(116, 24);  // usable width 100
+    EXPECT_EQ(track->valueAt(0), -1.0);
+    EXPECT_EQ(track->valueAt(8 + 50), 0.0);
+    EXPECT_EQ(track->valueAt(500), 1.0);
+    QSignalSpy editing(track, &EditorTrackSlider::editingChanged);
+    QTest::mousePress(track, Qt::LeftButton, {}, QPoint(8 + 75, 12));
+    QTest::mouseMove(track, QPoint(8 + 80, 12));
+    QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(8 + 80, 12));
+    EXPECT_NEAR(value, 0.6, 1e-9);
+    ASSERT_EQ(editing.size(), 2);  // once true at the start, once false at the end
+    EXPECT_TRUE(editing[0][0].toBool());
+    EXPECT_FALSE(editing[1][0].toBool());
+    track->setEnabled(false);
+    QTest::mousePress(track, Qt::LeftButton, {}, QPoint(8, 12));
+    EXPECT_NEAR(value, 0.6, 1e-9);
+    EXPECT_EQ(fractionDigits(QStringLiteral("%+.0f")), 0);
+    EXPECT_EQ(fractionDigits(QStringLiteral("%.2f")), 2);
+}
+
+TEST(EditorSliderRow, FieldTrackAndInsetsGrowWithTheTextScale)
+{
+    ovelmere::testing::ensureApplication();
+    for (const double scale : {1.0, 1.55}) {
+        QWidget editor;
+        setEditorTextScale(&editor, scale);
+        double value = 0;
+        auto* row = new EditorSliderRow({QStringLiteral("Exposure"), -100, 100, QStringLiteral("%+.0f"), 0, {}, {}},
+                                        [&value] { return value; }, [&value](double next) { value = next; }, &editor);
+        row->resize(qRound(300 * scale), qRound(80 * scale));
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        SCOPED_TRACE(scale);
+        EXPECT_EQ(row->field()->width(), qRound(58 * scale));
+        EXPECT_GE(row->field()->height(), qRound(28 * scale));
+        EXPECT_EQ(row->field()->font().pixelSize(), qRound(11 * scale));
+        EXPECT_GE(row->track()->height(), qCeil(24 * scale));
+        EXPECT_EQ(row->track()->x(), qRound(10 * scale));
+        EXPECT_EQ(row->width() - row->track()->geometry().right() - 1, qRound(2 * scale));
+        // The thumb is 16 points times the scale, so the track's ends sit half a thumb in.
+        const double thumb = 16 * scale;
+        EXPECT_EQ(row->track()->valueAt(thumb / 2), -100.0);
+        EXPECT_EQ(row->track()->valueAt(row->track()->width() - thumb / 2), 100.0);
+        EXPECT_NEAR(row->track()->valueAt(row->track()->width() / 2.0), 0.0, 1e-9);
+    }
+}
+
+TEST(EditorSliderRow, ALabelTooLongForItsLineShrinksToFourFifthsBeforeItIsCutShort)
+{
+    ovelmere::testing::ensureApplication();
+    const QString name = QStringLiteral("Highlight recovery strength");
+    double value = 0;
+    EditorSliderRow row({name, 0, 1, QStringLiteral("%.2f"), 0, {}, {}}, [&value] { return value; },
+                        [&value](double next) { value = next; });
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    auto* label = row.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QFont full = editorFont(&row, TextStyle::caption);
+    const double fullWidth = QFontMetricsF(full).horizontalAdvance(name);
+    // The room the label has beside the field: the row's width less the field and the spacing.
+    const auto widthForLabelRoom = [&](double room) { return qCeil(room) + row.field()->width() + 8; };
+
+    struct Case {
+        double room;  // as a fraction of the label's full width
+        bool shrinks;
+        bool cut;
+    };
+    for (const Case c : {Case{1.2, false, false}, Case{0.9, true, false}, Case{0.6, true, true}}) {
+        SCOPED_TRACE(c.room);
+        row.resize(widthForLabelRoom(fullWidth * c.room), 60);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label->width() == qCeil(fullWidth * c.room); }, 30000));
+        const QFont shown = label->font();
+        EXPECT_EQ(shown.pixelSize() < full.pixelSize(), c.shrinks);
+        EXPECT_GE(shown.pixelSize(), qCeil(full.pixelSize() * 0.8));
+        EXPECT_EQ(label->text() != name, c.cut);
+        EXPECT_LE(QFontMetricsF(shown).horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_EQ(label->accessibleName(), name);  // read whole even when cut short
+    }
+}
+
+TEST(EditorHistogramSection, ToggleReadsRgbOnAFreshInstallLumAfterAClickAndSurvivesRelaunch)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg"));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);  // the inspector takes input once the photo is ready
+    auto* toggle = controller->window()->findChild<QPushButton*>(QStringLiteral("editorHistogramToggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), "RGB");
+    EXPECT_EQ(toggle->accessibleName(), "Histogram display");
+    // Its target grows with the editor's text size (1.1 at the smallest size).
+    EXPECT_EQ(toggle->minimumSize(), QSize(31, 31));
+    toggle->click();
+    EXPECT_EQ(toggle->text(), "LUM");
+    ASSERT_TRUE(fixture.preferences.synchronize().ok());
+
+    platform::Preferences relaunched(fixture.dir.path() / "preferences.json");
+    registerPreferenceDefaults(relaunched);
+    EXPECT_EQ(relaunched.value("editorHistogramShowsRGB"), std::optional<nlohmann::json>(false));
+    EditorOpenGuard again(fixture.services);
+    fixture.services.preferences = &relaunched;
+    FloatingImageEditorWindowController* reopened = openThroughGuard(again, fixture.photo("b.jpg"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->window()->findChild<QPushButton*>(QStringLiteral("editorHistogramToggle"))->text(), "LUM");
+}
+
+TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* first = openThroughGuard(guard, fixture.photo("a.jpg"));
+    FloatingImageEditorWindowController* second = openThroughGuard(guard, fixture.photo("b.jpg"));
+    ASSERT_NE(second, first);
+    waitUntilRendered(*first);
+    for (const char* key : {"tone", "color", "grading", "calibration"}) {
+        EditorSection* section = first->contentView()->inspector()->section(QString::fromUtf8(key));
+        ASSERT_NE(section, nullptr);
+        EXPECT_FALSE(section->isExpanded());
+        EXPECT_TRUE(section->header()->toolTip().startsWith(QStringLiteral("Expand ")));
+        EXPECT_EQ(section->header()->accessibleDescription(), "Collapsed");
+    }
+    first->contentView()->inspector()->section(QStringLiteral("tone"))->header()->click();
+    EXPECT_TRUE(first->contentView()->inspector()->section(QStringLiteral("tone"))->isExpanded());
+    EXPECT_FALSE(second->contentView()->inspector()->section(QStringLiteral("tone"))->isExpanded());
+    // Every slider and field has a name a screen reader can say, and no two sliders share one.
+    QStringList trackNames;
+    for (EditorTrackSlider* track : first->window()->findChildren<EditorTrackSlider*>())
+        trackNames << track->accessibleName();
+    EXPECT_EQ(trackNames.removeDuplicates(), 0);
+    EXPECT_TRUE(trackNames.contains(QStringLiteral("Green primary Saturation")));
+    // Every control of the window, in each tool's inspector too.
+    ASSERT_TRUE(first->window()->isVisible());
+    const auto expectNamed = [&](const char* tool) {
+        for (QWidget* widget : first->window()->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<EditorTrackSlider*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                                 qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget);
+            if (control && widget->isVisible()) {
+                EXPECT_FALSE(widget->accessibleName().isEmpty())
+                    << tool << ": " << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " '"
+                    << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text().toStdString() : "") << "'";
+            }
+        }
+    };
+    for (EditorSection* section : first->contentView()->inspector()->findChildren<EditorSection*>())
+        if (!section->isExpanded())
+            section->header()->click();
+    expectNamed("none");
+    first->model().toggleCropTool();
+    expectNamed("crop");
+    first->model().toggleHealTool();
+    expectNamed("heal");
+    first->model().toggleDetailTool();
+    expectNamed("detail");
+    first->model().setActiveTool(std::nullopt);
+}
+
+TEST(EditorWindowGeometry, SizesFollowTheScreenAndTheTextSize)
+{
+    const EditorWindowSizes medium = editorWindowSizes(QRect(0, 0, 1280, 800), 1);
+    EXPECT_EQ(medium.minimum, QSize(1148, 560));
+    EXPECT_EQ(medium.content, QSize(1148, 624));
+    EXPECT_EQ(editorColumnSizes(7).inspectorWidth, 308);  // unknown sizes count as small
+    EXPECT_EQ(editorWindowSizes(QRect(0, 0, 1000, 500), 0).minimum, QSize(1000, 500));
+
+    struct FitCase {
+        QSizeF image;
+        QSizeF canvas;
+        QRectF fitted;
+    };
+    const FitCase fits[] = {
+        {{6000, 4000}, {1048, 748}, {24, 748 / 2.0 - 4000 * (1000.0 / 6000) / 2, 1000, 4000 * (1000.0 / 6000)}},
+        {{100, 100}, {40, 40}, {19.5, 19.5, 1, 1}},
+    };
+    for (const FitCase& c : fits) {
+        const QRectF fitted = canvasFittedRect(c.image, c.canvas);
+        EXPECT_NEAR(fitted.x(), c.fitted.x(), 1e-9);
+        EXPECT_NEAR(fitted.y(), c.fitted.y(), 1e-9);
+        EXPECT_NEAR(fitted.width(), c.fitted.width(), 1e-9);
+        EXPECT_NEAR(fitted.height(), c.fitted.height(), 1e-9);
+    }
+
+    QSize minimum;
+    EXPECT_EQ(minimumSizeFrame(QRect(300, 200, 1000, 700), QSize(1200, 900), QRect(0, 0, 1440, 800), &minimum),
+              QRect(240, 0, 1200, 800));
+    EXPECT_EQ(minimum, QSize(1200, 800));
+    EXPECT_EQ(minimumSizeFrame(QRect(10, 10, 1300, 780), QSize(1200, 700), QRect(0, 0, 1440, 800), nullptr),
+              QRect(10, 10, 1300, 780));
+}
+
+TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheWindowsMinimum)
+{
+    EditorFixture fixture;
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 0);
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    FloatingImageEditorContentView& content = *controller->contentView();
+    EXPECT_EQ(content.requestedMinimumSize(), QSize(704 + 308 + 12, 560));
+    EXPECT_EQ(content.inspector()->width(), 308);
+    EXPECT_EQ(content.font().pixelSize(), 14);
+
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
+    const QSize requested(832 + 336 + 12, 560);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.requestedMinimumSize() == requested; }, 10000));
+    EXPECT_EQ(content.inspector()->width(), 336);
+    EXPECT_EQ(content.font().pixelSize(), 20);
+    // The window's minimum is the new request, limited to the screen's visible area.
+    const QRect visible = controller->window()->screen()->availableGeometry();
+    EXPECT_EQ(controller->window()->minimumSize(),
+              QSize(std::min(requested.width(), visible.width()), std::min(requested.height(), visible.height())));
+    EXPECT_GE(controller->window()->width(), controller->window()->minimumWidth());
+}
+
+// Sliders, buttons, chips, wheels and every text sized at the opening take the new text size at
+// once: the open editor then matches one opened at that size, in the inspector and in the tools'
+// own columns.
+TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheControlsAsANewOpeningWould)
+{
+    struct Setup {
+        const char* name;
+        std::function<void(FloatingImageEditorWindowController&)> arrange;
+    };
+    const Setup setups[] = {
+        {"inspector",
+         [](FloatingImageEditorWindowController& controller) {
+             for (EditorSection* section : controller.contentView()->findChildren<EditorSection*>())
+                 if (!section->isExpanded())
+                     section->toggle();
+         }},
+        {"crop", [](FloatingImageEditorWindowController& controller) { controller.model().toggleCropTool(); }},
+        {"heal", [](FloatingImageEditorWindowController& controller) { controller.model().toggleHealTool(); }},
+        {"detail", [](FloatingImageEditorWindowController& controller) { controller.model().toggleDetailTool(); }},
+        {"masking", [](FloatingImageEditorWindowController& controller) { controller.model().toggleMaskTool(); }},
+        {"masking a gradient",
+         [](FloatingImageEditorWindowController& controller) {
+             controller.model().toggleMaskTool();
+             controller.model().masks().addMaskLayer(editing::MaskKind::radialGradient);
+         }},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        EditorFixture fixture;
+        fixture.preferences.setInteger(kTextSizePreferenceKey, 0);
+        EditorOpenGuard guard(fixture.services);
+        const auto open = [&](const char* name) {
+            FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo(name, 300, 200));
+            if (!controller)
+                return controller;
+            waitUntilRendered(*controller);
+            controller->window()->resize(1400, 900);
+            setup.arrange(*controller);
+            return controller;
+        };
+        FloatingImageEditorWindowController* changed = open("a.jpg");
+        ASSERT_NE(changed, nullptr);
+        const std::vector<std::string> opened = controlSizes(*changed->contentView());
+
+        fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return changed->contentView()->requestedMinimumSize() == QSize(832 + 336 + 12, 560); }, 10000));
+        // A second photo of the same size, opened at the new size, beside the first.
+        FloatingImageEditorWindowController* fresh = open("b.jpg");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(opened, controlSizes(*fresh->contentView())) << "the larger text size gives other sizes";
+        // Rows made again at the new size replace the old ones once the event loop runs; the
+        // detail loupes fill in their own time.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return controlSizes(*changed->contentView()) == controlSizes(*fresh->contentView()); }, 10000));
+        const std::vector<std::string> changedSizes = controlSizes(*changed->contentView());
+        const std::vector<std::string> freshSizes = controlSizes(*fresh->contentView());
+        ASSERT_EQ(changedSizes.size(), freshSizes.size());
+        for (size_t i = 0; i < freshSizes.size(); ++i)
+            EXPECT_EQ(changedSizes[i], freshSizes[i]);
+    }
+}
