@@ -285,6 +285,9 @@ TEST_F(LibraryWiringFixture, ResumingASavedScanMadeByGoRunsItsDrivesInMemory)
     ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
 
     WholeMachineDrivesCoordinator& drives = app->drives();
+    // Resume refuses with the writers-busy alert while the launch's own passes still write, as a
+    // person's Resume would; the test waits for them, as a person would, and resumes in the same turn.
+    ASSERT_TRUE(waitUntil([&] { return !drives.writersBlocked(); }, 60000));
     QCoro::waitFor(drives.resumeSavedScan(false));
     ASSERT_TRUE(waitUntil([&] {
         return drives.phase() == DrivesPhase::finished || drives.phase() == DrivesPhase::failed;
