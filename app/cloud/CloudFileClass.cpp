@@ -1,6 +1,8 @@
 #include "app/cloud/CloudFileClass.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -91,6 +93,9 @@ CloudClassification classifyCloudFile(const std::filesystem::path& path, std::op
         // A link that leads round in a loop reaches no file, as a dangling one does not.
         if (errno == ENOENT || errno == ELOOP)
             return {CloudFileClass::absent};
+        // Nothing can be asked by this path, so no size may make it a placeholder.
+        if (errno == ENAMETOOLONG)
+            return {CloudFileClass::unknownAllocation};
         statFailed = true;
     }
 
@@ -154,6 +159,25 @@ std::optional<std::string> unallocatedLocalFileDetail(const std::string& path)
 {
     const std::optional<int64_t> size = unallocatedLocalFileSize(path);
     return size ? std::optional(unallocatedFileDetail(path, *size)) : std::nullopt;
+}
+
+bool pathIsTooLongToOpen(std::string_view path)
+{
+    if (path.size() >= PATH_MAX)  // PATH_MAX counts the terminating zero
+        return true;
+    size_t start = 0;
+    while (start < path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (end - start > NAME_MAX)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string pathTooLongDetail(const std::string& file)
+{
+    return "Could not read \"" + platform::escapedPathText(file) + "\": its path is too long to open.";
 }
 
 CloudFileClass classifyFileForAction(const std::string& path)

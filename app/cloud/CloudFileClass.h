@@ -37,8 +37,9 @@ std::optional<ThumbnailBuildPendingKind> pendingKindFromRaw(std::string_view raw
 ThumbnailBuildPendingKind pendingKind(CloudFileClass fileClass);
 
 // Any thread; blocks on one stat and one attribute query. A path whose links lead round in a loop
-// is absent, as a dangling link is. The known sizes (logical and allocated bytes) are used only
-// when both are given; otherwise both come from stat.
+// is absent, as a dangling link is; one the system refuses as too long is unknownAllocation, known
+// sizes or not. The known sizes (logical and allocated bytes) are used only when both are given;
+// otherwise both come from stat.
 CloudClassification classifyCloudFile(const std::filesystem::path& path, std::optional<int64_t> catalogSize,
                                       std::optional<int64_t> allocatedSize);
 CloudFileClass classifyCloudFile(const std::string& path);
@@ -56,6 +57,13 @@ std::optional<int64_t> unallocatedLocalFileSize(const std::filesystem::path& pat
 std::string unallocatedFileDetail(const std::string& file, int64_t size);
 // That reason for the file at `path` when it is such a sparse file; none for every other file.
 std::optional<std::string> unallocatedLocalFileDetail(const std::string& path);
+
+// Whether the system refuses `path` for its length alone (ENAMETOOLONG): PATH_MAX bytes or more, or one
+// name longer than NAME_MAX. No open or stat reaches a file by such a path, wherever the file lies, so
+// nothing about it (its class included) can be learned through the path. Pure.
+bool pathIsTooLongToOpen(std::string_view path);
+// The reason given for such a file: "Could not read "<path>": its path is too long to open."
+std::string pathTooLongDetail(const std::string& file);
 
 // The class an action on a photo's file meets (viewing, editing, copying, downloading): as
 // classifyCloudFile, except that a sparse file on a local disk is the local file it is, with

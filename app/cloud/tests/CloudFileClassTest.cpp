@@ -1,6 +1,7 @@
 #include "app/cloud/CloudFileClass.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <qcoro/qcorotask.h>
 
+#include "app/cloud/testing/LongPathFiles.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -84,6 +86,34 @@ TEST(CloudFileClassify, UsesKnownSizesOnlyWhenBothAreGiven)
     EXPECT_EQ(classifyCloudFile(file, 0, 0).fileClass, CloudFileClass::damagedOrNeverUploaded);
     EXPECT_EQ(classifyCloudFile(file, 5, std::nullopt).fileClass, CloudFileClass::local);
     EXPECT_EQ(classifyCloudFile(file, std::nullopt, 0).fileClass, CloudFileClass::local);
+}
+
+TEST(CloudFileClassify, APathTooLongToOpenIsNeverAPlaceholder)
+{
+    struct Case { std::string path; bool tooLong; };
+    const std::string name(NAME_MAX, 'n');
+    const Case cases[] = {
+        {"/Pictures/" + name + "/a.jpg", false},
+        {"/Pictures/" + name + "n/a.jpg", true},
+        {std::string(PATH_MAX - 1, 'p'), true},  // one name longer than NAME_MAX
+        {"/" + std::string(PATH_MAX - 1, '/'), true},
+        {std::string(PATH_MAX - 2, '/') + "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.size());
+        EXPECT_EQ(pathIsTooLongToOpen(c.path), c.tooLong);
+    }
+
+    // A real file down such a path: its sizes, though known, are no evidence of a cloud file.
+    testing::TempDir dir;
+    writeFile(dir.path() / "deep.jpg", 8192, 8192);
+    const std::optional<std::string> deep =
+        testing::moveBeyondPathLimit(dir.path() / "deep.jpg", dir.path() / "Deep", "deep.jpg");
+    ASSERT_TRUE(deep);
+    ASSERT_TRUE(pathIsTooLongToOpen(*deep));
+    EXPECT_EQ(classifyCloudFile(*deep), CloudFileClass::unknownAllocation);
+    EXPECT_EQ(classifyCloudFile(*deep, 8192, 0).fileClass, CloudFileClass::unknownAllocation);
+    EXPECT_EQ(pathTooLongDetail("/a/b.jpg"), "Could not read \"/a/b.jpg\": its path is too long to open.");
 }
 
 TEST(CloudFileClassify, TakesOnlyDiskAndMemoryFileSystemsAsLocal)

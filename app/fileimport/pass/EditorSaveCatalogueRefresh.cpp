@@ -28,6 +28,9 @@ constexpr char kTryAgain[] =
 
 bool onlineOnly(const std::string& path)
 {
+    // No cloud file either: a path too long to open is read, and fails, as unreadable.
+    if (pathIsTooLongToOpen(path))
+        return false;
     const CloudFileClass kind = classifyCloudFile(path);
     return kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation;
 }

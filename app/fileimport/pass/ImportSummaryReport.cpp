@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/fileimport/pass/ImportIssueEvents.h"
 #include "app/scan/pass/ImportSummaryHelpers.h"
 
@@ -47,6 +48,21 @@ std::string storageSentence(const FileImportStorageIssues& issues)
 {
     return issues.unconfirmed.empty() ? "Import stopped before it could check every selected item in the library."
                                       : "The library could not confirm that every selected photo was stored.";
+}
+
+// The unreadable paths the system refuses as too long to open, and the rest, each in order: the
+// report says the first for what they are.
+struct UnreadablePaths {
+    std::vector<std::string> tooLong{};
+    std::vector<std::string> other{};
+};
+
+UnreadablePaths splitUnreadable(const std::vector<std::string>& paths)
+{
+    UnreadablePaths split;
+    for (const std::string& path : paths)
+        (pathIsTooLongToOpen(path) ? split.tooLong : split.other).push_back(path);
+    return split;
 }
 
 constexpr char kSavedJobStorageAdvice[] =
@@ -137,9 +153,16 @@ std::vector<std::string> messageLines(const ImportResult& result, const std::opt
     else if (n > 1)
         lines.push_back(grouped(int64_t(n)) + " folders inside what you chose could not be read and were left out. "
                                               "Once they open on this computer, choose them with File > Import.");
-    if (const size_t n = result.unreadablePaths.size(); n > 0)
+    const UnreadablePaths unreadable = splitUnreadable(result.unreadablePaths);
+    if (const size_t n = unreadable.other.size(); n > 0)
         lines.push_back(grouped(int64_t(n)) + " file" + (n == 1 ? "" : "s") +
                         " could not be read. They may be damaged, unsupported, or temporarily inaccessible.");
+    if (const size_t n = unreadable.tooLong.size(); n == 1)
+        lines.push_back("1 file could not be read: its path is too long to open. Move it to a folder with a shorter "
+                        "path, then choose it with File > Import.");
+    else if (n > 1)
+        lines.push_back(grouped(int64_t(n)) + " files could not be read: their paths are too long to open. Move them "
+                                              "to folders with shorter paths, then choose them with File > Import.");
     return lines;
 }
 
@@ -192,9 +215,12 @@ std::vector<std::string> detailSections(const ImportResult& result)
                            folderCountLines(countsByParentFolder(result.onlineOnlyPaths)));
     appendReportSection("Folders that could not be read", int64_t(result.setAsideDirectoryPaths.size()),
                         firstPaths(result.setAsideDirectoryPaths), suffix, sections);
-    if (!result.unreadablePaths.empty())
-        sections.push_back("Unreadable files by folder\n" +
-                           folderCountLines(countsByParentFolder(result.unreadablePaths)));
+    const UnreadablePaths unreadable = splitUnreadable(result.unreadablePaths);
+    if (!unreadable.other.empty())
+        sections.push_back("Unreadable files by folder\n" + folderCountLines(countsByParentFolder(unreadable.other)));
+    if (!unreadable.tooLong.empty())
+        sections.push_back("Files with paths too long to open, by folder\n" +
+                           folderCountLines(countsByParentFolder(unreadable.tooLong)));
     return sections;
 }
 

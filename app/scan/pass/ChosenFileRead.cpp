@@ -243,7 +243,9 @@ QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context,
     if (gate->isClosed())
         co_return PathImportReadResult{.kind = PathImportReadResult::Kind::notOpened, .path = path};
 
-    if (!input.scope) {
+    // Nothing opens by a path the system refuses as too long, below a chosen item or not: the
+    // read says so rather than leave it to the cloud gates, which would call it online-only.
+    if (!input.scope || pathIsTooLongToOpen(path)) {
         auto reading = QtConcurrent::run(&context.metadataLane, [context, path] {
             ScanRawTaskOutcome task = readScanFile(context.reader, context.metadataSwitch, path);
             if (skippedAsUnreadable(task))

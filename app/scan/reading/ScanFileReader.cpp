@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "app/scan/common/CloudFileClass.h"
 #include "app/scan/reading/FolderListing.h"
 #include "app/scan/reading/VideoMetadataRead.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 namespace {
@@ -49,6 +51,13 @@ ScanRawTaskOutcome readScanFile(ImageMetadataReader& reader, const MetadataSwitc
                                 const std::string& file, const std::optional<std::string>& readingFrom,
                                 std::optional<int> descriptor)
 {
+    // Said for what it is: no stat answers for such a path, which the cloud gates would take
+    // for a file whose bytes are elsewhere.
+    if (pathIsTooLongToOpen(readingFrom.value_or(file))) {
+        const std::string detail = pathTooLongDetail(file);
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan").notice(detail);
+        return {.path = file, .outcome = ScanRawOutcome::skipped(ImportSkipReason::unreadable, detail)};
+    }
     if (isVideoExtension(lowerExtension(file)))
         return readVideo(file, readingFrom);
     ExtractResult result = extractFileFacts(reader, metadataSwitch, file, readingFrom, descriptor);

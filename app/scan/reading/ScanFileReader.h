@@ -11,7 +11,8 @@ namespace ovelmere {
 
 // Reads one listed file: a video (by its lower-cased extension: mov, mp4, m4v, mxf)
 // through the preflight and the video reader, anything else through the still
-// extraction. Skips carry the file's identity before the read where one was taken.
+// extraction. A path the system refuses as too long is skipped as unreadable, with that
+// reason. Skips carry the file's identity before the read where one was taken.
 // Blocks: run on a blocking-work lane. Never throws.
 ScanRawTaskOutcome readScanFile(ImageMetadataReader& reader, const MetadataSwitch& metadataSwitch,
                                 const std::string& file, const std::optional<std::string>& readingFrom = std::nullopt,

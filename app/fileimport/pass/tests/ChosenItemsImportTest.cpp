@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/cloud/testing/LongPathFiles.h"
 #include "app/fileimport/pass/ChosenRootListing.h"
 #include "app/fileimport/pass/FileListIngest.h"
 #include "app/fileimport/pass/ImportSummaryReport.h"
@@ -275,14 +276,27 @@ TEST_F(ChosenItemsImport, SaysWhatEachEntryThatIsNoPhotoIsAndNeverCallsItOnlineO
     std::ofstream(chosen / "sparse.jpg").close();
     fs::resize_file(chosen / "sparse.jpg", int64_t(1) << 31);
     const bool sparseHere = unallocatedLocalFileSize(chosen / "sparse.jpg").has_value();
+    // A whole photo down folders nested past the system's path limit.
+    ovelmere::testing::writeJpegFixture(folders.root() / "deep.jpg", 16, 12, nullptr);
+    const std::optional<std::string> deep =
+        ovelmere::testing::moveBeyondPathLimit(folders.root() / "deep.jpg", chosen / "Deep", "deep.jpg");
+    ASSERT_TRUE(deep);
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
     ImportHarness app(folders.root());
 
     const ImportResult result = app.import({chosen.string()});
     EXPECT_EQ(result.imported, 1u);
-    if (sparseHere) {
-        EXPECT_TRUE(result.onlineOnlyPaths.empty()) << "nothing here lies with a cloud provider";
-    }
+    EXPECT_TRUE(result.onlineOnlyPaths.empty()) << "nothing here lies with a cloud provider";
+    EXPECT_EQ(std::count(result.unreadablePaths.begin(), result.unreadablePaths.end(), *deep), 1);
+    const std::optional<ImportSkipAlertContent> report = importReportContent(result);
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->informativeText.find("\n\n1 file could not be read: its path is too long to open. Move it to a "
+                                           "folder with a shorter path, then choose it with File > Import."),
+              std::string::npos)
+        << report->informativeText;
+    EXPECT_EQ(report->informativeText.find("online-only"), std::string::npos) << report->informativeText;
+    EXPECT_NE(report->detailsText.find("Files with paths too long to open, by folder\n"), std::string::npos)
+        << report->detailsText;
     const std::vector<coreapi::OperationLogEntryRecord> rows = ImportHarness::entries(ImportHarness::latestRun().id);
     const auto messageFor = [&rows](const std::string& name) {
         for (const coreapi::OperationLogEntryRecord& row : rows)
@@ -296,6 +310,7 @@ TEST_F(ChosenItemsImport, SaysWhatEachEntryThatIsNoPhotoIsAndNeverCallsItOnlineO
         EXPECT_NE(messageFor("sparse.jpg").find("no blocks allocated on this disk"), std::string::npos)
             << messageFor("sparse.jpg");
     }
+    EXPECT_EQ(messageFor("deep.jpg"), "Could not read \"" + *deep + "\": its path is too long to open.");
     EXPECT_FALSE(hasReason(rows, "online_only", "")) << "no entry is called online-only";
 }
 

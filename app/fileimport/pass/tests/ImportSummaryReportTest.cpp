@@ -46,6 +46,22 @@ TEST(ImportSummaryReport, TitlesFollowWhatWentWrong)
     EXPECT_EQ(stop.adviceLines.at(1), "The library could not confirm that every selected photo was stored.");
 }
 
+TEST(ImportSummaryReport, SaysFilesWhosePathsAreTooLongForWhatTheyAre)
+{
+    const std::string deep = "/Pictures/" + std::string(4096, 'd');
+    ImportResult result{.imported = 1, .discovered = 4};
+    result.unreadablePaths = {deep + "/a.jpg", "/Pictures/zero.jpg", deep + "/b.jpg"};
+    const ImportSkipAlertContent report = *importReportContent(result);
+    EXPECT_EQ(report.title, "Import complete with skipped files");
+    EXPECT_EQ(report.adviceLines,
+              (std::vector<std::string>{"1 file could not be read. They may be damaged, unsupported, or temporarily "
+                                        "inaccessible.",
+                                        "2 files could not be read: their paths are too long to open. Move them to "
+                                        "folders with shorter paths, then choose them with File > Import."}));
+    EXPECT_EQ(report.detailsText, "Unreadable files by folder\n  /Pictures  (1)\n\n"
+                                  "Files with paths too long to open, by folder\n  " + deep + "  (2)");
+}
+
 TEST(ImportSummaryReport, SectionsListThirtyTwoPathsThenTheRest)
 {
     ImportResult result;

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/cloud/testing/LongPathFiles.h"
 #include "app/scan/picks/FileIdentityChecks.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "app/scan/testing/ReaderHarness.h"
@@ -93,6 +94,25 @@ TEST_F(ChosenFileRead, ReadsStillsAndVideosThroughTheChosenFolder)
         EXPECT_EQ(sparse.outcome.outcome.reason, ImportSkipReason::unreadable);
         EXPECT_EQ(sparse.outcome.outcome.detail, "Could not read \"" + folder.string() + "/sparse.jpg\": it is 1073741824 "
                                                  "bytes long but has no blocks allocated on this disk (a sparse file).");
+    }
+}
+
+TEST_F(ChosenFileRead, SaysAPathTooLongToOpenIsTooLongAndNeverOnlineOnly)
+{
+    ASSERT_TRUE(scope);
+    for (const fs::path& source : {folder / "Trip" / "IMG_1.JPG", folder / "clip.mp4"}) {
+        const std::optional<std::string> deep =
+            ovelmere::testing::moveBeyondPathLimit(source, folder / "Deep", source.filename().string());
+        ASSERT_TRUE(deep);
+        const PathImportInput inside = inFolder(deep->substr(folder.string().size() + 1));
+        for (const PathImportInput& input : {inside, PathImportInput{.path = *deep}}) {
+            SCOPED_TRACE(source.filename().string() + (input.scope ? " in the chosen folder" : " by its path"));
+            const PathImportReadResult read = reader.read(input);
+            ASSERT_EQ(read.kind, K::metadata);
+            ASSERT_EQ(read.outcome.outcome.kind, ScanRawOutcome::Kind::skipped);
+            EXPECT_EQ(read.outcome.outcome.reason, ImportSkipReason::unreadable);
+            EXPECT_EQ(read.outcome.outcome.detail, "Could not read \"" + *deep + "\": its path is too long to open.");
+        }
     }
 }
 
