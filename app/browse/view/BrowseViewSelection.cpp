@@ -1,0 +1,152 @@
+#include "app/browse/view/BrowseView.h"
+
+#include <algorithm>
+
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QTableView>
+
+#include "app/browse/table/BrowseTableModel.h"
+#include "app/browse/view/BrowseViewSupport.h"
+#include "app/gallery/common/SimilarGroupingIdentifier.h"
+#include "app/gallery/menus/GalleryActionRoutes.h"
+#include "app/gallery/search/GallerySearchModel.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+
+// The selection: a set of ids across pages, the table's rows kept in step, Select All over the
+// whole query, and the probe for online-only originals.
+
+namespace ovelmere {
+
+using namespace browseview;
+
+void BrowseView::setSelectedIDs(std::set<int64_t> ids)
+{
+    if (ids == m_selectedIDs)
+        return;
+    m_selectedIDs = std::move(ids);
+    pushSelectionToTable();
+    updateScreen();
+    emit selectionChanged();
+}
+
+bool BrowseView::offersMaterialize(const std::set<int64_t>& ids) const
+{
+    constexpr size_t kTestedInPlace = 200;
+    if (ids.size() > kTestedInPlace || !m_actionRoutes || !m_actionRoutes->needsMaterialize)
+        return m_browseMaterializable;
+    std::vector<const coreapi::ImageRecord*> records;
+    for (int64_t id : ids) {
+        const auto found = std::find_if(m_images.begin(), m_images.end(),
+                                        [id](const coreapi::ImageRecord& record) { return record.id == id; });
+        if (found == m_images.end())
+            return m_browseMaterializable;
+        records.push_back(&*found);
+    }
+    return std::any_of(records.begin(), records.end(), [this](const coreapi::ImageRecord* record) {
+        return m_actionRoutes->needsMaterialize(record->filePath);
+    });
+}
+
+void BrowseView::startMaterializeProbe()
+{
+    const uint64_t serial = ++m_materializeProbeSerial;
+    std::vector<int64_t> shown;
+    std::set<int64_t> placed;
+    for (const coreapi::ImageRecord& record : displayedRecords())
+        if (m_selectedIDs.contains(record.id) && placed.insert(record.id).second)
+            shown.push_back(record.id);
+    if (shown.empty() || !m_actionRoutes || !m_actionRoutes->hasMaterializable) {
+        m_browseMaterializable = false;
+        return;
+    }
+    probeMaterializable(std::move(shown), serial);
+}
+
+QCoro::Task<void> BrowseView::probeMaterializable(std::vector<int64_t> ids, uint64_t serial)
+{
+    constexpr int64_t kProbeLimit = 2000;
+    QPointer<BrowseView> self(this);
+    auto asking = m_actionRoutes->hasMaterializable(std::move(ids), kProbeLimit);
+    const bool any = co_await asking;
+    if (self && serial == m_materializeProbeSerial)
+        m_browseMaterializable = any;
+}
+
+void BrowseView::clearSelection()
+{
+    ++m_selectionEpoch;
+    setSelectedIDs({});
+}
+
+QCoro::Task<void> BrowseView::selectWholeQuery()
+{
+    QPointer self(this);
+    const auto query = loadQuery();
+    const coreapi::MediaType media = m_mediaType;
+    const bool duplicates = boolSetting(kHideDuplicatesKey);
+    const bool pairs = boolSetting(kRawPairsKey);
+    const bool similar = boolSetting(kCollapseSimilarKey);
+    const int64_t epoch = ++m_selectionEpoch;
+    const auto unchanged = [&] {
+        const auto now = loadQuery();
+        return now.first == query.first && now.second == query.second && media == m_mediaType &&
+               duplicates == boolSetting(kHideDuplicatesKey) && pairs == boolSetting(kRawPairsKey) &&
+               similar == boolSetting(kCollapseSimilarKey);
+    };
+    // A look-alike condition is prepared first, as for a page; an answer that is not ready selects nothing.
+    if (containsLookAlikePredicate(query.first)) {
+        if (!m_searchModel)
+            co_return;
+        auto preparing = m_searchModel->runner().prepare(query.first, query.second, false, SemanticSearchTab::browse);
+        const SemanticPreparation prepared = co_await preparing;
+        if (!self || prepared.result != SemanticPreparation::Result::ready || !unchanged())
+            co_return;
+    }
+    censusUnprepared(query.first, "BrowseView.selectWholeQuery");
+    auto reading = coreapi::queryImageIdsGallery(query.first, query.second, duplicates, pairs, similar,
+                                                 kSimilarGroupingIdentifier, media);
+    std::vector<int64_t> ids = co_await reading;
+    if (!self)
+        co_return;
+    // A changed query, settings or a newer selection write make the answer stale.
+    if (epoch != m_selectionEpoch || !unchanged())
+        co_return;
+    setSelectedIDs(std::set<int64_t>(ids.begin(), ids.end()));
+}
+
+void BrowseView::pushSelectionToTable()
+{
+    QItemSelection selection;
+    const int lastColumn = std::max(0, m_model->columnCount() - 1);
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (m_selectedIDs.contains(m_model->records()[static_cast<size_t>(row)].id))
+            selection.select(m_model->index(row, 0), m_model->index(row, lastColumn));
+    m_pushingSelection = true;
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_pushingSelection = false;
+}
+
+void BrowseView::readSelectionFromTable()
+{
+    if (m_pushingSelection)
+        return;
+    // Rows of this page follow the table; selected photos on other pages stay selected.
+    std::set<int64_t> ids = m_selectedIDs;
+    for (const coreapi::ImageRecord& record : m_model->records())
+        ids.erase(record.id);
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+        ids.insert(m_model->records()[static_cast<size_t>(index.row())].id);
+    if (ids == m_selectedIDs)
+        return;
+    m_selectedIDs = std::move(ids);
+    updateScreen();
+    emit selectionChanged();
+}
+
+void BrowseView::tabDidChange()
+{
+    clearSelection();
+}
+
+}  // namespace ovelmere

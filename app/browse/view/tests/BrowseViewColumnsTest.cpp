@@ -1,0 +1,193 @@
+#include "app/browse/view/BrowseView.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPalette>
+#include <QTableView>
+
+#include "app/browse/table/BrowseTableModel.h"
+#include "app/browse/view/tests/BrowseViewFixture.h"
+#include "app/gallery/grid/GalleryThumbnailLoader.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+
+TEST_F(BrowseViewFixture, AThumbnailCellSaysWhyNoThumbnailCouldBeSaved)
+{
+    addPhotos(2);
+    const std::filesystem::path caches = ThumbnailCacheBuilder::cacheFolder().parent_path();
+    std::filesystem::remove_all(caches);
+    std::ofstream(caches) << "not a folder";
+    BrowseView view(*m_preferences);
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && !view.images().empty(); }));
+    const QModelIndex cell = view.tableModel()->index(0, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return cell.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("Thumbnails cannot be saved"));
+    })) << cell.data(Qt::ToolTipRole).toString().toStdString();
+    view.thumbnailLoader()->waitForIdle();
+    std::filesystem::remove(caches);
+}
+
+TEST_F(BrowseViewFixture, StoredColumnsAreReadLenientlyAndConditionsBringTheirColumns)
+{
+    addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    m_preferences->setString("browseColumns", "iso, focalLength,,iso,bogus");
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(headerTitles(view),
+              (QStringList{"ID", "File Name", "ISO", "Focal Length", "Date", "Rating", "Flag", "Color"}));
+
+    coreapi::QueryPredicate flag;
+    flag.kind = "flag";
+    flag.value = "pick";
+    coreapi::QueryPredicate date;
+    date.kind = "date_after";
+    date.day = "2020:01:01";
+    view.setQuery({flag, date}, {coreapi::Connector::and_});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(headerTitles(view),
+              (QStringList{"ID", "File Name", "Flag", "Date", "ISO", "Focal Length", "Rating", "Color"}));
+    EXPECT_EQ(view.emptyStateText(), QStringLiteral("No photos match this query."));
+
+    m_preferences->setString("browseColumns", "");
+    ASSERT_TRUE(waitUntil([&] { return view.tableModel()->columnCount() == 6; }));
+}
+
+TEST_F(BrowseViewFixture, ShrinkingTheThumbnailsRebuildsTheTableOnlyOutsideADrag)
+{
+    m_preferences->setDouble("browseThumbnailSide", 128);
+    BrowseView view(*m_preferences);
+    EXPECT_EQ(view.tableLargestSide(), 128);
+    const int64_t generation = view.tableGeneration();
+    view.setThumbnailSide(96);  // a drag
+    ASSERT_TRUE(waitUntil([&] { return view.thumbnailSide() == 96; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.tableGeneration(), generation);
+    view.endThumbnailSizeDrag();
+    EXPECT_EQ(view.tableLargestSide(), 96);
+    EXPECT_EQ(view.tableGeneration(), generation + 1);
+    view.setThumbnailSide(160);
+    view.endThumbnailSizeDrag();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.tableGeneration(), generation + 1) << "growing never rebuilds";
+    EXPECT_EQ(view.tableLargestSide(), 160);
+
+    m_preferences->setDouble("browseThumbnailSide", 500);
+    ASSERT_TRUE(waitUntil([&] { return view.thumbnailSide() == 256; }));
+    BrowseView clampedHigh(*m_preferences);
+    EXPECT_EQ(clampedHigh.tableLargestSide(), 256);
+    m_preferences->setDouble("browseThumbnailSide", 10);
+    BrowseView clampedLow(*m_preferences);
+    EXPECT_EQ(clampedLow.tableLargestSide(), 32);
+}
+
+TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(false, {"looks_like"}, false, {}));
+    const int score = 2;
+    ASSERT_EQ(model.headerData(score, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Score"));
+    std::vector<coreapi::ImageRecord> records(3);
+    for (int64_t id = 1; id <= 3; ++id) {
+        records[static_cast<size_t>(id - 1)].id = id;
+        records[static_cast<size_t>(id - 1)].fileName = "f" + std::to_string(id);
+    }
+    model.setRecords(records);
+    model.setMatchScores({{1, 0.11}, {3, 0.13}}, "looks_like");
+    model.sort(score, Qt::DescendingOrder);
+    EXPECT_EQ(model.records()[0].id, 3);
+    EXPECT_EQ(model.records()[1].id, 1);
+    EXPECT_EQ(model.records()[2].id, 2);
+    EXPECT_EQ(model.cellText(0, score), QStringLiteral("74")) << "the percent is calibrated for a description";
+    EXPECT_EQ(model.cellText(1, score), QStringLiteral("59"));
+    EXPECT_EQ(model.cellText(2, score), QStringLiteral("\u2014"));
+    model.setMatchScores({{1, 0.11}, {3, 0.9}}, "similar_to");
+    EXPECT_EQ(model.cellText(0, score), QStringLiteral("77")) << "and otherwise for a look-alike photo";
+    EXPECT_EQ(model.cellText(1, score), QStringLiteral("0"));
+    model.sort(score, Qt::AscendingOrder);
+    EXPECT_EQ(model.records()[0].id, 1);
+    EXPECT_EQ(model.records()[2].id, 2) << "unscored rows stay last";
+    EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
+}
+
+TEST(BrowseTableModelCells, ConditionCellsShowTheirValuesAndDimWhatIsAbsentOrRejected)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(false, {}, false, {}));
+    const int rating = 3;
+    const int flag = 4;
+    const int colour = 5;
+    ASSERT_EQ(model.headerData(flag, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Flag"));
+    std::vector<coreapi::ImageRecord> records(3);
+    records[0].rating = 0;
+    records[0].flag = "reject";
+    records[0].colorLabel = "none";
+    records[1].rating = 3;
+    records[1].flag = "pick";
+    records[1].colorLabel = "green";
+    records[2].flag = "unflagged";
+    model.setRecords(records);
+    const QColor dim = QApplication::palette().color(QPalette::PlaceholderText);
+    const auto foreground = [&](int row, int column) {
+        return model.data(model.index(row, column), Qt::ForegroundRole).value<QColor>();
+    };
+    EXPECT_EQ(model.cellText(0, rating), QStringLiteral("\u2014")) << "a rating of 0 shows no stars";
+    EXPECT_EQ(model.cellText(1, rating), QStringLiteral("\u2605\u2605\u2605"));
+    EXPECT_EQ(model.cellText(0, flag), QStringLiteral("Rejected"));
+    EXPECT_EQ(foreground(0, flag), dim) << "a rejected photo's flag reads in the secondary style";
+    EXPECT_EQ(model.cellText(1, flag), QStringLiteral("Picked"));
+    EXPECT_NE(foreground(1, flag), dim);
+    EXPECT_EQ(model.cellText(2, flag), QStringLiteral("\u2014"));
+    EXPECT_EQ(model.cellText(0, colour), QStringLiteral("\u2014"));
+    EXPECT_EQ(model.cellText(1, colour), QStringLiteral("Green"));
+    EXPECT_NE(foreground(1, colour), dim);
+}
+
+TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
+{
+    addPhotos(2);
+    m_preferences->setBool("browseShowThumbnails", false);
+    {
+        BrowseView view(*m_preferences);
+        QCoro::waitFor(view.loadPage(1));
+        QHeaderView* header = view.table()->horizontalHeader();
+        const int iso = 5;  // ID, File Name, Focal Length, Aperture, Shutter, ISO, …
+        ASSERT_EQ(view.tableModel()->headerData(iso, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ISO"));
+        header->moveSection(header->visualIndex(iso), 0);
+        header->resizeSection(1, 333);  // File Name
+    }
+    BrowseView again(*m_preferences);
+    QCoro::waitFor(again.loadPage(1));
+    EXPECT_EQ(headerTitles(again).first(), QStringLiteral("ISO"));
+    EXPECT_EQ(again.table()->horizontalHeader()->sectionSize(1), 333);
+    // Sorting by a column orders the loaded page only.
+    again.table()->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+    EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00001.jpg");
+    again.table()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00000.jpg");
+}
+
+// A stored width that no column can have leaves the column at its ideal width.
+TEST_F(BrowseViewFixture, AStoredColumnWidthOutOfRangeIsNotUsed)
+{
+    addPhotos(1);
+    m_preferences->setBool("browseShowThumbnails", false);
+    m_preferences->set("browseColumnLayout", nlohmann::json{{"widths", {{"fileName", 1e300}, {"id", 4294967296.0}}}});
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    const QHeaderView* header = view.table()->horizontalHeader();
+    ASSERT_EQ(view.tableModel()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("File Name"));
+    EXPECT_EQ(header->sectionSize(0),
+              static_cast<int>(BrowseTableColumn{.kind = BrowseTableColumn::Kind::id}.idealWidth()));
+    EXPECT_EQ(header->sectionSize(1),
+              static_cast<int>(BrowseTableColumn{.kind = BrowseTableColumn::Kind::fileName}.idealWidth()));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QStringList>
+#include <QTableView>
+#include <qcoro/qcorotask.h>
+
+#include "app/browse/table/BrowseTableModel.h"
+#include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/browse/view/BrowseView.h"
+#include "app/gallery/common/SimilarGroupingIdentifier.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+
+// The fixture and the helpers the BrowseView tests share.
+namespace ovelmere::testing {
+
+class BrowseViewFixture : public BrowseCatalogueFixture {};
+
+// Lets a posted preference reaction start its load, then waits for the load to end.
+inline bool settle(BrowseView& view)
+{
+    QCoreApplication::processEvents();
+    return waitUntil([&] { return !view.isLoading(); });
+}
+
+inline QStringList headerTitles(const BrowseView& view)
+{
+    QStringList titles;
+    QHeaderView* header = view.table()->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual)
+        titles << view.tableModel()->headerData(header->logicalIndex(visual), Qt::Horizontal, Qt::DisplayRole).toString();
+    return titles;
+}
+
+// One stack of the ids; each member's rank is its place in the list unless `ranks` gives it.
+inline void stackTogether(const std::vector<int64_t>& ids, const std::vector<uint32_t>& ranks = {})
+{
+    std::vector<coreapi::SimilarPhotoGroupMember> members;
+    for (size_t rank = 0; rank < ids.size(); ++rank) {
+        coreapi::SimilarPhotoGroupMember member;
+        member.imageId = ids[rank];
+        member.groupId = 7;
+        member.representativeId = ids.front();
+        member.memberRank = ranks.empty() ? static_cast<uint32_t>(rank) : ranks[rank];
+        member.threshold = 0.5;
+        members.push_back(member);
+    }
+    QCoro::waitFor(coreapi::replaceSimilarPhotoGroups(members, kSimilarGroupingIdentifier));
+}
+
+inline QStringList menuTitles(QMenu* menu)
+{
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            titles << action->text();
+    return titles;
+}
+
+}  // namespace ovelmere::testing

@@ -1,0 +1,176 @@
+#include "app/browse/view/BrowseView.h"
+
+#include <algorithm>
+
+#include <QMenu>
+
+#include "app/browse/view/BrowseCommands.h"
+#include "app/browse/view/BrowseContextMenu.h"
+#include "app/browse/view/tests/BrowseViewFixture.h"
+#include "app/collections/CatalogueCurationLease.h"
+
+using namespace ovelmere;
+using namespace ovelmere::testing;
+
+TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    stackTogether({ids[1], ids[2], ids[3]});
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.images().size(), 3u) << "the stack shows as one row";
+    const auto summary = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                      [](const auto& entry) { return entry.second.logicalCount == 3; });
+    ASSERT_NE(summary, view.stackSummaries().end());
+    const int64_t top = summary->first;
+
+    QMenu* menu = buildBrowseContextMenu(view, {top}, &view);
+    EXPECT_EQ(menuTitles(menu).first(), QStringLiteral("Expand Stack"));
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Copy without duplicates (1)")));
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Set Flag (1)")));
+    delete menu;
+
+    QCoro::waitFor(view.expandStack(top));
+    EXPECT_EQ(view.displayedRecords().size(), 5u);
+    EXPECT_EQ(view.tableModel()->rowCount(), 5);
+    // A reload reads the expanded members again.
+    QCoro::waitFor(coreapi::updateRatingForIds({ids[2]}, 2));
+    QCoro::waitFor(view.reloadCurrentPage());
+    ASSERT_EQ(view.displayedRecords().size(), 5u);
+    for (const coreapi::ImageRecord& record : view.displayedRecords()) {
+        if (record.id == ids[2]) {
+            EXPECT_EQ(record.rating.value_or(0), 2);
+        }
+    }
+    ASSERT_TRUE(view.expandedGroupOf(ids[2]));
+    menu = buildBrowseContextMenu(view, {ids[2]}, &view);
+    EXPECT_EQ(menuTitles(menu).first(), QStringLiteral("Collapse Stack"));
+    delete menu;
+    view.collapseStack(*view.expandedGroupOf(ids[2]));
+    EXPECT_EQ(view.tableModel()->rowCount(), 3);
+
+    // A curation command acts on the whole stack, then clears the selection and reloads.
+    view.setSelectedIDs({top});
+    QCoro::waitFor(browsecommands::setRating(&view, 4, {top}));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_TRUE(view.selectedIDs().empty());
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(coreapi::getImagesForIds({ids[1], ids[2], ids[3]})))
+        EXPECT_EQ(record.rating, std::optional<uint8_t>(4)) << record.fileName;
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0);
+
+    const CatalogueCurationLease::BackupRestoreState backup{.isBackingUp = true, .busyEpoch = 1};
+    CatalogueCurationLease busy([&] { return backup; });
+    view.setCurationLease(busy);
+    AlertAnswerer answerer({});
+    QCoro::waitFor(browsecommands::setRating(&view, 1, {ids[0]}));
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0)
+        << "nothing changes while a backup holds the lease";
+    menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(QStringLiteral("Set "))) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    delete menu;
+}
+
+TEST_F(BrowseViewFixture, AnExpandedStackKeepsItsRankOrderAndCollapsingHandsItsSelectionToTheTopPhoto)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    stackTogether({ids[1], ids[2], ids[3]}, {2, 0, 1});
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    const auto summary = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                      [](const auto& entry) { return entry.second.logicalCount == 3; });
+    ASSERT_NE(summary, view.stackSummaries().end());
+    const int64_t top = summary->first;
+    const auto badges = [&] {
+        std::vector<uint32_t> counts;
+        for (int row = 0; row < view.tableModel()->rowCount(); ++row)
+            counts.push_back(view.tableModel()->index(row, 0).data(BrowseTableModel::stackCountRole).toUInt());
+        return counts;
+    };
+    const std::vector<uint32_t> collapsed = badges();
+    EXPECT_EQ(std::count(collapsed.begin(), collapsed.end(), 3u), 1) << "the collapsed stack has its badge";
+    const auto widenedSet = [&](std::vector<int64_t> chosen) {
+        const std::vector<int64_t> widened = QCoro::waitFor(browsecommands::widenToWholeStacks(&view, std::move(chosen)));
+        return std::set<int64_t>(widened.begin(), widened.end());
+    };
+    EXPECT_EQ(widenedSet({top, ids[0]}), (std::set<int64_t>{ids[0], ids[1], ids[2], ids[3]}))
+        << "a collapsed top photo stands for its whole stack";
+
+    // A setting that changes what the page shows while the members are read drops the expansion.
+    QCoro::Task<void> expanding = view.expandStack(top);
+    m_preferences->setBool("browseHideDuplicates", false);
+    QCoro::waitFor(std::move(expanding));
+    EXPECT_FALSE(view.expandedGroupOf(ids[1])) << "the members were read for another query";
+    m_preferences->setBool("browseHideDuplicates", true);
+    ASSERT_TRUE(settle(view));
+
+    QCoro::waitFor(view.expandStack(top));
+    std::vector<int64_t> shown;
+    for (const coreapi::ImageRecord& record : view.displayedRecords())
+        shown.push_back(record.id);
+    EXPECT_EQ(shown, (std::vector<int64_t>{ids[4], ids[2], ids[3], ids[1], ids[0]})) << "newest first, members by rank";
+    EXPECT_EQ(badges(), std::vector<uint32_t>(5, 0u)) << "an expanded stack shows no badge";
+    EXPECT_EQ(QCoro::waitFor(browsecommands::widenToWholeStacks(&view, {ids[3], ids[0]})),
+              (std::vector<int64_t>{ids[3], ids[0]}))
+        << "a shown member of an expanded stack stands for itself";
+    m_preferences->setBool("browseCollapseSimilarPhotos", false);
+    EXPECT_EQ(QCoro::waitFor(browsecommands::widenToWholeStacks(&view, {top, top})), (std::vector<int64_t>{top, top}))
+        << "without collapsed stacks nothing widens";
+    m_preferences->setBool("browseCollapseSimilarPhotos", true);
+    ASSERT_TRUE(settle(view));
+    QCoro::waitFor(view.expandStack(top));
+
+    // Collapsing with no member selected leaves the selection as it was, but it counts as a change.
+    view.setSelectedIDs({ids[0]});
+    int64_t epoch = view.selectionEpoch();
+    view.collapseStack(*view.expandedGroupOf(ids[2]));
+    EXPECT_EQ(view.selectedIDs(), (std::set<int64_t>{ids[0]}));
+    EXPECT_EQ(view.selectionEpoch(), epoch + 1);
+
+    // Selected members hand their selection to the stack's top photo.
+    QCoro::waitFor(view.expandStack(top));
+    view.setSelectedIDs({ids[0], ids[2], ids[3]});
+    epoch = view.selectionEpoch();
+    view.collapseStack(*view.expandedGroupOf(ids[2]));
+    EXPECT_EQ(view.selectedIDs(), (std::set<int64_t>{ids[0], top}));
+    EXPECT_EQ(view.selectionEpoch(), epoch + 1);
+    ASSERT_TRUE(view.table()->selectionModel());
+    EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 2) << "the table shows the selection";
+}
+
+TEST_F(BrowseViewFixture, CreatingAStackMakesTheFirstShownPhotoItsTop)
+{
+    const std::vector<int64_t> ids = addPhotos(4);  // shown newest first: ids[3], ids[2], …
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.images().size(), 4u);
+
+    QMenu* menu = buildBrowseContextMenu(view, {ids[0]}, &view);
+    EXPECT_FALSE(menuTitles(menu).contains(QStringLiteral("Create Stack (1)"))) << "one photo makes no stack";
+    delete menu;
+    menu = buildBrowseContextMenu(view, {ids[0], ids[2]}, &view);
+    EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Create Stack (2)")));
+    delete menu;
+
+    int64_t shownFirst = 0;
+    for (const coreapi::ImageRecord& record : view.images())
+        if (record.id == ids[0] || record.id == ids[2]) {
+            shownFirst = record.id;
+            break;
+        }
+    view.setSelectedIDs({ids[0], ids[2]});
+    QCoro::waitFor(browsecommands::createStack(&view, {ids[0], ids[2]}));
+    EXPECT_TRUE(view.selectedIDs().empty());
+    EXPECT_EQ(view.images().size(), 3u) << "the stack shows as one row";
+    const auto stack = std::find_if(view.stackSummaries().begin(), view.stackSummaries().end(),
+                                    [](const auto& entry) { return entry.second.logicalCount == 2; });
+    ASSERT_NE(stack, view.stackSummaries().end());
+    EXPECT_EQ(stack->second.groupId, shownFirst) << "the photo shown first leads the stack";
+    EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
+}

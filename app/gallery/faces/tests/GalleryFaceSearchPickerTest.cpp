@@ -1,0 +1,445 @@
+#include "app/gallery/faces/GalleryFaceSearch.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/gallery/common/ImageHelpers.h"
+#include "app/gallery/faces/FacePickerSheet.h"
+#include "app/gallery/faces/GalleryFaceRecognitionMenu.h"
+#include "app/gallery/faces/GalleryFaceSearchHeader.h"
+#include "app/gallery/faces/tests/GalleryFaceSearchFixture.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+
+using namespace ovelmere;
+using ovelmere::testing::GalleryFaceSearchFixture;
+using ovelmere::testing::waitUntil;
+using ovelmere::testing::kDimension;
+
+TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatItAllows)
+{
+    auto titles = [](QAction* parent) {
+        QStringList list;
+        for (QAction* action : parent->menu()->actions())
+            list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        delete parent->menu();
+        return list;
+    };
+    // A photo the page did not ask about (it left the catalogue since).
+    coreapi::ImageRecord photo = m_view->currentPageImages().front();
+    photo.id = 424242;
+    photo.filePath += ".gone";
+    EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
+    EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), QStringList{"Checking status…"});
+    EXPECT_TRUE(m_view->actions().faceMenu().menuStatesRequested().contains(photo.id));
+    // The core knows no state for it: it is asked for again next time.
+    ASSERT_TRUE(waitUntil([&] { return !m_view->actions().faceMenu().menuStatesRequested().contains(photo.id); }));
+    EXPECT_FALSE(m_view->actions().faceMenu().menuStates().contains(photo.id));
+
+    struct Case {
+        std::optional<std::string> status;
+        uint32_t faces;
+        uint32_t indexed;
+        bool unreadable;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {std::nullopt, 2, 2, false, {"Manually Select Face to Search…", "Automatic faces not analyzed yet"}},
+        {"done", 0, 0, false, {"Manually Select Face to Search…"}},
+        {"done", 2, 2, true, {"Face index can't be read", "-", "Manually Select Face to Search…"}},
+        {"done", 3, 0, false, {"Build Face Recognition Index", "-", "Manually Select Face to Search…"}},
+        {"done", 3, 2, false, {"Update Face Recognition Index", "-", "Manually Select Face to Search…"}},
+        {"done", 1, 1, false, {"Search This Face in Current View…", "Search This Face in All Photos…"}},
+        {"done", 4, 4, false, {"Choose Face to Search in Current View…", "Choose Face to Search in All Photos…"}},
+    };
+    for (const Case& c : cases) {
+        m_view->actions().faceMenu().applyFaceRecognitionMenuStates({{photo.id, c.status, c.faces, c.indexed, c.unreadable}}, {photo.id});
+        EXPECT_EQ(titles(m_view->actions().faceMenu().faceRecognitionSubmenuItem({photo}, 1, nullptr)), c.rows);
+    }
+    QAction* two = m_view->actions().faceMenu().faceRecognitionSubmenuItem({}, 2, nullptr);
+    EXPECT_EQ(two->text(), QStringLiteral("Face Recognition (2)"));
+    EXPECT_EQ(titles(two), QStringList{"Select one photo"});
+}
+
+TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWithItsChoices)
+{
+    QWidget bar;
+    auto& header = *new GalleryFaceSearchHeader(*m_view, search(), 1.0, &bar);
+    bar.show();
+    FaceRecognitionPickerRequest request;
+    request.record = m_view->currentPageImages().front();
+    for (int64_t face : {3, 200}) {
+        QImage crop(160, 160, QImage::Format_ARGB32);
+        crop.fill(Qt::gray);
+        request.candidates.push_back({face, static_cast<uint32_t>(face % 3), crop, std::nullopt, std::nullopt});
+    }
+    request.initialScope = FaceRecognitionSearchScope::allPhotos;
+
+    auto* sheet = new FacePickerSheet(search(), request);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    sheet->search();  // nothing chosen: no search, no active request
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible()) << "Search stays disabled while no face is picked";
+    sheet->cancel();
+    EXPECT_FALSE(search().activePickerRequest());
+    EXPECT_FALSE(search().progress().isSearching());
+
+    FacePickerSheet chooser(search(), request);
+    chooser.toggleFace(3);
+    const FacePickerChoice choice = chooser.choice();
+    EXPECT_EQ(choice.faceObservationIDs, std::vector<int64_t>{3});
+    search().startFaceSearchFromPicker(choice, request);
+    ASSERT_TRUE(waitUntil([&] { return search().activePickerRequest().has_value(); }));
+    EXPECT_EQ(search().activePickerRequest()->initialSelectedFaceIDs, std::set<int64_t>{3});
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Selected Face \u00B7 4 photos");
+    EXPECT_TRUE(header.titleButton()->isVisible()) << "a picker search can be edited";
+    EXPECT_EQ(header.titleButton()->toolTip(), QStringLiteral("Edit this face search"));
+
+    QMenu compact;
+    GalleryFaceSearchHeader::addCompactItems(&compact, *m_view, search());
+    ASSERT_EQ(compact.actions().size(), 3);
+    EXPECT_EQ(compact.actions()[0]->text(), QStringLiteral("Edit Face Search…"));
+    EXPECT_EQ(compact.actions()[1]->text(), QStringLiteral("Clear Face Search"));
+    EXPECT_TRUE(compact.actions()[2]->isSeparator());
+    search().progress().begin();  // another search runs: editing waits
+    QMenu busy;
+    GalleryFaceSearchHeader::addCompactItems(&busy, *m_view, search());
+    EXPECT_FALSE(busy.actions()[0]->isEnabled());
+    EXPECT_EQ(busy.actions()[0]->toolTip(), QStringLiteral("A face search is already running. Stop it first, with "
+                                                           "the Stop button beside its progress bar."));
+    EXPECT_FALSE(header.titleButton()->isEnabled());
+    search().progress().reset();
+
+    header.titleButton()->click();
+    ASSERT_TRUE(search().pickerRequest());
+    EXPECT_EQ(search().pickerRequest()->initialSelectedFaceIDs, std::set<int64_t>{3});
+    FacePickerSheet* reopened = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* picker = qobject_cast<FacePickerSheet*>(widget); picker && picker->isVisible() && picker != &chooser)
+                reopened = picker;
+        return reopened != nullptr;
+    }));
+    EXPECT_EQ(reopened->choice().faceObservationIDs, std::vector<int64_t>{3});
+    reopened->cancel();
+    EXPECT_FALSE(search().pickerRequest());
+    EXPECT_TRUE(search().activePickerRequest()) << "cancelling keeps the search shown";
+}
+
+FaceRecognitionPickerRequest pickerRequest(const coreapi::ImageRecord& record, std::vector<int64_t> faces)
+{
+    FaceRecognitionPickerRequest request;
+    request.record = record;
+    for (int64_t face : faces) {
+        QImage crop(160, 160, QImage::Format_ARGB32);
+        crop.fill(Qt::gray);
+        request.candidates.push_back({face, static_cast<uint32_t>(face - 1), crop, std::nullopt, std::nullopt});
+    }
+    return request;
+}
+
+QCoro::Task<std::vector<QString>> knownNames()
+{
+    co_return std::vector<QString>{QStringLiteral("Anders"), QStringLiteral("anna"), QStringLiteral("Bob")};
+}
+
+TEST_F(GalleryFaceSearchFixture, OneFaceGetsTheSingleFaceCardAndItsNameGoesWithTheSearch)
+{
+    FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), {7});
+    request.candidates[0].personName = "Bob ";
+    request.initialMatchMode = FaceRecognitionMatchMode::all;
+    request.initialSearchBreadth = FaceRecognitionSearchBreadth::narrow;
+    FacePickerSheet sheet(search(), request, {.loadNames = knownNames});
+    ASSERT_TRUE(waitUntil([&] { return !sheet.nameSuggestionsFor({}).empty(); }));
+    EXPECT_TRUE(sheet.isSingleFaceLayout());
+    EXPECT_EQ(sheet.selectedFaceIDs(), std::set<int64_t>{7}) << "the face is selected as the sheet appears";
+    EXPECT_TRUE(sheet.canSearch());
+    EXPECT_FALSE(sheet.showsMatchMode());
+    EXPECT_EQ(sheet.displayName(7), QStringLiteral("Bob"));
+    FacePickerChoice choice = sheet.choice();
+    EXPECT_EQ(choice.faceObservationIDs, std::vector<int64_t>{7});
+    EXPECT_EQ(choice.matchMode, FaceRecognitionMatchMode::any);
+    EXPECT_EQ(choice.breadth, FaceRecognitionSearchBreadth::narrow);
+    EXPECT_EQ(choice.typedName, "Bob");
+    EXPECT_TRUE(choice.typedNameFaceIDs.empty());
+
+    sheet.show();
+    sheet.beginSingleFaceRename();
+    ASSERT_TRUE(sheet.renameField());
+    EXPECT_EQ(sheet.renameField()->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(sheet.renameField()->placeholderText(), QStringLiteral("Face 7"));
+    sheet.renameField()->clear();
+    sheet.commitSingleFaceRename();
+    choice = sheet.choice();
+    EXPECT_EQ(sheet.displayName(7), QStringLiteral("Face 7"));
+    EXPECT_FALSE(choice.typedName) << "a generic name is never a search name";
+    EXPECT_TRUE(choice.personNameByFaceID.empty());
+    EXPECT_EQ(choice.typedNameFaceIDs, std::set<int64_t>{7});
+
+    // Suggestions while typing: prefix matches, the exact name left out, case kept apart.
+    EXPECT_EQ(sheet.nameSuggestionsFor(QStringLiteral("  an ")),
+              (std::vector<QString>{QStringLiteral("Anders"), QStringLiteral("anna")}));
+    EXPECT_TRUE(sheet.nameSuggestionsFor(QStringLiteral("anna")).empty());
+    EXPECT_EQ(sheet.nameSuggestionsFor(QStringLiteral("Anna")), std::vector<QString>{QStringLiteral("anna")});
+    sheet.beginSingleFaceRename();
+    sheet.pickSingleFaceSuggestion(QStringLiteral("Anders"));
+    EXPECT_EQ(sheet.choice().typedName, "Anders");
+
+    // During a backup or restore the sheet can be used but not searched from.
+    bool busy = true;
+    FacePickerSheet waiting(search(), request, {.backupOrRestoreBusy = [&] { return busy; }, .loadNames = knownNames});
+    EXPECT_FALSE(waiting.canSearch());
+    QPushButton* searchButton = nullptr;
+    for (QPushButton* button : waiting.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Search"))
+            searchButton = button;
+    ASSERT_TRUE(searchButton);
+    EXPECT_FALSE(searchButton->isEnabled());
+    busy = false;
+    EXPECT_TRUE(waiting.canSearch());
+    EXPECT_TRUE(waitUntil([&] { return searchButton->isEnabled(); }))
+        << "Search comes back by itself when the backup ends while the sheet is open";
+    busy = true;
+    EXPECT_TRUE(waitUntil([&] { return !searchButton->isEnabled(); }));
+}
+
+TEST_F(GalleryFaceSearchFixture, PickingTwoFacesOffersPhotosContainAndHandsOnTheFacesInCandidateOrder)
+{
+    FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), {1, 2, 3});
+    request.initialScope = FaceRecognitionSearchScope::currentView;
+    FacePickerSheet sheet(search(), request, {.loadNames = knownNames});
+    sheet.show();
+    EXPECT_FALSE(sheet.isSingleFaceLayout());
+    EXPECT_FALSE(sheet.canSearch()) << "nothing picked";
+    auto labels = [&] {
+        QStringList texts;
+        for (QPushButton* button : sheet.findChildren<QPushButton*>())
+            if (button->isVisibleTo(&sheet))
+                texts.push_back(button->text());
+        return texts;
+    };
+    sheet.toggleFace(3);
+    sheet.toggleFace(1);
+    EXPECT_TRUE(sheet.showsMatchMode());
+    EXPECT_TRUE(labels().contains(QStringLiteral("All Together")));
+    EXPECT_TRUE(labels().contains(QStringLiteral("Any Selected")));
+    const auto columns = sheet.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(columns.begin(), columns.end(), [&](QLabel* label) {
+        return label->text() == QStringLiteral("Photos Contain") && label->isVisibleTo(&sheet);
+    }));
+    sheet.setMatchMode(FaceRecognitionMatchMode::all);
+    sheet.setBreadth(FaceRecognitionSearchBreadth::wide);
+
+    sheet.beginGridRename(2);
+    ASSERT_TRUE(sheet.renameField());
+    sheet.renameField()->setText(QStringLiteral("   "));
+    sheet.commitGridRename();
+    EXPECT_TRUE(sheet.renameField()) << "a blank name is not saved";
+    sheet.renameField()->setText(QStringLiteral(" Carol "));
+    sheet.commitGridRename();
+    EXPECT_EQ(sheet.displayName(2), QStringLiteral("Carol"));
+    EXPECT_TRUE(sheet.selectedFaceIDs().contains(2)) << "naming a face picks it";
+
+    const FacePickerChoice choice = sheet.choice();
+    EXPECT_EQ(choice.faceObservationIDs, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(choice.scope, FaceRecognitionSearchScope::currentView);
+    EXPECT_EQ(choice.matchMode, FaceRecognitionMatchMode::all);
+    EXPECT_EQ(choice.breadth, FaceRecognitionSearchBreadth::wide);
+    EXPECT_FALSE(choice.typedName) << "several faces search without one name";
+    EXPECT_EQ(choice.personNameByFaceID, (std::map<int64_t, std::string>{{2, "Carol"}}));
+    EXPECT_EQ(choice.typedNameFaceIDs, std::set<int64_t>{2});
+
+    // Down to one face: the column hides and the match mode falls back to any.
+    sheet.toggleFace(1);
+    sheet.toggleFace(3);
+    EXPECT_FALSE(sheet.showsMatchMode());
+    EXPECT_EQ(sheet.matchMode(), FaceRecognitionMatchMode::any);
+    EXPECT_EQ(sheet.choice().typedName, "Carol");
+    EXPECT_TRUE(sheet.choice().typedNameFaceIDs.contains(2));
+
+    // The known names are listed under the field as it opens and follow what is typed; a row names the face.
+    FacePickerSheet listing(search(), request, {.loadNames = knownNames});
+    listing.show();
+    ASSERT_TRUE(waitUntil([&] { return !listing.nameSuggestionsFor({}).empty(); }));
+    listing.beginGridRename(3);
+    ASSERT_TRUE(listing.renameField());
+    const auto rowTexts = [&] {
+        QStringList texts;
+        for (QPushButton* row : listing.listedSuggestions())
+            texts.push_back(row->text());
+        return texts;
+    };
+    EXPECT_EQ(rowTexts(), (QStringList{"Anders", "anna", "Bob"})) << "an empty field lists every known name";
+    QTest::keyClicks(listing.renameField(), QStringLiteral("an"));
+    EXPECT_EQ(rowTexts(), (QStringList{"Anders", "anna"}));
+    QTest::keyClicks(listing.renameField(), QStringLiteral("na"));
+    EXPECT_TRUE(listing.listedSuggestions().empty()) << "the exact name is not offered again";
+    listing.renameField()->setText(QStringLiteral("b"));
+    ASSERT_EQ(listing.listedSuggestions().size(), 1u);
+    QTest::mouseClick(listing.listedSuggestions().front(), Qt::LeftButton);
+    EXPECT_FALSE(listing.renameField()) << "a picked name is saved at once";
+    EXPECT_EQ(listing.displayName(3), QStringLiteral("Bob"));
+    EXPECT_TRUE(listing.selectedFaceIDs().contains(3));
+
+    // A sheet opening with nothing picked and All Together: naming a face picks one face only,
+    // so the match mode falls back to any before a second face is picked.
+    FaceRecognitionPickerRequest together = pickerRequest(m_view->currentPageImages().front(), {1, 2, 3});
+    together.initialMatchMode = FaceRecognitionMatchMode::all;
+    FacePickerSheet named(search(), together, {.loadNames = knownNames});
+    named.show();
+    named.beginGridRename(1);
+    ASSERT_TRUE(named.renameField());
+    named.renameField()->setText(QStringLiteral("Dora"));
+    named.commitGridRename();
+    EXPECT_EQ(named.matchMode(), FaceRecognitionMatchMode::any);
+    named.toggleFace(2);
+    EXPECT_TRUE(named.showsMatchMode());
+    EXPECT_EQ(named.choice().matchMode, FaceRecognitionMatchMode::any);
+}
+
+TEST_F(GalleryFaceSearchFixture, ALongFileNameIsShortenedInTheMiddleInBothLayouts)
+{
+    const std::string longName = "IMG_" + std::string(400, '7') + "_final.jpg";
+    for (const std::vector<int64_t>& faces : {std::vector<int64_t>{1}, std::vector<int64_t>{1, 2}}) {
+        FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), faces);
+        request.record.fileName = longName;
+        FacePickerSheet sheet(search(), request, {.loadNames = knownNames});
+        sheet.show();
+        QLabel* title = nullptr;
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->accessibleName() == QString::fromStdString(longName))
+                title = label;
+        ASSERT_TRUE(title) << faces.size() << " faces";
+        EXPECT_TRUE(title->text().startsWith(QStringLiteral("IMG_7")));
+        EXPECT_TRUE(title->text().endsWith(QStringLiteral("_final.jpg")));
+        EXPECT_TRUE(title->text().contains(QChar(0x2026))) << "shortened, not cut";
+        EXPECT_LE(sheet.width(), faces.size() == 1 ? 860 : 980) << "the name does not widen the sheet";
+    }
+}
+
+TEST_F(GalleryFaceSearchFixture, PickerCandidatesAreCropsOfTheAnalysedPhotosThumbnailInFaceOrder)
+{
+    const std::vector<coreapi::ImageRecord> page = m_view->currentPageImages();
+    const coreapi::ImageRecord clicked = page[0];
+    const coreapi::ImageRecord analysed = page[1];
+    // Only the analysed photo has a cached thumbnail: blue on its left half, red on its right.
+    platform::RasterImage thumbnail = ovelmere::testing::solidImage(400, 300, 0, 0, 255);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 200; x < 400; ++x) {
+            uint8_t* pixel = thumbnail.pixel<uint8_t>(x, y);
+            pixel[0] = 255;
+            pixel[2] = 0;
+        }
+    ASSERT_TRUE(writeThumbnailPNG(thumbnail, ThumbnailCacheBuilder::cacheURL(analysed.filePath), std::nullopt));
+
+    auto face = [&](int64_t id, uint32_t index, int64_t analysedID, double x) {
+        coreapi::FaceObservationRecord record;
+        record.id = id;
+        record.imageId = clicked.id;
+        record.analyzedImageId = analysedID;
+        record.faceIndex = index;
+        record.boundingBoxX = x;
+        record.boundingBoxY = 0.4;
+        record.boundingBoxWidth = 0.1;
+        record.boundingBoxHeight = 0.1;
+        return record;
+    };
+    auto cropping = search().faceRecognitionFaceCandidates(
+        clicked, {face(12, 2, analysed.id, 0.7), face(10, 0, analysed.id, 0.1), face(11, 1, clicked.id, 0.5)});
+    const std::vector<FaceRecognitionFaceCandidate> candidates = QCoro::waitFor(cropping);
+    ASSERT_EQ(candidates.size(), 2u) << "the face analysed on the clicked photo has no cached thumbnail";
+    EXPECT_EQ(candidates[0].faceObservationID, 10);
+    EXPECT_EQ(candidates[1].faceObservationID, 12);
+    for (const FaceRecognitionFaceCandidate& candidate : candidates) {
+        EXPECT_EQ(candidate.image.size(), QSize(160, 160));
+        EXPECT_FALSE(candidate.personID);
+        EXPECT_FALSE(candidate.personName);
+    }
+    EXPECT_GT(qBlue(candidates[0].image.pixel(80, 80)), 200) << "cut from the left of the analysed photo";
+    EXPECT_GT(qRed(candidates[1].image.pixel(80, 80)), 200) << "cut from the right";
+}
+
+TEST_F(GalleryFaceSearchFixture, ADrawnRegionIsSearchedByItsEmbeddingAndItsSheetClosesEitherWay)
+{
+    const coreapi::ImageRecord photo = m_view->currentPageImages()[0];
+    ASSERT_TRUE(writeThumbnailPNG(ovelmere::testing::solidImage(120, 90, 90, 90, 90),
+                                  ThumbnailCacheBuilder::cacheURL(photo.filePath), std::nullopt));
+    std::optional<std::vector<float>> embedding;
+    int embeddings = 0;
+    std::vector<std::vector<int64_t>> candidatesSent;
+    std::function<void()> duringSearch;
+    FaceSearchCore core = FaceSearchCore::core();
+    core.embedRegion = [&](QImage, QRectF) {
+        ++embeddings;
+        return [](std::optional<std::vector<float>> answer) -> QCoro::Task<std::optional<std::vector<float>>> {
+            co_return answer;
+        }(embedding);
+    };
+    core.searchVector = [&](std::vector<float>, std::vector<int64_t> candidates, double) {
+        candidatesSent.push_back(candidates);
+        if (duringSearch)
+            duringSearch();
+        coreapi::FaceEmbeddingSearchResult result{.ok = true};
+        // Two faces of one photo match, then one of another.
+        result.matches = {{m_ids[4], 200, 0, 0, 0.99}, {m_ids[4], 201, 0, 1, 0.98}, {m_ids[5], 202, 0, 0, 0.97}};
+        return [](coreapi::FaceEmbeddingSearchResult answer) -> QCoro::Task<coreapi::FaceEmbeddingSearchResult> {
+            co_return answer;
+        }(std::move(result));
+    };
+    search().setCore(core);
+    ovelmere::testing::AlertAnswerer answers({});
+    const QRectF box(0.2, 0.2, 0.3, 0.3);
+
+    // Cancel closes the sheet and starts nothing.
+    search().beginManualFaceSelection(photo);
+    ASSERT_TRUE(search().manualFaceSelectionRequest());
+    search().cancelManualFaceSelection();
+    EXPECT_FALSE(search().manualFaceSelectionRequest());
+    EXPECT_EQ(embeddings, 0);
+    EXPECT_FALSE(search().progress().isSearching());
+
+    // A region the model cannot embed: one alert, and no progress left showing.
+    search().beginManualFaceSelection(photo);
+    search().searchManualFaceRegion(box, FaceRecognitionSearchScope::allPhotos, FaceRecognitionSearchBreadth::medium,
+                                    std::nullopt);
+    EXPECT_FALSE(search().manualFaceSelectionRequest()) << "the sheet closes before any work";
+    ASSERT_TRUE(waitUntil([&] { return answers.seen().size() == 1u && !search().progress().isSearching(); }));
+    EXPECT_EQ(answers.seen()[0].title, "Could not prepare face search");
+    EXPECT_EQ(answers.seen()[0].informativeText,
+              "The selected face region could not be embedded with the current face-recognition model.");
+    EXPECT_TRUE(candidatesSent.empty());
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+
+    // Embedded: the whole catalogue is searched; each matched photo is shown once; a name of
+    // blanks names nothing.
+    embedding = std::vector<float>(kDimension, 0.5f);
+    auto running = search().runManualRegionFaceSearch(QImage(120, 90, QImage::Format_RGB32),
+                                                      FaceRecognitionSearchScope::allPhotos,
+                                                      FaceRecognitionSearchBreadth::medium, "   ", box);
+    EXPECT_TRUE(QCoro::waitFor(running));
+    ASSERT_EQ(candidatesSent.size(), 1u);
+    EXPECT_TRUE(candidatesSent[0].empty());
+    EXPECT_EQ(m_view->tabState().faceSearchResultIDs.size(), 2u);
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "All Photos \u00B7 Manual Face \u00B7 2 photos");
+    EXPECT_FALSE(search().progress().isSearching());
+    EXPECT_EQ(answers.seen().size(), 1u) << "no name, nothing saved, no alert";
+
+    // A newer face search begun while the core answers makes this one give up.
+    m_view->tabState().faceSearchTitle.reset();
+    duringSearch = [&] { (void)search().progress().begin(); };
+    auto superseded = search().runManualRegionFaceSearch(QImage(120, 90, QImage::Format_RGB32),
+                                                         FaceRecognitionSearchScope::allPhotos,
+                                                         FaceRecognitionSearchBreadth::medium, std::nullopt, box);
+    EXPECT_FALSE(QCoro::waitFor(superseded));
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle) << "nothing applied";
+    EXPECT_EQ(m_lease.activeClaimCount(), 0);
+}
