@@ -16,6 +16,7 @@
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchIndexEmbedding.h"
 #include "app/search/SearchIndexSummaryLine.h"
+#include "app/search/SearchModelFiles.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SearchModelIdentity.h"
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
@@ -185,8 +186,11 @@ QCoro::Task<void> SearchIndexBuilder::runBuild(std::shared_ptr<AdmissionCancella
             m_services.preferences.set(kSearchIndexModelUnavailableStamp, currentModelStamp());
         summary.outcome = SearchIndexRunOutcome::failed;
         summary.candidateCount = candidates;
-        summary.failureMessage = std::string(kSearchUnavailableMessage) +
-                                 " The search index was not built: " + *loadFailure + ".";
+        // Missing files say which and where; any other failure gives the loader's reason.
+        const std::optional<std::string> missing =
+            searchModelMissingSentence("Build Search Index", models->modelsFolder(), SearchModelPart::images);
+        summary.failureMessage = std::string(kSearchUnavailableMessage) + " " +
+                                 missing.value_or("The search index was not built: " + *loadFailure + ".");
         co_await finishRun(summary, logRun, "search_index_model_unavailable", true, {}, startedAt);
         co_return;
     }

@@ -13,6 +13,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/search/EmbeddingVectors.h"
+#include "app/search/SearchModelFiles.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SearchModelIdentity.h"
 #include "app/search/SemanticTokenizerTable.h"
@@ -97,6 +98,9 @@ struct SemanticSearchRunner::SharedReport {
 SemanticQueryEncoding encodeDescriptionQuery(const std::string& text, search::SemanticTokenizerTableCache& tokenizer,
                                              search::SearchModelHolder& models)
 {
+    if (const std::optional<std::string> missing = search::searchModelMissingSentence(
+            "Description Search", models.modelsFolder(), search::SearchModelPart::descriptions, "search again"))
+        return std::string(search::kSearchUnavailableMessage) + " " + *missing;
     const auto tokens = search::tokenizeDescription(text, search::tokenizerTableURL(models.modelsFolder()), tokenizer);
     if (!tokens) {
         logger().notice("[semantic search] the tokenizer table could not be read");

@@ -162,7 +162,8 @@ QCoro::Task<void> GallerySearchModel::applyWhenPrepared(QPointer<GallerySearchMo
         runnerPointer->setOutcome(savedOutcome, tab);
     if (fromSheet)
         model->m_unappliedDialogDraft = std::move(query);
-    if (resynchronize)
+    // A search that could not run keeps the words in the field, so the user can search again.
+    if (resynchronize && outcome.result != SemanticPreparation::Result::failed)
         resynchronize(false);
 }
 

@@ -194,8 +194,10 @@ TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableT
     QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
     buildOnce(*builder);
 
-    const std::string message = "Search isn’t available on this computer right now. The search index was not built: "
-                                "the search model is missing from the application bundle.";
+    const std::string message = "Search isn’t available on this computer right now. Build Search Index needs the "
+                                "description search model: put SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png "
+                                "and SigLIP2SanityReference-vision.f32 in " + m_models.path().string() +
+                                " and choose it again.";
     ASSERT_TRUE(builder->state().lastSummary);
     EXPECT_EQ(builder->state().lastSummary->outcome, SearchIndexRunOutcome::failed);
     EXPECT_EQ(builder->state().lastSummary->failureMessage, message);
@@ -209,6 +211,16 @@ TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableT
     ASSERT_TRUE(run);
     EXPECT_EQ(run->outcome, "failed");
     EXPECT_EQ(reasonCodes(run->id), std::vector<std::string>{"search_index_model_unavailable"});
+
+    // A rebuild would only clear what it cannot fill again: it says why before it asks.
+    bool asked = false;
+    const RebuildOutcome rebuilt = QCoro::waitFor(builder->rebuild([&](int64_t) { return asked = true; }));
+    EXPECT_EQ(rebuilt.result, RebuildResult::failed);
+    EXPECT_EQ(rebuilt.message, "Rebuild Search Index needs the description search model: put "
+                               "SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png and "
+                               "SigLIP2SanityReference-vision.f32 in " + m_models.path().string() + " and choose it again");
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(builder->state().isRebuilding);
 
     const AutomaticHoldSnapshot hold = builder->automaticHoldSnapshot();
     EXPECT_TRUE(hold.modelUnavailable);

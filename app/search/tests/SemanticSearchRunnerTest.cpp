@@ -309,10 +309,13 @@ TEST_F(SemanticSearchRunnerTest, WithoutTheSearchModelADescriptionSearchIsUnavai
     m_runner.setJobServices(std::move(job));
     const SemanticPreparation prepared =
         QCoro::waitFor(prepare({condition("looks_like", "dog")}, SemanticSearchTab::gallery));
+    const std::string message = "Search isn’t available on this computer right now. Description Search needs the "
+                                "description search model: put SigLIP2Base256TextPal8.onnx, SigLIP2Tokenizer.bin, "
+                                "SigLIP2SanityReference-text-ids.json and SigLIP2SanityReference-text.f32 in " +
+                                empty.path().string() + " and search again.";
     EXPECT_EQ(prepared.result, SemanticPreparation::Result::failed);
-    EXPECT_EQ(prepared.message, "Search isn’t available on this computer right now.");
-    EXPECT_EQ(m_runner.outcome(SemanticSearchTab::gallery),
-              (SemanticSearchOutcome{true, "Search isn’t available on this computer right now."}));
+    EXPECT_EQ(prepared.message, message);
+    EXPECT_EQ(m_runner.outcome(SemanticSearchTab::gallery), (SemanticSearchOutcome{true, message}));
 }
 
 TEST_F(SemanticSearchRunnerTest, ADescriptionThatFoundTheIndexEmptyIsToldUntilVectorsArrive)
@@ -373,7 +376,9 @@ TEST(DescriptionQueryEncoding, TokenizesAndEmbedsWithTheTextEncoder)
 
     // Without a table file the description cannot be tokenized.
     const SemanticQueryEncoding missing = encodeDescriptionQuery("dog", tokenizer, models);
-    EXPECT_EQ(std::get<std::string>(missing), "Search isn’t available on this computer right now.");
+    EXPECT_EQ(std::get<std::string>(missing), "Search isn’t available on this computer right now. Description Search "
+                                              "needs the description search model: put SigLIP2Tokenizer.bin in " +
+                                                  folder.path().string() + " and search again.");
 
     search::testing::writeTableBytes(folder / "SigLIP2Tokenizer.bin", search::testing::writeTokenizerTable(folder.path()));
     search::SemanticTokenizerTableCache fresh(search::testing::tokenizerDigestOf());

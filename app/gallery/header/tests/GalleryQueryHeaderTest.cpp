@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderMediaControl.h"
+#include "app/search/SearchModelHolder.h"
 #include "app/search/SemanticSearchRunner.h"
+#include "platform/testing/TempDir.h"
 #include <QLineEdit>
 
 using namespace ovelmere;
@@ -292,4 +295,28 @@ TEST_F(GalleryQueryHeaderTest, TheBarHeadsTheGalleryColumnAndTakesItsStepFromThe
     EXPECT_LT(box(caption).right(), field.left());
     EXPECT_LT(field.left(), bar.width()) << "the field begins inside the column";
     EXPECT_EQ(field.width(), bar.descriptionField()->minimumWidth());
+}
+
+TEST_F(GalleryQueryHeaderTest, ADescriptionSearchWithoutTheModelSaysWhichFilesAndKeepsTheWords)
+{
+    ovelmere::testing::TempDir models;  // as in a build without the search model
+    SemanticSearchRunner::JobServices job;
+    job.models = std::make_shared<search::SearchModelHolder>(models.path());
+    m_runner.setJobServices(std::move(job));
+    auto* field = m_header->bar().findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field->accessibleName(), QStringLiteral("Description Search"));
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("red car"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return m_runner.outcome(SemanticSearchTab::gallery).has_value(); }));
+    EXPECT_EQ(m_runner.outcome(SemanticSearchTab::gallery)->message,
+              "Search isn’t available on this computer right now. Description Search needs the description search "
+              "model: put SigLIP2Base256TextPal8.onnx, SigLIP2Tokenizer.bin, SigLIP2SanityReference-text-ids.json and "
+              "SigLIP2SanityReference-text.f32 in " + models.path().string() + " and search again.");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(field->text(), QStringLiteral("red car")) << "what the user typed stays to search again";
+    EXPECT_FALSE(m_header->model().descriptionWords()) << "the query itself is unchanged";
 }

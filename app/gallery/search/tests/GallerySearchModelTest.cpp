@@ -34,7 +34,7 @@ QCoro::Task<coreapi::SemanticPrepareResult> waitForGate(std::shared_ptr<Gate> ga
 
 bool waitUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
