@@ -173,6 +173,7 @@ void FileImportCarryOn::liftProcessingHold()
     heldProcessingStage.reset();
     processingItemID.reset();
     processingPaused = false;
+    processingCause.clear();
     waitsForProcessingRelease = false;
     waitsForProcessingReconnect = false;
     processingRoots.clear();
@@ -261,8 +262,8 @@ std::vector<FileImportWaitingItem> FileImportCarryOn::waitingLines() const
         if (thumbnails)
             line.message = processingPaused
                                ? "File Import paused the thumbnails for " + subject + ". Choose Try Again to continue."
-                               : "File Import could not make the thumbnails for " + subject +
-                                     ". Choose Try Again to continue.";
+                               : "File Import could not make the thumbnails for " + subject + ". " +
+                                     (processingCause.empty() ? "Choose Try Again to continue." : processingCause);
         else
             line.message = processingPaused ? "File Import paused before passing " + photos +
                                                   " to Intelligent Culling. Choose Try Again to continue."

@@ -71,6 +71,8 @@ public:
     std::optional<FileImportStage> heldProcessingStage{};
     std::optional<QUuid> processingItemID{};
     bool processingPaused = false;
+    // Why the held stage failed, for its line in place of the bare Try Again; empty when unknown.
+    std::string processingCause{};
     bool processingTurnInFlight = false;
     // The attempt whose stage try ended without its save being confirmed: Try Again may end it.
     std::optional<QUuid> unconfirmedStageTryID{};

@@ -193,6 +193,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                 job->heldProcessingStage = stage;
                 job->processingItemID = job->namedItem();
                 job->needsProcessing = false;
+                job->processingCause = result ? result->cause : std::string();
             } else {
                 scheduleAdvanceRetry(job);
             }

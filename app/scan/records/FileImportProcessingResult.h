@@ -18,6 +18,9 @@ struct FileImportProcessingResult {
     FileImportTries::Progress progress{};
     std::set<std::string> roots{};  // bookmark bytes of the volume roots waited for
     std::set<QUuid> items{};        // the picks waited for
+    // Why a failed step failed, one sentence for the person with what would help; empty when
+    // no cause is known beyond the failure itself.
+    std::string cause{};
     bool operator==(const FileImportProcessingResult&) const = default;
 
     static FileImportProcessingResult of(Kind kind, FileImportTries::Progress progress = {})

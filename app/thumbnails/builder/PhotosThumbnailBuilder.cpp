@@ -631,6 +631,7 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     m_lastCacheNotificationAt.reset();
     assign(m_writeFailures, int64_t{0});
     m_cacheFolderProblem.clear();
+    m_cacheFolderCause.clear();
     assign(m_diskGateTripped, false);
     // A File Import run answers its job instead: it never makes a whole build owed.
     if (!run->proof)
@@ -658,18 +659,24 @@ void PhotosThumbnailBuilder::publishLaneProgress(const std::shared_ptr<Run>& run
 QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
 {
     QPointer self(this);
-    int64_t expected = static_cast<int64_t>(run->records.size());
-    if (run->coversWholeCatalogue) {
-        auto counting = [cancelled = run->cancelled] { return countCachedThumbnailFiles(cancelled); };
-        auto waiting = runOnBlockingMetadataQueue(std::move(counting));
-        const int64_t cached = co_await waiting;
+    const auto photos = static_cast<int64_t>(run->records.size());
+    int64_t expected = photos;
+    {
+        // The thumbnails already made tell what the next ones will take, and count as made.
+        auto survey = [cancelled = run->cancelled] { return surveyThumbnailCache(cancelled); };
+        auto surveying = runOnBlockingMetadataQueue(std::move(survey));
+        const ThumbnailCacheSurvey cache = co_await surveying;
         if (!self)
             co_return;
-        expected = std::max<int64_t>(0, expected - cached);
+        m_roomPerThumbnail = cache.bytesPerThumbnail(kRoomPerThumbnail);
+        m_thumbnailsBeforeRun = cache.thumbnails;
+        m_thumbnailsAtMost = run->coversWholeCatalogue ? photos : INT64_MAX;
+        if (run->coversWholeCatalogue)
+            expected = std::max<int64_t>(0, expected - cache.entries);
     }
     assign(m_total, expected);
     if (!run->cancelled->load() && expected >= 1 &&
-        m_services.hasRoom(static_cast<uint64_t>(expected) * kRoomPerThumbnail) == false) {
+        m_services.hasRoom(static_cast<uint64_t>(expected) * m_roomPerThumbnail) == false) {
         stopForFullDisk();
         co_return;
     }
@@ -689,6 +696,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         if (!folder.ready) {
             thumbnailLog().warning(folder.notice);
             m_cacheFolderProblem = folder.notice;
+            m_cacheFolderCause = folder.cause;
         }
         else if (!folder.notice.empty())
             thumbnailLog().notice(folder.notice);
@@ -741,10 +749,11 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
             if (proof)
                 proof->noteBuilt(record, outcome);
         };
-        settings.roomForRemaining = [hasRoom = m_services.hasRoom](int64_t remaining) -> std::optional<bool> {
+        settings.roomForRemaining = [hasRoom = m_services.hasRoom,
+                                     each = m_roomPerThumbnail](int64_t remaining) -> std::optional<bool> {
             if (remaining < 1)
                 return true;
-            return hasRoom(static_cast<uint64_t>(remaining) * kRoomPerThumbnail);
+            return hasRoom(static_cast<uint64_t>(remaining) * each);
         };
         settings.roomRanOut = [self, run] {
             if (!self || self->m_run != run)
@@ -803,6 +812,9 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         std::optional<ProcessingResult> verdict = co_await std::move(judging);
         if (!self)
             co_return;
+        // A folder that takes no thumbnail fails every try alike: the job's line says why.
+        if (verdict && verdict->kind == ProcessingResult::Kind::stationaryFailure)
+            verdict->cause = m_cacheFolderCause;
         answerActiveFileImport(std::move(verdict));
     }
     finish(run, served);
@@ -918,7 +930,10 @@ void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers comp
 void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const ThumbnailFileFailureLedger* ledger)
 {
     const std::optional<ThumbnailFilesWithoutThumbnail> files = ledger ? std::optional(ledger->snapshot()) : std::nullopt;
-    if (auto notice = thumbnailNoticeAfterRun(m_diskGateTripped, m_writeFailures, m_built, afterStop, files)) {
+    // Those made before this run are there too: the notice never says none were made while some
+    // are. A rebuilt stale one was counted before, so a whole-library run has at most one a photo.
+    const int64_t made = std::min(m_built + m_thumbnailsBeforeRun, m_thumbnailsAtMost);
+    if (auto notice = thumbnailNoticeAfterRun(m_diskGateTripped, m_writeFailures, m_built, made, afterStop, files)) {
         if (*notice && notice->value().kind == FailureNotice::Kind::writeStorm && !m_cacheFolderProblem.empty())
             notice->value().message += " " + m_cacheFolderProblem;
         // The free-room rule's figures: a disk with room left is still "full" by it.

@@ -51,6 +51,8 @@ class PhotosThumbnailBuilder : public QObject {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr const char* kInProgressKey = "thumbnailBuildInProgress";
+    // The room a thumbnail still to build is expected to take while the cache holds none to
+    // measure; once it holds some, their mean size is expected instead.
     static constexpr uint64_t kRoomPerThumbnail = 500'000;
     static constexpr std::chrono::seconds kWriterAdmissionWait{200};
 
@@ -322,6 +324,12 @@ private:
     int64_t m_built = 0;
     int64_t m_writeFailures = 0;
     std::string m_cacheFolderProblem;  // why no thumbnail can be saved this run; empty when none is known
+    std::string m_cacheFolderCause;    // the same for the person, with what would help
+    // Measured when each run begins: what one more thumbnail is expected to take, the thumbnails
+    // the cache already held, and how many there can be (a whole-catalogue run: its photos).
+    uint64_t m_roomPerThumbnail = kRoomPerThumbnail;
+    int64_t m_thumbnailsBeforeRun = 0;
+    int64_t m_thumbnailsAtMost = INT64_MAX;
     int64_t m_recordsTotal = 0;
     bool m_isPreparingRecords = false;
     bool m_isResolvingRecords = false;

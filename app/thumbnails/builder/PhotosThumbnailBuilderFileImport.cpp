@@ -796,8 +796,8 @@ QCoro::Task<std::optional<int64_t>> PhotosThumbnailBuilder::buildRestoredThumbna
     assign(m_recordsTotal, m_recordsTotal + count);
     assign(m_total, m_total + count);
 
-    auto roomCheck = [hasRoom = m_services.hasRoom, count] {
-        return count == 0 || hasRoom(static_cast<uint64_t>(count) * kRoomPerThumbnail) != false;
+    auto roomCheck = [hasRoom = m_services.hasRoom, count, each = m_roomPerThumbnail] {
+        return count == 0 || hasRoom(static_cast<uint64_t>(count) * each) != false;
     };
     const bool room = co_await runOnBuildLane(std::move(roomCheck), *m_services.scheduler);
     if (!self)

@@ -1,5 +1,6 @@
 #include "app/thumbnails/builder/ThumbnailFailureNotice.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/thumbnails/prune/ThumbnailCachePrunePolicy.h"
@@ -34,9 +35,9 @@ ThumbnailFailureNotice ThumbnailFailureNotice::writerWaitEnded()
             "and face indexing were not started."};
 }
 
-std::string ThumbnailFailureNotice::diskFullMessage(int64_t built)
+std::string ThumbnailFailureNotice::diskFullMessage(int64_t made)
 {
-    const std::string part = built < 1 ? "None were made. " : count(built) + " were made before it ran out. ";
+    const std::string part = made < 1 ? "None were made. " : count(made) + " were made before it ran out. ";
     return "Thumbnails stopped because the disk is nearly full. " + part +
            "Culling and face indexing were NOT started, because they need those thumbnails. Free some space and "
            "Ovelmere will pick up where it stopped.";
@@ -70,7 +71,7 @@ std::string ThumbnailFailureNotice::filesSetAsideMessage(int64_t unreadable, int
 }
 
 std::optional<std::optional<ThumbnailFailureNotice>> thumbnailNoticeAfterRun(
-    bool diskGateTripped, int64_t writeFailures, int64_t built, bool stopped,
+    bool diskGateTripped, int64_t writeFailures, int64_t built, int64_t made, bool stopped,
     const std::optional<ThumbnailFilesWithoutThumbnail>& files)
 {
     using Notice = ThumbnailFailureNotice;
@@ -82,7 +83,7 @@ std::optional<std::optional<ThumbnailFailureNotice>> thumbnailNoticeAfterRun(
         return Notice::filesSetAsideMessage(files->withoutThumbnailCount() - online - unreachable, online, unreachable);
     };
     if (diskGateTripped)
-        return std::optional(Notice{Notice::Kind::diskFull, writeFailures, built, Notice::diskFullMessage(built)});
+        return std::optional(Notice{Notice::Kind::diskFull, writeFailures, built, Notice::diskFullMessage(std::max(built, made))});
     if (writeFailures >= 1) {
         const std::string sentence = stopped ? "" : setAsideSentence();
         const std::string suffix = sentence.empty() ? "" : " " + sentence;

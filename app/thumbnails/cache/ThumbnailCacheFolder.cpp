@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/infrastructure/files/SetAsideFiles.h"
-#include "platform/files/AppFolders.h"
 #include "platform/files/FileMoves.h"
 
 namespace ovelmere {
@@ -47,7 +47,43 @@ std::optional<pid_t> stagingWriter(const std::string& name)
 
 bool processIsGone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
 
+// Makes the folder and its parents; the errno of the step that failed, 0 when a folder stands.
+int makeFolder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    std::error_code checked;
+    if (fs::is_directory(folder, checked))
+        return 0;
+    return error ? error.value() : ENOTDIR;
+}
+
 }  // namespace
+
+std::string thumbnailFolderCause(const fs::path& folder, int error)
+{
+    const std::string named = "the thumbnail folder " + quoted(folder);
+    switch (error) {
+    case EROFS:
+        return "Thumbnails cannot be saved because " + named +
+               " is on a disk that is read-only; Try Again cannot help until that disk can be written.";
+    case EACCES:
+    case EPERM:
+        return "Thumbnails cannot be saved because Ovelmere is not allowed to write in " + named +
+               "; Try Again cannot help until its permissions let Ovelmere write there.";
+    case ENOSPC:
+    case EDQUOT:
+        return "Thumbnails cannot be saved because the disk of " + named +
+               " is full; Try Again cannot help until some space is freed there.";
+    case ENOTDIR:
+    case EEXIST:
+        return "Thumbnails cannot be saved because a file stands where " + named +
+               " or one of the folders around it should be; Try Again cannot help until that file is moved.";
+    default:
+        return "Thumbnails cannot be saved because " + named + " could not be made or written (" +
+               std::strerror(error) + "); Try Again cannot help until it can be.";
+    }
+}
 
 ThumbnailFolderCheck readyThumbnailFolder(const fs::path& folder, std::chrono::system_clock::time_point now)
 {
@@ -57,12 +93,14 @@ ThumbnailFolderCheck readyThumbnailFolder(const fs::path& folder, std::chrono::s
     struct stat facts {};
     if (::lstat(folder.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {
         std::string failure = "every name beside it was taken";
+        int moveError = 0;
         for (int attempt = 0; attempt < kSetAsideAttempts && !check.movedAsideTo; ++attempt) {
             const fs::path aside = folder.parent_path() / setAsideName(folder.filename().string(), now, attempt);
             const platform::SysStatus moved = platform::moveNoReplace(folder, aside);
             if (moved.ok())
                 check.movedAsideTo = aside;
             else if (moved.error != EEXIST) {
+                moveError = moved.error;
                 failure = std::strerror(moved.error);
                 break;
             }
@@ -70,15 +108,29 @@ ThumbnailFolderCheck readyThumbnailFolder(const fs::path& folder, std::chrono::s
         if (!check.movedAsideTo) {
             check.notice = "Thumbnails cannot be saved: " + quoted(folder) +
                 " is a file, not a folder, and it could not be moved aside (" + failure + ").";
+            check.cause = thumbnailFolderCause(folder, moveError == 0 ? EEXIST : moveError);
             return check;
         }
     }
-    check.ready = platform::ensureFolder(folder);
+    int error = makeFolder(folder);
+    // A folder on a read-only disk, or one this process may not write in, stands but takes nothing.
+    const bool made = error == 0;
+    if (made && ::access(folder.c_str(), W_OK | X_OK) != 0)
+        error = errno;
+    check.ready = error == 0;
+    if (!check.ready)
+        check.cause = thumbnailFolderCause(folder, error);
     if (check.movedAsideTo)
         check.notice = "The thumbnail folder " + quoted(folder) + " had been replaced by a file. The file was moved to " +
-            quoted(*check.movedAsideTo) + (check.ready ? " and a new thumbnail folder was made." : ", but a new thumbnail folder could not be made.");
-    else if (!check.ready)
+            quoted(*check.movedAsideTo) +
+            (check.ready ? " and a new thumbnail folder was made."
+             : made      ? ", but the new thumbnail folder cannot be written."
+                         : ", but a new thumbnail folder could not be made.");
+    else if (!made)
         check.notice = "Thumbnails cannot be saved: the thumbnail folder " + quoted(folder) + " could not be made.";
+    else if (!check.ready)
+        check.notice = "Thumbnails cannot be saved: the thumbnail folder " + quoted(folder) + " cannot be written (" +
+            std::strerror(error) + ").";
     return check;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "app/infrastructure/files/DiskSpace.h"
 #include "app/infrastructure/files/FileByteCount.h"
@@ -16,32 +18,59 @@
 
 namespace ovelmere {
 
-int64_t countCachedThumbnailFiles(const std::shared_ptr<std::atomic<bool>>& cancelled)
+uint64_t ThumbnailCacheSurvey::bytesPerThumbnail(uint64_t fallback) const
+{
+    if (measured < 1)
+        return fallback;
+    return static_cast<uint64_t>((measuredBytes + measured - 1) / measured);
+}
+
+ThumbnailCacheSurvey surveyThumbnailCache(const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
     const auto stopped = [&cancelled] { return cancelled && cancelled->load(); };
     if (stopped())
-        return 0;
+        return {};
     DIR* directory = ::opendir(ThumbnailCacheBuilder::cacheFolder().c_str());
     if (!directory)
-        return 0;
-    int64_t entries = 0;
+        return {};
+    ThumbnailCacheSurvey survey;
     for (;;) {
         if (stopped()) {
             ::closedir(directory);
-            return 0;
+            return {};
         }
         errno = 0;
         const dirent* entry = ::readdir(directory);
         if (!entry)
             break;
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            ++entries;
+        if (name == "." || name == "..")
+            continue;
+        ++survey.entries;
+        if (name.starts_with('.') || !name.ends_with(".png") || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
+            continue;
+        if (survey.measured >= ThumbnailCacheSurvey::kSizeSample && entry->d_type == DT_REG) {
+            ++survey.thumbnails;
+            continue;
+        }
+        struct stat facts {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(facts.st_mode))
+            continue;
+        ++survey.thumbnails;
+        if (facts.st_size > 0 && survey.measured < ThumbnailCacheSurvey::kSizeSample) {
+            ++survey.measured;
+            survey.measuredBytes += facts.st_size;
+        }
     }
     // A listing cut short by a read error counts nothing rather than part of the folder.
     const int error = errno;
     ::closedir(directory);
-    return error == 0 ? entries : 0;
+    return error == 0 ? survey : ThumbnailCacheSurvey{};
+}
+
+int64_t countCachedThumbnailFiles(const std::shared_ptr<std::atomic<bool>>& cancelled)
+{
+    return surveyThumbnailCache(cancelled).entries;
 }
 
 namespace {

@@ -8,6 +8,25 @@
 
 namespace ovelmere {
 
+// What the thumbnail cache folder holds, from one listing of it. All zero when the folder cannot
+// be read or `cancelled` turned true during the listing.
+struct ThumbnailCacheSurvey {
+    // Thumbnails whose size is read: enough for a mean, few enough to stay cheap on a folder of
+    // a million. The listing's order has nothing to do with the photos (the names are hashes).
+    static constexpr int64_t kSizeSample = 1000;
+    int64_t entries = 0;        // other than "." and ".."
+    int64_t thumbnails = 0;     // regular files "<name>.png"; staging files start with "."
+    int64_t measured = 0;       // thumbnails of more than 0 bytes whose size was read
+    int64_t measuredBytes = 0;  // their total size
+    bool operator==(const ThumbnailCacheSurvey&) const = default;
+
+    // The room one more thumbnail is expected to take: the mean of those measured, rounded up;
+    // `fallback` while none was measured.
+    uint64_t bytesPerThumbnail(uint64_t fallback) const;
+};
+// Blocks on disk; `cancelled` is looked at before every entry and may be empty.
+ThumbnailCacheSurvey surveyThumbnailCache(const std::shared_ptr<std::atomic<bool>>& cancelled);
+
 // Entries of the thumbnail cache folder other than "." and ".."; 0 when it cannot be read or
 // `cancelled` turned true during the count. Blocks on disk.
 int64_t countCachedThumbnailFiles(const std::shared_ptr<std::atomic<bool>>& cancelled);

@@ -1,5 +1,7 @@
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 
+#include <fstream>
+
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "app/scan/records/CatalogueBindingRegistry.h"
 #include "app/thumbnails/cache/CoreThumbnailServices.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheFolder.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "app/thumbnails/timing/ThumbnailTimingLog.h"
 #include "platform/imageio/ImageWriter.h"
@@ -266,5 +269,32 @@ TEST(FileImportThumbnailStage, AFolderWhoseVolumeWasUnmountedMakesTheJobWaitForT
     EXPECT_EQ(answer.roots, std::set<std::string>{card.string()});
     EXPECT_EQ(answer.items, std::set<QUuid>{cardPick.itemID});
     EXPECT_TRUE(decodedImage(ThumbnailCacheBuilder::cacheURL((home / "h.jpg").string())).has_value());
+    EXPECT_EQ(fixture.cullingHandOvers, 0);
+}
+
+// A thumbnail folder that cannot be made fails every try alike: the stage's answer says why,
+// with the folder's path and what would help, for the job's line.
+TEST(FileImportThumbnailStage, AThumbnailFolderThatCannotBeMadeFailsTheStageWithItsCause)
+{
+    Fixture fixture;
+    // A file where the cache folder's parent should be. (A read-only mount would hold only for
+    // this thread: a mount namespace is a thread's, and the build runs on pool threads.)
+    const fs::path caches = ThumbnailCacheBuilder::cacheFolder().parent_path();
+    fs::create_directories(caches.parent_path());
+    std::ofstream(caches) << "in the way";
+    const fs::path trip = fixture.folders.root() / "Trip";
+    fs::create_directories(trip);
+    writeJpeg(trip / "a.jpg", 800, 600);
+    writeJpeg(trip / "b.jpg", 800, 600);
+
+    fixture.import({fixture.pick(trip)});
+
+    ASSERT_FALSE(fixture.answers.empty());
+    EXPECT_EQ(fixture.answers[0].kind, Kind::stationaryFailure);
+    EXPECT_EQ(fixture.answers[0].cause, thumbnailFolderCause(ThumbnailCacheBuilder::cacheFolder(), ENOTDIR));
+    // The job's line in the window says it in place of the bare Try Again.
+    settle([&] { return fixture.jobs->status().shownMessage().has_value(); });
+    EXPECT_EQ(fixture.jobs->status().shownMessage(),
+              "File Import could not make the thumbnails for " + trip.string() + ". " + fixture.answers[0].cause);
     EXPECT_EQ(fixture.cullingHandOvers, 0);
 }

@@ -1,8 +1,12 @@
 #include "app/thumbnails/cache/ThumbnailCacheFolder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,11 +67,62 @@ TEST(ThumbnailCacheFolder, AFolderThatCannotBeMadeIsSaidSo)
 {
     testing::TempDir root;
     std::ofstream(root.path() / "caches") << "not a folder";
-    const ThumbnailFolderCheck check = readyThumbnailFolder(root.path() / "caches" / "thumbnails",
-                                                            std::chrono::system_clock::now());
+    const fs::path folder = root.path() / "caches" / "thumbnails";
+    const ThumbnailFolderCheck check = readyThumbnailFolder(folder, std::chrono::system_clock::now());
     EXPECT_FALSE(check.ready);
     EXPECT_NE(check.notice.find("Thumbnails cannot be saved"), std::string::npos) << check.notice;
+    EXPECT_EQ(check.cause, thumbnailFolderCause(folder, ENOTDIR));
     EXPECT_EQ(contents(root.path() / "caches"), "not a folder");
+}
+
+// The person's sentence names the folder, the cause and what must change before Try Again helps.
+TEST(ThumbnailCacheFolder, TheCauseSaysWhatWouldHelp)
+{
+    const fs::path folder = "/c/thumbnails";
+    struct Case { int error; const char* cause; const char* help; };
+    const Case cases[] = {
+        {EROFS, "is on a disk that is read-only", "until that disk can be written"},
+        {EACCES, "is not allowed to write in", "until its permissions let Ovelmere write there"},
+        {ENOSPC, "is full", "until some space is freed there"},
+        {ENOTDIR, "a file stands where", "until that file is moved"},
+        {EIO, "could not be made or written (Input/output error)", "until it can be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string cause = thumbnailFolderCause(folder, c.error);
+        EXPECT_EQ(cause.rfind("Thumbnails cannot be saved because ", 0), 0u) << cause;
+        EXPECT_NE(cause.find("\u201C/c/thumbnails\u201D"), std::string::npos) << cause;
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+        EXPECT_NE(cause.find(std::string("Try Again cannot help ") + c.help + "."), std::string::npos) << cause;
+    }
+}
+
+// A folder that stands on a read-only disk takes no thumbnail: it is not ready, and says why.
+TEST(ThumbnailCacheFolder, AFolderOnAReadOnlyDiskIsNotReady)
+{
+    testing::TempDir root;
+    const fs::path disk = root.path() / "disk";
+    fs::create_directories(disk);
+    if (::unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "No mount namespace could be made here (" << std::strerror(errno) << "); the test needs one.";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("ovelmere-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "Mounting a tmpfs was refused here (" << std::strerror(errno) << ").";
+    fs::create_directories(disk / "thumbnails");
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+
+    const struct Case { fs::path folder; const char* notice; } cases[] = {
+        {disk / "thumbnails", "cannot be written (Read-only file system)."},
+        {disk / "new" / "thumbnails", "could not be made."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const ThumbnailFolderCheck check = readyThumbnailFolder(c.folder, std::chrono::system_clock::now());
+        EXPECT_FALSE(check.ready);
+        EXPECT_NE(check.notice.find(c.notice), std::string::npos) << check.notice;
+        EXPECT_EQ(check.cause, thumbnailFolderCause(c.folder, EROFS));
+    }
+    EXPECT_EQ(::umount2(disk.c_str(), MNT_DETACH), 0);
 }
 
 TEST(ThumbnailCacheFolder, TheSweepRemovesOnlyTemporariesNoRunningWriteCanBeUsing)

@@ -26,6 +26,32 @@ TEST(ThumbnailCacheVolume, TheCacheCountIsEveryEntryAndNothingOnceCancelledOrUnr
     EXPECT_EQ(countCachedThumbnailFiles(cancelled), 0) << "a token cancelled before the listing";
 }
 
+// The survey reads the room a thumbnail takes from the thumbnails there: regular "<name>.png"
+// files that hold something; folders, links, staging files and empty files count as entries only.
+TEST(ThumbnailCacheVolume, TheSurveyMeasuresOnlyTheThumbnailsThere)
+{
+    testing::IsolatedUserFolders folders;
+    EXPECT_EQ(surveyThumbnailCache(nullptr), ThumbnailCacheSurvey{}) << "no cache folder yet";
+    EXPECT_EQ(ThumbnailCacheSurvey{}.bytesPerThumbnail(500'000), 500'000u) << "nothing measured keeps the fallback";
+
+    const std::filesystem::path cache = ThumbnailCacheBuilder::cacheFolder();
+    std::filesystem::create_directories(cache / "folder.png");
+    std::ofstream(cache / "a.png") << std::string(17'000, 'a');
+    std::ofstream(cache / "b.png") << std::string(17'001, 'b');
+    std::ofstream(cache / "empty.png");
+    std::ofstream(cache / "notes.txt") << std::string(900'000, 'n');
+    std::ofstream(cache / ("." + std::string(64, 'c') + ".png.1-1.partial")) << std::string(900'000, 'p');
+    std::filesystem::create_symlink(cache / "notes.txt", cache / "link.png");
+
+    const ThumbnailCacheSurvey survey = surveyThumbnailCache(std::make_shared<std::atomic<bool>>(false));
+    EXPECT_EQ(survey.entries, 7);
+    EXPECT_EQ(survey.thumbnails, 3) << "a.png, b.png and the empty one";
+    EXPECT_EQ(survey.measured, 2);
+    EXPECT_EQ(survey.measuredBytes, 34'001);
+    EXPECT_EQ(survey.bytesPerThumbnail(500'000), 17'001u) << "the mean, rounded up";
+    EXPECT_EQ(countCachedThumbnailFiles(nullptr), survey.entries);
+}
+
 // A refusal of the free-room rule keeps its figures, which the disk-full notice shows.
 TEST(ThumbnailCacheVolume, ARefusedRoomKeepsItsFiguresForTheNotice)
 {
