@@ -23,6 +23,7 @@ HelpImageView::HelpImageView(QString alt, QString reference, double textScale, H
     : QWidget(parent)
     , m_alt(std::move(alt))
     , m_reference(std::move(reference))
+    , m_textScale(textScale)
     , m_cache(cache)
     , m_path(loader.illustrationPath(m_reference))
 {
@@ -31,12 +32,6 @@ HelpImageView::HelpImageView(QString alt, QString reference, double textScale, H
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
-    m_notice = new QLabel(QStringLiteral("[missing image: %1]").arg(m_reference), this);
-    m_notice->setFont(helpFont(13 * textScale));
-    m_notice->setAccessibleName(m_notice->text());
-    m_notice->setContentsMargins(8, 2, 8, 2);
-    m_notice->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; }")
-                                .arg(HelpPalette::missingImageText().name(), HelpPalette::missingImageBackground().name()));
     // No layout: a widget with one answers for its height itself, and this one's height follows its picture.
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -85,16 +80,39 @@ bool HelpImageView::showsPicture() const
 
 void HelpImageView::refresh()
 {
-    m_notice->setVisible(showsNotice());
+    // The notice exists only while it shows: a hidden label would still be read out by a
+    // screen reader, calling a shipped picture missing while it loads or after it is shown.
+    const bool notice = showsNotice();
+    if (notice && !m_notice) {
+        m_notice = new QLabel(QStringLiteral("[missing image: %1]").arg(m_reference), this);
+        m_notice->setFont(helpFont(13 * m_textScale));
+        m_notice->setAccessibleName(m_notice->text());
+        m_notice->setContentsMargins(8, 2, 8, 2);
+        m_notice->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; }")
+                                    .arg(HelpPalette::missingImageText().name(), HelpPalette::missingImageBackground().name()));
+        placeNotice();
+        m_notice->show();
+    } else if (!notice && m_notice) {
+        delete m_notice;
+        m_notice = nullptr;
+    }
     updateGeometry();
     update();
+}
+
+void HelpImageView::placeNotice()
+{
+    if (!m_notice)
+        return;
+    const QSize notice = m_notice->sizeHint().boundedTo(size());
+    m_notice->setGeometry((width() - notice.width()) / 2, 0, notice.width(), notice.height());
 }
 
 int HelpImageView::heightForWidth(int width) const
 {
     if (const HelpImage* image = picture(); image && image->image.width() > 0)
         return int(double(width) * image->image.height() / image->image.width()) + 2 * kVerticalPaddingPx;
-    if (showsNotice())
+    if (m_notice)
         return m_notice->sizeHint().height();
     return 0;  // still being read: takes no height
 }
@@ -108,8 +126,7 @@ QSize HelpImageView::sizeHint() const
 void HelpImageView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const QSize notice = m_notice->sizeHint().boundedTo(size());
-    m_notice->setGeometry((width() - notice.width()) / 2, 0, notice.width(), notice.height());
+    placeNotice();
 }
 
 void HelpImageView::paintEvent(QPaintEvent*)

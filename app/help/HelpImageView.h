@@ -35,14 +35,16 @@ protected:
 
 private:
     void refresh();
+    void placeNotice();
     const HelpImage* picture() const;
 
     QString m_alt;
     QString m_reference;
+    double m_textScale;
     HelpImageCache& m_cache;
     std::optional<QString> m_path;
     std::optional<HelpImageCache::Pin> m_pin;
-    QLabel* m_notice = nullptr;
+    QLabel* m_notice = nullptr;  // only while the notice shows
 };
 
 }  // namespace ovelmere::help

@@ -62,6 +62,17 @@ PixelType storedType(const RasterImage& image, ImageFileFormat format)
     return image.pixelType == PixelType::uint8 ? PixelType::uint8 : PixelType::uint16;
 }
 
+// `datum` as written into another file. A text value is its text and the one NUL that ends it:
+// cameras pad text fields to a fixed size with NULs, which readers of the written file take for
+// a malformed value and warn about.
+Exiv2::Exifdatum carriedDatum(const Exiv2::Exifdatum& datum)
+{
+    Exiv2::Exifdatum carried(datum);
+    if (datum.typeId() == Exiv2::asciiString)
+        carried.setValue(datum.toString() + '\0');  // the text up to its first NUL, then one NUL
+    return carried;
+}
+
 struct CarriedMetadata {
     Exiv2::ExifData exif{};
     Exiv2::IptcData iptc{};
@@ -83,7 +94,7 @@ CarriedMetadata collectMetadata(const ImageWriteOptions& options, int width, int
                                   ((group == "Photo" || group == "Iop") && carry.copyExif && datum.tagName() != "MakerNote") ||
                                   (group == "GPSInfo" && carry.copyGps);
                 if (take) {
-                    carried.exif.add(datum);
+                    carried.exif.add(carriedDatum(datum));
                     copiedExif = copiedExif || group == "Photo";
                 }
             }

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include "app/help/HelpBlock.h"
+#include "app/help/HelpContentView.h"
 #include "app/help/HelpImageCache.h"
+#include "app/help/HelpImageView.h"
 #include "app/help/HelpSidebarGroup.h"
 #include "app/help/HelpTopicLoader.h"
+#include "app/help/HelpTopicView.h"
+#include "app/help/HelpWindowController.h"
 #include "app/help/HelpWindowModel.h"
 #include "app/help/tests/HelpTestSupport.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
 
 using namespace ovelmere::help;
 using namespace ovelmere::help::testing;
@@ -161,4 +168,62 @@ TEST(HelpContent, EveryHelpLinkAndIllustrationResolves)
         }
     }
     EXPECT_GT(walked, 50);
+}
+
+namespace {
+
+// Every name a screen reader finds under `node`, hidden widgets included.
+void collectAccessibleNames(QAccessibleInterface* node, QStringList& names)
+{
+    if (!node)
+        return;
+    names.append(node->text(QAccessible::Name));
+    for (int index = 0; index < node->childCount(); ++index)
+        collectAccessibleNames(node->child(index), names);
+}
+
+QStringList missingImageNotices(QWidget* window)
+{
+    QStringList names;
+    collectAccessibleNames(QAccessible::queryAccessibleInterface(window), names);
+    return names.filter(QStringLiteral("[missing image"));
+}
+
+}  // namespace
+
+TEST(HelpContent, EveryShippedIllustrationShowsItsPictureInTheWindowAndNoNotice)
+{
+    ensureApplication();
+    ovelmere::testing::TempDir config;
+    ovelmere::platform::Preferences preferences{config / "preferences.json"};
+    HelpImageCache cache;
+    HelpWindowController controller(cache, &preferences, kHelpFolder);
+    int shown = 0;
+    for (const HelpTopic& topic : installedTopics()) {
+        const std::vector<HelpBlock> blocks = HelpBlock::parse(topic.body, 1);
+        if (std::none_of(blocks.begin(), blocks.end(), [](const HelpBlock& b) { return b.kind == HelpBlock::Kind::image; }))
+            continue;
+        SCOPED_TRACE(topic.id.toStdString());
+        controller.show(topic.id);
+        ASSERT_TRUE(waitUntil([&] {
+            return !controller.model()->isLoading() && controller.model()->selectedTopicId() == topic.id &&
+                   controller.contentView()->topicView();
+        }));
+        // Also while the pictures are still being read.
+        EXPECT_EQ(missingImageNotices(controller.window()), QStringList());
+        HelpTopicView* page = controller.contentView()->topicView();
+        for (size_t index = 0; index < blocks.size(); ++index) {
+            if (blocks[index].kind != HelpBlock::Kind::image)
+                continue;
+            SCOPED_TRACE(blocks[index].reference.toStdString());
+            auto* view = qobject_cast<HelpImageView*>(page->blockWidget(int64_t(index)));
+            ASSERT_NE(view, nullptr);
+            EXPECT_TRUE(waitUntil([&] { return view->showsPicture() || view->showsNotice(); }));
+            EXPECT_TRUE(view->showsPicture());
+            EXPECT_EQ(view->accessibleName(), blocks[index].alt);
+            ++shown;
+        }
+        EXPECT_EQ(missingImageNotices(controller.window()), QStringList());
+    }
+    EXPECT_GT(shown, 0);
 }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 #include <string>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -137,6 +140,84 @@ TEST(ImageWriter, AGivenResolutionWinsAndWithoutAnyTheFileSays72)
         }
     }
     EXPECT_FALSE(readPixelsPerInch(folder.path / "missing.jpg").has_value());
+}
+
+// What libtiff warns about while it reads a TIFF's main and EXIF directories.
+std::vector<std::string> tiffReadWarnings(const fs::path& file)
+{
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    const TIFFErrorHandler previous = TIFFSetWarningHandler([](const char* module, const char* format, va_list args) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        warnings.push_back(std::string(module ? module : "") + ": " + text);
+    });
+    if (TIFF* tiff = TIFFOpen(file.c_str(), "r")) {
+        toff_t exifOffset = 0;
+        if (TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exifOffset))
+            TIFFReadEXIFDirectory(tiff, exifOffset);
+        TIFFClose(tiff);
+    } else {
+        warnings.push_back("the file could not be opened");
+    }
+    TIFFSetWarningHandler(previous);
+    return warnings;
+}
+
+TEST(ImageWriter, CarriedTextTagsHoldTheirTextAndOneNulWithoutTheSourcesPadding)
+{
+    TempFolder folder;
+    // A camera JPEG whose text fields are padded to a fixed size with NULs, as cameras write them.
+    const fs::path camera = folder.path / "camera.jpg";
+    testing::writeJpegFixture(camera, 8, 6, nullptr);
+    const auto padded = [](std::string text, size_t size) { return text + std::string(size - text.size(), '\0'); };
+    struct Tag { const char* key; std::string stored; const char* text; };
+    const Tag tags[] = {
+        {"Exif.Image.ImageDescription", padded("Harbour at dawn", 32), "Harbour at dawn"},
+        {"Exif.Image.Model", padded("QX-7", 32), "QX-7"},
+        {"Exif.Image.Software", padded("Ver.1.00 ", 12), "Ver.1.00 "},
+        {"Exif.Image.Artist", padded("Ada Field", 32), "Ada Field"},
+        {"Exif.Image.DateTime", "2024:05:06 07:08:09", "2024:05:06 07:08:09"},
+        {"Exif.Photo.LensModel", padded("QX 50mm F1.8", 24), "QX 50mm F1.8"},
+        {"Exif.GPSInfo.GPSLatitudeRef", "N", "N"},
+        {"Exif.Image.Copyright", std::string(16, '\0'), ""},  // a field left blank
+    };
+    {
+        auto image = Exiv2::ImageFactory::open(camera.string());
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        for (const Tag& tag : tags)
+            exif[tag.key] = tag.stored;
+        image->setExifData(exif);
+        image->writeMetadata();
+    }
+
+    for (const ImageFileFormat format : {ImageFileFormat::tiff, ImageFileFormat::jpeg}) {
+        SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)));
+        const fs::path written = folder.path / (format == ImageFileFormat::tiff ? "written.tif" : "written.jpg");
+        ASSERT_TRUE(writeImage(grey(8, 6), written, {.format = format, .metadata = {.source = camera}}).ok());
+        auto image = Exiv2::ImageFactory::open(written.string());
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        for (const Tag& tag : tags) {
+            SCOPED_TRACE(tag.key);
+            const auto found = exif.findKey(Exiv2::ExifKey(tag.key));
+            ASSERT_NE(found, exif.end());
+            EXPECT_EQ(found->toString(), tag.text);
+            EXPECT_EQ(found->count(), std::strlen(tag.text) + 1);  // the bytes the field states
+        }
+    }
+    const fs::path tiff = folder.path / "written.tif";
+    EXPECT_EQ(tiffReadWarnings(tiff), std::vector<std::string>{});
+    TIFF* read = TIFFOpen(tiff.c_str(), "r");
+    ASSERT_NE(read, nullptr);
+    uint16_t bitsPerSample = 0;
+    const char* software = nullptr;
+    TIFFGetField(read, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetField(read, TIFFTAG_SOFTWARE, &software);
+    EXPECT_EQ(bitsPerSample, 16);
+    EXPECT_STREQ(software, "Ver.1.00 ");
+    TIFFClose(read);
 }
 
 bool hasRestartInterval(const fs::path& file)

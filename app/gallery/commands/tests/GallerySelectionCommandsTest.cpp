@@ -1,12 +1,15 @@
 #include "app/gallery/commands/GallerySelectionCommands.h"
 #include "app/gallery/panes/GalleryPanelLayout.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -138,6 +141,83 @@ TEST_F(GallerySelectionCommandsFixture, LetterAndDigitKeysToggleOnAPageSelection
 
     m_view->replaceSelection({}, {}, {}, std::nullopt, std::nullopt);
     EXPECT_FALSE(press(Qt::Key_P)) << "nothing selected: the key is not consumed";
+}
+
+namespace {
+
+// The rows of every table of the help's keyboard topic: key column, lower case, and what it says.
+std::vector<std::pair<QString, QString>> keyboardTopicRows()
+{
+    QFile topic(QStringLiteral(OVELMERE_HELP_TOPICS_DIR "/keyboard-shortcuts.md"));
+    EXPECT_TRUE(topic.open(QIODevice::ReadOnly));
+    std::vector<std::pair<QString, QString>> rows;
+    for (const QString& line : QString::fromUtf8(topic.readAll()).split(u'\n')) {
+        const QStringList cells = line.split(u'|');
+        if (cells.size() == 4 && !cells[1].trimmed().startsWith(u'-'))
+            rows.emplace_back(cells[1].trimmed().toLower(), cells[2].trimmed().toLower());
+    }
+    return rows;
+}
+
+// Whether a row's key column names `key`: the key itself, or a range of digits, "1 to 5" or "6 to 0"
+// along the keyboard's digit row, "0 to 5" by value.
+bool rowCovers(const QString& keys, QChar key)
+{
+    static const QString digitRow = QStringLiteral("1234567890");
+    const QRegularExpressionMatch range = QRegularExpression(QStringLiteral("^(\\d) to (\\d)$")).match(keys);
+    if (!range.hasMatch())
+        return keys == QString(key);
+    if (!key.isDigit())
+        return false;
+    const qsizetype from = digitRow.indexOf(range.captured(1));
+    const qsizetype to = digitRow.indexOf(range.captured(2));
+    if (from <= to)
+        return from <= digitRow.indexOf(key) && digitRow.indexOf(key) <= to;
+    return range.captured(1).toInt() <= key.digitValue() && key.digitValue() <= range.captured(2).toInt();
+}
+
+}  // namespace
+
+// Each key the grid handles is pressed twice on a photo of its own; the help's row for the key
+// must name what the first press did and, where the second took it back, say so.
+TEST_F(GallerySelectionCommandsFixture, TheKeyboardTopicSaysWhatEachGridKeyDoes)
+{
+    const std::vector<std::pair<QString, QString>> rows = keyboardTopicRows();
+    const QString keys = QStringLiteral("pxu1234567890");
+    open(static_cast<int>(keys.size()), 50);
+    for (int index = 0; index < keys.size(); ++index) {
+        const QChar key = keys[index];
+        SCOPED_TRACE(QString(key).toStdString());
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return rowCovers(r.first, key); });
+        ASSERT_NE(row, rows.end()) << "the topic lists every key the grid handles";
+        const QString& says = row->second;
+
+        selectRows({index});
+        const std::vector<int64_t> id = pageIDs({index});
+        if (key == u'u') {
+            ASSERT_TRUE(press(Qt::Key_P));  // something to remove
+        }
+        const auto qtKey = static_cast<Qt::Key>(key.isDigit() ? Qt::Key_0 + key.digitValue() : Qt::Key_A + (key.unicode() - u'a'));
+        ASSERT_TRUE(press(qtKey));
+        const coreapi::ImageRecord first = stored(id).at(0);
+        if (first.rating) {
+            EXPECT_TRUE(says.contains(QStringLiteral("rat"))) << "the key rates: " << says.toStdString();
+            EXPECT_FALSE(says.contains(QStringLiteral("label"))) << says.toStdString();
+        } else if (first.colorLabel) {
+            const QString colour = QString::fromStdString(*first.colorLabel);
+            EXPECT_TRUE(says.contains(QStringLiteral("label"))) << "the key sets a label: " << says.toStdString();
+            const QString named = row->first.size() == 1 ? colour : QString(key) + u' ' + colour;
+            EXPECT_TRUE(says.contains(named)) << "expected \"" << named.toStdString() << "\" in " << says.toStdString();
+        } else if (first.flag) {
+            EXPECT_TRUE(says.contains(QString::fromStdString(*first.flag))) << says.toStdString();
+        } else {
+            EXPECT_TRUE(says.contains(QStringLiteral("remove"))) << "the key removes the flag: " << says.toStdString();
+        }
+        ASSERT_TRUE(press(qtKey));
+        const coreapi::ImageRecord second = stored(id).at(0);
+        const bool tookBack = first.rating != second.rating || first.colorLabel != second.colorLabel || first.flag != second.flag;
+        EXPECT_EQ(says.contains(QStringLiteral("again")), tookBack) << says.toStdString();
+    }
 }
 
 TEST_F(GallerySelectionCommandsFixture, ArrowKeysPickTheFirstOrLastTileAndShiftExtendsFromTheAnchor)
