@@ -1,74 +1,38 @@
 #include "app/main/application/OvelmereApp.h"
 
-
-#include <QActionGroup>
 #include <QApplication>
-#include <QFile>
-#include <QFileDialog>
-#include <QStatusBar>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
-#include <QThreadPool>
 
 #include "app/applephotos/ApplePhotosEditCopyOut.h"
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
-#include "app/browse/copies/GalleryWriterRoutes.h"
-#include "app/browse/dates/DateCopyActions.h"
-#include "app/browse/dates/DateNavigationView.h"
 #include "app/browse/panes/GalleryPanes.h"
-#include "app/browse/status/BrowseJobProgress.h"
-#include "app/browse/status/BrowseServiceStrips.h"
-#include "app/browse/status/BrowseStatusStack.h"
 #include "app/browse/view/BrowseQueryHeader.h"
 #include "app/browse/view/BrowseView.h"
 #include "app/cloud/CopyCloudGate.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/collections/CatalogueCurationLease.h"
-#include "app/collections/CollectionStore.h"
 #include "app/collections/KeywordStore.h"
-#include "app/culling/FocusWorkSetFailureReport.h"
 #include "app/culling/IntelligentCullingService.h"
-#include "app/culling/LocalCullingVision.h"
-#include "app/editor/window/VantelleLauncher.h"
 #include "app/export/CopyCatalogueImporter.h"
-#include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ExportServices.h"
-#include "app/export/ResizedCustomExportSheet.h"
-#include "app/export/ResizedExportService.h"
-#include "app/export/ResizedExportSpec.h"
-#include "app/faces/FaceRecognitionIndexSummary.h"
 #include "app/fileimport/commands/FileImportCommands.h"
-#include "app/fileimport/common/CompanionApplication.h"
 #include "app/fileimport/common/VolumeStatus.h"
-#include "app/fileimport/materialize/MaterializeService.h"
 #include "app/fileimport/removable/RemovableStorageImportService.h"
 #include "app/fileimport/unfinished/FileImportCarryOnStatus.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/access/BookmarkRestoration.h"
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/folders/access/GrantRegistry.h"
-#include "app/folders/access/RequiredGrantPrompts.h"
-#include "app/folders/actions/RemovedRecordCacheHygiene.h"
 #include "app/folders/sidebar/SourceLocationsView.h"
-#include "app/folders/sync/FolderSyncImportComparisons.h"
 #include "app/folders/sync/FolderSyncService.h"
-#include "app/folders/sync/FolderSyncWatchChoices.h"
 #include "app/gallery/commands/GalleryActions.h"
-#include "app/gallery/commands/GalleryCopyCommands.h"
-#include "app/gallery/commands/GallerySelectionCommands.h"
-#include "app/gallery/commands/SimilarStackFileTypeSplitter.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
-#include "app/gallery/grid/GalleryThumbnailLoader.h"
 #include "app/gallery/header/GalleryQueryHeader.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/gallery/tab/PhotosView.h"
-#include "app/help/AboutBox.h"
-#include "app/help/HelpImageCache.h"
-#include "app/help/HelpTopicLoader.h"
 #include "app/help/HelpWindowController.h"
 #include "app/help/LicenseAgreementWindow.h"
 #include "app/infrastructure/files/CopyDestinationBookmarkStore.h"
@@ -77,8 +41,6 @@
 #include "app/infrastructure/process/QuitGuard.h"
 #include "app/infrastructure/process/StartupPerformance.h"
 #include "app/infrastructure/queues/FileMenuCommands.h"
-#include "app/infrastructure/queues/VectorStoreWrites.h"
-#include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/CatalogueOpener.h"
@@ -93,17 +55,16 @@
 #include "app/main/gallery/GalleryJobStripRow.h"
 #include "app/main/library/BackupInstallation.h"
 #include "app/main/library/FileImportInstallation.h"
-#include "app/main/library/FileImportLaunchTurn.h"
 #include "app/main/library/FolderSyncInstallation.h"
 #include "app/main/library/ImportInterruptionInstallation.h"
 #include "app/main/library/LibraryImportInstallation.h"
 #include "app/main/library/ScanEverythingInstallation.h"
+#include "app/main/library/SettingsInstallation.h"
 #include "app/main/library/SourcesSidebarInstallation.h"
 #include "app/main/passes/CullingInstallation.h"
 #include "app/main/passes/FaceIndexInstallation.h"
 #include "app/main/passes/FileImportThumbnailInstallation.h"
 #include "app/main/passes/FilmNegativeInstallation.h"
-#include "app/main/passes/OwedThumbnailReport.h"
 #include "app/main/passes/ProcessingStatusFeeds.h"
 #include "app/main/passes/ProcessingStatusInstallation.h"
 #include "app/main/passes/SavedScanFollowUpInstallation.h"
@@ -114,16 +75,11 @@
 #include "app/main/photos/EditorInstallation.h"
 #include "app/main/photos/GalleryCopyStart.h"
 #include "app/main/photos/MaterializeInstallation.h"
-#include "app/main/photos/PhotoAccessFolders.h"
-#include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/negatives/NegativeKeywordIndex.h"
 #include "app/operationlog/logviewer/OperationLogWindowController.h"
-#include "app/operationlog/processingstatus/LogindSleepInhibitor.h"
 #include "app/operationlog/processingstatus/ProcessingActivityProtection.h"
-#include "app/operationlog/processingstatus/ProcessingStatusContent.h"
-#include "app/operationlog/processingstatus/ProcessingStatusContentView.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/operationlog/processingstatus/ProcessingStatusWindowController.h"
@@ -132,9 +88,7 @@
 #include "app/operationlog/records/OperationLogNotifier.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/query/QueryHeaderBar.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
-#include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
 #include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SearchIndexBuilder.h"
@@ -144,124 +98,15 @@
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/cache/CoreThumbnailServices.h"
 #include "app/thumbnails/cache/RecorderThumbnailOperationLog.h"
-#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
-#include "app/thumbnails/cache/ThumbnailRecordInventory.h"
-#include "app/thumbnails/cache/ThumbnailStampBackfill.h"
-#include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
-#include "app/thumbnails/plan/ThumbnailBuildPlanSheet.h"
 #include "app/wholemachine/coordinator/WholeMachineCoordinatorSheetModel.h"
 #include "app/wholemachine/coordinator/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/coordinator/WholeMachineLiveServices.h"
-#include "app/wholemachine/coordinator/WholeMachineWriterGates.h"
-#include "app/wholemachine/libraries/WholeMachineJobMarker.h"
-#include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
 #include "app/wholemachine/sheet/WholeMachineProgressStrip.h"
 #include "platform/files/AppFolders.h"
 #include "platform/log/Logger.h"
-#include "platform/ml/ModelStore.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
-namespace {
-
-// Film-negative detection's writer admission, kept in `held` until the start it covers is made:
-// the start follows the admission with no suspension between them. It runs as a stage of saved
-// scans and imports that the writers' busy check counts, so only the coordinator's own holders
-// keep it waiting.
-QCoro::Task<bool> admitNegativeDetection(QPointer<EditorSaveDestinationCoordinator> saves,
-                                         std::shared_ptr<std::optional<QUuid>> held)
-{
-    auto waiting = deferredWriterAdmission(saves, [] { return true; });
-    *held = co_await std::move(waiting);
-    co_return held->has_value();
-}
-
-// A card import or a copy starts at once unless an editor save or an external edit holds the
-// catalogue; then it waits until that ends and no other catalogue writer is busy. The admission
-// only orders the start, so it is given back at once. False when the wait gave up.
-QCoro::Task<bool> admitWhenWritersIdle(QPointer<EditorSaveDestinationCoordinator> saves)
-{
-    if (!saves || !saves->hasCatalogueMutationInProgress())
-        co_return true;
-    auto waiting = deferredWriterAdmission(saves);
-    const std::optional<QUuid> admission = co_await std::move(waiting);
-    if (admission && saves)
-        saves->releaseDeferredWriterAdmission({*admission});
-    co_return admission.has_value();
-}
-
-// Claim and release hooks over the application's lease for writers that pair the two calls: each
-// granted claim is held until a release. The lease is read through `lease` when a claim is asked
-// for, so the hooks may be made before it exists (nothing is refused then).
-struct PairedClaimHooks {
-    std::function<bool()> claim;
-    std::function<void()> release;
-    std::function<bool()> busy;
-};
-
-PairedClaimHooks pairedClaimHooks(CatalogueCurationLease* const* lease)
-{
-    auto held = std::make_shared<std::vector<CatalogueCurationLease::Claim>>();
-    return {.claim = [lease, held] {
-                if (!*lease)
-                    return true;
-                std::optional<CatalogueCurationLease::Claim> claim = (*lease)->claim();
-                if (!claim)
-                    return false;
-                held->push_back(std::move(*claim));
-                return true;
-            },
-            .release = [held] {
-                if (!held->empty())
-                    held->pop_back();
-            },
-            .busy = [lease] { return *lease && (*lease)->backupOrRestoreRunning(); }};
-}
-
-QCoro::Task<void> recoverWholeMachineRun(platform::Preferences* preferences, OperationLogRecorder* log,
-                                         bool restoredLibraryHandedOff)
-{
-    if (!restoredLibraryHandedOff)
-        co_await WholeMachineJobMarker::recoverInterruptedRun(*preferences, *log);
-}
-
-QCoro::Task<void> syncThroughInstallation(QPointer<FolderSyncInstallation> sync, std::vector<std::string> directories)
-{
-    if (sync)
-        co_await sync->syncFolders(std::move(directories));
-}
-
-// The film-negative pass waits behind a saved scan's search step, so that step is settled first.
-QCoro::Task<void> resumeOwedPassesAtLaunch(QPointer<SavedScanFollowUpInstallation> savedScan,
-                                           QPointer<negatives::NegativeDetectionService> negativeDetection,
-                                           QPointer<SearchIndexInstallation> search)
-{
-    if (savedScan)
-        co_await savedScan->settleOwedSearchAtLaunch();
-    if (search)
-        search->resumeAtLaunch();
-    if (negativeDetection)
-        negativeDetection->resumePendingPassAtLaunch();
-}
-
-QCoro::Task<void> recoverSearchIndexAtLaunch(QPointer<SearchIndexInstallation> search)
-{
-    if (search)
-        co_await search->recoverAtLaunch();
-}
-
-// Said once, at the launch that found the problem; the window stays usable behind it.
-void showPreferencesProblem(QWidget& window, const std::string& problem)
-{
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Some preferences could not be read"),
-                                QStringLiteral("Some preferences could not be read"), QMessageBox::Ok, &window);
-    box->setInformativeText(QFile::decodeName(QByteArray::fromStdString(problem)));
-    box->setAccessibleName(QStringLiteral("Some preferences could not be read"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
-}  // namespace
 
 OvelmereApp::OvelmereApp(Options options, QObject* parent)
     : QObject(parent)
@@ -304,24 +149,15 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         this);
     const negatives::NegativeDetectionInstallation negativeDetection = negatives::installNegativeDetection(
         *m_preferences, *m_operationLog, *m_processingSources, *m_processingResults, this,
-        [this, installation = &m_savedScanFollowUp](negatives::NegativeDetectionNeighbours& neighbours) {
-            SavedScanFollowUpInstallation::fillNegativeNeighbours(neighbours, installation);
-            fillNegativeFaceIndexHooks(neighbours, *m_faceIndex, *m_preferences);
-            SearchIndexInstallation::fillNegativeNeighbours(neighbours, &m_search);
-            fillNegativeCullingHooks(neighbours, &m_culling, &m_negatives);
-            neighbours.backupOrRestoreInProgress = [this] { return backupOrRestoreRunning(m_backup); };
-            neighbours.wholeMachineJobRunning = [this] { return wholeMachineJobRunning(m_drives); };
-            neighbours.catalogueMutationInProgress = [this] {
-                return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
-            };
-            auto held = std::make_shared<std::optional<QUuid>>();
-            neighbours.acquireDeferredWriterAdmission = [this, held] { return admitNegativeDetection(m_editorSaves, held); };
-            neighbours.releaseDeferredWriterAdmission = [this, held] {
-                if (*held && m_editorSaves)
-                    m_editorSaves->releaseDeferredWriterAdmission({**held});
-                held->reset();
-            };
-        });
+        negativeDetectionNeighbours({.preferences = *m_preferences,
+                                     .faceIndex = *m_faceIndex,
+                                     .savedScan = &m_savedScanFollowUp,
+                                     .search = &m_search,
+                                     .culling = &m_culling,
+                                     .negatives = &m_negatives,
+                                     .backupOrRestoreInProgress = [this] { return backupOrRestoreRunning(m_backup); },
+                                     .wholeMachineJobRunning = [this] { return wholeMachineJobRunning(m_drives); },
+                                     .editorSaves = [this] { return m_editorSaves; }}));
     m_negatives = negativeDetection.service;
     connectNegativesToFaceIndex(*m_faceIndex, *m_negatives);
     m_negativeKeywords = negativeDetection.keywords;
@@ -361,40 +197,26 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connectNegativesToViews(*m_negatives, *m_negativeKeywords, *keywordStore, *photos, *browse);
     connectCullingCompletion(*m_culling, *m_negatives, *photos, *browse);
     auto* semanticSearch = new SemanticSearchRunner({}, this);
-    m_search = new SearchIndexInstallation(
-        {.preferences = *m_preferences,
-         .operationLog = *m_operationLog,
-         .runner = *semanticSearch,
-         .sources = m_processingSources,
-         .results = m_processingResults,
-         .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(m_backup); },
-         .editorMutating = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
-         // A stage of saved scans and imports: only the coordinator's own holders keep it waiting.
-         .acquireWriterAdmission = [this] { return deferredWriterAdmission(m_editorSaves, [] { return true; }); },
-         .releaseWriterAdmission = [this](QUuid id) {
-             if (m_editorSaves)
-                 m_editorSaves->releaseDeferredWriterAdmission({id});
-         },
-         .chainBlocker = [this]() -> std::optional<std::string> {
-             if (m_culling && m_culling->isAnalyzing())
-                 return "Intelligent Culling";
-             if (m_faceIndex && m_faceIndex->isBuilding())
-                 return "face recognition indexing";
-             if (m_negatives && m_negatives->isRunning() && !m_negatives->pausedFor())
-                 return "film-negative detection";
-             return std::nullopt;
-         },
-         .otherPassBuilding = [this] {
-             return m_thumbnailBuilder->isBuilding() || (m_culling && m_culling->isAnalyzing()) ||
-                    (m_faceIndex && m_faceIndex->isBuilding());
-         },
-         .negativeDetectionHandOver = [service = m_negatives] { service->queueFollowUpWholeCataloguePass(); },
-         .savedScanHooks = [savedScan = &m_savedScanFollowUp](search::SearchIndexBuilderServices& hooks) {
-             fillSearchIndexSavedScanHooks(hooks, [savedScan]() -> ScanFollowUpServices* {
-                 return *savedScan ? (*savedScan)->services() : nullptr;
-             });
-         }},
-        this);
+    SearchIndexParts searchParts{
+        .preferences = *m_preferences,
+        .operationLog = *m_operationLog,
+        .runner = *semanticSearch,
+        .sources = m_processingSources,
+        .results = m_processingResults,
+        .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(m_backup); },
+        .editorMutating = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
+        // A stage of saved scans and imports: only the coordinator's own holders keep it waiting.
+        .acquireWriterAdmission = [this] { return deferredWriterAdmission(m_editorSaves, [] { return true; }); },
+        .releaseWriterAdmission = [this](QUuid id) {
+            if (m_editorSaves)
+                m_editorSaves->releaseDeferredWriterAdmission({id});
+        }};
+    fillSearchIndexPassHooks(searchParts, {.thumbnails = &m_thumbnailBuilder,
+                                           .culling = &m_culling,
+                                           .faceIndex = &m_faceIndex,
+                                           .negatives = &m_negatives,
+                                           .savedScan = &m_savedScanFollowUp});
+    m_search = new SearchIndexInstallation(std::move(searchParts), this);
     connectNegativesToSearchIndex(m_search->builder(), *m_negatives);
     m_search->followGallery(*photos);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
@@ -410,26 +232,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                 .backupOrRestoreRuns = savedQueryClaims.busy},
                                                &queryHeader->similarMenuStates(), this);
     // Only the bar of the tab in front takes Ctrl+Shift+F.
-    auto showFrontBar = [content, gallery = &queryHeader->bar(), shownBrowse = &browseHeader->bar()] {
-        const bool browsing = content->selectedTab() == ContentView::TabSelection::browse;
-        gallery->setShownTab(!browsing);
-        shownBrowse->setShownTab(browsing);
-    };
-    connect(content, &ContentView::tabDidChange, browseHeader, showFrontBar);
-    showFrontBar();
+    showFrontTabBar(*content, queryHeader->bar(), browseHeader->bar(), browseHeader);
     // Culling, the search index and film-negative detection report in the Browse tab's status stack.
-    new BrowseServiceStrips(
-        *browse->statusStack(), *m_processingSources,
-        {.stopCulling = [this] { if (m_culling) m_culling->requestStopFromStatus(); },
-         .dismissCullingSummary = [this] { if (m_culling) m_culling->clearLastSummary(); },
-         .cullingStageText = [](const std::optional<std::string>& stage) {
-             return QString::fromStdString(FocusWorkSetFailureReport::focusAnalysisFailureText(stage));
-         },
-         .pauseSearchIndex = [this] { m_search->builder().pause(true); },
-         .dismissSearchIndexFailure = [this] { m_search->builder().dismissFailureNotice(); },
-         .cancelNegativeDetection = [service = m_negatives] { service->stop(); },
-         .dismissNegativeSummary = [service = m_negatives] { service->setLastSummary(std::nullopt); }},
-        currentTextScale(*m_preferences), browse);
+    installBrowseServiceStrips(*browse, *m_processingSources, *m_negatives, &m_culling, &m_search,
+                               currentTextScale(*m_preferences));
     m_search->followSimilarMenu(queryHeader->similarMenuStates());
     m_mainWindow = new MainWindow(content, *m_quitGuard);
     m_commandCenter->setMainWindow(m_mainWindow);
@@ -439,24 +245,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     // Imports and thumbnail builds show their progress in the gallery's job-strip row and the
     // Processing Status window.
     m_processingSources->followScanService(m_imports->scan());
-    auto* jobStrips = new GalleryJobStripRow(*photos->bottomStrips(), *m_processingSources,
-                           {.pauseScan = [scan = &m_imports->scan()] { scan->requestPause(); },
-                            .pauseThumbnails = [builder = m_thumbnailBuilder] { builder->pauseForPass(); },
-                            .stopCulling = [this] {
-                                if (m_culling)
-                                    m_culling->requestStopFromStatus();
-                            },
-                            .dismissCullingSummary = [this] {
-                                if (m_culling)
-                                    m_culling->clearLastSummary();
-                            },
-                            .stopNegativeDetection = [service = m_negatives] { service->stop(); },
-                            .stopFaceIndex = [builder = m_faceIndex] { builder->cancel(); },
-                            .pauseSearchIndex = [this] { m_search->builder().pause(true); },
-                            .dismissSearchIndexFailure = [this] { m_search->builder().dismissFailureNotice(); },
-                            .dismissNegativeSummary = [service = m_negatives] { service->setLastSummary(std::nullopt); },
-                            .dismissThumbnailFailure = [builder = m_thumbnailBuilder] { builder->dismissFailureNotice(); }},
-                           currentTextScale(*m_preferences), this);
+    GalleryJobStripRow* jobStrips = installGalleryJobStrips(*photos, *m_processingSources,
+                                                            {.scan = m_imports->scan(),
+                                                             .thumbnails = *m_thumbnailBuilder,
+                                                             .negatives = *m_negatives,
+                                                             .faceIndex = *m_faceIndex,
+                                                             .culling = &m_culling,
+                                                             .search = &m_search},
+                                                            currentTextScale(*m_preferences), this);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
     wireFileImportCompletions({.imports = m_imports,
                                .drives = m_drives,
@@ -512,37 +308,18 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                               .stackSplitter = [this] { return m_stackSplitter; },
                               .search = [this] { return m_search; },
                               .clearImportInterruptionNotice = [this] {
-                                  if (!m_importInterruption)
-                                      return true;
-                                  ImportInterruptionNotice& notice = m_importInterruption->notice();
-                                  notice.setPending(std::nullopt);
-                                  notice.savePending();
-                                  return !notice.pending().has_value();
+                                  return !m_importInterruption || m_importInterruption->clearNotice();
                               },
                               .endApplication = [this] { endApplication(); }},
                              this);
-    // Imports record their first comparisons and the folders they finished through the sweep.
-    m_imports->setFirstComparisons([service = QPointer(m_folderSync)](ScanService&) {
-        return std::make_unique<FolderSyncImportComparisons>(service);
-    });
-    m_imports->setRecordDirectories(recordThroughFolderSync(m_folderSync));
-    // Every import pass waits while an editor save or another writer mutates the catalogue.
-    m_imports->setWriterAdmission(importWriterAdmission([this] { return m_editorSaves; }));
+    // Imports record their first comparisons and the folders they finished through the sweep, and
+    // wait for editor saves.
+    wireFileImportWriters(*m_imports, m_folderSync, [this] { return m_editorSaves; });
     wireApplePhotosImport(*m_applePhotos, {.folderSync = m_folderSync,
                                            .thumbnails = *m_thumbnailBuilder,
                                            .editorSaves = [this] { return m_editorSaves; }});
-    m_imports->installJobs(
-        *m_bindingRegistry,
-        [this] { return backupOrRestoreRunning(m_backup); },
-        {.admit = [binding = QPointer(m_savedScanBinding)](ScanCatalogueBindingValue value)
-             -> QCoro::Task<std::optional<QUuid>> {
-             auto reserving = reserveBinding(binding, std::move(value));
-             co_return (co_await std::move(reserving)).first;
-         },
-         .release = [binding = QPointer(m_savedScanBinding)](QUuid id) {
-             if (binding)
-                 binding->release(id);
-         }});
+    installFileImportJobs(*m_imports, *m_bindingRegistry, [this] { return backupOrRestoreRunning(m_backup); },
+                          m_savedScanBinding);
     installFileImportThumbnails({.builder = m_thumbnailBuilder,
                                  .jobs = m_imports->jobs(),
                                  .binding = m_savedScanBinding,
@@ -613,19 +390,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     publishBrowseSelection(*browse, *m_commandCenter);
     m_editor->installInBrowse(*browse);
     // Saves, and those the launch finishes, show in both tabs and record their folder's time.
-    m_editor->setCatalogueNotices({.catalogueDidChange =
-                                    [photos, browse = QPointer(browse)] {
-                                        photos->catalogueDidChange();
-                                        if (browse)
-                                            browse->catalogueDidChange();
-                                    },
-                                .thumbnailCacheDidChange =
-                                    [photos, browse = QPointer(browse)] {
-                                        photos->thumbnailCacheDidChange();
-                                        if (browse)
-                                            browse->thumbnailCacheDidChange();
-                                    },
-                                .recordFolderTimes = recordThroughFolderSync(m_folderSync)});
+    m_editor->showSavesInTabs(*photos, *browse, recordThroughFolderSync(m_folderSync));
     // Folders granted from the thumbnail prompt: their photos' thumbnails can be shown now.
     connect(m_folderAccess, &FolderAccessGrant::thumbnailCacheDidChange, photos, &PhotosView::thumbnailCacheDidChange);
     connect(m_folderAccess, &FolderAccessGrant::thumbnailCacheDidChange, browse, &BrowseView::thumbnailCacheDidChange);
@@ -654,52 +419,22 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_sourcesSidebar->installMaterialize(m_materialize->service());
     m_materialize->follow(*photos, *browse);
     jobStrips->setMaterialize(&m_materialize->service());
-    ResizedExportService* resizedExports = &m_exports->resized();
     // The date tree's row menu copies whole days and downloads their online-only originals; their
     // resized copies are the export service's run.
-    DateCopyActions::Services dateServices{
-        .recorder = *m_operationLog,
-        .chooseFolder = chooseCopyFolder,
-        .copyToDefault = &m_exports->copyToDefault(),
-        .gates = [gates = CopyDownloadGates{m_applePhotosGate, m_copyGate}](std::vector<coreapi::ImageRecord> records) {
-            return passDownloadGates(gates, std::move(records));
-        },
-        .zip = &m_exports->zip(),
-        .exportResized = [this, resizedExports](std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
-                                                std::filesystem::path folder) {
-            return exportResizedThroughGate(resizedExports, {m_applePhotosGate, m_copyGate}, std::move(records), std::move(spec),
-                                            std::move(folder), m_preferences->boolValue("copyOrganizeByDate"));
-        },
-        .preferences = m_preferences.get(),
-        .copy = &m_exports->copy(),
-        .presentCustomSheet =
-            [routes = &photos->actions().routes()](std::vector<coreapi::ImageRecord> records) {
-                if (routes->presentResizedCustomSheet)
-                    routes->presentResizedCustomSheet(std::move(records));
-            }};
-    m_materialize->fillDateActions(dateServices);
-    auto* dateCopies = new DateCopyActions(std::move(dateServices), m_mainWindow, this);
-    connect(dateCopies, &DateCopyActions::preparingChanged, &m_exports->copy(), &CopyService::setPreparing);
-    panes->dateTree()->setCopyActions(dateCopies);
+    installDateCopyActions(*panes,
+                           {.recorder = *m_operationLog,
+                            .exports = *m_exports,
+                            .preferences = *m_preferences,
+                            .materialize = *m_materialize,
+                            .routes = photos->actions().routes(),
+                            .gates = {m_applePhotosGate, m_copyGate},
+                            .chooseFolder = chooseCopyFolder},
+                           m_mainWindow, this);
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.
-    const auto offersCompanion = [keywords = QPointer(m_negativeKeywords)](const coreapi::ImageRecord& record) {
-        // The index's look-up asks for its first refresh itself.
-        return canOpenInCompanionApp(
-            record, {.takesExtension = [](const std::string& extension) {
-                         return VantelleLauncher::fileKind(extension) != VantelleLauncher::FileKind::none;
-                     },
-                     .isNegative = [keywords](int64_t id) { return keywords && keywords->contains(id); },
-                     .program = [] { return companionAppProgram(); }});
-    };
-    const auto openInCompanion = [this](const coreapi::ImageRecord& record) {
-        VantelleLauncher::open(record, {.window = [this]() -> QWidget* { return m_mainWindow; },
-                                        .materialized = [builder = m_thumbnailBuilder](const coreapi::ImageRecord& photo) {
-                                            if (!builder->isBuilding())
-                                                builder->start({photo}, false, false);
-                                        }});
-    };
-    photos->actions().routes().offersCompanion = offersCompanion;
-    photos->actions().routes().openInCompanion = openInCompanion;
+    const CompanionAppRoutes companion = companionAppRoutes(m_negativeKeywords, m_thumbnailBuilder,
+                                                            [this]() -> QWidget* { return m_mainWindow; });
+    photos->actions().routes().offersCompanion = companion.offersCompanion;
+    photos->actions().routes().openInCompanion = companion.openInCompanion;
     m_editor->installViewers(
         *photos, *browse,
         {.preferences = m_preferences.get(),
@@ -713,12 +448,28 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
              if (materialize)
                  materialize->announceDownloadedOriginal();
          },
-         .offersCompanion = offersCompanion,
-         .openInCompanion = openInCompanion,
+         .offersCompanion = companion.offersCompanion,
+         .openInCompanion = companion.openInCompanion,
          .editableFiles = [this](std::vector<coreapi::ImageRecord> records) {
              return handOutFiles(m_editCopyOut.get(), [this]() -> QWidget* { return m_mainWindow; }, std::move(records));
          }});
-    createSettingsWindow(*curationLease, *photos, *browse);
+    m_settings = installSettingsWindow({.preferences = *m_preferences,
+                                        .imports = *m_imports,
+                                        .exports = *m_exports,
+                                        .copyDestinations = *m_copyDestinations,
+                                        .backup = *m_backup,
+                                        .curation = *curationLease,
+                                        .thumbnailCatalogue = m_thumbnailCatalogue,
+                                        .thumbnailOperationLog = m_thumbnailOperationLog.get(),
+                                        .writerActivity = [this] { return readWriterActivity(); },
+                                        .thumbnails = *m_thumbnailBuilder,
+                                        .materialize = m_materialize->service(),
+                                        .sidebar = m_sourcesSidebar->sidebar(),
+                                        .applePhotos = *m_applePhotos,
+                                        .lightroom = &m_lightroom,
+                                        .photos = *photos,
+                                        .browse = *browse},
+                                       this);
 
     // Saved imports receipt what runs before anything ends.
     connect(m_quitGuard, &QuitGuard::terminationApproved, m_imports->jobs(), &UnfinishedJobs::acceptQuit);
@@ -794,21 +545,8 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
 void OvelmereApp::installGalleryCommands(PhotosView& photos)
 {
     CatalogueCurationLease* lease = m_curationLease;
-    auto* editorSaves = new EditorSaveDestinationCoordinator(this);
-    editorSaves->setBackupOrRestoreRunning([this] { return backupOrRestoreRunning(m_backup); });
-    // The backup service's busy check decides for every other writer.
-    editorSaves->setWritersBusyCheck([this]() -> std::optional<bool> {
-        if (!m_backup || !m_backup->service().hasWritersBusyCheck())
-            return std::nullopt;
-        return !m_backup->service().confirmWritersIdleQuietly();
-    });
-    editorSaves->setFileImportWritersBusyCheck([this](const FileImportReservation& own) {
-        return catalogueWriterBusyReason(readWriterActivity(), own.token).has_value();
-    });
-    editorSaves->setHeldFileImportReservation([this]() -> std::optional<FileImportReservation> {
-        const UnfinishedJobs* jobs = m_imports ? m_imports->jobs() : nullptr;
-        return jobs ? jobs->reservation() : std::nullopt;
-    });
+    auto* editorSaves = makeEditorSaveCoordinator(
+        {.backup = &m_backup, .imports = &m_imports, .writerActivity = [this] { return readWriterActivity(); }}, this);
     m_editorSaves = editorSaves;
     photos.installCommands(*lease, *editorSaves);
     m_editor = new EditorInstallation(*m_preferences, *editorSaves, m_operationLog, this);
@@ -818,21 +556,9 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
         return keywords && keywords->contains(id);
     });
     m_editor->installInGallery(photos);
-    m_editor->setOriginalDownloaded([builder = m_thumbnailBuilder, tab = QPointer(&photos)](const coreapi::ImageRecord& record) {
-        if (!builder->isBuilding())
-            builder->start({record}, false, false);
-        if (tab)
-            tab->materializeDidComplete();
-    });
+    m_editor->followDownloadedOriginals(m_thumbnailBuilder, photos);
     m_editor->setPostSaveAnalysis(*m_culling);
-    m_exports->copy().setEditorSaveCheck(
-        [editorSaves](const std::string& destination) { return editorSaves->isDestinationReserved(destination); });
-    m_exports->copy().setWriterAdmission([saves = QPointer(editorSaves)] { return admitWhenWritersIdle(saves); });
-    m_imports->removableImport().setWriterAdmission(
-        [saves = QPointer(editorSaves)] { return admitWhenWritersIdle(saves); });
-    // A card import's copies also keep off files an editor save still owns.
-    m_imports->cardCopies().setEditorSaveCheck(
-        [editorSaves](const std::string& destination) { return editorSaves->isDestinationReserved(destination); });
+    admitCopiesBehindEditorSaves(*editorSaves, m_exports->copy(), m_imports->removableImport(), m_imports->cardCopies());
     fillGalleryRoutes(photos, {.exports = *m_exports,
                                .preferences = *m_preferences,
                                .negativeCommands = *m_negativeCommands,
@@ -848,56 +574,6 @@ void OvelmereApp::installGalleryCommands(PhotosView& photos)
                                     .copyToDefault = m_exports->copyToDefault(),
                                     .copy = m_exports->copy()});
     publishGallerySelection(photos, *m_commandCenter, *m_preferences);
-}
-
-void OvelmereApp::createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse)
-{
-    QPointer<PhotosView> shownPhotos(&photos);
-    QPointer<BrowseView> shownBrowse(&browse);
-    const auto changes = [](const char* name, auto* sender, auto signal) {
-        return ThumbnailCachePruneCatalogueWatch::Source{
-            name, [sender, signal](std::function<void()> notify) { return QObject::connect(sender, signal, notify); }};
-    };
-    m_settings = new SettingsWindowController(
-        *m_preferences,
-        {.locations = {.removableImport = &m_imports->removableImport(),
-                       .copyTo = &m_exports->copyToDefault(),
-                       .copyDestinations = m_copyDestinations.get()},
-         .backup = &m_backup->service(),
-         .curation = &curation,
-         .thumbnailCatalogue = m_thumbnailCatalogue,
-         .thumbnailOperationLog = m_thumbnailOperationLog.get(),
-         .writersBusy = [this] { return backupWritersBusy(readWriterActivity()); },
-         .catalogueChanges = {changes("scanDidComplete", m_imports, &FileImportCommands::scanDidComplete),
-                              changes("thumbnailCacheDidChange", m_thumbnailBuilder,
-                                      &PhotosThumbnailBuilder::thumbnailCacheDidChange),
-                              // Capture details a build wrote back.
-                              changes("catalogueDidChange", m_thumbnailBuilder,
-                                      &PhotosThumbnailBuilder::catalogueDidChange),
-                              changes("materializeDidComplete", &m_materialize->service(),
-                                      &MaterializeService::materializeDidComplete),
-                              // Folder removals and relocations in the sources sidebar.
-                              changes("catalogueDidChange", &m_sourcesSidebar->sidebar(),
-                                      &SourceLocationsView::catalogueDidChange),
-                              changes("sourceLocationDidRelocate", &m_sourcesSidebar->sidebar(),
-                                      &SourceLocationsView::sourceLocationDidRelocate),
-                              changes("lightroomImportDidComplete", &m_applePhotos->coordinator(),
-                                      &ApplePhotosImportCoordinator::libraryImportDidComplete),
-                              // The catalog import command is made with the menus, after this window.
-                              ThumbnailCachePruneCatalogueWatch::Source{
-                                  "lightroomImportDidComplete",
-                                  [this](std::function<void()> notify) {
-                                      return QObject::connect(&m_lightroom->coordinator(),
-                                                              &LightroomImportCoordinator::lightroomImportDidComplete,
-                                                              notify);
-                                  }}},
-         .catalogueDidChange = [shownPhotos, shownBrowse] {
-             if (shownPhotos)
-                 shownPhotos->catalogueDidChange();
-             if (shownBrowse)
-                 shownBrowse->catalogueDidChange();
-         }},
-        this);
 }
 
 OperationLogViewerServices OvelmereApp::operationLogViewerServices()
@@ -1048,29 +724,6 @@ void OvelmereApp::setUpScanEverything()
     m_drivesSheetModel = parts.sheetModel;
 }
 
-bool OvelmereApp::otherCatalogueWritersBlocked() const
-{
-    // Until the backup service exists, the writers' own words decide.
-    if (!m_backup)
-        return scanEverythingBusyReason(readWriterActivity()).has_value();
-    const BackupRestoreService& service = m_backup->service();
-    BackupRestoreWriterFacts facts{.isBackingUp = [&service] { return service.isBackingUp(); },
-                                   .isRestoring = [&service] { return service.isRestoring(); }};
-    if (service.hasWritersBusyCheck())
-        facts.writersBusyCheck = [&service] { return !service.confirmWritersIdleQuietly(); };
-    return backupRestoreBlocksWriters(facts);
-}
-
-QCoro::Task<void> OvelmereApp::readCatalogueIncarnation()
-{
-    QPointer self(this);
-    const coreapi::CatalogueIncarnationResult reading = co_await coreapi::catalogueIncarnation();
-    if (!self || reading.error)
-        co_return;
-    m_catalogueIncarnation = reading.incarnation;
-    emit m_processingResults->resultsChanged();
-}
-
 OvelmereApp::~OvelmereApp()
 {
     // The panel's content reads the preferences, which go with the members before the children.
@@ -1087,282 +740,6 @@ OvelmereApp::~OvelmereApp()
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
     delete m_search;  // its builder watches the preferences
     m_search = nullptr;
-}
-
-LaunchServices OvelmereApp::launchServices()
-{
-    BookmarkRestoration* restoration = m_bookmarkRestoration;
-    LaunchServices services;
-    services.restoreFolderBookmarks = [restoration] { return restoration->restoreFolderBookmarksAtLaunch(); };
-    services.installVolumeObservers = [restoration] { restoration->installVolumeObservers(); };
-    services.restoreCopyDestinations = [restoration] { return restoration->restoreCopyDestinationBookmarks(); };
-    services.operationLog = m_operationLog;
-    ImportInterruptionInstallation* interruption = m_importInterruption;
-    services.settleImportInterruptions = [interruption](std::vector<coreapi::OperationLogRun> runs) {
-        return interruption->settle(std::move(runs));
-    };
-    m_backup->installLaunchSteps(services);
-    SavedScanFollowUpInstallation* savedScan = m_savedScanFollowUp;
-    services.bindSavedScan = [savedScan] { return savedScan->bindAtLaunch(); };
-    services.openNewJobAdmission = [admission = &m_operationLog->admission()] { admission->setOpen(true); };
-    PhotosThumbnailBuilder* builder = m_thumbnailBuilder;
-    IntelligentCullingService* culling = m_culling;
-    OperationLogRecorder* recorder = m_operationLog;
-    services.recoverFaceVectors = [recorder] { return recoverFaceVectorsAtLaunch(recorder); };
-    // The editor is installed after the launch sequence is made, and before its task runs.
-    services.recoverEditorSaves = [this] { return m_editor->recoverSaves(); };
-    services.stopTrackingStalledSaves = [this] { return m_editor->stopTrackingStalledSaves(); };
-    services.scheduleRecoveredSaveAnalysis = [this](const EditorSaveRecoverySummary& summary) {
-        m_editor->scheduleRecoveredSaveAnalysis(summary);
-    };
-    faces::FaceRecognitionIndexBuilder* faceIndex = m_faceIndex;
-    services.startOwedPass = [this, builder, culling, faceIndex](OwedPass pass, bool auditPending,
-                                                                 bool similarGroupingBackstop) {
-        if (pass == OwedPass::faceIndex || pass == OwedPass::faceIndexModelRetry) {
-            faceIndex->start();
-            return true;
-        }
-        if (pass == OwedPass::culling) {
-            culling->start(FocusAnalysisScope::wholeCatalogue(), IntelligentCullingService::kPageSize,
-                           similarGroupingBackstop);
-            return true;
-        }
-        if (pass != OwedPass::thumbnails)
-            return false;
-        std::function<void(std::vector<std::string>)> prompt;
-        if (auditPending)
-            prompt = [access = QPointer(m_folderAccess)](std::vector<std::string> photos) {
-                if (access)
-                    RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
-            };
-        // Not awaited: the pass reads the library after the launch task moved on.
-        runOwedThumbnailPass(builder, m_thumbnailCatalogue, m_preferences.get(), "launch", std::move(prompt));
-        return true;
-    };
-    ThumbnailStampBackfill* backfill = m_stampBackfill;
-    // Folder Sync is fed by the sources sidebar's location monitor, not by its own probe.
-    services.startBackgroundMaintenance = [backfill] { backfill->startIfNeeded(); };
-    ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
-    services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
-    negatives::NegativeDetectionService* negativeDetection = m_negatives;
-    services.recoverNegativeDetection = [negativeDetection] { return negativeDetection->recoverInterruptedRuns(); };
-    // A Scan Everything run the last quit cut off is closed in its log once the gallery is ready;
-    // the hand-off of a restored library has closed the open runs itself.
-    services.recoverUnfinishedJobs = [preferences = m_preferences.get(), log = m_operationLog](bool restoredLibraryHandedOff) {
-        return recoverWholeMachineRun(preferences, log, restoredLibraryHandedOff);
-    };
-    FolderSyncInstallation* folderSync = m_folderSyncInstallation;
-    services.installUnreadableExclusion = [folderSync] { folderSync->installUnreadableExclusion(); };
-    QPointer<SearchIndexInstallation> search(m_search);
-    services.recoverSearchIndex = [search] { return recoverSearchIndexAtLaunch(search); };
-    services.resumePendingPasses = [savedScan, negativeDetection, search](bool) {
-        resumeOwedPassesAtLaunch(savedScan, negativeDetection, search);
-    };
-    // Asked once File Import's jobs were read back and the saved scan was asked.
-    services.fileImportTakesOverOwedPasses = [this](bool mayTakeOver) {
-        return takeFileImportLaunchTurn(m_savedScanFollowUp, m_drives, m_imports->jobs(), mayTakeOver);
-    };
-    services.allowFileImportCarryOn = [this] { letFileImportCarryOn(m_drives, m_imports->jobs()); };
-    services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
-    return services;
-}
-
-void OvelmereApp::start()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-    m_mainWindow->show();
-    m_mainWindow->fitToScreen();
-    if (const std::optional<std::string>& problem = m_preferences->loadProblem())
-        showPreferencesProblem(*m_mainWindow, *problem);
-    // Later launches find this instance only once its window exists.
-    if (!m_channel->listen())
-        platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")
-            .warning("The instance channel could not listen; a second launch will say Ovelmere is already running.");
-    // A Copy and Import cut off by a crash owes a thumbnail pass; the launch then runs it.
-    m_exports->importer().reportUnfinishedRunsAtLaunch();
-    m_launch->run();
-}
-
-QMenu* OvelmereApp::menu(const QString& title) const
-{
-    for (QAction* action : m_mainWindow->menuBar()->actions())
-        if (action->menu() && action->text() == title)
-            return action->menu();
-    return nullptr;
-}
-
-WriterActivity OvelmereApp::readWriterActivity() const
-{
-    // Each writer service that exists reports here; one left out would let a backup start under it.
-    WriterActivity activity;
-    activity.drivesCoordinatorExists = m_drives != nullptr;
-    if (m_drives) {
-        activity.drivesPhase = m_drives->phase();
-        activity.drivesPresenting = m_drives->isPresenting();
-    }
-    // Asked from the first window states on, before every service exists: a missing one is idle.
-    activity.photosThumbnailsBuilding = m_thumbnailBuilder && m_thumbnailBuilder->isBuilding();
-    activity.culling = m_culling && m_culling->isAnalyzing();
-    activity.thumbnailCacheBuilding = m_thumbnailCache && m_thumbnailCache->isBuilding();
-    activity.thumbnailStampsRunning = m_stampBackfill && m_stampBackfill->isRunning();
-    activity.faceIndexBuilding = m_faceIndex && m_faceIndex->isBuilding();
-    activity.stackSplitRunning = m_stackSplitter && m_stackSplitter->isRunning();
-    activity.negativesRunning = m_negatives && m_negatives->isRunning();
-    if (m_search) {
-        activity.searchIndexBuilding = m_search->builder().isBuilding();
-        activity.searchIndexRebuilding = m_search->builder().isRebuilding();
-        activity.semanticSearching = m_search->runner().isSearching();
-    }
-    activity.vectorStoreWriting = VectorStoreWrites::inProgress();
-    if (m_exports) {
-        const CopyServiceState& copy = m_exports->copy().state();
-        activity.copyPreparing = copy.isPreparing;
-        activity.copyCopying = copy.isCopying;
-        activity.copyFinishing = copy.isFinishing;
-    }
-    activity.copyGateDownload = m_copyGate && m_copyGate->isMaterializingForCopy();
-    activity.photosCopyOutsInFlight = m_editCopyOut ? m_editCopyOut->copiesInFlight() : 0;
-    activity.deferredWriterAdmission = m_editorSaves && m_editorSaves->hasDeferredWriterAdmission();
-    activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();
-    activity.curationClaims = m_curationLease ? m_curationLease->activeClaimCount() : 0;
-    activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
-    if (m_imports) {
-        if (const UnfinishedJobs* jobs = m_imports->jobs()) {
-            activity.carryOnHoldingLibrary = jobs->isCarryingOn();
-            activity.carryOnStageInFlight = jobs->status().stageInFlight();
-            if (jobs->reservation())
-                activity.heldFileImportReservation = jobs->reservation()->token;
-            activity.heldReservationInThumbnailStage = jobs->isHeldReservationInThumbnailStage();
-        }
-        activity.scanning = m_imports->scan().isScanning();
-        activity.cardImporting = m_imports->removableImport().isRunning();
-        activity.removableDestinationSet = !m_imports->removableImport().destinationDisplayPath().empty();
-    }
-    if (m_applePhotos && isBusy(m_applePhotos->coordinator().phase()))
-        activity.applePhotosPhase = ImportPhase::running;
-    if (m_lightroom) {
-        activity.lightroomPhase = m_lightroom->writerPhase();
-        activity.lightroomPreparingPostImport = m_lightroom->coordinator().isPreparingPostImport();
-    }
-    if (m_backup) {
-        activity.backingUp = m_backup->service().isBackingUp();
-        activity.restoring = m_backup->service().isRestoring();
-        activity.backupWritersCheckInstalled = m_backup->service().hasWritersBusyCheck();
-    }
-    return activity;
-}
-
-void OvelmereApp::buildMenus()
-{
-    QMenuBar* bar = m_mainWindow->menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
-    // Commands whose services are not built yet are not shown; each area adds its action here.
-    std::map<FileMenuItem, std::function<void()>> actions;
-    actions[FileMenuItem::buildThumbnailCache] = [this] {
-        // The grouping backstop and the culling pass follow the whole-library build.
-        m_preferences->setBool("similarGroupingBackstopPending", true);
-        m_preferences->setBool("cullingPassPending", true);
-        m_thumbnailBuilder->start({}, true, true);
-    };
-    actions[FileMenuItem::intelligentCulling] = [this] { m_culling->startWholeCatalogueFromMenu(); };
-    actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
-    actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
-    actions[FileMenuItem::importApplePhotosLibrary] = [this] { m_applePhotos->chooseAndImport(); };
-    m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; }, this);
-    wireLightroomImport(*m_lightroom, {.folderAccess = m_folderAccess,
-                                       .thumbnails = m_thumbnailBuilder,
-                                       .operationLog = m_operationLog,
-                                       .folderSync = m_folderSync,
-                                       .notice = &m_importInterruption->notice(),
-                                       .editorSaves = [this] { return m_editorSaves; },
-                                       .window = [this]() -> QWidget* { return m_mainWindow; }});
-    actions[FileMenuItem::importLightroomCatalog] = [this] { m_lightroom->chooseAndImport(); };
-    m_importInterruption->watchImporters();
-    actions[FileMenuItem::importFromRemovableStorage] = [this] { m_imports->chooseAndImportFromRemovableStorage(false); };
-    actions[FileMenuItem::importFromRemovableStorageIncludingDuplicates] = [this] {
-        m_imports->chooseAndImportFromRemovableStorage(true);
-    };
-    actions[FileMenuItem::setRemovableImportDestination] = [this] { m_imports->chooseRemovableImportDestination(); };
-    actions[FileMenuItem::clearRemovableImportDestination] = [this] { m_imports->confirmClearRemovableImportDestination(); };
-    actions[FileMenuItem::resetAllAppData] = [this] { m_backup->resetAllData(); };
-    actions[FileMenuItem::syncChangedFolders] = [this] { m_folderSyncInstallation->syncChangedFolders(); };
-    actions[FileMenuItem::findFilmNegatives] = [this] { m_negativeCommands->findFilmNegativesAction()->trigger(); };
-    // The build's summary alert follows it when it finishes.
-    actions[FileMenuItem::buildFaceRecognitionIndex] = [this] {
-        m_faceIndex->start([window = QPointer<QWidget>(m_mainWindow)](const faces::FaceRecognitionIndexSummary& summary) {
-            faces::showSummaryAlert(window, summary);
-        });
-    };
-    actions[FileMenuItem::buildSearchIndex] = [this] { m_search->buildFromMenu(); };
-    actions[FileMenuItem::rebuildSearchIndex] = [this] { m_search->rebuildFromMenu(m_mainWindow); };
-    m_fileCommands = new FileMenuCommands(*file, std::move(actions), [this] { return readWriterActivity(); });
-    if (!file->isEmpty())
-        file->addSeparator();
-    m_backup->addMenuCommands(*file);
-    m_settings->addBackupTabCommands(*file);
-    file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("Quit Ovelmere"), m_quitGuard, &QuitGuard::requestQuit);
-    // Spelled out: the standard Quit binding is empty under platform themes with the Windows key scheme.
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-
-    QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
-    addPasteboardCommands(*edit, *m_commandCenter);
-    addSelectionCopyCommands(*edit, *m_commandCenter, *m_preferences);
-    edit->addSeparator();
-    m_settings->addMenuCommand(*edit);
-
-    QMenu* view = bar->addMenu(QStringLiteral("View"));
-    QAction* status = view->addAction(QStringLiteral("Processing Status"), m_processingStatus,
-                                      &ProcessingStatusWindowController::showRequested);
-    status->setToolTip(QStringLiteral(
-        "Show live processing progress in a separate window that stays visible when the main window is minimized."));
-    status->setStatusTip(status->toolTip());
-    view->addAction(QStringLiteral("Logging"), m_operationLogWindow, &OperationLogWindowController::show);
-
-    QMenu* help = bar->addMenu(QStringLiteral("Help"));
-    m_helpImages = new help::HelpImageCache(this);
-    m_helpWindow = new help::HelpWindowController(*m_helpImages, m_preferences.get(),
-                                                  help::HelpTopicLoader::defaultResourceRoot(), this);
-    m_licenseWindow = new help::LicenseWindowController(this);
-    QAction* helpWindow = help->addAction(QStringLiteral("Ovelmere Help"), this, [this] { m_helpWindow->show(); });
-    helpWindow->setShortcut(QKeySequence(Qt::Key_F1));
-    helpWindow->setShortcutContext(Qt::ApplicationShortcut);
-    help->addSeparator();
-    help->addAction(QStringLiteral("License Agreement"), this,
-                    [this] { m_licenseWindow->show(help::LicenseDocument::licenseAgreement); });
-    help->addAction(QStringLiteral("Acknowledgments"), this,
-                    [this] { m_licenseWindow->show(help::LicenseDocument::acknowledgments); });
-    help->addSeparator();
-    help->addAction(QStringLiteral("About Ovelmere"), this, &OvelmereApp::showAbout);
-}
-
-void OvelmereApp::buildTextSizeMenu(QMenu& view)
-{
-    QMenu* textSize = view.addMenu(QStringLiteral("Text Size"));
-    auto* choices = new QActionGroup(textSize);
-    choices->setExclusive(true);
-    const char* titles[] = {"Small", "Medium", "Large", "Extra Large"};
-    for (int value = 0; value < 4; ++value) {
-        QAction* choice = textSize->addAction(QString::fromUtf8(titles[value]));
-        choice->setCheckable(true);
-        choice->setData(value);
-        choices->addAction(choice);
-        connect(choice, &QAction::triggered, this, [this, value] { m_preferences->setInteger(kTextSizePreferenceKey, value); });
-    }
-    // The picker follows the stored value each time it opens, also after a change made elsewhere.
-    auto select = [this, choices] {
-        const int64_t stored = m_preferences->integerValue(kTextSizePreferenceKey);
-        for (QAction* choice : choices->actions())
-            choice->setChecked(choice->data().toInt() == stored);
-    };
-    connect(textSize, &QMenu::aboutToShow, this, select);
-    select();
-}
-
-void OvelmereApp::showAbout()
-{
-    help::showAboutBox(m_mainWindow);
 }
 
 void OvelmereApp::bringForward()

@@ -72,7 +72,6 @@ class SimilarStackFileTypeSplitter;
 class MaterializeInstallation;
 class WholeMachineCoordinatorSheetModel;
 class SettingsWindowController;
-class BrowseView;
 class CatalogueCurationLease;
 class CollectionsInstallation;
 class WholeMachineDetailsWindow;
@@ -165,8 +164,6 @@ private:
     OperationLogViewerServices operationLogViewerServices();
     void createThumbnailServices();
     void createCullingService();
-    // The settings window's controller, wired to the services its tabs show.
-    void createSettingsWindow(CatalogueCurationLease& curation, PhotosView& photos, BrowseView& browse);
     void showAbout();
     void bringForward();
     void endApplication();

@@ -10,13 +10,19 @@
 #include <QPointer>
 
 #include "app/applephotos/ApplePhotosEditCopyOut.h"
+#include "app/backup/BackupApplication.h"
 #include "app/browse/copies/GalleryWriterRoutes.h"
+#include "app/browse/dates/DateCopyActions.h"
 #include "app/browse/dates/DateNavigationView.h"
+#include "app/browse/panes/GalleryPanes.h"
 #include "app/browse/status/BrowseJobProgress.h"
+#include "app/browse/status/BrowseServiceStrips.h"
 #include "app/browse/view/BrowseCommands.h"
 #include "app/browse/view/BrowseView.h"
 #include "app/cloud/CopyCloudGate.h"
+#include "app/culling/FocusWorkSetFailureReport.h"
 #include "app/culling/IntelligentCullingService.h"
+#include "app/editor/window/VantelleLauncher.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyService.h"
 #include "app/export/CopyToDestinationService.h"
@@ -27,6 +33,10 @@
 #include "app/export/ResizedExportSpec.h"
 #include "app/export/ZipExportService.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/fileimport/commands/FileImportCommands.h"
+#include "app/fileimport/common/CompanionApplication.h"
+#include "app/fileimport/removable/RemovableStorageImportService.h"
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/folders/access/RequiredGrantPrompts.h"
 #include "app/gallery/commands/GalleryActions.h"
@@ -34,22 +44,33 @@
 #include "app/gallery/commands/GallerySelectionCommandTrigger.h"
 #include "app/gallery/commands/GallerySelectionCommands.h"
 #include "app/gallery/commands/SimilarStackFileTypeSplitter.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/gallery/menus/GalleryAlerts.h"
 #include "app/gallery/search/DescriptionSearchCommandAvailability.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/main/gallery/GalleryExportStrips.h"
+#include "app/main/gallery/GalleryJobStripRow.h"
+#include "app/main/library/BackupInstallation.h"
 #include "app/main/library/SourcesSidebarInstallation.h"
 #include "app/main/passes/FaceIndexInstallation.h"
+#include "app/main/passes/SearchIndexInstallation.h"
+#include "app/main/photos/DeferredWriterAdmission.h"
 #include "app/main/photos/GalleryCopyStart.h"
+#include "app/main/photos/MaterializeInstallation.h"
 #include "app/main/photos/PhotoAccessFolders.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/negatives/NegativeDetectionService.h"
+#include "app/negatives/NegativeKeywordIndex.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/operationlog/strip/SearchIndexStripStatus.h"
 #include "app/query/QueryHeaderBar.h"
+#include "app/scan/service/ScanService.h"
+#include "app/search/SearchIndexBuilder.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "platform/prefs/Preferences.h"
@@ -90,6 +111,60 @@ void installGalleryServices(PhotosView& photos, GalleryServices services)
             builder->start({record}, false, false);
     };
     photos.setHooks(std::move(hooks));
+}
+
+EditorSaveDestinationCoordinator* makeEditorSaveCoordinator(EditorSaveCoordinatorNeeds needs, QObject* parent)
+{
+    BackupApplication* const* backup = needs.backup;
+    FileImportCommands* const* imports = needs.imports;
+    auto* editorSaves = new EditorSaveDestinationCoordinator(parent);
+    editorSaves->setBackupOrRestoreRunning([backup] { return backupOrRestoreRunning(*backup); });
+    // The backup service's busy check decides for every other writer.
+    editorSaves->setWritersBusyCheck([backup]() -> std::optional<bool> {
+        if (!*backup || !(*backup)->service().hasWritersBusyCheck())
+            return std::nullopt;
+        return !(*backup)->service().confirmWritersIdleQuietly();
+    });
+    editorSaves->setFileImportWritersBusyCheck([writerActivity = needs.writerActivity](const FileImportReservation& own) {
+        return catalogueWriterBusyReason(writerActivity(), own.token).has_value();
+    });
+    editorSaves->setHeldFileImportReservation([imports]() -> std::optional<FileImportReservation> {
+        const UnfinishedJobs* jobs = *imports ? (*imports)->jobs() : nullptr;
+        return jobs ? jobs->reservation() : std::nullopt;
+    });
+    return editorSaves;
+}
+
+namespace {
+
+// A card import or a copy starts at once unless an editor save or an external edit holds the
+// catalogue; then it waits until that ends and no other catalogue writer is busy. The admission
+// only orders the start, so it is given back at once. False when the wait gave up.
+QCoro::Task<bool> admitWhenWritersIdle(QPointer<EditorSaveDestinationCoordinator> saves)
+{
+    if (!saves || !saves->hasCatalogueMutationInProgress())
+        co_return true;
+    auto waiting = deferredWriterAdmission(saves);
+    const std::optional<QUuid> admission = co_await std::move(waiting);
+    if (admission && saves)
+        saves->releaseDeferredWriterAdmission({*admission});
+    co_return admission.has_value();
+}
+
+}  // namespace
+
+void admitCopiesBehindEditorSaves(EditorSaveDestinationCoordinator& editorSaves, CopyService& copy,
+                                  RemovableStorageImportService& cardImport, CopyService& cardCopies)
+{
+    EditorSaveDestinationCoordinator* coordinator = &editorSaves;
+    copy.setEditorSaveCheck(
+        [coordinator](const std::string& destination) { return coordinator->isDestinationReserved(destination); });
+    copy.setWriterAdmission([saves = QPointer(coordinator)] { return admitWhenWritersIdle(saves); });
+    cardImport.setWriterAdmission(
+        [saves = QPointer(coordinator)] { return admitWhenWritersIdle(saves); });
+    // A card import's copies also keep off files an editor save still owns.
+    cardCopies.setEditorSaveCheck(
+        [coordinator](const std::string& destination) { return coordinator->isDestinationReserved(destination); });
 }
 
 namespace {
@@ -425,6 +500,117 @@ void followExports(ExportServices& exports, PhotosView& photos, BrowseView& brow
                      &BrowseView::catalogueDidChange);
     QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &sidebar,
                      &SourcesSidebarInstallation::catalogueDidChange);
+}
+
+GalleryJobStripRow* installGalleryJobStrips(PhotosView& photos, ProcessingStatusSources& sources,
+                                            GalleryJobStripServices services, double textScale, QObject* parent)
+{
+    IntelligentCullingService* const* culling = services.culling;
+    SearchIndexInstallation* const* search = services.search;
+    return new GalleryJobStripRow(*photos.bottomStrips(), sources,
+                                  {.pauseScan = [scan = &services.scan] { scan->requestPause(); },
+                                   .pauseThumbnails = [builder = &services.thumbnails] { builder->pauseForPass(); },
+                                   .stopCulling = [culling] {
+                                       if (*culling)
+                                           (*culling)->requestStopFromStatus();
+                                   },
+                                   .dismissCullingSummary = [culling] {
+                                       if (*culling)
+                                           (*culling)->clearLastSummary();
+                                   },
+                                   .stopNegativeDetection = [service = &services.negatives] { service->stop(); },
+                                   .stopFaceIndex = [builder = &services.faceIndex] { builder->cancel(); },
+                                   .pauseSearchIndex = [search] { (*search)->builder().pause(true); },
+                                   .dismissSearchIndexFailure = [search] { (*search)->builder().dismissFailureNotice(); },
+                                   .dismissNegativeSummary = [service = &services.negatives] {
+                                       service->setLastSummary(std::nullopt);
+                                   },
+                                   .dismissThumbnailFailure = [builder = &services.thumbnails] {
+                                       builder->dismissFailureNotice();
+                                   }},
+                                  textScale, parent);
+}
+
+void installBrowseServiceStrips(BrowseView& browse, ProcessingStatusSources& sources,
+                                negatives::NegativeDetectionService& negatives, IntelligentCullingService* const* culling,
+                                SearchIndexInstallation* const* search, double textScale)
+{
+    new BrowseServiceStrips(
+        *browse.statusStack(), sources,
+        {.stopCulling = [culling] { if (*culling) (*culling)->requestStopFromStatus(); },
+         .dismissCullingSummary = [culling] { if (*culling) (*culling)->clearLastSummary(); },
+         .cullingStageText = [](const std::optional<std::string>& stage) {
+             return QString::fromStdString(FocusWorkSetFailureReport::focusAnalysisFailureText(stage));
+         },
+         .pauseSearchIndex = [search] { (*search)->builder().pause(true); },
+         .dismissSearchIndexFailure = [search] { (*search)->builder().dismissFailureNotice(); },
+         .cancelNegativeDetection = [service = &negatives] { service->stop(); },
+         .dismissNegativeSummary = [service = &negatives] { service->setLastSummary(std::nullopt); }},
+        textScale, &browse);
+}
+
+void showFrontTabBar(ContentView& content, QueryHeaderBar& gallery, QueryHeaderBar& browse, QObject* context)
+{
+    auto showFrontBar = [content = &content, gallery = &gallery, shownBrowse = &browse] {
+        const bool browsing = content->selectedTab() == ContentView::TabSelection::browse;
+        gallery->setShownTab(!browsing);
+        shownBrowse->setShownTab(browsing);
+    };
+    QObject::connect(&content, &ContentView::tabDidChange, context, showFrontBar);
+    showFrontBar();
+}
+
+void installDateCopyActions(GalleryPanes& panes, DateCopyNeeds needs, QWidget* window, QObject* parent)
+{
+    ResizedExportService* resizedExports = &needs.exports.resized();
+    platform::Preferences* preferences = &needs.preferences;
+    DateCopyActions::Services dateServices{
+        .recorder = needs.recorder,
+        .chooseFolder = needs.chooseFolder,
+        .copyToDefault = &needs.exports.copyToDefault(),
+        .gates = [gates = needs.gates](std::vector<coreapi::ImageRecord> records) {
+            return passDownloadGates(gates, std::move(records));
+        },
+        .zip = &needs.exports.zip(),
+        .exportResized = [gates = needs.gates, resizedExports, preferences](
+                             std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
+                             std::filesystem::path folder) {
+            return exportResizedThroughGate(resizedExports, gates, std::move(records), std::move(spec),
+                                            std::move(folder), preferences->boolValue("copyOrganizeByDate"));
+        },
+        .preferences = preferences,
+        .copy = &needs.exports.copy(),
+        .presentCustomSheet =
+            [routes = &needs.routes](std::vector<coreapi::ImageRecord> records) {
+                if (routes->presentResizedCustomSheet)
+                    routes->presentResizedCustomSheet(std::move(records));
+            }};
+    needs.materialize.fillDateActions(dateServices);
+    auto* dateCopies = new DateCopyActions(std::move(dateServices), window, parent);
+    QObject::connect(dateCopies, &DateCopyActions::preparingChanged, &needs.exports.copy(), &CopyService::setPreparing);
+    panes.dateTree()->setCopyActions(dateCopies);
+}
+
+CompanionAppRoutes companionAppRoutes(negatives::NegativeKeywordIndex* keywords, PhotosThumbnailBuilder* builder,
+                                      std::function<QWidget*()> window)
+{
+    const auto offersCompanion = [keywords = QPointer(keywords)](const coreapi::ImageRecord& record) {
+        // The index's look-up asks for its first refresh itself.
+        return canOpenInCompanionApp(
+            record, {.takesExtension = [](const std::string& extension) {
+                         return VantelleLauncher::fileKind(extension) != VantelleLauncher::FileKind::none;
+                     },
+                     .isNegative = [keywords](int64_t id) { return keywords && keywords->contains(id); },
+                     .program = [] { return companionAppProgram(); }});
+    };
+    const auto openInCompanion = [builder, window](const coreapi::ImageRecord& record) {
+        VantelleLauncher::open(record, {.window = window,
+                                        .materialized = [builder](const coreapi::ImageRecord& photo) {
+                                            if (!builder->isBuilding())
+                                                builder->start({photo}, false, false);
+                                        }});
+    };
+    return {.offersCompanion = offersCompanion, .openInCompanion = openInCompanion};
 }
 
 void followSearchIndexNote(ProcessingStatusSources& sources, std::vector<QueryHeaderBar*> bars, double textScale)

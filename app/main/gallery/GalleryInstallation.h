@@ -1,8 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "app/infrastructure/queues/WriterActivity.h"
 #include "app/main/photos/GalleryCopyStart.h"
 
 class QAction;
@@ -21,11 +24,22 @@ class FaceRecognitionIndexBuilder;
 namespace negatives {
 class NegativeDetectionCommands;
 class NegativeDetectionService;
+class NegativeKeywordIndex;
 }  // namespace negatives
 class ActiveTabCommandCenter;
+class BackupApplication;
 class BrowseView;
+class ContentView;
+class EditorSaveDestinationCoordinator;
+class FileImportCommands;
+class GalleryJobStripRow;
+class GalleryPanes;
 class LaunchSequence;
+class MaterializeInstallation;
 class ProcessingStatusSources;
+class RemovableStorageImportService;
+class ScanService;
+class SearchIndexInstallation;
 class SimilarStackFileTypeSplitter;
 class SourcesSidebarInstallation;
 class ApplePhotosEditCopyOut;
@@ -40,6 +54,25 @@ class PhotosThumbnailBuilder;
 class PhotosView;
 class QueryHeaderBar;
 class SemanticSearchRunner;
+
+// What the editor saves' coordinator reads of the other catalogue writers. The backup and File
+// Import are made after it: they are read through the places the application keeps them in.
+struct EditorSaveCoordinatorNeeds {
+    BackupApplication* const* backup = nullptr;
+    FileImportCommands* const* imports = nullptr;
+    std::function<WriterActivity()> writerActivity{};
+};
+
+// The editor saves' coordinator, where the catalogue's writers meet, child of `parent`: it knows
+// when a backup or restore runs, lets the backup service's busy check decide for every other
+// writer, and counts File Import's writers apart from the job's own reservation.
+EditorSaveDestinationCoordinator* makeEditorSaveCoordinator(EditorSaveCoordinatorNeeds needs, QObject* parent);
+
+// Copies and card imports keep off files an editor save still owns, and start at once unless an
+// editor save or an external edit holds the catalogue (then once that ends and no other catalogue
+// writer is busy).
+void admitCopiesBehindEditorSaves(EditorSaveDestinationCoordinator& editorSaves, CopyService& copy,
+                                  RemovableStorageImportService& cardImport, CopyService& cardCopies);
 
 // The application's services the gallery's commands read: whether thumbnails are being built
 // (culling and film-negative checks of a selection wait for it), the remembered Copy To default,
@@ -93,6 +126,60 @@ struct StackSplitNeeds {
     LaunchSequence& launch;
     std::function<bool()> backupOrRestoreRunning{};
 };
+
+// The services whose strips the gallery's job-strip row shows, with their Pause, Stop and Dismiss.
+// Culling and the search index are read through the places the application keeps them in.
+struct GalleryJobStripServices {
+    ScanService& scan;
+    PhotosThumbnailBuilder& thumbnails;
+    negatives::NegativeDetectionService& negatives;
+    faces::FaceRecognitionIndexBuilder& faceIndex;
+    IntelligentCullingService* const* culling = nullptr;
+    SearchIndexInstallation* const* search = nullptr;
+};
+
+// Imports and thumbnail builds show their progress in the gallery's job-strip row and the
+// Processing Status window; the row, child of `parent`, gets its other strips from the caller.
+GalleryJobStripRow* installGalleryJobStrips(PhotosView& photos, ProcessingStatusSources& sources,
+                                            GalleryJobStripServices services, double textScale, QObject* parent);
+
+// Culling, the search index and film-negative detection report in the Browse tab's status stack.
+void installBrowseServiceStrips(BrowseView& browse, ProcessingStatusSources& sources,
+                                negatives::NegativeDetectionService& negatives, IntelligentCullingService* const* culling,
+                                SearchIndexInstallation* const* search, double textScale);
+
+// Only the bar of the tab in front takes Ctrl+Shift+F: each bar is told whether its tab is shown,
+// now and on every change of tab, while `context` exists.
+void showFrontTabBar(ContentView& content, QueryHeaderBar& gallery, QueryHeaderBar& browse, QObject* context);
+
+// What the date tree's row menu copies through.
+struct DateCopyNeeds {
+    OperationLogRecorder& recorder;
+    ExportServices& exports;
+    platform::Preferences& preferences;
+    MaterializeInstallation& materialize;
+    GalleryActionRoutes& routes;
+    CopyDownloadGates gates{};
+    // Every copy and export command's folder panel.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, QString message, QString prompt,
+                                                       std::optional<std::filesystem::path> start)>
+        chooseFolder{};
+};
+
+// The date tree's row menu copies whole days and downloads their online-only originals; their
+// resized copies are the export service's run, its custom sheet the gallery's. Its actions are
+// children of `parent`, their alerts shown over `window`.
+void installDateCopyActions(GalleryPanes& panes, DateCopyNeeds needs, QWidget* window, QObject* parent);
+
+// "Open in Vantelle", offered by the viewers and the gallery's menus alike: photos of a kind it
+// takes that are not film negatives, while the program is found. A photo it downloaded gets its
+// thumbnail unless a build runs.
+struct CompanionAppRoutes {
+    std::function<bool(const coreapi::ImageRecord&)> offersCompanion;
+    std::function<void(const coreapi::ImageRecord&)> openInCompanion;
+};
+CompanionAppRoutes companionAppRoutes(negatives::NegativeKeywordIndex* keywords, PhotosThumbnailBuilder* builder,
+                                      std::function<QWidget*()> window);
 
 // Stored stacks that mix file types are split on every launch once the gallery is up, and after
 // an additive restore; the splitting waits for a backup or restore, shows in the processing

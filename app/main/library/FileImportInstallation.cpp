@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,10 +16,15 @@
 #include "app/folders/access/FolderAccessRequest.h"
 #include "app/folders/access/GrantRegistry.h"
 #include "app/folders/access/RequiredGrantPrompts.h"
+#include "app/folders/sync/FolderSyncImportComparisons.h"
+#include "app/folders/sync/FolderSyncService.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/infrastructure/queues/WriterBusyRules.h"
+#include "app/main/library/FolderSyncInstallation.h"
 #include "app/main/library/ScanEverythingInstallation.h"
 #include "app/main/passes/OwedThumbnailReport.h"
+#include "app/main/passes/SavedScanFollowUpInstallation.h"
+#include "app/main/photos/DeferredWriterAdmission.h"
 #include "app/main/photos/PhotoAccessFolders.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/scan/service/ScanCompletionInfo.h"
@@ -97,6 +103,35 @@ void wireFileImportAccess(FileImportAccessParts parts)
                      [jobs](const std::string& root, int64_t generation) {
                          jobs->noteAccessReturned(root, uint64_t(generation));
                      });
+}
+
+void wireFileImportWriters(FileImportCommands& imports, FolderSyncService* folderSync,
+                           std::function<QPointer<EditorSaveDestinationCoordinator>()> editorSaves)
+{
+    // Imports record their first comparisons and the folders they finished through the sweep.
+    imports.setFirstComparisons([service = QPointer(folderSync)](ScanService&) {
+        return std::make_unique<FolderSyncImportComparisons>(service);
+    });
+    imports.setRecordDirectories(recordThroughFolderSync(folderSync));
+    // Every import pass waits while an editor save or another writer mutates the catalogue.
+    imports.setWriterAdmission(importWriterAdmission(std::move(editorSaves)));
+}
+
+void installFileImportJobs(FileImportCommands& imports, const CatalogueBindingRegistry& registry,
+                           std::function<bool()> backupOrRestoreRunning, ScanCatalogueBinding* savedScanBinding)
+{
+    imports.installJobs(
+        registry,
+        std::move(backupOrRestoreRunning),
+        {.admit = [binding = QPointer(savedScanBinding)](ScanCatalogueBindingValue value)
+             -> QCoro::Task<std::optional<QUuid>> {
+             auto reserving = reserveBinding(binding, std::move(value));
+             co_return (co_await std::move(reserving)).first;
+         },
+         .release = [binding = QPointer(savedScanBinding)](QUuid id) {
+             if (binding)
+                 binding->release(id);
+         }});
 }
 
 }  // namespace ovelmere

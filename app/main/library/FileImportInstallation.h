@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QPointer>
+
 #include "app/infrastructure/queues/WriterActivity.h"
 
 namespace ovelmere {
@@ -10,8 +12,11 @@ namespace platform {
 class Preferences;
 }
 class BrowseView;
+class CatalogueBindingRegistry;
+class EditorSaveDestinationCoordinator;
 class FileImportCommands;
 class FolderAccessGrant;
+class FolderSyncService;
 class PhotosThumbnailBuilder;
 class PhotosView;
 class ScanCatalogueBinding;
@@ -46,5 +51,17 @@ struct FileImportAccessParts {
 };
 
 void wireFileImportAccess(FileImportAccessParts parts);
+
+// What File Import's passes write goes through Folder Sync's sweep (their first comparisons and
+// the folders they finished), and every pass waits while an editor save or another writer
+// mutates the catalogue (`editorSaves` answers when a pass starts). Call before the jobs are
+// installed.
+void wireFileImportWriters(FileImportCommands& imports, FolderSyncService* folderSync,
+                           std::function<QPointer<EditorSaveDestinationCoordinator>()> editorSaves);
+
+// File Import's saved jobs over the catalogue's bindings, refused while a backup or restore runs;
+// each attempt is admitted through a reservation of the saved-work binding.
+void installFileImportJobs(FileImportCommands& imports, const CatalogueBindingRegistry& registry,
+                           std::function<bool()> backupOrRestoreRunning, ScanCatalogueBinding* savedScanBinding);
 
 }  // namespace ovelmere

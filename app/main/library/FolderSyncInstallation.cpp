@@ -141,4 +141,10 @@ void FolderSyncInstallation::syncChangedFolders()
     syncChangedFoldersFromMenu(m_needs.service, applyServices());
 }
 
+QCoro::Task<void> syncThroughInstallation(QPointer<FolderSyncInstallation> sync, std::vector<std::string> directories)
+{
+    if (sync)
+        co_await sync->syncFolders(std::move(directories));
+}
+
 }  // namespace ovelmere

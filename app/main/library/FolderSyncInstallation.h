@@ -76,4 +76,7 @@ private:
     FolderSyncRollupProbe m_rollup;
 };
 
+// The sources sidebar's Sync of chosen folders, through `sync` while it exists.
+QCoro::Task<void> syncThroughInstallation(QPointer<FolderSyncInstallation> sync, std::vector<std::string> directories);
+
 }  // namespace ovelmere

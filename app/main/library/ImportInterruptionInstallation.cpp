@@ -66,4 +66,11 @@ void ImportInterruptionInstallation::importAgain()
     m_notice.importAgain(actions);
 }
 
+bool ImportInterruptionInstallation::clearNotice()
+{
+    m_notice.setPending(std::nullopt);
+    m_notice.savePending();
+    return !m_notice.pending().has_value();
+}
+
 }  // namespace ovelmere

@@ -43,6 +43,8 @@ public:
     // Clears the notice once an importer of its kind runs; call after the importers exist.
     void watchImporters();
     void importAgain();
+    // Clears the notice, held and saved; true when none is pending afterwards.
+    bool clearNotice();
 
 private:
     Parts m_parts;

@@ -21,6 +21,7 @@
 #include "app/wholemachine/coordinator/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/coordinator/WholeMachineLiveServices.h"
 #include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/libraries/WholeMachineJobMarker.h"
 #include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
 #include "platform/prefs/Preferences.h"
 
@@ -155,6 +156,13 @@ bool wholeMachineJobRunning(const WholeMachineDrivesCoordinator* drives)
     const DrivesPhase phase = drives ? drives->phase() : DrivesPhase::idle;
     return phase == DrivesPhase::discovering || phase == DrivesPhase::importingLibraries ||
            phase == DrivesPhase::ingesting;
+}
+
+QCoro::Task<void> recoverWholeMachineRun(platform::Preferences* preferences, OperationLogRecorder* log,
+                                         bool restoredLibraryHandedOff)
+{
+    if (!restoredLibraryHandedOff)
+        co_await WholeMachineJobMarker::recoverInterruptedRun(*preferences, *log);
 }
 
 }  // namespace ovelmere

@@ -67,6 +67,11 @@ ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject
 // Whether a Scan Everything run finds, imports libraries or ingests now; false without one.
 bool wholeMachineJobRunning(const WholeMachineDrivesCoordinator* drives);
 
+// The launch's step for a Scan Everything run the last quit cut off: its open runs are closed in
+// the operation log, unless the hand-off of a restored library has closed them itself.
+QCoro::Task<void> recoverWholeMachineRun(platform::Preferences* preferences, OperationLogRecorder* log,
+                                         bool restoredLibraryHandedOff);
+
 // Scan Everything's ingest catalogues through the application's scan service and gives way to
 // editor saves: a group of found files waits for a deferred writer admission, hands it back at
 // once and goes on; without an admission the run stops. Main thread.

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include <QAction>
+#include <QMenu>
+
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/processingstatus/LogindSleepInhibitor.h"
 #include "app/operationlog/processingstatus/ProcessingActivityProtection.h"
@@ -43,6 +46,16 @@ ProcessingStatusParts installProcessingStatus(ProcessingStatusNeeds needs, QObje
                      &ProcessingActivityProtection::workMayHaveChanged);
     parts.protection->start([sources] { return applicationHasActiveWork(sources->snapshot()); });
     return parts;
+}
+
+QAction* addProcessingStatusCommand(QMenu& view, ProcessingStatusWindowController& panel)
+{
+    QAction* status = view.addAction(QStringLiteral("Processing Status"), &panel,
+                                     &ProcessingStatusWindowController::showRequested);
+    status->setToolTip(QStringLiteral(
+        "Show live processing progress in a separate window that stays visible when the main window is minimized."));
+    status->setStatusTip(status->toolTip());
+    return status;
 }
 
 }  // namespace ovelmere

@@ -6,6 +6,8 @@
 
 #include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
 
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace ovelmere {
@@ -35,5 +37,8 @@ struct ProcessingStatusParts {
 // saved last results, the Processing Status panel over them, and the protection that holds off
 // idle sleep while any long job works, read again at each change of the sources.
 ProcessingStatusParts installProcessingStatus(ProcessingStatusNeeds needs, QObject* parent);
+
+// View > Processing Status: shows the panel, which stays visible when the main window is minimised.
+QAction* addProcessingStatusCommand(QMenu& view, ProcessingStatusWindowController& panel);
 
 }  // namespace ovelmere

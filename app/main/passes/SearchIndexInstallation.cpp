@@ -5,17 +5,22 @@
 #include <QPushButton>
 
 #include "app/backup/BackupRestoreService.h"
+#include "app/culling/IntelligentCullingService.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/gallery/common/GalleryThumbnailWriteFence.h"
 #include "app/gallery/search/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/infrastructure/notices/ChosenItemNotices.h"
+#include "app/main/passes/SavedScanFollowUpInstallation.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
+#include "app/negatives/NegativeDetectionService.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SemanticSearchRunner.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "platform/ml/ModelStore.h"
 
 namespace ovelmere {
@@ -209,6 +214,51 @@ void SearchIndexInstallation::fillNegativeNeighbours(negatives::NegativeDetectio
         if (builder())
             builder()->start(userInitiated);
     };
+}
+
+void fillSearchIndexPassHooks(SearchIndexParts& parts, SearchIndexPassNeighbours neighbours)
+{
+    IntelligentCullingService* const* culling = neighbours.culling;
+    faces::FaceRecognitionIndexBuilder* const* faceIndex = neighbours.faceIndex;
+    negatives::NegativeDetectionService* const* negatives = neighbours.negatives;
+    parts.chainBlocker = [culling, faceIndex, negatives]() -> std::optional<std::string> {
+        if (*culling && (*culling)->isAnalyzing())
+            return "Intelligent Culling";
+        if (*faceIndex && (*faceIndex)->isBuilding())
+            return "face recognition indexing";
+        if (*negatives && (*negatives)->isRunning() && !(*negatives)->pausedFor())
+            return "film-negative detection";
+        return std::nullopt;
+    };
+    parts.otherPassBuilding = [thumbnails = neighbours.thumbnails, culling, faceIndex] {
+        return (*thumbnails)->isBuilding() || (*culling && (*culling)->isAnalyzing()) ||
+               (*faceIndex && (*faceIndex)->isBuilding());
+    };
+    parts.negativeDetectionHandOver = [service = *negatives] { service->queueFollowUpWholeCataloguePass(); };
+    parts.savedScanHooks = [savedScan = neighbours.savedScan](search::SearchIndexBuilderServices& hooks) {
+        fillSearchIndexSavedScanHooks(hooks, [savedScan]() -> ScanFollowUpServices* {
+            return *savedScan ? (*savedScan)->services() : nullptr;
+        });
+    };
+}
+
+QCoro::Task<void> recoverSearchIndexAtLaunch(QPointer<SearchIndexInstallation> search)
+{
+    if (search)
+        co_await search->recoverAtLaunch();
+}
+
+// The film-negative pass waits behind a saved scan's search step, so that step is settled first.
+QCoro::Task<void> resumeOwedPassesAtLaunch(QPointer<SavedScanFollowUpInstallation> savedScan,
+                                           QPointer<negatives::NegativeDetectionService> negativeDetection,
+                                           QPointer<SearchIndexInstallation> search)
+{
+    if (savedScan)
+        co_await savedScan->settleOwedSearchAtLaunch();
+    if (search)
+        search->resumeAtLaunch();
+    if (negativeDetection)
+        negativeDetection->resumePendingPassAtLaunch();
 }
 
 }  // namespace ovelmere

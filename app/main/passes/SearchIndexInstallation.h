@@ -15,18 +15,25 @@ class QWidget;
 namespace ovelmere {
 
 class BackupRestoreService;
+class IntelligentCullingService;
 class OperationLogRecorder;
+class PhotosThumbnailBuilder;
 class PhotosView;
 class ProcessingStatusSavedResults;
 class ProcessingStatusSources;
+class SavedScanFollowUpInstallation;
 class SemanticSearchRunner;
 class SemanticSimilarMenuStateCache;
 namespace platform {
 class Preferences;
 }
-namespace negatives {
-struct NegativeDetectionNeighbours;
+namespace faces {
+class FaceRecognitionIndexBuilder;
 }
+namespace negatives {
+class NegativeDetectionService;
+struct NegativeDetectionNeighbours;
+}  // namespace negatives
 namespace search {
 class SearchIndexBuilder;
 class SearchModelHolder;
@@ -96,5 +103,30 @@ private:
     SemanticSearchRunner* m_runner = nullptr;
     platform::Preferences* m_preferences = nullptr;
 };
+
+// The passes the search index waits behind and hands on to, read through the places the
+// application keeps them in when a hook runs.
+struct SearchIndexPassNeighbours {
+    PhotosThumbnailBuilder* const* thumbnails = nullptr;
+    IntelligentCullingService* const* culling = nullptr;
+    faces::FaceRecognitionIndexBuilder* const* faceIndex = nullptr;
+    negatives::NegativeDetectionService* const* negatives = nullptr;
+    SavedScanFollowUpInstallation* const* savedScan = nullptr;
+};
+
+// Fills `parts`' hooks over the other passes: what holds a saved scan's chain (culling, the face
+// index, a film-negative pass that runs), the automatic start's wait while thumbnails, culling or
+// the face index work, the hand-over to film-negative detection and the saved-scan hooks.
+void fillSearchIndexPassHooks(SearchIndexParts& parts, SearchIndexPassNeighbours neighbours);
+
+// The launch's search-index recovery step; nothing once the installation is gone.
+QCoro::Task<void> recoverSearchIndexAtLaunch(QPointer<SearchIndexInstallation> search);
+
+// The launch hands on the passes the last run owed: the film-negative pass waits behind a saved
+// scan's search step, so that step is settled first, then the search index and film-negative
+// detection resume theirs.
+QCoro::Task<void> resumeOwedPassesAtLaunch(QPointer<SavedScanFollowUpInstallation> savedScan,
+                                           QPointer<negatives::NegativeDetectionService> negativeDetection,
+                                           QPointer<SearchIndexInstallation> search);
 
 }  // namespace ovelmere

@@ -1,5 +1,8 @@
 #include "app/main/photos/CollectionsInstallation.h"
 
+#include <memory>
+#include <optional>
+
 #include <QPointer>
 
 #include "app/collections/CatalogueCurationLease.h"
@@ -121,6 +124,25 @@ void CollectionsInstallation::presentKeywordRemoveSheet(PhotosView& photos, std:
     sheet->setOnRemove(std::move(remove));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
+}
+
+PairedClaimHooks pairedClaimHooks(CatalogueCurationLease* const* lease)
+{
+    auto held = std::make_shared<std::vector<CatalogueCurationLease::Claim>>();
+    return {.claim = [lease, held] {
+                if (!*lease)
+                    return true;
+                std::optional<CatalogueCurationLease::Claim> claim = (*lease)->claim();
+                if (!claim)
+                    return false;
+                held->push_back(std::move(*claim));
+                return true;
+            },
+            .release = [held] {
+                if (!held->empty())
+                    held->pop_back();
+            },
+            .busy = [lease] { return *lease && (*lease)->backupOrRestoreRunning(); }};
 }
 
 }  // namespace ovelmere

@@ -43,4 +43,15 @@ private:
     KeywordStore* m_keywords = nullptr;
 };
 
+// Claim and release hooks over the application's lease for writers that pair the two calls: each
+// granted claim is held until a release. The lease is read through `lease` when a claim is asked
+// for, so the hooks may be made before it exists (nothing is refused then).
+struct PairedClaimHooks {
+    std::function<bool()> claim;
+    std::function<void()> release;
+    std::function<bool()> busy;
+};
+
+PairedClaimHooks pairedClaimHooks(CatalogueCurationLease* const* lease);
+
 }  // namespace ovelmere

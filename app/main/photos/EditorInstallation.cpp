@@ -22,6 +22,7 @@
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/service/ScanService.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "platform/files/AppFolders.h"
 
 namespace ovelmere {
@@ -128,6 +129,34 @@ void EditorInstallation::setCatalogueStep(ScanService& scan)
         if (m_catalogueNotices.thumbnailCacheDidChange)
             m_catalogueNotices.thumbnailCacheDidChange();
     };
+}
+
+void EditorInstallation::followDownloadedOriginals(PhotosThumbnailBuilder* builder, PhotosView& photos)
+{
+    setOriginalDownloaded([builder, tab = QPointer(&photos)](const coreapi::ImageRecord& record) {
+        if (!builder->isBuilding())
+            builder->start({record}, false, false);
+        if (tab)
+            tab->materializeDidComplete();
+    });
+}
+
+void EditorInstallation::showSavesInTabs(PhotosView& photos, BrowseView& browse,
+                                         decltype(EditorSaveCatalogueNotices::recordFolderTimes) recordFolderTimes)
+{
+    setCatalogueNotices({.catalogueDidChange =
+                             [photos = &photos, browse = QPointer(&browse)] {
+                                 photos->catalogueDidChange();
+                                 if (browse)
+                                     browse->catalogueDidChange();
+                             },
+                         .thumbnailCacheDidChange =
+                             [photos = &photos, browse = QPointer(&browse)] {
+                                 photos->thumbnailCacheDidChange();
+                                 if (browse)
+                                     browse->thumbnailCacheDidChange();
+                             },
+                         .recordFolderTimes = std::move(recordFolderTimes)});
 }
 
 void EditorInstallation::setPostSaveAnalysis(IntelligentCullingService& culling)

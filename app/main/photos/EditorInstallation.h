@@ -30,6 +30,7 @@ class IntelligentCullingService;
 class EditorSaveDestinationCoordinator;
 class OperationLogRecorder;
 class BrowseView;
+class PhotosThumbnailBuilder;
 class PhotosView;
 class ScanService;
 
@@ -51,6 +52,9 @@ public:
     {
         m_services.originalDownloaded = std::move(downloaded);
     }
+    // Such an original gets its thumbnail unless a build runs, and the gallery reloads as after a
+    // materialize run.
+    void followDownloadedOriginals(PhotosThumbnailBuilder* builder, PhotosView& photos);
     // The gallery's "Open in Editor…" (tile and context menus).
     void installInGallery(PhotosView& photos);
     // Browse's "Open in Ovelmere Editor…".
@@ -61,6 +65,10 @@ public:
     void setCatalogueStep(ScanService& scan);
     // What saves, and those finished at launch, tell the window and Folder Sync.
     void setCatalogueNotices(EditorSaveCatalogueNotices notices) { m_catalogueNotices = std::move(notices); }
+    // Saves, and those finished at launch, show in both tabs and record their folders' times
+    // through `recordFolderTimes`.
+    void showSavesInTabs(PhotosView& photos, BrowseView& browse,
+                         decltype(EditorSaveCatalogueNotices::recordFolderTimes) recordFolderTimes);
     // Cataloguing saves, and recovered ones at launch, owe culling an analysis of the saved
     // photo; its completed pass records the journal's analysis phase.
     void setPostSaveAnalysis(IntelligentCullingService& culling);
