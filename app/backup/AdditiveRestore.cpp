@@ -1,5 +1,7 @@
 #include "app/backup/AdditiveRestore.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -11,6 +13,7 @@
 #include "app/backup/RestoredFolderBookmarks.h"
 #include "app/backup/UuidText.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -59,7 +62,7 @@ bool confirm(BackupRestoreService& service, const MergeCountsReading& counts, bo
     return service.alert()({.style = critical ? BackupAlert::Style::critical : BackupAlert::Style::informational,
                             .title = "Add this backup to your current catalog?",
                             .message = message,
-                            .buttons = {"Cancel", "Restore"},
+                            .buttons = {"Cancel", "Add to Catalog"},
                             .defaultButton = 0})
            == 1;
 }
@@ -93,11 +96,25 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
     co_await blockingStep0;
     if (!self)
         co_return;
-    auto blockingStep1 = onCopyQueue([archive, identity, manifest, working, sink] { return unpackBackupForRestore(archive, identity, manifest, working, sink); });
-    const UnzipOutcome unpacked =
-        co_await blockingStep1;
+    // Only what the merge reads is unpacked; an entry it does not use is left in the archive and named.
+    auto blockingStep1 = onCopyQueue([archive, identity, manifest, working, sink] {
+        return unpackBackupForRestore(archive, identity, manifest, working, sink, RestoreUnpackScope::catalogueMerge);
+    });
+    const UnzipOutcome unpacked = co_await blockingStep1;
     if (!self)
         co_return;
+    const std::optional<std::string> leftOut = mergeEntriesLeftOutPhrase(unpacked.entriesLeftOut);
+    if (!unpacked.entriesLeftOut.empty()) {
+        std::string names;
+        for (std::string name : unpacked.entriesLeftOut) {
+            std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Backup")
+            .notice("Additive restore of \"" + archive.string() + "\" did not unpack "
+                    + std::to_string(unpacked.entriesLeftOut.size())
+                    + (unpacked.entriesLeftOut.size() == 1 ? " entry" : " entries") + " it does not use: " + names);
+    }
     if (!unpacked.archiveIdentity) {
         service.warn("Restore failed", unpacked.errorMessage.value_or("Could not verify the backup."));
         co_return;
@@ -192,6 +209,8 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
     }
     if (bookmarks > 0)
         lines.push_back(restoredBookmarksPhrase(bookmarks));
+    if (leftOut)
+        lines.push_back(*leftOut);
     std::string report;
     for (const std::string& line : lines)
         report += (report.empty() ? "" : "\n") + line;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "app/backup/BackupArchiveReader.h"
 #include "app/backup/BackupLocations.h"
@@ -24,6 +27,49 @@ std::string lowered(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// The catalogue and the vector store a merge opens, each with the write-ahead log its database
+// replays on opening.
+bool isMergedDatabasePath(std::string_view path)
+{
+    for (std::string_view database : {"appdata/catalogue.db", "appdata/vector-store/vectors.duckdb"}) {
+        if (!path.starts_with(database))
+            continue;
+        const std::string_view rest = path.substr(database.size());
+        if (rest.empty() || rest == ".wal")
+            return true;
+    }
+    return false;
+}
+
+// A "*.json" file directly in "preferences/", as the folder grants are looked for.
+bool isPreferencesFilePath(std::string_view path)
+{
+    constexpr std::string_view folder = "preferences/";
+    if (!path.starts_with(folder) || path.find('/', folder.size()) != std::string_view::npos)
+        return false;
+    return std::filesystem::path(std::string(path.substr(folder.size()))).extension() == ".json";
+}
+
+// Which entries the unpack writes: for a merge, its two databases and the one preferences file
+// the folder grants are read from (the first "*.json" by name).
+std::vector<bool> entriesToWrite(const std::vector<BackupZipReader::Entry>& entries, RestoreUnpackScope scope)
+{
+    std::vector<bool> written(entries.size(), false);
+    std::optional<size_t> preferences;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const BackupZipReader::Entry& entry = entries[index];
+        if (entry.kind == BackupZipReader::EntryKind::folder || !BackupArchivePayload::isRequiredPath(entry.path))
+            continue;
+        if (scope == RestoreUnpackScope::wholeData || isMergedDatabasePath(entry.path))
+            written[index] = true;
+        else if (isPreferencesFilePath(entry.path) && (!preferences || entry.path < entries[*preferences].path))
+            preferences = index;
+    }
+    if (preferences)
+        written[*preferences] = true;
+    return written;
 }
 
 }  // namespace
@@ -51,7 +97,7 @@ std::optional<std::string> stagingRoomShortfall(uint64_t declaredBytes, const st
 UnzipOutcome unpackBackupForRestore(const std::filesystem::path& archive,
                                     std::optional<BackupArchivePayload::Identity> identity,
                                     const BackupManifest& manifest, const std::filesystem::path& staging,
-                                    const BackupProgressSink& progress)
+                                    const BackupProgressSink& progress, RestoreUnpackScope scope)
 {
     UnzipOutcome outcome;
     OpenedBackupArchive opened;
@@ -68,16 +114,22 @@ UnzipOutcome unpackBackupForRestore(const std::filesystem::path& archive,
     const BackupZipReader& reader = *opened.archive;
     try {
         BackupArchivePayload::RequiredInventory digest;
+        const std::vector<bool> written = entriesToWrite(reader.entries(), scope);
         int64_t payloadCount = 0;
         uint64_t byteTotal = 0;
-        for (const BackupZipReader::Entry& entry : reader.entries()) {
+        for (size_t index = 0; index < reader.entries().size(); ++index) {
+            const BackupZipReader::Entry& entry = reader.entries()[index];
             if (entry.kind == BackupZipReader::EntryKind::folder || !BackupArchivePayload::isRequiredPath(entry.path))
                 continue;
+            digest.add(entry.path);
+            if (!written[index]) {
+                outcome.entriesLeftOut.push_back(entry.path);
+                continue;
+            }
             if (byteTotal > std::numeric_limits<uint64_t>::max() - entry.size)
                 throw BackupPayloadError(Kind::invalidEntry, entry.path);
             byteTotal += entry.size;
             ++payloadCount;
-            digest.add(entry.path);
         }
         if (manifest.archiveEntryCount && *manifest.archiveEntryCount != static_cast<int64_t>(reader.entryCount()))
             throw BackupPayloadError(Kind::invalidEntry, "archive inventory");
@@ -94,7 +146,7 @@ UnzipOutcome unpackBackupForRestore(const std::filesystem::path& archive,
         uint64_t bytesSoFar = 0;
         for (uint64_t index = 0; index < reader.entryCount(); ++index) {
             const BackupZipReader::Entry& entry = reader.entries()[index];
-            if (entry.kind == BackupZipReader::EntryKind::folder || !BackupArchivePayload::isRequiredPath(entry.path))
+            if (!written[index])
                 continue;
             if (!BackupArchivePayload::isSafeArchivePath(entry.path) || entry.kind != BackupZipReader::EntryKind::file)
                 throw BackupPayloadError(Kind::invalidEntry, entry.path);

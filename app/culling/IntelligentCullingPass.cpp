@@ -86,6 +86,7 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
     pass->cancellation = cancellation;
     assign(m_currentRunGroupingFailed, false);
     assign(m_currentRunSimilarSetAside, int64_t(0));
+    m_currentRunStacks.clear();
     pass->admissionsAtStart = m_fileImportCullingAdmissions;
 
     // The recorder waits for new-job admission; a pass cancelled meanwhile opens no run.
@@ -402,7 +403,8 @@ void IntelligentCullingService::finishPass(const Pass& pass, CullingEnded& ended
                                   .failureMessage = failureMessage,
                                   .willResumeAtNextLaunch = failureMessage.has_value() && whole,
                                   .failureStage = failureStage,
-                                  .similarSetAsideCount = m_currentRunSimilarSetAside}));
+                                  .similarSetAsideCount = m_currentRunSimilarSetAside,
+                                  .similarStackCount = int64_t(m_currentRunStacks.size())}));
     } else {
         assign(m_lastSummary, std::optional<FocusAnalysisSummary>{});
         assign(m_suppressNextSummary, false);
@@ -516,6 +518,8 @@ QCoro::Task<IntelligentCullingService::SimilarPhotoRunOutcome> IntelligentCullin
         co_return SimilarPhotoRunOutcome{};
     if (m_similarCancellation == grouping)
         m_similarCancellation.reset();
+    // Written stacks stand even when the run stopped part way: they show in the gallery.
+    m_currentRunStacks.insert(result.stacks.begin(), result.stacks.end());
     assign(m_similarRunning, false);
     notifySimilarStacksChanged();
     const bool verified = result.verified && !grouping->isCancelled() && !(pass && pass->isCancelled())

@@ -587,7 +587,8 @@ CullingState IntelligentCullingService::processingState() const
                                            .failureMessage = m_lastSummary->failureMessage,
                                            .failureStage = m_lastSummary->failureStage,
                                            .willResumeAtNextLaunch = m_lastSummary->willResumeAtNextLaunch,
-                                           .similarSetAsideCount = m_lastSummary->similarSetAsideCount};
+                                           .similarSetAsideCount = m_lastSummary->similarSetAsideCount,
+                                           .similarStackCount = m_lastSummary->similarStackCount};
     return state;
 }
 

@@ -63,6 +63,7 @@ public:
         bool willResumeAtNextLaunch = false;
         std::optional<std::string> failureStage{};
         int64_t similarSetAsideCount = 0;
+        int64_t similarStackCount = 0;  // the similar-photo stacks the pass's groupings wrote
         bool operator==(const FocusAnalysisSummary&) const = default;
     };
 
@@ -251,6 +252,7 @@ private:
     bool m_similarRunning = false;
     bool m_currentRunGroupingFailed = false;
     int64_t m_currentRunSimilarSetAside = 0;
+    std::set<int64_t> m_currentRunStacks{};  // by group id, over the pass's grouping runs
     std::map<QUuid, std::shared_ptr<AdmissionCancellationToken>> m_postSaveWaiters{};
     bool m_cancellationRequested = false;
     std::optional<int64_t> m_currentAnalysisJobID{};

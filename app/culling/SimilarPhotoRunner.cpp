@@ -194,6 +194,7 @@ struct ComparisonStage {
     bool committing = false;
     int64_t comparisons = 0;
     uint64_t written = 0;
+    std::set<int64_t> stacks{};
     int64_t candidateCount = 0;
     int64_t comparisonTotal = 0;
     int lanes = 0;
@@ -266,6 +267,10 @@ QCoro::Task<void> commitReady(std::shared_ptr<ComparisonStage> stage, SimilarPho
                                                              .memberCount = int64_t(wrote.written)};
         const bool marked = co_await coreapi::markSimilarPhotoUnitCompleted(request.similarAlgorithm, checkpoint);
         stage->written += wrote.written;
+        // A photo like no other is written as its own group; a stack holds a second photo.
+        for (const coreapi::SimilarPhotoGroupMember& member : result.members)
+            if (member.imageId != member.groupId)
+                stage->stacks.insert(member.groupId);
         if (!marked) {
             stage->allVerified = false;
             break;
@@ -407,7 +412,8 @@ QCoro::Task<ComparisonStageResult> runComparisons(std::vector<ComparisonWorkUnit
         .written = stage->written,
         .comparisons = stage->comparisons,
         .verified = stage->allVerified && stage->commitPosition == stage->plans.size()
-            && !request.cancellation->isCancelled()};
+            && !request.cancellation->isCancelled(),
+        .stacks = std::move(stage->stacks)};
 }
 
 QCoro::Task<SimilarPhotoRunnerResult> run(SimilarPhotoRunRequest request)
@@ -455,7 +461,7 @@ QCoro::Task<SimilarPhotoRunnerResult> run(SimilarPhotoRunRequest request)
     const ComparisonStageResult compared = co_await runComparisons(
         std::move(planning.plans), features, n, planning.comparisonTotal, planning.lanes, request);
     if (request.cancellation->isCancelled() || !compared.verified)
-        co_return SimilarPhotoRunnerResult{.written = compared.written};
+        co_return SimilarPhotoRunnerResult{.written = compared.written, .stacks = compared.stacks};
     if (request.progress)
         co_await request.progress({.stage = SimilarGroupingStage::complete,
                                    .candidateCount = n,
@@ -463,7 +469,8 @@ QCoro::Task<SimilarPhotoRunnerResult> run(SimilarPhotoRunRequest request)
                                    .comparisonCount = compared.comparisons,
                                    .comparisonTotal = planning.comparisonTotal,
                                    .groupMemberCount = int64_t(compared.written)});
-    co_return SimilarPhotoRunnerResult{.written = compared.written, .verified = true, .setAside = prints.setAside};
+    co_return SimilarPhotoRunnerResult{
+        .written = compared.written, .verified = true, .setAside = prints.setAside, .stacks = compared.stacks};
 }
 
 }  // namespace ovelmere::SimilarPhotoRunner

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct SimilarPhotoRunnerResult {
     uint64_t written = 0;
     bool verified = false;
     int64_t setAside = 0;
+    std::set<int64_t> stacks{};  // the stacks of two photos or more the run wrote, by group id
 };
 
 struct SimilarPhotoRunRequest {
@@ -73,6 +75,7 @@ struct ComparisonStageResult {
     uint64_t written = 0;
     int64_t comparisons = 0;
     bool verified = false;
+    std::set<int64_t> stacks{};
 };
 
 QCoro::Task<ComparisonStageResult> runComparisons(std::vector<ComparisonWorkUnitPlan> plans,

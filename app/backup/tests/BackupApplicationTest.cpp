@@ -1,12 +1,15 @@
 #include "app/backup/BackupApplication.h"
 
 #include <future>
+#include <set>
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QAction>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -19,6 +22,7 @@
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -148,6 +152,115 @@ TEST(BackupApplication, TheWindowCanGoWhileTheChosenRestoreUnpacks)
     ASSERT_TRUE(backup->service().isRestoring());
     EXPECT_TRUE(window->findChildren<BackupRestoreDialog*>().isEmpty()) << "the list outlived the choice";
     delete window;  // as the quit does while the unpack waits
+}
+
+// File > Restore from Backup… > Add to Catalog… over a real catalogue: the confirmation's button
+// says what it does, the working folder holds only what the merge reads while it asks, and the
+// report names the entry that stayed in the archive.
+TEST(BackupApplication, AddToCatalogConfirmsByItsNameAndNamesTheEntriesItLeftInTheArchive)
+{
+    testing::ensureApplication();
+    testing::IsolatedUserFolders folders;
+    const BackupLocations locations = BackupLocations::current();
+    const std::string catalogue = (locations.appData / "catalogue.db").string();
+    std::filesystem::create_directories(locations.appData);
+    // The backup holds one photo and an entry no restore knows; the live catalogue is empty.
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(catalogue)));
+    coreapi::ImageMetadata photo;
+    photo.filePath = (folders.root() / "photos/IMG_1.jpg").string();
+    photo.fileName = "IMG_1.jpg";
+    photo.fileExtension = "jpg";
+    photo.fileSize = 1000;
+    ASSERT_EQ(QCoro::waitFor(coreapi::ingestMetadataWithResult({photo})).insertedCount, 1u);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::closeCatalogue()));
+    writeText(locations.appData / "bomb.bin", std::string(8192, 'b'));
+    writeText(locations.preferencesFile, "{}");
+    const std::filesystem::path backups = folders.root() / "backups";
+    std::filesystem::create_directories(backups);
+    const BackupEnumeration inventory = enumerateBackupFiles(BackupMode::catalogueOnly, locations);
+    const auto now = std::chrono::system_clock::now();
+    const BackupManifest manifest = makeBackupManifest({.mode = BackupMode::catalogueOnly,
+                                                        .createdAt = now,
+                                                        .counts = {.imageCount = 1},
+                                                        .inventory = &inventory,
+                                                        .digest = requiredPayloadDigest(inventory.files)});
+    const std::filesystem::path archive = uniqueArchiveURL(backups, now, BackupMode::catalogueOnly);
+    BackupCancellationFlag flag;
+    ASSERT_FALSE(writeBackupArchive(inventory.files, manifest.encode(), manifest.catalogueFileIdentity, false,
+                                    archive.string() + ".partial", archive, {}, flag, folders.root())
+                     .errorMessage);
+    for (const auto& item : std::filesystem::directory_iterator(locations.appData))
+        if (item.path().filename().string().starts_with("catalogue.db"))
+            std::filesystem::remove(item.path());
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(catalogue)));
+    struct Closer {
+        ~Closer() { QCoro::waitFor(coreapi::closeCatalogue()); }
+    } closer;
+
+    platform::Preferences preferences(locations.preferencesFile);
+    QMainWindow window;
+    BackupApplication backup(preferences, {.window = [&window]() -> QWidget* { return &window; },
+                                           .writerActivity = [] { return WriterActivity{}; }});
+    ASSERT_TRUE(backup.service().storeBackupLocation(backups));
+    QMenu menu;
+    backup.addMenuCommands(menu);
+
+    // Plays the person: chooses Add to Catalog… in the list and answers each alert, noting what
+    // the working folder holds while the confirmation asks.
+    struct Seen {
+        QString title, message;
+        QStringList buttons;
+    };
+    std::vector<Seen> alerts;
+    std::set<std::string> unpackedWhileAsked;
+    QList<QPointer<QWidget>> handled;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || handled.contains(widget))
+                continue;
+            if (auto* dialog = qobject_cast<BackupRestoreDialog*>(widget)) {
+                handled.push_back(widget);
+                if (QPushButton* add = buttonTitled(*dialog, QStringLiteral("Add to Catalog\u2026")))
+                    QTimer::singleShot(0, add, &QPushButton::click);
+            } else if (auto* alert = qobject_cast<QMessageBox*>(widget)) {
+                handled.push_back(widget);
+                Seen seen{alert->text(), alert->informativeText(), {}};
+                for (QAbstractButton* button : alert->buttons())
+                    seen.buttons << button->text();
+                alerts.push_back(seen);
+                if (seen.title == QStringLiteral("Add this backup to your current catalog?"))
+                    for (const auto& working : std::filesystem::directory_iterator(folders.root() / "tmp"))
+                        if (working.path().filename().string().starts_with("ovelmere-merge-"))
+                            for (const auto& item : std::filesystem::recursive_directory_iterator(working.path()))
+                                if (item.is_regular_file())
+                                    unpackedWhileAsked.insert(std::filesystem::relative(item.path(), working.path()));
+                QAbstractButton* answer = alert->buttons().value(seen.buttons.size() - 1);
+                QTimer::singleShot(0, answer, &QAbstractButton::click);  // the confirming button, or OK
+            }
+        }
+    });
+    person.start(5);
+    for (QAction* action : menu.actions())
+        if (action->text() == QStringLiteral("Restore from Backup\u2026"))
+            action->trigger();
+    const QString complete = QStringLiteral("Additive restore complete");
+    testing::waitUntil([&] { return !alerts.empty() && alerts.back().title == complete; });
+    testing::waitUntil([&] { return !backup.service().isRestoring(); });
+    person.stop();
+
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Add this backup to your current catalog?"));
+    EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Add to Catalog")}));
+    EXPECT_TRUE(unpackedWhileAsked.contains("appdata/catalogue.db"));
+    EXPECT_TRUE(unpackedWhileAsked.contains("preferences/preferences.json"));
+    EXPECT_FALSE(unpackedWhileAsked.contains("appdata/bomb.bin")) << "only what the merge reads is unpacked";
+    EXPECT_EQ(alerts[1].title, QStringLiteral("Additive restore complete")) << alerts[1].message.toStdString();
+    const QStringList lines = alerts[1].message.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.value(0), QStringLiteral("1 photo added from the backup."));
+    EXPECT_EQ(lines.value(lines.size() - 1),
+              QStringLiteral("1 file in the backup was not unpacked, because adding to the catalog does not use it: "
+                             "appdata/bomb.bin."));
 }
 
 // The texts name the window as it is: the settings tab is "Backup", and the article is "an".

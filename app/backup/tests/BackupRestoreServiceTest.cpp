@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <set>
+
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -64,6 +66,11 @@ protected:
             -> QCoro::Task<MergeSummaryReading> {
             m_mergedCatalogue = readText(catalogue);
             m_mergedBackupWins = backupWins;
+            const std::filesystem::path working = std::filesystem::path(catalogue).parent_path().parent_path();
+            m_workingFiles.clear();
+            for (const auto& item : std::filesystem::recursive_directory_iterator(working))
+                if (item.is_regular_file())
+                    m_workingFiles.insert(std::filesystem::relative(item.path(), working).string());
             co_return MergeSummaryReading{.succeeded = true, .imagesAdded = 2, .keywordRowsAdded = 1, .personsAdded = 2};
         };
         environment.alert = [this](const BackupAlert& alert) {
@@ -116,6 +123,7 @@ protected:
     std::string m_catalogueIdentity;
     int m_answer = 0;
     std::string m_mergedCatalogue;
+    std::set<std::string> m_workingFiles;  // what the merge found unpacked
     bool m_mergedBackupWins = false;
     bool m_writersBusy = false;
     bool m_quitAccepted = false;
@@ -256,11 +264,13 @@ TEST_F(BackupService, AnAdditiveRestoreMergesTheUnpackedCatalogueAndReportsWhatC
     const auto list = QCoro::waitFor(m_service->listBackups());
     ASSERT_EQ(list.size(), 1u);
     m_alerts.clear();
-    m_answer = 1;  // "Restore"
+    m_answer = 1;  // "Add to Catalog"
     QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
     ASSERT_EQ(m_alerts.size(), 2u);
     EXPECT_EQ(m_alerts[0].title, "Add this backup to your current catalog?");
     EXPECT_EQ(m_alerts[0].style, BackupAlert::Style::informational);
+    EXPECT_EQ(m_alerts[0].buttons, (std::vector<std::string>{"Cancel", "Add to Catalog"}))
+        << "the confirming button says what it does";
     EXPECT_EQ(m_alerts[1].title, "Additive restore complete");
     EXPECT_EQ(m_alerts[1].message, "2 photos added from the backup.\n1 keyword entry, 2 people, and 0 saved queries came "
                                    "along.\nThis Catalog Only backup did not include thumbnails; Ovelmere will rebuild any "
@@ -275,12 +285,34 @@ TEST_F(BackupService, AnAdditiveRestoreMergesTheUnpackedCatalogueAndReportsWhatC
         EXPECT_FALSE(item.path().filename().string().starts_with("ovelmere-merge-")) << item.path();
 }
 
+// An entry of the app data folder the merge does not read stays in the archive: it is never
+// written to the temporary folder, and the report names it.
+TEST_F(BackupService, AnAdditiveRestoreLeavesWhatTheMergeDoesNotReadInTheArchiveAndNamesIt)
+{
+    writeText(m_locations.appData / "bomb.bin", std::string(4096, 'b'));
+    writeText(m_locations.appData / "vector-store/vectors.duckdb", "vectors");
+    writeText(m_locations.preferencesFile, "{}");
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    const auto list = QCoro::waitFor(m_service->listBackups());
+    ASSERT_EQ(list.size(), 1u);
+    m_alerts.clear();
+    m_answer = 1;  // "Add to Catalog"
+    QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::currentWins));
+    EXPECT_EQ(m_workingFiles, (std::set<std::string>{"appdata/catalogue.db", "appdata/vector-store/vectors.duckdb",
+                                                     "preferences/preferences.json"}));
+    ASSERT_EQ(m_alerts.size(), 2u);
+    EXPECT_EQ(m_alerts[1].title, "Additive restore complete");
+    EXPECT_TRUE(m_alerts[1].message.ends_with(
+        "\n1 file in the backup was not unpacked, because adding to the catalog does not use it: appdata/bomb.bin."))
+        << m_alerts[1].message;
+}
+
 TEST_F(BackupService, AnAdditiveRestoreAsksForASearchPassAsItEndsAndAgainOnceTheNewRowsHaveThumbnails)
 {
     QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
     const auto list = QCoro::waitFor(m_service->listBackups());
     ASSERT_EQ(list.size(), 1u);
-    m_answer = 1;  // "Restore"
+    m_answer = 1;  // "Add to Catalog"
     const std::vector<std::string> restoreSteps{"records", "access for 1", "thumbnails for 1", "search index"};
     for (const bool pausedByUser : {false, true}) {
         SCOPED_TRACE(pausedByUser);

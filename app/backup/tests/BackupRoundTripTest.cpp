@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -376,6 +378,61 @@ TEST_F(BackupRoundTrip, UnpackingHoldsEntriesToTheirDeclaredSizesAndTheFreeSpace
     const UnzipOutcome unpacked = unpackBackupForRestore(honest, std::nullopt, manifest, staging, {});
     ASSERT_FALSE(unpacked.errorMessage) << *unpacked.errorMessage;
     EXPECT_EQ(readText(staging / "appdata/catalogue.db"), std::string(5000, 'c'));
+}
+
+// Every file under `folder`, as paths relative to it.
+std::set<std::string> filesBelow(const std::filesystem::path& folder)
+{
+    std::set<std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder))
+        if (item.is_regular_file())
+            files.insert(std::filesystem::relative(item.path(), folder).string());
+    return files;
+}
+
+// A merge reads the catalogue, the vector store and the preferences file: the backup's other
+// entries are neither written nor counted against the free space, and are named; a full
+// restore's unpack still writes them all.
+TEST_F(BackupRoundTrip, AMergeUnpacksOnlyWhatTheMergeReadsAndNamesTheRest)
+{
+    writeText(m_locations.appData / "catalogue.db.wal", "catalogue log");
+    writeText(m_locations.appData / "vector-store/vectors.duckdb.wal", "vector log");
+    writeText(m_locations.appData / "bomb.bin", std::string(3000, 'b'));
+    writeText(m_locations.appData / "logs/catalogue.db", "not the catalogue");
+    std::filesystem::path archive;
+    ASSERT_FALSE(write(BackupMode::withThumbnails, std::nullopt, &archive).errorMessage);
+    const std::vector<BackupListEntry> list = listBackups(m_root / "backups");
+    ASSERT_EQ(list.size(), 1u);
+
+    const std::filesystem::path merge = m_root / "merge";
+    const UnzipOutcome unpacked = unpackBackupForRestore(archive, list[0].archiveIdentity, *list[0].manifest, merge, {},
+                                                         RestoreUnpackScope::catalogueMerge);
+    ASSERT_FALSE(unpacked.errorMessage) << *unpacked.errorMessage;
+    ASSERT_TRUE(unpacked.archiveIdentity);
+    EXPECT_EQ(filesBelow(merge), (std::set<std::string>{"appdata/catalogue.db", "appdata/catalogue.db.wal",
+                                                         "appdata/vector-store/vectors.duckdb",
+                                                         "appdata/vector-store/vectors.duckdb.wal",
+                                                         "preferences/preferences.json"}));
+    EXPECT_EQ(unpacked.extractedCount, 5);
+    EXPECT_EQ(std::set<std::string>(unpacked.entriesLeftOut.begin(), unpacked.entriesLeftOut.end()),
+              (std::set<std::string>{"appdata/.hidden", "appdata/bomb.bin", "appdata/logs/catalogue.db"}));
+
+    const std::filesystem::path staging = m_root / "staging";
+    const UnzipOutcome whole = unpackBackupForRestore(archive, list[0].archiveIdentity, *list[0].manifest, staging, {});
+    ASSERT_FALSE(whole.errorMessage) << *whole.errorMessage;
+    EXPECT_TRUE(whole.entriesLeftOut.empty());
+    EXPECT_EQ(readText(staging / "appdata/bomb.bin"), std::string(3000, 'b'));
+
+    // An entry it does not use may declare more than any disk holds: it is not the unpack's concern.
+    BackupManifest manifest{.createdAt = "2026-01-31T09:05:00Z", .appVersion = "0 (0)", .machineName = "m"};
+    const auto huge = archiveDeclaring(m_root / "huge.zip", manifest.encode(), "appdata/bomb.bin", uint64_t{1} << 50,
+                                       std::string(4096, '\0'));
+    const UnzipOutcome refused = unpackBackupForRestore(huge, std::nullopt, manifest, m_root / "merge-huge", {},
+                                                        RestoreUnpackScope::catalogueMerge);
+    ASSERT_TRUE(refused.errorMessage);
+    EXPECT_EQ(*refused.errorMessage, "The backup does not contain a catalog (appdata/catalogue.db is missing).");
+    EXPECT_EQ(refused.entriesLeftOut, (std::vector<std::string>{"appdata/bomb.bin"}));
+    EXPECT_FALSE(std::filesystem::exists(m_root / "merge-huge"));
 }
 
 TEST(StagingRoom, TheDeclaredBytesNeedTheirMarginOfFreeSpace)

@@ -116,6 +116,32 @@ TEST_F(IntelligentCullingServiceTest, AWholeCataloguePassAnalysesEveryPhotoAndSe
     EXPECT_EQ(QCoro::waitFor(counting), 1U);
 }
 
+// A pass from the menu counts the stacks its grouping made and the photos it marked, for the
+// status lines.
+TEST_F(IntelligentCullingServiceTest, AMenuPassCountsTheStacksItMadeAndThePhotosItMarked)
+{
+    std::vector<int64_t> ids;
+    for (const auto& [folder, seed] : {std::pair{"left", 31u}, std::pair{"right", 32u}}) {
+        const auto burst = addSeries(3, 2, folder, "IMG");
+        ids.insert(ids.end(), burst.begin(), burst.end());
+        for (int i = 0; i < 3; ++i)
+            writeThumbnail(pathOf({.folder = folder, .name = "IMG_0000" + std::to_string(i) + ".jpg"}),
+                           ovelmere::testing::scene(seed, i, unsigned(i)));
+    }
+    addPhotos({{.folder = "alone", .name = "lone.jpg", .captured = "2024:05:01 09:00:00"}});
+    writeThumbnail(pathOf({.folder = "alone", .name = "lone.jpg"}), ovelmere::testing::scene(33));
+
+    auto service = makeService();
+    service->startWholeCatalogueFromMenu();
+    ASSERT_TRUE(waitForIdle(*service));
+    ASSERT_TRUE(service->lastSummary());
+    EXPECT_EQ(service->lastSummary()->analyzedCount, 7);
+    EXPECT_EQ(service->lastSummary()->similarStackCount, 2) << "two bursts; the lone photo is no stack";
+    ASSERT_TRUE(service->processingState().lastSummary);
+    EXPECT_EQ(service->processingState().lastSummary->similarStackCount, 2);
+    EXPECT_EQ(service->processingState().lastSummary->analyzedCount, 7);
+}
+
 // A real catalogue: the face-api demo photos whose faces the face model finds, a blank and a
 // 3 × 3 thumbnail, analysed by the local analysis layer.
 TEST_F(IntelligentCullingServiceTest, ARealCatalogueGetsOneFaceRowPerDetectedFace)

@@ -60,6 +60,7 @@ TEST_F(SimilarPhotoRunnerTest, FiveFramesTwoSecondsApartFormOneStackLedByTheLowe
     const auto result = runGrouping();
     EXPECT_TRUE(result.verified);
     EXPECT_EQ(result.written, 5U);
+    EXPECT_EQ(result.stacks, (std::set<int64_t>{*std::min_element(ids.begin(), ids.end())}));
     const auto members = membersOf(ids);
     ASSERT_EQ(members.size(), 5U);
     const int64_t lowest = *std::min_element(ids.begin(), ids.end());
@@ -77,6 +78,7 @@ TEST_F(SimilarPhotoRunnerTest, FiveFramesTwoSecondsApartFormOneStackLedByTheLowe
     const auto again = runGrouping();
     EXPECT_TRUE(again.verified);
     EXPECT_EQ(again.written, 0U);
+    EXPECT_TRUE(again.stacks.empty()) << "a run that wrote nothing made no stack";
     EXPECT_EQ(m_lastProgress.comparisonCount, 0);
     EXPECT_EQ(membersOf(ids).size(), 5U) << "the stored groups stay";
 }
@@ -88,6 +90,7 @@ TEST_F(SimilarPhotoRunnerTest, FramesFarApartOrInTwoFoldersNeverShareAGroup)
     const auto right = addBurst(2, 2, "right", 23, "PAIR");
     const auto result = runGrouping();
     EXPECT_TRUE(result.verified);
+    EXPECT_EQ(result.stacks.size(), 2u) << "the two pairs; a photo alone is no stack made";
     // A photo in no group stands alone: its own stack.
     for (const auto& member : membersOf(slow))
         EXPECT_EQ(member.groupId, member.imageId);

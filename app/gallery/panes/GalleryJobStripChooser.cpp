@@ -1,5 +1,6 @@
 #include "app/gallery/panes/GalleryJobStripChooser.h"
 
+#include <optional>
 #include <utility>
 
 namespace ovelmere {
@@ -31,6 +32,37 @@ bool lightroomImporting(LightroomPhase phase)
 }
 
 }  // namespace
+
+bool isFinishedOutcome(GalleryJobStrip strip)
+{
+    return strip >= GalleryJobStrip::copyResult && strip <= GalleryJobStrip::thumbnailBuildSummary;
+}
+
+void GalleryOutcomeOrder::note(const std::map<GalleryJobStrip, std::string>& present)
+{
+    std::erase_if(m_seen, [&present](const auto& seen) { return !present.contains(seen.first); });
+    bool anyNew = false;
+    for (const auto& [strip, text] : present) {
+        const auto seen = m_seen.find(strip);
+        anyNew = anyNew || seen == m_seen.end() || seen->second.text != text;
+    }
+    if (!anyNew)
+        return;
+    ++m_lastStamp;
+    for (const auto& [strip, text] : present) {
+        Seen& seen = m_seen[strip];
+        if (seen.stamp == 0 || seen.text != text)
+            seen = {text, m_lastStamp};
+    }
+}
+
+std::map<GalleryJobStrip, uint64_t> GalleryOutcomeOrder::stamps() const
+{
+    std::map<GalleryJobStrip, uint64_t> stamps;
+    for (const auto& [strip, seen] : m_seen)
+        stamps.emplace(strip, seen.stamp);
+    return stamps;
+}
 
 GalleryJobStrip chooseGalleryJobStrip(const GalleryJobActivity& a)
 {
@@ -70,10 +102,23 @@ GalleryJobStrip chooseGalleryJobStrip(const GalleryJobActivity& a)
         {a.launchCloudNoticeCount >= 1, S::cloudNotice},
         {a.folderSyncRollupPending, S::syncPending},
     };
-    for (const auto& [holds, strip] : table)
-        if (holds)
-            return strip;
-    return S::none;
+    std::optional<S> outcome;
+    uint64_t outcomeStamp = 0;
+    const auto stampOf = [&a](S strip) {
+        const auto stamp = a.outcomeStamps.find(strip);
+        return stamp == a.outcomeStamps.end() ? uint64_t(0) : stamp->second;
+    };
+    for (const auto& [holds, strip] : table) {
+        if (!holds)
+            continue;
+        if (!isFinishedOutcome(strip))
+            return outcome.value_or(strip);  // the outcomes' rows are one block of the table
+        if (!outcome || stampOf(strip) > outcomeStamp) {
+            outcome = strip;
+            outcomeStamp = stampOf(strip);
+        }
+    }
+    return outcome.value_or(S::none);
 }
 
 bool isAnyGalleryJobRunning(const GalleryJobActivity& a)

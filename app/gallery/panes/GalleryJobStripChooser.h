@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "app/operationlog/processingstatus/ProcessingServiceStates.h"
 
 namespace ovelmere {
@@ -79,6 +83,31 @@ struct GalleryJobActivity {
     bool importInterruptionPending = false;
     int launchCloudNoticeCount = 0;
     bool folderSyncRollupPending = false;
+    // When each finished outcome came (`GalleryOutcomeOrder`); a higher stamp is newer, one
+    // without a stamp is the oldest.
+    std::map<GalleryJobStrip, uint64_t> outcomeStamps{};
+};
+
+// The finished outcomes: the export results, the thumbnail notice, the culling, film-negative
+// and search-index lines and the thumbnail cache's summary.
+bool isFinishedOutcome(GalleryJobStrip strip);
+
+// Stamps each finished outcome as it comes: when it appears, and again when what it says
+// changes. Outcomes that come together share a stamp. Main thread.
+class GalleryOutcomeOrder {
+public:
+    // `present`: every outcome that holds now, with its text (empty when only its presence is
+    // known). An outcome no longer present is forgotten.
+    void note(const std::map<GalleryJobStrip, std::string>& present);
+    std::map<GalleryJobStrip, uint64_t> stamps() const;
+
+private:
+    struct Seen {
+        std::string text;
+        uint64_t stamp = 0;
+    };
+    std::map<GalleryJobStrip, Seen> m_seen{};
+    uint64_t m_lastStamp = 0;
 };
 
 // Apple Photos from preparing to importing albums.
@@ -86,7 +115,8 @@ bool applePhotosImporting(ApplePhotosPhase phase);
 // Lightroom from importing keywords to cataloguing sidecars: the phases with a strip of their own.
 bool lightroomLateImporting(LightroomPhase phase);
 
-// The first row of the priority table that holds; later services are not read.
+// The first row of the priority table that holds; later services are not read. Among the
+// finished outcomes the newest holding one is shown first, the older ones wait under it.
 GalleryJobStrip chooseGalleryJobStrip(const GalleryJobActivity& activity);
 // Any long job running, or a carried-on import line that asks for the person.
 bool isAnyGalleryJobRunning(const GalleryJobActivity& activity);

@@ -15,6 +15,12 @@ QString counted(int64_t count)
     return QString::fromStdString(formattedCount(count));
 }
 
+// "1 photo marked", "2 photos marked".
+QString countedNoun(int64_t count, const char* singular, const char* plural)
+{
+    return counted(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? singular : plural);
+}
+
 QString rawOnlyPart(const std::string& resultID, const std::optional<SkippedRawOnlyNote>& note)
 {
     if (!note || note->resultID != resultID)
@@ -117,7 +123,26 @@ GalleryResultLine cullingSummaryLine(const CullingSummary& s, int64_t totalCandi
         parts << counted(s.skippedCount) + QStringLiteral(" skipped");
     if (s.failedCount > 0)
         parts << counted(s.failedCount) + QStringLiteral(" failed");
-    return {symbol, parts.join(kSeparator)};
+    // What the pass left to look at, and where: a finished pass always says it; one that
+    // stopped says what it wrote before it stopped.
+    const bool finished = !s.failureMessage && !s.wasCancelled;
+    if (finished || s.similarStackCount > 0)
+        parts << (s.similarStackCount == 0
+                      ? QStringLiteral("no similar-photo stacks made")
+                      : countedNoun(s.similarStackCount, "similar-photo stack made", "similar-photo stacks made"));
+    if (finished || s.analyzedCount > 0)
+        parts << (s.analyzedCount == 0 ? QStringLiteral("no photos marked")
+                                       : countedNoun(s.analyzedCount, "photo marked with a Focus Quality score",
+                                                     "photos marked with a Focus Quality score"));
+    QStringList places;
+    if (s.similarStackCount > 0)
+        places << QStringLiteral("see the stacks in Photos");
+    if (s.analyzedCount > 0)
+        places << QStringLiteral("find the marked photos with Query… ▸ Analysis ▸ Focus Quality");
+    QString text = parts.join(kSeparator);
+    if (!places.isEmpty())
+        text += QStringLiteral(" — ") + places.join(QStringLiteral("; "));
+    return {symbol, text};
 }
 
 }  // namespace ovelmere

@@ -72,7 +72,8 @@ std::optional<QString> rawOnlySkippedNote(int64_t count);
 GalleryResultLine copyResultLine(const CopyResultCounts& result, const std::optional<SkippedRawOnlyNote>& note);
 GalleryResultLine zipResultLine(const ZipResultCounts& result, const std::optional<SkippedRawOnlyNote>& note);
 GalleryResultLine resizedExportResultLine(const ResizedExportResultCounts& result);
-// The culling summary; `totalCandidateCount` comes from the service beside the summary, and
+// The culling summary: the counts of the pass, the stacks it made and the photos it marked, and
+// where to see them; `totalCandidateCount` comes from the service beside the summary, and
 // `stageText` is the failure stage in words.
 GalleryResultLine cullingSummaryLine(const CullingSummary& summary, int64_t totalCandidateCount,
                                      const QString& stageText);

@@ -1,6 +1,8 @@
 #include "app/main/gallery/GalleryJobStripRow.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -133,6 +135,40 @@ namespace {
 bool negativeDetectionShowsProgress(const ProcessingStatusSnapshot& snapshot)
 {
     return snapshot.negatives && snapshot.negatives->isRunning && snapshot.negatives->totalCandidateCount > 0;
+}
+
+// The last culling pass's result line; the snapshot holds a summary.
+GalleryResultLine cullingResultLine(const CullingState& culling)
+{
+    const CullingSummary& summary = *culling.lastSummary;
+    const QString stage =
+        QString::fromStdString(FocusWorkSetFailureReport::focusAnalysisFailureText(summary.failureStage));
+    return cullingSummaryLine(summary, culling.totalCandidateCount, stage);
+}
+
+// The finished outcomes that hold, each with what it says, for the order they came in.
+std::map<GalleryJobStrip, std::string> presentOutcomes(const GalleryJobActivity& activity,
+                                                      const ProcessingStatusSnapshot& snapshot)
+{
+    using S = GalleryJobStrip;
+    std::map<S, std::string> outcomes;
+    const auto add = [&outcomes](bool holds, S strip, std::string text) {
+        if (holds)
+            outcomes.emplace(strip, std::move(text));
+    };
+    add(activity.copyResultShown, S::copyResult, {});
+    add(activity.zipResultShown, S::zipResult, {});
+    add(activity.resizedResultShown, S::resizedResult, {});
+    add(activity.thumbnailFailureNotice, S::thumbnailFailureNotice,
+        activity.thumbnailFailureNotice ? *snapshot.thumbnails->lastFailureMessage : std::string());
+    add(activity.cullingSummary, S::cullingSummary,
+        activity.cullingSummary ? cullingResultLine(*snapshot.culling).text.toStdString() : std::string());
+    add(activity.negativeDetectionSummary, S::negativeDetectionSummary,
+        activity.negativeDetectionSummary ? snapshot.negatives->lastSummary->message : std::string());
+    add(activity.searchIndexFailureNotice, S::searchIndexFailure,
+        activity.searchIndexFailureNotice ? *snapshot.search->lastFailureNotice : std::string());
+    add(activity.thumbnailBuildSummary, S::thumbnailBuildSummary, {});
+    return outcomes;
 }
 
 }  // namespace
@@ -362,6 +398,9 @@ void GalleryJobStripRow::follow()
     }
     if (m_exports)
         m_exports->fill(activity, m_inputs);
+    // The newest outcome shows first; an older one waits under it until it is dismissed.
+    m_outcomes.note(presentOutcomes(activity, snapshot));
+    activity.outcomeStamps = m_outcomes.stamps();
     m_shown = chooseGalleryJobStrip(activity);
     if (m_backupStatus) {
         if (m_shown == GalleryJobStrip::backupRestore)
@@ -405,10 +444,7 @@ void GalleryJobStripRow::follow()
     if (m_shown == GalleryJobStrip::culling)
         m_culling->setContent(intelligentCullingStrip(*snapshot.culling));
     if (m_shown == GalleryJobStrip::cullingSummary) {
-        const CullingSummary& summary = *snapshot.culling->lastSummary;
-        const QString stage =
-            QString::fromStdString(FocusWorkSetFailureReport::focusAnalysisFailureText(summary.failureStage));
-        const GalleryResultLine line = cullingSummaryLine(summary, snapshot.culling->totalCandidateCount, stage);
+        const GalleryResultLine line = cullingResultLine(*snapshot.culling);
         m_cullingSummaryIcon->setPixmap(QIcon::fromTheme(line.symbol).pixmap(16, 16));
         m_cullingSummaryText->setText(line.text);
         m_cullingSummary->setAccessibleName(line.text);

@@ -37,8 +37,9 @@ class SinglePhotoDownloadTracker;
 class ThumbnailBuildPlanCoordinator;
 
 // Fills the gallery's job-strip row from what the long-running services publish: the row shows
-// while the job-strip rule holds, with the one strip the priority table chooses. Strips of
-// services not handed to the row are never chosen, since their states stay absent. Main thread.
+// while the job-strip rule holds, with the one strip the priority table chooses, the newest of
+// the finished outcomes first. Strips of services not handed to the row are never chosen, since
+// their states stay absent. Main thread.
 class GalleryJobStripRow : public QObject {
     Q_OBJECT
 public:
@@ -135,6 +136,7 @@ private:
     FileImportCarryOnStatus* m_carryOn = nullptr;
     QWidget* m_carryOnLine = nullptr;
     GalleryJobStripInputs m_inputs{};
+    GalleryOutcomeOrder m_outcomes{};
     GalleryJobStrip m_shown = GalleryJobStrip::none;
 };
 

@@ -71,6 +71,7 @@ struct CullingSummary {
     std::optional<std::string> failureStage{};
     bool willResumeAtNextLaunch = false;
     int64_t similarSetAsideCount = 0;
+    int64_t similarStackCount = 0;  // similar-photo stacks the pass made
     bool operator==(const CullingSummary&) const = default;
 };
 

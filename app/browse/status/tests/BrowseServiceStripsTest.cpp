@@ -85,12 +85,14 @@ TEST_F(BrowseServiceStripsTest, CullingShowsTheRunningPassElseItsSummaryUntilDis
 
     culling.isAnalyzing = false;
     culling.phase = CullingPhase::idle;
-    culling.lastSummary = CullingSummary{.analyzedCount = 40, .skippedCount = 5};
+    culling.lastSummary = CullingSummary{.analyzedCount = 40, .skippedCount = 5, .similarStackCount = 2};
     m_sources.setCulling(culling);
     EXPECT_FALSE(shown(strips.cullingStrip()));
     ASSERT_TRUE(shown(strips.cullingSummary()));
     EXPECT_EQ(strips.cullingSummaryText()->text(),
-              "Intelligent Culling complete: 45 of 45 processed · 40 analyzed · 5 skipped");
+              "Intelligent Culling complete: 45 of 45 processed · 40 analyzed · 5 skipped · 2 similar-photo stacks made "
+              "· 40 photos marked with a Focus Quality score — see the stacks in Photos; find the marked photos with "
+              "Query… ▸ Analysis ▸ Focus Quality");
     strips.cullingSummary()->findChild<QPushButton*>()->click();
     EXPECT_FALSE(shown(strips.cullingSummary()));
 }

@@ -55,6 +55,42 @@ TEST_F(GalleryStatusLines, TheJobStripRowShowsTheFirstRowThatHolds)
     }
 }
 
+// Among the finished outcomes the newest shows first; a running job still comes before them, and
+// the rows after them wait until none holds.
+TEST_F(GalleryStatusLines, TheNewestFinishedOutcomeShowsFirst)
+{
+    using S = GalleryJobStrip;
+    GalleryOutcomeOrder order;
+    order.note({{S::thumbnailFailureNotice, "A thumbnail could not be made for 1 file."}});
+    order.note({{S::thumbnailFailureNotice, "A thumbnail could not be made for 1 file."}, {S::cullingSummary, "done"}});
+    GalleryJobActivity activity{.thumbnailFailureNotice = true, .cullingSummary = true,
+                                .importInterruptionPending = true, .outcomeStamps = order.stamps()};
+    EXPECT_EQ(chooseGalleryJobStrip(activity), S::cullingSummary) << "the culling result came after the notice";
+    activity.culling = true;
+    EXPECT_EQ(chooseGalleryJobStrip(activity), S::culling) << "a running pass comes before every outcome";
+    activity.culling = false;
+
+    // The notice says something new: it is the newest now. The same text again changes nothing.
+    order.note({{S::thumbnailFailureNotice, "A thumbnail could not be made for 2 files."}, {S::cullingSummary, "done"}});
+    order.note({{S::thumbnailFailureNotice, "A thumbnail could not be made for 2 files."}, {S::cullingSummary, "done"}});
+    activity.outcomeStamps = order.stamps();
+    EXPECT_EQ(chooseGalleryJobStrip(activity), S::thumbnailFailureNotice);
+
+    // Dismissed, an outcome is forgotten; one that comes back is new.
+    order.note({{S::thumbnailFailureNotice, "A thumbnail could not be made for 2 files."}});
+    order.note({{S::thumbnailFailureNotice, "A thumbnail could not be made for 2 files."}, {S::cullingSummary, "done"}});
+    activity.outcomeStamps = order.stamps();
+    EXPECT_EQ(chooseGalleryJobStrip(activity), S::cullingSummary);
+
+    // Outcomes that came together keep the table's order; with none left, the later rows decide.
+    GalleryOutcomeOrder together;
+    together.note({{S::cullingSummary, "done"}, {S::thumbnailFailureNotice, "notice"}, {S::searchIndexFailure, "x"}});
+    activity.searchIndexFailureNotice = true;
+    activity.outcomeStamps = together.stamps();
+    EXPECT_EQ(chooseGalleryJobStrip(activity), S::thumbnailFailureNotice);
+    EXPECT_EQ(chooseGalleryJobStrip({.importInterruptionPending = true}), S::importInterruption);
+}
+
 TEST_F(GalleryStatusLines, TheExportDismissButtonWaitsForEveryJob)
 {
     EXPECT_TRUE(showsExportDismissButton({.copyResultShown = true}));
@@ -94,11 +130,41 @@ TEST_F(GalleryStatusLines, ExportResultLines)
 
 TEST_F(GalleryStatusLines, CullingSummaryLines)
 {
-    GalleryResultLine line = cullingSummaryLine({.analyzedCount = 40, .skippedCount = 2, .failedCount = 1}, 43, {});
-    EXPECT_EQ(line.text, "Intelligent Culling complete: 43 of 43 processed · 40 analyzed · 2 skipped · 1 failed");
-    line = cullingSummaryLine({.analyzedCount = 45}, 43, {});
-    EXPECT_EQ(line.text, "Intelligent Culling complete: 43 of 43 processed · 45 analyzed") << "capped at the candidates";
-    line = cullingSummaryLine({.wasCancelled = true}, 10, {});
+    // What a pass made and marked, and where to see it.
+    struct Case {
+        const char* name;
+        CullingSummary summary;
+        int64_t candidates;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"stacks and marks",
+         {.analyzedCount = 40, .skippedCount = 2, .failedCount = 1, .similarStackCount = 3}, 43,
+         "Intelligent Culling complete: 43 of 43 processed · 40 analyzed · 2 skipped · 1 failed · 3 similar-photo "
+         "stacks made · 40 photos marked with a Focus Quality score — see the stacks in Photos; find the marked photos "
+         "with Query… ▸ Analysis ▸ Focus Quality"},
+        {"capped at the candidates, one stack", {.analyzedCount = 45, .similarStackCount = 1}, 43,
+         "Intelligent Culling complete: 43 of 43 processed · 45 analyzed · 1 similar-photo stack made · 45 photos "
+         "marked with a Focus Quality score — see the stacks in Photos; find the marked photos with Query… ▸ Analysis "
+         "▸ Focus Quality"},
+        {"nothing alike", {.analyzedCount = 1}, 1,
+         "Intelligent Culling complete: 1 of 1 processed · 1 analyzed · no similar-photo stacks made · 1 photo marked "
+         "with a Focus Quality score — find the marked photos with Query… ▸ Analysis ▸ Focus Quality"},
+        {"nothing readable", {.skippedCount = 2}, 2,
+         "Intelligent Culling complete: 2 of 2 processed · 2 skipped · no similar-photo stacks made · no photos marked"},
+        {"cancelled after some", {.analyzedCount = 5, .wasCancelled = true}, 10,
+         "Intelligent Culling cancelled: 5 of 10 processed · 5 analyzed · 5 photos marked with a Focus Quality score "
+         "— find the marked photos with Query… ▸ Analysis ▸ Focus Quality"},
+        {"stopped with nothing written", {.skippedCount = 3, .failureMessage = "x", .failureStage = "grouping"}, 3,
+         "Intelligent Culling stopped (grouping — check View ▸ Logging): 3 of 3 processed · 3 skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cullingSummaryLine(c.summary, c.candidates, QString::fromUtf8(c.summary.failureStage.value_or(""))).text,
+                  QString::fromUtf8(c.text));
+    }
+
+    GalleryResultLine line = cullingSummaryLine({.wasCancelled = true}, 10, {});
     EXPECT_EQ(line.text, "Intelligent Culling cancelled.");
     EXPECT_EQ(line.symbol, kResultCancelledSymbol);
     line = cullingSummaryLine({.failureMessage = "x", .willResumeAtNextLaunch = true}, 0, "reading photos");

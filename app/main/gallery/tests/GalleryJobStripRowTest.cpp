@@ -206,6 +206,57 @@ TEST(GalleryJobStripRow, TheSearchIndexBuildAndTheLastNoticesAndSummariesShowWit
     EXPECT_FALSE(strips.jobStripRow()->isVisible());
 }
 
+// Intelligent Culling ends while an older thumbnail notice stands: its result line shows in the
+// notice's place and says what it made and marked and where to see them; dismissed, the notice
+// is back, and a newer notice in turn comes first.
+TEST(GalleryJobStripRow, TheNewestOutcomeShowsFirstAndAnOlderOneWaitsUnderIt)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {.dismissCullingSummary = [&] { sources.setCulling(CullingState{}); }}, 1.0);
+    strips.show();
+    const auto visibleLine = [&](const QString& start) -> QLabel* {
+        for (QLabel* label : strips.findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith(start))
+                return label;
+        return nullptr;
+    };
+    const std::string notice = "A thumbnail could not be made for 1 file that holds no picture it can read.";
+    sources.setThumbnails(ThumbnailBuilderState{.lastFailureMessage = notice});
+    ASSERT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailFailureNotice);
+
+    sources.setCulling(CullingState{.isAnalyzing = true, .phase = CullingPhase::analyzing, .totalCandidateCount = 12});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::culling);
+    const CullingState ended{.analyzedCount = 12,
+                             .totalCandidateCount = 12,
+                             .lastSummary = CullingSummary{.analyzedCount = 12, .similarStackCount = 3}};
+    sources.setCulling(ended);
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::cullingSummary) << "the newest result shows, not the older notice";
+    EXPECT_FALSE(row.thumbnailFailureText()->isVisible());
+    QLabel* line = visibleLine(QStringLiteral("Intelligent Culling complete"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("Intelligent Culling complete: 12 of 12 processed · 12 analyzed · 3 "
+                                           "similar-photo stacks made · 12 photos marked with a Focus Quality score — "
+                                           "see the stacks in Photos; find the marked photos with Query… ▸ Analysis ▸ "
+                                           "Focus Quality"));
+
+    QPushButton* dismiss = nullptr;
+    for (QPushButton* button : line->parentWidget()->findChildren<QPushButton*>())
+        if (button->isVisible() && button->accessibleName() == QStringLiteral("Dismiss"))
+            dismiss = button;
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailFailureNotice) << "the older notice waited under it";
+    EXPECT_TRUE(row.thumbnailFailureText()->isVisible());
+    EXPECT_EQ(row.thumbnailFailureText()->text().toStdString(), notice);
+
+    sources.setCulling(ended);
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::cullingSummary);
+    sources.setThumbnails(ThumbnailBuilderState{.lastFailureMessage = std::string("A thumbnail could not be made for 2 files.")});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailFailureNotice) << "a newer notice comes first in turn";
+}
+
 TEST(GalleryJobStripRow, ABackupsStripOutranksEveryOtherJobAndOffersCancelWhileItRuns)
 {
     ovelmere::testing::ensureApplication();

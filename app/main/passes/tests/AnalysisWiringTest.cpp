@@ -1,6 +1,7 @@
 #include "app/main/application/OvelmereApp.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -37,7 +39,9 @@
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SearchIndexBuilder.h"
+#include "app/search/SearchModelHolder.h"
 #include "app/search/SearchModelIdentity.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 
 // After the negatives headers, which include it with Qt's signals macro set aside.
 #include "EditingCore/NegativeDetection/NegativeDetector.h"
@@ -93,6 +97,14 @@ protected:
             return !app.culling().isAnalyzing() && !app.negativeDetectionService().isRunning() &&
                    !app.faceIndex().isBuilding() && !app.searchIndex().builder().isBuilding();
         });
+    }
+
+    // The search pass that follows culling on its own ends, on a machine without the description
+    // search model, with a notice newer than culling's result line: the person dismisses it.
+    static void dismissSearchPassNotice(OvelmereApp& app)
+    {
+        if (app.searchIndex().builder().state().lastFailureNotice)
+            app.searchIndex().builder().dismissFailureNotice();
     }
 
     ovelmere::testing::IsolatedUserFolders m_folders;
@@ -399,11 +411,16 @@ TEST_F(AnalysisWiring, TheGalleryKeepsTheEndedCullingPassesResultLineUntilItIsDi
     };
     bool ended = false;
     QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] { ended = true; });
+    bool searchEnded = false;
+    QObject::connect(&app->searchIndex().builder(), &search::SearchIndexBuilder::searchIndexDidComplete,
+                     [&] { searchEnded = true; });
     app->culling().start(FocusAnalysisScope::wholeCatalogue());
-    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    ASSERT_TRUE(waitUntil([&] { return ended && searchEnded; }));
+    dismissSearchPassNotice(*app);
     ASSERT_TRUE(waitUntil([&] { return resultLine() != nullptr; })) << "the ended pass's result line shows";
     // Photos with no thumbnail yet are counted as skipped.
-    EXPECT_EQ(resultLine()->text(), QStringLiteral("Intelligent Culling complete: 2 of 2 processed \u00b7 2 skipped"));
+    EXPECT_EQ(resultLine()->text(), QStringLiteral("Intelligent Culling complete: 2 of 2 processed \u00b7 2 skipped \u00b7 "
+                                                   "no similar-photo stacks made \u00b7 no photos marked"));
 
     QPushButton* dismiss = nullptr;
     for (QPushButton* button : resultLine()->parentWidget()->findChildren<QPushButton*>())
@@ -413,5 +430,108 @@ TEST_F(AnalysisWiring, TheGalleryKeepsTheEndedCullingPassesResultLineUntilItIsDi
     dismiss->click();
     EXPECT_TRUE(waitUntil([&] { return resultLine() == nullptr; })) << "Dismiss clears the line";
     EXPECT_FALSE(app->culling().lastSummary());
+    settle(*app);
+}
+
+namespace {
+
+QAction* fileMenuAction(OvelmereApp& app, const QString& text)
+{
+    for (QAction* action : app.menu(QStringLiteral("File"))->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(AnalysisWiring, BuildSearchIndexSaysWhichModelFilesAreMissingAndWhere)
+{
+    auto app = launchOwingNothing();
+    ovelmere::testing::TempDir photos;
+    const std::string path = (photos / "kept.jpg").string();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({path}).size(), 1u);
+    settle(*app);
+    const std::string folder = app->searchIndex().models()->modelsFolder().string();
+    const std::string files =
+        "SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png and SigLIP2SanityReference-vision.f32 in " + folder;
+
+    QAction* build = fileMenuAction(*app, QStringLiteral("Build Search Index"));
+    ASSERT_TRUE(build);
+    bool ended = false;
+    QObject::connect(&app->searchIndex().builder(), &search::SearchIndexBuilder::searchIndexDidComplete,
+                     [&] { ended = true; });
+    build->trigger();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(app->searchIndex().builder().state().lastFailureNotice,
+              "Search isn’t available on this computer right now. Build Search Index needs the description search "
+              "model: put " + files + " and choose it again.");
+    settle(*app);
+}
+
+// Intelligent Culling from the File menu ends while an older thumbnail notice stands: its result
+// line takes the notice's place in the gallery's row and says what the pass made and marked;
+// dismissed, the notice is back.
+TEST_F(AnalysisWiring, CullingFromTheMenuShowsItsResultOverAnOlderThumbnailNotice)
+{
+    auto app = launchOwingNothing();
+    ovelmere::testing::TempDir photos;
+    const std::string fine = (photos / "fine.jpg").string();
+    QImage picture(96, 64, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    ASSERT_TRUE(picture.save(QString::fromStdString(fine), "JPEG"));
+    const std::string broken = (photos / "broken.jpg").string();
+    std::ofstream(broken) << "no picture in here";
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({fine, broken}).size(), 2u);
+    auto* gallery = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(gallery && gallery->bottomStrips());
+    const auto visibleLine = [&](const QString& start) -> QLabel* {
+        for (QLabel* label : gallery->bottomStrips()->findChildren<QLabel*>())
+            if (label->isVisibleTo(gallery) && label->text().startsWith(start))
+                return label;
+        return nullptr;
+    };
+    const QString notice = QStringLiteral("A thumbnail could not be made");
+    // The thumbnails come first: the file that holds no picture leaves the builder's notice.
+    PhotosThumbnailBuilder& builder = app->thumbnailBuilder();
+    QCoro::waitFor(builder.waitUntilIdle());
+    builder.start({}, false, true);
+    QCoro::waitFor(builder.waitUntilIdle());
+    ASSERT_TRUE(builder.lastFailureNotice());
+    ASSERT_TRUE(waitUntil([&] { return visibleLine(notice) != nullptr; }));
+    settle(*app);
+
+    bool ended = false;
+    QObject::connect(&app->culling(), &IntelligentCullingService::intelligentCullingDidComplete, [&] { ended = true; });
+    bool searchEnded = false;
+    QObject::connect(&app->searchIndex().builder(), &search::SearchIndexBuilder::searchIndexDidComplete,
+                     [&] { searchEnded = true; });
+    QAction* culling = nullptr;
+    for (QAction* action : app->menu(QStringLiteral("File"))->actions())
+        if (action->text() == QStringLiteral("Intelligent Culling"))
+            culling = action;
+    ASSERT_TRUE(culling && culling->isEnabled());
+    culling->trigger();
+    ASSERT_TRUE(waitUntil([&] { return ended && searchEnded; }));
+    dismissSearchPassNotice(*app);
+    const QString result = QStringLiteral("Intelligent Culling complete");
+    ASSERT_TRUE(waitUntil([&] { return visibleLine(result) != nullptr; })) << "the newest result shows";
+    EXPECT_EQ(visibleLine(notice), nullptr) << "the older notice waits under it";
+    // The photo with no picture is skipped; the other gets its score.
+    EXPECT_EQ(visibleLine(result)->text(),
+              QStringLiteral("Intelligent Culling complete: 2 of 2 processed \u00b7 1 analyzed \u00b7 1 skipped \u00b7 no "
+                             "similar-photo stacks made \u00b7 1 photo marked with a Focus Quality score \u2014 find the "
+                             "marked photos with Query\u2026 \u25b8 Analysis \u25b8 Focus Quality"));
+
+    QPushButton* dismiss = nullptr;
+    for (QPushButton* button : visibleLine(result)->parentWidget()->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Dismiss"))
+            dismiss = button;
+    ASSERT_TRUE(dismiss);
+    dismiss->click();
+    EXPECT_TRUE(waitUntil([&] { return visibleLine(notice) != nullptr; })) << "the notice is back once it is dismissed";
     settle(*app);
 }
