@@ -13,7 +13,6 @@
 #include "app/infrastructure/queues/VectorStoreWrites.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
-#include "app/search/SearchModelFiles.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SearchModelIdentity.h"
 #include "platform/log/Logger.h"
@@ -579,14 +578,6 @@ QCoro::Task<RebuildOutcome> SearchIndexBuilder::rebuild(std::function<bool(int64
         co_return RebuildOutcome{RebuildResult::refused, "a rebuild is already starting"};
     if (const auto blocker = rebuildBlocker())
         co_return RebuildOutcome{RebuildResult::refused, *blocker};
-    // Without the model a rebuild would only clear the index it cannot fill again.
-    if (m_services.models) {
-        if (std::optional<std::string> missing = searchModelMissingSentence(
-                "Rebuild Search Index", m_services.models->modelsFolder(), SearchModelPart::images)) {
-            missing->pop_back();  // the alert ends the sentence itself
-            co_return RebuildOutcome{RebuildResult::failed, std::move(*missing)};
-        }
-    }
     QPointer self(this);
     m_state.isRebuilding = true;
     m_state.isPerformingRebuildWork = true;

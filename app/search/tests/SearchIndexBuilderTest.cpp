@@ -212,16 +212,6 @@ TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableT
     EXPECT_EQ(run->outcome, "failed");
     EXPECT_EQ(reasonCodes(run->id), std::vector<std::string>{"search_index_model_unavailable"});
 
-    // A rebuild would only clear what it cannot fill again: it says why before it asks.
-    bool asked = false;
-    const RebuildOutcome rebuilt = QCoro::waitFor(builder->rebuild([&](int64_t) { return asked = true; }));
-    EXPECT_EQ(rebuilt.result, RebuildResult::failed);
-    EXPECT_EQ(rebuilt.message, "Rebuild Search Index needs the description search model: put "
-                               "SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png and "
-                               "SigLIP2SanityReference-vision.f32 in " + m_models.path().string() + " and choose it again");
-    EXPECT_FALSE(asked);
-    EXPECT_FALSE(builder->state().isRebuilding);
-
     const AutomaticHoldSnapshot hold = builder->automaticHoldSnapshot();
     EXPECT_TRUE(hold.modelUnavailable);
     EXPECT_TRUE(hold.lastRunFailed);

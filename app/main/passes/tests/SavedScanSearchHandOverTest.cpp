@@ -202,7 +202,7 @@ struct UnfinishedPass {
     const char* name;
     bool withModels;
     bool pauseByUser;
-    std::string message;
+    std::string message;  // how the step's message begins (the models folder follows)
     friend void PrintTo(const UnfinishedPass& pass, std::ostream* out) { *out << pass.name; }
 };
 
@@ -221,7 +221,7 @@ TEST_P(SavedScanSearchStepEnds, WithTheReasonTheScanStillWaitsFor)
     }
     ASSERT_TRUE(waitUntil([this] { return followUp.progress() && followUp.progress()->search; }));
     EXPECT_FALSE(followUp.progress()->search->completed);
-    EXPECT_EQ(followUp.progress()->search->message, c.message);
+    EXPECT_TRUE(followUp.progress()->search->message.starts_with(c.message)) << followUp.progress()->search->message;
     ASSERT_TRUE(followUp.progress()->negatives);
     EXPECT_EQ(followUp.progress()->negatives->message, "Looking for film negatives is still to be done.");
     EXPECT_EQ(followUp.savedStage(), Stage::awaitingSearch) << "the scan still waits for its search";
@@ -234,8 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
     Passes, SavedScanSearchStepEnds,
     ::testing::Values(UnfinishedPass{"PausedByTheUserBetweenPages", true, true, "Search indexing was paused."},
                       UnfinishedPass{"WithoutModelFiles", false, false,
-                                     "Search isn’t available on this computer right now. The search index was not "
-                                     "built: the search model is missing from the application bundle."}),
+                                     "Search isn’t available on this computer right now. Build Search Index needs "
+                                     "the description search model: put SigLIP2Base256Vision.onnx, "
+                                     "SigLIP2SanityReference.png and SigLIP2SanityReference-vision.f32 in "}),
     [](const ::testing::TestParamInfo<UnfinishedPass>& info) { return std::string(info.param.name); });
 
 TEST_F(SavedScanSearchHandOver, AScanReachingItsSearchStepDuringAnotherRunIsServedByTheFollowUpPass)
