@@ -61,9 +61,54 @@ nlohmann::json registeredPreferenceDefaultsObject()
     return object;
 }
 
+nlohmann::json storedStateKindsObject()
+{
+    const nlohmann::json flag = false;
+    const nlohmann::json count = 0;
+    const nlohmann::json rate = 0.0;
+    const nlohmann::json text = "";
+    const nlohmann::json texts = nlohmann::json::array({""});
+    const nlohmann::json bookmark = {{"$data", ""}};  // bytes, as setData() stores them
+    // The key names are part of the stored format, as in the table above.
+    return {
+        {"thumbnailBuildInProgress", flag},
+        {"cullingPassPending", flag},
+        {"similarGroupingBackstopPending", flag},
+        {"faceIndexPassPending", flag},
+        {"faceIndexModelRetryOwed", flag},
+        {"searchIndexPassPending", flag},
+        {"negativeDetectionPassPending", flag},
+        {"postRestoreSourceAuditPending", flag},
+        {"canonicalFaceEmbeddingCleanupDone", flag},
+        {"thumbnailStampBackfillDone", flag},
+        {"editorHistogramShowsRGB", flag},
+        {"thumbnailStampBackfillLastID", count},
+        {"thumbnailStampBackfillStamped", count},
+        {"thumbnailStampBackfillStalledID", count},
+        {"thumbnailStampBackfillStalledStrikes", count},
+        {"lastDismissedCloudNoticeCount", count},
+        {"editorSavePendingCloseoutRecords.unreadableLaunchCount", count},
+        {"scanThroughputFilesPerSecond", rate},
+        {"helpTextScale", rate},
+        {"searchIndexModelUnavailableStamp", text},
+        {"searchIndexAutomaticSkipLoggedStamp", text},
+        {"searchIndexWalkedVersion", text},
+        {"negativeDetectionWalkedVersion", text},
+        {"editorColorGradingFocus", text},
+        {"editorToneCurveAdjustMode", text},
+        {"copyImportUnfinishedRuns", texts},
+        {"copyToDefaultDestinationBookmark", bookmark},
+        {"removableImportDestinationBookmark", bookmark},
+        {"applePhotosDownloadDestinationBookmark", bookmark},
+        {"backupLocationBookmark", bookmark},
+        {"scannedDirectoryBookmark", bookmark},
+    };
+}
+
 void registerPreferenceDefaults(platform::Preferences& preferences)
 {
     preferences.registerDefaults(registeredPreferenceDefaultsObject());
+    preferences.registerKinds(storedStateKindsObject());
     normalizeStoredEditor(preferences, "defaultJpegEditor");
     normalizeStoredEditor(preferences, "defaultRawEditor");
 }

@@ -1,5 +1,6 @@
 #include "platform/prefs/Preferences.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -44,7 +45,7 @@ std::optional<double> numberOf(const nlohmann::json& value)
     return std::nullopt;
 }
 
-// Whether the typed read that suits `model` (a registered default) can read `stored`.
+// Whether the typed read that suits `model` (a registered default or kind) can read `stored`.
 bool readsAs(const nlohmann::json& stored, const nlohmann::json& model)
 {
     if (isTagged(model, kDataTag))
@@ -61,8 +62,13 @@ bool readsAs(const nlohmann::json& stored, const nlohmann::json& model)
         return stored.is_boolean() || numberOf(stored).has_value();
     if (model.is_string())
         return stored.is_string() || stored.is_number();
-    if (model.is_array())
-        return stored.is_array();
+    if (model.is_array()) {
+        // A model holding a text is a list of texts, which stringList() reads only when every item is one.
+        if (!stored.is_array())
+            return false;
+        const bool texts = !model.empty() && model.front().is_string();
+        return !texts || std::all_of(stored.begin(), stored.end(), [](const nlohmann::json& item) { return item.is_string(); });
+    }
     if (model.is_object())
         return stored.is_object();
     return true;
@@ -109,8 +115,12 @@ std::vector<std::string> Preferences::mistypedKeys() const
     std::lock_guard lock(m_mutex);
     std::vector<std::string> keys;
     for (const auto& item : m_stored.items()) {
-        const auto model = m_defaults.find(item.key());
-        if (model != m_defaults.end() && !model->is_null() && !readsAs(item.value(), *model))
+        const nlohmann::json* model = nullptr;
+        if (const auto found = m_defaults.find(item.key()); found != m_defaults.end())
+            model = &*found;
+        else if (const auto kind = m_kinds.find(item.key()); kind != m_kinds.end())
+            model = &*kind;
+        if (model && !model->is_null() && !readsAs(item.value(), *model))
             keys.push_back(item.key());
     }
     return keys;
@@ -149,6 +159,13 @@ void Preferences::registerDefaults(const nlohmann::json& defaults)
     std::lock_guard lock(m_mutex);
     for (const auto& [key, value] : defaults.items())
         m_defaults[key] = value;
+}
+
+void Preferences::registerKinds(const nlohmann::json& models)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [key, model] : models.items())
+        m_kinds[key] = model;
 }
 
 std::optional<nlohmann::json> Preferences::value(const std::string& key) const

@@ -32,6 +32,10 @@ public:
 
     // Adds to the registered defaults; later registrations win per key.
     void registerDefaults(const nlohmann::json& defaults);
+    // The kinds of keys that have no registered default (the state areas keep for themselves): a
+    // model value per key, of the kind its typed read expects. A model is never read as a value;
+    // it only lets mistypedKeys() see a stored value of the wrong kind. Later registrations win.
+    void registerKinds(const nlohmann::json& models);
 
     // The stored value, else the registered default, else empty.
     std::optional<nlohmann::json> value(const std::string& key) const;
@@ -64,13 +68,13 @@ public:
     SysStatus synchronize();
     bool hasUnsavedChanges() const;
 
-    // Stored values that the typed reads cannot read as their registered default's kind (a text
-    // where a number or a list belongs), in ascending key order. Such a value reads as the
-    // type's empty answer and is replaced by the next write of the key.
+    // Stored values that the typed reads cannot read as the kind of their registered default or
+    // registered kind (a text where a number or a list belongs), in ascending key order. Such a
+    // value reads as the type's empty answer and is replaced by the next write of the key.
     std::vector<std::string> mistypedKeys() const;
     // When some stored values are mistyped, copies the file as it is to "<file>.mistyped", adds a
-    // sentence saying so to loadProblem(), then drops those values (their defaults answer) and
-    // writes the repaired file, so that the next launch finds nothing to say.
+    // sentence saying so to loadProblem(), then drops those values (their defaults, if any,
+    // answer) and writes the repaired file, so that the next launch finds nothing to say.
     void keepCopyOfMistypedValues();
 
     // What went wrong reading the file at construction, if anything.
@@ -85,6 +89,7 @@ private:
     mutable std::mutex m_mutex;
     nlohmann::json m_stored = nlohmann::json::object();
     nlohmann::json m_defaults = nlohmann::json::object();
+    nlohmann::json m_kinds = nlohmann::json::object();
     bool m_dirty = false;
     std::optional<std::string> m_loadProblem{};
     std::map<ObserverToken, Observer> m_observers{};

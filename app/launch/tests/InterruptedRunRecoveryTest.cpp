@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
 #include "app/operationlog/records/ImportInterruptionNotice.h"
 #include "app/operationlog/records/NewJobAdmission.h"
@@ -23,13 +23,8 @@ namespace {
 
 class InterruptedRuns : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "InterruptedRunRecoveryTest";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    // The program's one application, which the widget tests beside these need to be a QApplication.
+    static void SetUpTestSuite() { ovelmere::testing::ensureApplication(); }
 
     void SetUp() override
     {

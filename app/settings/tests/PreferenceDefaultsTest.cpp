@@ -60,6 +60,33 @@ TEST(RegisteredPreferenceDefaults, ARemovedValueReadsItsDefaultAgain)
     EXPECT_EQ(preferences.stringValue("browseColumns"), "focalLength,aperture,shutter,iso");
 }
 
+// What the launch does with the store: the state keys' kinds come with the defaults, so a flag, a
+// list or a bookmark of the wrong kind is copied aside and named before an area writes over it.
+TEST(RegisteredPreferenceDefaults, StateOfTheWrongKindIsCopiedAndNamedAtTheLaunch)
+{
+    testing::TempDir folder;
+    const std::string stored = R"({"thumbnailBuildInProgress": "maybe", "copyImportUnfinishedRuns": "run-1",
+        "copyToDefaultDestinationBookmark": "/media/card", "scanThroughputFilesPerSecond": "fast",
+        "thumbnailStampBackfillLastID": 41, "searchIndexPassPending": true, "searchIndexWalkedVersion": "v3",
+        "processingStatusLastResults": {}})";
+    std::ofstream(folder / "preferences.json") << stored;
+    platform::Preferences preferences(folder / "preferences.json");
+    registerPreferenceDefaults(preferences);
+    EXPECT_FALSE(preferences.value("lastDismissedCloudNoticeCount").has_value()) << "no default answers for state";
+
+    preferences.keepCopyOfMistypedValues();
+    ASSERT_TRUE(preferences.loadProblem());
+    EXPECT_NE(preferences.loadProblem()->find("\"copyImportUnfinishedRuns\", \"copyToDefaultDestinationBookmark\", "
+                                              "\"scanThroughputFilesPerSecond\", \"thumbnailBuildInProgress\";"),
+              std::string::npos)
+        << *preferences.loadProblem();
+    std::ifstream copy(folder / "preferences.json.mistyped");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), stored);
+    EXPECT_EQ(preferences.storedKeys(), (std::vector<std::string>{"processingStatusLastResults", "searchIndexPassPending",
+                                                                  "searchIndexWalkedVersion",
+                                                                  "thumbnailStampBackfillLastID"}));
+}
+
 TEST(PreferenceEnums, TextSizeGivesItsScaleAndTheSettingsFont)
 {
     struct Case { int64_t stored; double scale; double font; };

@@ -153,6 +153,33 @@ TEST(Preferences, MistypedValuesAreNamedAndTheFileIsCopiedBeforeAnythingReplaces
     EXPECT_FALSE(fs::exists(dir / "preferences.json.mistyped"));
 }
 
+// State that areas keep has no default to answer for it; its registered kind still lets a value
+// of the wrong kind be kept in the copy and named before anything writes over it.
+TEST(Preferences, RegisteredKindsFindMistypedStateButNeverAnswerAsDefaults)
+{
+    ovelmere::testing::TempDir dir;
+    const std::string stored = R"({"passPending": "maybe", "runs": ["a", 1], "bookmark": "/a", "lastID": "12",
+        "readRuns": ["a", "b"], "readBookmark": {"$data": "AAE="}, "readFlag": 1})";
+    std::ofstream(dir / "preferences.json") << stored;
+    Preferences prefs(dir / "preferences.json");
+    const nlohmann::json bookmark = {{"$data", ""}};
+    prefs.registerKinds({{"passPending", false}, {"runs", nlohmann::json::array({""})}, {"bookmark", bookmark},
+                         {"lastID", 0}, {"readRuns", nlohmann::json::array({""})}, {"readBookmark", bookmark},
+                         {"readFlag", false}, {"neverStored", 0}});
+    EXPECT_FALSE(prefs.value("neverStored").has_value()) << "a kind is no default";
+    EXPECT_EQ(prefs.mistypedKeys(), (std::vector<std::string>{"bookmark", "passPending", "runs"}));
+
+    prefs.keepCopyOfMistypedValues();
+    EXPECT_EQ(readText(dir / "preferences.json.mistyped"), stored);
+    ASSERT_TRUE(prefs.loadProblem());
+    EXPECT_NE(prefs.loadProblem()->find("\"bookmark\", \"passPending\", \"runs\""), std::string::npos)
+        << *prefs.loadProblem();
+    EXPECT_EQ(prefs.storedKeys(), (std::vector<std::string>{"lastID", "readBookmark", "readFlag", "readRuns"}));
+    EXPECT_EQ(prefs.integerValue("lastID"), 12);
+    EXPECT_EQ(prefs.stringList("readRuns"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(Preferences(dir / "preferences.json").hasStoredValue("passPending")) << "the repaired file was written";
+}
+
 TEST(Preferences, ObserversHearEveryChangeUntilRemoved)
 {
     ovelmere::testing::TempDir dir;

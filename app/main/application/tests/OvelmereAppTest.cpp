@@ -255,8 +255,10 @@ TEST_F(OvelmereAppFixture, UnreadablePreferencesAreKeptAsideAndSaidOnceAtTheLaun
         const char* stored;
         const char* keptAs;
     };
+    // A state an area keeps has no default, but its kind is known as well.
     for (const Case c : {Case{"{ not json", "preferences.json.corrupt"},
-                         Case{R"({"imagesPerPage": "many"})", "preferences.json.mistyped"}}) {
+                         Case{R"({"imagesPerPage": "many"})", "preferences.json.mistyped"},
+                         Case{R"({"thumbnailBuildInProgress": "maybe"})", "preferences.json.mistyped"}}) {
         SCOPED_TRACE(c.stored);
         const std::filesystem::path file = platform::Preferences::defaultFile();
         std::filesystem::create_directories(file.parent_path());
