@@ -10,6 +10,8 @@ CMAKE_ARGS ?=
 # reuses what an earlier build compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Precompiled headers are cached only when ccache may ignore their macros and timestamps.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: setup configure build test run run-display-check install clean
 
