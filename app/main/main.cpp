@@ -4,6 +4,7 @@
 #include "app/help/AboutBox.h"
 #include "app/infrastructure/process/ConsoleSafety.h"
 #include "app/infrastructure/process/ProgramEntry.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/process/QtMessageLog.h"
 #include "app/main/application/OvelmereApp.h"
 #include "app/thumbnails/timing/ThumbnailMemoryRecorder.h"
@@ -24,10 +25,16 @@ int main(int argc, char** argv)
         .runApplication =
             [](ovelmere::SingleInstanceLease&, const std::filesystem::path& lockFile) {
                 ovelmere::startMemoryLog();
-                ovelmere::OvelmereApp ovelmere({.lockFile = lockFile});
-                ovelmere.start();
-                const int status = QApplication::exec();
-                ovelmere::platform::awaitModelLoadsInFlight(std::chrono::seconds(30));
+                int status = 0;
+                {
+                    ovelmere::OvelmereApp ovelmere({.lockFile = lockFile});
+                    ovelmere.start();
+                    status = QApplication::exec();
+                    ovelmere::platform::awaitModelLoadsInFlight(std::chrono::seconds(30));
+                }
+                // A pass's last photo may still be on a process-wide pool; it ends before exit
+                // destroys the libraries it uses.
+                ovelmere::waitForBlockingQueues(std::chrono::seconds(30));
                 return status;
             },
         .settleBeforeLease = ovelmere::restoreSettlingBeforeLease(),

@@ -1,5 +1,6 @@
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -46,6 +47,16 @@ QThreadPool& duplicateFallbackProbeQueue()
 {
     static QThreadPool& pool = makePool(1);
     return pool;
+}
+
+bool waitForBlockingQueues(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    bool idle = true;
+    for (QThreadPool* pool : {&blockingMetadataQueue(), &blockingCopyQueue(), &blockingWholeMachineScanQueue(),
+                              &duplicateFallbackProbeQueue(), QThreadPool::globalInstance()})
+        idle = pool->waitForDone(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
+    return idle;
 }
 
 std::set<int64_t> unreadableIDsNow(const std::vector<std::pair<int64_t, std::string>>& files)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -19,6 +20,11 @@ QThreadPool& blockingMetadataQueue();         // file facts, metadata and bookma
 QThreadPool& blockingCopyQueue();             // file copies
 QThreadPool& blockingWholeMachineScanQueue(); // directory walking
 QThreadPool& duplicateFallbackProbeQueue();   // readability probes, one at a time
+
+// Waits, up to `limit` in all, for the tasks on these pools to end. The pools outlive the
+// application object, so the program calls this before exit: a task still running while the
+// libraries' statics are destroyed would crash. True when every pool is idle.
+bool waitForBlockingQueues(std::chrono::milliseconds limit);
 
 // Runs a blocking closure on the metadata pool; the calling task suspends, the main thread stays free.
 template <typename Work>
