@@ -458,9 +458,10 @@ class Program:
     # The answers that quit when the program asks before quitting during long work.
     QUIT_ANSWERS = ("Quit Anyway", "Stop Culling and Quit")
 
-    def quit_from_menu(self, timeout=30):
+    def quit_from_menu(self, timeout=30, end_timeout=120):
         """File > Quit Ovelmere, answering a question about running work as one who wants to quit;
-        answers the program's exit status."""
+        answers the program's exit status. A quit during long work ends it first, which a loaded
+        machine makes slow: the end is waited for up to `end_timeout` seconds."""
         self.choose_menu_item("File", "Quit Ovelmere")
         deadline = time.monotonic() + timeout
         while self.process.poll() is None and time.monotonic() < deadline:
@@ -474,7 +475,7 @@ class Program:
                     self.desktop.screenshot("asked before quitting: " + answer)
                     self.press(button)
             time.sleep(0.2)
-        return self.wait_for_end()
+        return self.wait_for_end(end_timeout)
 
     def wait_for_end(self, timeout=20):
         try:

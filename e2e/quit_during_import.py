@@ -44,7 +44,7 @@ def main():
 
         def quit_during_intake():
             run = runs[0]
-            run.find("label", "No photos yet.")
+            run.find("label", "No photos yet.", timeout=60)
             import_folder(run, folder)
             deadline = time.monotonic() + 60
             while True:
@@ -76,7 +76,7 @@ def main():
         def carries_on_after_relaunch():
             runs.append(desktop.launch(program))
             run = runs[-1]
-            run.find("page tab", "Photos", timeout=30)
+            run.find("page tab", "Photos", timeout=120)
             # The job closes after the thumbnails and culling of 2,000 photos, slow on a loaded machine.
             deadline = time.monotonic() + 420
             while True:

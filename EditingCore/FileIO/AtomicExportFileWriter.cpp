@@ -237,6 +237,12 @@ InstallationError::InstallationError(Kind kind, std::string name, std::string fa
                             "Save again.";
           case Kind::sourceChanged:
               return sourceChangedText;
+          case Kind::sourceMissing:
+              return name + " is no longer where this editor opened it: it was moved, renamed or deleted, so Ovelmere "
+                            "did not save the edited photo and left the destination untouched. Put the photo back "
+                            "where it was (for instance from the Trash), then choose Save\u2026 again. To use this "
+                            "edit on another copy of the photo, right-click the photo here and choose Copy Settings, "
+                            "then open that copy and choose Paste Settings.";
           case Kind::sourceDetailsUnreadable:
               return "Ovelmere couldn\u2019t read the file details of " + name +
                      " a second time while saving, so it didn\u2019t save the edited photo. The destination was left "
@@ -268,6 +274,11 @@ InstallationError InstallationError::sourceChanged(const std::string& name)
     return {Kind::sourceChanged, name, {}, {}};
 }
 
+InstallationError InstallationError::sourceMissing(const std::string& name)
+{
+    return {Kind::sourceMissing, name, {}, {}};
+}
+
 InstallationError InstallationError::sourceDetailsUnreadable(const std::string& name, const std::string& failure)
 {
     return {Kind::sourceDetailsUnreadable, name, failure, {}};
@@ -296,12 +307,12 @@ IdentityReading existingFileIdentity(const std::filesystem::path& file)
     struct stat entry {};
     if (::lstat(file.c_str(), &entry) != 0) {
         const int error = errno;
-        return {.failure = statFailure("lstat", error)};
+        return {.failure = statFailure("lstat", error), .missing = error == ENOENT || error == ENOTDIR};
     }
     struct stat resolved {};
     if (::stat(file.c_str(), &resolved) != 0) {
         const int error = errno;
-        return {.failure = statFailure("stat", error)};
+        return {.failure = statFailure("stat", error), .missing = error == ENOENT || error == ENOTDIR};
     }
     return {.identity = ExistingFileIdentity{
                 .device = static_cast<uint64_t>(entry.st_dev),
@@ -454,19 +465,21 @@ std::filesystem::path install(const std::filesystem::path& destination, std::opt
     return destination;
 }
 
-void verifySourceIdentity(const std::optional<ExistingFileIdentity>& identity, const std::optional<std::string>& failure,
-                          const ExistingFileIdentity& expectedIdentity, const std::string& displayName)
+void verifySourceIdentity(const IdentityReading& reading, const ExistingFileIdentity& expectedIdentity,
+                          const std::string& displayName)
 {
-    if (!identity)
-        throw InstallationError::sourceDetailsUnreadable(displayName, failure.value_or("the file details could not be read"));
-    if (!(*identity == expectedIdentity))
-        throw InstallationError::sourceDetailsChanged(displayName, identity->changeDescriptions(expectedIdentity));
+    if (!reading.identity && reading.missing)
+        throw InstallationError::sourceMissing(displayName);
+    if (!reading.identity)
+        throw InstallationError::sourceDetailsUnreadable(displayName,
+                                                         reading.failure.value_or("the file details could not be read"));
+    if (!(*reading.identity == expectedIdentity))
+        throw InstallationError::sourceDetailsChanged(displayName, reading.identity->changeDescriptions(expectedIdentity));
 }
 
 void verifySourceUnchanged(const std::filesystem::path& file, const ExistingFileIdentity& expectedIdentity)
 {
-    const IdentityReading reading = existingFileIdentity(file);
-    verifySourceIdentity(reading.identity, reading.failure, expectedIdentity, nameOf(file));
+    verifySourceIdentity(existingFileIdentity(file), expectedIdentity, nameOf(file));
 }
 
 }  // namespace ovelmere::editing::AtomicExportFileWriter

@@ -69,14 +69,16 @@ struct ExistingFileIdentity {
 struct IdentityReading {
     std::optional<ExistingFileIdentity> identity{};
     std::optional<std::string> failure{};
+    bool missing = false;  // nothing stands at the path, or a link there leads nowhere
 };
 
 class InstallationError : public std::runtime_error {
 public:
-    enum class Kind { destinationChanged, sourceChanged, sourceDetailsUnreadable, sourceDetailsChanged };
+    enum class Kind { destinationChanged, sourceChanged, sourceDetailsUnreadable, sourceDetailsChanged, sourceMissing };
 
     static InstallationError destinationChanged(const std::string& name);
     static InstallationError sourceChanged(const std::string& name);
+    static InstallationError sourceMissing(const std::string& name);
     static InstallationError sourceDetailsUnreadable(const std::string& name, const std::string& failure);
     static InstallationError sourceDetailsChanged(const std::string& name, std::vector<std::string> changes);
 
@@ -126,12 +128,13 @@ std::filesystem::path install(const std::filesystem::path& destination, std::opt
                               const std::optional<ExistingFileIdentity>& destinationIdentityWhenChosen,
                               const BeforeInstall& beforeInstall, const WriteOperation& write);
 
-// Throws sourceDetailsUnreadable or sourceDetailsChanged (named by the file name) when the
-// file's identity cannot be read now or differs from `expectedIdentity`.
+// Throws sourceMissing, sourceDetailsUnreadable or sourceDetailsChanged (named by the file
+// name) when the file is gone, its identity cannot be read now or it differs from
+// `expectedIdentity`.
 void verifySourceUnchanged(const std::filesystem::path& file, const ExistingFileIdentity& expectedIdentity);
 // The same test for a reading the caller took itself, naming the file `displayName`.
-void verifySourceIdentity(const std::optional<ExistingFileIdentity>& identity, const std::optional<std::string>& failure,
-                          const ExistingFileIdentity& expectedIdentity, const std::string& displayName);
+void verifySourceIdentity(const IdentityReading& reading, const ExistingFileIdentity& expectedIdentity,
+                          const std::string& displayName);
 
 }  // namespace AtomicExportFileWriter
 }  // namespace ovelmere::editing

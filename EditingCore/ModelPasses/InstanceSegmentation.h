@@ -87,6 +87,8 @@ public:
     explicit SegmentationService(std::filesystem::path modelsFolder, FaceFinder faces = {});
     ~SegmentationService();
 
+    const std::filesystem::path& modelsFolder() const { return m_modelsFolder; }
+
     // On the caller's thread. Throws SegmentationFailure; the model run's own failure passes through.
     SemanticInstanceAnalysis analyze(const FloatImage& photo, MaskKind kind, bool includeIndividualInstances) const;
     // The same on the service's queue.

@@ -240,7 +240,8 @@ QCoro::Task<void> FaceRecognitionIndexBuilder::reportBuildFailure(FaceRecognitio
     } else {
         report.summary = "Face recognition index build could not finish";
         report.entries.push_back({FaceIndexLogReport::Severity::error, "face_index_store_failed",
-                                  "Vector store status: " + summary.storeStatus + ". " + summary.storeMessage});
+                                  "The faces from this build could not be saved to the face index, so none of them "
+                                  "were added. What went wrong: " + summary.storeMessage});
     }
     std::function<QCoro::Task<void>(FaceIndexLogReport)> record = m_services->recordReport;
     co_await record(std::move(report));

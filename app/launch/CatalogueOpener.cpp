@@ -1,13 +1,19 @@
 #include "app/launch/CatalogueOpener.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/infrastructure/files/DiskSpace.h"
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "app/infrastructure/process/StartupPerformance.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/files/AppFolders.h"
+#include "platform/files/FileMoves.h"
 
 namespace ovelmere {
 
@@ -43,6 +49,76 @@ QCoro::Task<bool> openCatalogueAtLaunch(std::filesystem::path catalogue,
 }
 
 
+namespace {
+
+std::string quoted(const std::filesystem::path& path)
+{
+    return "\u201C" + path.string() + "\u201D";
+}
+
+// The errno of opening `file` for reading and writing, as the database does; 0 when it opens.
+int openForChangeError(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+bool isPermissionError(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+// Whether another process holds a lock on `file`, as an open database does on its file.
+bool lockedByAnotherProgram(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// The trouble of a catalogue file or log that Ovelmere may not read or change, if it is that.
+std::optional<CatalogueTrouble> accessTrouble(const std::filesystem::path& catalogue)
+{
+    const int catalogueError = openForChangeError(catalogue);
+    if (catalogueError == EROFS)
+        return CatalogueTrouble{.explanation = "The catalog file " + quoted(catalogue) +
+                                               " is on a disk that can only be read. Make that disk writable, "
+                                               "then open Ovelmere again."};
+    if (isPermissionError(catalogueError))
+        return CatalogueTrouble{.explanation = "Ovelmere does not have permission to read and change its catalog "
+                                               "file " + quoted(catalogue) + ". Give your user account permission "
+                                               "to read and write that file, then open Ovelmere again."};
+    const std::filesystem::path folder = catalogue.parent_path();
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && isPermissionError(errno))
+        return CatalogueTrouble{.explanation = "Ovelmere does not have permission to write in the folder of its "
+                                               "catalog, " + quoted(folder) + ". Give your user account permission "
+                                               "to write in that folder, then open Ovelmere again."};
+    const std::filesystem::path log = catalogue.string() + ".wal";
+    std::error_code error;
+    const bool logThere = std::filesystem::exists(std::filesystem::symlink_status(log, error));
+    if (logThere && isPermissionError(openForChangeError(log)))
+        return CatalogueTrouble{.explanation = "Ovelmere does not have permission to read and change " + quoted(log) +
+                                               ", which holds the latest changes to its catalog. Give your user "
+                                               "account permission to read and write that file, then open Ovelmere "
+                                               "again: the changes in it are kept."};
+    if (lockedByAnotherProgram(catalogue))
+        return CatalogueTrouble{.explanation = "The catalog file " + quoted(catalogue) +
+                                               " is in use by another program. Quit that program, then open "
+                                               "Ovelmere again."};
+    return std::nullopt;
+}
+
+}  // namespace
+
 CatalogueTrouble diagnoseCatalogueTrouble(const std::filesystem::path& catalogue)
 {
     if (catalogue.empty())
@@ -58,8 +134,12 @@ CatalogueTrouble diagnoseCatalogueTrouble(const std::filesystem::path& catalogue
     if (!std::filesystem::is_regular_file(status))
         return {.explanation = "The place of the catalog, " + named + ", holds something that is not a file.",
                 .mayBeSetAside = true};
+    if (std::optional<CatalogueTrouble> access = accessTrouble(catalogue))
+        return *access;
+    const bool logThere = std::filesystem::exists(std::filesystem::symlink_status(catalogue.string() + ".wal", error));
     return {.explanation = "The catalog file " + named + " could not be read: it may be damaged.",
-            .mayBeSetAside = true};
+            .mayBeSetAside = true,
+            .logMayBeSetAside = logThere};
 }
 
 SetAsideCatalogue setAsideDamagedCatalogue(const std::filesystem::path& catalogue, const std::string& stamp)
@@ -84,6 +164,34 @@ SetAsideCatalogue setAsideDamagedCatalogue(const std::filesystem::path& catalogu
         }
     }
     return {.movedTo = target};
+}
+
+SetAsideCatalogue setAsideCatalogueLog(const std::filesystem::path& catalogue, const std::string& stamp)
+{
+    const std::filesystem::path log = catalogue.string() + ".wal";
+    const std::string stem = catalogue.stem().string() + " (unreadable " + stamp + ")";
+    const std::string extension = catalogue.extension().string() + ".wal";
+    std::filesystem::path target = catalogue.parent_path() / (stem + extension);
+    for (int n = 2;; ++n) {
+        const platform::SysStatus moved = platform::moveNoReplace(log, target);
+        if (moved.ok())
+            return {.movedTo = target};
+        if (moved.error != EEXIST)
+            return {.failure = moved.message()};
+        target = catalogue.parent_path() / (stem + " " + std::to_string(n) + extension);
+    }
+}
+
+std::string putBackCatalogueLog(const std::filesystem::path& catalogue, const std::filesystem::path& setAside)
+{
+    const platform::SysStatus moved = platform::moveNoReplace(setAside, catalogue.string() + ".wal");
+    return moved.ok() ? std::string() : moved.message();
+}
+
+std::string catalogueLogSetAsideText(const std::filesystem::path& setAside)
+{
+    return "Ovelmere could not read the latest changes to the catalog, so it opened without them; the file that "
+           "holds them is kept as " + quoted(setAside) + ".";
 }
 
 std::string catalogueSetAsideStamp()

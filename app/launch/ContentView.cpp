@@ -1,5 +1,7 @@
 #include "app/launch/ContentView.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -21,6 +23,7 @@ namespace ovelmere {
 namespace {
 
 constexpr char kShowRawJpegPairsAsOne[] = "showRawJpegPairsAsOne";
+constexpr int kTabPickerBarHeight = 38;
 // The tab picker: the current tab stands out by its panel, border and weight, not by colour alone.
 constexpr char kTitleBarStyle[] =
     "QWidget#tabPickerBar { background: #1A1A1A; }"
@@ -132,8 +135,9 @@ QWidget* ContentView::makeMainLayout()
     column->setSpacing(0);
 
     auto* titleBar = new QWidget;
+    m_tabPickerBar = titleBar;
     titleBar->setObjectName(QStringLiteral("tabPickerBar"));
-    titleBar->setFixedHeight(38);
+    titleBar->setFixedHeight(kTabPickerBarHeight);
     titleBar->setAttribute(Qt::WA_StyledBackground);
     titleBar->setStyleSheet(QString::fromUtf8(kTitleBarStyle));
     auto* bar = new QHBoxLayout(titleBar);
@@ -252,7 +256,18 @@ void ContentView::applyTextScale()
 {
     const double scale = textScale();
     m_mainLayout->setProperty("uiTextScale", scale);
-    m_mainLayout->setFont(scaledFont(TextStyle::body, scale));
+    const QFont body = scaledFont(TextStyle::body, scale);
+    m_mainLayout->setFont(body);
+    // Under the bar's style sheet a widget stops taking its parent's font once polished: the
+    // tab buttons and the toggle get theirs here, and the bar grows to hold the buttons.
+    int buttonHeight = 0;
+    for (QAbstractButton* button : m_tabPicker->buttons()) {
+        button->setFont(body);
+        button->ensurePolished();
+        buttonHeight = std::max(buttonHeight, button->sizeHint().height());
+    }
+    m_rawJpegToggle->setFont(body);
+    m_tabPickerBar->setFixedHeight(std::max(kTabPickerBarHeight, buttonHeight + 2));
     // Views that size their own texts (the query headers, the page pill) follow the new scale too.
     for (QWidget* widget : m_mainLayout->findChildren<QWidget*>())
         if (widget->metaObject()->indexOfMethod("setTextScale(double)") >= 0)

@@ -63,6 +63,7 @@ private:
     QWidget* m_messageScreen = nullptr;
     QWidget* m_mainLayout = nullptr;
     QLabel* m_message = nullptr;
+    QWidget* m_tabPickerBar = nullptr;
     QButtonGroup* m_tabPicker = nullptr;
     QCheckBox* m_rawJpegToggle = nullptr;
     QStackedWidget* m_tabStack = nullptr;

@@ -157,11 +157,22 @@ QCoro::Task<void> LaunchSequence::run()
     bool opened = co_await catalogue;
     if (!self || !m_view)
         co_return;
+    bool triedWithoutLog = false;
     while (!opened) {
         // A damaged catalogue is named and may be set aside for an empty one; nothing is deleted.
         const std::filesystem::path file = m_catalogue;
         auto diagnosing = runOnBlockingMetadataQueue([file] { return diagnoseCatalogueTrouble(file); });
         const CatalogueTrouble trouble = co_await std::move(diagnosing);
+        if (!self || !m_view)
+            co_return;
+        if (trouble.logMayBeSetAside && !triedWithoutLog) {
+            triedWithoutLog = true;
+            auto withoutLog = openCatalogueWithoutLog();
+            opened = co_await std::move(withoutLog);
+            if (!self || !m_view)
+                co_return;
+            continue;
+        }
         std::vector<std::string> backups;
         if (trouble.mayBeSetAside && m_services.backupsFound) {
             auto listing = m_services.backupsFound();
@@ -312,6 +323,46 @@ QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary sum
         m_services.resumePendingPasses(takenOver);
     if (m_services.allowFileImportCarryOn)
         m_services.allowFileImportCarryOn();
+}
+
+QCoro::Task<bool> LaunchSequence::openCatalogueWithoutLog()
+{
+    QPointer self(this);
+    const std::filesystem::path file = m_catalogue;
+    auto moving = runOnBlockingMetadataQueue(
+        [file, stamp = catalogueSetAsideStamp()] { return setAsideCatalogueLog(file, stamp); });
+    const SetAsideCatalogue moved = co_await std::move(moving);
+    if (!self || !m_view)
+        co_return false;
+    if (!moved.failure.empty()) {
+        printConsoleLine("Could not set the catalogue's write-ahead log aside: " + moved.failure,
+                         platform::LogLevel::error);
+        co_return false;
+    }
+    auto reopening = openCatalogueAtLaunch(m_catalogue, m_services.bindSavedScan);
+    const bool opened = co_await std::move(reopening);
+    if (!self || !m_view)
+        co_return opened;
+    if (!opened) {
+        // The log was not what kept the catalogue shut: it goes back, to be judged with the catalogue.
+        auto puttingBack = runOnBlockingMetadataQueue(
+            [file, log = moved.movedTo] { return putBackCatalogueLog(file, log); });
+        const std::string failure = co_await std::move(puttingBack);
+        if (!failure.empty())
+            printConsoleLine("The catalogue's write-ahead log stays set aside as " + moved.movedTo.string() + ": " +
+                                 failure,
+                             platform::LogLevel::error);
+        co_return false;
+    }
+    printConsoleLine("The catalogue opened without its unreadable write-ahead log, set aside as " +
+                         moved.movedTo.string(),
+                     platform::LogLevel::notice);
+    runAlert(QMessageBox::Warning,
+             {.title = "The latest catalog changes could not be read",
+              .text = catalogueLogSetAsideText(moved.movedTo),
+              .buttons = {"OK"}},
+             m_view);
+    co_return true;
 }
 
 bool LaunchSequence::showCatalogueFailure(const CatalogueTrouble& trouble, const std::vector<std::string>& backups)

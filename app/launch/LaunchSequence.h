@@ -99,6 +99,9 @@ private:
                                               bool auditPending);
     QCoro::Task<void> restoreCopyDestinationsInBackground();
     QCoro::Task<void> handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending);
+    // Sets the catalogue's write-ahead log aside and opens the catalogue without it, telling the
+    // person where the log is kept; when the catalogue does not open either, the log goes back.
+    QCoro::Task<bool> openCatalogueWithoutLog();
     // The catalogue alert; true when the person chose to set the file aside.
     bool showCatalogueFailure(const CatalogueTrouble& trouble, const std::vector<std::string>& backups);
     void showEditorSaveRecovery(const EditorSaveRecoverySummary& summary);

@@ -1,7 +1,10 @@
 #include "app/launch/MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include "app/infrastructure/process/QuitGuard.h"
 #include "app/launch/ContentView.h"
@@ -17,6 +20,27 @@ MainWindow::MainWindow(ContentView* content, QuitGuard& quitGuard, QWidget* pare
     setWindowTitle(QStringLiteral("Ovelmere"));
     setCentralWidget(content);
     m_quitGuard.setMainWindow(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (!now && old && old->window() != this)
+            takeBackActivationFrom(old->window());
+    });
+}
+
+void MainWindow::takeBackActivationFrom(QWidget* closing)
+{
+    const QWidget* over = closing->parentWidget() ? closing->parentWidget()->window() : nullptr;
+    const QWindow* transientFor = closing->windowHandle() ? closing->windowHandle()->transientParent() : nullptr;
+    if (over != this && (!transientFor || transientFor != windowHandle()))
+        return;
+    // The dialog is still shown while its focus goes; by the next turn it has closed, unless the
+    // user went to another window or application, whose activation stays theirs.
+    QMetaObject::invokeMethod(this, [this, dialog = QPointer(closing)] {
+        if (dialog && dialog->isVisible())
+            return;
+        if (QApplication::activeWindow() || QApplication::activePopupWidget() || !isVisible() || isMinimized())
+            return;
+        activateWindow();
+    }, Qt::QueuedConnection);
 }
 
 void MainWindow::fitToScreen()

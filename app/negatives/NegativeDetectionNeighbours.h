@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ struct NegativeDetectionNeighbours {
     std::function<SearchIndexReadiness()> searchIndexReadiness{};
     std::function<void(bool byUser)> pauseSearchIndex{};
     std::function<void(bool userInitiated)> startSearchIndex{};
+    // The folder the search model is read from; a pass that leaves photos outside the index
+    // names the model files missing there.
+    std::function<std::optional<std::filesystem::path>()> searchModelsFolder{};
     // Face index.
     std::function<bool()> faceIndexIsBuilding{};
     std::function<bool()> faceIndexLastRunWasCancelled{};

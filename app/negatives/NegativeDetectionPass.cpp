@@ -92,6 +92,7 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
                 summary.waitingReindexCount = s.m_runWaitingReindexCount;
                 summary.noVerdictCount = s.m_runNoVerdictCount;
                 summary.unreadableVectorCount = s.m_runUnreadableVectorCount;
+                summary.missingModel = missingModelFor(s, !whole);
                 s.setLastSummary(summary);
             }
             if (whole) {
@@ -303,7 +304,14 @@ NegativeDetectionSummary NegativeDetectionPass::makeSummary(const NegativeDetect
     summary.waitingReindexCount = s.m_runWaitingReindexCount;
     summary.noVerdictCount = s.m_runNoVerdictCount;
     summary.unreadableVectorCount = s.m_runUnreadableVectorCount;
+    summary.missingModel = missingModelFor(s, !whole);
     return summary;
+}
+
+std::optional<std::string> NegativeDetectionPass::missingModelFor(const NegativeDetectionService& s, bool selection)
+{
+    const int64_t owed = s.m_runNotIndexedCount + s.m_runWaitingReindexCount + s.m_runUnreadableVectorCount;
+    return owed > 0 ? s.searchModelMissingSentence(selection) : std::nullopt;
 }
 
 void NegativeDetectionPass::applyRunProgress(NegativeDetectionService& s, const NegativeDetectionRunnerProgress& p)

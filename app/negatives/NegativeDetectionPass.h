@@ -39,6 +39,8 @@ public:
     static NegativeDetectionSummary makeSummary(const NegativeDetectionService& service, bool wasCancelled,
                                                 const std::optional<NegativeDetectionRunFailure>& failure,
                                                 const std::string& scopeKind);
+    // The missing search model's sentence when photos were left unchecked for want of index entries.
+    static std::optional<std::string> missingModelFor(const NegativeDetectionService& service, bool selection);
     static void applyRunProgress(NegativeDetectionService& service, const NegativeDetectionRunnerProgress& progress);
     static void publishLookTotal(NegativeDetectionService& service);
     static void dropStartingLookTotalIfStoredChanged(NegativeDetectionService& service);

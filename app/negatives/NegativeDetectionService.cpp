@@ -12,6 +12,7 @@
 #include "app/negatives/NegativePassWording.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/search/SearchModelFiles.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere::negatives {
@@ -81,9 +82,13 @@ NegativeDetectionState NegativeDetectionService::processingState() const
                                  .unreadableCount = m_unreadableCount,
                                  .failedCount = m_failedCount,
                                  .totalCandidateCount = m_totalCandidateCount};
+    // A pass that could check nothing without the search model shows as a problem.
     if (m_lastSummary)
         state.lastSummary = ovelmere::NegativeDetectionSummary{.notice = m_lastSummary->notice,
-                                                               .failureMessage = m_lastSummary->failureMessage,
+                                                               .failureMessage =
+                                                                   m_lastSummary->checkedNothingForWantOfTheModel()
+                                                                       ? m_lastSummary->missingModel
+                                                                       : m_lastSummary->failureMessage,
                                                                .wasCancelled = m_lastSummary->wasCancelled,
                                                                .message = m_lastSummary->statusText()};
     return state;
@@ -93,6 +98,18 @@ std::optional<std::string> NegativeDetectionService::blockingPassWording(bool ex
                                                                           BlockingPassMode mode) const
 {
     return negatives::blockingPassWording(m_neighbours, excludingFaceIndex, mode);
+}
+
+std::optional<std::string> NegativeDetectionService::searchModelMissingSentence(bool selection) const
+{
+    const std::optional<std::filesystem::path> folder =
+        m_neighbours.searchModelsFolder ? m_neighbours.searchModelsFolder() : std::nullopt;
+    if (!folder)
+        return std::nullopt;
+    // Photos are checked through their search-index entries, which the image half of the model makes.
+    const std::string command = selection ? "Detect Film Negatives in Selection" : "Find Film Negatives";
+    return search::searchModelMissingSentence(command, *folder, search::SearchModelPart::images,
+                                              "choose File > Build Search Index, then " + command + " again");
 }
 
 // Launch recovery.

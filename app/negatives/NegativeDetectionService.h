@@ -99,6 +99,10 @@ public:
     // Asked by culling's RAW+JPEG partner repair: true when it must stop now.
     QCoro::Task<bool> partnerRepairShouldYield(bool userInitiated);
     std::optional<std::string> blockingPassWording(bool excludingFaceIndex, BlockingPassMode mode) const;
+    // What the command that started a pass (over the whole catalogue or a selection) says when
+    // the search model files are not in the models folder: which, where, and how to go on; none
+    // when they are all there or this build has no search index.
+    std::optional<std::string> searchModelMissingSentence(bool selection) const;
 
     // Only while the running pass is user-started, and only automatic builds.
     void pauseAutomaticFaceIndexBuild();

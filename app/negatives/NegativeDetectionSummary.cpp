@@ -43,6 +43,13 @@ std::string NegativeDetectionSummary::vectorCoverageText() const
     return text;
 }
 
+bool NegativeDetectionSummary::checkedNothingForWantOfTheModel() const
+{
+    const bool owed = notIndexedCount + waitingReindexCount + unreadableVectorCount > 0;
+    return !notice && !failureMessage && !wasCancelled && completeCount + unreadableCount + failedCount == 0 && owed &&
+           missingModel;
+}
+
 std::string NegativeDetectionSummary::statusText() const
 {
     if (notice)
@@ -67,10 +74,15 @@ std::string NegativeDetectionSummary::statusText() const
             text += " \u00b7" + vectorCoverageText();
         if (wasCancelled)
             text += " \u00b7 cancelled." + resume;
+        if (owed && missingModel)
+            text += (wasCancelled ? " " : ". ") + *missingModel;
         return text;
     }
     if (wasCancelled)
         return "Film-negative detection cancelled." + resume;
+    // Nothing could be checked: what the pass needs is the whole answer.
+    if (checkedNothingForWantOfTheModel())
+        return *missingModel;
     const std::string base = isSelection ? "Film negatives: none of the selected photos needed checking (videos, and "
                                            "photos already checked, are skipped)."
                                          : "Film negatives: no photos needed checking.";

@@ -22,11 +22,16 @@ struct NegativeDetectionSummary {
     int64_t waitingReindexCount = 0;
     int64_t noVerdictCount = 0;
     int64_t unreadableVectorCount = 0;
+    // The sentence naming the search model files that photos outside the index wait for; shown
+    // when some were not checked.
+    std::optional<std::string> missingModel{};
 
     // The one-line text of the status strips; numbers grouped per the user's locale.
     std::string statusText() const;
     // The detail on candidates the search index does not cover yet; empty when none.
     std::string vectorCoverageText() const;
+    // Nothing was checked and what stood in the way is the missing search model.
+    bool checkedNothingForWantOfTheModel() const;
 
     static NegativeDetectionSummary noticeOnly(std::string text);
     bool operator==(const NegativeDetectionSummary&) const = default;

@@ -186,9 +186,14 @@ QCoro::Task<void> SearchIndexBuilder::runBuild(std::shared_ptr<AdmissionCancella
             m_services.preferences.set(kSearchIndexModelUnavailableStamp, currentModelStamp());
         summary.outcome = SearchIndexRunOutcome::failed;
         summary.candidateCount = candidates;
-        // Missing files say which and where; any other failure gives the loader's reason.
+        // Missing files say which and where; any other failure gives the loader's reason. A run
+        // nobody asked for points at the menu command rather than at a choice never made.
+        const bool asked = m_liveRunIsUserInitiated;
         const std::optional<std::string> missing =
-            searchModelMissingSentence("Build Search Index", models->modelsFolder(), SearchModelPart::images);
+            searchModelMissingSentence(asked ? "Build Search Index" : "The search index", models->modelsFolder(),
+                                       SearchModelPart::images,
+                                       asked ? "choose it again" : "choose File > Build Search Index");
+        summary.notRunReason = missing;
         summary.failureMessage = std::string(kSearchUnavailableMessage) + " " +
                                  missing.value_or("The search index was not built: " + *loadFailure + ".");
         co_await finishRun(summary, logRun, "search_index_model_unavailable", true, {}, startedAt);
@@ -383,7 +388,10 @@ QCoro::Task<void> SearchIndexBuilder::finishRun(SearchIndexSummary summary, std:
     OperationLogRecorder* recorder = m_services.recorder;
     QPointer recorderGuard(recorder);
     if (writesRunRecord) {
-        if (summary.failureMessage && reasonCode)
+        if (summary.notRunReason && reasonCode)
+            events.push_back({OperationLogSeverity::warning, std::nullopt, *reasonCode,
+                              std::string(kNotRunSummaryPrefix) + " " + *summary.notRunReason, true});
+        else if (summary.failureMessage && reasonCode)
             events.push_back({OperationLogSeverity::error, std::nullopt, *reasonCode, *summary.failureMessage, true});
         if (logRunID && recorderGuard) {
             for (size_t first = 0; first < events.size(); first += kEventSlice) {
@@ -447,7 +455,7 @@ QCoro::Task<void> SearchIndexBuilder::finishRun(SearchIndexSummary summary, std:
         m_services.negativeDetectionHandOver();
     m_state.lastSummary = summary;
     logSearchIndexRunEnded(summary);
-    if (m_services.recordProcessingResult)
+    if (m_services.recordProcessingResult && !summary.notRunReason)  // a run that never started keeps the last one
         m_services.recordProcessingResult(summary);
 
     if (summary.outcome == SearchIndexRunOutcome::failed && summary.failureMessage) {

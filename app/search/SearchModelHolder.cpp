@@ -232,10 +232,22 @@ std::optional<std::string> SearchModelHolder::visionFailureNote() const
     return m_visionNote;
 }
 
-void SearchModelHolder::latchVision(std::string reason, bool unusable)
+void SearchModelHolder::latchVision(std::string reason, bool unusable, bool filesMissing)
 {
     setVisionNote(reason);
-    m_vision = VisionModelUnavailable{.reason = std::move(reason), .unusable = unusable};
+    m_vision = VisionModelUnavailable{.reason = std::move(reason), .unusable = unusable, .filesMissing = filesMissing};
+}
+
+bool SearchModelHolder::visionFilesPresent() const
+{
+    return platform::ModelStore(m_folder).has(kVisionEncoderResource) && fileExists(m_folder / kVisionSanityPictureFile) &&
+           fileExists(m_folder / kVisionSanityVectorFile);
+}
+
+bool SearchModelHolder::textFilesPresent() const
+{
+    return platform::ModelStore(m_folder).has(kTextEncoderResource) && fileExists(m_folder / kTextSanityIdsFile) &&
+           fileExists(m_folder / kTextSanityVectorFile);
 }
 
 std::optional<std::string> SearchModelHolder::loadVisionModel()
@@ -243,19 +255,24 @@ std::optional<std::string> SearchModelHolder::loadVisionModel()
     std::lock_guard lock(m_visionLock);
     if (std::holds_alternative<VisionModelLoaded>(m_vision))
         return std::nullopt;
-    if (const auto* unavailable = std::get_if<VisionModelUnavailable>(&m_vision))
-        return unavailable->reason;
+    if (const auto* unavailable = std::get_if<VisionModelUnavailable>(&m_vision)) {
+        if (!unavailable->filesMissing || !visionFilesPresent())
+            return unavailable->reason;
+        logger().notice("[semantic model] SigLIP 2 vision files are in the models folder now; loading them.");
+        m_vision = VisionModelNotLoaded{};
+        setVisionNote(std::nullopt);
+    }
     const double now = m_uptime();
     if (now < m_visionStrikes.retryAt)
         return std::string("the search model is still recovering from a failed load");
     if (!platform::ModelStore(m_folder).has(kVisionEncoderResource)) {
-        latchVision("the search model is missing from the application bundle", true);
+        latchVision("the search model is missing from the application bundle", true, true);
         return std::get<VisionModelUnavailable>(m_vision).reason;
     }
     const auto picture = m_folder / kVisionSanityPictureFile;
     const auto vector = m_folder / kVisionSanityVectorFile;
     if (!fileExists(picture) || !fileExists(vector)) {
-        latchVision("the search model's sanity reference is missing from the application bundle", true);
+        latchVision("the search model's sanity reference is missing from the application bundle", true, true);
         return std::get<VisionModelUnavailable>(m_vision).reason;
     }
     LoadAttempt attempt = loadSession(m_folder, kVisionEncoderResource, m_intraOpThreads);
@@ -341,22 +358,26 @@ std::optional<std::string> SearchModelHolder::loadTextModel()
     std::lock_guard lock(m_textLock);
     if (std::holds_alternative<VisionModelLoaded>(m_text))
         return std::nullopt;
-    if (std::holds_alternative<TextModelUnavailable>(m_text))
-        return kUserMessage;
+    if (const auto* unavailable = std::get_if<TextModelUnavailable>(&m_text)) {
+        if (!unavailable->filesMissing || !textFilesPresent())
+            return kUserMessage;
+        logger().notice("[semantic model] SigLIP 2 text files are in the models folder now; loading them.");
+        m_text = VisionModelNotLoaded{};
+    }
     const double now = m_uptime();
     if (now < m_textStrikes.retryAt)
         return kUserMessage;
-    auto latch = [this](std::string reason) {
+    auto latch = [this](std::string reason, bool filesMissing = false) {
         logger().notice("[semantic model] SigLIP 2 text latched unavailable: " + reason);
-        m_text = TextModelUnavailable{std::move(reason)};
+        m_text = TextModelUnavailable{std::move(reason), filesMissing};
         return kUserMessage;
     };
     if (!platform::ModelStore(m_folder).has(kTextEncoderResource))
-        return latch("the text model is missing from the application bundle");
+        return latch("the text model is missing from the application bundle", true);
     const auto ids = m_folder / kTextSanityIdsFile;
     const auto vector = m_folder / kTextSanityVectorFile;
     if (!fileExists(ids) || !fileExists(vector))
-        return latch("the text model's sanity reference is missing from the application bundle");
+        return latch("the text model's sanity reference is missing from the application bundle", true);
     LoadAttempt attempt = loadSession(m_folder, kTextEncoderResource, m_intraOpThreads);
     if (!attempt.session) {
         const int64_t strikes = ++m_textStrikes.count;

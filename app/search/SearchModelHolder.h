@@ -30,6 +30,9 @@ struct VisionModelUnavailable {
     // True when this build or machine cannot use the encoder at all (missing files, failed
     // sanity check); false when loading failed three times and may work after a restart.
     bool unusable = false;
+    // True when only the model's files were missing: placed in the folder later, they are loaded
+    // the next time the model is asked for.
+    bool filesMissing = false;
 };
 using VisionModelState = std::variant<VisionModelNotLoaded, VisionModelLoaded, VisionModelUnavailable>;
 
@@ -85,6 +88,7 @@ public:
 private:
     struct TextModelUnavailable {
         std::string reason;
+        bool filesMissing = false;
     };
     using TextModelState = std::variant<VisionModelNotLoaded, VisionModelLoaded, TextModelUnavailable>;
 
@@ -93,7 +97,9 @@ private:
         double retryAt = 0;
     };
 
-    void latchVision(std::string reason, bool unusable);
+    void latchVision(std::string reason, bool unusable, bool filesMissing = false);
+    bool visionFilesPresent() const;
+    bool textFilesPresent() const;
     void setVisionNote(std::optional<std::string> note);
 
     std::filesystem::path m_folder;

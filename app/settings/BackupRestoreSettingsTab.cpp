@@ -86,9 +86,7 @@ BackupRestoreSettingsTab::BackupRestoreSettingsTab(platform::Preferences& prefer
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = settingsScrollArea(this);
     m_scroll->setAccessibleName(QStringLiteral("Backup and restore settings"));
     outer->addWidget(m_scroll);
     auto* form = new QWidget(m_scroll);

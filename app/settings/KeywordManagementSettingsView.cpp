@@ -1,5 +1,7 @@
 #include "app/settings/KeywordManagementSettingsView.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -24,6 +26,55 @@ constexpr KeywordManagementOriginFilter kFilters[] = {KeywordManagementOriginFil
                                                       KeywordManagementOriginFilter::autoCreated,
                                                       KeywordManagementOriginFilter::face,
                                                       KeywordManagementOriginFilter::user};
+
+// The origin picker's segments: one row while the row fits, else stacked, so the largest text
+// size does not make the settings window wider than a small screen.
+class SegmentRow : public QWidget {
+public:
+    explicit SegmentRow(QWidget* parent) : QWidget(parent), m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(0);
+        m_layout->addStretch(1);
+    }
+
+    void addSegment(QWidget* segment) { m_layout->insertWidget(m_layout->count() - 1, segment, 0, Qt::AlignLeft); }
+
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (int index = 0; index < m_layout->count(); ++index)
+            if (const QWidget* segment = m_layout->itemAt(index)->widget())
+                widest = std::max(widest, segment->sizeHint().width());
+        return {widest, m_layout->totalMinimumSize().height()};
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        // A resize, or segments grown with the text size.
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+            arrange();
+        return handled;
+    }
+
+private:
+    void arrange()
+    {
+        int row = 0;
+        for (int index = 0; index < m_layout->count(); ++index)
+            if (const QWidget* segment = m_layout->itemAt(index)->widget())
+                row += segment->sizeHint().width();
+        const auto direction = width() >= row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (direction == m_layout->direction())
+            return;
+        m_layout->setDirection(direction);
+        updateGeometry();
+    }
+
+    QBoxLayout* m_layout;
+};
 
 
 }  // namespace
@@ -102,11 +153,8 @@ KeywordManagementSettingsView::KeywordManagementSettingsView(Services services, 
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(10);
 
-    auto* picker = new QWidget(this);
+    auto* picker = new SegmentRow(this);
     picker->setAccessibleName(QStringLiteral("Keyword type"));
-    auto* segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
     m_origin = new QButtonGroup(this);
     for (size_t index = 0; index < std::size(kFilters); ++index) {
         auto* segment = new QPushButton(displayName(kFilters[index]), picker);
@@ -114,9 +162,8 @@ KeywordManagementSettingsView::KeywordManagementSettingsView(Services services, 
         segment->setAccessibleName(segment->text());
         segment->setChecked(kFilters[index] == m_originFilter);
         m_origin->addButton(segment, static_cast<int>(index));
-        segments->addWidget(segment);
+        picker->addSegment(segment);
     }
-    segments->addStretch(1);
     column->addWidget(picker);
     connect(m_origin, &QButtonGroup::idClicked, this, [this](int index) {
         if (kFilters[index] == m_originFilter)

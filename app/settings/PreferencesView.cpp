@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -19,6 +20,8 @@
 
 namespace ovelmere {
 namespace {
+
+constexpr QSize kMinimumSize(560, 500);
 
 // The keys the window binds that "Restore Defaults" writes back, in order; the text size is
 // bound too but stays.
@@ -40,9 +43,7 @@ nlohmann::json registeredDefault(const std::string& key)
 
 QScrollArea* scrolling(QWidget* content, QWidget* parent)
 {
-    auto* area = new QScrollArea(parent);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
+    QScrollArea* area = settingsScrollArea(parent);
     area->setWidget(content);
     area->setAccessibleName(content->accessibleName());
     return area;
@@ -58,7 +59,7 @@ PreferencesView::PreferencesView(platform::Preferences& preferences, Services se
 {
     setWindowTitle(QStringLiteral("Settings"));
     setAccessibleName(QStringLiteral("Settings"));
-    setMinimumSize(560, 500);
+    setMinimumSize(kMinimumSize);
     resize(560, 660);
 
     auto* root = new QVBoxLayout(this);
@@ -66,6 +67,12 @@ PreferencesView::PreferencesView(platform::Preferences& preferences, Services se
     m_tabs = new QTabWidget(this);
     m_tabs->setAccessibleName(QStringLiteral("Settings tabs"));
     m_tabs->setDocumentMode(true);
+    // Every tab title shows whole at every text size; the window widens for them instead. The
+    // titles take the smaller subheadline style, so six of them fit the width of a small screen
+    // at the largest size.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
+    setTextStyle(m_tabs->tabBar(), TextStyle::subheadline);
     root->addWidget(m_tabs, 1);
 
     m_photos = new PhotosSettingsTab(preferences);
@@ -112,6 +119,7 @@ PreferencesView::PreferencesView(platform::Preferences& preferences, Services se
 
 void PreferencesView::showEvent(QShowEvent* event)
 {
+    fitToText();
     if (m_requests.backupTabPending()) {
         m_requests.clearBackupTabRequest();
         setSelectedSettingsTab(backup);
@@ -136,6 +144,17 @@ void PreferencesView::applyTextSize()
     QFont base = font();
     base.setPointSizeF(settingsBaseFontSize(m_textScale));
     setFont(base);
+    fitToText();
+}
+
+void PreferencesView::fitToText()
+{
+    // Never below 560 × 500, and never below what the tab titles and the widest rows need at
+    // this text size (within the screen); a larger size grows the window at once.
+    QSize needed = minimumSizeHint().expandedTo(kMinimumSize);
+    if (const QScreen* screen = this->screen())
+        needed = needed.boundedTo(screen->availableGeometry().size().expandedTo(kMinimumSize));
+    setMinimumSize(needed);
 }
 
 void PreferencesView::restoreDefaults()

@@ -23,7 +23,7 @@ class Preferences;
 
 // The settings window: six tabs over a footer with "Restore Defaults". Every control stores
 // its preference the moment it changes; there is no Apply or Cancel. The window's text follows
-// "textSizePreference" at once. Main thread.
+// "textSizePreference" at once, and the window grows as far as its texts need. Main thread.
 class PreferencesView : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +64,7 @@ protected:
 
 private:
     void applyTextSize();
+    void fitToText();
 
     platform::Preferences& m_preferences;
     SettingsTabRequests& m_requests;

@@ -1,11 +1,16 @@
 #include "app/settings/SettingsControls.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "platform/log/Logger.h"
@@ -26,6 +31,25 @@ void synchronizeOrLog(platform::Preferences& preferences, const std::string& key
         platform::Logger(std::string(platform::kAppLogSubsystem), "Settings")
             .error("The setting \"" + key + "\" could not be saved: " + written.message());
 }
+
+// Asks for its content's minimum width and the vertical bar's, so nothing needs scrolling sideways.
+class VerticalScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QScrollArea::minimumSizeHint();
+        if (const QWidget* content = widget()) {
+            const int bar = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                                ? 0
+                                : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+            const int needed = std::max(content->minimumSizeHint().width(), content->minimumWidth());
+            hint.setWidth(std::max(hint.width(), needed + bar + 2 * frameWidth()));
+        }
+        return hint;
+    }
+};
 
 bool sameValue(const nlohmann::json& stored, const nlohmann::json& choice)
 {
@@ -274,6 +298,14 @@ QWidget* titledControl(const QString& title, QWidget* control, QWidget* parent)
     row->addWidget(control);
     row->addStretch(1);
     return line;
+}
+
+QScrollArea* settingsScrollArea(QWidget* parent)
+{
+    auto* area = new VerticalScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
 }
 
 QWidget* settingsSection(const QString& title, const std::vector<QWidget*>& rows, QWidget* parent)

@@ -17,6 +17,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ovelmere {
@@ -124,5 +125,9 @@ QWidget* settingsRow(QWidget* control, const QString& help, QWidget* parent = nu
 QWidget* titledControl(const QString& title, QWidget* control, QWidget* parent = nullptr);
 // A grouped section: a heading above its rows.
 QWidget* settingsSection(const QString& title, const std::vector<QWidget*>& rows, QWidget* parent = nullptr);
+
+// A frameless area that scrolls its content up and down only: it asks for the width its
+// content needs, so a larger text size widens the window instead of cutting rows off.
+QScrollArea* settingsScrollArea(QWidget* parent = nullptr);
 
 }  // namespace ovelmere

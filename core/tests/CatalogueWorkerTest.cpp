@@ -190,11 +190,11 @@ TEST(CatalogueWorker, WakerRunsWhenTheReplyArrives)
     EXPECT_EQ(valueOf(future), 5);
 }
 
-// Waits up to five seconds for `done`; answers whether it came.
+// Waits up to a minute for `done`; answers whether it came.
 template <class Condition>
 bool eventually(Condition done)
 {
-    for (int i = 0; i < 500 && !done(); ++i)
+    for (int i = 0; i < 6000 && !done(); ++i)
         std::this_thread::sleep_for(10ms);
     return done();
 }

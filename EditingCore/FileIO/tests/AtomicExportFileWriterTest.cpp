@@ -229,6 +229,11 @@ TEST(FileIdentity, ComparesContentFieldsAndDescribesChanges)
     const IdentityReading missing = existingFileIdentity(dir / "none");
     EXPECT_FALSE(missing.identity);
     EXPECT_EQ(missing.failure, "lstat failed: No such file or directory (errno 2)");
+    EXPECT_TRUE(missing.missing);
+    fs::create_symlink(dir / "none", dir / "dangling");
+    const IdentityReading dangling = existingFileIdentity(dir / "dangling");
+    EXPECT_FALSE(dangling.identity);
+    EXPECT_TRUE(dangling.missing) << "a link that leads nowhere leaves nothing to read";
 }
 
 TEST(VerifySource, NamesWhatChangedOrWhyItCouldNotBeRead)
@@ -253,20 +258,41 @@ TEST(VerifySource, NamesWhatChangedOrWhyItCouldNotBeRead)
             << text;
     }
 
+    // Gone: the text says so and what would help, not to try the same save again.
     fs::remove(source);
+    for (const fs::path& gone : {source, dir / "link.CR3"}) {
+        if (gone != source)
+            fs::create_symlink(source, gone);  // a link whose photo went away
+        try {
+            verifySourceUnchanged(gone, decoded);
+            FAIL() << "expected sourceMissing";
+        } catch (const InstallationError& error) {
+            EXPECT_EQ(error.kind(), InstallationError::Kind::sourceMissing);
+            EXPECT_EQ(std::string(error.what()),
+                      gone.filename().string() +
+                          " is no longer where this editor opened it: it was moved, renamed or deleted, so Ovelmere did "
+                          "not save the edited photo and left the destination untouched. Put the photo back where it "
+                          "was (for instance from the Trash), then choose Save\u2026 again. To use this edit on another "
+                          "copy of the photo, right-click the photo here and choose Copy Settings, then open that copy "
+                          "and choose Paste Settings.");
+        }
+    }
+
+    // Details that could not be read for another reason may read on another try.
     try {
-        verifySourceUnchanged(source, decoded);
+        verifySourceIdentity({.failure = "stat failed: Input/output error (errno 5)"}, decoded, "IMG_0001.CR3");
         FAIL() << "expected sourceDetailsUnreadable";
     } catch (const InstallationError& error) {
         EXPECT_EQ(error.kind(), InstallationError::Kind::sourceDetailsUnreadable);
         EXPECT_NE(std::string(error.what()).find("IMG_0001.CR3 a second time while saving"), std::string::npos);
-        EXPECT_NE(std::string(error.what()).find("\nDetails: lstat failed: No such file or directory (errno 2)"),
+        EXPECT_NE(std::string(error.what()).find("choose Save again"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("\nDetails: stat failed: Input/output error (errno 5)"),
                   std::string::npos);
     }
 
     EXPECT_STREQ(InstallationError::sourceDetailsChanged("a.jpg", {}).what(), InstallationError::sourceChanged("a.jpg").what());
     try {
-        verifySourceIdentity(std::nullopt, std::nullopt, decoded, "Shown Name.jpg");
+        verifySourceIdentity({}, decoded, "Shown Name.jpg");
         FAIL();
     } catch (const InstallationError& error) {
         EXPECT_EQ(error.failure(), "the file details could not be read");

@@ -107,7 +107,7 @@ TEST_F(RestoreSwap, TheApplicationsLaunchRunsEveryStepWhateverItsEnvironmentAndR
     EXPECT_EQ(readText(m_paths.shelf / "preferences.json"), "{\"live\": true}");
     EXPECT_FALSE(std::filesystem::exists(m_paths.marker));
     EXPECT_FALSE(std::filesystem::exists(m_paths.staging));
-    for (int i = 0; i < 50 && !std::filesystem::exists(m_root / "relaunched"); ++i)
+    for (int i = 0; i < 600 && !std::filesystem::exists(m_root / "relaunched"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(std::filesystem::exists(m_root / "relaunched"));
     EXPECT_EQ(helperEnvironment({"A=1", "QX_RESTORE_SWAP_STOP_AFTER=2", "QX_RESTORE_SWAP_STOP_AFTERX=3"}),

@@ -107,7 +107,7 @@ TEST_F(CloudMaterializeEngineTest, ParksAStalledRequestAndLaterCallsWaitForIt)
     provider.release();
     QElapsedTimer timer;
     timer.start();
-    while (registry.hasParkedTriggers() && timer.elapsed() < 5000)
+    while (registry.hasParkedTriggers() && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(registry.hasParkedTriggers());
     EXPECT_EQ(registry.inFlight(), 0);

@@ -96,8 +96,7 @@ QCoro::Task<EditorSegmentationOutput> makeSegmentationOutput(EditorMaskProducerI
                 record(key, subject.mask, blank ? EditorSegmentationOutcome::absent() : EditorSegmentationOutcome::present());
             } else {
                 // A failed analysis is no finding: the subject is unavailable, not absent.
-                record(key, blankMask(proxyWidth, proxyHeight),
-                       EditorSegmentationOutcome::unavailable(QStringLiteral("Instance analysis failed: ") + subject.error));
+                record(key, blankMask(proxyWidth, proxyHeight), EditorSegmentationOutcome::unavailable(subject.error));
             }
             continue;
         }

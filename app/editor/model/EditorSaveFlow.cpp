@@ -138,8 +138,7 @@ QCoro::Task<void> FloatingImageEditorModel::checkSaveSource(QUuid saveID, std::s
     const writer::IdentityReading now = co_await runOnBlockingMetadataQueue(read);
     if (!self || !self->isStillEditing(saveID, source))
         throw EditorSaveCancelled();
-    writer::verifySourceIdentity(now.identity, now.failure ? now.failure : std::optional<std::string>("the file details could not be read"),
-                                 identity, fs::path(source).filename().string());
+    writer::verifySourceIdentity(now, identity, fs::path(source).filename().string());
 }
 
 QCoro::Task<void> FloatingImageEditorModel::presentCurationAndWait(coreapi::ImageRecord record)

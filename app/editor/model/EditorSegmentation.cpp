@@ -24,8 +24,9 @@ editing::QXSceneAnalysisEngine& sharedSceneAnalysisEngine()
     return *engine;
 }
 
-EditorSegmentation::EditorSegmentation(FloatingImageEditorModel& editor, editing::QXSceneAnalysisEngine& engine, QObject* parent)
-    : QObject(parent), m_editor(editor), m_engine(engine)
+EditorSegmentation::EditorSegmentation(FloatingImageEditorModel& editor, editing::QXSceneAnalysisEngine& engine,
+                                       EditorSubjectAnalysis subjectAnalysis, QObject* parent)
+    : QObject(parent), m_editor(editor), m_engine(engine), m_subjectAnalysis(std::move(subjectAnalysis))
 {
 }
 

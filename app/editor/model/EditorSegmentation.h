@@ -62,7 +62,8 @@ public:
         bool sourceChanged = false;
     };
 
-    EditorSegmentation(FloatingImageEditorModel& editor, editing::QXSceneAnalysisEngine& engine, QObject* parent = nullptr);
+    EditorSegmentation(FloatingImageEditorModel& editor, editing::QXSceneAnalysisEngine& engine,
+                       EditorSubjectAnalysis subjectAnalysis, QObject* parent = nullptr);
     ~EditorSegmentation() override;
 
     void setSubjectAnalysis(EditorSubjectAnalysis analysis) { m_subjectAnalysis = std::move(analysis); }
@@ -114,7 +115,7 @@ private:
 
     FloatingImageEditorModel& m_editor;
     editing::QXSceneAnalysisEngine& m_engine;
-    EditorSubjectAnalysis m_subjectAnalysis = missingSubjectAnalysis();
+    EditorSubjectAnalysis m_subjectAnalysis;
 
     std::map<EditorSegmentationKey, editing::ImageHandle, EditorSegmentationKeyOrder> m_cache{};
     std::map<EditorSegmentationKey, EditorSegmentationOutcome, EditorSegmentationKeyOrder> m_outcomes{};

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <utility>
 
 #include <QStringList>
 
 #include "EditingCore/Image/SrgbTransfer.h"
+#include "EditingCore/ModelPasses/InstanceSegmentation.h"
 #include "EditingCore/SceneAnalysis/SceneClasses.h"
 
 namespace ovelmere {
@@ -31,13 +34,40 @@ bool EditorSegmentationKeyOrder::operator()(const EditorSegmentationKey& a, cons
     return a.tokens < b.tokens;
 }
 
-EditorSubjectAnalysis missingSubjectAnalysis()
+EditorSubjectAnalysis instanceSubjectAnalysis(editing::SegmentationService& service)
 {
-    return [](editing::ImageHandle) {
-        std::promise<EditorSubjectAnalysisResult> failed;
-        failed.set_value({{}, QStringLiteral("The foreground-instance model is missing from the application bundle.")});
-        return failed.get_future();
+    return [&service](editing::ImageHandle proxy) {
+        return std::async(std::launch::deferred, [&service, proxy] {
+            if (std::optional<QString> missing = instanceModelMissingSentence(MaskKind::subject, service.modelsFolder()))
+                return EditorSubjectAnalysisResult{{}, std::move(*missing)};
+            const editing::SegmentationService::Outcome outcome = service.subjectMask(*proxy).get();
+            if (!outcome.analysis)
+                return EditorSubjectAnalysisResult{
+                    {}, QStringLiteral("Instance analysis failed: ") + QString::fromStdString(outcome.message)};
+            const editing::ByteMask& mask = outcome.analysis->allInstancesMask;
+            return EditorSubjectAnalysisResult{maskImageOf(mask.bytes, mask.width, mask.height), {}};
+        });
     };
+}
+
+std::optional<QString> instanceModelMissingSentence(MaskKind kind, const std::filesystem::path& modelsFolder)
+{
+    const bool people = kind == MaskKind::person;
+    const std::string file = std::string(people ? editing::SegmentationService::kPersonResource
+                                                : editing::SegmentationService::kObjectResource) +
+                             ".onnx";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(modelsFolder / file, error))
+        return std::nullopt;
+    QString needs = QStringLiteral("Subject and Background masks need the foreground-instance model");
+    QString retry = QStringLiteral("open the photo again");
+    if (people || kind == MaskKind::object) {
+        needs = people ? QStringLiteral("Select People needs the person-instance model")
+                       : QStringLiteral("Select Object needs the foreground-instance model");
+        retry = QStringLiteral("choose it again");
+    }
+    return needs + QStringLiteral(": put ") + QString::fromStdString(file) + QStringLiteral(" in ") +
+           QString::fromStdString(modelsFolder.string()) + QStringLiteral(" and ") + retry + QStringLiteral(".");
 }
 
 std::vector<std::string> unrecognizedTokens(const EditorSegmentationKey& key)

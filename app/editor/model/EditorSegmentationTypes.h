@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -14,6 +15,10 @@
 #include "EditingCore/ConversionModels/MaskComponent.h"
 #include "EditingCore/SceneAnalysis/SceneAnalysisTypes.h"
 #include "EditingCore/Stages/RenderCacheKeys.h"
+
+namespace ovelmere::editing {
+class SegmentationService;
+}
 
 namespace ovelmere {
 
@@ -62,8 +67,16 @@ struct EditorSubjectAnalysisResult {
     QString error{};
 };
 using EditorSubjectAnalysis = std::function<std::future<EditorSubjectAnalysisResult>(editing::ImageHandle proxy)>;
-// No foreground-instance model is part of this build: every subject analysis fails with its reason.
-EditorSubjectAnalysis missingSubjectAnalysis();
+// The subject through `service`'s foreground-instance analysis, run when the future is waited on
+// (off the window's thread). Without the model file the error is its sentence; any other failure
+// reads "Instance analysis failed: <reason>".
+EditorSubjectAnalysis instanceSubjectAnalysis(editing::SegmentationService& service);
+
+// What a mask of `kind` (people, an object, the subject or the background) says when its
+// instance model is not in `modelsFolder`: the file, the folder and how to try again, e.g. "Select
+// People needs the person-instance model: put PersonInstanceSegmentation.onnx in <folder> and
+// choose it again."; none when the file is there.
+std::optional<QString> instanceModelMissingSentence(editing::MaskKind kind, const std::filesystem::path& modelsFolder);
 
 // The tokens of a scene-region key that the scene-class table does not know, ascending.
 std::vector<std::string> unrecognizedTokens(const EditorSegmentationKey& key);

@@ -59,14 +59,17 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
     connect(&mlRuntimes(), &EditorMLRuntimes::editorMLRuntimeDidBecomeReady, this, &FloatingImageEditorModel::mlRuntimeDidBecomeReady);
     m_whiteBalance = std::make_unique<EditorWhiteBalancePicker>(*this);
+    editing::SegmentationService& instances =
+        m_services.instanceSegmentation ? *m_services.instanceSegmentation : sharedInstanceSegmentation();
     m_segmentation = std::make_unique<EditorSegmentation>(
-        *this, m_services.sceneAnalysis ? *m_services.sceneAnalysis : sharedSceneAnalysisEngine());
+        *this, m_services.sceneAnalysis ? *m_services.sceneAnalysis : sharedSceneAnalysisEngine(),
+        instanceSubjectAnalysis(instances));
     connect(m_segmentation.get(), &EditorSegmentation::masksCommitted, this, &FloatingImageEditorModel::schedulePreviewRender);
     connect(m_segmentation.get(), &EditorSegmentation::masksCommitted, m_masks.get(), &EditorMaskModel::refreshOverlay);
     connect(m_segmentation.get(), &EditorSegmentation::outcomesChanged, m_masks.get(), &EditorMaskModel::stateChanged);
     m_rangeSession = std::make_unique<EditorRangeSession>(*this);
     m_semanticInstances = std::make_unique<EditorSemanticInstanceController>(
-        *this, m_services.instanceSegmentation ? *m_services.instanceSegmentation : sharedInstanceSegmentation(),
+        *this, instances,
         m_services.personRegions ? *m_services.personRegions : editing::PersonRegionRuntimeStore::shared(), m_services.personLabels);
     connect(this, &FloatingImageEditorModel::activeToolChanged, m_semanticInstances.get(), [this] {
         if (m_activeTool != EditorTool::mask)

@@ -38,7 +38,8 @@ std::vector<std::string> listOpenedFolder(int descriptor, const std::string& sho
                                           SetAsideFolders& setAside, ScannedEmptyFolderNotes& emptyFolders)
 {
     const std::string held = "/proc/self/fd/" + std::to_string(descriptor);
-    FolderListingOptions options{.emptyFolders = &emptyFolders, .issues = &issues, .shownAs = shownAs};
+    FolderListingOptions options{.emptyFolders = &emptyFolders, .issues = &issues, .shownAs = shownAs,
+                                 .namesFolderLinks = true};
     char real[4096];
     const ssize_t length = ::readlink(held.c_str(), real, sizeof real - 1);
     if (length > 0)
@@ -86,7 +87,8 @@ PathImportRootListing enumerateChosenRoot(const PathImportInput& input, ImportLo
     if (S_ISDIR(status.st_mode)) {
         listing.directory = true;
         listing.urls = listMediaFiles(input.path, {.emptyFolders = &emptyFolders, .issues = &issues,
-                                                   .worklistFolder = scanWorklistsRootPath()});
+                                                   .worklistFolder = scanWorklistsRootPath(),
+                                                   .namesFolderLinks = true});
         return listing;
     }
     if (pathIsInsidePhotosLibrary(input.path))

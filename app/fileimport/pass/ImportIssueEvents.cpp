@@ -26,7 +26,7 @@ std::string cutText(const std::string& text, qsizetype limit)
 
 }  // namespace
 
-std::string lookupIssueSummary(const ImportLookupIssues& issues)
+std::string retryableLookupSummary(const ImportLookupIssues& issues)
 {
     std::vector<std::string> sentences;
     if (issues.chosenItemCount >= 1)
@@ -36,12 +36,43 @@ std::string lookupIssueSummary(const ImportLookupIssues& issues)
     else if (issues.slowDriveCount >= 2)
         sentences.push_back(std::to_string(issues.slowDriveCount) +
                             " chosen items are waiting for a drive that did not answer in time.");
-    const int64_t places = issues.count - issues.chosenItemCount - issues.slowDriveCount;
+    const int64_t places =
+        issues.count - issues.chosenItemCount - issues.slowDriveCount - int64_t(issues.leftOut.size());
     if (places >= 1)
         sentences.push_back(counted(places, "place", "places") + " in the chosen folders could not be read.");
     std::string summary;
     for (const std::string& sentence : sentences)
         summary += (summary.empty() ? "" : " ") + sentence;
+    return summary;
+}
+
+LeftOutLookupSentences leftOutLookupSentences(const ImportLookupIssues& issues)
+{
+    LeftOutLookupSentences sentences;
+    const int64_t links = int64_t(issues.folderLinks.size());
+    const int64_t names = int64_t(issues.leftOut.size()) - links;
+    if (names == 1)
+        sentences.names = "1 item in the chosen folders was left out because its name is not valid UTF-8, which the "
+                          "library cannot hold.";
+    else if (names >= 2)
+        sentences.names = std::to_string(names) + " items in the chosen folders were left out because their names are "
+                                                  "not valid UTF-8, which the library cannot hold.";
+    if (links == 1)
+        sentences.folderLinks = "1 symbolic link to a folder was left out, because no link is followed inside a chosen "
+                                "folder.";
+    else if (links >= 2)
+        sentences.folderLinks = std::to_string(links) + " symbolic links to folders were left out, because no link is "
+                                                        "followed inside a chosen folder.";
+    return sentences;
+}
+
+std::string lookupIssueSummary(const ImportLookupIssues& issues)
+{
+    std::string summary = retryableLookupSummary(issues);
+    const LeftOutLookupSentences leftOut = leftOutLookupSentences(issues);
+    for (const std::string* sentence : {&leftOut.names, &leftOut.folderLinks})
+        if (!sentence->empty())
+            summary += (summary.empty() ? "" : " ") + *sentence;
     return summary;
 }
 

@@ -9,10 +9,19 @@
 
 namespace ovelmere {
 
-// The one-sentence summary of a run's lookup issues: chosen items that could not be opened,
-// chosen items waiting for a slow drive, places inside chosen folders that could not be read;
-// empty when nothing was counted.
+// The summary of a run's lookup issues, a sentence for each kind: chosen items that could not
+// be opened, chosen items waiting for a slow drive, places inside chosen folders that could not
+// be read, entries left out for their names and links to folders left out; empty when nothing
+// was counted.
 std::string lookupIssueSummary(const ImportLookupIssues& issues);
+// Its sentences for the issues another try may read better (all but the entries left out).
+std::string retryableLookupSummary(const ImportLookupIssues& issues);
+// Its sentences for the entries left out for good; empty where there are none of a kind.
+struct LeftOutLookupSentences {
+    std::string names{};        // names that are not valid UTF-8
+    std::string folderLinks{};  // symbolic links to folders
+};
+LeftOutLookupSentences leftOutLookupSentences(const ImportLookupIssues& issues);
 
 // The kept sample lines, then "1 more lookup failure." or "<n> more lookup failures." when
 // more were counted than kept (plain digits).

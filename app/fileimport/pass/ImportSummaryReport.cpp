@@ -65,6 +65,12 @@ UnreadablePaths splitUnreadable(const std::vector<std::string>& paths)
     return split;
 }
 
+// The lookup issues another try may read better: all but the entries left out for good.
+int64_t retryableLookups(const ImportLookupIssues& issues)
+{
+    return issues.count - int64_t(issues.leftOut.size());
+}
+
 constexpr char kSavedJobStorageAdvice[] =
     "The unfinished items were kept for another try. Each carries on by itself, or when you choose Try Again on its "
     "File Import line at the lower left.";
@@ -78,13 +84,13 @@ std::string title(const ImportResult& result, const std::optional<std::string>& 
     if (!result.verificationFailures.empty())
         return "Some chosen items could not be confirmed";
     const ImportLookupIssues& lookup = result.lookupIssues;
-    if (lookup.count >= 1)
+    if (retryableLookups(lookup) >= 1)
         return lookup.chosenItemCount + lookup.slowDriveCount == 0 ? "Some places in the chosen folders could not be read"
                                                                    : "Some chosen items could not be read";
     if (!result.unsavedLogEvents.empty() || result.scanLogCloseUnconfirmed)
         return "Import logging was incomplete";
     if (!result.onlineOnlyPaths.empty() || result.setAsideDirectoryPaths.empty() || !result.unreadablePaths.empty() ||
-        !result.metadataFailures.empty())
+        !result.metadataFailures.empty() || !lookup.leftOut.empty())
         return "Import complete with skipped files";
     return result.setAsideDirectoryPaths.size() == 1 ? "A folder could not be read" : "Some folders could not be read";
 }
@@ -121,8 +127,8 @@ std::vector<std::string> messageLines(const ImportResult& result, const std::opt
         lines.push_back("Logging could not confirm it saved the import details. They were written to the system log.");
     if (result.scanLogCloseUnconfirmed)
         lines.push_back("Logging could not confirm that it recorded the end of this import.");
-    if (result.lookupIssues.count >= 1) {
-        lines.push_back(lookupIssueSummary(result.lookupIssues));
+    if (retryableLookups(result.lookupIssues) >= 1) {
+        lines.push_back(retryableLookupSummary(result.lookupIssues));
         std::string advice;
         if (!result.belongsToSavedJob) {
             advice = "Check the paths below. Once they open on this computer, choose them with File > Import.";
@@ -143,6 +149,20 @@ std::vector<std::string> messageLines(const ImportResult& result, const std::opt
         if (!(storage && advice == kSavedJobStorageAdvice && result.belongsToSavedJob))
             lines.push_back(advice);
     }
+    // Another try reads the entries left out no better: each says what would.
+    const LeftOutLookupSentences leftOut = leftOutLookupSentences(result.lookupIssues);
+    const size_t names = result.lookupIssues.leftOut.size() - result.lookupIssues.folderLinks.size();
+    if (!leftOut.names.empty())
+        lines.push_back(leftOut.names + (names == 1 ? " Rename it so that its name can be read (its path is listed "
+                                                      "below), then choose it with File > Import."
+                                                    : " Rename them so that their names can be read (their paths are "
+                                                      "listed below), then choose them with File > Import."));
+    if (!leftOut.folderLinks.empty())
+        lines.push_back(leftOut.folderLinks + (result.lookupIssues.folderLinks.size() == 1
+                                                   ? " To add the photos it leads to, choose that folder itself with "
+                                                     "File > Import."
+                                                   : " To add the photos they lead to, choose those folders themselves "
+                                                     "with File > Import."));
     if (const size_t n = result.onlineOnlyPaths.size(); n > 0)
         lines.push_back(grouped(int64_t(n)) + " file" + (n == 1 ? "" : "s") + " " + (n == 1 ? "appears" : "appear") +
                         " online-only. Make them available offline in your cloud-storage app, then choose them with "

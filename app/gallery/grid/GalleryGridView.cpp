@@ -29,7 +29,7 @@ GalleryGridView::GalleryGridView(QWidget* parent)
     , m_delegate(new GalleryTileDelegate(this))
     , m_layout([this] { return m_model ? m_model->rowCount() : 0; }, [this] { return double(viewport()->width()); })
 {
-    m_layout.itemSize = GalleryTileGeometry(tileWidth()).tileSize();
+    m_layout.itemSize = m_delegate->tileGeometry().tileSize();
     m_layout.spacing = GalleryTileGeometry::spacing;
     m_keeper = new GalleryPlaceKeeper(m_layout, [this] { updateGeometries(); viewport()->update(); }, this);
     m_keeper->keyOfItem = [this](int row) -> std::optional<QString> {
@@ -78,7 +78,20 @@ void GalleryGridView::setTileWidth(double width)
     if (width == m_delegate->tileWidth())
         return;
     m_delegate->setTileWidth(width);
-    m_layout.itemSize = GalleryTileGeometry(width).tileSize();
+    relayoutTiles();
+}
+
+void GalleryGridView::setTextScale(double scale)
+{
+    if (scale == m_delegate->textScale())
+        return;
+    m_delegate->setTextScale(scale);
+    relayoutTiles();
+}
+
+void GalleryGridView::relayoutTiles()
+{
+    m_layout.itemSize = m_delegate->tileGeometry().tileSize();
     m_keeper->restorePlace();
     updateGeometries();
     viewport()->update();
@@ -168,7 +181,7 @@ QModelIndex GalleryGridView::moveCursor(CursorAction action, Qt::KeyboardModifie
     if (!current.isValid())
         return m_model->index(0);
     const int columns = columnCount();
-    const GalleryTileGeometry geometry(tileWidth());
+    const GalleryTileGeometry geometry = m_delegate->tileGeometry();
     const int rowsPerPage = std::max(1, static_cast<int>(viewport()->height() / (geometry.tileHeight() + GalleryTileGeometry::spacing)));
     int row = current.row();
     switch (action) {

@@ -33,6 +33,9 @@ public:
 
     void setTileWidth(double width);
     double tileWidth() const;
+    // The user's text scale: the tiles' names grow with it, and the tiles with their names.
+    // Reached by name when the window's text size changes.
+    Q_INVOKABLE void setTextScale(double scale);
     int columnCount() const;
     // Rows whose tiles the viewport shows, wholly or in part, in order.
     std::vector<int> visibleRows() const;
@@ -77,6 +80,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void relayoutTiles();
     QRect contentRect(int row) const;
     bool forwardClick(QMouseEvent* event);
 

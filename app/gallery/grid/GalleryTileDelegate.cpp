@@ -233,7 +233,7 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const coreapi::ImageRecord* record = model ? model->recordAt(index.row()) : nullptr;
     if (!record)
         return;
-    const GalleryTileGeometry geometry(m_tileWidth);
+    const GalleryTileGeometry geometry = tileGeometry();
     painter->save();
     painter->translate(option.rect.topLeft());
     paintCard(*painter, QRectF(QPointF(0, 0), geometry.tileSize()), model->isSelected(index.row()));
@@ -275,9 +275,7 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         paintRotateButton(*painter, geometry.rotateRightRect(stacked), false, enabled);
     }
 
-    QFont font = option.font;
-    font.setPixelSize(11);
-    painter->setFont(font);
+    painter->setFont(nameFont(option.font));
     painter->setPen(kNameGrey);
     const QRectF nameBox = geometry.nameRect();
     const QString name = index.data(Qt::DisplayRole).toString();
@@ -301,7 +299,13 @@ void GalleryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
 QSize GalleryTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return GalleryTileGeometry(m_tileWidth).tileSize().toSize();
+    return tileGeometry().tileSize().toSize();
+}
+
+QFont GalleryTileDelegate::nameFont(QFont base) const
+{
+    base.setPixelSize(qRound(tileGeometry().namePixelSize()));
+    return base;
 }
 
 bool GalleryTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* itemModel, const QStyleOptionViewItem& option,
@@ -315,7 +319,7 @@ bool GalleryTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* itemMod
     const QPointF inTile = mouse->position() - QPointF(option.rect.topLeft());
     const auto* model = qobject_cast<const GalleryGridModel*>(itemModel);
     const coreapi::ImageRecord* record = model ? model->recordAt(index.row()) : nullptr;
-    const GalleryTileGeometry geometry(m_tileWidth);
+    const GalleryTileGeometry geometry = tileGeometry();
     if (record && model->showsRotateButtons(index.row())) {
         const bool stacked = model->stackCount(index.row()) > 1;
         for (const bool left : {true, false}) {
@@ -327,7 +331,7 @@ bool GalleryTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* itemMod
             return true;
         }
     }
-    if (const int star = GalleryTileGeometry(m_tileWidth).starAt(inTile)) {
+    if (const int star = geometry.starAt(inTile)) {
         emit starClicked(index.row(), star);
         return true;
     }

@@ -3,6 +3,9 @@
 #include <string>
 
 #include <QAbstractItemDelegate>
+#include <QFont>
+
+#include "app/gallery/grid/GalleryTileGeometry.h"
 
 namespace ovelmere {
 
@@ -21,6 +24,13 @@ public:
 
     void setTileWidth(double width) { m_tileWidth = width; }
     double tileWidth() const { return m_tileWidth; }
+    // The user's text scale, which sizes the file name and the line it sits on.
+    void setTextScale(double scale) { m_textScale = scale; }
+    double textScale() const { return m_textScale; }
+    // The tiles' measures at the current width and text scale.
+    GalleryTileGeometry tileGeometry() const { return GalleryTileGeometry(m_tileWidth, m_textScale); }
+    // `base` at the file name's size.
+    QFont nameFont(QFont base) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -37,6 +47,7 @@ signals:
 
 private:
     double m_tileWidth = 200;
+    double m_textScale = GalleryTileGeometry::smallestTextScale;
 };
 
 }  // namespace ovelmere

@@ -49,7 +49,7 @@ QRectF GalleryTileGeometry::displayedImageRect(QSizeF imageSize, bool stacked) c
 
 QRectF GalleryTileGeometry::nameRect(bool stacked) const
 {
-    return {0, imageBox(stacked).bottom() + 4, m_side, 16};
+    return {0, imageBox(stacked).bottom() + 4, m_side, nameHeight()};
 }
 
 QRectF GalleryTileGeometry::flagRect(bool stacked) const
@@ -92,7 +92,7 @@ QRectF GalleryTileGeometry::cloudBadgeRect(bool stacked) const
 
 QRectF GalleryTileGeometry::starRect(int star, bool stacked) const
 {
-    return {(m_side - 76) * 0.5 + 16 * (star - 1), imageBox(stacked).bottom() + 24, 12, 12};
+    return {(m_side - 76) * 0.5 + 16 * (star - 1), nameRect(stacked).bottom() + 4, 12, 12};
 }
 
 int GalleryTileGeometry::starAt(QPointF point, bool stacked) const

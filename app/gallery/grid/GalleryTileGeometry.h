@@ -9,19 +9,28 @@ namespace ovelmere {
 
 // Where a tile and its parts sit for a tile width s (points): the image box is s − 12 tall,
 // 40 below the tile's top, with 48 under it for the name and the stars, so a tile is s + 76
-// tall. Tiles flow left to right with 6 points between them and around the grid.
-// Plain arithmetic; any thread.
+// tall. The name follows the user's text scale: its line, 16 high at the smallest scale (1.1),
+// grows with the scale and pushes the stars and the tile's bottom down by as much. Tiles flow
+// left to right with 6 points between them and around the grid. Plain arithmetic; any thread.
 class GalleryTileGeometry {
 public:
     static constexpr double spacing = 6;
     static constexpr double inset = 6;
+    static constexpr double smallestTextScale = 1.1;
 
-    explicit GalleryTileGeometry(double tileWidth) : m_side(tileWidth < 0 ? 0 : tileWidth) {}
+    explicit GalleryTileGeometry(double tileWidth, double textScale = smallestTextScale)
+        : m_side(tileWidth < 0 ? 0 : tileWidth)
+        , m_nameGrowth(textScale > smallestTextScale ? textScale / smallestTextScale : 1)
+    {
+    }
 
     double tileWidth() const { return m_side; }
     double imageHeight() const { return m_side > 12 ? m_side - 12 : 0; }
-    double tileHeight() const { return imageHeight() + 40 + 48; }
+    double tileHeight() const { return imageHeight() + 40 + 32 + nameHeight(); }
     QSizeF tileSize() const { return {m_side, tileHeight()}; }
+    // The name's pixel size: 11 at the smallest text scale, grown with it.
+    double namePixelSize() const { return 11 * m_nameGrowth; }
+    double nameHeight() const { return 16 * m_nameGrowth; }
 
     // Columns that fit a viewport `width` wide; at least 1.
     int columnCount(double width) const;
@@ -54,6 +63,7 @@ public:
 
 private:
     double m_side;
+    double m_nameGrowth;
 };
 
 }  // namespace ovelmere

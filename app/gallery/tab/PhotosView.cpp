@@ -85,6 +85,7 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     // loads without waiting for the sidebar's first report.
     m_state.sourceGalleryReachabilityScope = SourceGalleryReachabilityScope::ordinary();
     m_grid->setGridModel(m_model);
+    m_grid->setTextScale(currentTextScale(m_preferences));
     m_panels->setWindow(this);
 
     m_screens = new QStackedWidget(this);
@@ -152,7 +153,7 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     layout->addWidget(m_split, 1);
     connect(m_sourcesPanel, &GallerySidePanel::collapseRequested, m_panels, &GalleryPanelLayout::setSourcesPanelCollapsed);
     connect(m_datesPanel, &GallerySidePanel::collapseRequested, m_panels, &GalleryPanelLayout::setDatesPanelCollapsed);
-    connect(m_detailPanel, &GallerySidePanel::collapseRequested, m_panels, &GalleryPanelLayout::setDetailPanelCollapsed);
+    connect(m_detailPanel, &GallerySidePanel::collapseRequested, this, &PhotosView::setDetailPanelCollapsed);
     connect(m_split, &StablePanelSplitView::sourcesWidthChanged, m_panels, &GalleryPanelLayout::splitSourcesWidthChanged);
     connect(m_split, &StablePanelSplitView::datesWidthChanged, m_panels, &GalleryPanelLayout::splitDatesWidthChanged);
     connect(m_split, &StablePanelSplitView::detailWidthChanged, m_panels, &GalleryPanelLayout::splitDetailWidthChanged);

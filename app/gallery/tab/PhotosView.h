@@ -338,6 +338,12 @@ private:
     };
 
     GalleryDisplayFlags displayFlags() const;
+    // The Detail panel's collapse switch. Opened beside a selection, the panel shows the
+    // selected photo at once, as a plain click does while it is open.
+    void setDetailPanelCollapsed(bool collapsed);
+    // The photo an opened Detail panel shows: the one selected, else the anchor's when it is
+    // selected, else the first selected in display order; none when no shown photo is selected.
+    std::optional<coreapi::ImageRecord> selectedRecordForDetailPanel() const;
     void pageSizeDidChange();
     bool isGalleryLoadCurrent(const LoadRequest& load) const;
     void finishGalleryLoad(uint64_t serial, int page, const std::string& outcome, double started);

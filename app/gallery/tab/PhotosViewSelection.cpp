@@ -4,6 +4,7 @@
 
 #include "app/gallery/commands/GalleryCloudOnlyFlows.h"
 #include "app/gallery/grid/GalleryGridModel.h"
+#include "app/gallery/panes/GalleryPanelLayout.h"
 #include "app/gallery/panes/SelectAllReadFailedStatus.h"
 
 // The selection: plain, Ctrl and Shift clicks, the double click and the rotate buttons, and the
@@ -83,6 +84,33 @@ void PhotosView::showSelectionInDetailPanel(const coreapi::ImageRecord& record)
         m_hooks.decodeDetailPanelImage(record, false);
     if (m_hooks.loadDetailPanelVideoDetails)
         m_hooks.loadDetailPanelVideoDetails(record);
+}
+
+void PhotosView::setDetailPanelCollapsed(bool collapsed)
+{
+    m_panels->setDetailPanelCollapsed(collapsed);
+    if (collapsed)
+        return;
+    if (const std::optional<coreapi::ImageRecord> record = selectedRecordForDetailPanel())
+        showSelectionInDetailPanel(*record);
+}
+
+std::optional<coreapi::ImageRecord> PhotosView::selectedRecordForDetailPanel() const
+{
+    const std::set<std::string>& selected = m_selectionState.selection;
+    const std::vector<coreapi::ImageRecord> records = galleryDisplayRecords();
+    const auto isSelected = [&selected](const coreapi::ImageRecord& record) {
+        return selected.contains(record.filePath);
+    };
+    if (const std::optional<int> anchor = m_selectionState.selectionAnchorIndex;
+        selected.size() > 1 && anchor && *anchor >= 0 && *anchor < static_cast<int>(records.size())
+        && isSelected(records[static_cast<size_t>(*anchor)]))
+        return records[static_cast<size_t>(*anchor)];
+    // Display order rather than the selection's own records: those may be older than the page.
+    const auto first = std::find_if(records.begin(), records.end(), isSelected);
+    if (first == records.end())
+        return std::nullopt;
+    return *first;
 }
 
 void PhotosView::handleDoubleClick(int index)

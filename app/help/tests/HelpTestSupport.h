@@ -31,13 +31,13 @@ inline QString qpath(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
-// Runs the event loop until `done` holds or five seconds pass.
+// Runs the event loop until `done` holds or a minute passes.
 template <typename Condition>
 bool waitUntil(Condition done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000)
+    while (!done() && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }

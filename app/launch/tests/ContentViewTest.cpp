@@ -1,11 +1,13 @@
 #include "app/launch/ContentView.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -102,5 +104,28 @@ TEST_F(ContentViewFixture, TextScaleFollowsTheTextSizePreference)
         SCOPED_TRACE(c.stored);
         m_preferences->setInteger("textSizePreference", c.stored);
         EXPECT_DOUBLE_EQ(view.textScale(), c.scale);
+    }
+}
+
+TEST_F(ContentViewFixture, TheTabPickerTakesEachNewTextSizeAndGrowsToHoldIt)
+{
+    ContentView view(*m_preferences, *m_center);
+    view.setBootstrapComplete();
+    view.show();
+    QCoreApplication::processEvents();
+    auto* photos = view.findChild<QToolButton*>("tabPhotos");
+    auto* browse = view.findChild<QToolButton*>("tabBrowse");
+    auto* toggle = view.findChild<QCheckBox*>("rawJpegCollapseToggle");
+    QWidget* bar = view.findChild<QWidget*>("tabPickerBar");
+    ASSERT_TRUE(photos && browse && toggle && bar);
+    EXPECT_EQ(bar->height(), 38) << "the smallest size keeps the bar's own height";
+    for (const int64_t size : {3, 2, 0}) {
+        SCOPED_TRACE(size);
+        m_preferences->setInteger("textSizePreference", size);
+        QCoreApplication::processEvents();  // the view follows the preference from the event loop
+        const double points = scaledFontPointSize(TextStyle::body, textScaleForPreference(size));
+        for (QWidget* text : std::initializer_list<QWidget*>{photos, browse, toggle})
+            EXPECT_NEAR(text->font().pointSizeF(), points, 1e-9) << text->objectName().toStdString();
+        EXPECT_GE(bar->height(), photos->sizeHint().height()) << "the bar holds its buttons";
     }
 }

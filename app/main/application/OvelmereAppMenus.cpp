@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -33,12 +34,25 @@
 #include "app/main/passes/SearchIndexInstallation.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/operationlog/logviewer/OperationLogWindowController.h"
+#include "app/settings/SettingsControls.h"
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
+namespace {
+
+// Menus are windows of their own, out of reach of the main window's font: the menu bar and
+// every menu of the application, context menus included, take the window's body text size.
+void setMenuTextScale(double scale)
+{
+    const QFont font = scaledFont(TextStyle::body, scale);
+    QApplication::setFont(font, "QMenu");
+    QApplication::setFont(font, "QMenuBar");
+}
+
+}  // namespace
 
 QMenu* OvelmereApp::menu(const QString& title) const
 {
@@ -142,14 +156,20 @@ void OvelmereApp::buildTextSizeMenu(QMenu& view)
         choices->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, value] { m_preferences->setInteger(kTextSizePreferenceKey, value); });
     }
-    // The picker follows the stored value each time it opens, also after a change made elsewhere.
     auto select = [this, choices] {
         const int64_t stored = m_preferences->integerValue(kTextSizePreferenceKey);
         for (QAction* choice : choices->actions())
             choice->setChecked(choice->data().toInt() == stored);
     };
+    // The picker and the menus' text follow the stored size the moment it changes, wherever it
+    // was changed (this menu, the settings window, the preferences file).
+    new PreferenceWatch(*m_preferences, kTextSizePreferenceKey, [this, select] {
+        select();
+        setMenuTextScale(currentTextScale(*m_preferences));
+    }, textSize);
     connect(textSize, &QMenu::aboutToShow, this, select);
     select();
+    setMenuTextScale(currentTextScale(*m_preferences));
 }
 
 void OvelmereApp::showAbout()

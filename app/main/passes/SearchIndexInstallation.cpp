@@ -214,6 +214,11 @@ void SearchIndexInstallation::fillNegativeNeighbours(negatives::NegativeDetectio
         if (builder())
             builder()->start(userInitiated);
     };
+    neighbours.searchModelsFolder = [installation]() -> std::optional<std::filesystem::path> {
+        if (!*installation)
+            return std::nullopt;
+        return (*installation)->models()->modelsFolder();
+    };
 }
 
 void fillSearchIndexPassHooks(SearchIndexParts& parts, SearchIndexPassNeighbours neighbours)

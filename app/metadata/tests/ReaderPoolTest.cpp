@@ -103,7 +103,7 @@ TEST(ReaderPool, RetiresReadersIdleLongerThanTheLimit)
     // The sweep finds the next one on its own.
     auto idle = startFake(streak);
     pool.checkIn(idle);
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (pool.idleCount() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(pool.idleCount(), 0u);

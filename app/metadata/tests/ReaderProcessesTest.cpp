@@ -1,8 +1,12 @@
 #include "app/metadata/ReaderProcesses.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -16,6 +20,25 @@ namespace ovelmere {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Polls `done` for up to a minute, for a child's exec and start-up.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+// Whether `pid` ignores SIGTERM, as its status in /proc says.
+bool ignoresTermination(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigIgn:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
 
 std::set<int> openDescriptors(pid_t pid)
 {
@@ -35,7 +58,14 @@ TEST(SpawnReader, TheWorkerHoldsOnlyItsSocketAndDiagnosticOutput)
     ReaderStart start = spawnReader(OVELMERE_TAGWELL_PATH, streak);
     ::close(leaked);
     auto reader = std::get<std::shared_ptr<Reader>>(start);
-    std::this_thread::sleep_for(200ms);  // past exec and the worker's start-up
+    const pid_t pid = reader->child.pid();
+    const std::filesystem::path worker = std::filesystem::canonical(OVELMERE_TAGWELL_PATH);
+    // Past exec and the worker's start-up.
+    EXPECT_TRUE(eventually([&] {
+        std::error_code unreadable;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable) == worker &&
+               openDescriptors(pid) == std::set<int>{0, 1, 2};
+    }));
     EXPECT_EQ(openDescriptors(reader->child.pid()), (std::set<int>{0, 1, 2}));
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(reader->child.pid()) + "/fd/2"), "/dev/null");
     EXPECT_EQ(::fcntl(reader->socket, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
@@ -57,7 +87,7 @@ TEST(EndReader, KillsAWorkerThatIgnoresTermination)
     ReaderStart start = spawnReader(OVELMERE_FAKE_WORKER_PATH, streak);
     ::unsetenv("OVELMERE_FAKE_IGNORE_TERM");
     auto reader = std::get<std::shared_ptr<Reader>>(start);
-    std::this_thread::sleep_for(200ms);  // let it install its signal disposition
+    ASSERT_TRUE(eventually([&] { return ignoresTermination(reader->child.pid()); })) << "it ignores SIGTERM once started";
     EXPECT_EQ(endReader(*reader, admission, settings), ReaderEnding::exited);
     EXPECT_EQ(WTERMSIG(reader->child.status()), SIGKILL);
     EXPECT_TRUE(admission.survivors().empty());

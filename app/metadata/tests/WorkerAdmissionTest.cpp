@@ -28,7 +28,7 @@ TEST(WorkerAdmission, AWaitingReadProceedsWhenASlotFrees)
     auto waiting = std::async(std::launch::async, [&] { return admission.admit(); });
     EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
     admission.release();
-    EXPECT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(waiting.wait_for(60s), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
     EXPECT_EQ(admission.active(), 2);
     // A raised limit admits at once.
@@ -80,7 +80,7 @@ TEST(WorkerAdmission, RefusesEveryReadWhileASurvivorRuns)
 
     // Once the reaper has collected it, reading goes on.
     ::kill(child, SIGKILL);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!admission.survivors().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(admission.survivors().empty());

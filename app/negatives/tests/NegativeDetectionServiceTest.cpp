@@ -1,6 +1,7 @@
 #include "app/negatives/NegativeDetectionService.h"
 
 #include <atomic>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -40,6 +41,7 @@ protected:
             m_search.building = true;
             m_search.userInitiated = user;
         };
+        n.searchModelsFolder = [this] { return m_searchModels; };
         return n;
     }
 
@@ -62,6 +64,7 @@ protected:
     }
 
     FakeSearchIndex m_search;
+    std::optional<std::filesystem::path> m_searchModels{};  // none: no search index in this build
 };
 
 // Verdicts of an earlier detector version that judged each photo a colour negative.
@@ -151,6 +154,46 @@ TEST_F(Service, PhotosWithoutAnEmbeddingAreLeftAlone)
     runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
     EXPECT_EQ(service->lastSummary()->statusText(),
               "Film negatives: no photos needed checking. 7 photos not checked: 7 aren't in the search index yet; 2 "
+              "have no film-negative verdict yet.");
+}
+
+TEST_F(Service, WithoutTheSearchModelEachCommandNamesTheFilesAndTheFolder)
+{
+    ovelmere::testing::TempDir models;
+    m_searchModels = models.path();
+    const std::string files = "put SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png and "
+                              "SigLIP2SanityReference-vision.f32 in " + models.path().string();
+    const std::vector<int64_t> bare = addPhotos({"/a/1.jpg", "/a/2.jpg"});  // never indexed
+    auto service = makeService(testRunSettings());
+
+    // Nothing can be checked: the sentence is the whole answer, shown as a problem.
+    runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+    const std::string whole = "Find Film Negatives needs the description search model: " + files +
+                              " and choose File > Build Search Index, then Find Film Negatives again.";
+    ASSERT_TRUE(service->lastSummary());
+    EXPECT_EQ(service->lastSummary()->statusText(), whole);
+    ASSERT_TRUE(service->processingState().lastSummary);
+    EXPECT_EQ(service->processingState().lastSummary->message, whole);
+    EXPECT_TRUE(service->processingState().lastSummary->failureMessage) << "the strip marks it as a problem";
+    runToEnd(*service, *NegativeDetectionScope::selection(bare), true);
+    EXPECT_EQ(service->lastSummary()->statusText(),
+              "Detect Film Negatives in Selection needs the description search model: " + files +
+                  " and choose File > Build Search Index, then Detect Film Negatives in Selection again.");
+
+    // Photos indexed earlier are checked; the sentence follows the count of those left out.
+    addJudgedPhotos({Look::colorNegative, Look::positive});
+    runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_EQ(service->lastSummary()->statusText(),
+              "Film negatives: 1 found in 2 photos \u00b7 2 photos not checked: 2 aren't in the search index yet; 2 "
+              "have no film-negative verdict yet. " + whole);
+    EXPECT_FALSE(service->processingState().lastSummary->failureMessage);
+
+    // With the files in place the photos only wait for the index.
+    for (const char* name : {"SigLIP2Base256Vision.onnx", "SigLIP2SanityReference.png", "SigLIP2SanityReference-vision.f32"})
+        std::ofstream(models / name) << "x";
+    runToEnd(*service, NegativeDetectionScope::wholeCatalogue(), true);
+    EXPECT_EQ(service->lastSummary()->statusText(),
+              "Film negatives: no photos needed checking. 2 photos not checked: 2 aren't in the search index yet; 2 "
               "have no film-negative verdict yet.");
 }
 

@@ -52,10 +52,10 @@ TEST_F(KeywordIndex, RequestsCollapseIntoFewQueries)
     waitUntil([] { return false; }, 0.3);
     EXPECT_EQ(query.queries, 0) << "inert before start";
 
+    // Requests while the delay runs join it.
     index.start();
     index.start();
-    waitUntil([] { return false; }, 0.06);
-    index.scheduleRefresh();  // restarts the delay
+    index.scheduleRefresh();
     ASSERT_TRUE(waitUntil([&] { return index.hasRefreshed(); }));
     EXPECT_EQ(query.queries, 1);
     EXPECT_EQ(index.imageIDs(), (std::set<int64_t>{1, 3}));

@@ -36,7 +36,7 @@ struct ThumbnailFilesWithoutThumbnail {
     int64_t notReachedCount() const;
     int64_t notSavedCount() const;
     int64_t setAsideCount() const;
-    // "code count" for each reason of the class with a count, joined with ", ".
+    // "label: count" for each reason of the class with a count ("empty file: 2"), joined with ", ".
     std::string setAsideByReason() const;
     std::string notReachedByReason() const;
 
@@ -55,8 +55,10 @@ private:
     ThumbnailFilesWithoutThumbnail m_state;
 };
 
-// The build's one summary line for the "Thumbnails" log category.
-std::string buildEndedLine(bool stopped, int64_t checked, int64_t made, const ThumbnailFilesWithoutThumbnail& files);
+// The build's one summary line for the "Thumbnails" log category. `alreadyThere` counts the
+// checked files whose thumbnail another view made first; the line names them when there are any.
+std::string buildEndedLine(bool stopped, int64_t checked, int64_t made, const ThumbnailFilesWithoutThumbnail& files,
+                           int64_t alreadyThere = 0);
 
 // The operation-log events at the end of a build: the class summaries, then each listed file,
 // then for each list that left files out one event counting them.

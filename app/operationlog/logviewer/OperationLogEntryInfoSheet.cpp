@@ -148,7 +148,7 @@ void OperationLogEntryInfoSheet::build()
     headline.setBold(true);
     name->setFont(headline);
     titles->addWidget(name);
-    QLabel* reason = secondaryLabel(QString::fromStdString(m_entry.reasonCode), this);
+    QLabel* reason = secondaryLabel(reasonText(m_entry.reasonCode), this);
     reason->setAccessibleName(QStringLiteral("Reason: ") + reason->text());
     titles->addWidget(reason);
     header->addLayout(titles, 1);
@@ -193,7 +193,7 @@ void OperationLogEntryInfoSheet::build()
     sections->addWidget(section(QStringLiteral("Log entry"),
                                 {{QStringLiteral("Operation"), m_operationLabel},
                                  {QStringLiteral("Severity"), severityTitle(m_entry.severity)},
-                                 {QStringLiteral("Reason"), QString::fromStdString(m_entry.reasonCode)},
+                                 {QStringLiteral("Reason"), reasonText(m_entry.reasonCode)},
                                  {QStringLiteral("Logged"), displayTime(m_entry.createdAt, QTimeZone::systemTimeZone())},
                                  {QStringLiteral("Message"), QString::fromStdString(m_entry.message), true}},
                                 body));

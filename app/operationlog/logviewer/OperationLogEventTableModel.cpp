@@ -58,7 +58,7 @@ QString OperationLogEventTableModel::cellText(const coreapi::OperationLogEntryRe
     case location: return folderText(entry.filePath);
     case size: return entry.fileByteSize ? byteCountText(*entry.fileByteSize) : kMissingValueText;
     case created: return fileDateText(entry.fileCreatedAt).value_or(kMissingValueText);
-    case reason: return QString::fromStdString(entry.reasonCode);
+    case reason: return reasonText(entry.reasonCode);
     case message: return QString::fromStdString(entry.message);
     case time: return displayTime(entry.createdAt, QTimeZone::systemTimeZone());
     }

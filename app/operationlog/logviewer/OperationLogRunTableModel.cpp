@@ -21,7 +21,10 @@ QString resultsText(const coreapi::OperationLogRun& run)
 
 bool showsOutcomeInRed(const coreapi::OperationLogRun& run)
 {
-    return run.outcome == "failed" && outcomeLabel(run.outcome, run.summary) != QStringLiteral("Interrupted");
+    if (run.outcome != "failed")
+        return false;
+    const QString label = outcomeLabel(run.outcome, run.summary);
+    return label != QStringLiteral("Interrupted") && label != kNotRunLabel;
 }
 
 OperationLogRunTableModel::OperationLogRunTableModel(OperationLogViewerModel& model, QObject* parent)

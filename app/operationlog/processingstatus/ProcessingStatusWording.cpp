@@ -68,7 +68,11 @@ std::string earlierCounts(IdleStep step, const EarlierRun& run)
     switch (step) {
     case IdleStep::thumbnails: {
         std::string text = counted(run.total, "file", "files") + " checked, " + counted(run.done, "thumbnail", "thumbnails")
-                         + " made.";
+                         + " made";
+        // Thumbnails another view made first are there too: a run that found them never reads as if none were.
+        if (run.found >= 1)
+            text += ", " + counted(run.found, "was", "were") + " already made";
+        text += ".";
         const int64_t without = std::max<int64_t>(run.skipped, 0) + std::max<int64_t>(run.failed, 0);
         if (without >= 1)
             text += " " + counted(without, "file has", "files have") + " no thumbnail.";
@@ -288,6 +292,9 @@ Titled searchLastResult(int outcome, int64_t added, int64_t leftOut, int64_t fai
 
 Titled searchIdle(const SearchIdleFacts& facts, const EarlierRun& run)
 {
+    // Not a problem of a run: nothing ran, and the reason says what would make it run.
+    if (facts.notRunReason)
+        return {"Search index", "Did not run. " + *facts.notRunReason};
     if (facts.hasProblem) {
         std::string detail;
         if (facts.descriptionSearchUnavailable)

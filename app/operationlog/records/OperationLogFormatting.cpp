@@ -1,6 +1,7 @@
 #include "app/operationlog/records/OperationLogFormatting.h"
 
 #include <cmath>
+#include <string_view>
 
 #include <QFile>
 #include <QLocale>
@@ -27,6 +28,102 @@ QString number(uint64_t value)
     return QString::number(value);
 }
 
+
+// The Reason column's words for the codes the passes record; any other code is spelled out.
+struct ReasonWords {
+    std::string_view code;
+    const char* words;
+};
+
+constexpr ReasonWords kReasonWords[] = {
+    {"thumbnail_build_files_set_aside", "Files were set aside without a thumbnail."},
+    {"thumbnail_build_files_not_reached", "Files could not be reached."},
+    {"thumbnail_build_thumbnails_not_saved", "Thumbnails could not be saved."},
+    {"thumbnail_files_set_aside_not_listed", "More files were set aside than are listed."},
+    {"thumbnail_files_not_reached_not_listed", "More files were not reached than are listed."},
+    {"thumbnail_file_not_a_picture", "The file does not open as a picture."},
+    {"thumbnail_picture_not_decoded", "The picture could not be decoded."},
+    {"thumbnail_video_frame_not_made", "No frame could be taken from the video."},
+    {"thumbnail_file_empty", "The file is empty."},
+    {"thumbnail_original_only_in_icloud", "The original is not on this computer."},
+    {"thumbnail_drive_not_connected", "The drive is not connected."},
+    {"thumbnail_file_missing", "The file is not at its path."},
+    {"thumbnail_no_access_to_file", "The file may not be opened."},
+    {"thumbnail_file_could_not_be_read", "The file could not be read."},
+    {"thumbnail_file_state_not_settled", "What is at the path is unclear."},
+    {"thumbnail_could_not_be_saved", "The thumbnail could not be saved."},
+    {"thumbnail_stamp_unstampable", "The thumbnail could not be dated."},
+    {"file_import_record_unreadable", "The photo's record could not be read."},
+    {"scan_return_unreadable", "A returning photo could not be read."},
+    {"culling_skipped_cache_had_no_thumbnail", "The photo had no thumbnail."},
+    {"culling_skipped_cache_thumbnail_unreadable", "The thumbnail could not be read."},
+    {"culling_skipped_cache_thumbnail_readable", "Skipped, though its thumbnail reads."},
+    {"culling_skipped_cache_not_checked", "Skipped; its thumbnail was not checked."},
+    {"culling_skipped_not_listed", "More photos were skipped than are listed."},
+    {"analysis_job_create_failed", "The job could not be started."},
+    {"analysis_job_finalize_failed", "The job could not be closed."},
+    {"focus_vision_unavailable", "Image analysis is not available."},
+    {"focus_work_set_unavailable", "The photos to analyze could not be read."},
+    {"focus_writeback_failed", "The results could not be saved."},
+    {"focus_writeback_chunk_retried", "Saving the results was tried again."},
+    {"focus_writeback_count_anomaly", "Fewer results were saved than expected."},
+    {"face_recognition_index_skipped", "The face index was not built."},
+    {"intelligent_culling_interrupted", "Intelligent Culling was interrupted."},
+    {"similar_grouping_photos_set_aside", "Photos were left out of grouping."},
+    {"similar_grouping_unverified", "Grouping could not be confirmed."},
+    {"similar_grouping_candidates_unreadable", "The photos to group could not be read."},
+    {"similar_grouping_comparison_or_save_unverified", "Grouping could not be confirmed."},
+    {"similar_grouping_print_writes_unconfirmed", "Comparison prints were not confirmed."},
+    {"similar_grouping_prints_incomplete", "Some photos have no comparison print."},
+    {"similar_photo_final_grouping_skipped", "The last grouping step did not run."},
+    {"similar_print_no_cached_thumbnail", "The photo had no thumbnail."},
+    {"similar_print_thumbnail_unreadable", "The thumbnail could not be read."},
+    {"similar_print_analysis_failed", "The photo could not be compared."},
+    {"similar_print_could_not_be_encoded", "The photo could not be compared."},
+    {"similar_print_timed_out", "Comparing the photo took too long."},
+    {"similar_print_not_listed", "More photos were left out than are listed."},
+    {"search_index_model_unavailable", "The search model is not available."},
+    {"search_index_model_failing", "The search model kept failing."},
+    {"search_index_thumbnail_missing", "The photo had no thumbnail."},
+    {"search_index_thumbnail_unreadable", "The thumbnail could not be read."},
+    {"search_index_embedding_failed", "The photo could not be indexed."},
+    {"search_index_records_rejected", "Some index records were refused."},
+    {"search_index_store_failed", "The search index could not be saved."},
+    {"search_index_work_set_unreadable", "The photos to index could not be read."},
+    {"search_index_interrupted", "The search index was interrupted."},
+    {"search_index_automatic_off", "Automatic indexing is off."},
+    {"face_index_store_failed", "The face index could not be saved."},
+    {"face_index_work_set_unreadable", "The faces to index could not be read."},
+    {"face_index_interrupted", "The face index was interrupted."},
+    {"work_set_unreadable", "The faces to index could not be read."},
+    {"work_set_incomplete", "Some face records could not be read."},
+    {"up_to_date", "The face index is up to date."},
+    {"negative_detection_no_thumbnail", "The photo had no thumbnail."},
+    {"negative_detection_failed_photos", "Some photos could not be checked."},
+    {"negative_detection_interrupted", "Film-negative detection was interrupted."},
+    {"negative_detection_work_set_unreadable", "The photos to check could not be read."},
+    {"negative_detection_writeback_failed", "The results could not be saved."},
+    {"video_rotation_unreadable", "The video's rotation could not be read."},
+    {"video_bitrate_unreadable", "The video's bitrate could not be read."},
+    {"video_audio_channels_unreadable", "The audio channels could not be read."},
+    {"video_audio_sample_rate_unreadable", "The audio sample rate could not be read."},
+    {"video_audio_bitrate_unreadable", "The audio bitrate could not be read."},
+    {"video_metadata_warning_overflow", "More video warnings than are listed."},
+    {"metadata_read_failed", "The photo's details could not be read."},
+    {"metadata_reader_unavailable", "Photo details cannot be read right now."},
+    {"metadata_read_failure_overflow", "More details could not be read than are listed."},
+    {"destination_occupied", "A file is already at the destination."},
+};
+
+// "some_reason_code" as "Some reason code."
+QString spelledOut(const std::string& code)
+{
+    QString text = QString::fromStdString(code).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
+    if (text.isEmpty())
+        return kMissingValueText;
+    text[0] = text[0].toUpper();
+    return text + QLatin1Char('.');
+}
 }  // namespace
 
 std::optional<QDateTime> parseStoredTime(const std::string& text)
@@ -96,8 +193,18 @@ QString outcomeLabel(const std::optional<std::string>& outcome, const std::optio
         const QString text = QString::fromStdString(*summary);
         if (text.startsWith(word) && (text.size() == word.size() || !text.at(word.size()).isLetterOrNumber()))
             return word;
+        if (summary->starts_with(kNotRunSummaryPrefix))
+            return kNotRunLabel;
     }
     return outcomeTitle(outcome);
+}
+
+QString reasonText(const std::string& code)
+{
+    for (const ReasonWords& known : kReasonWords)
+        if (known.code == code)
+            return QString::fromUtf8(known.words);
+    return spelledOut(code);
 }
 
 QString byteCountText(int64_t bytes)

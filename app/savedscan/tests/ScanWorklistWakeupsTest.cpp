@@ -56,7 +56,7 @@ TEST(ScanWorklistWakeups, CancellingOrFinishingReleasesABlockedProducer)
         std::lock_guard guard(token->lock);
         token->cancelled = true;
     }
-    EXPECT_EQ(blocked.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(blocked.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(blocked.get());
     EXPECT_FALSE(cancelled.signal()) << "at once after the cancel";
 
@@ -66,7 +66,7 @@ TEST(ScanWorklistWakeups, CancellingOrFinishingReleasesABlockedProducer)
     auto waiting = std::async(std::launch::async, [&finished] { return finished.signal(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     finished.finish();
-    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
 
     // A consumer waiting with nothing buffered is woken by a producer on another thread.

@@ -81,10 +81,12 @@ int lookupAdviceKind(const ImportResult& result)
     if (std::any_of(result.metadataFailures.begin(), result.metadataFailures.end(),
                     [](const ImportMetadataFailure& failure) { return failure.failure.stopsImport; }))
         return 2;
+    // Entries left out for good are not waited for: no later try reads them better.
     const ImportLookupIssues& issues = result.lookupIssues;
-    if (issues.chosenItemCount + issues.slowDriveCount == 0 && issues.count > 0)
+    const int64_t retryable = issues.count - int64_t(issues.leftOut.size());
+    if (issues.chosenItemCount + issues.slowDriveCount == 0 && retryable > 0)
         return 1;
-    if (!(issues.count == issues.chosenItemCount && issues.slowDriveCount == 0))
+    if (!(retryable == issues.chosenItemCount && issues.slowDriveCount == 0))
         return 2;
     if (!result.storageIssues.empty() || !result.verificationFailures.empty())
         return 2;

@@ -21,10 +21,10 @@ std::string folderCountLines(const std::vector<std::pair<std::string, int64_t>>&
 void appendReportSection(const std::string& title, int64_t count, std::vector<std::string> lines,
                          const std::string& moreNoun, std::vector<std::string>& report);
 
-// Which advice follows the list of items that could not be looked up: 1 when only plain
-// lookups failed (check the paths and try again), 0 when every failure concerns chosen
-// items whose drives were found gone and the rest finished cleanly (the import carries on
-// by itself), 2 otherwise.
+// Which advice follows the list of items that could not be looked up, leaving out the entries
+// left out for good: 1 when only plain lookups failed (check the paths and try again), 0 when
+// every failure concerns chosen items whose drives were found gone and the rest finished
+// cleanly (the import carries on by itself), 2 otherwise.
 int lookupAdviceKind(const ImportResult& result);
 
 }  // namespace ovelmere

@@ -133,6 +133,23 @@ private:
         markParentOfEntry(path);
         if (listed)
             m_files.push_back(shown(path));
+        else if (type == DT_LNK && m_options.namesFolderLinks)
+            noteFolderLink(parent, path, name);
+    }
+
+    // A link is never followed; one that leads to a folder is named, since that folder's photos
+    // are left out with it. (A link with a photo's name is listed, and its opening says what it is.)
+    void noteFolderLink(int parent, const std::string& path, std::string_view name)
+    {
+        struct stat target{};
+        if (::fstatat(parent, std::string(name).c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
+            return;
+        const std::string readable = platform::escapedPathText(shown(path));
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+            .notice("Left out \"" + readable + "\": " + std::string(kFolderLinkNotFollowed));
+        if (m_options.issues)
+            m_options.issues->record(shown(path), "Following the link", 0, std::string(kFolderLinkNotFollowed),
+                                     ImportLookupIssueCollector::Kind::folderLink);
     }
 
     // The catalogue holds paths as text: a name that is not UTF-8 (a folder's, and so

@@ -67,7 +67,9 @@ void ImportLookupIssueCollector::record(const std::string& path, const std::stri
     // Samples reach the catalogue's operation log, which holds text: a name that is not
     // UTF-8 is shown escaped.
     const std::string shown = platform::isUtf8(path) ? path : platform::escapedPathText(path);
-    if (kind == Kind::leftOut)
+    if (kind == Kind::folderLink)
+        m_issues.folderLinks.push_back(shown);
+    if (kind == Kind::leftOut || kind == Kind::folderLink)
         m_issues.leftOut.push_back(shown);
     else
         ++m_issues.attempts;

@@ -51,7 +51,8 @@ class ImportLookupIssueCollector {
 public:
     // `leftOut`: an entry the library can never hold (its name is not UTF-8). It is reported
     // like a plain issue, but no later try reads it better, so it is not a failed attempt.
-    enum class Kind { plain, chosenItem, slowDrive, leftOut };
+    // `folderLink`: a symbolic link to a folder, never followed; left out the same way.
+    enum class Kind { plain, chosenItem, slowDrive, leftOut, folderLink };
     static constexpr size_t sampleLimit = 32;
 
     explicit ImportLookupIssueCollector(bool onePerChosenItem = false) : m_onePerChosenItem(onePerChosenItem) {}
@@ -67,7 +68,8 @@ public:
         int64_t chosenItemCount = 0;
         int64_t slowDriveCount = 0;
         int64_t attempts = 0;
-        std::vector<std::string> leftOut{};  // each `leftOut` entry's shown path, all of them
+        std::vector<std::string> leftOut{};      // each `leftOut` or `folderLink` entry's shown path, all of them
+        std::vector<std::string> folderLinks{};  // the `folderLink` ones among them
     };
     Snapshot snapshot() const;
 

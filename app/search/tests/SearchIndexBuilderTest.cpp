@@ -186,6 +186,29 @@ protected:
     std::vector<bool> m_writesCounted;  // whether each upsert or reset counted as a vector-store write
 };
 
+TEST_F(SearchIndexBuilderTest, AnAutomaticRunWithoutModelFilesIsLoggedAsNotRunWithWhatWouldMakeItRun)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
+    auto builder = makeBuilder(false);
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    builder->start(false);
+    ASSERT_TRUE(waitUntil([&] { return !m_completions.empty() && !builder->isBuilding(); }));
+
+    const std::string reason = "The search index needs the description search model: put SigLIP2Base256Vision.onnx, "
+                               "SigLIP2SanityReference.png and SigLIP2SanityReference-vision.f32 in " +
+                               m_models.path().string() + " and choose File > Build Search Index.";
+    ASSERT_TRUE(builder->state().lastSummary);
+    EXPECT_EQ(builder->state().lastSummary->notRunReason, reason);
+    const auto run = lastRun();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->summary, "Did not run. " + reason);
+    const auto entries = QCoro::waitFor(coreapi::operationLogEntries(run->id, std::nullopt, 500, 0));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].severity, "warning") << "nothing failed: nothing was tried";
+    EXPECT_EQ(entries[0].message, "Did not run. " + reason);
+}
+
 TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableTextAndStoresNothing)
 {
     const auto ids = addPhotos({"/photos/a.jpg"});
@@ -211,6 +234,10 @@ TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableT
     ASSERT_TRUE(run);
     EXPECT_EQ(run->outcome, "failed");
     EXPECT_EQ(reasonCodes(run->id), std::vector<std::string>{"search_index_model_unavailable"});
+    // The log says the run did not happen and why, rather than that it failed.
+    EXPECT_EQ(run->summary, "Did not run. Build Search Index needs the description search model: put "
+                            "SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png and "
+                            "SigLIP2SanityReference-vision.f32 in " + m_models.path().string() + " and choose it again.");
 
     const AutomaticHoldSnapshot hold = builder->automaticHoldSnapshot();
     EXPECT_TRUE(hold.modelUnavailable);

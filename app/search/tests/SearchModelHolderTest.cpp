@@ -25,7 +25,9 @@ protected:
     double m_now = 1000;
 };
 
-TEST_F(SearchModelHolderTest, MissingEncoderLatchesUnusableAndIsNeverLookedForAgain)
+// Model files the person places in the models folder later are loaded the next time they are
+// asked for; until then the latch answers without loading anything.
+TEST_F(SearchModelHolderTest, MissingEncoderLatchesUnusableUntilItsFilesArePlaced)
 {
     SearchModelHolder models = holder();
     EXPECT_EQ(models.loadVisionModel(), "the search model is missing from the application bundle");
@@ -33,11 +35,17 @@ TEST_F(SearchModelHolderTest, MissingEncoderLatchesUnusableAndIsNeverLookedForAg
     ASSERT_TRUE(std::holds_alternative<VisionModelUnavailable>(state));
     EXPECT_TRUE(std::get<VisionModelUnavailable>(state).unusable);
     EXPECT_EQ(models.visionFailureNote(), "the search model is missing from the application bundle");
-
-    writeSearchModelFiles(m_folder.path());
-    EXPECT_EQ(models.loadVisionModel(), "the search model is missing from the application bundle");
     models.releaseVisionModel();
     EXPECT_EQ(models.visionFailureNote(), "the search model is missing from the application bundle");
+
+    writeSearchModelFiles(m_folder.path());
+    std::filesystem::remove(m_folder / kVisionSanityVectorFile);
+    EXPECT_EQ(models.loadVisionModel(), "the search model is missing from the application bundle");
+
+    writeSearchModelFiles(m_folder.path());
+    EXPECT_EQ(models.loadVisionModel(), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<VisionModelLoaded>(models.visionModelState()));
+    EXPECT_EQ(models.visionFailureNote(), std::nullopt);
 }
 
 TEST_F(SearchModelHolderTest, MissingSanityReferenceLatchesUnusable)
@@ -204,7 +212,7 @@ TEST_F(SearchModelHolderTest, TextEncoderEmbedsOnlyOnceLoadedAndOnlyValidIds)
     EXPECT_EQ(std::get<std::string>(models.embedText(ids)), SearchModelHolder::kUserMessage);
 }
 
-TEST_F(SearchModelHolderTest, TextModelWithoutFilesAnswersOnlyTheUserMessage)
+TEST_F(SearchModelHolderTest, TextModelWithoutFilesAnswersOnlyTheUserMessageUntilTheyArePlaced)
 {
     SearchModelHolder models = holder();
     ovelmere::platform::testing::startLogLines();
@@ -213,7 +221,7 @@ TEST_F(SearchModelHolderTest, TextModelWithoutFilesAnswersOnlyTheUserMessage)
                   "[semantic model] SigLIP 2 text latched unavailable: the text model is missing from the application bundle"),
               std::string::npos);
     writeSearchModelFiles(m_folder.path());
-    EXPECT_EQ(models.loadTextModel(), "Search isn’t available on this computer right now.");
+    EXPECT_EQ(models.loadTextModel(), std::nullopt);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "app/settings/PreferencesView.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QComboBox>
+#include <QTabBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -64,6 +68,52 @@ Widget* childNamed(QWidget* root, const QString& accessibleName)
         if (widget->accessibleName() == accessibleName)
             return widget;
     return nullptr;
+}
+
+// Lets the posted layout requests run, however deep they cascade.
+void settleLayouts()
+{
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+}
+
+// The texts of `window` that show cut: a word-wrapped label lower than its lines, any other
+// label, button, box or picker narrower than it asks, or one that reaches sideways past an
+// ancestor, which clips it (a scrolling page included). Joined by " | ".
+std::string cutTexts(QWidget* window)
+{
+    QStringList cut;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        QString text;
+        bool fits = true;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            fits = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                     : label->width() >= label->sizeHint().width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+            fits = button->width() >= button->sizeHint().width();
+        } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+            text = box->title();
+            fits = box->width() >= box->minimumSizeHint().width();
+        } else if (auto* picker = qobject_cast<QComboBox*>(widget)) {
+            text = picker->currentText();
+            fits = picker->width() >= picker->minimumSizeHint().width();
+        }
+        if (text.isEmpty())
+            continue;
+        for (QWidget* ancestor = widget->parentWidget(); fits && ancestor; ancestor = ancestor->parentWidget()) {
+            const int left = widget->mapTo(ancestor, QPoint(0, 0)).x();
+            fits = left >= 0 && left + widget->width() <= ancestor->width();
+            if (ancestor == window)
+                break;
+        }
+        if (!fits)
+            cut << text;
+    }
+    return cut.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(PreferencesViewFixture, ShowsTheSixTabsInOrderAndStoresAChangeInTheFileAtOnce)
@@ -151,6 +201,36 @@ TEST_F(PreferencesViewFixture, TheTextSizeRescalesTheOpenWindow)
     m_preferences->setInteger("textSizePreference", 4);  // from elsewhere, and out of range
     EXPECT_DOUBLE_EQ(view->uiTextScale(), 1.1);
     EXPECT_NEAR(view->font().pointSizeF(), 14.3, 1e-9);
+}
+
+TEST_F(PreferencesViewFixture, TheWindowGrowsWithItsTextSoNoTabShowsATextCut)
+{
+    auto view = makeView();
+    view->show();
+    int smallest = 0;
+    for (const char* size : {"Small", "Medium", "Large", "Extra Large"}) {
+        SCOPED_TRACE(size);
+        childNamed<QPushButton>(view->photosTab(), QString::fromUtf8(size))->click();
+        for (int tab = 0; tab < view->tabs()->count(); ++tab) {
+            view->setSelectedSettingsTab(tab);
+            settleLayouts();
+            EXPECT_EQ(cutTexts(view.get()), "") << view->tabs()->tabText(tab).toStdString();
+            const QTabBar* bar = view->tabs()->tabBar();
+            for (int title = 0; title < bar->count(); ++title)
+                EXPECT_TRUE(bar->rect().contains(bar->tabRect(title))) << bar->tabText(title).toStdString();
+        }
+        view->setSelectedSettingsTab(PreferencesView::photos);
+        EXPECT_GE(view->minimumWidth(), view->minimumSizeHint().width()) << "never narrower than its texts";
+        if (!smallest)
+            smallest = view->width();
+    }
+    EXPECT_GT(view->width(), smallest) << "the window grew with its text";
+
+    m_preferences->setInteger("textSizePreference", 0);
+    settleLayouts();
+    EXPECT_EQ(view->minimumWidth(), std::max(560, view->minimumSizeHint().width()))
+        << "back at the smallest size the window may be made narrow again";
+    EXPECT_LT(view->minimumWidth(), view->width());
 }
 
 TEST_F(PreferencesViewFixture, RestoreDefaultsResetsTheWindowsChoicesAndKeepsTheRest)

@@ -405,6 +405,7 @@ void PhotosThumbnailBuilder::beginPreparation(bool culling, Observers completion
     assign(m_completed, int64_t{0});
     assign(m_recordsTotal, int64_t{0});
     assign(m_built, int64_t{0});
+    m_alreadyThere = 0;
     assign(m_total, int64_t{0});
     auto preparation = std::make_shared<Preparation>();
     preparation->cullingAfterwards = culling;
@@ -628,6 +629,7 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     assign(m_total, int64_t{0});
     assign(m_completed, int64_t{0});
     assign(m_built, int64_t{0});
+    m_alreadyThere = 0;
     m_lastCacheNotificationAt.reset();
     assign(m_writeFailures, int64_t{0});
     m_cacheFolderProblem.clear();
@@ -648,6 +650,7 @@ void PhotosThumbnailBuilder::publishLaneProgress(const std::shared_ptr<Run>& run
         return;
     assign(m_completed, m_completed + counts.processed);
     assign(m_built, m_built + counts.built);
+    m_alreadyThere += counts.alreadyThere;
     assign(m_writeFailures, m_writeFailures + counts.writeFailures);
     const Clock::time_point at = now();
     if (cacheChanged && (!m_lastCacheNotificationAt || at - *m_lastCacheNotificationAt >= kCacheNoticeInterval)) {
@@ -799,6 +802,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
     co_await recordThumbnailBuildRun(m_services.operationLog, run->failures->snapshot(),
                                      {.completed = m_completed,
                                       .built = m_built,
+                                      .alreadyThere = m_alreadyThere,
                                       .writeFailures = m_writeFailures,
                                       .diskGateTripped = m_diskGateTripped,
                                       .importedRecordResolutionFailed = m_importedRecordResolutionFailed},
@@ -848,7 +852,9 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
     const bool returnsConfirmed = std::none_of(observers.begin(), observers.end(), [](const auto& observer) {
         return observer.scanReturnFailure.has_value();
     });
-    if (run->coversWholeCatalogue)
+    // A File Import's run or any run that made thumbnails is the last run a person saw; a small
+    // request that found everything made (a tile, a viewer) is not.
+    if (run->coversWholeCatalogue || run->proof || m_built > 0)
         saveStatusResult(*run, stopped, clean, returnsConfirmed);
     if (!m_importedRecordResolutionFailed)
         publishFailureNotice(stopped, run->failures.get());
@@ -893,6 +899,7 @@ void PhotosThumbnailBuilder::saveStatusResult(const Run& run, bool stopped, bool
         .total = std::max<int64_t>(0, m_completed),
         .done = std::max<int64_t>(0, m_built),
         .skipped = std::max<int64_t>(0, files.withoutThumbnailCount() + files.notSavedCount()),
+        .alreadyThere = std::max<int64_t>(0, m_alreadyThere),
     });
 }
 

@@ -66,6 +66,7 @@ public:
         int64_t total = 0;
         int64_t done = 0;
         int64_t skipped = 0;
+        int64_t alreadyThere = 0;  // files whose thumbnail was there before this run reached them
         bool operator==(const StatusResult&) const = default;
     };
 
@@ -225,6 +226,8 @@ public:
     int64_t recordsTotal() const { return m_recordsTotal; }
     int64_t completed() const { return m_completed; }
     int64_t built() const { return m_built; }
+    // Files of the run whose current thumbnail was already in the cache (another view made it).
+    int64_t alreadyThere() const { return m_alreadyThere; }
     int64_t writeFailures() const { return m_writeFailures; }
     bool diskGateTripped() const { return m_diskGateTripped; }
     bool followUpRequested() const { return m_followUpRequested; }
@@ -322,6 +325,7 @@ private:
     int64_t m_total = 0;
     int64_t m_completed = 0;
     int64_t m_built = 0;
+    int64_t m_alreadyThere = 0;
     int64_t m_writeFailures = 0;
     std::string m_cacheFolderProblem;  // why no thumbnail can be saved this run; empty when none is known
     std::string m_cacheFolderCause;    // the same for the person, with what would help

@@ -23,7 +23,8 @@ QCoro::Task<void> recordThumbnailBuildRun(OperationLogRecorder& recorder, Thumbn
     const bool problem = facts.problem();
     const int64_t notReached = files.notReachedCount();
     const int64_t notSaved = files.notSavedCount();
-    const std::string summary = buildEndedLine(problem || stopped, facts.completed, facts.built, files);
+    const std::string summary =
+        buildEndedLine(problem || stopped, facts.completed, facts.built, files, facts.alreadyThere);
     const platform::Logger log(std::string(platform::kAppLogSubsystem), "Thumbnails");
     if (notReached + notSaved > 0 || problem)
         log.error(summary);
@@ -38,7 +39,7 @@ QCoro::Task<void> recordThumbnailBuildRun(OperationLogRecorder& recorder, Thumbn
     const OperationLogOutcome outcome = stop && stop->isCancelled() ? OperationLogOutcome::cancelled
                                         : problem                   ? OperationLogOutcome::failed
                                                                     : OperationLogOutcome::completed;
-    co_await recorder.finishOperationLogRun(runId, outcome, facts.completed, facts.built,
+    co_await recorder.finishOperationLogRun(runId, outcome, facts.completed, facts.built + facts.alreadyThere,
                                             files.withoutThumbnailCount() - notReached, notReached + notSaved, summary);
 }
 

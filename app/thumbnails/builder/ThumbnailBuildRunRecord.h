@@ -16,6 +16,7 @@ class OperationLogRecorder;
 struct ThumbnailBuildRunFacts {
     int64_t completed = 0;  // files checked
     int64_t built = 0;      // thumbnails made
+    int64_t alreadyThere = 0;  // files whose thumbnail was already made when the run reached them
     int64_t writeFailures = 0;
     bool diskGateTripped = false;
     bool importedRecordResolutionFailed = false;
@@ -27,7 +28,8 @@ struct ThumbnailBuildRunFacts {
 // Records a build run that has files without a thumbnail: the summary line in the system log
 // (an error when files were not reached or not saved, or on a problem), and a "thumbnail_build"
 // run through the recorder with the run's events and its outcome ("cancelled" when stopped,
-// "failed" on a problem, else "completed"). A run whose files all got a thumbnail records
+// "failed" on a problem, else "completed"); its succeeded count is the files that have their
+// thumbnail, made now or already there. A run whose files all got a thumbnail records
 // nothing. A cancelled `stop` begins no run: only the line is written. Main thread.
 QCoro::Task<void> recordThumbnailBuildRun(OperationLogRecorder& recorder, ThumbnailFilesWithoutThumbnail files,
                                           ThumbnailBuildRunFacts facts,

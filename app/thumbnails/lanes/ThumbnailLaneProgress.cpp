@@ -19,6 +19,8 @@ ThumbnailLaneProgress::Next ThumbnailLaneProgress::note(ThumbnailBuildOutcome ou
         ++m_pending.processed;
     if (outcome == ThumbnailBuildOutcome::writeFailed)
         ++m_pending.writeFailures;
+    if (outcome == ThumbnailBuildOutcome::cachedAlready)
+        ++m_pending.alreadyThere;
     if (outcome == ThumbnailBuildOutcome::built) {
         ++m_pending.built;
         if (++m_builtSinceRoomCheck < kBuiltBetweenRoomChecks)

@@ -21,6 +21,7 @@ public:
         int64_t processed = 0;
         int64_t built = 0;
         int64_t writeFailures = 0;
+        int64_t alreadyThere = 0;  // a current thumbnail was in the cache: nothing to make
         bool operator==(const Counts&) const = default;
     };
     enum class Next { wait, publish, checkRoomThenPublish };

@@ -1,13 +1,18 @@
 #include "catalogue/CatalogueOpen.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "catalogue/CatalogueSchema.h"
 #include "catalogue/FileName.h"
@@ -61,6 +66,33 @@ std::string millisecondsText(std::chrono::steady_clock::time_point start)
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.1f", ms);
     return buffer;
+}
+
+// ---- the write-ahead log ---------------------------------------------------------------
+
+// DuckDB begins every write-ahead log with its version entry: field 100, then the entry type 98.
+constexpr char kLogBeginning[] = {'\x64', '\x00', '\x62'};
+
+// Why the write-ahead log beside `path` must not reach DuckDB, or nothing. DuckDB replays a log up
+// to its first entry that cannot be read, which it takes for the torn end a crash leaves, and the
+// next checkpoint deletes the rest. A crash cannot tear the version entry, which goes out in the
+// log's first write: a log that does not begin with it would be thrown away whole, so the open is
+// refused and the log left where it is. A log DuckDB cannot open at all it refuses by itself.
+std::optional<std::string> logDuckDbWouldDiscard(const std::string& path)
+{
+    const std::string log = path + ".wal";
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char beginning[sizeof kLogBeginning] = {};
+    const ssize_t got = ::pread(fd, beginning, sizeof beginning, 0);
+    const int error = errno;
+    ::close(fd);
+    if (got < 0)
+        return "could not read the write-ahead log \"" + log + "\": " + std::strerror(error);
+    if (got == static_cast<ssize_t>(sizeof beginning) && std::memcmp(beginning, kLogBeginning, sizeof beginning) != 0)
+        return "the write-ahead log \"" + log + "\" does not begin as DuckDB writes one; it is left unreplayed";
+    return std::nullopt;  // empty or shorter than its first entry: nothing was committed to it
 }
 
 // ---- steps 2, 3, 5 -------------------------------------------------------------------
@@ -586,6 +618,10 @@ Expected<std::string> backfillNegativeKeywords(Connection& connection)
 
 std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
 {
+    if (std::optional<std::string> refused = logDuckDbWouldDiscard(path)) {
+        line("Failed to open catalogue database: " + *refused, LogLevel::error);
+        return std::nullopt;
+    }
     Expected<Connection> opened = Connection::open(path);
     if (!opened.ok()) {
         line("Failed to open catalogue database: " + opened.error(), LogLevel::error);

@@ -14,8 +14,10 @@ namespace ovelmere::core {
 // film-negative keyword back-fill, then a checkpoint; commits on the connection then checkpoint
 // only past 64 MiB of write-ahead log. Every step is additive or guarded,
 // so a current file is left unchanged. Answers the connection, or nothing when the open
-// was abandoned; the reasons are written to standard error only. Runs on the caller's
-// thread, before anyone else can see the connection.
+// was abandoned; the reasons are written to standard error only. A write-ahead log DuckDB
+// cannot open, cannot replay or would discard whole abandons the open and is left as it is;
+// one that only ends in a torn entry, as a crash leaves it, is replayed up to that entry.
+// Runs on the caller's thread, before anyone else can see the connection.
 std::optional<Connection> openAndMigrateCatalogue(const std::string& path);
 
 // The indexes on focus and face columns that older files may have; dropped at every open.

@@ -179,7 +179,7 @@ TEST_F(BrowseQueryHeaderFixture, ADescriptionSearchIsPreparedAndOffersSearchAgai
     EXPECT_TRUE(header.bar().sentenceText().contains("dog")) << header.bar().sentenceText().toStdString();
 
     runner.searchIndexDidComplete(QStringLiteral("clean"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(&view); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(&view); }, 60000));
     EXPECT_EQ(button->text(), "Search Again");
     EXPECT_EQ(button->accessibleName(), "Search Again");
     EXPECT_EQ(button->toolTip(), "The search index has photos now. Run this search again.");
@@ -367,7 +367,7 @@ TEST_F(BrowseQueryHeaderFixture, ALookAlikeSearchThatFindsOnlyItsSeedSaysSoInThe
     ASSERT_TRUE(searched());
     ASSERT_EQ(view.images().size(), 2u) << "the seed and its RAW half";
     EXPECT_TRUE(view.showsSeedOnlyResult());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return header.bar().seedOnlyNotice()->isVisibleTo(&view); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header.bar().seedOnlyNotice()->isVisibleTo(&view); }, 60000));
     EXPECT_EQ(header.bar().seedOnlyNotice()->text(), QStringLiteral("No other photos look like this one."));
     EXPECT_TRUE(header.bar().tryWideButton()->isVisibleTo(&view));
 

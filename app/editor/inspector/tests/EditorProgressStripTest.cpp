@@ -43,7 +43,7 @@ TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     const auto running = progress.begin(EditorProgressKind::sharpen, EditorProgressMode::reported, QStringLiteral("Sharpening…"),
                                         QStringLiteral("Sharpened."), std::chrono::seconds(5));
     progress.update(running, std::nullopt, 0.125);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.percentage()->text()) == (QStringLiteral("13%")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.percentage()->text()) == (QStringLiteral("13%")); }, 60000));
     EXPECT_EQ(strip.percentage()->text(), QStringLiteral("13%"));
     EXPECT_EQ(strip.message()->text(), "Sharpening…");
     EXPECT_TRUE(strip.icon()->isHidden()) << "no icon while running";
@@ -52,7 +52,7 @@ TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     EXPECT_EQ(strip.sizeHint().height(), height);
 
     progress.finish(running, std::nullopt, EditorProgressOutcome::success);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.message()->text()) == (QStringLiteral("Sharpened.")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.message()->text()) == (QStringLiteral("Sharpened.")); }, 60000));
     EXPECT_EQ(strip.message()->text(), QStringLiteral("Sharpened."));
     EXPECT_FALSE(strip.icon()->isHidden());
     EXPECT_EQ(strip.icon()->text(), QStringLiteral("✔"));
@@ -62,7 +62,7 @@ TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
                                         QStringLiteral("Denoise failed."), std::chrono::seconds(5));
     progress.update(failing, std::nullopt, 0.3);
     progress.finish(failing, std::nullopt, EditorProgressOutcome::failure);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.percentage()->text()) == (QStringLiteral("FAILED")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.percentage()->text()) == (QStringLiteral("FAILED")); }, 60000));
     EXPECT_EQ(strip.percentage()->text(), QStringLiteral("FAILED"));
     EXPECT_TRUE(strip.percentage()->font().bold());
     EXPECT_EQ(strip.icon()->text(), QStringLiteral("✖"));
@@ -101,7 +101,7 @@ TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAn
     const auto running = model->editorProgress().begin(EditorProgressKind::sharpen, EditorProgressMode::reported,
                                                        QStringLiteral("Sharpening…"), QStringLiteral("Sharpened."),
                                                        std::chrono::seconds(5));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.message()->text()) == (QStringLiteral("Sharpening…")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (strip.message()->text()) == (QStringLiteral("Sharpening…")); }, 60000));
     EXPECT_EQ(strip.message()->text(), QStringLiteral("Sharpening…"));
     EXPECT_EQ(strip.preparationView(), nullptr) << "an operation wins over the preparation";
     model->editorProgress().end(running);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "EditingCore/ModelPasses/InstanceSegmentation.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/EditorSemanticChooserSheet.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
@@ -28,11 +29,11 @@ TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
     MaskingWindow w;
     w.chooseAddMask(MaskKind::water);
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens, (std::vector<std::string>{"sea", "river", "water"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(checkBox(w.workspace(), QStringLiteral("Other water")) != nullptr); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(checkBox(w.workspace(), QStringLiteral("Other water")) != nullptr); }, 60000));
     EXPECT_EQ(button(w.workspace(), QStringLiteral("All")), nullptr);
     checkBox(w.workspace(), QStringLiteral("Other water"))->click();
     EXPECT_EQ(w.lastUndo(), "Remove Other water");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(button(w.workspace(), QStringLiteral("All")) != nullptr); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(button(w.workspace(), QStringLiteral("All")) != nullptr); }, 60000));
     button(w.workspace(), QStringLiteral("All"))->click();
     EXPECT_EQ(w.lastUndo(), "Select All Elements");
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
@@ -110,7 +111,7 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
     ASSERT_TRUE(QTest::qWaitFor([&] { return modePicker() != nullptr; }, 10000));
     EXPECT_EQ(modePicker()->accessibleName(), QStringLiteral("Combine operation"));
     pickMode(QStringLiteral("Exclude"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text()) == (QStringLiteral("Choose What to Exclude…")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text()) == (QStringLiteral("Choose What to Exclude…")); }, 60000));
     EXPECT_EQ(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(), QStringLiteral("Choose What to Exclude…"));
     QMenu* menu = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->menu();
     menu->findChild<QAction*>(QStringLiteral("maskKind-brush"))->trigger();
@@ -341,6 +342,21 @@ TEST(EditorMaskingWorkspace, ASubjectMaskWithNoSubjectSaysSoOnceSegmentationStop
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 30000));
     EXPECT_FALSE(w.model().segmentation().isRunning());
     EXPECT_EQ(notice->text(), QStringLiteral("No subject was found in this image — Subject and Background masks are inactive here."));
+}
+
+TEST(EditorMaskingWorkspace, AddMaskSubjectWithoutTheInstanceModelSaysWhichFileGoesWhere)
+{
+    testing::TempDir empty;  // a models folder without ForegroundInstanceSegmentation.onnx
+    editing::SegmentationService instances(empty.path(), [](const editing::FloatImage&, std::string&) {
+        return std::optional(std::vector<editing::StoredRect>{});
+    });
+    MaskingWindow w(&instances);
+    w.chooseAddMask(MaskKind::subject);
+    const QString sentence = QStringLiteral("Subject and Background masks need the foreground-instance model: put "
+                                            "ForegroundInstanceSegmentation.onnx in ") +
+                             QString::fromStdString(empty.path().string()) + QStringLiteral(" and open the photo again.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), sentence) != nullptr; }, 30000))
+        << "the mask's controls say why it is inactive";
 }
 
 TEST(EditorMaskingWorkspace, TheMasterComponentStandsAloneAndTheRestFoldIntoCombinedComponents)

@@ -25,7 +25,7 @@ TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
 {
     MaskingWindow w;
     w.chooseAddMask(MaskKind::radialGradient);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast")) != nullptr); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast")) != nullptr); }, 60000));
     EditorSliderRow* contrast = w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast"));
     contrast->field()->setText(QStringLiteral("+50"));
     QTest::keyClick(contrast->field(), Qt::Key_Return);

@@ -31,8 +31,10 @@ struct MaskingWindow {
     EditorOpenGuard guard{fixture.services};
     FloatingImageEditorWindowController* controller = nullptr;
 
-    MaskingWindow()
+    // `instances`: the people and object analysis the window uses; none: the process-wide one.
+    explicit MaskingWindow(editing::SegmentationService* instances = nullptr)
     {
+        fixture.services.instanceSegmentation = instances;
         QCoro::waitFor(guard.open(fixture.photo("harbour.jpg", 480, 320), false));
         controller = guard.openControllers().back();
         controller->window()->resize(1200, 800);

@@ -86,7 +86,7 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     const fs::path bake = w.fixture.dir.path() / "data" / "EditorMaskBakes" / (*w.layer(0).flattenedMaskKey + ".png");
     EXPECT_TRUE(fs::exists(bake));
     EXPECT_EQ(w.lastUndo(), "Flatten Combination");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary")) != nullptr); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary")) != nullptr); }, 60000));
     EXPECT_EQ(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"))->text(),
               "3 components · Radial Gradient → Linear Gradient → Brush");
 
@@ -106,7 +106,7 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     w.masks().addMaskComponent(MaskKind::radialGradient, editing::MaskCombineMode::intersect, empty);
     w.layerAction(1, QStringLiteral("Flatten Combination"))->trigger();
     QCoro::waitFor(w.masks().waitForFlatten());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().noticeLabel()->text()) == (QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten.")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().noticeLabel()->text()) == (QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten.")); }, 60000));
     EXPECT_EQ(w.workspace().noticeLabel()->text(), QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten."));
     EXPECT_FALSE(w.layer(1).flattenedMaskKey);
     // Dismissed, the failure goes.
@@ -125,7 +125,7 @@ TEST(EditorMaskingWorkspace, TheFlattenPromptProposesTheNextFreeCombinedName)
     w.chooseAddMask(MaskKind::radialGradient);
     w.masks().selectMaskLayer(w.layer(0).id, false);
     w.masks().selectMaskLayer(w.layer(1).id, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().flattenSelectedButton()->isVisible()); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().flattenSelectedButton()->isVisible()); }, 60000));
     ASSERT_TRUE(w.workspace().flattenSelectedButton()->isEnabled());
     QTest::mouseClick(w.workspace().flattenSelectedButton(), Qt::LeftButton);
     ASSERT_TRUE(w.workspace().prompt()->isVisible());

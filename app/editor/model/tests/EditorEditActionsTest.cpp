@@ -319,7 +319,7 @@ TEST(EditorOpenGuard, QuitClosesEveryEditorWindowWhenNoSaveIsWriting)
     ASSERT_EQ(guard.openControllers().size(), 2u);
     EXPECT_FALSE(guard.cascadePoint().isNull());
     FloatingImageEditorModel& model = guard.openControllers().front()->model();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (model.recipePersistencePhase()) == (RecipePersistencePhase::ready); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (model.recipePersistencePhase()) == (RecipePersistencePhase::ready); }, 60000));
     EXPECT_EQ(model.recipePersistencePhase(), RecipePersistencePhase::ready);
     EXPECT_TRUE(guard.quitGate());
     EXPECT_TRUE(guard.openControllers().empty());

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
+#include "EditingCore/ModelPasses/InstanceSegmentation.h"
 #include "EditingCore/ModelPasses/MLTileRuntime.h"
 #include "EditingCore/SceneAnalysis/SceneAnalysisDriver.h"
 #include "app/editor/model/EditorMaskModel.h"
@@ -32,10 +33,15 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
 {
     SaveFixture f;
     fs::create_directories(f.dir.path() / "out");
+    const fs::path noModels = f.dir.path() / "models";  // no instance model here
+    editing::SegmentationService instances(noModels, [](const editing::FloatImage&, std::string&) {
+        return std::optional(std::vector<editing::StoredRect>{});
+    });
+    f.services.instanceSegmentation = &instances;
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
     editing::NegativeConversionRecipe masked = model->recipe();
     editing::MaskLayer layer("Mask");
-    layer.components.push_back(editing::MaskComponent(editing::MaskKind::subject));  // no instance model here
+    layer.components.push_back(editing::MaskComponent(editing::MaskKind::subject));
     layer.exposure = 1;
     masked.maskLayers.push_back(layer);
     model->setRecipe(masked, QStringLiteral("Mask"));
@@ -44,8 +50,10 @@ TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
     const auto cancelled = f.save(*model, {"Cancel"});
     ASSERT_EQ(cancelled.size(), 1u);  // the confirmation only: cancelling it shows nothing more
     EXPECT_EQ(cancelled[0].title, QStringLiteral("Some masks can’t be prepared"));
-    EXPECT_TRUE(cancelled[0].informativeText.startsWith(QStringLiteral(
-        "Instance analysis failed: The foreground-instance model is missing from the application bundle.\n\n")))
+    EXPECT_TRUE(cancelled[0].informativeText.startsWith(
+        QStringLiteral("Subject and Background masks need the foreground-instance model: put "
+                       "ForegroundInstanceSegmentation.onnx in ") +
+        QString::fromStdString(noModels.string()) + QStringLiteral(" and open the photo again.\n\n")))
         << cancelled[0].informativeText.toStdString();
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
 

@@ -216,6 +216,31 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
+// A photo deleted while its editor is open: the alert names it as gone and says what would
+// help, and nothing is written.
+TEST(EditorSaveFlow, ASaveOfAPhotoDeletedWhileOpenSaysItIsGoneAndWhatWouldHelp)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    const coreapi::ImageRecord record = f.photo("a.jpg", 120, 80);
+    auto model = f.openForSaving(record);
+    fs::remove(record.filePath);
+    f.answer = EditorSaveChoice{.url = f.out("saved.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+    const QString text = alerts[0].informativeText;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("a.jpg is no longer where this editor opened it: it was moved, renamed "
+                                               "or deleted, so Ovelmere did not save the edited photo")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Put the photo back where it was"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("choose Copy Settings"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Details:"))) << text.toStdString();
+    EXPECT_TRUE(listing(f.dir.path() / "out").empty());
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    EXPECT_FALSE(model->isSaving());
+}
+
 // A backup or restore, or another catalogue writer the writers' check reports busy, refuses the
 // save before anything is written; once it has ended the same save goes through, also when no
 // writers' check was installed at all.

@@ -8,6 +8,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "EditingCore/ModelPasses/InstanceSegmentation.h"
 #include "app/editor/common/EditorFutures.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -38,12 +39,16 @@ struct SegmentationFixture {
     testing::EditorFixture editor;
     testing::TempDir models;
     editing::QXSceneAnalysisEngine engine{models.path()};
+    editing::SegmentationService instances{models.path(), [](const editing::FloatImage&, std::string&) {
+                                               return std::optional(std::vector<editing::StoredRect>{});
+                                           }};
     QUndoStack undo;
     std::unique_ptr<FloatingImageEditorModel> model;
 
     SegmentationFixture()
     {
         editor.services.sceneAnalysis = &engine;
+        editor.services.instanceSegmentation = &instances;
         model = editor.openModel(editor.clearSkyPhoto("clear-sky.jpg"), &undo);
     }
     ~SegmentationFixture()
@@ -155,8 +160,12 @@ TEST(EditorSegmentation, AFailedSubjectAnalysisIsUnavailableNotAbsent)
     f.setLayers({{subject}});
     const std::optional<EditorSegmentationOutcome> outcome = f.settledOutcome(subject);
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(*outcome, EditorSegmentationOutcome::unavailable(QStringLiteral(
-                            "Instance analysis failed: The foreground-instance model is missing from the application bundle.")));
+    // Without the model file the outcome says which file goes where.
+    EXPECT_EQ(*outcome, EditorSegmentationOutcome::unavailable(
+                            QStringLiteral("Subject and Background masks need the foreground-instance model: put "
+                                           "ForegroundInstanceSegmentation.onnx in ") +
+                            QString::fromStdString(f.models.path().string()) +
+                            QStringLiteral(" and open the photo again.")));
 
     // A subject analysis that finds nothing is absence; one that finds something is presence.
     for (const bool found : {false, true}) {

@@ -272,19 +272,55 @@ TEST(EditorSemanticInstances, FaceCountsMissingModelsAndLostPeopleAreSaidInTheir
         EXPECT_EQ(e.session().message, "No people were detected. No mask was created.");
     }
     {
+        // Without the instance models each chooser names the file it needs and the folder.
         Editor e(false);
+        const QString folder = QString::fromStdString(e.models.empty.path().string());
         e.choose(MaskKind::person);
-        const QString message = e.session().message;
-        EXPECT_TRUE(message.startsWith("Instance analysis failed: ")) << message.toStdString();
-        EXPECT_GT(message.size(), QStringLiteral("Instance analysis failed: ").size());
+        EXPECT_EQ(e.session().message, "Select People needs the person-instance model: put "
+                                       "PersonInstanceSegmentation.onnx in " + folder + " and choose it again.");
         EXPECT_TRUE(e.session().messageIsError);
         // A click on an object chooser whose analysis failed keeps the failure.
         e.choose(MaskKind::object);
         const QString failed = e.session().message;
+        EXPECT_EQ(failed, "Select Object needs the foreground-instance model: put ForegroundInstanceSegmentation.onnx "
+                          "in " + folder + " and choose it again.");
         e.instances().selectObject({0.5, 0.5});
         EXPECT_EQ(e.session().message, failed);
         e.instances().cancelSession();
         EXPECT_FALSE(e.instances().session());
+    }
+}
+
+// A Subject mask reads the foreground-instance model: with it the figures are the subject; without
+// it the mask says which file goes where.
+TEST(EditorSemanticInstances, TheSubjectIsTheForegroundInstancesAndItsMissingModelIsNamed)
+{
+    for (const bool withModels : {true, false}) {
+        Editor e(withModels);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(e.model->proxySource()); }, kWait));
+        e.model->masks().addMaskLayer(MaskKind::subject);
+        const editing::MaskComponent subject = e.layer(0).components.at(0);
+        e.model->schedulePreviewRender();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e.model->segmentation().outcome(subject).has_value(); }, kWait));
+        const EditorSegmentationOutcome outcome = *e.model->segmentation().outcome(subject);
+        if (withModels) {
+            EXPECT_EQ(outcome, EditorSegmentationOutcome::present());
+            const editing::ComponentMaskMap masks = e.model->segmentation().componentMasks();
+            ASSERT_TRUE(masks.contains(subject.id));
+            const editing::FloatImage& mask = *masks.at(subject.id);
+            const auto at = [&](double x, double y) {
+                return mask.pixel(int(x * double(mask.width())), int(y * double(mask.height())))[0];
+            };
+            EXPECT_GT(at(0.2, 0.5), 0.8f) << "the green figure";
+            EXPECT_GT(at(0.75, 0.5), 0.8f) << "the red figure";
+            EXPECT_LT(at(0.5, 0.05), 0.2f) << "the black ground";
+        } else {
+            EXPECT_EQ(outcome, EditorSegmentationOutcome::unavailable(
+                                   "Subject and Background masks need the foreground-instance model: put "
+                                   "ForegroundInstanceSegmentation.onnx in " +
+                                   QString::fromStdString(e.models.empty.path().string()) +
+                                   " and open the photo again."));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,7 +87,7 @@ TEST(FloatingImageEditorModel, ContinuousEditsUndoAsOneAdjustmentAndReopeningRes
         NegativeConversionRecipe next = model->recipe();
         next.exposure = exposure;
         model->setRecipeValue(next);
-        QTest::qWait(100);
+        QCoreApplication::processEvents();  // a turn between the drag's steps, well inside the window
     }
     ASSERT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.text(0), "Adjustment");

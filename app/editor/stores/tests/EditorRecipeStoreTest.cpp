@@ -224,7 +224,7 @@ TEST(EditorStoreNotices, OneAlertShowsEveryPendingNoticeOnceAndRevealsTheirFiles
     ovelmere::testing::AlertAnswerer answerer({"Show in File Manager"});
     presentPendingEditorStoreNotices(box, nullptr, [&revealed](std::vector<std::string> paths) { revealed = paths; });
     presentPendingEditorStoreNotices(box, nullptr, {});  // while the first is up: nothing more
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (revealed.size()) == (size_t(2)); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (revealed.size()) == (size_t(2)); }, 60000));
     EXPECT_EQ(revealed.size(), size_t(2));
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_EQ(answerer.seen()[0].title, "Your saved editing adjustments couldn’t be read");

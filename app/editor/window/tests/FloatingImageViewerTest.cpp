@@ -298,7 +298,7 @@ TEST(FloatingImageViewerContentView, ThePlacementMovesThePaneAndIsRememberedAndT
     fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return content->noPreviewTitle()->font().pointSizeF() == scaledFontPointSize(TextStyle::body, 1.55); },
-        5000))
+        60000))
         << "was " << before;
     EXPECT_DOUBLE_EQ(content->banner()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, 1.55));
     EXPECT_DOUBLE_EQ(content->pill()->cancelButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.55));

@@ -38,6 +38,7 @@ class FileImportCommand : public ::testing::Test {};
 // What the report alert showed before it was closed.
 struct SeenReport {
     QString title;
+    QString message;
     QString detailName;
     QString detail;
 };
@@ -51,6 +52,7 @@ void closeReportWhenShown(SeenReport& seen)
         if (!box)
             return;
         seen.title = box->text();
+        seen.message = box->informativeText();
         if (auto* detail = box->findChild<QPlainTextEdit*>()) {
             seen.detailName = detail->accessibleName();
             seen.detail = detail->toPlainText();
@@ -256,6 +258,8 @@ TEST_F(FileImportCommand, AChosenItemTheJobCouldNotOpenIsNamedInTheOneReport)
                        "with File > Import.");
 }
 
+// The name and the link to a folder are left out for good: the report says what would help, not
+// to try again.
 TEST_F(FileImportCommand, AJobReadingAFolderWithANameThatIsNotTextImportsTheRestAndLeavesThatFileOut)
 {
     ovelmere::testing::IsolatedUserFolders folders;
@@ -264,6 +268,9 @@ TEST_F(FileImportCommand, AJobReadingAFolderWithANameThatIsNotTextImportsTheRest
     for (int i = 0; i < 3; ++i)
         ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
     ovelmere::testing::writeJpegFixture(pictures / std::string("H\xff" "bad.jpg"), 20, 10, nullptr);
+    fs::create_directories(folders.root() / "Elsewhere");
+    ovelmere::testing::writeJpegFixture(folders.root() / "Elsewhere" / "far.jpg", 20, 10, nullptr);
+    fs::create_directory_symlink(folders.root() / "Elsewhere", pictures / "Trip");
     ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
     const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
     CatalogueBindingRegistry registry;
@@ -286,6 +293,13 @@ TEST_F(FileImportCommand, AJobReadingAFolderWithANameThatIsNotTextImportsTheRest
     const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string()}));
     EXPECT_EQ(result.imported, 3u);
     EXPECT_TRUE(report.detail.contains(QString::fromStdString(pictures.string() + "/H\\xFFbad.jpg"))) << report.detail.toStdString();
+    EXPECT_TRUE(report.detail.contains(QString::fromStdString(pictures.string() + "/Trip\nFollowing the link: ")))
+        << report.detail.toStdString();
+    EXPECT_EQ(report.title, "Import complete with skipped files");
+    EXPECT_TRUE(report.message.contains("Rename it so that its name can be read")) << report.message.toStdString();
+    EXPECT_TRUE(report.message.contains("1 symbolic link to a folder was left out")) << report.message.toStdString();
+    EXPECT_FALSE(report.message.contains("Try Again")) << report.message.toStdString();
+    EXPECT_FALSE(report.message.contains("Once they open")) << report.message.toStdString();
     QElapsedTimer timer;
     timer.start();
     while (closed.empty() && timer.elapsed() < 15000)

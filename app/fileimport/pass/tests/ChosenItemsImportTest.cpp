@@ -23,6 +23,7 @@
 #include "app/operationlog/records/OperationLogNotifier.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/reading/FolderListing.h"
 #include "app/scan/reading/UnreadableFileMemory.h"
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
@@ -312,6 +313,69 @@ TEST_F(ChosenItemsImport, SaysWhatEachEntryThatIsNoPhotoIsAndNeverCallsItOnlineO
     }
     EXPECT_EQ(messageFor("deep.jpg"), "Could not read \"" + *deep + "\": its path is too long to open.");
     EXPECT_FALSE(hasReason(rows, "online_only", "")) << "no entry is called online-only";
+}
+
+// A name that is not UTF-8 and a link to a folder are left out for good, in a plain import and
+// in a saved job's held folder alike: the alert names each with what would help, never another
+// try, and the log names them.
+TEST_F(ChosenItemsImport, EntriesLeftOutForGoodAreNamedWithWhatWouldHelp)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    for (const bool savedJob : {false, true}) {
+        SCOPED_TRACE(savedJob ? "a saved job" : "a plain import");
+        ovelmere::testing::IsolatedUserFolders folders;
+        const fs::path chosen = folders.root() / "Chosen";
+        writeCopies(chosen, 1);
+        ovelmere::testing::writeJpegFixture(chosen / "bad\xFF.jpg", 16, 12, nullptr);
+        writeCopies(folders.root() / "Elsewhere", 2);
+        fs::create_directory_symlink(folders.root() / "Elsewhere", chosen / "Trip");
+        std::ofstream(folders.root() / "notes.txt") << "not a photo";
+        fs::create_symlink(folders.root() / "notes.txt", chosen / "notes");  // no folder, no photo: nothing to say
+        ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+        ImportHarness app(folders.root());
+
+        ImportResult result;
+        int64_t runId = 0;
+        if (savedJob) {
+            const FileImportPick pick = ovelmere::testing::folderPick(chosen);
+            const FileImportAttempt attempt = ovelmere::testing::beginSavedJob({pick});
+            CatalogueBindingRegistry bindings;
+            bindings.setBaseline(attempt.binding);
+            result = QCoro::waitFor(importChosenItems(app.scan, {chosen.string()},
+                                                      {.operationLog = &app.log, .pass = {.bindings = &bindings}},
+                                                      attempt, {FileImportScopedPick::open(pick)}));
+            ASSERT_FALSE(result.admissionDeferred);
+            EXPECT_TRUE(result.belongsToSavedJob);
+            runId = attempt.runId;
+        } else {
+            result = app.import({chosen.string()});
+            runId = ImportHarness::latestRun().id;
+        }
+        EXPECT_EQ(result.imported, 1u) << "the photos behind the link are not followed";
+        const std::string link = (chosen / "Trip").string();
+        EXPECT_EQ(result.lookupIssues.folderLinks, std::vector<std::string>{link});
+        EXPECT_EQ(std::set<std::string>(result.lookupIssues.leftOut.begin(), result.lookupIssues.leftOut.end()),
+                  (std::set<std::string>{(chosen / "bad\\xFF.jpg").string(), link}));
+
+        const std::optional<ImportSkipAlertContent> report = importReportContent(result);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->title, "Import complete with skipped files");
+        EXPECT_EQ(report->adviceLines,
+                  (std::vector<std::string>{
+                      "1 item in the chosen folders was left out because its name is not valid UTF-8, which the "
+                      "library cannot hold. Rename it so that its name can be read (its path is listed below), then "
+                      "choose it with File > Import.",
+                      "1 symbolic link to a folder was left out, because no link is followed inside a chosen folder. "
+                      "To add the photos it leads to, choose that folder itself with File > Import."}));
+        EXPECT_EQ(report->informativeText.find("Try Again"), std::string::npos) << report->informativeText;
+        EXPECT_EQ(report->informativeText.find("Once they open"), std::string::npos) << report->informativeText;
+        EXPECT_NE(report->detailsText.find(link + "\nFollowing the link: " + std::string(kFolderLinkNotFollowed)),
+                  std::string::npos)
+            << report->detailsText;
+        const std::vector<coreapi::OperationLogEntryRecord> rows = ImportHarness::entries(runId);
+        EXPECT_TRUE(hasReason(rows, "source_lookup_failed", link + "\nFollowing the link"));
+        EXPECT_TRUE(hasReason(rows, "source_lookup_failed", "bad\\xFF.jpg\nReading the name"));
+    }
 }
 
 TEST_F(ChosenItemsImport, AHeldFolderSetsAnUnreadableFolderAsideAndListsTheRest)

@@ -31,6 +31,15 @@ TEST(ImportIssueEvents, SummariesAndReportLinesFollowTheCounts)
             EXPECT_EQ(lines.back(), c.last);
         }
     }
+
+    // Entries left out for good are said for what they are, not counted as places to read again.
+    const ImportLookupIssues leftOut{.count = 4, .samples = std::vector<std::string>(4, "line"),
+                                     .leftOut = {"/a\\xFF.jpg", "/b\\xFE.jpg", "/Trip"}, .folderLinks = {"/Trip"}};
+    EXPECT_EQ(lookupIssueSummary(leftOut),
+              "1 place in the chosen folders could not be read. 2 items in the chosen folders were left out because "
+              "their names are not valid UTF-8, which the library cannot hold. 1 symbolic link to a folder was left "
+              "out, because no link is followed inside a chosen folder.");
+    EXPECT_EQ(retryableLookupSummary(leftOut), "1 place in the chosen folders could not be read.");
 }
 
 TEST(ImportIssueEvents, StorageAndFailureEventsCarryTheirCodesInOrder)

@@ -62,6 +62,64 @@ TEST(ImportSummaryReport, SaysFilesWhosePathsAreTooLongForWhatTheyAre)
                                   "Files with paths too long to open, by folder\n  " + deep + "  (2)");
 }
 
+// Entries no later try reads better (names that are not UTF-8, links to folders) say what would
+// help instead of "Once they open…" or Try Again, which the other lookups keep.
+TEST(ImportSummaryReport, EntriesLeftOutForGoodSayWhatWouldHelpAndNeverOfferAnotherTry)
+{
+    const std::string name = "/Pictures/bad\\xFF.jpg", other = "/Pictures/odd\\xFE.jpg", link = "/Pictures/Trip";
+    const std::string nameSample = name + "\nReading the name: its name is not valid UTF-8.";
+    const std::string linkSample = link + "\nFollowing the link: it is a symbolic link to a folder.";
+    const std::string renameOne = "1 item in the chosen folders was left out because its name is not valid UTF-8, "
+                                  "which the library cannot hold. Rename it so that its name can be read (its path is "
+                                  "listed below), then choose it with File > Import.";
+    const std::string linkOne = "1 symbolic link to a folder was left out, because no link is followed inside a "
+                                "chosen folder. To add the photos it leads to, choose that folder itself with File > "
+                                "Import.";
+    struct Case {
+        const char* what;
+        bool savedJob;
+        ImportLookupIssues issues;
+        std::string title;
+        std::vector<std::string> advice;
+    };
+    const Case cases[] = {
+        {"a name, in a saved job", true, {.count = 1, .samples = {nameSample}, .leftOut = {name}},
+         "Import complete with skipped files", {renameOne}},
+        {"two names", false, {.count = 2, .samples = {nameSample, nameSample}, .leftOut = {name, other}},
+         "Import complete with skipped files",
+         {"2 items in the chosen folders were left out because their names are not valid UTF-8, which the library "
+          "cannot hold. Rename them so that their names can be read (their paths are listed below), then choose them "
+          "with File > Import."}},
+        {"a folder link", true, {.count = 1, .samples = {linkSample}, .leftOut = {link}, .folderLinks = {link}},
+         "Import complete with skipped files", {linkOne}},
+        {"two folder links", false,
+         {.count = 2, .samples = {linkSample, linkSample}, .leftOut = {link, link + "2"}, .folderLinks = {link, link + "2"}},
+         "Import complete with skipped files",
+         {"2 symbolic links to folders were left out, because no link is followed inside a chosen folder. To add the "
+          "photos they lead to, choose those folders themselves with File > Import."}},
+        {"beside a place that may open later, in a saved job", true,
+         {.count = 3, .samples = {"/Pictures/Locked\nReading the directory: POSIX 13", nameSample, linkSample},
+          .leftOut = {name, link}, .folderLinks = {link}},
+         "Some places in the chosen folders could not be read",
+         {"1 place in the chosen folders could not be read.",
+          "Check the paths below. Once they open on this computer, choose Try Again on the File Import line at the lower "
+          "left for the folder you chose.",
+          renameOne, linkOne}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportResult result{.imported = 2, .discovered = 2, .lookupIssues = c.issues};
+        result.belongsToSavedJob = c.savedJob;
+        const std::optional<ImportSkipAlertContent> report = importReportContent(result);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->title, c.title);
+        EXPECT_EQ(report->countLine, "Imported 2 of 2 discovered files.");
+        EXPECT_EQ(report->adviceLines, c.advice);
+        for (const std::string& sample : c.issues.samples)
+            EXPECT_NE(report->detailsText.find(sample), std::string::npos) << report->detailsText;
+    }
+}
+
 TEST(ImportSummaryReport, SectionsListThirtyTwoPathsThenTheRest)
 {
     ImportResult result;

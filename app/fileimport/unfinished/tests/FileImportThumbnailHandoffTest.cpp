@@ -17,7 +17,7 @@ namespace {
 
 using Handoff = FileImportThumbnailHandoff;
 
-bool settle(const std::function<bool()>& done, int ms = 5000)
+bool settle(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -364,7 +364,7 @@ TEST_F(UnfinishedJobsTest, BeginningAnAttemptTakesTheAdmissionsAndASecondBeginOf
     EXPECT_TRUE(jobs.intakeRequest()) << "a release of another slot changes nothing";
     jobs.releaseLibrary(reservation);
     EXPECT_FALSE(jobs.intakeRequest()) << "the release of the slot clears the request";
-    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return removed.contains(spare); }, 5000))
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return removed.contains(spare); }))
         << "the slot that began a job prunes the bookmarks no saved job uses";
 }
 
@@ -402,7 +402,7 @@ TEST_F(UnfinishedJobsTest, AFailedBeginPostsNoLogChangeAndPrunesTheBookmarksItsP
         EXPECT_EQ(runsBegun, c.admitted ? 1 : 0);
         EXPECT_EQ(logChanges, 0);
         if (c.admitted) {
-            EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return prunes > 0; }, 5000))
+            EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return prunes > 0; }))
                 << "a begin that made its records prunes the bookmarks its picks left";
         }
     }

@@ -136,14 +136,12 @@ TEST_F(ManualFaceSelectionSheetFixture, ANamedSearchWaitsForABackupAndAnUnnamedO
 
     opened->nameField()->setText(QStringLiteral("Ingrid"));
     m_busy = true;
-    QTest::qWait(600);
-    EXPECT_FALSE(opened->nameField()->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened->nameField()->isEnabled(); }, 60000));
     EXPECT_FALSE(opened->canSearch()) << "a name typed before the backup began";
     opened->nameField()->setText(QStringLiteral("   "));
     EXPECT_TRUE(opened->canSearch()) << "only spaces is no name";
     m_busy = false;
-    QTest::qWait(600);
-    EXPECT_TRUE(opened->nameField()->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->nameField()->isEnabled(); }, 60000));
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(GalleryEmptyStateView, ADescriptionSearchOffersSearchAgainOnceTheIndexFil
     EXPECT_FALSE(button->isVisibleTo(&view)) << "nothing indexed since";
 
     runner.searchIndexDidComplete(QStringLiteral("clean"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(&view); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(&view); }, 60000));
     EXPECT_EQ(button->text(), "Search Again");
     EXPECT_EQ(button->accessibleName(), "Search Again");
     EXPECT_EQ(button->toolTip(), "The search index has photos now. Run this search again.");

@@ -27,6 +27,28 @@ TEST(GalleryTileGeometry, TileAndImageBoxFollowTheTileWidth)
     EXPECT_EQ(GalleryTileGeometry(8).displayedImageRect({640, 480}), QRectF(6, 40, 0, 0));
 }
 
+TEST(GalleryTileGeometry, TheNameLineGrowsWithTheTextScaleAndPushesTheStarsDown)
+{
+    struct Case { double scale; double namePixels; double nameHeight; };
+    const Case cases[] = {
+        {1.1, 11, 16},       // the smallest size: s + 76
+        {1.4, 14, 16 * 1.4 / 1.1},
+        {1.55, 15.5, 16 * 1.55 / 1.1},
+        {0.8, 11, 16},       // never below the smallest size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const GalleryTileGeometry geometry(200, c.scale);
+        EXPECT_NEAR(geometry.namePixelSize(), c.namePixels, 1e-9);
+        EXPECT_EQ(geometry.imageBox(), QRectF(6, 40, 188, 188)) << "the picture keeps its place";
+        EXPECT_EQ(geometry.nameRect(), QRectF(0, 232, 200, c.nameHeight));
+        EXPECT_NEAR(geometry.starRect(1).top(), 232 + c.nameHeight + 4, 1e-9);
+        EXPECT_NEAR(geometry.tileHeight(), 188 + 40 + 32 + c.nameHeight, 1e-9);
+        EXPECT_LE(geometry.starRect(1).bottom(), geometry.tileHeight() - 12) << "the stars stay inside the card";
+        EXPECT_EQ(geometry.starAt(geometry.starRect(3).center()), 3);
+    }
+}
+
 TEST(GalleryTileGeometry, FitsImagesIntoTheBoxCentred)
 {
     const GalleryTileGeometry geometry(200);  // box (6, 40, 188, 188)

@@ -7,14 +7,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "app/collections/CatalogueCurationLease.h"
@@ -28,6 +32,8 @@
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/grid/GalleryTileDelegate.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/help/LicenseAgreementWindow.h"
@@ -37,13 +43,17 @@
 #include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "app/infrastructure/widgets/TextScale.h"
+#include "app/launch/CatalogueOpener.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/photos/CollectionsInstallation.h"
 #include "app/main/tests/LaunchedApplication.h"
 #include "app/operationlog/logviewer/OperationLogWindowController.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/BackupRestoreSettingsTab.h"
+#include "app/settings/PhotosSettingsTab.h"
 #include "app/settings/PreferencesView.h"
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
@@ -249,6 +259,61 @@ TEST_F(OvelmereAppFixture, ADamagedCatalogueSetAsideLetsTheLaunchGoOnWithAnEmpty
     EXPECT_TRUE(std::filesystem::is_regular_file(catalogue)) << "an empty catalogue took its place";
 }
 
+// A write-ahead log the catalogue cannot be opened with is kept under a dated name and said; when
+// the catalogue does not open without it either, it goes back and the catalogue alert follows.
+TEST_F(OvelmereAppFixture, ACatalogueLogThatCannotBeReadIsKeptAsideAndSaidOrPutBack)
+{
+    using ovelmere::testing::folderNames;
+    using ovelmere::testing::readText;
+    using ovelmere::testing::writeText;
+    const std::filesystem::path folder = platform::applicationDataFolder();
+    const std::filesystem::path catalogue = folder / "catalogue.db";
+    const std::filesystem::path log = folder / "catalogue.db.wal";
+    const std::string logBytes = "not a log this catalogue wrote";
+    {
+        ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue(catalogue.string())));
+        ASSERT_TRUE(QCoro::waitFor(coreapi::closeCatalogue()));
+        writeText(log, logBytes);
+        AlertAnswerer answerer({"OK"});
+        auto app = makeApp();
+        launch(*app);
+
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        const auto& alert = answerer.seen()[0];
+        EXPECT_EQ(alert.title, "The latest catalog changes could not be read");
+        EXPECT_EQ(alert.buttons, (QStringList{"OK"}));
+        std::vector<std::string> setAside;
+        for (const std::string& name : folderNames(folder))
+            if (name.starts_with("catalogue (unreadable ") && name.ends_with(").db.wal"))
+                setAside.push_back(name);
+        ASSERT_EQ(setAside.size(), 1u) << alert.informativeText.toStdString();
+        EXPECT_EQ(alert.informativeText.toStdString(), catalogueLogSetAsideText(folder / setAside[0]));
+        EXPECT_EQ(readText(folder / setAside[0]), logBytes);
+        EXPECT_EQ(m_terminations, 0);
+        EXPECT_EQ(app->mainWindow().content().currentScreen(), "main");
+        app.reset();
+        QCoro::waitFor(coreapi::closeCatalogue());
+        std::filesystem::remove(folder / setAside[0]);
+    }
+    {
+        const std::string catalogueBytes = std::string(8192, '\0') + "zeroed pages, then text";
+        writeText(catalogue, catalogueBytes);
+        writeText(log, logBytes);
+        AlertAnswerer answerer({"OK"});
+        auto app = makeApp();
+        launch(*app);
+
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, "Ovelmere could not open the catalog");
+        EXPECT_EQ(answerer.seen()[0].buttons, (QStringList{"OK", "Set Aside and Start Empty"}));
+        EXPECT_EQ(m_terminations, 1);
+        for (const std::string& name : folderNames(folder))
+            EXPECT_FALSE(name.starts_with("catalogue (")) << name << ": OK leaves both files as they were";
+        EXPECT_EQ(readText(catalogue), catalogueBytes);
+        EXPECT_EQ(readText(log), logBytes);
+    }
+}
+
 TEST_F(OvelmereAppFixture, UnreadablePreferencesAreKeptAsideAndSaidOnceAtTheLaunch)
 {
     struct Case {
@@ -323,7 +388,7 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     restore->trigger();
     EXPECT_TRUE(settingsWindow.isVisible());
     EXPECT_EQ(settingsWindow.selectedSettingsTab(), 5);
-    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return !app->settings().requests().requestedSection(); }, 10000))
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return !app->settings().requests().requestedSection(); }, 60000))
         << "the tab acted on the request";
     BackupRestoreSettingsTab* backupTab = settingsWindow.backupTab();
     ASSERT_NE(backupTab, nullptr);
@@ -611,4 +676,61 @@ TEST_F(OvelmereAppFixture, AnEditorStillOpenWhenTheApplicationEndsGoesBeforeTheP
     // the preferences had been freed (a crash when quitting with a photo open).
     app.reset();
     EXPECT_TRUE(editor.isNull());
+}
+
+TEST_F(OvelmereAppFixture, ATextSizeChosenInSettingsReachesTheMenusTheTabPickerAndTheTilesAtOnce)
+{
+    auto app = makeApp();
+    QMenu* textSize = nullptr;
+    for (QAction* action : app->menu("View")->actions())
+        if (action->text() == "Text Size")
+            textSize = action->menu();
+    ASSERT_NE(textSize, nullptr);
+    auto checked = [&] {
+        for (QAction* action : textSize->actions())
+            if (action->isChecked())
+                return action->text();
+        return QString();
+    };
+    PreferencesView& settings = app->settings().window();
+    settings.show();
+    auto segment = [&](const QString& title) -> QPushButton* {
+        for (QPushButton* button : settings.photosTab()->findChildren<QPushButton*>())
+            if (button->text() == title)
+                return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(segment("Large") && segment("Medium"));
+    EXPECT_EQ(checked(), "Small");
+    segment("Large")->click();
+    EXPECT_EQ(checked(), "Large") << "the menu's check moves without the menu being opened";
+    textSize->actions()[1]->trigger();
+    EXPECT_TRUE(segment("Medium")->isChecked()) << "and the settings window follows the menu";
+    segment("Large")->click();
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+
+    const double large = scaledFontPointSize(TextStyle::body, 1.4);
+    QMenuBar* bar = app->mainWindow().menuBar();
+    EXPECT_NEAR(bar->font().pointSizeF(), large, 1e-9);
+    for (QMenu* menu : bar->findChildren<QMenu*>())
+        EXPECT_NEAR(menu->font().pointSizeF(), large, 1e-9) << menu->title().toStdString();
+    QMenu context;
+    context.ensurePolished();  // as it is before it first shows
+    EXPECT_NEAR(context.font().pointSizeF(), large, 1e-9) << "a context menu too";
+    for (const char* tab : {"tabPhotos", "tabBrowse"}) {
+        auto* button = app->mainWindow().findChild<QToolButton*>(QString::fromUtf8(tab));
+        ASSERT_NE(button, nullptr);
+        EXPECT_NEAR(button->font().pointSizeF(), large, 1e-9) << tab;
+    }
+
+    auto* grid = app->mainWindow().findChild<GalleryGridView*>();
+    ASSERT_NE(grid, nullptr);
+    const GalleryTileDelegate& tiles = *grid->tileDelegate();
+    const QFont name = tiles.nameFont(grid->font());
+    EXPECT_EQ(name.pixelSize(), 14) << "11 at the smallest size";
+    EXPECT_GE(tiles.tileGeometry().nameRect().height(), QFontMetricsF(name).height()) << "the name's line holds it";
+    EXPECT_EQ(grid->anchoredLayout().itemSize, tiles.tileGeometry().tileSize()) << "the tiles grew with their names";
+    EXPECT_GE(settings.width(), settings.minimumSizeHint().width()) << "the settings window holds its texts";
+    settings.close();
 }

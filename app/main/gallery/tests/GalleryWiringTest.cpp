@@ -1,5 +1,6 @@
 #include "app/main/application/OvelmereApp.h"
 
+#include <algorithm>
 #include <set>
 
 #include <QApplication>
@@ -44,6 +45,7 @@
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/gallery/panes/GalleryBottomStrips.h"
 #include "app/gallery/panes/GalleryPanelLayout.h"
+#include "app/gallery/panes/GallerySidePanel.h"
 #include "app/gallery/search/GallerySearchModel.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
@@ -346,6 +348,63 @@ TEST_F(GalleryWiring, TheDetailPanelDecodesTheOpenedPhotoAndItsPictureOpensThePh
     QPointer<QMenu> shown(menu);
     menu->close();
     EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "the closed menu goes away";
+}
+
+// Opening the collapsed Detail panel shows the selected photo, as a click does once it is open;
+// it says no photo is selected only when none is.
+TEST_F(GalleryWiring, OpeningTheDetailPanelShowsTheSelectedPhoto)
+{
+    const QColor red(220, 20, 20), green(20, 200, 20), blue(20, 20, 220);
+    addPhotos({red, green, blue});
+    showPage(3);
+    auto* panel = m_app->mainWindow().findChild<DetailPanelView*>();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(m_photos->detailPanelCollapsed());
+    QToolButton* toggle = m_photos->detailPanel()->findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(toggle);
+    const auto shown = [&] {
+        const std::optional<coreapi::ImageRecord> record = m_photos->detailPanelRecord();
+        return record ? record->fileName : std::string();
+    };
+
+    // Nothing selected: the panel opens empty and says so.
+    toggle->click();
+    ASSERT_FALSE(m_photos->detailPanelCollapsed());
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(panel->placeholderText(), QStringLiteral("Double-click a photo to view it"));
+    EXPECT_EQ(panel->infoPlaceholderText(), QStringLiteral("No photo selected"));
+    toggle->click();
+    ASSERT_TRUE(m_photos->detailPanelCollapsed());
+
+    // One photo selected while the panel is collapsed: opening it shows and decodes that photo.
+    m_photos->handlePlainClick(rowOf("IMG_2.jpg"));
+    EXPECT_EQ(shown(), "") << "a collapsed panel is left as it is";
+    toggle->click();
+    EXPECT_EQ(shown(), "IMG_2.jpg");
+    EXPECT_EQ(panel->infoPlaceholderText(), QString());
+    EXPECT_TRUE(waitUntil([&] { return near(pictureCentre(*panel), blue); })) << "the blue photo is drawn";
+
+    // Several selected: the photo the last click started from.
+    toggle->click();
+    m_photos->handlePlainClick(rowOf("IMG_2.jpg"));
+    m_photos->handleCmdClick(rowOf("IMG_0.jpg"));
+    toggle->click();
+    EXPECT_EQ(shown(), "IMG_0.jpg");
+    EXPECT_TRUE(waitUntil([&] { return near(pictureCentre(*panel), red); })) << "the red photo is drawn";
+
+    // A Ctrl click that drops the anchor's photo leaves the first selected photo in display order.
+    toggle->click();
+    m_photos->handlePlainClick(rowOf("IMG_2.jpg"));
+    m_photos->handleCmdClick(rowOf("IMG_1.jpg"));
+    m_photos->handleCmdClick(rowOf("IMG_0.jpg"));
+    m_photos->handleCmdClick(rowOf("IMG_0.jpg"));
+    toggle->click();
+    const std::vector<coreapi::ImageRecord>& page = m_photos->currentPageImages();
+    const auto firstSelected = std::find_if(page.begin(), page.end(), [&](const coreapi::ImageRecord& record) {
+        return record.fileName != "IMG_0.jpg";
+    });
+    ASSERT_NE(firstSelected, page.end());
+    EXPECT_EQ(shown(), firstSelected->fileName);
 }
 
 TEST_F(GalleryWiring, AnOriginalTheDetailPanelDownloadedHasItsThumbnailBuiltAgain)
@@ -715,6 +774,65 @@ TEST_F(GalleryWiring, TheEditMenusCopyCommandsFollowTheGallerySelectionAndCopyIt
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "IMG_1.jpg"); }))
         << "the selected photo is copied to the default destination";
     EXPECT_FALSE(std::filesystem::exists(folder / "IMG_0.jpg"));
+}
+
+// The folder panel takes the window's activation, and no window manager gives it back: once the
+// panel has closed and its copy ended, the Edit menu offers the copy commands again for the photos
+// still selected.
+TEST_F(GalleryWiring, TheEditMenusCopyCommandsComeBackOnceACopyToAChosenFolderEnds)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path folder = std::filesystem::canonical(out.path());
+    QApplication::setActiveWindow(&m_app->mainWindow());
+    m_photos->grid()->setFocus();
+    ActiveTabCommandCenter& center = m_app->commandCenter();
+    ASSERT_TRUE(waitUntil([&] { return center.mainWindowIsKey(); }));
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+
+    QMenu* edit = m_app->menu(QStringLiteral("Edit"));
+    ASSERT_TRUE(edit);
+    const auto named = [edit](const QString& title) -> QAction* {
+        for (QAction* action : edit->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    };
+    emit edit->aboutToShow();
+    QAction* copy = named(QStringLiteral("Copy (1)"));
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->isEnabled());
+
+    bool panelSeen = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible()) {
+                panelSeen = true;
+                panel->selectFile(QString::fromStdString(folder.string()));
+                QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+                return;
+            }
+    });
+    driver.start();
+    copy->trigger();
+    driver.stop();
+    ASSERT_TRUE(panelSeen) << "the copy asks for its folder";
+    CopyService& copies = m_app->exports().copy();
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "IMG_1.jpg") && !copies.state().isCopying; }))
+        << "the selected photo is copied to the chosen folder";
+    ASSERT_EQ(m_photos->selection().size(), 1u) << "the photo is still selected";
+
+    EXPECT_TRUE(waitUntil([&] { return center.mainWindowIsKey(); })) << "the main window is in front again";
+    emit edit->aboutToShow();
+    for (const QString title : {"Copy (1)", "Copy and Import (1)", "Copy to Zip… (1)", "Copy with duplicates (1)",
+                                "Copy and Import with duplicates (1)"}) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(named(title));
+        EXPECT_TRUE(named(title)->isEnabled());
+    }
 }
 
 TEST_F(GalleryWiring, TheSelectionMenuStateFollowsTheCopyDefaultWithoutASelectionChange)

@@ -211,7 +211,7 @@ TEST_F(ImportWiringTest, AChangedCatalogueRebuildsTheFilmNegativeKeywordIndex)
     ASSERT_FALSE(index->imageIDs().contains(ids.front()));
 
     m_photos->catalogueDidChange();
-    EXPECT_TRUE(waitUntil([&] { return index->imageIDs().contains(ids.front()); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return index->imageIDs().contains(ids.front()); }, 60000));
 }
 
 TEST_F(ImportWiringTest, AnEmptyGallerySaysACatalogImportIsRunningUntilItEnds)
@@ -284,7 +284,7 @@ TEST_F(ImportWiringTest, APhotoLibraryRunWaitsForNewJobAdmission)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(*admitted);
     admission.setOpen(true);
-    EXPECT_TRUE(waitUntil([&] { return *admitted; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return *admitted; }, 60000));
 }
 
 TEST_F(ImportWiringTest, CopyResizedOfAWholeDayIsTheResizedExportServicesRunOfOnePhotoPerPair)

@@ -286,9 +286,18 @@ TEST_F(LibraryWiringFixture, ResumingASavedScanMadeByGoRunsItsDrivesInMemory)
 
     WholeMachineDrivesCoordinator& drives = app->drives();
     // Resume refuses with the writers-busy alert while the launch's own passes still write, as a
-    // person's Resume would; the test waits for them, as a person would, and resumes in the same turn.
-    ASSERT_TRUE(waitUntil([&] { return !drives.writersBlocked(); }, 60000));
-    QCoro::waitFor(drives.resumeSavedScan(false));
+    // person's Resume would; the test waits for them, as a person would. A pass that starts
+    // between the check and the Resume refuses it too: the alert is answered and Resume tried again.
+    ovelmere::testing::AlertAnswerer refusals({});
+    for (size_t refused = 0;; refused = refusals.seen().size()) {
+        ASSERT_TRUE(waitUntil([&] { return !drives.writersBlocked(); }, 60000));
+        const DrivesPhase before = drives.phase();
+        QCoro::waitFor(drives.resumeSavedScan(false));
+        ASSERT_TRUE(waitUntil([&] { return drives.phase() != before || refusals.seen().size() > refused; }, 60000));
+        if (drives.phase() != before)
+            break;
+        ASSERT_LT(refused, 20u) << "Resume was refused every time: " << refusals.seen().back().title.toStdString();
+    }
     ASSERT_TRUE(waitUntil([&] {
         return drives.phase() == DrivesPhase::finished || drives.phase() == DrivesPhase::failed;
     }, 60000));
@@ -613,6 +622,8 @@ TEST_F(LibraryWiringFixture, TheThumbnailDateStampBackfillWaitsForABackupToEnd)
         auto starting = backfill.startIfNeeded();
         startedDuringBackup = backfill.isRunning();
     });
+    // A backup is refused while another writer is busy; it is asked for once they are idle.
+    ASSERT_TRUE(waitUntil([&] { return backup.confirmWritersIdleQuietly(); }));
     {
         ovelmere::testing::AlertAnswerer answerer({});  // the backup's closing notice, if any
         auto running = backup.backUp(BackupMode::catalogueOnly);

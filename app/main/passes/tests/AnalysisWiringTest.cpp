@@ -1,6 +1,7 @@
 #include "app/main/application/OvelmereApp.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -40,11 +41,13 @@
 #include "app/search/ImageVectorStaleCoalescer.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SearchModelHolder.h"
+#include "app/search/SearchModelFiles.h"
 #include "app/search/SearchModelIdentity.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 
 // After the negatives headers, which include it with Qt's signals macro set aside.
 #include "EditingCore/NegativeDetection/NegativeDetector.h"
+#include "platform/ml/ModelStore.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -186,6 +189,8 @@ TEST_F(AnalysisWiring, AStaleMarkMadeDuringABackupWaitsAndIsWrittenInsideTheBack
         if (handedOver && !backup->isBackingUp())
             ended = true;
     });
+    // A backup is refused while another writer is busy; it is asked for once they are idle.
+    ASSERT_TRUE(waitUntil([&] { return backup->confirmWritersIdleQuietly(); }));
     backup->backUp(BackupMode::catalogueOnly);
     ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
     EXPECT_TRUE(waitedDuringBackup) << "nothing is marked while a backup runs";
@@ -218,6 +223,8 @@ TEST_F(AnalysisWiring, NoOtherCatalogueEditIsAdmittedWhileABackupRuns)
         if (admittedDuringBackup && !backup->isBackingUp())
             ended = true;
     });
+    // A backup is refused while another writer is busy; it is asked for once they are idle.
+    ASSERT_TRUE(waitUntil([&] { return backup->confirmWritersIdleQuietly(); }));
     backup->backUp(BackupMode::catalogueOnly);
     ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
     EXPECT_EQ(admittedDuringBackup, std::optional<bool>(false));
@@ -533,5 +540,30 @@ TEST_F(AnalysisWiring, CullingFromTheMenuShowsItsResultOverAnOlderThumbnailNotic
     ASSERT_TRUE(dismiss);
     dismiss->click();
     EXPECT_TRUE(waitUntil([&] { return visibleLine(notice) != nullptr; })) << "the notice is back once it is dismissed";
+    settle(*app);
+}
+
+TEST_F(AnalysisWiring, FindFilmNegativesWithoutTheSearchModelSaysWhichFilesGoWhere)
+{
+    const std::filesystem::path models = platform::modelsFolderBesideProgram();
+    if (search::missingSearchModelFiles(models, search::SearchModelPart::images).size() != 3)
+        GTEST_SKIP() << "the search model is installed beside the tests";
+    auto app = launchOwingNothing();
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({"/photos/roll/F01.jpg"}).size(), 1u);  // in no search index
+    auto* gallery = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(gallery && gallery->bottomStrips());
+    const QString sentence = QStringLiteral("Find Film Negatives needs the description search model: put "
+                                            "SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png and "
+                                            "SigLIP2SanityReference-vision.f32 in ") +
+                             QString::fromStdString(models.string()) +
+                             QStringLiteral(" and choose File > Build Search Index, then Find Film Negatives again.");
+    const auto shown = [&] {
+        for (QLabel* label : gallery->bottomStrips()->findChildren<QLabel*>())
+            if (label->isVisibleTo(gallery) && label->text() == sentence)
+                return true;
+        return false;
+    };
+    app->negativeDetection().findFilmNegativesAction()->trigger();
+    EXPECT_TRUE(waitUntil(shown)) << "the gallery's strip says what the command needs";
     settle(*app);
 }

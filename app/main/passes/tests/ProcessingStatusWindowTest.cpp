@@ -216,14 +216,14 @@ TEST_F(ProcessingStatusWindow, ScanEverythingAndTheLibraryImportsShowTheirRowsAn
     ASSERT_NE(scan, nullptr) << "the Scan Everything row shows also when no run has started";
     EXPECT_EQ(scan->detailLabel()->text(), "Not running.");
     controller().panel()->close();
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return controller().panel() == nullptr; }, 10000));
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return controller().panel() == nullptr; }, 60000));
 
     // Nothing runs: minimising opens no panel.
     mainWindow().showMinimized();
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return mainWindow().windowState() & Qt::WindowMinimized; }, 10000));
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return mainWindow().windowState() & Qt::WindowMinimized; }, 60000));
     EXPECT_EQ(controller().panel(), nullptr);
     mainWindow().showNormal();
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !(mainWindow().windowState() & Qt::WindowMinimized); }, 10000));
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !(mainWindow().windowState() & Qt::WindowMinimized); }, 60000));
 
     lightroom.enterPhase(LightroomImportPhaseKind::importingImages, 40);
     lightroom.reportProcessed(10);
@@ -235,15 +235,15 @@ TEST_F(ProcessingStatusWindow, ScanEverythingAndTheLibraryImportsShowTheirRowsAn
             if (strip->isVisibleTo(&mainWindow()) && strip->text().endsWith("2 of 8"))
                 return true;
         return false;
-    }, 10000)) << "the gallery's job strip follows the Apple Photos import";
+    }, 60000)) << "the gallery's job strip follows the Apple Photos import";
     mainWindow().showMinimized();
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return controller().panel() != nullptr; }, 10000))
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return controller().panel() != nullptr; }, 60000))
         << "a running library import is work in progress";
     EXPECT_EQ(controller().presentation(), ProcessingStatusWindowController::Presentation::automatic);
     content = controller().panel()->findChild<ProcessingStatusContentView*>();
     ASSERT_NE(content, nullptr);
     ASSERT_TRUE(ovelmere::testing::waitUntil(
-        [&] { return content->rowViews().size() >= 2 && content->rowViews().front()->titleLabel(); }, 10000));
+        [&] { return content->rowViews().size() >= 2 && content->rowViews().front()->titleLabel(); }, 60000));
     const auto rows = content->rowViews();
     EXPECT_TRUE(rows.front()->titleLabel()->text().startsWith("Lightroom: ")) << "the live kinds come first";
     EXPECT_TRUE(rows.front()->detailLabel()->text().startsWith("Adding photos: 10 of 40."));
@@ -256,7 +256,7 @@ TEST_F(ProcessingStatusWindow, ScanEverythingAndTheLibraryImportsShowTheirRowsAn
     lightroom.reportProcessed(30);
     EXPECT_TRUE(ovelmere::testing::waitUntil(
         [&] { return content->rowViews().front()->detailLabel()->text().startsWith("Adding photos: 30 of 40."); },
-        10000));
+        60000));
 
     lightroom.setPhase({.kind = LightroomImportPhaseKind::done});
     applePhotos.setPhase(ApplePhotosImportPhase::done);
@@ -266,7 +266,7 @@ TEST_F(ProcessingStatusWindow, ScanEverythingAndTheLibraryImportsShowTheirRowsAn
                                       || row->titleLabel()->text().startsWith("Apple Photos: ")))
                 return false;
         return true;
-    }, 10000)) << "a finished import leaves the live rows";
+    }, 60000)) << "a finished import leaves the live rows";
     mainWindow().showNormal();
 }
 
@@ -358,6 +358,8 @@ TEST_F(ProcessingStatusWindow, ARunningBackupShowsUnderTheGalleryWithCancel)
         if (shown && !backup->isBackingUp())
             ended = true;
     });
+    // A backup is refused while another writer is busy; it is asked for once they are idle.
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return backup->confirmWritersIdleQuietly(); }));
     backup->backUp(BackupMode::catalogueOnly);
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return ended; }, 60000));
     EXPECT_TRUE(shown) << "the strip showed the running backup with its Cancel";

@@ -306,7 +306,7 @@ TEST_F(EditorSettingsWiringFixture, TheTextSizeChosenAnywhereShowsEverywhereAtOn
     EXPECT_EQ(app->preferences().integerValue("textSizePreference"), 2);
     EXPECT_EQ(picker->checkedIndex(), 2);
     EXPECT_EQ(menuChoice(), QStringLiteral("Large"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.4; }, 5000)) << pointSize(header);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.4; }, 60000)) << pointSize(header);
     EXPECT_DOUBLE_EQ(pointSize(pages->findChild<QPushButton*>()), 13 * 1.4);
     EXPECT_DOUBLE_EQ(app->settings().window().uiTextScale(), 1.4);
 
@@ -314,10 +314,10 @@ TEST_F(EditorSettingsWiringFixture, TheTextSizeChosenAnywhereShowsEverywhereAtOn
     for (QAction* action : textSize->actions())
         if (action->text() == QStringLiteral("Medium"))
             action->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->checkedIndex() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.25; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->checkedIndex() == 1; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pointSize(header) == 13 * 1.25; }, 60000));
     EXPECT_DOUBLE_EQ(pointSize(pages->findChild<QPushButton*>()), 13 * 1.25);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->settings().window().uiTextScale() == 1.25; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->settings().window().uiTextScale() == 1.25; }, 60000));
     app->settings().window().close();
 }
 

@@ -80,7 +80,7 @@ TEST(ThumbnailFileFailureLedger, ListsTwoHundredFilesOfAClassAndCountsTheRestInA
     EXPECT_EQ(files.setAsideCount(), 201);
     EXPECT_EQ(files.notReachedCount(), 1);
     EXPECT_EQ(files.listedSetAside.size(), 200u);
-    EXPECT_EQ(files.setAsideByReason(), "thumbnail_file_not_a_picture 101, thumbnail_picture_not_decoded 100");
+    EXPECT_EQ(files.setAsideByReason(), "not a picture: 101, picture not decoded: 100");
 
     const std::vector<OperationLogEvent> events = buildEndedEvents(files);
     // Two summaries, 200 listed, one not-listed event, then the one unreachable file.
@@ -123,7 +123,7 @@ TEST(ThumbnailFileFailureLedger, ABuildWithOnlyUnsavedThumbnailsListsThemAsError
               "and not saved.");
 }
 
-TEST(ThumbnailFileFailureLedger, TheSummaryLineNamesOnlyReasonsThatOccurred)
+TEST(ThumbnailFileFailureLedger, TheSummaryLineNamesOnlyReasonsThatOccurredInWords)
 {
     ThumbnailFilesWithoutThumbnail files;
     files.record("/a", Failure::emptyFile);
@@ -131,8 +131,16 @@ TEST(ThumbnailFileFailureLedger, TheSummaryLineNamesOnlyReasonsThatOccurred)
     files.record("/c", Failure::driveNotConnected);
     EXPECT_EQ(buildEndedLine(false, 1234, 1000, files),
               "Thumbnail build finished: 1234 file(s) checked, 1000 thumbnail(s) made, 2 file(s) set aside with no "
-              "picture a thumbnail can be made from (thumbnail_file_empty 1, thumbnail_original_only_in_icloud 1), 1 "
-              "file(s) set aside as not reachable (thumbnail_drive_not_connected 1), 0 thumbnail(s) made and not saved.");
+              "picture a thumbnail can be made from (empty file: 1, Apple Photos original not on this computer: 1), 1 "
+              "file(s) set aside as not reachable (drive not connected: 1), 0 thumbnail(s) made and not saved.");
+    // Thumbnails another view made before the build reached them are named, not hidden behind "0 made".
+    EXPECT_EQ(buildEndedLine(false, 47, 0, files, 46),
+              "Thumbnail build finished: 47 file(s) checked, 0 thumbnail(s) made, 46 thumbnail(s) already made, 2 "
+              "file(s) set aside with no picture a thumbnail can be made from (empty file: 1, Apple Photos original "
+              "not on this computer: 1), 1 file(s) set aside as not reachable (drive not connected: 1), 0 "
+              "thumbnail(s) made and not saved.");
+    for (const OperationLogEvent& event : buildEndedEvents(files))
+        EXPECT_EQ(event.message.find("thumbnail_"), std::string::npos) << event.message;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/DarkPalette.h"
 #include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
+#include "app/operationlog/logviewer/OperationLogEventTableModel.h"
 #include "app/operationlog/logviewer/OperationLogEventsPane.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
 #include "app/operationlog/logviewer/OperationLogRunTableModel.h"
@@ -174,7 +175,8 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
     std::ofstream(kept) << "abc";
     const std::string missing = (m_folders.root() / "gone.jpg").string();
     QCoro::waitFor(m_recorder.appendOperationLogEvents(
-        runId, {{.filePath = kept.string(), .reasonCode = "read", .message = "Read.", .readsFileFacts = true},
+        runId, {{.filePath = kept.string(), .reasonCode = "thumbnail_file_not_a_picture", .message = "Read.",
+                 .readsFileFacts = true},
                 {.severity = OperationLogSeverity::error, .reasonCode = "no_file", .message = "No file."},
                 {.filePath = missing, .reasonCode = "missing", .message = "Gone."}}));
     QCoro::waitFor(m_recorder.finishOperationLogRun(runId, OperationLogOutcome::completed, 3, 3, 0, 0, {}));
@@ -187,6 +189,11 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
     ASSERT_TRUE(settleUntil([&] { return pane.table()->model()->rowCount() == 3; }));
     const auto& entries = controller.window()->model().entries();
     const int64_t first = entries[0].id, second = entries[1].id, third = entries[2].id;
+    // Reasons read as words: a known code as its sentence, any other spelled out; never the code.
+    QAbstractItemModel* events = pane.table()->model();
+    EXPECT_EQ(events->index(0, OperationLogEventTableModel::reason).data().toString(),
+              QStringLiteral("The file does not open as a picture."));
+    EXPECT_EQ(events->index(1, OperationLogEventTableModel::reason).data().toString(), QStringLiteral("No file."));
 
     auto titles = [](QMenu* menu) {
         std::vector<std::pair<std::string, bool>> items;
@@ -220,7 +227,7 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
     ASSERT_TRUE(pane.infoSheet());
     OperationLogEntryInfoSheet& missingSheet = *pane.infoSheet();
     ASSERT_TRUE(settleUntil([&] { return !std::holds_alternative<OperationLogEntryInfoSheet::Loading>(missingSheet.live()); }));
-    EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Reason")), QStringLiteral("no_file"));
+    EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Reason")), QStringLiteral("No file."));
     EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Severity")), QStringLiteral("Error"));
     EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Operation")),
               QStringLiteral("Import Scan"));
@@ -254,6 +261,11 @@ TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
     EXPECT_FALSE(empty.exportButton()->isEnabled());
     EXPECT_FALSE(empty.clearButton()->isEnabled());
 
+    const int64_t notRun = begin(OperationLogRunKind::searchIndex);
+    QCoro::waitFor(m_recorder.finishOperationLogRun(
+        notRun, OperationLogOutcome::failed, 0, 0, 0, 0,
+        std::string("Did not run. The search index needs the description search model: put a.onnx in /m and choose "
+                    "File > Build Search Index.")));
     const int64_t failed = begin(OperationLogRunKind::zip);
     QCoro::waitFor(m_recorder.finishOperationLogRun(failed, OperationLogOutcome::failed, 4, 2, 0, 2, {}));
     const int64_t interrupted = begin(OperationLogRunKind::copy);
@@ -265,15 +277,16 @@ TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
     QCoro::waitFor(m_recorder.appendOperationLogEvents(open, {{.reasonCode = "started", .message = "Started."}}));
 
     QAbstractItemModel* runs = empty.runTable()->model();
-    ASSERT_TRUE(settleUntil([&] { return runs->rowCount() == 4; }));
+    ASSERT_TRUE(settleUntil([&] { return runs->rowCount() == 5; }));
     struct Expected { const char* operation; const char* outcome; const char* results; bool red; };
     const Expected expected[] = {
         {"Backup", "Running…", "0 of 0", false},
         {"Copy", "Cancelled", "5 of 5", false},
         {"Copy", "Interrupted", "40 of 42 · 2 failed", false},
         {"Copy to Zip", "Failed", "2 of 4 · 2 failed", true},
+        {"Search Index", "Did not run", "0 of 0", false},
     };
-    for (int row = 0; row < 4; ++row) {
+    for (int row = 0; row < 5; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(runs->index(row, OperationLogRunTableModel::operation).data().toString(),
                   QString::fromUtf8(expected[row].operation));
@@ -290,7 +303,7 @@ TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
 
     // Kinds in the order of their newest run; a filter can hide every run.
     QComboBox* kinds = empty.kindPicker();
-    ASSERT_EQ(kinds->count(), 4);
+    ASSERT_EQ(kinds->count(), 5);
     EXPECT_EQ(kinds->itemText(1), QStringLiteral("Backup"));
     EXPECT_EQ(kinds->itemText(2), QStringLiteral("Copy"));
     EXPECT_EQ(kinds->itemText(3), QStringLiteral("Copy to Zip"));

@@ -25,6 +25,11 @@ TEST_F(Wording, EarlierRunLinesByEndingAndStep)
               "Stopped on a problem, Jan 9, 2024, 8:05 AM.");
     EXPECT_EQ(earlierCounts(IdleStep::thumbnails, {.total = 1, .done = 1, .skipped = 1}),
               "1 file checked, 1 thumbnail made. 1 file has no thumbnail.");
+    // Thumbnails the gallery made before the build reached them are named beside the ones it made.
+    EXPECT_EQ(earlierCounts(IdleStep::thumbnails, {.total = 47, .done = 0, .skipped = 1, .found = 46}),
+              "47 files checked, 0 thumbnails made, 46 were already made. 1 file has no thumbnail.");
+    EXPECT_EQ(earlierCounts(IdleStep::thumbnails, {.total = 2, .done = 1, .found = 1}),
+              "2 files checked, 1 thumbnail made, 1 was already made.");
     EXPECT_EQ(earlierCounts(IdleStep::search, {.done = -4, .skipped = 1, .failed = 2}),
               "0 photos added to search. 1 was left out. 2 photos could not be added.");
     EXPECT_EQ(earlierCounts(IdleStep::negatives, {.done = 0, .found = 1}), "1 film negative found in 0 photos.");
@@ -77,6 +82,13 @@ TEST_F(Wording, SearchIdleShowsTheEarlierRunOnlyWithNothingElseToSay)
               (Titled{"Search index: last problem", "The search index is built, but 1 photo could not be added."}));
     EXPECT_EQ(searchIdle({.outcome = 1, .added = 3, .leftOut = 1}, none).detail,
               "Paused. 3 photos added to search so far. 1 was left out because it has no usable thumbnail.");
+    // A run that could not start says so and why, even beside the failure notice it left.
+    EXPECT_EQ(searchIdle({.hasProblem = true, .descriptionSearchUnavailable = true, .outcome = 2, .stillHasWork = true,
+                          .notRunReason = "The search index needs the description search model: put a.onnx in /m and "
+                                          "choose File > Build Search Index."},
+                         none),
+              (Titled{"Search index", "Did not run. The search index needs the description search model: put a.onnx "
+                                      "in /m and choose File > Build Search Index."}));
 }
 
 TEST_F(Wording, ThumbnailFailureSentenceOneCauseOrAList)

@@ -231,13 +231,11 @@ TEST(StripPauseButtonDrawing, HoverEasesIntoItsColoursAndBack)
     EXPECT_TRUE(button.isHovering());
     EXPECT_EQ(button.fillColor(), QColor(200, 200, 200));
     EXPECT_LT(centreColour().red(), 200) << "the fill moves there over 0.12 s, not at once";
-    QTest::qWait(250);
-    EXPECT_EQ(centreColour(), QColor(200, 200, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centreColour() == QColor(200, 200, 200); }, 60000));
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&button, &leave);
-    QTest::qWait(250);
-    EXPECT_EQ(centreColour(), resting);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centreColour() == resting; }, 60000));
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ struct Fixture {
     std::function<void()> beforeThumbnails{};
     int cullingHandOvers = 0;
     int cullingStarts = 0;
+    std::vector<PhotosThumbnailBuilder::StatusResult> statusResults;
 
     Fixture()
     {
@@ -95,6 +96,13 @@ struct Fixture {
             .stampCovers = [](int64_t) { return true; },
             .hasRoom = [](uint64_t) { return std::optional<bool>(true); },
             .startCulling = [this] { ++cullingStarts; },
+            .storedStatusEnding = [this] {
+                return statusResults.empty() ? PhotosThumbnailBuilder::StatusResult::Ending::none
+                                             : statusResults.back().ending;
+            },
+            .saveStatusResult = [this](const PhotosThumbnailBuilder::StatusResult& result) {
+                statusResults.push_back(result);
+            },
             .timing = &timing,
             .fileImport = {
                 .bindings = &registry,
@@ -119,7 +127,7 @@ struct Fixture {
     ~Fixture()
     {
         jobs->acceptQuit();
-        settle([this] { return !jobs->isCarryingOn() && !builder->isBuilding(); }, 10000);
+        settle([this] { return !jobs->isCarryingOn() && !builder->isBuilding(); }, 60000);
         QElapsedTimer drain;
         drain.start();
         while (drain.elapsed() < 300)
@@ -238,6 +246,11 @@ TEST(FileImportThumbnailStage, AnImportIsProvenLabelledMovedOnAndHandsCullingOve
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->pixelWidth, 1200u) << "the missing capture details were written back";
     EXPECT_EQ(fixture.record(trip / "clip.mov")->pixelWidth, std::nullopt) << "a video owes no capture details";
+    // Processing Status shows the import's build as the last run, never "No earlier run is recorded".
+    ASSERT_EQ(fixture.statusResults.size(), 1u);
+    EXPECT_EQ(fixture.statusResults[0].ending, PhotosThumbnailBuilder::StatusResult::Ending::finished);
+    EXPECT_EQ(fixture.statusResults[0].total, 5);
+    EXPECT_EQ(fixture.statusResults[0].done, 5);
 }
 
 TEST(FileImportThumbnailStage, AFolderWhoseVolumeWasUnmountedMakesTheJobWaitForThatRoot)

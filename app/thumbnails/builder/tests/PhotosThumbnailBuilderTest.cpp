@@ -23,6 +23,7 @@
 #include "app/thumbnails/cache/ThumbnailFileStamps.h"
 #include "app/thumbnails/lanes/ThumbnailBuildLane.h"
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/photo/OnePhotoThumbnail.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "app/thumbnails/timing/ThumbnailTimingLog.h"
 #include "platform/crypto/Digest.h"
@@ -466,6 +467,33 @@ TEST(PhotosThumbnailBuilder, AFileWithNoPictureIsSetAsideAndRecordedInTheOperati
                                return entry.reasonCode == "thumbnail_file_not_a_picture" && entry.filePath == broken;
                            }),
               entries.end());
+}
+
+TEST(PhotosThumbnailBuilder, ThumbnailsAGalleryTileMadeFirstCountAsThereInTheRunRecord)
+{
+    Fixture fixture;
+    const std::string shown = fixture.image("shown.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    std::ofstream(fixture.photos / "broken.jpg") << "no picture in here";
+    fixture.add("broken.jpg");
+    // The gallery makes a visible tile's thumbnail itself, before the build reaches the photo.
+    ASSERT_EQ(makeThumbnail(fixture.catalogue.records[0], {}), ThumbnailBuildOutcome::built);
+    fixture.buildAll();
+
+    EXPECT_EQ(fixture.builder->built(), 0);
+    EXPECT_EQ(fixture.builder->alreadyThere(), 1);
+    const auto runs = fixture.logRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].totalCount, 2u);
+    EXPECT_EQ(runs[0].succeededCount, 1u) << "the photo has its thumbnail";
+    EXPECT_EQ(runs[0].skippedCount, 1u);
+    ASSERT_TRUE(runs[0].summary.has_value());
+    EXPECT_NE(runs[0].summary->find("2 file(s) checked, 0 thumbnail(s) made, 1 thumbnail(s) already made, 1 file(s) "
+                                    "set aside"),
+              std::string::npos)
+        << *runs[0].summary;
+    ASSERT_EQ(fixture.statusResults.size(), 1u);
+    EXPECT_EQ(fixture.statusResults[0].done, 0);
+    EXPECT_EQ(fixture.statusResults[0].alreadyThere, 1);
 }
 
 TEST(PhotosThumbnailBuilder, AScanCompletionBuildsTheInsertedPhotosOfNoJob)

@@ -218,7 +218,7 @@ TEST(SilentFolderCheck, HungProbesLeaveLaterFoldersProbed)
     gate.release();
     QElapsedTimer timer;
     timer.start();
-    while (pool.overdue() > 0 && timer.elapsed() < 5000)
+    while (pool.overdue() > 0 && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(pool.overdue(), 0);
     EXPECT_EQ(pool.used(), 0);

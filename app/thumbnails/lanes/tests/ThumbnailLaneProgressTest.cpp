@@ -23,7 +23,9 @@ TEST(ThumbnailLaneProgress, OtherOutcomesWaitForAStepOrAQuarterSecond)
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(progress.note(Outcome::cachedAlready, start + milliseconds(10 * i)), Progress::Next::wait) << i;
     EXPECT_EQ(progress.note(Outcome::writeFailed, start + milliseconds(100)), Progress::Next::publish) << "a whole step";
-    EXPECT_EQ(progress.take(start + milliseconds(100)), (Progress::Counts{.processed = 10, .writeFailures = 1}));
+    EXPECT_EQ(progress.take(start + milliseconds(100)),
+              (Progress::Counts{.processed = 10, .writeFailures = 1, .alreadyThere = 9}))
+        << "the files whose thumbnail was already there are counted apart";
 
     EXPECT_EQ(progress.note(Outcome::setAside, start + milliseconds(349)), Progress::Next::wait);
     EXPECT_EQ(progress.note(Outcome::setAside, start + milliseconds(350)), Progress::Next::publish) << "0.25 s passed";

@@ -83,7 +83,7 @@ TEST_F(CoordinatorFixture, ASettledRunThatOwesTheWorkAfterAScanHandsItOverAndFin
     QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
     QCoro::waitFor(coordinator.resumeSavedScan(false));
     const auto waitUntil = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done() && std::chrono::steady_clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };

@@ -158,7 +158,7 @@ TEST_F(CoordinatorFixture, AnUnreadableSavedScanWhoseRunWasUnderWayHoldsFileImpo
     EXPECT_FALSE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
     EXPECT_TRUE(coordinator.lastSavedScanReadFailed());
     EXPECT_TRUE(coordinator.holdsFileImport());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (coordinator.holdsFileImport() && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(coordinator.holdsFileImport());
