@@ -14,6 +14,7 @@
 #include "app/export/SourceFile.h"
 #include "app/export/SourceMetadata.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere::CopyPlanner {
 
@@ -349,14 +350,34 @@ std::string derivativeName(const std::string& name, const std::string& suffix, c
     return stem + "_" + suffix + "." + extension;
 }
 
-Plan planNow(std::vector<ImageRecord> records, const fs::path& destination, bool organizeByDate, CopyMode mode)
+QCoro::Task<VersionTable> catalogueVersions(std::vector<TupleGroup> groups, fs::path destination)
+{
+    std::set<std::string> basePaths;
+    for (const TupleGroup& group : groups)
+        basePaths.insert(group.basePath);
+    VersionTable versions;
+    for (const std::string& basePath : basePaths) {
+        const std::string planned = splitPath(basePath).second;
+        auto reading = coreapi::getBrowsePage((destination / basePath).string(), planned);
+        const std::vector<ImageRecord> family = co_await reading;
+        std::optional<int64_t> highest;
+        for (const ImageRecord& record : family)
+            if (const std::optional<int64_t> number = versionNumber(record.fileName, planned))
+                highest = std::max(highest.value_or(*number), *number);
+        if (highest)
+            versions[basePath] = *highest + 1;
+    }
+    co_return versions;
+}
+
+Plan planNow(std::vector<ImageRecord> records, const fs::path& destination, bool organizeByDate, CopyMode mode,
+             const VersionTable& catalogued)
 {
     orderRecords(records);
     std::vector<TupleGroup> groups = tupleGroups(records, organizeByDate);
-    // The catalogue's own versions of the planned paths are not consulted: the scan of the
-    // destination finds every file that is there, catalogued or not.
     DestinationScan scan = destinationVersions(groups, destination);
-    VersionTable merged = scan.versions;
+    VersionTable merged = catalogued;
+    mergeInto(merged, scan.versions);
     Plan plan;
     if (mode == CopyMode::withoutDuplicates) {
         IdenticalCheck check = identicalAtDestination(std::move(groups), destination, scan.entries);
@@ -371,9 +392,14 @@ Plan planNow(std::vector<ImageRecord> records, const fs::path& destination, bool
 
 QCoro::Task<Plan> plan(std::vector<ImageRecord> records, fs::path destination, bool organizeByDate, CopyMode mode)
 {
-    auto planning = runOnBlockingMetadataQueue([records = std::move(records), destination, organizeByDate, mode] {
-        return planNow(records, destination, organizeByDate, mode);
-    });
+    std::vector<ImageRecord> ordered = records;
+    orderRecords(ordered);
+    auto asking = catalogueVersions(tupleGroups(ordered, organizeByDate), destination);
+    VersionTable catalogued = co_await asking;
+    auto planning = runOnBlockingMetadataQueue(
+        [records = std::move(records), destination, organizeByDate, mode, catalogued = std::move(catalogued)] {
+            return planNow(records, destination, organizeByDate, mode, catalogued);
+        });
     co_return co_await planning;
 }
 

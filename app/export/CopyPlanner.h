@@ -85,12 +85,18 @@ std::vector<CopyGroup> copyGroups(const std::vector<TupleGroup>& groups, const V
 // "IMG_1.NEF", "small", "jpg" -> "IMG_1_small.jpg"; ".hidden" keeps its whole name as stem.
 std::string derivativeName(const std::string& name, const std::string& suffix, const std::string& extension);
 
-// The merged plan, destination reads on the blocking metadata queue; resumes on the caller's thread.
+// The versions the catalogue records in the destination for each group's path: the file itself or
+// "NN_version_" before its name, in the folder it would go to; path -> highest number + 1. One
+// catalogue read per path, one after the other; main thread.
+QCoro::Task<VersionTable> catalogueVersions(std::vector<TupleGroup> groups, std::filesystem::path destination);
+
+// The merged plan: the catalogue's versions, then the destination reads on the blocking metadata
+// queue; main thread, resumes there.
 QCoro::Task<Plan> plan(std::vector<coreapi::ImageRecord> records, std::filesystem::path destination,
                        bool organizeByDate, CopyMode mode);
-// The same, blocking; any thread.
+// The same from the destination alone (and the catalogue's versions when given), blocking; any thread.
 Plan planNow(std::vector<coreapi::ImageRecord> records, const std::filesystem::path& destination, bool organizeByDate,
-             CopyMode mode);
+             CopyMode mode, const VersionTable& catalogued = {});
 
 }  // namespace CopyPlanner
 

@@ -21,7 +21,7 @@ void checkCallStatus(CoreCallStatus& status)
         const CoreBuffer error = status.errorBuffer;
         if (error.len == 0) {
             freeCoreBuffer(error);
-            throw CoreConversionError::coreFault("Core panicked");
+            throw CoreConversionError::corePanic("Core panicked");
         }
         std::string message;
         if (error.data != nullptr) {
@@ -30,7 +30,7 @@ void checkCallStatus(CoreCallStatus& status)
             message.assign(reinterpret_cast<const char*>(error.data), error.len);
         }
         freeCoreBuffer(error);
-        throw CoreConversionError::coreFault(std::move(message));
+        throw CoreConversionError::corePanic(std::move(message));
     }
     case 3:
         coreFatalError("Cancellation not supported yet", kCoreApiSourceName, __LINE__);

@@ -10,7 +10,7 @@ namespace ovelmere::coreapi {
 
 // Interprets the status of any call into the core: returns on code 0; code 1
 // (releasing the error buffer) throws unexpectedCallError; code 2 (releasing the
-// error buffer) throws coreFault with the core's message, or "Core panicked"
+// error buffer) throws corePanic with the core's message, or "Core panicked"
 // when the buffer is empty; code 3 stops the program with "Cancellation not
 // supported yet"; any other code throws unexpectedCallStatusCode.
 void checkCallStatus(CoreCallStatus& status);

@@ -15,7 +15,7 @@ std::string describe(CoreConversionError::Kind kind)
     case Kind::unexpectedCallStatusCode: return "Unexpected call status code from the core";
     case Kind::unexpectedCallError: return "CALL_ERROR but no errorClass specified";
     case Kind::unexpectedStaleHandle: return "The object in the handle map has been dropped already";
-    case Kind::coreFault: return {};
+    case Kind::corePanic: return {};
     }
     return {};
 }
@@ -23,7 +23,7 @@ std::string describe(CoreConversionError::Kind kind)
 }  // namespace
 
 CoreConversionError::CoreConversionError(Kind kind, std::string faultMessage)
-    : m_kind(kind), m_description(kind == Kind::coreFault ? std::move(faultMessage) : describe(kind))
+    : m_kind(kind), m_description(kind == Kind::corePanic ? std::move(faultMessage) : describe(kind))
 {
 }
 

@@ -17,17 +17,17 @@ public:
         unexpectedCallStatusCode,
         unexpectedCallError,
         unexpectedStaleHandle,
-        coreFault,
+        corePanic,
     };
 
     explicit CoreConversionError(Kind kind, std::string faultMessage = {});
 
     Kind kind() const { return m_kind; }
-    // The description text of the kind, or the core's message for coreFault.
+    // The description text of the kind, or the core's message for corePanic.
     const std::string& description() const { return m_description; }
     const char* what() const noexcept override { return m_description.c_str(); }
 
-    static CoreConversionError coreFault(std::string message) { return CoreConversionError(Kind::coreFault, std::move(message)); }
+    static CoreConversionError corePanic(std::string message) { return CoreConversionError(Kind::corePanic, std::move(message)); }
 
 private:
     Kind m_kind;

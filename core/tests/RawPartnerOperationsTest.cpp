@@ -163,7 +163,8 @@ TEST_F(RawPartnerOperations, ACullingSampleNeedsAnOpenRunAndThisCataloguesBindin
         std::string error;
     };
     const Case refusals[] = {
-        {"no stage or attempt comes first", "garbled", run, unnamed, "A culling sample needs its analysis run ID and stage"},
+        {"the binding is checked first", "garbled", run, unnamed, "Expected the catalogue incarnation and file identity"},
+        {"no stage or attempt", bound, run, unnamed, "A culling sample needs its analysis run ID and stage"},
         {"binding without a colon", "garbled", run, sample(1000, 1), "Expected the catalogue incarnation and file identity"},
         {"another catalogue", "0000:" + bound.substr(bound.find(':') + 1), run, sample(1000, 1),
          "The saved scan belongs to a different catalogue incarnation or file"},

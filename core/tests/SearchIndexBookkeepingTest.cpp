@@ -242,6 +242,10 @@ TEST_F(SearchIndexBookkeeping, NegativeDetectionQueueSeparatesPhotosWithACurrent
     EXPECT_TRUE(failed.queryError.has_value());
     EXPECT_TRUE(failed.candidates.empty());
     EXPECT_EQ(failed.nextAfterImageId, alsoWithVector) << "a failed page keeps the cursor it was given";
+    // A closed catalogue is answered before an empty scope is.
+    const NegativeDetectionVectorWorkCount closed = negativeDetectionVectorCandidateCount(emptyScope);
+    EXPECT_FALSE(closed.queryOk);
+    EXPECT_EQ(closed.queryError, "the catalog is not initialized");
 }
 
 }  // namespace

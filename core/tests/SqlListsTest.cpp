@@ -47,7 +47,8 @@ TEST(SqlLists, ValueBuilders)
               (Texts{"'negative'", "'film negative'"}));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(finiteScoreRows({{1, 0.1}, {2, nan}, {3, -inf}, {4, 0.5}}), (Texts{"(1, 0.1)", "(4, 0.5)"}));
+    EXPECT_EQ(finiteScoreRows({{1, 0.1}, {2, nan}, {3, -inf}, {4, 0.5}}),
+              (Texts{"(1, CAST('0.1' AS DOUBLE))", "(4, CAST('0.5' AS DOUBLE))"}));
     EXPECT_EQ(orderedIdRows({9, 4}), (Texts{"(9, 0)", "(4, 1)"}));
     EXPECT_EQ(scoresForIds({3, 1, 2}, {{1, 0.5}, {3, 0.25}}),
               (std::vector<std::pair<int64_t, double>>{{3, 0.25}, {1, 0.5}}));

@@ -1,5 +1,6 @@
 #include "app/export/CopyPlanner.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <sys/xattr.h>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/export/tests/ExportCatalogueFixture.h"
+#include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
@@ -190,4 +193,36 @@ TEST(CopyPlanner, VersionNamesAndDerivatives)
     EXPECT_EQ(CopyPlanner::derivativeName(".hidden", "small", "jpg"), ".hidden_small.jpg");
     EXPECT_EQ(CopyPlanner::derivativeName("IMG_1.NEF", "small", "jpg"), "IMG_1_small.jpg");
     EXPECT_EQ(CopyPlanner::derivativeName("noext", "2000", "tif"), "noext_2000.tif");
+}
+
+class CopyPlannerCatalogue : public ovelmere::testing::ExportCatalogueFixture {};
+
+TEST_F(CopyPlannerCatalogue, NumbersPastTheVersionsTheCatalogueRecordsAtTheDestination)
+{
+    const fs::path destination = folder("dest");
+    // Catalogued at the destination but no longer on disk: the catalogue alone knows of them.
+    ovelmere::testing::catalogueJpegs({(destination / "IMG_1.JPG").string(), (destination / "03_version_IMG_1.JPG").string(),
+                             (destination / "7_version_IMG_2.JPG").string(),
+                             (destination / "sub/05_version_IMG_2.JPG").string(),
+                             (destination / "01_version_IMG_3XJPG").string()});
+    const fs::path source = folder("roll");
+    std::vector<coreapi::ImageRecord> records{photo((source / "IMG_1.JPG").string(), 10, std::nullopt),
+                                              photo((source / "IMG_2.JPG").string(), 10, std::nullopt),
+                                              photo((source / "IMG_3.JPG").string(), 10, std::nullopt)};
+
+    const CopyPlanner::VersionTable catalogued = QCoro::waitFor(
+        CopyPlanner::catalogueVersions(CopyPlanner::tupleGroups(records, false), destination));
+    EXPECT_EQ(catalogued, (CopyPlanner::VersionTable{{"IMG_1.JPG", 4}}));
+
+    const CopyPlanner::Plan planned =
+        QCoro::waitFor(CopyPlanner::plan(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates));
+    std::vector<std::string> names = slotPaths(planned.groups);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"04_version_IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}));
+
+    // A name on disk past the catalogue's versions still wins: the larger number holds.
+    touch(destination / "06_version_IMG_1.JPG");
+    const CopyPlanner::Plan later =
+        QCoro::waitFor(CopyPlanner::plan({records.front()}, destination, false, CopyPlanner::CopyMode::withDuplicates));
+    EXPECT_EQ(slotPaths(later.groups), std::vector<std::string>{"07_version_IMG_1.JPG"});
 }

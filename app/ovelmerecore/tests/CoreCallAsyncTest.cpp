@@ -208,7 +208,7 @@ TEST_F(CoreCallAsyncTest, AFailedLiftOrCompletionStillFreesTheFutureOnce)
         recording(kBufferFuture), idsLift());
     const auto failedError = QCoro::waitFor(errorOf(std::move(failing)));
     ASSERT_TRUE(failedError.has_value()) << "a failed operation must raise";
-    EXPECT_EQ(failedError->kind(), CoreConversionError::Kind::coreFault);
+    EXPECT_EQ(failedError->kind(), CoreConversionError::Kind::corePanic);
     EXPECT_EQ(failedError->description(), "disk gone");
     EXPECT_EQ(g_frees, 1);
 }

@@ -59,7 +59,7 @@ TEST(CoreCall, TurnsEachStatusCodeIntoItsError)
     EXPECT_FALSE(statusError(0, "").has_value());
     EXPECT_EQ(statusError(1, "x")->kind(), Kind::unexpectedCallError);
     const auto fault = statusError(2, "Failed to convert arg 'ids':\nunexpected tag byte for Option");
-    EXPECT_EQ(fault->kind(), Kind::coreFault);
+    EXPECT_EQ(fault->kind(), Kind::corePanic);
     EXPECT_EQ(fault->description(), "Failed to convert arg 'ids':\nunexpected tag byte for Option");
     EXPECT_EQ(statusError(2, "")->description(), "Core panicked");
     EXPECT_EQ(statusError(4, "")->kind(), Kind::unexpectedCallStatusCode);

@@ -82,6 +82,18 @@ TEST(CoreValueCodec, WritesTheDocumentedBytes)
          {0, 0, 0, 3, 0, 0, 0, 1, 'k'}},
         {"outcome flag", encode(ScanWorklistOutcome{.value = ScanWorklistOutcome::Flag{.value = true}}),
          {0, 0, 0, 5, 1}},
+        {"armFollowUp", encode(ScanWorklistOperation{.value = ScanWorklistOperation::ArmFollowUp{}}), {0, 0, 0, 5}},
+        {"pendingBatch",
+         encode(ScanWorklistOperation{.value = ScanWorklistOperation::PendingBatch{.afterId = 7, .limit = 100}}),
+         {0, 0, 0, 0x13, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0x64, 0}},
+        {"outcome done", encode(ScanWorklistOutcome{.value = ScanWorklistOutcome::Done{}}), {0, 0, 0, 1}},
+        {"outcome failure", encode(ScanWorklistOutcome{.value = ScanWorklistOutcome::Failure{}}),
+         {0, 0, 0, 0x0B, 0, 0, 0, 0}},
+        {"QueryPredicate with only its kind", encode(QueryPredicate{.kind = "k"}),
+         {0, 0, 0, 1, 'k', 0, 0, 0, 0, 0, 0, 0}},
+        {"MediaType both", encode(MediaType::both), {0, 0, 0, 3}},
+        {"ImageKind png", encode(ImageKind::png), {0, 0, 0, 8}},
+        {"Double 1.0", encode(1.0), {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +142,7 @@ TEST(CoreValueCodec, DescribesEachErrorWithItsText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CoreConversionError(c.kind).description(), c.text);
-    EXPECT_EQ(CoreConversionError::coreFault("boom").description(), "boom");
+    EXPECT_EQ(CoreConversionError::corePanic("boom").description(), "boom");
 }
 
 TEST(CoreValueCodec, ReadsAnyNonZeroBooleanByteAsTrue)

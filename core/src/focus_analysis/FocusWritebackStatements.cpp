@@ -78,10 +78,13 @@ std::optional<FocusStatementFailure> removeFaces(Connection& connection, const C
     const int64_t first = chunk.targets.front();
 
     // Doomed census: the faces of each target's version, with the image each is on.
-    Expected<Rows> rows = connection.query(
+    Expected<Statement> census = connection.prepare(
         "SELECT face.id, face.image_id FROM face_observation face JOIN " + std::string(kTargetStage) +
         " staged ON face.image_id = staged.target AND face.algorithm_version = staged.focus_algorithm_version ORDER "
         "BY face.id");
+    if (!census.ok())
+        return failureAt(first, "doomed face-id census could not be prepared: " + census.error());
+    Expected<Rows> rows = census->query();
     if (!rows.ok())
         return failureAt(first, "doomed face-id census failed: " + rows.error());
     CollectedRows<std::pair<int64_t, int64_t>> doomed = collectReadableRows<std::pair<int64_t, int64_t>>(
@@ -106,13 +109,16 @@ std::optional<FocusStatementFailure> removeFaces(Connection& connection, const C
     const int64_t named = chunk.resultOf.contains(doomed.values.front().second) ? doomed.values.front().second : first;
     const auto at = [&](int64_t image) { return chunk.resultOf.contains(image) ? image : named; };
     const std::string list = idLiteralList(faceIds);
-    Expected<Rows> peopleRows = connection.query(
+    Expected<Statement> peopleCensus = connection.prepare(
         "SELECT DISTINCT assignment.image_id, assignment.person_id, person.display_name FROM person_face_assignment "
         "assignment JOIN person ON person.id = assignment.person_id WHERE assignment.face_observation_id IN (" +
         list + ") ORDER BY assignment.image_id, assignment.person_id");
+    if (!peopleCensus.ok())
+        return failureAt(named, "named-people census could not be prepared: " + peopleCensus.error());
+    Expected<Rows> peopleRows = peopleCensus->query();
     if (!peopleRows.ok())
         return failureAt(named, "named-people census failed: " + peopleRows.error());
-    CollectedRows<NamedPerson> census = collectReadableRows<NamedPerson>(
+    CollectedRows<NamedPerson> people = collectReadableRows<NamedPerson>(
         *peopleRows, "replace_face_observations_for_targets.named_people", [](const Row& row) -> Expected<NamedPerson> {
             RowReader read(row);
             NamedPerson person{read.get<int64_t>(0), read.get<int64_t>(1), read.get<std::string>(2)};
@@ -120,9 +126,9 @@ std::optional<FocusStatementFailure> removeFaces(Connection& connection, const C
                 return fail(read.error());
             return person;
         });
-    if (census.dropped > 0)
-        return failureAt(named,
-                         "named-people census lost " + std::to_string(census.dropped) + " row(s), so nothing was deleted");
+    if (people.dropped > 0)
+        return failureAt(named, "named-people census lost " + std::to_string(people.dropped) +
+                                    " row(s), so nothing was deleted");
 
     Expected<uint64_t> queued = enqueueFaceVectorDeletes(connection, faceIds);
     if (!queued.ok())
@@ -138,7 +144,7 @@ std::optional<FocusStatementFailure> removeFaces(Connection& connection, const C
 
     std::vector<int64_t> images;
     std::set<int64_t> seen;
-    for (const NamedPerson& person : census.values) {
+    for (const NamedPerson& person : people.values) {
         if (seen.insert(person.imageId).second)
             images.push_back(person.imageId);
         Expected<bool> gone = noAssignmentLeft(
@@ -383,13 +389,15 @@ std::optional<FocusStatementFailure> mergeAutomaticKeywordsForPlans(Connection& 
     if (pairs.empty())
         return std::nullopt;
     const Pair& first = pairs.front();
+    // A one-level keyword's label is its path; the insert's text names both.
     const auto failure = [&](const std::string& what, const std::string& error) {
+        const std::string label = what == "INSERT keyword" ? " label=" + first.label : "";
         return FocusStatementFailure{
             first.source, first.target,
             "insert_active_keyword_for_image: keyword upsert failed for source_image_id=" +
                 std::to_string(first.source) + " target_image_id=" + std::to_string(first.target) +
                 " label=" + quotedLabel(first.label) + ": insert_or_merge_active_keyword_for_image: " + what +
-                " failed for image_id=" + std::to_string(first.target) + " path=" + first.label + ": " + error};
+                " failed for image_id=" + std::to_string(first.target) + label + " path=" + first.label + ": " + error};
     };
     std::vector<SqlParam> values;
     values.reserve(pairs.size() * 2);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalogue/CatalogueSchema.h"
+#include "sql/SqlLists.h"
 
 namespace ovelmere::core::ingest {
 
@@ -64,11 +65,10 @@ std::vector<std::string> insertColumnNames()
 
 namespace {
 
+// The staging table has no directory_path: the insert computes it from file_path.
 std::vector<std::string> stagedColumnNames()
 {
-    std::vector<std::string> names = insertColumnNames();
-    std::erase(names, "directory_path");
-    return names;
+    return ingestColumnList(kColumns);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "catalogue/OperationGuard.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueWorker.h"
-#include "support/UnicodeText.h"
 
 namespace ovelmere::core {
 namespace {
@@ -28,8 +27,6 @@ CullingSampleResult saveOpenCullingSampleOperation(CatalogueWorkers& workers, st
         return guardCatalogueOperation(
             faultCounterKey(kOperation), [] { return refused("The library is not open"); },
             [&](Catalogue& catalogue) {
-                if (trimUnicodeWhiteSpace(sample.analysisRunId).empty() || trimUnicodeWhiteSpace(sample.stage).empty())
-                    return refused("A culling sample needs its analysis run ID and stage");
                 if (Status bound = requireWorkBinding(catalogue.connection, binding); !bound.ok())
                     return refused(bound.error());
                 Expected<int64_t> entry = saveOpenCullingSample(catalogue.connection, binding, runId, sample);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "sql/SqlLists.h"
 #include "sql/Transaction.h"
 #include "support/UnicodeText.h"
 
@@ -76,10 +77,7 @@ Expected<int64_t> saveOpenCullingSample(Connection& connection, const std::strin
         if (!created.ok())
             return fail(created.error());
         entryId = *created;
-        Expected<int64_t> link = connection.queryValue<int64_t>(
-            "UPDATE operation_log SET culling_sample_entry_id = ?2 WHERE id = ?1 AND culling_sample_entry_id IS NULL "
-            "RETURNING id",
-            {runId, entryId});
+        Expected<int64_t> link = connection.queryValue<int64_t>(kLinkCullingSampleSql, {runId, entryId});
         if (!link.ok())
             return fail(link.error());
     }

@@ -52,6 +52,15 @@ NegativeDetectionCandidatePage guardedPage(std::string_view operation, uint32_t 
         });
 }
 
+// A chunk that failed before its worker ran, in the shape of a failed chunk: the failure is
+// also its last warning.
+NegativeDetectionWritebackResult failedChunk(std::string reason)
+{
+    return {.warnings = {"negative_writeback_failed: stage=catalogue: " + reason},
+            .failureStage = "catalogue",
+            .failedReason = std::move(reason)};
+}
+
 }  // namespace
 
 uint64_t negativeDetectionCandidateCountOperation(const std::string& detectorVersion, const std::string& runId)
@@ -92,15 +101,13 @@ NegativeDetectionWritebackResult updateNegativeDetectionResultsOperation(
     return guardCatalogueOperation(
         faultCounterKey(kWriteback),
         [] {
-            const std::string text = std::string(kWriteback) + ": catalogue unavailable: catalogue not initialized";
+            std::string text = std::string(kWriteback) + ": catalogue unavailable: catalogue not initialized";
             writeDiagnostic(text);
-            return NegativeDetectionWritebackResult{.failureStage = "catalogue", .failedReason = text};
+            return failedChunk(std::move(text));
         },
         [&](Catalogue& catalogue) { return updateNegativeDetectionResults(catalogue.connection, results, probe); },
         [](const std::string& fault) {
-            return NegativeDetectionWritebackResult{
-                .failureStage = "catalogue",
-                .failedReason = std::string(kWriteback) + ": " + internalErrorReport(kWritebackVerb, fault)};
+            return failedChunk(std::string(kWriteback) + ": " + internalErrorReport(kWritebackVerb, fault));
         });
 }
 

@@ -27,6 +27,8 @@ constexpr const char* kFaceColumns =
 constexpr const char* kKeywordRow = "image_id, label, path, status, origin, collection, color, is_video";
 constexpr const char* kKinds = "'color', 'black and white'";
 constexpr const char* kNegativePaths = "'film negative', 'negative', 'color negative', 'black and white negative'";
+// The pass's keywords that also join the Collections panel.
+const std::vector<std::string> kCollectionNegativeLabels{"film negative", "negative"};
 
 const std::vector<std::string>& resultColumns(RawPartnerAnalysisStep step)
 {
@@ -82,11 +84,7 @@ std::string donorPredicate(RawPartnerAnalysisStep step)
 // Every result column but the status column IS NULL (prefixed).
 std::string blankResultPredicate(RawPartnerAnalysisStep step, const std::string& prefix)
 {
-    std::vector<std::string> blanks;
-    for (const std::string& column : resultColumns(step))
-        if (column != statusColumn(step))
-            blanks.push_back(prefix + column + " IS NULL");
-    return joined(blanks, " AND ");
+    return joined(nullChecksExcept(resultColumns(step), statusColumn(step), prefix), " AND ");
 }
 
 std::string commaList(const std::vector<int64_t>& ids)
@@ -313,12 +311,8 @@ Expected<uint32_t> copyPartnerResults(Connection& connection, const std::vector<
     const std::string idRange = last - first < 2 * static_cast<int64_t>(raws.size())
                                     ? "id BETWEEN " + std::to_string(first) + " AND " + std::to_string(last)
                                     : "id IN (" + rawList + ")";
-    std::vector<std::string> sets;
-    std::vector<std::string> same;
-    for (const std::string& column : columns) {
-        sets.push_back(column + " = g." + column);
-        same.push_back("r." + column + " IS NOT DISTINCT FROM g." + column);
-    }
+    const std::vector<std::string> sets = assignmentsFromAlias(columns);
+    const std::vector<std::string> same = notDistinctFromAlias(columns);
 
     if (step == RawPartnerAnalysisStep::culling) {
         if (Status s = exec(connection,
@@ -379,7 +373,9 @@ Expected<uint32_t> copyPartnerResults(Connection& connection, const std::vector<
     const std::string plan =
         std::string("SELECT g.raw_id AS image_id, first(k.label ORDER BY k.id) AS label, k.path, 1 AS status, 2 AS "
                     "origin, (") +
-        (culling ? "FALSE" : "k.path IN ('film negative', 'negative') AND bool_or(k.collection IS TRUE)") +
+        (culling ? std::string("FALSE")
+                 : "k.path IN (" + joined(negativeLabelLiterals(kCollectionNegativeLabels), ", ") +
+                       ") AND bool_or(k.collection IS TRUE)") +
         ") AS collection, FALSE AS color, FALSE AS is_video FROM qx_raw_partner_group g JOIN (SELECT * FROM keyword "
         "WHERE image_id IN (" +
         donorList + ") OFFSET 0) k ON k.image_id = g.donor_id ANTI JOIN (SELECT image_id, path FROM keyword WHERE " +

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <unordered_set>
 
 #include "catalogue/OperationGuard.h"
@@ -9,7 +10,6 @@
 #include "sql/RowCollect.h"
 #include "sql/SqlLists.h"
 #include "sql/Transaction.h"
-#include "support/NumberText.h"
 
 namespace ovelmere::core {
 
@@ -18,13 +18,6 @@ namespace {
 constexpr size_t kStageSlice = 2000;
 constexpr std::string_view kNotOpen = "The catalog is not open.";
 
-// A score as SQL: the shortest text that reads back as the same double, cast from text (a
-// plain decimal literal would be read as a DECIMAL and lose the last place on the way to DOUBLE).
-std::string scoreLiteral(double value)
-{
-    return "CAST('" + shortestNumberText(value) + "' AS DOUBLE)";
-}
-
 Expected<uint64_t> storeInTransaction(Connection& connection, std::string_view key,
                                       const std::vector<std::pair<int64_t, double>>& matches, std::string_view time,
                                       std::string_view cutoff)
@@ -32,12 +25,9 @@ Expected<uint64_t> storeInTransaction(Connection& connection, std::string_view k
     if (Status cleared = connection.execute("DELETE FROM semantic_stage;"); !cleared.ok())
         return fail("clearing the search staging failed: " + cleared.error());
     for (size_t first = 0; first < matches.size(); first += kStageSlice) {
-        std::vector<std::string> tuples;
-        for (size_t i = first; i < std::min(matches.size(), first + kStageSlice); ++i) {
-            if (!std::isfinite(matches[i].second))
-                continue;
-            tuples.push_back("(" + std::to_string(matches[i].first) + ", " + scoreLiteral(matches[i].second) + ")");
-        }
+        const auto begin = matches.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = matches.begin() + static_cast<std::ptrdiff_t>(std::min(matches.size(), first + kStageSlice));
+        const std::vector<std::string> tuples = finiteScoreRows(std::vector<std::pair<int64_t, double>>(begin, end));
         if (tuples.empty())
             continue;
         if (Status staged =
@@ -222,15 +212,12 @@ SemanticMatchScoresResult semanticMatchScoresImpl(Connection& connection, const 
         });
     if (scores.dropped > 0)
         return {.error = std::to_string(scores.dropped) + " stored score(s) could not be read"};
+    std::map<int64_t, double> scoreById;
+    for (const SemanticMatchScore& score : scores.values)
+        scoreById.emplace(score.imageId, score.score);
     SemanticMatchScoresResult result{.keyPresent = true};
-    for (int64_t id : ids) {
-        for (const SemanticMatchScore& score : scores.values) {
-            if (score.imageId == id) {
-                result.scores.push_back(score);
-                break;
-            }
-        }
-    }
+    for (const auto& [id, score] : scoresForIds(ids, scoreById))
+        result.scores.push_back(SemanticMatchScore{.imageId = id, .score = score});
     return result;
 }
 

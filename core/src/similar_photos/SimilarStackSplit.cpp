@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sql/RowCollect.h"
+#include "sql/SqlLists.h"
 
 namespace ovelmere::core {
 namespace {
@@ -67,13 +68,6 @@ constexpr const char* kInsertParts =
     "p.rep THEN 0.0 ELSE NULL END, p.algorithm_version, p.threshold, p.created_at, p.origin FROM qx_split_parts p "
     "JOIN qx_split_ids s ON s.algorithm_version = p.algorithm_version AND s.group_id = p.group_id AND s.file_type = "
     "p.file_type WHERE p.part_size >= 2;";
-
-constexpr const char* kVerification =
-    "SELECT (SELECT COUNT(*) FROM ( SELECT m.algorithm_version, m.group_id FROM similar_photo_group_member m LEFT JOIN "
-    "images i ON i.id = m.image_id WHERE EXISTS (SELECT 1 FROM qx_split_ids s WHERE s.algorithm_version = "
-    "m.algorithm_version AND s.new_group_id = m.group_id) GROUP BY m.algorithm_version, m.group_id HAVING "
-    "COUNT(DISTINCT COALESCE(i.image_kind, '')) > 1)), (SELECT COUNT(DISTINCT image_id) FROM "
-    "similar_photo_group_member WHERE image_id IN (SELECT image_id FROM qx_split_parts WHERE part_size >= 2))";
 
 uint64_t nonNegative(int64_t value)
 {
@@ -226,8 +220,7 @@ Expected<StackSplitCounts> splitMixedStacks(Connection& connection, const std::o
         return fail(s.error());
     if (Status s = step(connection, "the new stack numbers", kNewNumbers); !s.ok())
         return fail(s.error());
-    Expected<Rows> plan = connection.query(
-        "SELECT COUNT(*) FILTER (WHERE part_size >= 2), COUNT(*) FILTER (WHERE part_size < 2) FROM qx_split_parts");
+    Expected<Rows> plan = connection.query(kSplitPartSizeCountsSql);
     int64_t kept = 0, unstacked = 0;
     {
         std::optional<std::string> error;
@@ -251,7 +244,7 @@ Expected<StackSplitCounts> splitMixedStacks(Connection& connection, const std::o
         return fail(s.error());
     if (Status s = step(connection, "the insert", kInsertParts); !s.ok())
         return fail(s.error());
-    Expected<Rows> verify = connection.query(kVerification);
+    Expected<Rows> verify = connection.query(kSplitCensusSql);
     int64_t stillMixed = 0, present = 0;
     {
         std::optional<std::string> error;

@@ -191,7 +191,7 @@ std::vector<std::string> finiteScoreRows(const std::vector<std::pair<int64_t, do
     std::vector<std::string> out;
     for (const auto& [id, score] : scores)
         if (std::isfinite(score))
-            out.push_back("(" + std::to_string(id) + ", " + shortestDouble(score) + ")");
+            out.push_back("(" + std::to_string(id) + ", CAST('" + shortestDouble(score) + "' AS DOUBLE))");
     return out;
 }
 

@@ -42,7 +42,9 @@ std::vector<std::string> ingestColumnList(std::string_view columnText);
 
 // The labels equal to "negative" or "film negative" (exactly), quoted, in input order.
 std::vector<std::string> negativeLabelLiterals(const std::vector<std::string>& labels);
-// "(<id>, <score>)" per pair with a finite score; the score in its shortest round-trip form.
+// "(<id>, CAST('<score>' AS DOUBLE))" per pair with a finite score, the score in its shortest
+// round-trip form. Cast from text: DuckDB reads a bare decimal literal as a DECIMAL, which can
+// lose the last place on its way to DOUBLE.
 std::vector<std::string> finiteScoreRows(const std::vector<std::pair<int64_t, double>>& scores);
 // "(<id>, <position from 0>)"
 std::vector<std::string> orderedIdRows(const std::vector<int64_t>& ids);

@@ -4,6 +4,7 @@
 
 #include "catalogue/InlineCatalogueLock.h"
 #include "sql/RowCollect.h"
+#include "sql/SqlLists.h"
 #include "support/UnicodeText.h"
 
 namespace ovelmere::core {
@@ -32,7 +33,7 @@ Connector connectorFrom(const std::optional<std::string>& text)
 
 bool nameIsFree(Connection& connection, const std::string& name)
 {
-    Expected<int64_t> count = connection.queryValue<int64_t>("SELECT COUNT(*) FROM saved_query WHERE name = ?", {name});
+    Expected<int64_t> count = connection.queryValue<int64_t>(kSavedQueryNameCountSql, {name});
     return !count.ok() || *count == 0;  // a count that cannot be read counts as free
 }
 
