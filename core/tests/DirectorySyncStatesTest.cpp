@@ -78,6 +78,13 @@ TEST_F(DirectorySync, ComparisonsApplyOnlyAgainstTheExpectedGeneration)
         std::vector<D>{D::applied});
     EXPECT_EQ(row("/n")->lastSyncMtime, 42);
     EXPECT_FALSE(row("/n")->firstComparisonGeneration.has_value());
+
+    // A generation is an opaque text: without an expected one, any non-empty text claims.
+    const std::string nul(1, '\0');
+    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/z", std::nullopt, nul)})
+                  .dispositions,
+              std::vector<D>{D::applied});
+    EXPECT_EQ(row("/z")->firstComparisonGeneration, nul);
 }
 
 TEST_F(DirectorySync, InvalidChangesFailAloneWithTheRefusalText)

@@ -150,6 +150,8 @@ TEST_F(FaceSearchAndClusters, AssignmentsMoveToCanonicalFaces)
     assign(viaRaw1, raw, 1);
     assign(orphan, raw, 1);
 
+    // A map an earlier failed call left on the connection is replaced, not a reason to fail.
+    exec("CREATE TEMP TABLE qxcanon_map (old_id BIGINT)");
     const FaceAssignmentCanonicalization first = withDb([](Connection& c) { return canonicalizeFaceAssignments(c); });
     EXPECT_TRUE(first.succeeded);
     EXPECT_EQ(first.reassigned, 1u);

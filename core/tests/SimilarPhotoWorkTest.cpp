@@ -177,7 +177,17 @@ TEST_F(SimilarPhotoWork, PlainListingsDropAndCountBadRowsWhileCheckedOnesFail)
 {
     const int64_t good = addCandidate("/r/good.jpg");
     const int64_t bad = addCandidate("/r/bad.jpg");
-    exec("UPDATE images SET file_size = -1 WHERE id = ?", {bad});
+    // A stored size below 0 is no bad row: it reads as its unsigned value.
+    exec("UPDATE images SET file_size = -1 WHERE id = ?", {good});
+    const SimilarPhotoCandidatesResult negativeSize = similarPhotoCandidatesForIdsChecked({good}, "f1");
+    ASSERT_EQ(negativeSize.candidates.size(), 1u);
+    EXPECT_EQ(negativeSize.candidates.front().fileSize, UINT64_MAX);
+    // Every column of `images` the listing reads is required or optional as stored, so the bad
+    // row comes from a temporary view over it that hides the photo's size; the view stands in
+    // for the table on this connection until the test drops it.
+    const std::string table = value<std::string>("SELECT current_database()") + ".main.images";
+    exec("CREATE TEMP VIEW images AS SELECT * REPLACE (CASE WHEN id = " + std::to_string(bad) +
+         " THEN NULL ELSE file_size END AS file_size) FROM " + table);
     const uint64_t dropped = failureCount("similar_photo_candidates");
     const uint64_t droppedNearby = failureCount("similar_photo_candidates_missing_neighborhood");
 
@@ -202,6 +212,19 @@ TEST_F(SimilarPhotoWork, PlainListingsDropAndCountBadRowsWhileCheckedOnesFail)
     EXPECT_EQ(failureCount("similar_photo_candidates"), dropped + 1);
     // A failure is no fault: nothing is counted under the checked operations' keys.
     EXPECT_EQ(failureCount("similar_photo_candidates_checked.panic.query_failed"), 0u);
+
+    // A listing whose statement fails answers nothing, tolerant or checked, with the line.
+    exec("CREATE OR REPLACE TEMP VIEW images AS SELECT * REPLACE (CAST(file_path AS BIGINT) AS file_size) FROM " +
+         table);
+    platform::testing::startLogLines();
+    EXPECT_TRUE(similarPhotoCandidates("f1").empty());
+    EXPECT_FALSE(similarPhotoCandidatesMissingNeighborhoodChecked("f1", "p1", 1).success);
+    const std::string failedLines = platform::testing::takeLogLines();
+    exec("DROP VIEW images");
+    EXPECT_EQ(failedLines.rfind("checked similar-photo candidates: query: ", 0), 0u) << failedLines;
+    EXPECT_NE(failedLines.find("\nchecked similar-photo candidates: query: "), std::string::npos) << failedLines;
+    EXPECT_EQ(failureCount("similar_photo_candidates"), dropped + 1);
+    EXPECT_EQ(idsOf(similarPhotoCandidates("f1")), (std::vector<int64_t>{good, bad}));
 }
 
 TEST_F(SimilarPhotoWork, FeaturePrintsRoundTripByteForByteAndAreReplaced)

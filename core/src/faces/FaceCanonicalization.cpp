@@ -18,12 +18,14 @@ FaceAssignmentCanonicalization canonicalizeFaceAssignments(Connection& connectio
     };
     if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok())
         return failed("begin", begun.error(), false, false);
+    // Replaced rather than created: a map a failed call left on the connection must not stop
+    // every later pass at this step.
     if (Status mapped = connection.execute(
-            "CREATE TEMP TABLE qxcanon_map AS SELECT a.face_observation_id AS old_id, c.id AS new_id, c.image_id AS "
-            "new_image_id, c.analyzed_image_id AS new_analyzed_id, ROW_NUMBER() OVER (PARTITION BY c.id ORDER BY "
-            "a.face_observation_id) AS rk, EXISTS (SELECT 1 FROM person_face_assignment x WHERE x.face_observation_id "
-            "= c.id) AS canonical_taken FROM person_face_assignment a JOIN face_observation t ON t.id = "
-            "a.face_observation_id AND t.image_id <> t.analyzed_image_id JOIN face_observation c ON "
+            "CREATE OR REPLACE TEMP TABLE qxcanon_map AS SELECT a.face_observation_id AS old_id, c.id AS new_id, "
+            "c.image_id AS new_image_id, c.analyzed_image_id AS new_analyzed_id, ROW_NUMBER() OVER (PARTITION BY c.id "
+            "ORDER BY a.face_observation_id) AS rk, EXISTS (SELECT 1 FROM person_face_assignment x WHERE "
+            "x.face_observation_id = c.id) AS canonical_taken FROM person_face_assignment a JOIN face_observation t ON "
+            "t.id = a.face_observation_id AND t.image_id <> t.analyzed_image_id JOIN face_observation c ON "
             "c.analyzed_image_id = t.analyzed_image_id AND c.face_index = t.face_index AND c.algorithm_version = "
             "t.algorithm_version AND c.image_id = c.analyzed_image_id;");
         !mapped.ok())

@@ -249,8 +249,8 @@ DirectoryComparisonResult compareExchangeFirstDirectoryComparisonsImpl(
                              (change.expectedGeneration && change.expectedGeneration->empty());
         if (!refused && change.replacementGeneration) {
             const std::string& replacement = *change.replacementGeneration;
-            if (!replacement.empty() && replacement != change.expectedGeneration.value_or(std::string("\0", 1)) &&
-                !change.verifiedZero) {
+            const bool sameAsExpected = change.expectedGeneration && replacement == *change.expectedGeneration;
+            if (!replacement.empty() && !sameAsExpected && !change.verifiedZero) {
                 Expected<uint64_t> replaced =
                     runWith(*replace, {change.directoryPath, change.expectedGeneration, replacement});
                 if (!replaced.ok())

@@ -21,7 +21,8 @@ Expected<SimilarPhotoCandidate> readCandidate(const Row& row)
     RowReader read(row);
     SimilarPhotoCandidate candidate{.id = read.get<int64_t>(0),
                                     .filePath = read.get<std::string>(1),
-                                    .fileSize = read.get<uint64_t>(2),
+                                    // A stored size is taken as unsigned, as in the image record.
+                                    .fileSize = static_cast<uint64_t>(read.get<int64_t>(2)),
                                     .createdTimestamp = read.get<int64_t>(3),
                                     .captureDatetime = read.get<std::optional<std::string>>(4),
                                     .directoryPath = read.get<std::optional<std::string>>(5),
