@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <iterator>
 #include <limits>
 
 #include <sys/stat.h>
@@ -225,11 +224,8 @@ QCoro::Task<bool> importAssets(std::shared_ptr<ApplePhotosRunState> state)
         const coreapi::MergeChunkResult result = co_await catalogue.mergeLightroomRecords(std::move(records));
         if (!state->coordinator)
             co_return false;
-        // A record the core could not write holds id 0 in its place and is counted as failed.
-        std::vector<int64_t> writtenIds;
-        std::copy_if(result.imageIds.begin(), result.imageIds.end(), std::back_inserter(writtenIds),
-                     [](int64_t id) { return id != 0; });
-        state->coordinator->recordImportedImageIDs(result.inserted, result.updated, writtenIds);
+        // A chunk the core could not write was rolled back whole: no ids, its records counted as failed.
+        state->coordinator->recordImportedImageIDs(result.inserted, result.updated, result.imageIds);
 
         const size_t count = chunk.elements.size();
         const bool chunkClean = result.failedRows == 0 && result.inserted + result.updated == count

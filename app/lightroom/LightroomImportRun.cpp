@@ -1,7 +1,6 @@
 #include "app/lightroom/LightroomImportRun.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <numeric>
 #include <set>
@@ -160,12 +159,8 @@ QCoro::Task<bool> LightroomImportRun::mergePass(bool videos)
         const coreapi::MergeChunkResult result = co_await m_writer.mergeRecords(std::move(chunk));
         if (!coordinator())
             co_return false;
-        // A record the core could not write holds id 0 in its place and is counted as failed.
-        std::vector<int64_t> writtenIds;
-        writtenIds.reserve(result.imageIds.size());
-        std::copy_if(result.imageIds.begin(), result.imageIds.end(), std::back_inserter(writtenIds),
-                     [](int64_t id) { return id != 0; });
-        coordinator()->recordPostImportIdentities(result.inserted, result.updated, writtenIds);
+        // A chunk the core could not write was rolled back whole: no ids, its records counted as failed.
+        coordinator()->recordPostImportIdentities(result.inserted, result.updated, result.imageIds);
 
         const bool idsMatch = result.imageIds.size() == paths.size()
             && std::all_of(result.imageIds.begin(), result.imageIds.end(), [](int64_t id) { return id >= 1; });
@@ -181,8 +176,7 @@ QCoro::Task<bool> LightroomImportRun::mergePass(bool videos)
                                         m_updatedVideos);
         if (result.imageIds.size() == paths.size()) {
             for (size_t i = 0; i < paths.size(); ++i)
-                if (result.imageIds[i] >= 1)
-                    m_pathIds[std::move(paths[i])] = result.imageIds[i];
+                m_pathIds[std::move(paths[i])] = result.imageIds[i];
         }
     }
     if (const size_t refused = reader->refusedRows().size(); refused > m_refusedReported) {

@@ -323,13 +323,14 @@ protected:
     }
 };
 
-TEST_F(FaceSearchAcrossWidths, ASeedOfAnotherWidthMatchesNothingWhateverTheMinimum)
+TEST_F(FaceSearchAcrossWidths, ASeedOfAnotherWidthComparesAtCosineZero)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { std::vector<float> seed; double threshold; };
+    struct Case { std::vector<float> seed; double threshold; size_t matches; };
     const Case cases[] = {
-        {{1, 0, 0}, 0.0},       {{1, 0, 0}, -1.0},       {{1, 0, 0}, nan},
-        {{1, 0, 0, 0, 0}, 0.0}, {{1, 0, 0, 0, 0}, -1.0}, {{0, 0, 0, 0, 1}, -0.5},
+        {{1, 0, 0}, 0.0, 4},       {{1, 0, 0}, -1.0, 4},       {{1, 0, 0}, nan, 4},  // NaN reads as 0
+        {{1, 0, 0, 0, 0}, 0.0, 4}, {{0, 0, 0, 0, 1}, -0.5, 4}, {{1, 0, 0}, 0.01, 0},
+        {{1, 0, 0, 0, 0}, 0.5, 0},
     };
     for (const Case& c : cases) {
         for (const bool refining : {false, true}) {
@@ -337,7 +338,11 @@ TEST_F(FaceSearchAcrossWidths, ASeedOfAnotherWidthMatchesNothingWhateverTheMinim
                                               << (refining ? ", refining" : ""));
             const api::FaceEmbeddingSearchResult result = search(c.seed, c.threshold, refining);
             EXPECT_TRUE(result.ok) << result.errorMessage.value_or("");
-            EXPECT_TRUE(result.matches.empty()) << result.matches.size() << " match(es)";
+            ASSERT_EQ(result.matches.size(), c.matches);
+            for (const api::FaceSearchMatchRecord& match : result.matches) {
+                EXPECT_EQ(match.cosine, 0.0);
+                EXPECT_EQ(match.seedFaceObservationId, 0);
+            }
         }
     }
 }

@@ -144,7 +144,7 @@ TEST_F(LightroomMerge, CaptureDatesAreReplacedOnlyWhenProvenRead)
     EXPECT_EQ(column("capture_datetime", id) + "|" + column("capture_date_was_read", id), "2020:01:01 00:00:00|true");
 }
 
-TEST_F(LightroomMerge, AnExpectedPhotoThatChangedFailsAloneAndIsNamed)
+TEST_F(LightroomMerge, AnExpectedPhotoThatChangedFailsTheWholeBatch)
 {
     const int64_t id = photo("/lr/x.jpg");
     exec("UPDATE images SET file_size = 1000, created_timestamp = 10, modified_timestamp = 20 WHERE id = ?", {id});
@@ -160,28 +160,21 @@ TEST_F(LightroomMerge, AnExpectedPhotoThatChangedFailsAloneAndIsNamed)
         ASSERT_TRUE(guard.connection().execute(kCreateLabelFillTablesSql).ok());
     }
     exec("INSERT INTO label_replaced_file_facts VALUES (?, 1000, 10, 20)", {id});
-    platform::testing::startLogLines();
-    bool first = true;
     for (const ImageMetadata& bad : {wrongId, replaced, missing}) {
         SCOPED_TRACE(bad.filePath);
-        const MergeChunkResult result = mergeLightroomRecords({record("/lr/new.jpg"), bad});
-        EXPECT_EQ(result.inserted, first ? 1u : 0u);
-        EXPECT_EQ(result.updated, first ? 0u : 1u);
-        EXPECT_EQ(result.failedRows, 1u);
-        EXPECT_EQ(result.failureMessage, bad.filePath + ": the expected photo was removed, replaced, or changed");
-        ASSERT_EQ(result.imageIds.size(), 2u);
-        EXPECT_GE(result.imageIds[0], 1);
-        EXPECT_EQ(result.imageIds[1], 0);  // not written
-        first = false;
+        platform::testing::startLogLines();
+        const MergeChunkResult result = mergeLightroomRecords({record("/lr/new.jpg"), bad, record("/lr/later.jpg")});
+        const std::string lines = platform::testing::takeLogLines();
+        EXPECT_EQ(result, (MergeChunkResult{.failedRows = 3,
+                                            .failureMessage = bad.filePath +
+                                                              ": the expected photo was removed, replaced, or changed"}));
+        EXPECT_EQ(lines, "merge_records_into: row failed for " + bad.filePath +
+                             ": the expected photo was removed, replaced, or changed\n");
     }
-    const std::string lines = platform::testing::takeLogLines();
-    EXPECT_NE(lines.find("merge_records_into: row failed for /lr/x.jpg: the expected photo"), std::string::npos);
-    EXPECT_EQ(lines.find("row failed for /lr/new.jpg"), std::string::npos) << lines;
-    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM images WHERE file_path = '/lr/new.jpg'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 1) << "nothing of the batches was written";
 }
 
-TEST_F(LightroomMerge, OutOfRangeCountsAreStoredAbsentAndARecordThatCannotBeWrittenFailsAlone)
+TEST_F(LightroomMerge, OutOfRangeCountsAreStoredAbsentAndARecordThatCannotBeWrittenFailsItsBatchByName)
 {
     std::vector<ImageMetadata> batch;
     for (int n = 0; n < 11; ++n)
@@ -192,29 +185,35 @@ TEST_F(LightroomMerge, OutOfRangeCountsAreStoredAbsentAndARecordThatCannotBeWrit
     huge.pixelHeight = 2147483647u;  // the largest the column holds
     huge.iso = 4000000000u;
     batch.insert(batch.begin() + 5, huge);
-    ImageMetadata unwritable = record("/lr/unwritable.jpg");
-    unwritable.modifiedTimestamp = int64_t{1} << 40;  // past what the timestamp column holds
-    batch.insert(batch.begin() + 8, unwritable);
 
-    platform::testing::startLogLines();
-    const MergeChunkResult result = mergeLightroomRecords(batch);
-    const std::string lines = platform::testing::takeLogLines();
-    EXPECT_EQ(result.inserted, 12u);
-    EXPECT_EQ(result.failedRows, 1u);
-    ASSERT_TRUE(result.failureMessage);
-    EXPECT_EQ(result.failureMessage->rfind("/lr/unwritable.jpg: ", 0), 0u) << *result.failureMessage;
-    EXPECT_NE(lines.find("row failed for /lr/unwritable.jpg: "), std::string::npos) << lines;
-    EXPECT_EQ(lines.find("row failed for /lr/good"), std::string::npos) << lines;
-    ASSERT_EQ(result.imageIds.size(), batch.size());
-    for (size_t n = 0; n < batch.size(); ++n)
-        EXPECT_EQ(result.imageIds[n] >= 1, batch[n].filePath != "/lr/unwritable.jpg") << batch[n].filePath;
-
-    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 12);
-    const int64_t hugeId = result.imageIds[5];
+    const MergeChunkResult written = mergeLightroomRecords(batch);
+    EXPECT_EQ(written.inserted, 12u);
+    EXPECT_EQ(written.failedRows, 0u);
+    ASSERT_EQ(written.imageIds.size(), batch.size());
+    const int64_t hugeId = written.imageIds[5];
     EXPECT_EQ(column("bit_depth", hugeId), "<null>");
     EXPECT_EQ(column("pixel_width", hugeId), "<null>");
     EXPECT_EQ(column("pixel_height", hugeId), "2147483647");
     EXPECT_EQ(column("iso", hugeId), "<null>");
+
+    // A batch of new and catalogued photos with one record past what a column holds.
+    std::vector<ImageMetadata> mixed{record("/lr/good0.jpg"), record("/lr/fresh1.jpg"), record("/lr/fresh2.jpg")};
+    mixed[0].rating = 5;
+    ImageMetadata unwritable = record("/lr/unwritable.jpg");
+    unwritable.modifiedTimestamp = int64_t{1} << 40;  // past what the timestamp column holds
+    mixed.insert(mixed.begin() + 2, unwritable);
+    platform::testing::startLogLines();
+    const MergeChunkResult result = mergeLightroomRecords(mixed);
+    const std::string lines = platform::testing::takeLogLines();
+    EXPECT_EQ(result.inserted, 0u);
+    EXPECT_EQ(result.updated, 0u);
+    EXPECT_TRUE(result.imageIds.empty());
+    EXPECT_EQ(result.failedRows, mixed.size());
+    ASSERT_TRUE(result.failureMessage);
+    EXPECT_EQ(result.failureMessage->rfind("/lr/unwritable.jpg: ", 0), 0u) << *result.failureMessage;
+    EXPECT_EQ(lines.rfind("merge_records_into: row failed for /lr/unwritable.jpg: ", 0), 0u) << lines;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 12) << "no new photo of the failed batch was kept";
+    EXPECT_EQ(column("rating", written.imageIds[0]), "<null>") << "nor an update";
 }
 
 TEST_F(LightroomMerge, AReturningPhotoGetsItsTombstoneBackAndLeavesTheUnreadableList)

@@ -245,12 +245,19 @@ TEST_F(FaceScans, SeedAndVectorSearchesGiveThePlainAnswerAcrossBlocks)
     ASSERT_TRUE(byVector.ok);
     EXPECT_EQ(byVector.matches, expected);
 
-    // A seed of another width has no cosine with the stored faces: it matches nothing, not even
-    // at a minimum of 0, in every block.
+    // A seed of another width compares at cosine 0 with every stored face: at a minimum of 0
+    // every photo matches with its first face, in every block; above 0 none does.
+    Expected<std::vector<StoredFaceEmbedding>> stored = storedFaceEmbeddings(kVersion, kPreprocessing);
+    ASSERT_TRUE(stored.ok());
+    BestMatchTable table;
+    for (const StoredFaceEmbedding& face : *stored)
+        offerMatch(table, {face.imageId, face.faceObservationId, 0, face.faceIndex, cosineSimilarity(face.vector, {1, 0, 0})});
     const FaceEmbeddingSearchResult narrow =
         faceEmbeddingSearchVectorChecked({1, 0, 0}, {}, kVersion, kPreprocessing, 0, 0.0);
     ASSERT_TRUE(narrow.ok);
-    EXPECT_TRUE(narrow.matches.empty());
+    EXPECT_EQ(narrow.matches.size(), static_cast<size_t>(kPhotos));
+    EXPECT_EQ(narrow.matches, faceSearchOrderedMatches(table, 0));
+    EXPECT_TRUE(faceEmbeddingSearchVectorChecked({1, 0, 0}, {}, kVersion, kPreprocessing, 0, 0.01).matches.empty());
 }
 
 TEST_F(FaceScans, EveryWriteIsSeenByTheNextSearch)

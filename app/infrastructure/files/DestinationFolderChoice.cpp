@@ -78,12 +78,14 @@ std::optional<std::string> chooseDestinationFolder(const DestinationFolderChoose
     if (failure) {
         printConsoleLine("Copy To destination could not be remembered: path='" + *folder + "' error=" + *failure,
                          platform::LogLevel::error);
-        const bool defaultUnchanged = asDefault && !bookmark.ok();
-        if (chooser.notice.claim())
+        // Once the notice was shown in this run the folder goes back, also as a default: the
+        // default's own setting then reports and refuses a folder it cannot keep.
+        if (chooser.notice.claim()) {
+            const bool defaultUnchanged = asDefault && !bookmark.ok();
             showListNotChangedNotice(defaultUnchanged, chooser.parent);
-        // Also when the notice was shown before: a default without a bookmark would not last.
-        if (defaultUnchanged)
-            return std::nullopt;
+            if (defaultUnchanged)
+                return std::nullopt;
+        }
     }
     // No sandbox: access is a check, and its answer is not needed here.
     platform::startAccess(*folder);

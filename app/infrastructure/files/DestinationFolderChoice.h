@@ -38,9 +38,9 @@ struct DestinationFolderChooser {
 
 // Asks for the folder a command writes photos into and remembers it among the Copy To
 // destinations. When it cannot be remembered the command still goes ahead (the user is told
-// once per run), except when the default destination is being chosen and no bookmark could be
-// made: then nothing is returned and the default stays as it was. Main thread; the panel and
-// the notice are modal.
+// once per run), except when the default destination is being chosen, no bookmark could be
+// made and the notice says so: then nothing is returned and the default stays as it was. Main
+// thread; the panel and the notice are modal.
 std::optional<std::string> chooseDestinationFolder(const DestinationFolderChooser& chooser,
                                                    const std::optional<std::string>& startingAt,
                                                    const QString& message, const QString& prompt, bool asDefault);

@@ -154,5 +154,29 @@ TEST_F(LocationsFixture, TheCopyToDefaultIsSetAndClearedOnlyAfterClear)
     EXPECT_TRUE(platform::Preferences(m_preferences->file()).hasStoredValue("copyOrganizeByDate"));
 }
 
+TEST_F(LocationsFixture, ADefaultThatCannotBeKeptIsRefusedAndSaidSoOnEveryTry)
+{
+    auto tab = makeTab();
+    tab->show();
+    QPushButton* set = nullptr;
+    for (QPushButton* button : tab->findChildren<QPushButton*>())
+        if (button->accessibleName() == "Copy To Destination: Set\u2026")
+            set = button;
+    ASSERT_NE(set, nullptr);
+    m_answer = (m_folders.root() / "Unmounted").string();  // no bookmark is made of a folder that is not there
+
+    testing::AlertAnswerer answers({"OK", "OK", "OK"});
+    set->click();  // the Copy To list notice (or, when it was shown before in this run, the default's alert)
+    const size_t afterFirst = answers.seen().size();
+    ASSERT_EQ(afterFirst, 1u);
+    // The list notice is not shown twice in a run: the folder goes on to the default's own
+    // setting, which cannot keep it either and says so.
+    set->click();
+    ASSERT_EQ(answers.seen().size(), afterFirst + 1);
+    EXPECT_EQ(answers.seen().back().title, "This folder wasn't set as your default destination");
+    EXPECT_EQ(tab->copyToValue()->text(), "(not set)");
+    EXPECT_FALSE(m_preferences->hasStoredValue(CopyToDestinationService::kDefaultKey));
+}
+
 }  // namespace
 }  // namespace ovelmere

@@ -188,6 +188,25 @@ MergeChunkResult guarded(std::string_view operation, std::string_view verb, cons
         [&](const std::string& fault) { return failed(records.size(), internalErrorReport(verb, fault)); });
 }
 
+// The message of a batch whose new photos could not be inserted together, naming the record at
+// fault: after the rollback each new record is inserted alone, in a transaction that is rolled
+// back too, until one fails. Nothing of the batch stays written.
+std::string insertFailure(Connection& connection, const std::vector<ImageMetadata>& fresh, const std::string& error)
+{
+    (void)connection.execute("ROLLBACK;");
+    if (fresh.size() > 1 && connection.execute("BEGIN TRANSACTION;").ok()) {
+        for (const ImageMetadata& record : fresh) {
+            Expected<ingest::InsertedRows> alone = ingest::insertStagedImages(connection, {&record, 1});
+            if (!alone.ok()) {
+                (void)connection.execute("ROLLBACK;");
+                return record.filePath + ": " + alone.error();
+            }
+        }
+        (void)connection.execute("ROLLBACK;");
+    }
+    return fresh.front().filePath + ": " + error;
+}
+
 // One transaction over the batch. `rowFailed` tells a record that could not be written (the
 // batch rolled back, its diagnostic left to the caller) from a failure of the whole catalogue.
 MergeChunkResult mergeRecordBatch(Connection& connection, const std::vector<ImageMetadata>& records, bool& rowFailed)
@@ -221,8 +240,10 @@ MergeChunkResult mergeRecordBatch(Connection& connection, const std::vector<Imag
         fresh.push_back(record);
     }
     Expected<std::unordered_map<std::string, int64_t>> insertedIds = insertPhotos(connection, fresh);
-    if (!insertedIds.ok())
-        return rolledBack(fresh.front().filePath + ": " + insertedIds.error());
+    if (!insertedIds.ok()) {
+        rowFailed = true;
+        return failed(records.size(), insertFailure(connection, fresh, insertedIds.error()));
+    }
     MergeChunkResult result;
     std::vector<std::string> insertedPaths;
     for (size_t index = 0; index < records.size(); ++index) {
@@ -266,37 +287,15 @@ MergeChunkResult mergeRecordBatch(Connection& connection, const std::vector<Imag
     return result;
 }
 
-// The records' ids in order, a record that was not written holding 0.
-void appendIds(MergeChunkResult& into, const MergeChunkResult& part, size_t records)
-{
-    into.inserted += part.inserted;
-    into.updated += part.updated;
-    into.failedRows += part.failedRows;
-    if (!into.failureMessage)
-        into.failureMessage = part.failureMessage;
-    into.imageIds.insert(into.imageIds.end(), part.imageIds.begin(), part.imageIds.end());
-    into.imageIds.resize(into.imageIds.size() + (records - std::min(records, part.imageIds.size())), 0);
-}
-
 }  // namespace
 
-// A batch that cannot be written is written again in halves, down to the record that cannot be
-// written, which fails alone and is named; the others are written.
+// A record that cannot be written fails the whole batch: it is rolled back and named.
 MergeChunkResult mergeRecordsInto(Connection& connection, const std::vector<ImageMetadata>& records)
 {
     bool rowFailed = false;
-    MergeChunkResult whole = mergeRecordBatch(connection, records, rowFailed);
-    if (!rowFailed)
-        return whole;
-    if (records.size() == 1) {
-        writeDiagnostic("merge_records_into: row failed for " + whole.failureMessage.value_or(records.front().filePath));
-        return whole;
-    }
-    const auto half = records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2);
-    MergeChunkResult result;
-    for (const std::vector<ImageMetadata>& part : {std::vector<ImageMetadata>(records.begin(), half),
-                                                   std::vector<ImageMetadata>(half, records.end())})
-        appendIds(result, mergeRecordsInto(connection, part), part.size());
+    MergeChunkResult result = mergeRecordBatch(connection, records, rowFailed);
+    if (rowFailed)
+        writeDiagnostic("merge_records_into: row failed for " + result.failureMessage.value_or(""));
     return result;
 }
 

@@ -156,8 +156,6 @@ BestMatchTable faceSearchBestByImage(const std::vector<StoredFaceEmbedding>& sto
                 continue;
             const double norm = sumOfSquares(face.vector);
             for (size_t s = 0; s < seeds.size(); ++s) {
-                if (seeds[s].vector.size() != face.vector.size())
-                    continue;  // no cosine between widths: not even a match at a minimum of 0
                 const double cosine = cosineWithNorms(face.vector, norm, seeds[s].vector, seedNorms[s]);
                 if (cosine >= minimumCosine)
                     offerMatch(local, {.imageId = face.imageId,
@@ -268,14 +266,13 @@ std::vector<FaceSearchMatchRecord> scanFaces(const FaceVectorSnapshot& faces, co
         std::vector<char> matched(count, 0);
         for (size_t s = 0; s < seeds.size(); ++s) {
             const ScanSeed& seed = seeds[s];
-            // A seed of another width matches nothing, whatever the minimum: its cosine is not 0
-            // but undefined, and a minimum of 0 or below would otherwise take every face.
-            if (faces.width == 0 || seed.values.size() != faces.width)
-                continue;
+            // A seed of another width compares at cosine 0 with every face, as a zero vector does:
+            // it matches only where the minimum is 0 or below.
+            const bool comparable = faces.width != 0 && seed.values.size() == faces.width;
             for (size_t k = 0; k < count; ++k) {
                 const double norm = faces.sumsOfSquares[indexes[k]];
                 double cosine = 0;
-                if (norm > 0 && seed.sumOfSquares > 0)
+                if (comparable && norm > 0 && seed.sumOfSquares > 0)
                     cosine = dots[s * count + k] / (std::sqrt(norm) * std::sqrt(seed.sumOfSquares));
                 if (!(cosine >= minimumCosine))
                     continue;

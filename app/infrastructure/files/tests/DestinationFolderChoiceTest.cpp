@@ -102,7 +102,7 @@ TEST(DestinationFolderChoice, TellsOncePerRunThatTheListWasLeftAsItWas)
     EXPECT_FALSE(f.preferences.hasStoredValue(CopyDestinationBookmarkStore::kKey));
 }
 
-TEST(DestinationFolderChoice, ADefaultWithoutABookmarkIsNotReturned)
+TEST(DestinationFolderChoice, ADefaultWithoutABookmarkIsNotReturnedWhileTheNoticeSaysSo)
 {
     Fixture f;
     ovelmere::testing::AlertAnswerer alerts({"OK"});
@@ -110,12 +110,15 @@ TEST(DestinationFolderChoice, ADefaultWithoutABookmarkIsNotReturned)
     DestinationFolderChooser chooser = f.chooser(f.folder);
     chooser.mint = refuseBookmark;
     const auto first = chooseDestinationFolder(chooser, std::nullopt, kMessage, kPrompt, true);
-    // With the notice already shown the default still stays as it was.
+    // With the notice already shown the second failure only prints its line and hands the folder back.
     const auto second = chooseDestinationFolder(chooser, std::nullopt, kMessage, kPrompt, true);
-    platform::testing::takeLogLines();
+    const std::string lines = platform::testing::takeLogLines();
 
     EXPECT_FALSE(first);
-    EXPECT_FALSE(second);
+    EXPECT_EQ(second, std::optional<std::string>(f.folder));
+    const std::string line = "Copy To destination could not be remembered: path='" + f.folder + "' error=";
+    ASSERT_NE(lines.find(line), std::string::npos) << lines;
+    EXPECT_NE(lines.find(line, lines.find(line) + line.size()), std::string::npos) << "one line for each try";
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_NE(alerts.seen()[0].informativeText.indexOf(
                   "rather than replacing it. Your default destination was not changed either.\n\n"),
