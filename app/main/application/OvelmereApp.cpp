@@ -101,6 +101,7 @@
 #include "app/wholemachine/coordinator/WholeMachineCoordinatorSheetModel.h"
 #include "app/wholemachine/coordinator/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/coordinator/WholeMachineLiveServices.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
 #include "app/wholemachine/sheet/WholeMachineProgressStrip.h"
 #include "platform/files/AppFolders.h"
 #include "platform/log/Logger.h"
@@ -505,9 +506,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                      .drives = *m_drives});
     feedProcessingStatus(*m_processingSources, {.lightroom = m_lightroom->coordinator(),
                                                 .applePhotos = m_applePhotos->coordinator(),
-                                                .drives = *m_drives});
+                                                .drives = *m_drives,
+                                                .removableImport = m_imports->removableImport(),
+                                                .buildPlan = *m_thumbnailPlan});
     connect(&m_imports->scan(), &ScanService::isScanningChanged, m_fileCommands, &FileMenuCommands::refresh);
     connect(m_culling, &IntelligentCullingService::changed, m_fileCommands, &FileMenuCommands::refresh);
+    // A library import or saved scan of Scan Everything may run while the coordinator stays idle.
+    connect(&WholeMachineJobState::shared(), &WholeMachineJobState::isRunningChanged, m_fileCommands,
+            &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::isRunningChanged, m_fileCommands,
             &FileMenuCommands::refresh);
     connect(&m_imports->removableImport(), &RemovableStorageImportService::destinationDisplayPathChanged,
@@ -683,13 +689,13 @@ QuitGuardHooks OvelmereApp::quitGuardHooks()
     hooks.closeAuxiliaryWindows = [logWindow, controller, helpWindow, licenseWindow, drivesWindow] {
         logWindow->closeWindow();
         controller->closeForQuit();
+        // Closed as by the user: the coordinator's presentation ends with it.
+        if (*drivesWindow)
+            (*drivesWindow)->close();
         if (*helpWindow)
             (*helpWindow)->close();
         if (*licenseWindow)
             (*licenseWindow)->close();
-        // Closed as by the user: the coordinator's presentation ends with it.
-        if (*drivesWindow)
-            (*drivesWindow)->close();
     };
     hooks.applicationWillTerminate = [controller, protection] {
         protection->stop();

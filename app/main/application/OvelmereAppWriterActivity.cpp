@@ -2,6 +2,7 @@
 
 #include "app/applephotos/ApplePhotosEditCopyOut.h"
 #include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/applephotos/ApplePhotosMaterializeGate.h"
 #include "app/backup/BackupApplication.h"
 #include "app/backup/BackupRestoreService.h"
 #include "app/cloud/CopyCloudGate.h"
@@ -12,6 +13,7 @@
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/removable/RemovableStorageImportService.h"
+#include "app/fileimport/materialize/MaterializeService.h"
 #include "app/fileimport/unfinished/FileImportCarryOnStatus.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/sync/FolderSyncService.h"
@@ -21,15 +23,21 @@
 #include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/passes/SearchIndexInstallation.h"
+#include "app/main/photos/MaterializeInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/scan/service/ScanService.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/cache/ThumbnailStampBackfill.h"
+#include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
+#include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/coordinator/WholeMachineWriterGates.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
 
 namespace ovelmere {
 
@@ -54,6 +62,18 @@ WriterActivity OvelmereApp::readWriterActivity() const
     if (m_drives) {
         activity.drivesPhase = m_drives->phase();
         activity.drivesPresenting = m_drives->isPresenting();
+        activity.drivesProcessingFollowUp = m_drives->isProcessingFollowUp();
+        activity.drivesFindingLibraries = m_drives->driveWork().isFindingLibraries();
+        activity.drivesCheckingSelectedAccess = m_drives->libraryOrchestrator().isCheckingSelectedAccess();
+        activity.savedScanFinishing = m_drives->isPreparingToQuit();
+        activity.followUpPreparing = m_drives->libraryOrchestrator().deferredPostImportPreparations() > 0;
+    }
+    activity.wholeMachineJobRunning = WholeMachineJobState::shared().isRunning();
+    // The saved scan's progress and the catalogue's reset or restore hold its binding.
+    if (m_savedScanBinding) {
+        activity.scanProgressRecording =
+            !m_savedScanBinding->reservationIDs().empty() || m_savedScanBinding->isBootstrapping();
+        activity.catalogueInvalidating = m_savedScanBinding->isInvalidating();
     }
     // Asked from the first window states on, before every service exists: a missing one is idle.
     activity.photosThumbnailsBuilding = m_thumbnailBuilder && m_thumbnailBuilder->isBuilding();
@@ -62,7 +82,13 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.thumbnailStampsRunning = m_stampBackfill && m_stampBackfill->isRunning();
     activity.faceIndexBuilding = m_faceIndex && m_faceIndex->isBuilding();
     activity.stackSplitRunning = m_stackSplitter && m_stackSplitter->isRunning();
-    activity.negativesRunning = m_negatives && m_negatives->isRunning();
+    if (m_negatives) {
+        activity.negativesRunning = m_negatives->isRunning();
+        activity.negativesPaused = m_negatives->pausedFor().has_value();
+        // A face index build nobody recorded counts as the user's.
+        activity.faceIndexStartedByUser =
+            m_negatives->faceIndexBuildOrigin() != negatives::FaceIndexBuildOrigin::automatic;
+    }
     if (m_search) {
         activity.searchIndexBuilding = m_search->builder().isBuilding();
         activity.searchIndexRebuilding = m_search->builder().isRebuilding();
@@ -75,7 +101,10 @@ WriterActivity OvelmereApp::readWriterActivity() const
         activity.copyCopying = copy.isCopying;
         activity.copyFinishing = copy.isFinishing;
     }
-    activity.copyGateDownload = m_copyGate && m_copyGate->isMaterializingForCopy();
+    activity.thumbnailCloudDownload = m_thumbnailPlan && m_thumbnailPlan->isMaterializing();
+    activity.copyGateDownload = (m_copyGate && m_copyGate->isMaterializingForCopy())
+                                || (m_applePhotosGate && m_applePhotosGate->isMaterializing());
+    activity.materializing = m_materialize && m_materialize->service().isMaterializing();
     activity.photosCopyOutsInFlight = m_editCopyOut ? m_editCopyOut->copiesInFlight() : 0;
     activity.deferredWriterAdmission = m_editorSaves && m_editorSaves->hasDeferredWriterAdmission();
     activity.editorSaveMutating = m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress();

@@ -3,8 +3,10 @@
 #include <QObject>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/fileimport/removable/RemovableStorageImportService.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
+#include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
 #include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
@@ -123,6 +125,7 @@ WholeMachineState wholeMachineState(const WholeMachineDrivesCoordinator& c)
     state.orchestratorProgressText = libraries.progressText();
     state.orchestratorProgressFraction = libraries.progressFraction();
     const WholeMachineIngestState& ingest = c.generalIngest().state();
+    state.ingestIsRunning = ingest.isRunning;
     state.ingestIsWaitingForWriter = ingest.isWaitingForWriter;
     state.ingestProgressText = ingest.progressText;
     state.ingestProgressFraction = ingest.progressFraction;
@@ -142,9 +145,19 @@ void feedProcessingStatus(ProcessingStatusSources& sources, const ProcessingStat
                      [target, applePhotos] { target->setApplePhotos(applePhotosImportState(*applePhotos)); });
     QObject::connect(drives, &WholeMachineDrivesCoordinator::changed, target,
                      [target, drives] { target->setWholeMachine(wholeMachineState(*drives)); });
+    RemovableStorageImportService* removable = &feeds.removableImport;
+    ThumbnailBuildPlanCoordinator* plan = &feeds.buildPlan;
+    const auto removableState = [removable] { return RemovableImportState{.isRunning = removable->isRunning()}; };
+    const auto planState = [plan] { return ThumbnailBuildPlanState{.isMaterializing = plan->isMaterializing()}; };
+    QObject::connect(removable, &RemovableStorageImportService::isRunningChanged, target,
+                     [target, removableState] { target->setRemovableImport(removableState()); });
+    QObject::connect(plan, &ThumbnailBuildPlanCoordinator::stateChanged, target,
+                     [target, planState] { target->setBuildPlan(planState()); });
     sources.setLightroom(lightroomImportState(*lightroom));
     sources.setApplePhotos(applePhotosImportState(*applePhotos));
     sources.setWholeMachine(wholeMachineState(*drives));
+    sources.setRemovableImport(removableState());
+    sources.setBuildPlan(planState());
 }
 
 }  // namespace ovelmere

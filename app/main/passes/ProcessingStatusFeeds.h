@@ -7,6 +7,8 @@ namespace ovelmere {
 class ApplePhotosImportCoordinator;
 class LightroomImportCoordinator;
 class ProcessingStatusSources;
+class RemovableStorageImportService;
+class ThumbnailBuildPlanCoordinator;
 class WholeMachineDrivesCoordinator;
 
 // What the processing status and the job strips read of the library imports and of Scan
@@ -19,10 +21,12 @@ struct ProcessingStatusFeedSources {
     LightroomImportCoordinator& lightroom;
     ApplePhotosImportCoordinator& applePhotos;
     WholeMachineDrivesCoordinator& drives;
+    RemovableStorageImportService& removableImport;
+    ThumbnailBuildPlanCoordinator& buildPlan;
 };
 
-// Publishes the three coordinators' states into `sources` now and on every change from then on.
-// Main thread.
+// Publishes the states of the three coordinators, the removable-storage import and the
+// thumbnail build plan into `sources` now and on every change from then on. Main thread.
 void feedProcessingStatus(ProcessingStatusSources& sources, const ProcessingStatusFeedSources& feeds);
 
 }  // namespace ovelmere

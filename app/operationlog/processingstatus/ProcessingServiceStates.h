@@ -48,6 +48,18 @@ struct ThumbnailBuilderState {
     bool operator==(const ThumbnailBuilderState&) const = default;
 };
 
+// The import from removable storage (a memory card or a camera).
+struct RemovableImportState {
+    bool isRunning = false;
+    bool operator==(const RemovableImportState&) const = default;
+};
+
+// The plan behind the "Build Thumbnails" sheet.
+struct ThumbnailBuildPlanState {
+    bool isMaterializing = false;  // online-only originals are downloaded for thumbnails
+    bool operator==(const ThumbnailBuildPlanState&) const = default;
+};
+
 struct ThumbnailCacheBuilderState {
     bool isBuilding = false;
     int64_t totalFiles = 0;
@@ -270,6 +282,7 @@ struct WholeMachineState {
     std::string orchestratorProgressText{};
     double orchestratorProgressFraction = 0;
     // The general ingest.
+    bool ingestIsRunning = false;
     bool ingestIsWaitingForWriter = false;
     std::string ingestProgressText{};
     double ingestProgressFraction = 0;

@@ -110,43 +110,40 @@ std::vector<ProcessingStatusRowModel> ProcessingStatusContent::rows(ProcessingSt
 
 bool applicationHasActiveWork(const ProcessingStatusSnapshot& s)
 {
-    if (s.folderScan && s.folderScan->isScanning)
-        return true;
+    bool active = false;
+    // Every condition is read, none cut short.
+    const auto any = [&active](bool condition) { active = condition || active; };
+    any(s.folderScan && s.folderScan->isScanning);
     if (s.lightroom) {
         const int phase = static_cast<int>(s.lightroom->phase);
-        if ((phase >= static_cast<int>(LightroomPhase::preparing)
-             && phase <= static_cast<int>(LightroomPhase::cataloguingSidecars))
-            || s.lightroom->isPerformingPostImportWork)
-            return true;
+        const bool importing = phase >= static_cast<int>(LightroomPhase::preparing)
+                               && phase <= static_cast<int>(LightroomPhase::cataloguingSidecars);
+        any((importing && !s.lightroom->isPreparingPostImport) || s.lightroom->isPerformingPostImportWork);
     }
     if (s.applePhotos) {
         const int phase = static_cast<int>(s.applePhotos->phase);
-        if (phase >= static_cast<int>(ApplePhotosPhase::preparing)
-            && phase <= static_cast<int>(ApplePhotosPhase::importingAlbums))
-            return true;
+        any(phase >= static_cast<int>(ApplePhotosPhase::preparing)
+            && phase <= static_cast<int>(ApplePhotosPhase::importingAlbums));
     }
-    if (s.thumbnails && (s.thumbnails->isBuilding || s.thumbnails->isResolvingRecords))
-        return true;
-    if (s.thumbnailCache && s.thumbnailCache->isBuilding)
-        return true;
-    if (s.culling && s.culling->isAnalyzing)
-        return true;
-    if (s.faces && s.faces->isBuilding)
-        return true;
-    if (s.search && ((s.search->isBuilding && !s.search->pausedFor) || s.search->isRebuilding))
-        return true;
-    if (s.negatives && s.negatives->isRunning && !s.negatives->pausedFor)
-        return true;
-    if (s.savedScan && s.savedScan->materializationLive)
-        return true;
+    any(s.removableImport && s.removableImport->isRunning);
+    if (s.thumbnails) {
+        const ThumbnailBuilderState& t = *s.thumbnails;
+        any((t.isBuilding && !t.isPreparingRecords && !t.preparationWaitingForWriter) || t.isResolvingRecords);
+    }
+    any(s.thumbnailCache && s.thumbnailCache->isBuilding);
+    any(s.buildPlan && s.buildPlan->isMaterializing);
+    any(s.culling && s.culling->isAnalyzing);
+    any(s.faces && s.faces->isBuilding);
+    any(s.search && ((s.search->isBuilding && !s.search->pausedFor) || s.search->isPerformingRebuildWork));
+    any(s.negatives && s.negatives->isRunning && !s.negatives->pausedFor);
     if (s.wholeMachine) {
         const WholeMachineState& m = *s.wholeMachine;
-        if (m.phaseIsActive() || m.isStreamingDiscovery || m.deferredPostImportPreparations >= 1)
-            return true;
-        if (m.phase == WholeMachinePhase::ingesting && !m.ingestIsWaitingForWriter)
-            return true;
+        any(m.phase == WholeMachinePhase::discovering || m.isStreamingDiscovery);
+        any(m.deferredPostImportReads > 0);
+        any(m.ingestIsRunning && !m.ingestIsWaitingForWriter);
     }
-    return false;
+    any(s.savedScan && s.savedScan->materializationLive);
+    return active;
 }
 
 std::vector<ProcessingStage> orderedStages(const std::set<ProcessingStage>& active)

@@ -20,7 +20,9 @@ struct ProcessingStatusSnapshot {
     std::optional<LightroomImportState> lightroom{};
     std::optional<ApplePhotosImportState> applePhotos{};
     std::optional<FolderScanState> folderScan{};
+    std::optional<RemovableImportState> removableImport{};
     std::optional<ThumbnailBuilderState> thumbnails{};
+    std::optional<ThumbnailBuildPlanState> buildPlan{};
     std::optional<ThumbnailCacheBuilderState> thumbnailCache{};
     std::optional<CullingState> culling{};
     std::optional<FaceIndexState> faces{};
@@ -46,7 +48,9 @@ public:
     void setLightroom(std::optional<LightroomImportState> state);
     void setApplePhotos(std::optional<ApplePhotosImportState> state);
     void setFolderScan(std::optional<FolderScanState> state);
+    void setRemovableImport(std::optional<RemovableImportState> state);
     void setThumbnails(std::optional<ThumbnailBuilderState> state);
+    void setBuildPlan(std::optional<ThumbnailBuildPlanState> state);
     void setThumbnailCache(std::optional<ThumbnailCacheBuilderState> state);
     void setCulling(std::optional<CullingState> state);
     void setFaces(std::optional<FaceIndexState> state);

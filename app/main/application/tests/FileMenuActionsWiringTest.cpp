@@ -13,6 +13,8 @@
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/main/tests/LaunchedApplication.h"
+#include "app/operationlog/processingstatus/ProcessingStatusContent.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
@@ -22,6 +24,7 @@
 using namespace ovelmere;
 using ovelmere::testing::AlertAnswerer;
 using ovelmere::testing::waitUntil;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -175,7 +178,9 @@ TEST_F(FileMenuActionsWiringTest, AFolderSyncThatWroteRowsItDoesNotNameStartsAWh
     PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
     ASSERT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
     bool built = false;
-    QObject::connect(&builder, &PhotosThumbnailBuilder::stateChanged, [&] { built = built || builder.isBuilding(); });
+    QObject watch;  // ends the connection with the test's body, before its locals go
+    QObject::connect(&builder, &PhotosThumbnailBuilder::stateChanged, &watch,
+                     [&] { built = built || builder.isBuilding(); });
     m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(0, std::nullopt));
     EXPECT_FALSE(built) << "a sync that wrote nothing owes nothing";
     m_app->imports().scan().postScanCompletion(folderSyncCompletionInfo(3, std::nullopt));
@@ -191,6 +196,42 @@ TEST_F(FileMenuActionsWiringTest, BuildFaceRecognitionIndexRunsTheBuildAndShowsI
     build->trigger();
     ASSERT_TRUE(waitUntil([&] { return !answerer.seen().empty(); })) << "the build's summary alert follows it";
     EXPECT_FALSE(answerer.seen()[0].title.isEmpty());
+}
+
+TEST_F(FileMenuActionsWiringTest, AnImportFromRemovableStorageHoldsOffIdleSleepWhileItRuns)
+{
+    RemovableStorageImportService& removable = m_app->imports().removableImport();
+    ProcessingStatusSources& sources = m_app->processingSources();
+    ASSERT_TRUE(sources.snapshot().removableImport.has_value());
+    EXPECT_FALSE(sources.snapshot().removableImport->isRunning);
+    EXPECT_TRUE(sources.snapshot().buildPlan.has_value()) << "the thumbnail build plan is followed too";
+
+    struct Seen {
+        bool running = false;
+        bool active = false;
+        bool activeOnItsOwn = false;
+    };
+    std::vector<Seen> seen;
+    QObject watch;
+    QObject::connect(&removable, &RemovableStorageImportService::isRunningChanged, &watch, [&] {
+        const ProcessingStatusSnapshot& now = sources.snapshot();
+        seen.push_back({.running = now.removableImport && now.removableImport->isRunning,
+                        .active = applicationHasActiveWork(now),
+                        .activeOnItsOwn = applicationHasActiveWork({.removableImport = now.removableImport})});
+    });
+    const fs::path card = m_dir / "EmptyCard";
+    fs::create_directories(card);
+    AlertAnswerer answerer({"OK"});  // the card holds no photos
+    auto importing = removable.requestImport(card.string(), (m_dir / "Copies").string(), false);
+    QCoro::waitFor(std::move(importing));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].running);
+    EXPECT_TRUE(seen[0].active);
+    EXPECT_TRUE(seen[0].activeOnItsOwn);
+    EXPECT_FALSE(seen[1].running);
+    EXPECT_FALSE(seen[1].activeOnItsOwn);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, "No images found");
 }
 
 }  // namespace

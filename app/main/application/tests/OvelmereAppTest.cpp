@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "app/backup/BackupApplication.h"
+#include "app/backup/BackupRestoreService.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/CollectionSheet.h"
 #include "app/collections/CollectionStore.h"
@@ -57,6 +59,7 @@
 #include "app/settings/PreferencesView.h"
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
@@ -544,6 +547,40 @@ TEST_F(OvelmereAppFixture, TheGallerysCollectionAndKeywordCommandsOpenTheirSheet
         EXPECT_TRUE(backupWritersBusy(app->readWriterActivity()));
     }
     EXPECT_FALSE(app->readWriterActivity().vectorStoreWriting);
+}
+
+TEST_F(OvelmereAppFixture, AWholeMachineJobNestedAnywhereIsSeenByEveryWriterRule)
+{
+    auto app = makeApp();
+    launch(*app);
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    ASSERT_FALSE(app->readWriterActivity().wholeMachineJobRunning);
+
+    QAction* import = nullptr;
+    for (QAction* action : app->menu(QStringLiteral("File"))->actions())
+        if (action->text() == QStringLiteral("Import…"))
+            import = action;
+    ASSERT_TRUE(import);
+    const bool importEnabled = import->isEnabled();
+
+    // A library import or saved scan of Scan Everything runs while the coordinator's phase is idle.
+    WholeMachineJobState::shared().enter();
+    EXPECT_FALSE(import->isEnabled()) << "File > Import follows the job state live";
+    const WriterActivity running = app->readWriterActivity();
+    EXPECT_TRUE(running.wholeMachineJobRunning);
+    EXPECT_EQ(catalogueWriterBusyReason(running), "Scan Everything is running");
+    EXPECT_EQ(scanEverythingBusyReason(running), "Scan Everything is already running");
+    EXPECT_TRUE(folderSyncPipelineBusy(running));
+    EXPECT_FALSE(app->backup().service().confirmWritersIdleQuietly()) << "a backup refuses to start";
+    WholeMachineJobState::shared().leave();
+    EXPECT_EQ(import->isEnabled(), importEnabled);
+
+    const WriterActivity idle = app->readWriterActivity();
+    EXPECT_FALSE(idle.wholeMachineJobRunning);
+    EXPECT_FALSE(idle.savedScanFinishing);
+    EXPECT_FALSE(idle.followUpPreparing);
+    EXPECT_FALSE(idle.materializing);
+    EXPECT_FALSE(scanEverythingBusyReason(idle));
 }
 
 TEST_F(OvelmereAppFixture, AThumbnailBuildAskedDuringAnEditorsCatalogueWriteStartsOnceItEnds)

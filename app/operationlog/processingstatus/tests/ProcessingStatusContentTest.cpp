@@ -111,6 +111,62 @@ TEST_F(ContentTest, KindsWithoutTheirServiceShowNothing)
     EXPECT_FALSE(applicationHasActiveWork({}));
 }
 
+TEST(ActiveWork, EachLongJobHoldsOffIdleSleepOnItsOwn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProcessingStatusSnapshot&)> change;
+        bool active;
+    };
+    const Case cases[] = {
+        {"folder scan", [](auto& s) { s.folderScan->isScanning = true; }, true},
+        {"Lightroom import", [](auto& s) { s.lightroom->phase = LightroomPhase::importingKeywords; }, true},
+        {"Lightroom waiting to prepare its post-import work",
+         [](auto& s) { s.lightroom->phase = LightroomPhase::cataloguingSidecars; s.lightroom->isPreparingPostImport = true; },
+         false},
+        {"Lightroom post-import work", [](auto& s) { s.lightroom->phase = LightroomPhase::done; s.lightroom->isPerformingPostImportWork = true; }, true},
+        {"Lightroom done", [](auto& s) { s.lightroom->phase = LightroomPhase::done; }, false},
+        {"Apple Photos import", [](auto& s) { s.applePhotos->phase = ApplePhotosPhase::importingAlbums; }, true},
+        {"Apple Photos failed", [](auto& s) { s.applePhotos->phase = ApplePhotosPhase::failed; }, false},
+        {"removable-storage import", [](auto& s) { s.removableImport->isRunning = true; }, true},
+        {"thumbnail build", [](auto& s) { s.thumbnails->isBuilding = true; }, true},
+        {"thumbnail build preparing its records",
+         [](auto& s) { s.thumbnails->isBuilding = true; s.thumbnails->isPreparingRecords = true; }, false},
+        {"thumbnail build waiting for the writer",
+         [](auto& s) { s.thumbnails->isBuilding = true; s.thumbnails->preparationWaitingForWriter = true; }, false},
+        {"thumbnail records resolving", [](auto& s) { s.thumbnails->isResolvingRecords = true; }, true},
+        {"thumbnail cache", [](auto& s) { s.thumbnailCache->isBuilding = true; }, true},
+        {"thumbnail build plan download", [](auto& s) { s.buildPlan->isMaterializing = true; }, true},
+        {"culling", [](auto& s) { s.culling->isAnalyzing = true; }, true},
+        {"face index", [](auto& s) { s.faces->isBuilding = true; }, true},
+        {"search index", [](auto& s) { s.search->isBuilding = true; }, true},
+        {"search index paused", [](auto& s) { s.search->isBuilding = true; s.search->pausedFor = "culling"; }, false},
+        {"search index rebuild work", [](auto& s) { s.search->isRebuilding = true; s.search->isPerformingRebuildWork = true; }, true},
+        {"search index rebuild owed", [](auto& s) { s.search->isRebuilding = true; }, false},
+        {"film negatives", [](auto& s) { s.negatives->isRunning = true; }, true},
+        {"film negatives paused", [](auto& s) { s.negatives->isRunning = true; s.negatives->pausedFor = "faces"; }, false},
+        {"drive discovery", [](auto& s) { s.wholeMachine->phase = WholeMachinePhase::discovering; }, true},
+        {"streamed discovery", [](auto& s) { s.wholeMachine->isStreamingDiscovery = true; }, true},
+        {"drives being chosen", [](auto& s) { s.wholeMachine->phase = WholeMachinePhase::choosing; }, false},
+        {"deferred post-import reads", [](auto& s) { s.wholeMachine->deferredPostImportReads = 1; }, true},
+        {"deferred preparations only", [](auto& s) { s.wholeMachine->deferredPostImportPreparations = 1; }, false},
+        {"general ingest", [](auto& s) { s.wholeMachine->ingestIsRunning = true; }, true},
+        {"general ingest waiting for the writer",
+         [](auto& s) { s.wholeMachine->ingestIsRunning = true; s.wholeMachine->ingestIsWaitingForWriter = true; }, false},
+        {"saved-scan thumbnail download", [](auto& s) { s.savedScan->materializationLive = true; }, true},
+    };
+    ProcessingStatusSnapshot idle = everyServiceIdle();
+    idle.removableImport = RemovableImportState{};
+    idle.buildPlan = ThumbnailBuildPlanState{};
+    EXPECT_FALSE(applicationHasActiveWork(idle));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingStatusSnapshot snapshot = idle;
+        c.change(snapshot);
+        EXPECT_EQ(applicationHasActiveWork(snapshot), c.active);
+    }
+}
+
 TEST_F(ContentTest, RowsFollowTheirServices)
 {
     WholeMachineState ingest{.phase = WholeMachinePhase::ingesting, .ingestIsWaitingForWriter = true,
