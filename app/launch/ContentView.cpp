@@ -211,9 +211,9 @@ void ContentView::setRetryingRestoreHandoff(bool retrying)
     updateScreen();
 }
 
-void ContentView::setCatalogLaunchFailed()
+void ContentView::setCatalogLaunchFailed(bool failed)
 {
-    m_catalogLaunchFailed = true;
+    m_catalogLaunchFailed = failed;
     updateScreen();
 }
 

@@ -32,7 +32,7 @@ public:
     bool launchAllowsAdditiveImportRestart() const { return m_launchAllowsAdditiveImportRestart; }
     void setBootstrapComplete();
     void setRetryingRestoreHandoff(bool retrying);
-    void setCatalogLaunchFailed();
+    void setCatalogLaunchFailed(bool failed);
     void setLaunchAllowsAdditiveImportRestart(bool allows);
 
     TabSelection selectedTab() const { return m_selectedTab; }

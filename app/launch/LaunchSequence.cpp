@@ -180,8 +180,9 @@ QCoro::Task<void> LaunchSequence::run()
         }
         if (!self || !m_view)
             co_return;
+        // The failure screen stands behind the alert, and stays while a set-aside is tried.
+        m_view->setCatalogLaunchFailed(true);
         if (!showCatalogueFailure(trouble, backups)) {
-            m_view->setCatalogLaunchFailed();
             emit terminationRequested();
             co_return;
         }
@@ -198,7 +199,6 @@ QCoro::Task<void> LaunchSequence::run()
                               ". Nothing was deleted.",
                       .buttons = {"OK"}},
                      m_view);
-            m_view->setCatalogLaunchFailed();
             emit terminationRequested();
             co_return;
         }
@@ -208,6 +208,8 @@ QCoro::Task<void> LaunchSequence::run()
         if (!self || !m_view)
             co_return;
     }
+    if (m_view->catalogLaunchFailed())  // the damaged catalogue was set aside and an empty one opened
+        m_view->setCatalogLaunchFailed(false);
 
     const RestoredPreferencesHandoff handoff = m_services.restoredPreferencesHandoff
                                                    ? m_services.restoredPreferencesHandoff()

@@ -283,13 +283,15 @@ TEST_F(ImageRemoval, DrainsRunAfterTheRemovalAndOnlyReportLeftovers)
             },
     };
     const int64_t id = photo("/p/a.jpg");
+    face(id, 0);
+    face(id, 1);
     platform::testing::startLogLines();
     EXPECT_EQ(removeImagesByIds({id}, hooks), 1u);
     EXPECT_EQ(platform::testing::takeLogLines(),
-              "[WARN faceVectorCleanup] after remove_images_by_ids: Failed pending=0 acknowledged=0 remaining=0 "
-              "message=Face-vector cleanup could not start: no runtime\n"
-              "[WARN imageVectorCleanup] after remove_images_by_ids: Deleted pending=3 acknowledged=2 remaining=1 "
-              "orphans_enqueued=4 message=one left\n");
+              "[WARN faceVectorCleanup] after remove_images_by_ids of 2 face observation(s): Failed pending=0 "
+              "acknowledged=0 remaining=0 message=Face-vector cleanup could not start: no runtime\n"
+              "[WARN imageVectorCleanup] after remove_images_by_ids of 1 photo(s): Deleted pending=3 acknowledged=2 "
+              "remaining=1 orphans_enqueued=4 message=one left\n");
 
     // Ids that name no photo still drain; an empty list does not.
     platform::testing::startLogLines();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "catalogue_worker/CatalogueOpening.h"
 #include "ingest/LabelFill.h"
 #include "ingest/PathRelocation.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 #include "runtime/CoreRuntime.h"
+#include "support/FailureCounters.h"
 
 namespace ovelmere::core {
 namespace {
@@ -44,8 +47,10 @@ TEST(IngestOperations, AnswerTheirNotOpenValuesWithoutACatalogue)
     EXPECT_FALSE(batch.ok);
     EXPECT_TRUE(batch.outcomeKnown);
     EXPECT_EQ(batch.errorMessage, std::optional<std::string>("The library is not open."));
+    platform::testing::startLogLines();
     EXPECT_EQ(fileImportAddedPhotos(coreRuntime().workers(), "a:b", 1).errorMessage,
               std::optional<std::string>("The library is not open."));
+    EXPECT_EQ(platform::testing::takeLogLines(), "file_import_added_photos: catalogue not initialized\n");
     const FilePathsResult filtered = filterUncataloguedPaths(coreRuntime().workers(), {"/a/x.jpg"});
     EXPECT_FALSE(filtered.ok);
     EXPECT_EQ(filtered.errorMessage, std::optional<std::string>("catalogue not initialized"));
@@ -174,6 +179,19 @@ TEST_F(IngestOperationsOpen, FileImportOperationsCheckTheBinding)
     EXPECT_EQ(
         fileImportAddedPhotosAfter(coreRuntime().workers(), m_binding, run, added.photos[0].imageId, 10).photos.size(),
         0u);
+}
+
+TEST_F(IngestOperationsOpen, AFaultWhileListingAddedPhotosAnswersItsOwnText)
+{
+    const std::string key = "file_import_added_photos.panic.query_failed";
+    const uint64_t faults = failureCount(key);
+    platform::testing::startLogLines();
+    const FileImportAddedPhotosResult faulted = guardFileImportAddedPhotos(
+        [](Connection&) -> FileImportAddedPhotosResult { throw std::runtime_error("index out of range"); });
+    EXPECT_EQ(platform::testing::takeLogLines(), key + ": a panic was caught at the FFI boundary: index out of range\n");
+    EXPECT_FALSE(faulted.ok);
+    EXPECT_EQ(faulted.errorMessage, std::optional<std::string>("index out of range"));
+    EXPECT_EQ(failureCount(key), faults + 1);
 }
 
 }  // namespace

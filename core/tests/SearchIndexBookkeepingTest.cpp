@@ -34,7 +34,9 @@ TEST_F(SearchIndexBookkeeping, MarkingFollowsRawPartnersAndRaisesGenerations)
     const int64_t lone = addPhoto("/p/b.cr2");
     const int64_t other = addPhoto("/q/c.jpg");
 
-    EXPECT_EQ(markImageVectorsStale({}).marked, 0u);
+    const ImageVectorStaleMarkResult none = markImageVectorsStale({});
+    EXPECT_TRUE(none.ok);
+    EXPECT_EQ(none.marked, 0u);
     const ImageVectorStaleMarkResult first = markImageVectorsStale({raw, lone, other, other, 9999});
     ASSERT_TRUE(first.ok) << first.error.value_or("");
     EXPECT_EQ(first.marked, 4u);  // both partners of the RAW, the lone RAW, the JPEG once
@@ -53,10 +55,13 @@ TEST_F(SearchIndexBookkeeping, MarkingFollowsRawPartnersAndRaisesGenerations)
 TEST_F(SearchIndexBookkeeping, MarkingWithoutACatalogueSaysSoInItsOwnWords)
 {
     closeCatalogue();
-    const ImageVectorStaleMarkResult closed = markImageVectorsStale({1});
-    EXPECT_FALSE(closed.ok);
-    EXPECT_EQ(closed.marked, 0u);
-    EXPECT_EQ(closed.error, "The catalogue is not initialized.");
+    // An empty list still asks for the catalogue first.
+    for (const std::vector<int64_t>& ids : {std::vector<int64_t>{1}, std::vector<int64_t>{}}) {
+        const ImageVectorStaleMarkResult closed = markImageVectorsStale(ids);
+        EXPECT_FALSE(closed.ok) << ids.size();
+        EXPECT_EQ(closed.marked, 0u);
+        EXPECT_EQ(closed.error, "The catalogue is not initialized.");
+    }
 }
 
 TEST_F(SearchIndexBookkeeping, ConsumingRemovesOnlyMarksWhoseGenerationStillMatches)

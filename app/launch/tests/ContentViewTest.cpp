@@ -37,7 +37,7 @@ TEST_F(ContentViewFixture, ShowsTheScreenTheLaunchFlagsCallFor)
 {
     ContentView view(*m_preferences, *m_center);
     EXPECT_EQ(view.currentScreen(), "launch");
-    view.setCatalogLaunchFailed();
+    view.setCatalogLaunchFailed(true);
     EXPECT_EQ(view.currentScreen(), "message");
     EXPECT_EQ(view.messageText(), "The catalog could not be opened.");
     view.setRetryingRestoreHandoff(true);

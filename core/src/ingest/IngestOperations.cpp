@@ -1,5 +1,6 @@
 #include "ingest/IngestOperations.h"
 
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -22,8 +23,8 @@ FileImportBatchResult refusedBatch(std::string text)
     return {.ok = false, .outcomeKnown = true, .errorMessage = std::move(text)};
 }
 
-// A worker failure or a caught fault: the detail stays on standard error, the application
-// gets one fixed sentence.
+// The job never answered: the detail stays on standard error, the application gets one
+// fixed sentence.
 FileImportAddedPhotosResult addedPhotosUnverified(const std::string& detail)
 {
     writeDiagnostic("file_import_added_photos: " + detail);
@@ -33,23 +34,32 @@ FileImportAddedPhotosResult addedPhotosUnverified(const std::string& detail)
 FileImportAddedPhotosResult addedPhotosJob(CatalogueWorkers& workers, std::string binding, int64_t runId,
                                            std::optional<FileImportPage> page)
 {
-    constexpr std::string_view kOperation = "file_import_added_photos";
     auto future = workers.submit<FileImportAddedPhotosResult>([binding = std::move(binding), runId, page] {
-        return guardCatalogueOperation(
-            faultCounterKey(kOperation),
-            [] { return FileImportAddedPhotosResult{.errorMessage = std::string(kLibraryNotOpen)}; },
-            [&](Catalogue& catalogue) {
-                if (Status bound = requireWorkBinding(catalogue.connection, binding); !bound.ok())
-                    return FileImportAddedPhotosResult{.errorMessage = bound.error()};
-                return fileImportAddedPhotosImpl(catalogue.connection, binding, runId, page);
-            },
-            [](const std::string& fault) { return addedPhotosUnverified(fault); });
+        return guardFileImportAddedPhotos([&](Connection& connection) {
+            if (Status bound = requireWorkBinding(connection, binding); !bound.ok())
+                return FileImportAddedPhotosResult{.errorMessage = bound.error()};
+            return fileImportAddedPhotosImpl(connection, binding, runId, page);
+        });
     });
-    Expected<FileImportAddedPhotosResult> reply = awaitReported(kOperation, std::move(future));
+    Expected<FileImportAddedPhotosResult> reply = awaitReported("file_import_added_photos", std::move(future));
     return reply.ok() ? std::move(reply).value() : addedPhotosUnverified(reply.error());
 }
 
 }  // namespace
+
+FileImportAddedPhotosResult guardFileImportAddedPhotos(
+    const std::function<FileImportAddedPhotosResult(Connection&)>& work)
+{
+    constexpr std::string_view kOperation = "file_import_added_photos";
+    return guardCatalogueOperation(
+        faultCounterKey(kOperation),
+        [&] {
+            writeDiagnostic(std::string(kOperation) + ": catalogue not initialized");
+            return FileImportAddedPhotosResult{.errorMessage = std::string(kLibraryNotOpen)};
+        },
+        [&](Catalogue& catalogue) { return work(catalogue.connection); },
+        [](const std::string& fault) { return FileImportAddedPhotosResult{.errorMessage = fault}; });
+}
 
 uint32_t ingestMetadata(const std::vector<ImageMetadata>& records)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ FileImportBatchResult ingestFileImportBatch(CatalogueWorkers& workers, std::stri
 FileImportAddedPhotosResult fileImportAddedPhotos(CatalogueWorkers& workers, std::string binding, int64_t runId);
 FileImportAddedPhotosResult fileImportAddedPhotosAfter(CatalogueWorkers& workers, std::string binding, int64_t runId,
                                                        int64_t afterId, uint32_t limit);
+// The guard of the two above around work(Connection&), on the calling thread: with no
+// catalogue open it writes "file_import_added_photos: catalogue not initialized"; a caught
+// fault is counted and answered with its own text.
+FileImportAddedPhotosResult guardFileImportAddedPhotos(
+    const std::function<FileImportAddedPhotosResult(Connection&)>& work);
 // Worker, reported: the given paths that no photo has yet, each once, in the given order.
 FilePathsResult filterUncataloguedPaths(CatalogueWorkers& workers, std::vector<std::string> paths);
 

@@ -285,8 +285,12 @@ uint64_t removeThenDrain(const std::string& operation, const CatalogueVectorHook
         withOpenCatalogue<std::optional<ImageRemovalOutcome>>(std::nullopt, remove);
     if (!outcome)
         return 0;
-    drainFaceVectorDeletesAfter(hooks, operation);
-    drainImageVectorDeletesAfter(hooks, operation);
+    // The warning lines name how much the removal handed to each cleanup.
+    const auto counted = [&](int64_t count, std::string_view noun) {
+        return operation + " of " + std::to_string(std::max<int64_t>(count, 0)) + " " + std::string(noun);
+    };
+    drainFaceVectorDeletesAfter(hooks, counted(outcome->removedFaceObservations, "face observation(s)"));
+    drainImageVectorDeletesAfter(hooks, counted(outcome->removalSetSize, "photo(s)"));
     return static_cast<uint64_t>(std::max<int64_t>(outcome->deletedImageRows, 0));
 }
 

@@ -160,8 +160,6 @@ Expected<uint64_t> markImageVectorsStaleImpl(Connection& connection, const std::
 
 ImageVectorStaleMarkResult markImageVectorsStale(const std::vector<int64_t>& ids)
 {
-    if (ids.empty())
-        return {.ok = true};
     return guardCatalogueOperation(
         faultCounterKey("mark_image_vectors_stale"),
         [] { return ImageVectorStaleMarkResult{.error = "The catalogue is not initialized."}; },

@@ -129,6 +129,31 @@ coreapi::ImageRecord photoToCopy(const std::filesystem::path& folder)
     return record;
 }
 
+// Records which screen of the root view stands behind each alert as it comes up.
+class ScreensBehindAlerts : public QObject {
+public:
+    explicit ScreensBehindAlerts(const ContentView& view)
+        : m_view(view)
+    {
+        QApplication::instance()->installEventFilter(this);
+    }
+    ~ScreensBehindAlerts() override { QApplication::instance()->removeEventFilter(this); }
+
+    const QStringList& screens() const { return m_screens; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched))
+            m_screens << m_view.currentScreen();
+        return false;
+    }
+
+private:
+    const ContentView& m_view;
+    QStringList m_screens;
+};
+
 }  // namespace
 
 TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPhasesInOrder)
@@ -206,10 +231,12 @@ TEST_F(OvelmereAppFixture, ACatalogueThatCannotBeOpenedIsReportedAndEndsTheAppli
     AlertAnswerer answerer({"OK"});
     const bool firstLaunchInProcess = !StartupPerformance::process().launchStart().has_value();
     auto app = makeApp();
+    const ScreensBehindAlerts behind(app->mainWindow().content());
     launch(*app);
     const std::string printed = platform::testing::takeLogLines();
 
     ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(behind.screens(), QStringList{"message"}) << "the failure screen is up before the alert";
     const auto& alert = answerer.seen()[0];
     EXPECT_EQ(alert.title, "Ovelmere could not open the catalog");
     EXPECT_TRUE(alert.informativeText.startsWith("The catalog database could not be opened. No catalog data was "
