@@ -155,10 +155,11 @@ bool writeFully(std::span<const uint8_t> bytes, int descriptor)
 void workerErrorText(uint32_t code)
 {
     static const platform::Logger log(std::string(platform::kAppLogSubsystem), "MetadataReader");
-    // A file that cannot be read is the parent's to report; only an ending of the worker is an error.
+    // Every code is written at the default level. A file that cannot be read is the parent's to
+    // report; only an ending of the worker is an error.
     const bool ending = code == static_cast<uint32_t>(WorkerError::invalidArguments) ||
                         code == static_cast<uint32_t>(WorkerError::writeFailed);
-    log.write(ending ? platform::LogLevel::error : platform::LogLevel::info, workerErrorMessage(code));
+    log.write(ending ? platform::LogLevel::error : platform::LogLevel::notice, workerErrorMessage(code));
 }
 
 int serveRequests()

@@ -35,7 +35,8 @@ void liftProcessorTimeLimit();
 bool writeFully(std::span<const uint8_t> bytes, int descriptor);
 
 // Logs the text of an error code (category "MetadataReader"): at error when the worker ends
-// with it, at info for a file it could not read. Never fails.
+// with it, at notice for a file it could not read; both are written at the default level.
+// Never fails.
 void workerErrorText(uint32_t code);
 
 }  // namespace ovelmere::tagwell

@@ -229,18 +229,17 @@ MetadataReadOutcome ImageMetadataReader::readDescriptor(const std::filesystem::p
             return failureFor(reason, ending, m_streak);
         }
         const std::string served = std::to_string(reader->photosServed - 1);
-        // The reader protocol's own turnover, not a problem with the photo: detail, not a notice.
         if (const std::optional<int> verdict = exchangeVerdictCode(exchange))
-            metadataReaderLog().info(
+            metadataReaderLog().notice(
                 "A reader that had served " + served + " photos answered " + std::to_string(*verdict) +
                 " for the next one, which is a verdict about the photo and not \"read fine\". Only a reader that has "
                 "touched no other photo may give such a verdict, so that reader was ended and the photo is given to "
                 "a new reader, whose answer is the one recorded.");
         else
-            metadataReaderLog().info("A reader that had served " + served +
-                                       " photos did not give an ordinary answer for the next one (" +
-                                       exchangeSummary(exchange) + "). It was ended, and the photo is given to a new "
-                                       "reader.");
+            metadataReaderLog().notice("A reader that had served " + served +
+                                         " photos did not give an ordinary answer for the next one (" +
+                                         exchangeSummary(exchange) + "). It was ended, and the photo is given to a "
+                                         "new reader.");
         ReaderStart start = spawnReader(m_workerPath.string(), m_streak);
         if (auto* failed = std::get_if<MetadataReadOutcome>(&start))
             return std::move(*failed);
@@ -341,9 +340,9 @@ MetadataReadOutcome ImageMetadataReader::classify(const Exchange& exchange, cons
             "The metadata for this file could not be returned safely. The file remains available for retry.");
     case 70:
         settle(true);
-        metadataReaderLog().info("No RAW reader on this computer took this file as the kind its name says (reader "
-                                 "ended with 70). It is counted as a file that could not be read. " +
-                                 platform::escapedPathText(file.native()));
+        metadataReaderLog().notice("No RAW reader on this computer took this file as the kind its name says (reader "
+                                   "ended with 70). It is counted as a file that could not be read. " +
+                                   platform::escapedPathText(file.native()));
         return MetadataReadOutcome::unreadable("no RAW reader took it for the kind its name says");
     default:
         settle(false);

@@ -15,9 +15,9 @@ bool OpenFileSampler::sampleIfDue()
         m_lastSample = now;
     }
     const OpenFileCounts counts = openFileCounts();
-    metadataReaderLog().info("Open files while reading metadata: " + std::to_string(counts.open) +
-                             ", highest number " + std::to_string(counts.highest) + ", limit " +
-                             std::to_string(counts.limit));
+    metadataReaderLog().notice("Open files while reading metadata: " + std::to_string(counts.open) +
+                               ", highest number " + std::to_string(counts.highest) + ", limit " +
+                               std::to_string(counts.limit));
     return true;
 }
 

@@ -192,8 +192,8 @@ public:
     }
 
 private:
-    // The test's environment with the worker's log level at info, so that the lines about
-    // files it could not read are written too.
+    // The test's environment without a log level, so that the worker writes what a default
+    // launch writes.
     static std::vector<std::string> workerEnvironment()
     {
         const std::string setting = std::string(platform::kLogLevelVariable) + "=";
@@ -201,7 +201,6 @@ private:
         for (char** entry = environ; *entry; ++entry)
             if (std::string_view(*entry).rfind(setting, 0) != 0)
                 entries.emplace_back(*entry);
-        entries.push_back(setting + "info");
         return entries;
     }
 

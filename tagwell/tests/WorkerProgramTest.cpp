@@ -13,6 +13,7 @@
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 #include "tagwell/WorkerLoop.h"
+#include "tagwell/WorkerProtocol.h"
 #include "tagwell/tests/WorkerHarness.h"
 
 namespace ovelmere::tagwell {
@@ -154,10 +155,14 @@ TEST(WorkerProgram, AnswersEveryPerRequestFailureAndKeepsServing)
         {"DNG named as a Nikon RAW", "a.dng", O_RDONLY, "NEF", 70, true},
         {"Nikon RAW named as a Canon RAW", "nikon.nef", O_RDONLY, "cr2", 70, true},
     };
-    SpawnedWorker worker;
+    SpawnedWorker worker;  // at the default log level: every code's text reaches standard error
     uint64_t id = 0;
+    std::string expectedDiagnostics;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        expectedDiagnostics += std::string("[com.quenmoor.Ovelmere:MetadataReader] ") +
+                               (c.status == 64 ? "error: " : "notice: ") +
+                               std::string(workerErrorMessage(c.status - 64)) + "\n";
         Descriptor file(dir / c.file, c.flags);
         ASSERT_GE(file.get(), 0);
         worker.sendRequest(id, c.extension, file.get());
@@ -169,9 +174,8 @@ TEST(WorkerProgram, AnswersEveryPerRequestFailureAndKeepsServing)
         EXPECT_TRUE(answer.payload.empty());
         ++id;
     }
-    EXPECT_NE(worker.diagnostics().find("[com.quenmoor.Ovelmere:MetadataReader] info: "
-                                        "ImageIO could not verify the expected RAW image type.\n"),
-              std::string::npos);
+    // Each text is written before its reply, so all of them are there by now.
+    EXPECT_EQ(worker.diagnostics(), expectedDiagnostics);
     worker.closeSocket();
     EXPECT_EQ(worker.waitForExit(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -77,9 +78,9 @@ const char* storageSentence(const FileImportStorageIssues& issues)
 
 // Started and left running; the batch waits for its delivery before it ends.
 QCoro::Task<void> readOne(ScanService& scan, PathImportInput input, std::shared_ptr<PathImportReaderGate> gate,
-                          std::shared_ptr<ReadInbox> inbox)
+                          std::function<bool()> isCancelled, std::shared_ptr<ReadInbox> inbox)
 {
-    auto reading = scan.readImportInput(input, gate);
+    auto reading = scan.readImportInput(input, gate, std::move(isCancelled));
     PathImportReadResult result = co_await std::move(reading);
     inbox->deliver({std::move(input), std::move(result)});
 }
@@ -229,7 +230,7 @@ QCoro::Task<void> readBatch(ScanService& scan, std::vector<PathImportInput> read
     };
     auto start = [&](const PathImportInput& input) {
         ++inFlight;
-        readOne(scan, input, pass->readerGate, inbox);
+        readOne(scan, input, pass->readerGate, pass->services().isCancelled, inbox);
     };
     for (size_t started = 0; started < kReaders && readersMayGoOn(scan, *pass, false); ++started) {
         const PathImportInput* input = nextInput();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -52,6 +53,15 @@ struct Harness {
     OpenFileSampler sampler;
     ImageMetadataReader reader;
 };
+
+// The level of the first message that holds `part`; nothing when none does.
+std::optional<LogLevel> levelOfMessage(const std::vector<LogMessage>& messages, std::string_view part)
+{
+    const auto found = std::find_if(messages.begin(), messages.end(), [&](const LogMessage& message) {
+        return message.text.find(part) != std::string::npos;
+    });
+    return found == messages.end() ? std::nullopt : std::optional(found->level);
+}
 
 std::filesystem::path writeFile(const std::filesystem::path& path, std::string_view text = "x")
 {
@@ -116,6 +126,8 @@ TEST(ImageMetadataReader, AnswersUnreadableForWhatIsNoImage)
     std::filesystem::resize_file(huge, (int64_t{1} << 30) + 10);
 
     Harness harness;
+    std::vector<LogMessage> logged;
+    ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message); });
     // Each with the reason the scan reports.
     struct Case { const char* name; const char* reason; };
     const Case cases[] = {
@@ -134,6 +146,8 @@ TEST(ImageMetadataReader, AnswersUnreadableForWhatIsNoImage)
         EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(harness.admission.active(), 0);
     }
+    EXPECT_EQ(levelOfMessage(logged, "No RAW reader on this computer took this file as the kind its name says"),
+              LogLevel::notice);
     // The worker's verdicts leave it fit for the next photo.
     EXPECT_EQ(harness.pool.idleCount(), 1u);
     EXPECT_EQ(harness.reader.readProperties(dir / "whole.jpg").kind, Kind::properties);
@@ -213,12 +227,12 @@ TEST(ImageMetadataReader, NoticesAFileThatChangesAroundTheRead)
 TEST(OpenFileSampler, SamplesAtMostOncePerInterval)
 {
     OpenFileSampler sampler(300);
-    std::vector<std::string> logged;
-    ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message.text); });
+    std::vector<LogMessage> logged;
+    ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message); });
     EXPECT_TRUE(sampler.sampleIfDue());
     EXPECT_FALSE(sampler.sampleIfDue());
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_TRUE(logged[0].starts_with("Open files while reading metadata: "));
+    EXPECT_EQ(levelOfMessage(logged, "Open files while reading metadata: "), LogLevel::notice);
 }
 
 struct FakeCase {
@@ -315,23 +329,22 @@ TEST(ImageMetadataReader, GivesAPhotoAFreshReaderWhenASecondHandOneFails)
 {
     ovelmere::testing::TempDir dir;
     Harness harness(OVELMERE_FAKE_WORKER_PATH);
-    std::vector<std::string> logged;
-    ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message.text); });
+    std::vector<LogMessage> logged;
+    ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message); });
 
     ASSERT_EQ(harness.reader.readProperties(writeFile(dir / "first.ok")).kind, Kind::properties);
     // The same reader answers 66 for its second photo; a fresh one reads it fine.
     const MetadataReadOutcome outcome = harness.reader.readProperties(writeFile(dir / "second.flaky66"));
     EXPECT_EQ(outcome.kind, Kind::properties);
-    EXPECT_NE(std::find_if(logged.begin(), logged.end(),
-                           [](const std::string& line) {
-                               return line.starts_with("A reader that had served 1 photos answered 66 for the next one");
-                           }),
-              logged.end());
+    EXPECT_EQ(levelOfMessage(logged, "A reader that had served 1 photos answered 66 for the next one"),
+              LogLevel::notice);
     // A verdict the fresh reader gives too stands.
     ASSERT_EQ(harness.reader.readProperties(dir / "first.ok").kind, Kind::properties);
     EXPECT_EQ(harness.reader.readProperties(writeFile(dir / "third.s66")).kind, Kind::unreadable);
     // A second-hand reader that times out is replaced with the full time limit.
     EXPECT_EQ(harness.reader.readProperties(writeFile(dir / "fourth.flakyhang")).kind, Kind::properties);
+    EXPECT_EQ(levelOfMessage(logged, "photos did not give an ordinary answer for the next one"),
+              LogLevel::notice);
 }
 
 TEST(ImageMetadataReader, RetiresReadersByCountAndMemory)

@@ -237,10 +237,12 @@ std::string loggedPath(const std::string& path)
 }
 
 QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context, PathImportInput input,
-                                                 std::shared_ptr<PathImportReaderGate> gate)
+                                                 std::shared_ptr<PathImportReaderGate> gate,
+                                                 std::function<bool()> isCancelled)
 {
     const std::string path = input.path;
-    if (gate->isClosed())
+    const auto mayOpen = [&] { return !gate->isClosed() && !(isCancelled && isCancelled()); };
+    if (!mayOpen())
         co_return PathImportReadResult{.kind = PathImportReadResult::Kind::notOpened, .path = path};
 
     // Nothing opens by a path the system refuses as too long, below a chosen item or not: the
@@ -273,7 +275,7 @@ QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context,
         co_return PathImportReadResult{
             .kind = PathImportReadResult::Kind::metadata, .path = path,
             .outcome = {.path = path, .outcome = ScanRawOutcome::skipped(ImportSkipReason::onlineOnlyPlaceholder)}};
-    if (gate->isClosed()) {
+    if (!mayOpen()) {
         ::close(opened.descriptor);
         co_return PathImportReadResult{.kind = PathImportReadResult::Kind::notOpened, .path = path};
     }

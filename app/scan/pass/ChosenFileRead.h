@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,7 @@ struct PathImportReadResult {
     enum class Kind {
         metadata,             // read: the outcome may still be a skip or a metadata failure
         verificationRefused,  // the chosen item could not be confirmed; it stays open for another try
-        notOpened,            // the pass closed its reader gate before the file was opened
+        notOpened,            // the reader gate was closed or the task cancelled before the file was opened
         driveGone,            // the chosen item's drive is no longer mounted
         photoSetAside,        // the file inside the chosen folder could not be opened: set aside as unreadable
     };
@@ -41,10 +42,12 @@ struct ChosenFileReadContext {
 // item's held descriptor (no symbolic link at any component), the item and the file are
 // confirmed before and after the read, and the read's outcome is dropped when either no
 // longer matches. A file without a chosen item is read by its path. An unreadable file is
-// noted only when it did not change while it was read. Every blocking step runs on the
+// noted only when it did not change while it was read. The gate and `isCancelled` (none: never
+// cancelled) are asked on entry and again once the file is open. Every blocking step runs on the
 // metadata lane; resumes on the main thread. Never throws.
 QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context, PathImportInput input,
-                                                 std::shared_ptr<PathImportReaderGate> gate);
+                                                 std::shared_ptr<PathImportReaderGate> gate,
+                                                 std::function<bool()> isCancelled = {});
 
 // The file's path as the log shows it: at most 1024 characters, then "…".
 std::string loggedPath(const std::string& path);

@@ -15,6 +15,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/common/CompletionInbox.h"
+#include "app/scan/common/EventLoopYield.h"
 #include "app/scan/reading/FolderListing.h"
 #include "app/scan/reading/ScanFileReader.h"
 #include "app/scan/service/FolderScanReads.h"
@@ -34,6 +35,7 @@ constexpr double kOwnRateAfterSeconds = 10;
 constexpr size_t kScanBatch = 1000;
 constexpr size_t kScanReadAhead = 2 * kScanBatch;
 constexpr size_t kScanReadsInFlight = 16;
+constexpr size_t kSplitYieldEvery = 250;
 
 template <typename Work>
 auto onLane(QThreadPool& lane, Work work) -> QCoro::Task<decltype(work())>
@@ -202,13 +204,23 @@ std::optional<double> ScanService::savedThroughputFilesPerSecond() const
     return ovelmere::savedThroughputFilesPerSecond(m_preferences);
 }
 
+QCoro::Task<RawBatchResult> splitRawOutcomes(std::vector<ScanRawTaskOutcome> outcomes)
+{
+    RawBatchResult result;
+    for (size_t index = 0; index < outcomes.size(); ++index) {
+        sortOutcome(outcomes[index], result);
+        if ((index + 1) % kSplitYieldEvery == 0 && index + 1 < outcomes.size())
+            co_await yieldToEventLoop();
+    }
+    co_return result;
+}
+
 QCoro::Task<RawBatchResult> ScanService::extractRawBatch(std::vector<std::string> files, int64_t maxConcurrent,
                                                          bool onWholeMachineLane, bool countsProgress,
                                                          bool honoursPause)
 {
-    RawBatchResult result;
     if (files.empty())
-        co_return result;
+        co_return RawBatchResult{};
     const auto limit = size_t(std::max<int64_t>(maxConcurrent, 1));
     QThreadPool& lane = onWholeMachineLane ? m_wholeMachineLane : m_metadataLane;
     const auto inbox = std::make_shared<BatchInbox>();
@@ -246,18 +258,17 @@ QCoro::Task<RawBatchResult> ScanService::extractRawBatch(std::vector<std::string
         if (mayStart())
             start();
     }
-    for (ScanRawTaskOutcome& task : outcomes)
-        sortOutcome(task, result);
-    co_return result;
+    co_return co_await splitRawOutcomes(std::move(outcomes));
 }
 
 QCoro::Task<PathImportReadResult> ScanService::readImportInput(PathImportInput input,
-                                                              std::shared_ptr<PathImportReaderGate> gate)
+                                                              std::shared_ptr<PathImportReaderGate> gate,
+                                                              std::function<bool()> isCancelled)
 {
     return ovelmere::readImportInput({.reader = m_reader, .metadataSwitch = m_metadataSwitch,
                                       .metadataLane = m_metadataLane,
                                       .failureSnapshotNotes = m_failureSnapshotNotes},
-                                     std::move(input), std::move(gate));
+                                     std::move(input), std::move(gate), std::move(isCancelled));
 }
 
 QCoro::Task<std::vector<OperationLogEvent>> ScanService::newVideoSubstitutionWarnings(

@@ -41,6 +41,10 @@ struct FolderScanReport {
     std::optional<std::string> error{};  // the pass stopped: why
 };
 
+// Sorts a batch's outcomes, in order, into the lists of a batch result. On the main thread:
+// resumes after the event loop every 250 outcomes while more remain.
+QCoro::Task<RawBatchResult> splitRawOutcomes(std::vector<ScanRawTaskOutcome> outcomes);
+
 // The scan service: lists folders, reads each file (still or video) into its catalogue
 // record through the metadata workers and the video reader, stores the records through
 // the core, and keeps the progress the interface shows. Lives on the main thread; its
@@ -97,7 +101,8 @@ public:
     QCoro::Task<FolderScanReport> scanFolder(std::string folder);
 
     // Reads one file of a File Import through its chosen item (see ChosenFileRead.h).
-    QCoro::Task<PathImportReadResult> readImportInput(PathImportInput input, std::shared_ptr<PathImportReaderGate> gate);
+    QCoro::Task<PathImportReadResult> readImportInput(PathImportInput input, std::shared_ptr<PathImportReaderGate> gate,
+                                                      std::function<bool()> isCancelled = {});
 
     // Video warnings for the pending videos the catalogue does not hold yet.
     QCoro::Task<std::vector<OperationLogEvent>> newVideoSubstitutionWarnings(std::vector<PendingVideoWarning> pending);

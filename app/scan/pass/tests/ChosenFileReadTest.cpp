@@ -1,6 +1,7 @@
 #include "app/scan/pass/ChosenFileRead.h"
 
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -27,12 +28,14 @@ struct Reader : testing::ReaderHarness {
     QThreadPool lane;
     UnreadableFileMemory::FailureSnapshotNotes snapshots;
 
-    PathImportReadResult read(PathImportInput input, bool gateClosed = false)
+    PathImportReadResult read(PathImportInput input, bool gateClosed = false,
+                              std::function<bool()> isCancelled = {})
     {
         auto gate = std::make_shared<PathImportReaderGate>();
         if (gateClosed)
             gate->close();
-        return QCoro::waitFor(readImportInput({reader, metadataSwitch, lane, snapshots}, std::move(input), gate));
+        return QCoro::waitFor(readImportInput({reader, metadataSwitch, lane, snapshots}, std::move(input), gate,
+                                              std::move(isCancelled)));
     }
 };
 
@@ -83,6 +86,32 @@ TEST_F(ChosenFileRead, ReadsStillsAndVideosThroughTheChosenFolder)
         << "unchanged during the read: remembered";
 
     EXPECT_EQ(reader.read(inFolder("Trip/IMG_1.JPG"), true).kind, K::notOpened);
+    // A cancelled task opens nothing, by its path or through its folder; one cancelled while
+    // the file was being opened lets it go unread.
+    struct CancelCase {
+        const char* what;
+        PathImportInput input;
+        int cancelledFromAsk;
+        int asks;
+    };
+    const CancelCase cancelCases[] = {
+        {"by path, cancelled before", {.path = (folder / "Trip" / "IMG_1.JPG").string()}, 1, 1},
+        {"in the folder, cancelled before", inFolder("Trip/IMG_1.JPG"), 1, 1},
+        {"in the folder, cancelled while opening", inFolder("Trip/IMG_1.JPG"), 2, 2},
+    };
+    for (const CancelCase& c : cancelCases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        const PathImportReadResult cancelled =
+            reader.read(c.input, false, [&] { return ++asked >= c.cancelledFromAsk; });
+        EXPECT_EQ(cancelled.kind, K::notOpened);
+        EXPECT_EQ(cancelled.path, c.input.path);
+        EXPECT_EQ(asked, c.asks);
+    }
+    int asked = 0;
+    EXPECT_EQ(reader.read(inFolder("Trip/IMG_1.JPG"), false, [&] { return ++asked > 2; }).kind, K::metadata)
+        << "asked on entry and once the file is open, never after the read";
+    EXPECT_EQ(asked, 2);
 
     // A size and no block on a local disk: a sparse file, said as such, never online-only.
     std::ofstream(folder / "sparse.jpg").close();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -91,6 +92,39 @@ TEST_F(ScanServiceState, PauseOnlyWhileScanningAndAPausedBatchReadsNothing)
     ASSERT_EQ(stopped.failures.size(), 1u) << "width 0 reads one at a time, and the first stop ends the batch";
     EXPECT_TRUE(stopped.failures[0].failure.stopsImport);
     EXPECT_TRUE(stopped.entries.empty() && stopped.unreadable.empty());
+}
+
+TEST_F(ScanServiceState, SplitLetsTheEventLoopInEvery250OutcomesWhileMoreRemain)
+{
+    const auto outcomes = [](size_t count) {
+        std::vector<ScanRawTaskOutcome> made;
+        for (size_t index = 0; index < count; ++index) {
+            ScanRawTaskOutcome task{.path = "/x/" + std::to_string(index)};
+            if (index % 100 == 7)
+                task.outcome = ScanRawOutcome::skipped(ImportSkipReason::unreadable);
+            else
+                task.outcome = {.kind = ScanRawOutcome::Kind::still, .facts = {.filePath = task.path}};
+            made.push_back(std::move(task));
+        }
+        return made;
+    };
+
+    // A batch of 250 is sorted in one go: nothing remains after its 250th outcome.
+    auto whole = splitRawOutcomes(outcomes(250));
+    EXPECT_TRUE(whole.isReady());
+    EXPECT_EQ(QCoro::waitFor(std::move(whole)).entries.size(), 247u);
+
+    bool eventRan = false;
+    QTimer::singleShot(0, [&] { eventRan = true; });
+    auto split = splitRawOutcomes(outcomes(501));
+    EXPECT_FALSE(split.isReady()) << "the split paused after its 250th outcome";
+    EXPECT_FALSE(eventRan);
+    const RawBatchResult result = QCoro::waitFor(std::move(split));
+    EXPECT_TRUE(eventRan);
+    ASSERT_EQ(result.entries.size(), 496u);
+    EXPECT_EQ(result.entries.front().filePath, "/x/0");
+    EXPECT_EQ(result.entries.back().filePath, "/x/500");
+    EXPECT_EQ(result.unreadable, (std::vector<std::string>{"/x/7", "/x/107", "/x/207", "/x/307", "/x/407"}));
 }
 
 }  // namespace
