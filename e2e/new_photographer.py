@@ -189,10 +189,11 @@ def main():
         marked = []
 
         def detail_panel():
-            run.press(run.find("push button", "Show Detail"))
+            # A photo clicked while the panel is closed is the one the panel shows when it opens.
             name = next(n for n in tiles() if n.endswith(".jpg"))
             marked.append(name)
             run.click(run.find("list item", name))
+            run.press(run.find("push button", "Show Detail"))
             model = written[name][1]
             run.find("label", "Model: " + model)
             run.find("label", "Dimensions: 160 × 120")
@@ -403,7 +404,7 @@ def main():
             ("Stills hides it, Both shows everything again", stills_then_both),
             ("Edit > Select All selects every page", select_all_from_the_menu),
             ("The date tree counts each year", date_tree_counts),
-            ("The detail panel shows the clicked photo", detail_panel),
+            ("The detail panel opens on the clicked photo", detail_panel),
             ("The detail panel's menu rates the photo", detail_panel_menu),
             ("The page bar fits a narrow window", narrow_window),
             ("The Browse table's columns", browse_columns),

@@ -44,6 +44,7 @@
 #include "app/search/SearchModelFiles.h"
 #include "app/search/SearchModelIdentity.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheVolume.h"
 
 // After the negatives headers, which include it with Qt's signals macro set aside.
 #include "EditingCore/NegativeDetection/NegativeDetector.h"
@@ -485,6 +486,10 @@ TEST_F(AnalysisWiring, BuildSearchIndexSaysWhichModelFilesAreMissingAndWhere)
 TEST_F(AnalysisWiring, CullingFromTheMenuShowsItsResultOverAnOlderThumbnailNotice)
 {
     auto app = launchOwingNothing();
+    // The notice it needs is a thumbnail that could not be made; on a disk with less free room
+    // than the builder keeps, the builder stops for the room instead.
+    if (roomAtThumbnailCacheFolder(1'000'000) == false)
+        GTEST_SKIP() << "the thumbnail cache's disk has less free room than thumbnails leave free";
     ovelmere::testing::TempDir photos;
     const std::string fine = (photos / "fine.jpg").string();
     QImage picture(96, 64, QImage::Format_RGB32);
