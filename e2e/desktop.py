@@ -310,7 +310,13 @@ class Program:
             actions = node.queryAction()
             for index in range(actions.nActions):
                 if actions.getName(index) in action_names:
-                    actions.doAction(index)
+                    try:
+                        actions.doAction(index)
+                    except Exception as error:
+                        # The press was delivered; a program busy with what it set off (a window
+                        # laid out under load) may answer the bus late. What follows waits for it.
+                        if "Did not receive a reply" not in str(error):
+                            raise
                     return
             if time.monotonic() >= deadline:
                 raise StepFailed("\"%s\" offers no press action" % node.name)
