@@ -330,9 +330,10 @@ namespace ovelmere::coreapi::samples {
 template <typename T>
 T coreSample(int seed);
 
-// Lowers samples of every type with the application's writer, passes the bytes
-// to `echo` (which gives back a buffer of the same value written by the core),
-// and checks that the bytes are identical and that the value reads back equal.
+// Lowers samples of every type, and of every case of every enumeration, with
+// the application's writer, passes the bytes to `echo` (which gives back a
+// buffer of the same value written by the core), and checks that the bytes are
+// identical and that the value reads back equal.
 // Returns one line per failure; empty when every type round-trips.
 std::vector<std::string> roundTripEveryType(const std::function<CoreBuffer(std::string_view, CoreBuffer)>& echo);
 
@@ -447,10 +448,11 @@ void roundTrip(std::string_view name, int seed, const std::function<CoreBuffer(s
     out.append('std::vector<std::string> roundTripEveryType(const std::function<CoreBuffer(std::string_view, CoreBuffer)>& echo)')
     out.append('{')
     out.append('    std::vector<std::string> failures;')
-    out.append('    for (int seed = 0; seed < 3; ++seed) {')
     for name in order:
+        # An enumeration goes through once per case, so that every tag and payload crosses.
+        seeds = max(3, len(interface.enums[name]['cases'])) if name in interface.enums else 3
+        out.append('    for (int seed = 0; seed < %d; ++seed)' % seeds)
         out.append('        roundTrip<%s>("%s", seed, echo, failures);' % (name, name))
-    out.append('    }')
     out.append('    return failures;')
     out.append('}\n')
     out.append('}  // namespace ovelmere::coreapi::samples')

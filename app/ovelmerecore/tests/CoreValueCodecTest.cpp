@@ -93,6 +93,14 @@ TEST(CoreValueCodec, WritesTheDocumentedBytes)
          {0, 0, 0, 1, 'k', 0, 0, 0, 0, 0, 0, 0}},
         {"MediaType both", encode(MediaType::both), {0, 0, 0, 3}},
         {"ImageKind png", encode(ImageKind::png), {0, 0, 0, 8}},
+        {"ImageKind dng", encode(ImageKind::dng), {0, 0, 0, 5}},
+        {"DirectoryComparisonDisposition failed", encode(DirectoryComparisonDisposition::failed), {0, 0, 0, 3}},
+        {"EditorSavedImageCatalogueStatus failed", encode(EditorSavedImageCatalogueStatus::failed), {0, 0, 0, 4}},
+        {"FaceVectorDeleteRetryStatus failed", encode(FaceVectorDeleteRetryStatus::failed), {0, 0, 0, 5}},
+        {"LibraryAssignmentKind color", encode(LibraryAssignmentKind::color), {0, 0, 0, 3}},
+        {"MergeCollisionPolicy backupWins", encode(MergeCollisionPolicy::backupWins), {0, 0, 0, 2}},
+        {"RawPartnerAnalysisStep negatives", encode(RawPartnerAnalysisStep::negatives), {0, 0, 0, 2}},
+        {"ScanReturnDisposition superseded", encode(ScanReturnDisposition::superseded), {0, 0, 0, 9}},
         {"Double 1.0", encode(1.0), {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
