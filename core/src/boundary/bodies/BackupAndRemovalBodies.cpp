@@ -83,6 +83,9 @@ OperationPtr<uint64_t> delete_keyword_paths(std::vector<std::string> paths)
 
 OperationPtr<ImageVectorStaleMarkResult> mark_image_vectors_stale(Ids image_ids)
 {
+    // Nothing to mark: answered without asking for the catalogue, open or not.
+    if (image_ids.empty())
+        return boundary::readyOperation(ImageVectorStaleMarkResult{.ok = true});
     return offloadedOperation<ImageVectorStaleMarkResult>([=] { return markImageVectorsStale(image_ids); });
 }
 

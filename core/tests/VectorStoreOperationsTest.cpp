@@ -1,0 +1,104 @@
+// The vector-store operations through their boundary bodies where they answer without the
+// catalogue or without the embedding runtime.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "boundary/CoreFuture.h"
+#include "boundary/CoreOperationBodies.h"
+#include "catalogue/CatalogueLock.h"
+#include "platform/log/testing/LogLines.h"
+#include "platform/testing/TempDir.h"
+#include "runtime/CoreRuntime.h"
+#include "support/FailureCounters.h"
+#include "vector_store/EmbeddingRuntime.h"
+
+namespace ovelmere::core {
+namespace {
+
+namespace api = core::api;
+namespace bodies = core::api::bodies;
+
+struct PollTarget final : boundary::CoreFutureBase {};
+
+// Polls the operation until it finishes, as the boundary would, and answers its value.
+template <class T>
+T finish(boundary::OperationPtr<T> operation)
+{
+    auto* target = new PollTarget;
+    std::optional<T> value;
+    {
+        const boundary::Waker waker(target);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!value && std::chrono::steady_clock::now() < deadline) {
+            boundary::PollOutcome<T> outcome = operation->poll(waker);
+            if (!outcome) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (auto* failure = std::get_if<boundary::OperationFailure>(&*outcome)) {
+                ADD_FAILURE() << "the call failed: " << failure->message;
+                value.emplace();
+            } else {
+                value = std::get<T>(std::move(*outcome));
+            }
+        }
+    }
+    target->release();
+    EXPECT_TRUE(value.has_value()) << "the operation never finished";
+    return value.value_or(T{});
+}
+
+// Runs before anything in this process opens a catalogue.
+TEST(VectorStoreOperationsWithoutACatalogue, MarkingNothingNeedsNoCatalogueAndCanonicalisationFails)
+{
+    EXPECT_EQ(finish(bodies::mark_image_vectors_stale({})), (api::ImageVectorStaleMarkResult{.ok = true}));
+    const api::ImageVectorStaleMarkResult marked = finish(bodies::mark_image_vectors_stale({1}));
+    EXPECT_FALSE(marked.ok);
+    EXPECT_EQ(marked.error, "The catalogue is not initialized.");
+
+    platform::testing::startLogLines();
+    const api::CanonicalizeFaceEmbeddingsResult canonical = finish(bodies::canonicalize_face_embeddings());
+    EXPECT_EQ(platform::testing::takeLogLines(), "Catalogue not initialized\n");
+    EXPECT_EQ(canonical, (api::CanonicalizeFaceEmbeddingsResult{.vectorDeleteFailed = true}));
+}
+
+// Needs a process in which the embedding runtime has not been built yet.
+TEST(VectorStoreOperationsWithoutARuntime, TheFaceVectorCleanupStillReportsItsQueue)
+{
+    setEmbeddingRuntimeBuildFailureForTesting("no threads left");
+    platform::testing::startLogLines();
+    const bool built = faceEmbeddingRuntime("vector_store_operations_test.face_runtime_unavailable.query_failed").ok();
+    platform::testing::takeLogLines();
+    if (built) {
+        setEmbeddingRuntimeBuildFailureForTesting(std::nullopt);
+        GTEST_SKIP() << "the embedding runtime was built earlier in this process";
+    }
+    ovelmere::testing::TempDir folder;
+    ASSERT_TRUE(coreRuntime().openCatalogue((folder / "catalogue.db").string()).wait());
+    {
+        CatalogueGuard guard = lockCatalogue();
+        const Expected<uint64_t> queued =
+            guard.connection().run("INSERT INTO face_vector_pending_delete (face_observation_id) VALUES (4), (5), (6)");
+        ASSERT_TRUE(queued.ok()) << queued.error();
+    }
+
+    const std::string key = "retry_pending_face_vector_deletes.face_runtime_unavailable.query_failed";
+    platform::testing::startLogLines();
+    const api::FaceVectorDeleteRetryResult retry = finish(bodies::retry_pending_face_vector_deletes());
+    const std::string lines = platform::testing::takeLogLines();
+    setEmbeddingRuntimeBuildFailureForTesting(std::nullopt);
+    EXPECT_EQ(retry, (api::FaceVectorDeleteRetryResult{
+                         .status = api::FaceVectorDeleteRetryStatus::failed,
+                         .pendingCount = 3,
+                         .remainingCount = 3,
+                         .message = "Face-vector cleanup could not start: the face embedding runtime is unavailable: "
+                                    "no threads left"}));
+    EXPECT_EQ(lines, key + ": the face embedding runtime is unavailable: no threads left\n");
+    EXPECT_EQ(failureCount(key), 1u);
+}
+
+}  // namespace
+}  // namespace ovelmere::core
