@@ -207,7 +207,11 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
         auto importing = importChosenItems(
             *scan, std::move(urls),
             {.operationLog = log,
-             .pass = {.bindings = &bindings, .folderSync = sweep.get(), .operationLogDidChange = logChanged},
+             // Once a quit is accepted the job keeps what is unread for the next launch.
+             .pass = {.bindings = &bindings,
+                      .isCancelled = [jobs = QPointer(jobs)] { return !jobs || jobs->quitAccepted(); },
+                      .folderSync = sweep.get(),
+                      .operationLogDidChange = logChanged},
              .reservationHeldOtherThan = [jobs](const FileImportReservation& owner) {
                  return jobs->reservation() && *jobs->reservation() != owner;
              },

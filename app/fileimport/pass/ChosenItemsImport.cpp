@@ -15,6 +15,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/common/CompletionInbox.h"
 #include "app/scan/pass/FileImportBatchStore.h"
+#include "app/scan/pass/FileImportSelections.h"
 #include "app/scan/pass/FolderSyncRecords.h"
 #include "app/scan/pass/ImportLogEventWriter.h"
 #include "app/scan/pass/PendingReceiptSettlement.h"
@@ -265,11 +266,7 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
     PathImportPass& p = *pass;
     std::set<int64_t> confirmed = state.verifiedRoots;
     if (!p.connectionLost()) {
-        std::vector<PathImportInput> verified;
-        for (const PathImportInput& input : batch)
-            if (state.verifiedRoots.contains(input.root))
-                verified.push_back(input);
-        auto rechecking = recheckChosenRoots(std::move(verified), pass);
+        auto rechecking = recheckChosenRoots(inputsInRoots(batch, state.verifiedRoots), pass);
         confirmed = co_await std::move(rechecking);
     }
     std::map<int64_t, std::string> scopePathByRoot;
@@ -362,15 +359,19 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<Pa
     state.verifiedRoots = std::move(verifiedRoots);
     std::set<int64_t> goneNow;
     if (!p.failedOpenHolders.empty()) {
+        // The held roots not verified now, once each, that hold a failed open: their drive may be gone.
+        std::vector<FailedOpenEntry> failedOpens;
+        std::set<int64_t> seen;
+        for (const PathImportInput& input : batch)
+            if (input.scope && !state.verifiedRoots.contains(input.root) && !p.drivesGone.contains(input.root) &&
+                seen.insert(input.root).second)
+                failedOpens.push_back({.root = input.root, .pick = input.scope->pick(), .scopePath = input.scope->url()});
+        keepFailedOpensWithHolders(failedOpens, p);
         std::vector<std::pair<int64_t, FileImportPick>> candidates;
         std::map<int64_t, std::string> scopePaths;
-        for (const PathImportInput& input : batch) {
-            if (!input.scope || state.verifiedRoots.contains(input.root) || p.drivesGone.contains(input.root) ||
-                scopePaths.contains(input.root))
-                continue;
-            scopePaths.emplace(input.root, input.scope->url());
-            if (p.failedOpenHolders.contains(input.root))
-                candidates.emplace_back(input.root, input.scope->pick());
+        for (const FailedOpenEntry& entry : failedOpens) {
+            candidates.emplace_back(entry.root, entry.pick);
+            scopePaths.emplace(entry.root, entry.scopePath);
         }
         auto probing = rootsWithUnmountedVolume(scan, std::move(candidates));
         goneNow = co_await std::move(probing);
@@ -679,15 +680,17 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
                 p.roots[i].itemID = found->itemID;
             }
         } else {
-            std::vector<bool> used(open->first.size(), false);
+            // Each root takes the first pick of its path not yet taken (a group lists its picks last first).
+            std::vector<IdentifiedPick> identified;
+            for (const FileImportPick& pick : open->first)
+                identified.push_back({.id = pick.itemID, .pick = pick});
+            std::map<std::string, std::vector<IdentifiedPick>> byPath = picksGroupedByPath(identified);
             for (size_t i = 0; i < rootPaths.size(); ++i) {
                 std::optional<FileImportPick> matched;
-                for (size_t k = 0; k < open->first.size() && !matched; ++k) {
-                    if (!used[k] && open->first[k].path == rootPaths[i]) {
-                        used[k] = true;
-                        matched = open->first[k];
-                        p.roots[i].itemID = matched->itemID;
-                    }
+                if (const auto group = byPath.find(rootPaths[i]); group != byPath.end() && !group->second.empty()) {
+                    matched = std::move(group->second.back().pick);
+                    group->second.pop_back();
+                    p.roots[i].itemID = matched->itemID;
                 }
                 picksByRoot.push_back(std::move(matched));
             }
@@ -754,8 +757,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     auto flushing = flushPendingVideoWarnings(p);
     co_await std::move(flushing);
 
-    const std::optional<ImportMetadataFailure> stop = firstReaderStop(p.failures);
-    const std::optional<std::string> stopMessage = stop ? std::optional(stop->failure.message) : std::nullopt;
+    const std::optional<std::string> stopMessage = firstStoppingFailureMessage(p.failures);
     UnreadableFileMemory::Snapshots snapshots = scan.failureSnapshotNotes().takeSnapshots();
     const bool connected = !p.connectionLost() && p.attemptStillCurrent();
     if (connected) {

@@ -8,6 +8,8 @@
 
 #include "app/scan/common/PhotosLibraryPaths.h"
 #include "app/scan/reading/FolderListing.h"
+#include "app/scan/reading/ImportPathRules.h"
+#include "app/scan/reading/PackageMediaListing.h"
 #include "platform/files/PathText.h"
 
 namespace ovelmere {
@@ -17,6 +19,18 @@ void consoleLine(const std::string& text)
 {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
+}
+
+// The photos and videos of the photo library package behind `descriptor`, under `shownAs`;
+// folders inside that cannot be read are set aside. Throws PackageListingError when the
+// package itself cannot be read.
+std::vector<std::string> listOpenedPackage(int descriptor, const std::string& shownAs,
+                                           ImportLookupIssueCollector& issues, SetAsideFolders& setAside)
+{
+    return listPackageMediaFiles(
+        descriptor, shownAs, issues,
+        [&setAside](const std::string& path, int error) { noteSetAsideFolder(path, error, setAside); },
+        scanWorklistsRootPath());
 }
 
 }  // namespace
@@ -58,11 +72,24 @@ PathImportRootListing enumerateChosenRoot(const PathImportInput& input, ImportLo
     if (input.scope) {
         SetAsideFolders setAside;
         listing.directory = true;
+        // The ordinary listing leaves a photo library package out; one chosen itself is walked
+        // for its originals.
+        const bool package = input.scope->pick().kind == FileImportPick::Kind::directory &&
+                             lowerExtension(input.scope->url()) == "photoslibrary";
         errno = 0;
-        std::optional<std::vector<std::string>> urls = input.scope->withItemDescriptor([&](int descriptor) {
-            return listOpenedFolder(descriptor, input.scope->url(), issues, setAside, emptyFolders);
-        });
-        const int error = errno == 0 ? EIO : errno;
+        int error = 0;
+        std::optional<std::vector<std::string>> urls;
+        try {
+            urls = input.scope->withItemDescriptor([&](int descriptor) {
+                return package ? listOpenedPackage(descriptor, input.scope->url(), issues, setAside)
+                               : listOpenedFolder(descriptor, input.scope->url(), issues, setAside, emptyFolders);
+            });
+            error = errno;
+        } catch (const PackageListingError& failure) {
+            error = failure.error;
+        }
+        if (error == 0)
+            error = EIO;
         listing.setAside = std::move(setAside.folders);
         if (!urls) {
             issues.record(input.path, "Opening the verified selection", error, std::nullopt,

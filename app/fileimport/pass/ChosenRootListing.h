@@ -45,9 +45,10 @@ void noteSetAsideFolder(const std::string& path, int error, SetAsideFolders& set
 std::vector<std::string> listOpenedFolder(int descriptor, const std::string& shownAs, ImportLookupIssueCollector& issues,
                                           SetAsideFolders& setAside, ScannedEmptyFolderNotes& emptyFolders);
 
-// Lists one chosen root: a held pick through its verified descriptor, else the path as it
-// stands: a folder by walking it, a single file when its kind is supported. Every failure is a
-// chosen-item lookup issue and an unavailable answer; never throws. Blocks: metadata lane only.
+// Lists one chosen root: a held pick through its verified descriptor (a photo library package
+// by its own walk), else the path as it stands: a folder by walking it, a single file when its
+// kind is supported. Every failure is a chosen-item lookup issue and an unavailable answer;
+// never throws. Blocks: metadata lane only.
 PathImportRootListing enumerateChosenRoot(const PathImportInput& input, ImportLookupIssueCollector& issues,
                                          bool collectParents, ScannedEmptyFolderNotes& emptyFolders);
 

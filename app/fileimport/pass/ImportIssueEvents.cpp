@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include "app/scan/pass/ChosenFileRead.h"
+#include "app/scan/pass/FileImportSelections.h"
 #include "app/scan/pass/PendingReceiptSettlement.h"
 #include "platform/log/Logger.h"
 
@@ -161,9 +162,7 @@ std::optional<ImportMetadataFailure> firstReaderStop(const std::vector<ImportMet
 
 std::optional<std::string> readerStopMessage(const ImportResult& result)
 {
-    if (const std::optional<ImportMetadataFailure> stop = firstReaderStop(result.metadataFailures))
-        return stop->failure.message;
-    return std::nullopt;
+    return firstStoppingFailureMessage(result.metadataFailures);
 }
 
 std::string unsavedImportDetailLine(const OperationLogEvent& event)

@@ -1,6 +1,7 @@
 #include "app/scan/pass/ChosenFileRead.h"
 
 #include <cerrno>
+#include <system_error>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -151,6 +152,8 @@ OpenAnswer openPickedFile(const PathImportInput& input)
         return answer;
     } catch (const ItemFailure& failure) {
         return failed(OpenAnswer::Kind::pick, failure.code);
+    } catch (...) {
+        return failed(OpenAnswer::Kind::pick, openingErrorCode(std::current_exception()));
     }
 }
 
@@ -227,6 +230,21 @@ struct PickedRead {
 };
 
 }  // namespace
+
+int openingErrorCode(std::exception_ptr error)
+{
+    const int current = errno;  // before anything below can change it
+    int code = current;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& failure) {
+        const std::error_category& category = failure.code().category();
+        if (category == std::generic_category() || category == std::system_category())
+            code = failure.code().value();
+    } catch (...) {
+    }
+    return orDefault(code, EIO);
+}
 
 std::string loggedPath(const std::string& path)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,11 @@ struct ChosenFileReadContext {
 QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context, PathImportInput input,
                                                  std::shared_ptr<PathImportReaderGate> gate,
                                                  std::function<bool()> isCancelled = {});
+
+// The error number an unexpected failure of opening a chosen item's file stands for: a system
+// error's own number, else the thread's error number; 5 (EIO) when that is 0. Call it in the
+// handler, before errno can change.
+int openingErrorCode(std::exception_ptr error);
 
 // The file's path as the log shows it: at most 1024 characters, then "…".
 std::string loggedPath(const std::string& path);

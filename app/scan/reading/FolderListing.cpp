@@ -213,12 +213,9 @@ private:
         m_candidates[path] = {.mtime = mtime, .created = created};
     }
 
+    // An entry whose kind could not be read: not known to be a folder, so never set aside as one.
     void entryUnreadable(const std::string& path, int error)
     {
-        if (m_options.shownAs && m_options.onUnreadableFolder) {
-            m_options.onUnreadableFolder(shown(path), error);
-            return;
-        }
         markParentOfEntry(path);
         if (m_options.issues)
             m_options.issues->record(shown(path), "Reading entry details", error, std::nullopt,

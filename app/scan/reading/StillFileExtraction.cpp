@@ -113,8 +113,12 @@ ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch
     const platform::ContentFile content = descriptor
                                               ? platform::ContentFile::adopt(::fcntl(*descriptor, F_DUPFD_CLOEXEC, 0))
                                               : platform::ContentFile::open(reading);
-    if (!content.ok())
+    if (!content.ok()) {
+        // A descriptor handed in that cannot be examined tells nothing of the file: no identity.
+        if (descriptor && content.error() != 0)
+            return skip(ImportSkipReason::unreadable);
         return refuseContent(file, reading, content);
+    }
     std::optional<FileAttributes> attributes = readAttributes(content.descriptor());
     if (!attributes) {
         platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")

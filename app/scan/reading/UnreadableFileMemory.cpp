@@ -68,11 +68,9 @@ void FailureSnapshotNotes::note(const std::string& path, const std::optional<Fai
     const std::lock_guard lock(m_lock);
     if (m_refused.contains(path))
         return;
-    const auto stored = m_snapshots.find(path);
-    if (!snapshot || (stored != m_snapshots.end() && stored->second != *snapshot)) {
+    if (!snapshot) {
         m_refused.insert(path);
-        if (stored != m_snapshots.end())
-            m_snapshots.erase(stored);
+        m_snapshots.erase(path);
         return;
     }
     m_snapshots[path] = *snapshot;

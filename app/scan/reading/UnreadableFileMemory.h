@@ -62,12 +62,14 @@ std::optional<FileFacts> fileFacts(const std::string& path);
 std::vector<std::pair<std::string, FileFacts>> fileFacts(const std::vector<std::string>& paths);
 
 // The failed reads of one pass of a scan service, written by its reader threads. A path stays
-// eligible only while every failure of it in the pass saw one and the same unchanged file.
+// eligible only while every failure of it in the pass saw a file that did not change while it
+// was read; the latest such file is the one kept.
 class FailureSnapshotNotes {
 public:
     // After a failed read: the file now is compared with `before` (blocks on one stat).
     void noteFailure(const std::string& path, const std::optional<PreReadIdentity>& before);
-    // One failure's outcome: none refuses the path for the rest of the pass.
+    // One failure's outcome: none refuses the path for the rest of the pass (a refused path is
+    // left alone); a snapshot replaces the one kept.
     void note(const std::string& path, const std::optional<FailureSnapshot>& snapshot);
     // When a pass starts.
     void reset();

@@ -456,6 +456,42 @@ TEST_F(ChosenItemsImport, ASavedJobListsItsHeldFolderSettingAsideWhatCannotBeRea
     EXPECT_TRUE(refused.admissionDeferred) << "held picks without a saved job";
 }
 
+// The ordinary listing leaves photo library packages out; one the user chose is walked through
+// its held folder for what it holds.
+TEST_F(ChosenItemsImport, AChosenPhotoLibraryPackageIsListedThroughItsHeldFolderAndImported)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path package = folders.root() / "Family.photoslibrary";
+    const ovelmere::testing::ImportTree tree(package / "originals");
+    fs::create_directories(package / "database");
+    std::ofstream(package / "database" / "Photos.sqlite") << "not a photo";
+    const FileImportPick pick = ovelmere::testing::folderPick(package);
+
+    ImportLookupIssueCollector issues(true);
+    ScannedEmptyFolderNotes empty;
+    const PathImportRootListing listing = enumerateChosenRoot(
+        {.path = package.string(), .root = 0, .scope = FileImportScopedPick::open(pick)}, issues, false, empty);
+    EXPECT_FALSE(listing.unavailable);
+    EXPECT_EQ(listing.urls.size(), size_t(tree.readable()) + 1) << "the zero-byte file is listed, and fails its read";
+    for (const std::string& url : listing.urls)
+        EXPECT_EQ(url.rfind((package / "originals").string() + "/", 0), 0u) << url;
+    ASSERT_EQ(listing.setAside.size(), 1u);
+    EXPECT_EQ(listing.setAside[0].path, tree.locked());
+    EXPECT_EQ(issues.snapshot().count, 0);
+
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob({pick});
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+    const ImportResult result = QCoro::waitFor(importChosenItems(
+        app.scan, {package.string()}, {.operationLog = &app.log, .pass = {.bindings = &bindings}}, attempt));
+    ASSERT_FALSE(result.admissionDeferred);
+    EXPECT_EQ(result.imported, uint32_t(tree.readable()));
+    EXPECT_EQ(result.setAsideDirectoryPaths, std::vector<std::string>{tree.locked()});
+}
+
 TEST_F(ChosenItemsImport, TheItemsOfADriveThatDoesNotAnswerWaitForItWhileTheOtherDrivesAreRead)
 {
     ovelmere::testing::IsolatedUserFolders folders;

@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -221,6 +223,30 @@ TEST_F(ChosenFileRead, RefusesAChosenItemThatIsNoLongerTheOneChosen)
     EXPECT_TRUE(logged[0].starts_with("File Import: the drive that holds the chosen folder " + folder.string() +
                                       " could not be found (while reading "));
     EXPECT_TRUE(logged[0].ends_with("). It waits for the drive."));
+}
+
+TEST(ChosenFileReadErrors, AnUnexpectedOpeningFailureStandsForItsSystemErrorNumberOrTheThreadsOr5)
+{
+    struct Case {
+        const char* what;
+        std::exception_ptr error;
+        int errnoBefore;
+        int code;
+    };
+    const Case cases[] = {
+        {"a system error", std::make_exception_ptr(std::system_error(EACCES, std::generic_category())), EBUSY, EACCES},
+        {"a file system error", std::make_exception_ptr(fs::filesystem_error("x", std::error_code(ENOENT,
+                                                                            std::system_category()))), 0, ENOENT},
+        {"another error kind", std::make_exception_ptr(std::system_error(std::make_error_code(std::future_errc::no_state))),
+         EBUSY, EBUSY},
+        {"no error number", std::make_exception_ptr(std::runtime_error("x")), EMFILE, EMFILE},
+        {"nothing to go by", std::make_exception_ptr(std::runtime_error("x")), 0, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = c.errnoBefore;
+        EXPECT_EQ(openingErrorCode(c.error), c.code);
+    }
 }
 
 TEST_F(ChosenFileRead, LogsLongPathsShortened)

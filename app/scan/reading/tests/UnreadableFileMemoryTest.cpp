@@ -37,7 +37,7 @@ void setModified(const std::string& path, int64_t seconds)
 
 class UnreadableFileMemoryTest : public testing::FileImportTest {};
 
-TEST_F(UnreadableFileMemoryTest, APathStaysEligibleOnlyWhileEveryFailureSawOneUnchangedFile)
+TEST_F(UnreadableFileMemoryTest, APathStaysEligibleOnlyWhileEveryFailureSawAnUnchangedFile)
 {
     ovelmere::testing::TempDir dir;
     const std::string broken = (dir / "broken.jpg").string();
@@ -60,11 +60,19 @@ TEST_F(UnreadableFileMemoryTest, APathStaysEligibleOnlyWhileEveryFailureSawOneUn
     EXPECT_EQ(taken.at(broken), *preReadIdentity(broken));
     EXPECT_FALSE(notes.wasRefused(changing)) << "taking the snapshots ends the pass";
 
-    // A second failure of the same path that saw another file refuses it too.
+    // A later failure that saw another unchanged file replaces the kept one; once refused, a
+    // path stays refused whatever comes after.
     notes.note(broken, taken.at(broken));
     FailureSnapshot other = taken.at(broken);
     ++other.fileID;
     notes.note(broken, other);
+    EXPECT_FALSE(notes.wasRefused(broken));
+    const Snapshots replaced = notes.takeSnapshots();
+    ASSERT_TRUE(replaced.contains(broken));
+    EXPECT_EQ(replaced.at(broken), other);
+    notes.note(broken, std::nullopt);
+    notes.note(broken, other);
+    EXPECT_TRUE(notes.wasRefused(broken));
     EXPECT_TRUE(notes.takeSnapshots().empty());
     notes.note(broken, taken.at(broken));
     notes.reset();
