@@ -35,8 +35,9 @@ TEST(BackupMergeClosed, AnswersNotInitialized)
     ovelmere::testing::TempDir folder;
     const std::string backup = (folder / "backup.db").string();
     ASSERT_TRUE(openAndMigrateCatalogue(backup));
-    EXPECT_EQ(mergeCatalogueFromBackup(backup, "", MergeCollisionPolicy::currentWins, {}),
-              (MergeSummary{.message = "Catalogue not initialized."}));
+    for (const std::string& path : {backup, std::string("/nowhere.db")})
+        EXPECT_EQ(mergeCatalogueFromBackup(path, "", MergeCollisionPolicy::currentWins, {}),
+                  (MergeSummary{.message = "Catalogue not initialized."}));
 }
 
 class BackupMerge : public testing::CurationCatalogue {

@@ -74,6 +74,9 @@ TEST(InputBounds, OperationsRefuseOverLongInputAtOnceWithTheirMessage)
         deep.push_back("level " + std::to_string(i));
     EXPECT_EQ(bodyValue(api::bodies::assign_keyword_for_ids({1, 2}, deep)), 0u);
     EXPECT_EQ(bodyValue(api::bodies::reparent_keyword({"Places"}, {"  "})), 0u);
+    EXPECT_EQ(bodyValue(api::bodies::rename_keyword({"Places"}, std::string(2000, 'x'))), 0u);
+    // A label with no name is the operation's own refusal, not a path level's.
+    EXPECT_EQ(bodyValue(api::bodies::rename_keyword({"Places"}, "   ")), 0u);
     EXPECT_EQ(bodyValue(api::bodies::remove_images_for_filters(std::string(5000, '/'), "")), 0);
     EXPECT_EQ(bodyValue(api::bodies::add_collection_labels_for_ids({1}, {"Trips", std::string(1 << 20, '\'')})), 0u);
     EXPECT_EQ(bodyValue(api::bodies::save_query(std::string(5000, 'q'), {}, {})), std::nullopt);
@@ -89,10 +92,21 @@ TEST(InputBounds, OperationsRefuseOverLongInputAtOnceWithTheirMessage)
           "reparent_keyword: refused: Level 1 of the keyword path is empty or only white space; a keyword needs a name.",
           "remove_images_for_filters: refused: The folder path is 5000 bytes long",
           "add_collection_labels_for_ids: refused: The collection name is 1048576 bytes long",
-          "save_query: refused: The saved query name is 5000 bytes long"}) {
+          "save_query: refused: The saved query name is 5000 bytes long",
+          "rename_keyword: refused: The new keyword label is 2000 bytes long; a name can be at most 1024 bytes.",
+          "rename_keyword: invalid new label\n"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(logged.find(line), std::string::npos);
     }
+
+    platform::testing::startLogLines();
+    // A blank path among those to delete is skipped, not refused; a named one out of bounds refuses the call.
+    EXPECT_EQ(bodyValue(api::bodies::delete_keyword_paths({"  ", "Trips"})), 0u);
+    EXPECT_EQ(platform::testing::takeLogLines().find("delete_keyword_paths: refused"), std::string::npos);
+    platform::testing::startLogLines();
+    EXPECT_EQ(bodyValue(api::bodies::delete_keyword_paths({"", std::string(1 << 20, '\x1f')})), 0u);
+    EXPECT_NE(platform::testing::takeLogLines().find("delete_keyword_paths: refused: The keyword path has"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ TEST_F(KeywordCopies, CopyForPairsIsOneTransaction)
 
     platform::testing::startLogLines();
     EXPECT_EQ(copyKeywordRowsForImagePairs({a, b, c}, {b, c}), 0u);
+    EXPECT_EQ(copyKeywordRowsForImagePairs({}, {b, c}), 0u);
     EXPECT_EQ(platform::testing::takeLogLines(),
-              "copy_keyword_rows_for_image_pairs: id arrays differ in length (3 vs 2)\n");
+              "copy_keyword_rows_for_image_pairs: id arrays differ in length (3 vs 2)\n"
+              "copy_keyword_rows_for_image_pairs: id arrays differ in length (0 vs 2)\n");
 }
 
 }  // namespace

@@ -165,13 +165,38 @@ TEST_F(KeywordEdits, ReparentAddsMissingAncestorsAndKeepsOldParents)
     EXPECT_EQ(reparentKeyword({"Z", "Y", "B"}, {}), 3u);
     EXPECT_EQ(visiblePaths(user), (V{"A", "B", "Z", "Z/Y"}));
 
-    // Moving a node under itself or its own subtree is refused and changes nothing.
+    // Moving a node under itself, its own subtree or its current parent changes nothing.
     platform::testing::startLogLines();
     EXPECT_EQ(reparentKeyword({"Z"}, {"Z", "Y"}), 0u);
     EXPECT_EQ(reparentKeyword({"Z"}, {"Z"}), 0u);
     EXPECT_EQ(reparentKeyword({"Z"}, {"Q", ""}), 0u);
-    platform::testing::takeLogLines();
+    EXPECT_EQ(reparentKeyword({"Z", "Y"}, {"Z"}), 0u);
+    EXPECT_EQ(reparentKeyword({"B"}, {}), 0u);
+    EXPECT_EQ(platform::testing::takeLogLines(), "reparent_keyword: a keyword cannot move under itself\n"
+                                                 "reparent_keyword: a keyword cannot move under itself\n"
+                                                 "reparent_keyword: invalid segment\n");
     EXPECT_EQ(visiblePaths(user), (V{"A", "B", "Z", "Z/Y"}));
+
+    // The moved rows go below the trimmed parent levels the photo is given.
+    EXPECT_EQ(reparentKeyword({"B"}, {" Q ", "R"}), 3u);
+    EXPECT_EQ(visiblePaths(user), (V{"A", "Q", "Q/R", "Q/R/B", "Z", "Z/Y"}));
+}
+
+TEST_F(KeywordEdits, MovingOntoAPathThePhotoCarriesKeepsOneRowWithBothOrigins)
+{
+    const int64_t a = photo("/p/a.jpg");
+    keywordRow(a, "Trip", 1, 1);
+    keywordRow(a, "Trip/Rome", 1, 1);
+    keywordRow(a, "Journey", 1, 2);
+    EXPECT_EQ(renameKeyword({"Trip"}, "Journey"), 2u);
+    EXPECT_EQ(rowsOf(a), (V{"Journey:1:3", "Journey/Rome:1:1", "Trip:0:1", "Trip/Rome:0:1"}));
+
+    keywordRow(a, "Places/Rome", 1, 4);
+    EXPECT_EQ(reparentKeyword({"Journey", "Rome"}, {"Places"}), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM keyword_visible WHERE image_id = ? AND path = ? AND origin = 5",
+                    {a, sep("Places/Rome")}),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM keyword_visible WHERE image_id = ? AND path = ?", {a, sep("Places/Rome")}), 1);
 }
 
 TEST_F(KeywordEdits, PathsThatOnlyShareLeadingCharactersAreNotDescendants)

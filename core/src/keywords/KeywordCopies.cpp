@@ -40,7 +40,7 @@ uint64_t mirrorKeywordRowsAcrossPairs()
 uint64_t copyKeywordRowsForImagePairsImpl(Connection& connection, const std::vector<int64_t>& sourceIds,
                                           const std::vector<int64_t>& destinationIds)
 {
-    if (sourceIds.empty())
+    if (sourceIds.empty() && destinationIds.empty())
         return 0;
     if (sourceIds.size() != destinationIds.size()) {
         writeDiagnostic("copy_keyword_rows_for_image_pairs: id arrays differ in length (" +

@@ -60,7 +60,9 @@ Expected<uint64_t> step(Expected<uint64_t> result, std::string_view what)
 
 // Copies the active rows of the node and its subtree to `newPath` + their tail and hides the
 // old rows. A photo gets at most one active row per target path: one it already carries is
-// kept, and repeated source rows become one row with the union of their origins.
+// kept and gains the moved rows' origin bits (so that hiding one origin later cannot take a
+// keyword the other origin put there), and repeated source rows become one row with the
+// union of their origins. The targets never overlap the subtree (the callers refuse that).
 Expected<uint64_t> moveSubtree(Connection& connection, const std::string& oldPath, const std::string& newPath,
                                const std::optional<std::string>& newLabel)
 {
@@ -68,6 +70,14 @@ Expected<uint64_t> moveSubtree(Connection& connection, const std::string& oldPat
     const int64_t start = characterCount(oldPath) + 1;
     const std::string label = newLabel ? "CASE WHEN k.path = ?3 THEN ?5 ELSE k.label END" : "k.label";
     std::vector<SqlParam> params{newPath, start, oldPath, prefix};
+    Expected<uint64_t> merged = connection.run(
+        "UPDATE keyword SET origin = keyword.origin | s.bits FROM (SELECT k.image_id, ?1 || substr(k.path, ?2) AS "
+        "target, BIT_OR(k.origin) AS bits FROM keyword k WHERE k.status = 1 AND (k.path = ?3 OR starts_with(k.path, "
+        "?4)) GROUP BY k.image_id, k.path) s WHERE keyword.image_id = s.image_id AND keyword.path = s.target AND "
+        "keyword.status = 1 AND (keyword.origin | s.bits) <> keyword.origin",
+        params);
+    if (!merged.ok())
+        return fail("move merge failed: " + merged.error());
     if (newLabel)
         params.push_back(*newLabel);
     Expected<uint64_t> moved = connection.run(
@@ -170,16 +180,18 @@ uint64_t reparentKeyword(const std::vector<std::string>& segments, const std::ve
                 writeDiagnostic("reparent_keyword: invalid segment");
                 return 0;
             }
+    const std::vector<KeywordLevel> parents = keywordMaterializedRows(newParent);
     const std::string oldPath = joinedPath(segments, segments.size());
     const std::string label = trimUnicodeWhiteSpace(segments.back());
-    const std::string parentPath = joinedPath(newParent, newParent.size());
-    const std::string newPath = newParent.empty() ? label : parentPath + kKeywordSeparator + label;
-    // A node cannot move onto itself or below itself: that would hide it without a copy.
-    if (newPath == oldPath || parentPath == oldPath || parentPath.starts_with(oldPath + kKeywordSeparator)) {
+    // Below the parent levels the photos are given, which are trimmed.
+    const std::string newPath = parents.empty() ? label : parents.back().path + kKeywordSeparator + label;
+    if (newPath == oldPath)
+        return 0;  // already under that parent: nothing to move
+    // Below itself, its copies would be hidden with it and the node lost.
+    if (newPath.starts_with(oldPath + kKeywordSeparator)) {
         writeDiagnostic("reparent_keyword: a keyword cannot move under itself");
         return 0;
     }
-    const std::vector<KeywordLevel> parents = keywordMaterializedRows(newParent);
     return withOpenCatalogue<uint64_t>(0, [&](Connection& connection) {
         return inTransaction(connection, "reparent_keyword", [&]() -> Expected<uint64_t> {
             const std::string prefix = oldPath + kKeywordSeparator;

@@ -440,6 +440,10 @@ MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, co
     Expected<MergeOutcome> outcome = runFaultGuarded(
         faultCounterKey(kOperation),
         [&]() -> Expected<MergeOutcome> {
+            // Asked first, so that a closed catalogue is what the summary names; asked again
+            // below, since the lock is not held while the backup is migrated.
+            if (!lockCatalogue().isOpen())
+                return fail("Catalogue not initialized.");
             // The migration writes: it runs on a private copy, never on the given file.
             Expected<WorkingCopy> copy = WorkingCopy::of(backupCataloguePath);
             if (!copy.ok()) {

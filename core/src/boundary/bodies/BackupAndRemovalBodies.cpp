@@ -14,6 +14,7 @@
 #include "removal/LightroomMerge.h"
 #include "removal/SharedAlbumCleanup.h"
 #include "runtime/CoreRuntime.h"
+#include "support/UnicodeText.h"
 #include "vector_records/ImageVectorStaleMarks.h"
 
 namespace ovelmere::core::api::bodies {
@@ -75,8 +76,10 @@ OperationPtr<int64_t> remove_images_for_filters(std::string path_prefix, std::st
 
 OperationPtr<uint64_t> delete_keyword_paths(std::vector<std::string> paths)
 {
+    // Blank paths are skipped by the deletion itself; only a named path out of bounds refuses the call.
     for (const std::string& path : paths)
-        if (boundary::refusedInput("delete_keyword_paths", boundary::keywordPathRefusal(path)))
+        if (!trimUnicodeWhiteSpace(path).empty() &&
+            boundary::refusedInput("delete_keyword_paths", boundary::keywordPathRefusal(path)))
             return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return deleteKeywordPaths(paths); });
 }

@@ -82,7 +82,7 @@ OperationPtr<uint64_t> restore_keyword_for_ids(Ids ids, std::string keyword_path
 OperationPtr<uint64_t> rename_keyword(Texts target_path, std::string new_label)
 {
     if (boundary::refusedInput("rename_keyword", boundary::keywordSegmentsRefusal(target_path)) ||
-        boundary::refusedInput("rename_keyword", boundary::keywordSegmentsRefusal({new_label})))
+        boundary::refusedInput("rename_keyword", boundary::nameRefusal(new_label, "The new keyword label")))
         return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return renameKeyword(target_path, new_label); });
 }
