@@ -31,7 +31,8 @@ using Kind = FileImportProcessingResult::Kind;
 using Result = FileImportProcessingResult;
 
 constexpr size_t kRecordChunk = 500;
-constexpr uint32_t kAddedPage = 5000;
+constexpr uint32_t kAddedPage = 2000;
+constexpr const char* kAddedUnreadable = "The photos added by this import could not be read.";
 constexpr size_t kListedIds = 20;
 
 const platform::Logger& thumbnailLog()
@@ -68,15 +69,20 @@ QCoro::Task<AddedEntries> fileImportAddedEntries(ThumbnailCatalogue& catalogue, 
         const coreapi::FileImportAddedPhotosResult page =
             co_await catalogue.fileImportAddedPhotosPage(attempt.binding.key(), attempt.runId, after, kAddedPage);
         if (!page.ok) {
-            added.error = page.errorMessage.value_or("The list of photos this import added could not be read.");
+            added.error = page.errorMessage.value_or(kAddedUnreadable);
             co_return added;
         }
         added.unreadableCount += page.skippedCount;
         added.unreadableIDs.insert(added.unreadableIDs.end(), page.skippedIds.begin(), page.skippedIds.end());
+        if (page.photos.empty())
+            co_return added;
+        // A cursor that stands still would end the list early and let a partial list pass for all.
+        if (page.nextAfterId <= after) {
+            added.error = kAddedUnreadable;
+            co_return added;
+        }
         for (const coreapi::FileImportAddedPhoto& photo : page.photos)
             added.entries.push_back({.id = photo.imageId, .path = photo.filePath});
-        if (page.photos.empty() || page.nextAfterId <= after)
-            co_return added;
         after = page.nextAfterId;
     }
 }

@@ -25,10 +25,10 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> CoreThumbnailCatalogue::loadAllIm
         if (page.empty())
             break;
         const int64_t last = page.back().id;
-        records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-        // The cursor must advance; a page that does not ends the read with what came so far.
+        // The cursor must advance; a page that does not ends the read with what came before it.
         if (last <= after)
             break;
+        records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
         after = last;
     }
     co_return records;

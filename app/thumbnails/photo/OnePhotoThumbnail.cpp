@@ -42,7 +42,8 @@ const platform::Logger& thumbnailLog()
     return logger;
 }
 
-// Opens as a picture of some pixels: what a File Import counts as its photo's thumbnail.
+// Opens as a picture of some pixels: what counts as a written thumbnail, and what a File Import
+// counts as its photo's cached one.
 bool isUsableThumbnail(const std::filesystem::path& file)
 {
     const platform::ImageInfoResult info = platform::readImageInfo(file);
@@ -91,7 +92,7 @@ ThumbnailFileExamination examine(const std::string& path)
         const int error = errno;
         found.systemError = error;
         found.pathState = error == ENOENT || error == ENOTDIR ? Examination::PathState::missing
-                          : error == EACCES                   ? Examination::PathState::noAccess
+                          : error == EACCES || error == EPERM ? Examination::PathState::noAccess
                                                               : Examination::PathState::failed;
         // A missing original of a photo library whose package is there lives with its cloud service.
         if (found.pathState == Examination::PathState::missing)
@@ -109,6 +110,12 @@ ThumbnailFileExamination examine(const std::string& path)
     case CloudFileClass::unknownAllocation: found.cloudState = Examination::CloudState::unknownAllocation; break;
     case CloudFileClass::absent: found.cloudState = Examination::CloudState::absent; break;
     }
+    // Nothing is opened that could start a download or wait on a volume that is gone.
+    if (!found.driveConnected || (found.cloudState != Examination::CloudState::local &&
+                                  found.cloudState != Examination::CloudState::damaged)) {
+        found.contentState = Examination::ContentState::notChecked;
+        return found;
+    }
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
@@ -122,8 +129,10 @@ ThumbnailFileExamination examine(const std::string& path)
     if (read < 0)
         found.systemError = errno;
     ::close(descriptor);
+    // No bytes from a file whose size says it has some is a read that failed.
     found.contentState = read < 0 ? Examination::ContentState::readFailed
-                         : read == 0 ? Examination::ContentState::empty
+                         : read == 0 ? (facts.st_size == 0 ? Examination::ContentState::empty
+                                                           : Examination::ContentState::readFailed)
                                      : Examination::ContentState::readable;
     return found;
 }
@@ -405,7 +414,8 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         return failed(Stage::notSaved, record, options);
     if (marksVector)
         options.markVectorStale(record.id);
-    if ((options.verifyByDecoding && !decodedImage(cacheFile)) || (importPhoto && !isUsableThumbnail(cacheFile))) {
+    // A written file that does not read back as a picture is no thumbnail.
+    if ((options.verifyByDecoding && !decodedImage(cacheFile)) || !isUsableThumbnail(cacheFile)) {
         std::filesystem::remove(cacheFile, error);
         return failed(Stage::notSaved, record, options);
     }

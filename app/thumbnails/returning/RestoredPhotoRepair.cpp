@@ -8,10 +8,16 @@ ThumbnailBuildOutcome repairRestoredThumbnail(const coreapi::ImageRecord& record
                                               const ScanWorklistStore& store, const ScanThumbnailServices& services,
                                               const std::function<bool()>& cancelled)
 {
-    if (services.cacheURL && services.decodes && services.decodes(services.cacheURL(record.filePath)))
+    const auto cacheDecodes = [&] {
+        return services.cacheURL && services.decodes && services.decodes(services.cacheURL(record.filePath));
+    };
+    if (cacheDecodes())
         return ThumbnailBuildOutcome::cachedAlready;
     if (cancelled && cancelled())
         return ThumbnailBuildOutcome::decodeFailed;
+    // Another build may have written it meanwhile.
+    if (cacheDecodes())
+        return ThumbnailBuildOutcome::built;
     // Linux file systems keep no dataless files, so there is no materialisation policy to turn
     // off around the read.
     try {

@@ -83,6 +83,7 @@ public:
     std::function<coreapi::LabelFillResult(const std::vector<coreapi::ImageMetadata>&)> labelFill{};
     std::map<int64_t, std::vector<coreapi::FileImportAddedPhoto>> added{};  // by run
     std::vector<int64_t> addedUnreadable{};
+    bool addedCursorStands = false;  // pages of added photos give back the cursor they were asked with
     std::vector<coreapi::CarryOnJob> jobs{};
     std::function<coreapi::PendingReturnResult(const std::vector<coreapi::ObservedScanReturn>&)> settle{};
 
@@ -117,6 +118,8 @@ public:
             page.skippedIds = addedUnreadable;
             page.skippedCount = addedUnreadable.size();
         }
+        if (addedCursorStands)
+            page.nextAfterId = afterId;
         co_return page;
     }
     QCoro::Task<coreapi::CarryOnJobsResult> openCarryOnJobs() override

@@ -301,6 +301,16 @@ TEST(FileImportHandOver, RowsTheLibraryCannotReadAreSetAsideAndAFailedChunkFails
     EXPECT_EQ(lines.back(), "File Import could not prepare the thumbnails of its photos: The records of the photos added "
                             "by this import could not be read. The job remains open.");
     EXPECT_EQ(fixture.savedControl(2).stage, FileImportStage::thumbnail);
+
+    // A list whose cursor stands still is not the whole list: the request fails, nothing is proven.
+    fixture.catalogue.checkedRead = {};
+    fixture.catalogue.addedCursorStands = true;
+    const FileImportAttempt standing = fixture.saveJob(3, FileImportStage::thumbnail, 2);
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, standing, false)).kind,
+              Kind::stationaryFailure);
+    EXPECT_EQ(lines.back(), "File Import could not prepare the thumbnails of its photos: The photos added by this "
+                            "import could not be read. The job remains open.");
+    EXPECT_EQ(fixture.savedControl(3).stage, FileImportStage::thumbnail);
 }
 
 TEST(SavedScanReturnsBeforeABuild, EachObserversReturnsAreServedOnceAndFailuresKeepTheScansWork)

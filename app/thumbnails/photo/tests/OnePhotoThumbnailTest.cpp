@@ -77,6 +77,39 @@ TEST(OnePhotoThumbnail, AFileImportPhotoStoredOnlyOnlineIsSkippedUnreadAndLogged
     }
 }
 
+TEST(OnePhotoThumbnail, APhotoThatCannotBeMadeIsSetAsideWithWhatItsFileSays)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ThumbnailFileFailure reason;
+    };
+    const Case cases[] = {
+        {"empty.jpg", "", ThumbnailFileFailure::emptyFile},
+        {"words.jpg", std::string(64, 'x'), ThumbnailFileFailure::notAPicture},
+        {"gone.jpg", "", ThumbnailFileFailure::fileMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coreapi::ImageRecord record;
+        record.id = 9;
+        record.filePath = (photos / c.name).string();
+        if (c.reason != ThumbnailFileFailure::fileMissing)
+            std::ofstream(record.filePath, std::ios::binary) << c.bytes;
+        ThumbnailFileFailureLedger failures;
+        const OnePhotoThumbnailOptions options{.side = 20, .failures = &failures};
+        const ThumbnailBuildOutcome outcome = makeThumbnail(record, options);
+        EXPECT_EQ(outcome, ThumbnailBuildOutcome::setAside);
+        EXPECT_EQ(failures.snapshot().count(c.reason), 1);
+    }
+    // Without a ledger nothing is looked at: the step's own failure comes back.
+    coreapi::ImageRecord record;
+    record.filePath = (photos / "words.jpg").string();
+    EXPECT_EQ(makeThumbnail(record, OnePhotoThumbnailOptions{.side = 20}), ThumbnailBuildOutcome::openFailed);
+}
+
 TEST(OnePhotoThumbnail, AFileImportKeepsOnlyAUsableCachedThumbnailOfTheOriginalsStamp)
 {
     testing::IsolatedUserFolders folders;

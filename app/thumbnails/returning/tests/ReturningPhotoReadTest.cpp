@@ -152,10 +152,15 @@ TEST(RestoredPhotoRepair, ADecodingCacheFileIsKeptAndAStopOrAFailedRepairCountsA
     ASSERT_TRUE(store.value) << store.failure->description();
 
     bool decodes = true;
+    int looksUntilDecodes = 0;  // when positive, the cache file decodes from that look on
     int rebuilds = 0;
     const ScanThumbnailServices services{
         .cacheURL = [&folder](const std::string&) { return folder / "thumb.png"; },
-        .decodes = [&decodes](const std::filesystem::path&) { return decodes; },
+        .decodes = [&](const std::filesystem::path&) {
+            if (looksUntilDecodes > 0 && --looksUntilDecodes == 0)
+                decodes = true;
+            return decodes;
+        },
         .rebuild = [&rebuilds](const coreapi::ImageRecord&) { return ++rebuilds, true; }};
     coreapi::ImageRecord record;
     record.id = 1;
@@ -169,4 +174,7 @@ TEST(RestoredPhotoRepair, ADecodingCacheFileIsKeptAndAStopOrAFailedRepairCountsA
     EXPECT_EQ(repair(true), ThumbnailBuildOutcome::decodeFailed);
     EXPECT_EQ(repair(false), ThumbnailBuildOutcome::decodeFailed) << "the original is not on the scan's approved source";
     EXPECT_EQ(rebuilds, 0) << "nothing was built from a file outside the scan's root";
+    looksUntilDecodes = 2;
+    EXPECT_EQ(repair(false), ThumbnailBuildOutcome::built) << "another build wrote it between the two looks";
+    EXPECT_EQ(rebuilds, 0);
 }
