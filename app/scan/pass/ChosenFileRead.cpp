@@ -18,6 +18,7 @@
 #include "app/scan/picks/FileImportProbes.h"
 #include "app/scan/reading/FolderListing.h"
 #include "app/scan/reading/ScanFileReader.h"
+#include "app/scan/reading/ScanUtilities.h"
 #include "platform/files/ContentFile.h"
 #include "platform/files/PathText.h"
 #include "platform/log/Logger.h"
@@ -77,7 +78,7 @@ int openInsideChosenItem(const PathImportInput& input, int itemDescriptor, bool 
     } else {
         if (!input.basePath)
             throw PhotoOpenFailure{EINVAL};
-        const std::string prefix = input.basePath->ends_with('/') ? *input.basePath : *input.basePath + "/";
+        const std::string prefix = folderPathBytesWithSlash(*input.basePath);
         if (!input.path.starts_with(prefix))
             throw PhotoOpenFailure{ESTALE};
         const std::string rel = input.path.substr(prefix.size());

@@ -133,8 +133,10 @@ ScanRawOutcome videoOutcomeFromFacts(const std::string& file, const VideoPreflig
     record.hasAudio = facts.hasAudioTrack;
     if (facts.hasAudioTrack) {
         record.audioCodec = facts.audioCodec;
-        if (facts.audioChannels && *facts.audioChannels != 0) {
-            if (*facts.audioChannels >= 2147483648LL || *facts.audioChannels < 0)
+        // A count that is missing, zero or negative is simply not there; one too large to
+        // store is a substitution.
+        if (facts.audioChannels && *facts.audioChannels > 0) {
+            if (*facts.audioChannels >= 2147483648LL)
                 substitutions.rawValue |= VideoMetadataSubstitutions::audioChannels;
             else
                 record.audioChannels = int32_t(*facts.audioChannels);

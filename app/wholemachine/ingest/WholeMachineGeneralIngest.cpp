@@ -579,12 +579,12 @@ QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMac
         co_return;
     if (m_bulkScanStore)
         paceEntry(group.rootPath).adding += secondsSince(addStarted);
-    std::vector<OperationLogEvent> warnings;
+    std::vector<PendingBatchVideo> videos;
+    videos.reserve(raw.videoNotes.size());
     for (const VideoNote& note : raw.videoNotes)
-        if (note.entryIndex < handed && size_t(note.entryIndex) < readCount)
-            for (OperationLogEvent& event : videoSubstitutionEvents(note.path, note.substitutions))
-                warnings.push_back(std::move(event));
-    m_state.videoSubstitutionWarnings.append(std::move(warnings));
+        videos.push_back({.position = note.entryIndex, .path = note.path, .substitutions = note.substitutions});
+    m_state.videoSubstitutionWarnings.append(
+        videoSubstitutionWarnings(videos, std::min(handed, int64_t(readCount))));
 
     // Cloud-only files: this system cannot bring them down, so a consented download is
     // reported as failed, never as done, and the file stays in the cloud for a later run.

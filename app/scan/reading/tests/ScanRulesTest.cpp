@@ -2,10 +2,13 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "app/scan/common/CloudFileClass.h"
 #include "app/scan/common/PhotosLibraryPaths.h"
 #include "app/scan/picks/FileIdentityChecks.h"
 #include "app/scan/reading/OperationLogEvents.h"
@@ -99,8 +102,37 @@ TEST(VideoRecord, RangeRulesAndSubstitutions)
     EXPECT_EQ(audioOnly.facts.rotation, std::nullopt);
     EXPECT_EQ(audioOnly.facts.hasAudio, true);
     EXPECT_EQ(audioOnly.substitutions.rawValue, VideoMetadataSubstitutions::audioChannels);
+    const ScanRawOutcome negativeChannels =
+        videoOutcomeFromFacts("/v/b.mov", preflight, platform::VideoFacts{.hasAudioTrack = true, .audioChannels = -2});
+    EXPECT_EQ(negativeChannels.facts.audioChannels, std::nullopt);
+    EXPECT_TRUE(negativeChannels.substitutions.empty());
 
     EXPECT_EQ(readVideoMetadata("/v/clip.avi", "/elsewhere", preflight).kind, ScanRawOutcome::Kind::skipped);
+}
+
+TEST(VideoPreflight, LocalFilesProceedAndOthersAreSkippedWithTheirReason)
+{
+    ovelmere::testing::TempDir dir;
+    fs::create_directories(dir.path());
+    const fs::path local = dir / "clip.mov";
+    std::ofstream(local) << std::string(4321, 'v');
+    const timespec times[2] = {{.tv_sec = 1625416205, .tv_nsec = 0}, {.tv_sec = 1625416205, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
+    const VideoPreflightOutcome proceed = checkVideoPreflight(local.string());
+    ASSERT_EQ(proceed.kind, VideoPreflightOutcome::Kind::proceed);
+    EXPECT_EQ(proceed.facts.fileSize, 4321u);
+    EXPECT_EQ(proceed.facts.modificationDate, 1625416205.0);
+    EXPECT_GT(proceed.facts.creationDate, 0);
+
+    const VideoPreflightOutcome gone = checkVideoPreflight((dir / "gone.mov").string());
+    EXPECT_EQ(gone.kind, VideoPreflightOutcome::Kind::skipUnreadable);
+    EXPECT_EQ(gone.reason, ImportSkipReason::unreadable);
+
+    const fs::path marked = dir / "marked.mov";
+    std::ofstream(marked) << std::string(8192, 'm');
+    if (::setxattr(marked.c_str(), kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    EXPECT_EQ(checkVideoPreflight(marked.string()).kind, VideoPreflightOutcome::Kind::skipPlaceholder);
 }
 
 TEST(VideoWarnings, EventsRestrictionsAndTheCap)
