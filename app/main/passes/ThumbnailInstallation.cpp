@@ -74,7 +74,7 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
 {
     ThumbnailServices made;
     made.cache = new ThumbnailCacheBuilder(parent);
-    // The backup service is made later; the backfill asks it before each chunk.
+    // The backup service is made later; the backfill asks it each time a run would start.
     made.backfill = new ThumbnailStampBackfill(context.preferences, context.catalogue, context.thumbnailLog,
                                                context.backupOrRestoreRunning, &ThumbnailStampBackfill::stampChunk,
                                                parent);

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/infrastructure/files/FileByteCount.h"
@@ -24,6 +25,8 @@ const QColor kSecondary(0xB4, 0xB4, 0xB4);
 const QColor kBlue(0x64, 0xA8, 0xFF);
 const QColor kRed(0xFF, 0x6B, 0x6B);
 const QColor kOrange(0xFF, 0xA5, 0x3A);
+// The progress displays' labels: caption size, secondary colour.
+const QString kProgressLabelStyle = QStringLiteral("QLabel { color: %1; font-size: 11px; }").arg(kSecondary.name());
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -73,6 +76,21 @@ QFrame* divider()
 }
 
 QString byteText(long long bytes) { return q(fileByteCountText(bytes)); }
+
+// The style's own picture for a row whose theme icon is missing, so that no row shows an empty
+// icon column without an icon theme.
+QStyle::StandardPixmap standardIconFor(const QString& themeName)
+{
+    if (themeName == QLatin1String("folder"))
+        return QStyle::SP_DirIcon;
+    if (themeName == QLatin1String("drive-harddisk"))
+        return QStyle::SP_DriveHDIcon;
+    if (themeName == QLatin1String("weather-overcast"))
+        return QStyle::SP_DriveNetIcon;
+    if (themeName == QLatin1String("dialog-question"))
+        return QStyle::SP_MessageBoxQuestion;
+    return QStyle::SP_MessageBoxWarning;
+}
 
 }  // namespace
 
@@ -157,7 +175,8 @@ ThumbnailBuildPlanSheet::ThumbnailBuildPlanSheet(ThumbnailBuildPlanCoordinator& 
     m_footerSummary = line("", &kSecondary);
     m_footerSummary->setWordWrap(false);
     m_counting = new EstimatedProgressStatus(QStringLiteral("counting online-only\u2026"), 2.0, Qt::Horizontal, 80, 8,
-                                             QDateTime::currentDateTime());
+                                             QDateTime::currentDateTimeUtc());
+    m_counting->setStyleSheet(kProgressLabelStyle);
     footer->addWidget(column({m_footerSummary, m_counting}, 4));
     footer->addStretch(1);
     m_cancel = new QPushButton("Cancel");
@@ -204,6 +223,10 @@ void ThumbnailBuildPlanSheet::refresh()
     m_footerSummary->setText(summary);
     m_footerSummary->setAccessibleName(summary);
     m_build->setEnabled(m_coordinator.buildCount() > 0);
+    if (m_coordinator.reclassifyGeneration() != m_checkingGeneration) {
+        m_checkingGeneration = m_coordinator.reclassifyGeneration();
+        m_checkingStartedAt = QDateTime::currentDateTimeUtc();
+    }
     m_counting->setVisible(m_coordinator.isRefiningCloud());
     if (m_coordinator.refinePassID() != m_countingPass) {
         m_countingPass = m_coordinator.refinePassID();
@@ -223,7 +246,7 @@ QWidget* ThumbnailBuildPlanSheet::row(const QString& name, const QString& icon, 
     auto* image = new QLabel;
     image->setFixedWidth(22);
     image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    const QIcon themed = QIcon::fromTheme(icon);
+    const QIcon themed = QIcon::fromTheme(icon, style()->standardIcon(standardIconFor(icon)));
     if (!themed.isNull())
         image->setPixmap(themed.pixmap(18, 18));
     image->setStyleSheet(QString("color: %1;").arg(iconColour.name()));
@@ -246,7 +269,8 @@ void ThumbnailBuildPlanSheet::rebuildRows()
     const bool checking = m_coordinator.isReclassifying();
     const auto checkingStatus = [&]() -> QWidget* {
         auto* status = new EstimatedProgressStatus(QStringLiteral("Checking\u2026"), m_coordinator.checkingEstimateSeconds(),
-                                                   Qt::Horizontal, 90, 8, QDateTime::currentDateTime());
+                                                   Qt::Horizontal, 90, 8, m_checkingStartedAt);
+        status->setStyleSheet(kProgressLabelStyle);
         return status;
     };
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 
@@ -34,6 +35,9 @@ public:
     // The text lines of the issue rows, top to bottom, for tests and screen readers.
     QStringList issueLines() const;
     QString summaryLine() const;
+    // When the present check's checking status started: a rebuilt row keeps its bar, a new
+    // check starts it again from empty.
+    QDateTime checkingStartedAt() const { return m_checkingStartedAt; }
 
 private:
     void refresh();
@@ -50,6 +54,7 @@ private:
     QPushButton* m_cancel;
     QPushButton* m_build;
     long long m_checkingGeneration = -1;
+    QDateTime m_checkingStartedAt{};
     long long m_countingPass = -1;
 };
 

@@ -1,14 +1,19 @@
 #include "app/thumbnails/plan/ThumbnailBuildPlanSheet.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QEnterEvent>
-#include <QPushButton>
-#include <gtest/gtest.h>
-
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include "app/launch/DarkPalette.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/thumbnails/plan/EmphasizedActionButtonStyle.h"
 #include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
@@ -76,6 +81,14 @@ TEST(ThumbnailBuildPlanSheet, RowsAndBuildFollowThePlan)
         "1 photos can\u2019t be found on disk and will be skipped.",
     };
     EXPECT_EQ(lines, expected);
+    int icons = 0;
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (!label->accessibleName().endsWith(" icon"))
+            continue;
+        ++icons;
+        EXPECT_FALSE(label->pixmap().isNull()) << "without an icon theme too: " << label->accessibleName().toStdString();
+    }
+    EXPECT_GE(icons, 5);
     const auto retry = sheet.findChildren<EmphasizedActionButton*>();
     ASSERT_EQ(retry.size(), 1u) << "Retry only: no folder can be granted";
     EXPECT_EQ(retry[0]->accessibleName(), "Retry");
@@ -104,6 +117,34 @@ TEST(ThumbnailBuildPlanSheet, TextsOfTheHeaderAndTheOnlineOnlyRow)
     EXPECT_EQ(Sheet::cloudSizePhrase(std::numeric_limits<long long>::max(), 2), "");
     EXPECT_EQ(Sheet::cloudSizePhrase(0, 0), "");
     EXPECT_EQ(Sheet::absentDriveNames({}), "a drive that isn\u2019t connected");
+}
+
+TEST(ThumbnailBuildPlanSheet, TheCheckingBarStartsAgainOnlyForANewCheck)
+{
+    Fixture fixture;
+    Sheet sheet(fixture.coordinator);
+    ThumbnailBuildPreflight::Plan plan;
+    plan.driveAbsent = 1;
+    fixture.coordinator.setPlan(plan);
+
+    auto first = fixture.coordinator.reclassify(true);  // waits for its quick pass
+    ASSERT_TRUE(fixture.coordinator.isReclassifying());
+    const auto statuses = sheet.findChildren<EstimatedProgressStatus*>();
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](EstimatedProgressStatus* status) {
+        return status->labelText().startsWith("Checking");
+    })) << "the drive row shows the checking status in place of Retry";
+    const QDateTime started = sheet.checkingStartedAt();
+    // Apart on the clock, so a restarted bar would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fixture.coordinator.setDownloadCloud(true);  // the rows are rebuilt within the same check
+    EXPECT_EQ(sheet.checkingStartedAt(), started);
+    QCoro::waitFor(std::move(first));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto second = fixture.coordinator.reclassify(true);
+    EXPECT_GT(sheet.checkingStartedAt(), started) << "a new check starts its bar from empty";
+    QCoro::waitFor(std::move(second));
+    EXPECT_FALSE(fixture.coordinator.isRefiningCloud());
 }
 
 TEST(EmphasizedActionButton, PressedWinsOverHover)
