@@ -358,10 +358,15 @@ TEST_F(ProcessingStatusWindow, ARunningBackupShowsUnderTheGalleryWithCancel)
         if (shown && !backup->isBackingUp())
             ended = true;
     });
-    // A backup is refused while another writer is busy; it is asked for once they are idle.
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return backup->confirmWritersIdleQuietly(); }));
-    backup->backUp(BackupMode::catalogueOnly);
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return ended; }, 60000));
+    // A backup is refused while another writer is busy, and the launch's own passes may start one between
+    // the check and the backup's own: it is asked for again, once each refusal has ended, until one runs.
+    std::optional<QCoro::Task<void>> attempt;
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] {
+        if (!backup->isBackingUp() && !ended && (!attempt || attempt->isReady())
+            && backup->confirmWritersIdleQuietly())
+            attempt.emplace(backup->backUp(BackupMode::catalogueOnly));
+        return ended;
+    }, 60000));
     EXPECT_TRUE(shown) << "the strip showed the running backup with its Cancel";
     settle();
     EXPECT_TRUE(strip->isHidden());

@@ -1,0 +1,476 @@
+#include "app/main/application/OvelmereApp.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QApplication>
+#include <fstream>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/applephotos/ApplePhotosDownloadFolder.h"
+#include "app/browse/dates/DateCopyActions.h"
+#include "app/browse/dates/DateNavigationView.h"
+#include "app/browse/panes/DetailImageRegion.h"
+#include "app/browse/panes/DetailPanelView.h"
+#include "app/browse/table/BrowseTableModel.h"
+#include "app/browse/view/BrowseView.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
+#include "app/editor/window/FloatingImageViewerWindow.h"
+#include "app/export/CopyService.h"
+#include "app/export/CopyToDestinationService.h"
+#include "app/export/ExportServices.h"
+#include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/fileimport/materialize/MaterializeService.h"
+#include "app/folders/sidebar/SourceLocationsView.h"
+#include "app/gallery/commands/GalleryActions.h"
+#include "app/gallery/commands/GalleryCopyCommands.h"
+#include "app/gallery/common/ImageHelpers.h"
+#include "app/gallery/faces/GalleryFaceRecognitionMenu.h"
+#include "app/gallery/faces/GalleryFaceSearch.h"
+#include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/grid/GalleryPageBar.h"
+#include "app/gallery/grid/GalleryThumbnailLoader.h"
+#include "app/gallery/grid/GalleryThumbnailSizePill.h"
+#include "app/gallery/grid/PaginationPillView.h"
+#include "app/gallery/menus/GalleryActionRoutes.h"
+#include "app/gallery/panes/GalleryBottomStrips.h"
+#include "app/gallery/panes/GalleryPanelLayout.h"
+#include "app/gallery/panes/GallerySidePanel.h"
+#include "app/gallery/search/GallerySearchModel.h"
+#include "app/gallery/tab/PhotosView.h"
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/infrastructure/files/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/queues/SimilarGroupingIdentifier.h"
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/BeveledSizeSlider.h"
+#include "app/launch/LaunchSequence.h"
+#include "app/launch/MainWindow.h"
+#include "app/main/gallery/tests/GalleryWiringFixture.h"
+#include "app/main/tests/LaunchedApplication.h"
+#include "app/operationlog/processingstatus/ProcessingServiceStates.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSources.h"
+#include "app/operationlog/strip/BackupRestoreStatus.h"
+#include "app/operationlog/strip/CloudNoticeStatus.h"
+#include "app/operationlog/strip/ImportInterruptionStatus.h"
+#include "app/operationlog/strip/SyncPendingStatus.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/query/FilterSegment.h"
+#include "app/query/QueryHeaderBar.h"
+#include "app/query/QueryHeaderMediaControl.h"
+#include "app/search/SemanticSearchRunner.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailFileStamps.h"
+#include "app/thumbnails/cache/ThumbnailStampBackfill.h"
+#include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
+#include "platform/imageio/ImageWriter.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using namespace ovelmere::gallerywiringtest;
+using ovelmere::testing::solidImage;
+using ovelmere::testing::titlesOf;
+using ovelmere::testing::waitUntil;
+
+TEST_F(GalleryWiring, TheGallerysRoutesReadTheThumbnailBuilderTheCopyDefaultAndFeedTheCopyStrip)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0), QColor(0, 0, 200)});
+    GalleryActionRoutes& routes = m_photos->actions().routes();
+    PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
+    ASSERT_TRUE(routes.thumbnailsAreBuilding);
+    QCoro::waitFor(builder.waitUntilIdle());
+    // The photos' own pass may hand on to another before the builder rests.
+    EXPECT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
+    EXPECT_FALSE(routes.thumbnailsAreBuilding());
+    bool sawBuilding = false;
+    bool agreed = true;
+    QObject::connect(&builder, &PhotosThumbnailBuilder::stateChanged, [&] {
+        sawBuilding |= builder.isBuilding();
+        agreed &= routes.thumbnailsAreBuilding() == builder.isBuilding();
+    });
+    builder.start({}, true, true);
+    // The request may wait for the writer admission before it builds.
+    EXPECT_TRUE(waitUntil([&] { return sawBuilding; }));
+    QCoro::waitFor(builder.waitUntilIdle());
+    EXPECT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
+    EXPECT_TRUE(agreed) << "the route answers what the builder does";
+    EXPECT_FALSE(routes.thumbnailsAreBuilding());
+
+    // The default copy destination set in the settings is the gallery's, and its menu state says so.
+    ASSERT_TRUE(routes.defaultDestination);
+    EXPECT_FALSE(routes.defaultDestination());
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path folder = std::filesystem::canonical(out.path());
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(folder, false));
+    ASSERT_TRUE(routes.defaultDestination());
+    EXPECT_EQ(*routes.defaultDestination(), folder);
+    showPage(3);
+    m_photos->handlePlainClick(0);
+    const std::optional<ActiveTabCommandCenter::Registration> published = m_app->commandCenter().currentRegistration();
+    ASSERT_TRUE(published);
+    EXPECT_TRUE(published->state.defaultDestinationSet);
+
+    // While a gallery copy gathers its photos the copy service, and so its strip, is preparing.
+    CopyService& copy = m_app->exports().copy();
+    EXPECT_FALSE(copy.state().isPreparing);
+    emit m_photos->actions().copies().preparingChanged(true);
+    EXPECT_TRUE(copy.state().isPreparing);
+    emit m_photos->actions().copies().preparingChanged(false);
+    EXPECT_FALSE(copy.state().isPreparing);
+}
+
+TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
+{
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    std::unique_ptr<QMenu> menu(dates->makeRowMenu("2024:05:", nullptr));
+    ASSERT_TRUE(menu) << "the row has its menu";
+    EXPECT_EQ(titlesOf(*menu), (QStringList{"Copy To…", "Copy Resized", "Copy and Import To…", "Copy to Zip…", "-",
+                                            "Copy To, Including Duplicates…",
+                                            "Copy and Import To, Including Duplicates…"}));
+
+    DateCopyActions* actions = dates->copyActions();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->canMaterialize()) << "the dates' online-only originals come back through the materialize service";
+    CopyService& copy = m_app->exports().copy();
+    emit actions->preparingChanged(true);
+    EXPECT_TRUE(copy.state().isPreparing);
+    emit actions->preparingChanged(false);
+    EXPECT_FALSE(copy.state().isPreparing);
+
+    // A copy of a day is the copy service's run.
+    addPhotos({Qt::red, Qt::green});
+    const std::filesystem::path folder = m_folders.root() / "copies";
+    std::filesystem::create_directories(folder);
+    QCoro::waitFor(actions->runDateCopy({"2024:05:01"}, true, folder));
+    ASSERT_TRUE(waitUntil([&] { return !copy.state().isCopying && copy.state().copiedCount == 2; }));
+    EXPECT_EQ(copy.state().currentDestination, std::optional<std::filesystem::path>(folder));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_0.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_1.jpg"));
+}
+
+TEST_F(GalleryWiring, TheDateTreeHoldsBackCatalogueReloadsWhileAScanEverythingRunGoesOn)
+{
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    WholeMachineJobState& job = WholeMachineJobState::shared();
+    job.enter();
+    EXPECT_TRUE(m_photos->wholeMachineScanRunning());
+    const uint64_t before = dates->loadsStarted();
+    // A change reloads at once unless one did in the last 30 s; the others wait for the window's end.
+    m_photos->catalogueDidChange();
+    m_photos->catalogueDidChange();
+    m_photos->catalogueDidChange();
+    const bool held = dates->hasPendingReload();
+    const uint64_t whileRunning = dates->loadsStarted();
+    job.leave();
+    EXPECT_TRUE(held);
+    EXPECT_LE(whileRunning, before + 1);
+    EXPECT_FALSE(dates->hasPendingReload()) << "the end of the run loads what waited";
+    EXPECT_EQ(dates->loadsStarted(), whileRunning + 1);
+    const uint64_t after = dates->loadsStarted();
+    m_photos->catalogueDidChange();
+    EXPECT_EQ(dates->loadsStarted(), after + 1) << "outside a run every change reloads";
+}
+
+TEST_F(GalleryWiring, TheEditMenusCopyCommandsFollowTheGallerySelectionAndCopyIt)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path folder = std::filesystem::canonical(out.path());
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(folder, false));
+    // Offscreen windows are not activated by the window system.
+    QApplication::setActiveWindow(&m_app->mainWindow());
+    m_photos->grid()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return m_app->commandCenter().mainWindowIsKey(); }));
+
+    QMenu* edit = m_app->menu(QStringLiteral("Edit"));
+    ASSERT_TRUE(edit);
+    const auto named = [edit](const QString& prefix) -> QAction* {
+        for (QAction* action : edit->actions())
+            if (action->text().startsWith(prefix))
+                return action;
+        return nullptr;
+    };
+    ASSERT_TRUE(named("Copy to Default Destination"));
+    EXPECT_FALSE(named("Copy to Default Destination")->isEnabled()) << "nothing is selected";
+
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+    QAction* toDefault = named("Copy to Default Destination");
+    ASSERT_TRUE(toDefault);
+    EXPECT_EQ(toDefault->text(), "Copy to Default Destination (1)");
+    EXPECT_TRUE(toDefault->isEnabled());
+    EXPECT_EQ(named("Copy with duplicates")->text(), "Copy with duplicates (1)");
+    m_app->preferences().setBool("copyJpegHalvesOnly", true);
+    emit edit->aboutToShow();
+    EXPECT_EQ(named("Copy with duplicates")->text(), "Copy with duplicates (1, JPEG only)");
+    m_app->preferences().setBool("copyJpegHalvesOnly", false);
+
+    toDefault->trigger();
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "IMG_1.jpg"); }))
+        << "the selected photo is copied to the default destination";
+    EXPECT_FALSE(std::filesystem::exists(folder / "IMG_0.jpg"));
+}
+
+// The folder panel takes the window's activation, and no window manager gives it back: once the
+// panel has closed and its copy ended, the Edit menu offers the copy commands again for the photos
+// still selected.
+TEST_F(GalleryWiring, TheEditMenusCopyCommandsComeBackOnceACopyToAChosenFolderEnds)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path folder = std::filesystem::canonical(out.path());
+    QApplication::setActiveWindow(&m_app->mainWindow());
+    m_photos->grid()->setFocus();
+    ActiveTabCommandCenter& center = m_app->commandCenter();
+    ASSERT_TRUE(waitUntil([&] { return center.mainWindowIsKey(); }));
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+
+    QMenu* edit = m_app->menu(QStringLiteral("Edit"));
+    ASSERT_TRUE(edit);
+    const auto named = [edit](const QString& title) -> QAction* {
+        for (QAction* action : edit->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    };
+    emit edit->aboutToShow();
+    QAction* copy = named(QStringLiteral("Copy (1)"));
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->isEnabled());
+
+    bool panelSeen = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible()) {
+                panelSeen = true;
+                panel->selectFile(QString::fromStdString(folder.string()));
+                QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+                return;
+            }
+    });
+    driver.start();
+    copy->trigger();
+    driver.stop();
+    ASSERT_TRUE(panelSeen) << "the copy asks for its folder";
+    CopyService& copies = m_app->exports().copy();
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "IMG_1.jpg") && !copies.state().isCopying; }))
+        << "the selected photo is copied to the chosen folder";
+    ASSERT_EQ(m_photos->selection().size(), 1u) << "the photo is still selected";
+
+    EXPECT_TRUE(waitUntil([&] { return center.mainWindowIsKey(); })) << "the main window is in front again";
+    emit edit->aboutToShow();
+    for (const QString title : {"Copy (1)", "Copy and Import (1)", "Copy to Zip… (1)", "Copy with duplicates (1)",
+                                "Copy and Import with duplicates (1)"}) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(named(title));
+        EXPECT_TRUE(named(title)->isEnabled());
+    }
+}
+
+TEST_F(GalleryWiring, TheSelectionMenuStateFollowsTheCopyDefaultWithoutASelectionChange)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    m_photos->handlePlainClick(rowOf("IMG_1.jpg"));
+    const auto published = [&] { return m_app->commandCenter().currentRegistration(); };
+    ASSERT_TRUE(published());
+    EXPECT_FALSE(published()->state.defaultDestinationSet);
+
+    // Only the default destination changes: the Edit menu's state is published again.
+    ovelmere::testing::TempDir out;
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(std::filesystem::canonical(out.path()), false));
+    EXPECT_TRUE(waitUntil([&] { return published() && published()->state.defaultDestinationSet; }));
+    m_app->preferences().remove(CopyToDestinationService::kDefaultKey);  // as Clear in the settings does
+    EXPECT_TRUE(waitUntil([&] { return published() && !published()->state.defaultDestinationSet; }));
+}
+
+TEST_F(GalleryWiring, AJpegOnlyZipRunsAsTheZipServicesRunAndCountsItsSkippedRawPhotos)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    // A RAW file with no JPEG beside it.
+    const std::filesystem::path raw = m_folders.root() / "roll" / "DSC_9.NEF";
+    std::ofstream(raw) << "raw";
+    coreapi::ImageMetadata photo;
+    photo.filePath = raw.string();
+    photo.fileName = raw.filename().string();
+    photo.fileExtension = "nef";
+    photo.fileSize = 3;
+    photo.createdTimestamp = 1700000000;
+    photo.modifiedTimestamp = 1700000000;
+    photo.captureDatetime = "2024:05:01 10:00:09";
+    auto ingesting = coreapi::ingestMetadataWithResult({photo});
+    ASSERT_EQ(QCoro::waitFor(ingesting).imageIds.size(), 1u);
+    showPage(3);
+    m_photos->handlePlainClick(rowOf("IMG_0.jpg"));
+    m_photos->handleCmdClick(rowOf("IMG_1.jpg"));
+    m_photos->handleCmdClick(rowOf("DSC_9.NEF"));
+    ASSERT_EQ(m_photos->selection().size(), 3u);
+
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path archive = std::filesystem::canonical(out.path()) / "Export.zip";
+    m_photos->actions().routes().chooseArchive = [archive](QWidget*, QString) { return archive; };
+    m_photos->actions().copies().startZipCommand(false, true);
+    const auto resultLine = [&]() -> QString {
+        for (QLabel* label : m_app->mainWindow().findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(QStringLiteral("without a JPEG skipped")))
+                return label->text();
+        return {};
+    };
+    ASSERT_TRUE(waitUntil([&] { return !resultLine().isEmpty(); })) << "the ZIP's result line shows in the gallery";
+    EXPECT_TRUE(resultLine().contains(QStringLiteral("1 photo without a JPEG skipped (JPEG only)")))
+        << resultLine().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(archive));
+}
+
+TEST_F(GalleryWiring, TheDateTreeCountsFollowTheCatalogueChangesTheGalleryHears)
+{
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    ASSERT_TRUE(waitUntil([&] { return !dates->isLoading(); }));
+    EXPECT_EQ(dates->totalCount(), 0);
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0), QColor(0, 0, 200)});
+    m_photos->catalogueDidChange();
+    EXPECT_TRUE(waitUntil([&] { return !dates->isLoading() && dates->totalCount() == 3; })) << dates->totalCount();
+    EXPECT_EQ(dates->sortedYears(), std::vector<std::string>{"2024"});
+}
+
+// A photo of an Apple Photos library goes to another application or the file manager as a copy in
+// the Apple Photos download folder, catalogued once; asked again, the same copy is handed out.
+TEST_F(GalleryWiring, ALibraryPhotoIsHandedOutAsACataloguedCopyInTheDownloadFolder)
+{
+    const std::filesystem::path library = m_folders.root() / "Pictures/Photos Library.photoslibrary/originals/A";
+    std::filesystem::create_directories(library);
+    const std::filesystem::path original = library / "ASSET-1.jpeg";
+    ASSERT_TRUE(platform::writeImage(solidImage(64, 48, 10, 200, 30), original.string(), {}).ok());
+    coreapi::ImageMetadata photo;
+    photo.filePath = original.string();
+    photo.fileName = "ASSET-1.jpeg";
+    photo.fileExtension = "jpeg";
+    photo.fileSize = std::filesystem::file_size(original);
+    photo.pixelWidth = 64;
+    photo.pixelHeight = 48;
+    photo.externalSourceId = "ASSET-1";
+    QCoro::waitFor(coreapi::mergeLightroomRecords({photo}));  // keeps the external source id, as an import does
+    const std::vector<coreapi::ImageRecord> imported = QCoro::waitFor(coreapi::imagesPageById(photo.fileName));
+    ASSERT_EQ(imported.size(), 1u);
+    const std::vector<int64_t> ids{imported[0].id};
+    const std::vector<int64_t> ordinary = addPhotos({Qt::red});
+    const std::filesystem::path copies = m_folders.root() / "Copies";
+    std::filesystem::create_directories(copies);
+    ASSERT_TRUE(setApplePhotosDownloadFolder(m_app->preferences(), copies));
+    showPage(2);
+
+    std::vector<coreapi::ImageRecord> records;
+    for (const int64_t id : {ids[0], ordinary[0]})
+        for (const coreapi::ImageRecord& record : m_photos->currentPageImages())
+            if (record.id == id)
+                records.push_back(record);
+    ASSERT_EQ(records.size(), 2u);
+    const GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.editableFiles);
+    const std::vector<std::string> files = QCoro::waitFor(routes.editableFiles(records));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(files[0]).parent_path(), copies);
+    EXPECT_EQ(std::filesystem::file_size(files[0]), std::filesystem::file_size(original));
+    EXPECT_EQ(files[1], records[1].filePath) << "a photo outside a library is handed out as it is";
+    auto counting = coreapi::getImageCountForFilters(copies.string(), "", false, false, coreapi::MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(counting), 1) << "the copy is catalogued";
+
+    EXPECT_EQ(QCoro::waitFor(routes.editableFiles({records[0]})), std::vector<std::string>{files[0]});
+    auto recounting = coreapi::getImageCountForFilters(copies.string(), "", false, false, coreapi::MediaType::both);
+    EXPECT_EQ(QCoro::waitFor(recounting), 1) << "a reused copy is not catalogued again";
+}
+
+// The sources sidebar asks the application's materialize service whether the chosen folder holds
+// online-only originals, and offers "Materialize…" on it when it does.
+TEST_F(GalleryWiring, TheSidebarOffersMaterializeOnAFolderWithOnlineOnlyOriginals)
+{
+    const std::filesystem::path cloud = catalogueOnlineOnlyPhoto();
+    ASSERT_FALSE(cloud.empty());
+
+    auto* sidebar = m_app->mainWindow().findChild<SourceLocationsView*>();
+    ASSERT_TRUE(sidebar);
+    sidebar->selectFolder(cloud.string(), Qt::NoModifier);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->sourcesMaterializable(); }));
+    EXPECT_TRUE(sidebar->offersMaterialize(cloud.string()));
+}
+
+// The date tree asks the same service about the selected dates and offers "Materialize…" first.
+TEST_F(GalleryWiring, TheDateTreeOffersMaterializeOnSelectedDatesWithOnlineOnlyOriginals)
+{
+    ASSERT_FALSE(catalogueOnlineOnlyPhoto("2023:08:09 10:00:00").empty());
+
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates);
+    dates->setDateSelection(std::set<std::string>{"2023:08:09"});
+    ASSERT_TRUE(waitUntil([&] { return dates->datesMaterializable(); }));
+    std::unique_ptr<QMenu> menu(dates->makeRowMenu("2023:08:09", nullptr));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Materialize\u2026"));
+}
+
+// The copy commands' folder panel, in the gallery and the date tree alike, says "Copy Here" and
+// adds the chosen folder to the Copy To list.
+TEST_F(GalleryWiring, ACopysChosenFolderJoinsTheCopyToList)
+{
+    const std::filesystem::path gallery = m_folders.root() / "Gallery copies";
+    const std::filesystem::path byDate = m_folders.root() / "Date copies";
+    std::filesystem::create_directories(gallery);
+    std::filesystem::create_directories(byDate);
+    std::filesystem::path answer;
+    QString prompt;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible()) {
+                prompt = panel->labelText(QFileDialog::Accept);
+                panel->selectFile(QString::fromStdString(answer.string()));
+                QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+                return;
+            }
+    });
+    driver.start();
+    answer = gallery;
+    const GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.chooseFolder);
+    const std::optional<std::filesystem::path> chosen =
+        routes.chooseFolder(&m_app->mainWindow(), QStringLiteral("Select a destination folder to copy photos to"),
+                            QStringLiteral("Copy Here"), std::nullopt);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(std::filesystem::canonical(*chosen), std::filesystem::canonical(gallery));
+
+    answer = byDate;
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(dates && dates->copyActions());
+    prompt.clear();
+    QCoro::waitFor(dates->copyActions()->beginDateCopy({"1999:"}, true, false));
+    driver.stop();
+    EXPECT_EQ(prompt, QStringLiteral("Copy Here"));
+
+    const auto stored = m_app->copyDestinations().load();
+    ASSERT_TRUE(std::holds_alternative<BookmarkDictionary>(stored));
+    std::set<std::string> remembered;
+    for (const auto& [path, bookmark] : std::get<BookmarkDictionary>(stored))
+        remembered.insert(std::filesystem::canonical(path).string());
+    EXPECT_TRUE(remembered.contains(std::filesystem::canonical(gallery).string()));
+    EXPECT_TRUE(remembered.contains(std::filesystem::canonical(byDate).string()));
+}
