@@ -360,7 +360,7 @@ int main(int argc, char** argv)
     const int64_t photos = std::max<int64_t>(1, argc > 1 ? std::atoll(argv[1]) : 1000000);
     const std::vector<int64_t> faceSizes = sizesFrom(argc > 2 ? argv[2] : "100000,1000000");
     ovelmere::testing::TempDir folder;
-    if (!coreRuntime().openCatalogue((folder / "catalogue.db").string()))
+    if (!coreRuntime().openCatalogue((folder / "catalogue.db").string()).wait())
         return 1;
     {
         CatalogueGuard guard = lockCatalogue();

@@ -89,7 +89,7 @@ TEST(CatalogueOpening, CreatingACatalogueIsQuietUnlessDetailIsAskedFor)
         const std::filesystem::path path = dir / std::to_string(++created) / "catalogue.db";
 
         ::testing::internal::CaptureStderr();
-        const bool opened = coreRuntime().openCatalogue(path.string());
+        const bool opened = coreRuntime().openCatalogue(path.string()).wait();
         const std::string written = ::testing::internal::GetCapturedStderr();
 
         ASSERT_TRUE(opened);
@@ -108,25 +108,25 @@ TEST(CatalogueOpening, OpensCreatingFoldersAndReopensAnotherFile)
 {
     TempDir dir;
     const std::string first = (dir / "a" / "b" / "catalogue.db").string();
-    ASSERT_TRUE(coreRuntime().openCatalogue(first));
+    ASSERT_TRUE(coreRuntime().openCatalogue(first).wait());
     EXPECT_EQ(openedCataloguePath(), first);
     EXPECT_EQ(guardedInsert("opening_test_insert", "/p/1.jpg", false), 1);
     EXPECT_TRUE(checkpointCatalogue());
 
     const std::string second = (dir / "other" / "catalogue.db").string();
-    ASSERT_TRUE(coreRuntime().openCatalogue(second));
+    ASSERT_TRUE(coreRuntime().openCatalogue(second).wait());
     EXPECT_EQ(openedCataloguePath(), second);
     EXPECT_EQ(countPhotos(), 0);
 
     // A failed open leaves the open catalogue and its path in place.
     std::filesystem::create_directories(dir / "folder.db");
     platform::testing::startLogLines();
-    EXPECT_FALSE(coreRuntime().openCatalogue((dir / "folder.db").string()));
+    EXPECT_FALSE(coreRuntime().openCatalogue((dir / "folder.db").string()).wait());
     platform::testing::takeLogLines();
     EXPECT_EQ(openedCataloguePath(), second);
     EXPECT_EQ(countPhotos(), 0);
 
-    ASSERT_TRUE(coreRuntime().openCatalogue(first));  // the first file kept its row
+    ASSERT_TRUE(coreRuntime().openCatalogue(first).wait());  // the first file kept its row
     EXPECT_EQ(countPhotos(), 1);
 }
 
@@ -136,7 +136,7 @@ TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsThe
     const std::filesystem::path file = dir / "catalogue.db";
     const std::filesystem::path log = dir / "catalogue.db.wal";
     EXPECT_TRUE(closeCatalogue()) << "nothing open is nothing to close";
-    ASSERT_TRUE(coreRuntime().openCatalogue(file.string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue(file.string()).wait());
     EXPECT_EQ(guardedInsert("opening_test_close", "/p/kept.jpg", false), 1);
 
     EXPECT_TRUE(closeCatalogue());
@@ -145,7 +145,7 @@ TEST(CatalogueOpening, ClosingCheckpointsLeavesNoWriteAheadLogAndAReopenFindsThe
     EXPECT_EQ(guardedInsert("opening_test_close", "/p/late.jpg", false), -2) << "a late write finds it closed";
     EXPECT_TRUE(closeCatalogue());
 
-    ASSERT_TRUE(coreRuntime().openCatalogue(file.string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue(file.string()).wait());
     EXPECT_EQ(countPhotos(), 1);
 }
 
@@ -162,7 +162,7 @@ TEST(CatalogueOpening, TheWorkerCheckpointsALargeLogOnceIdleAndKeepsWhatReadsKep
         const std::uintmax_t bytes = std::filesystem::file_size(log, error);
         return error ? 0 : bytes;
     };
-    ASSERT_TRUE(coreRuntime().openCatalogue(file));
+    ASSERT_TRUE(coreRuntime().openCatalogue(file).wait());
     awaitStrict(coreRuntime().workers().submit<int64_t>([] {
         return guardedInsert("opening_test_idle", "/p/1.jpg", false);
     }));
@@ -216,13 +216,13 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
     };
     const std::string path = (dir / "catalogue.db").string();
     platform::testing::startLogLines();
-    EXPECT_TRUE(initializeCatalogue(workers, path, recording));
+    EXPECT_TRUE(initializeCatalogue(workers, path, recording).wait());
     // The open ran on the worker it was given.
     EXPECT_EQ(openedOn, awaitStrict(workers.submit<std::thread::id>([] { return std::this_thread::get_id(); })));
     EXPECT_NE(platform::testing::takeLogLines().find(
                   "initialize_catalogue: no search tables; searching is unavailable until the next launch\n"),
               std::string::npos);
-    EXPECT_TRUE(initializeCatalogue(workers, path, recording));  // the file exists now: a pre-open identity is taken
+    EXPECT_TRUE(initializeCatalogue(workers, path, recording).wait());  // the file exists now: a pre-open identity is taken
     EXPECT_EQ(calls, (std::vector<std::string>{"search", "incarnation", "installed", "search",
                                                "incarnation with identity", "installed"}));
 
@@ -231,7 +231,7 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
         return fail("Catalogue incarnation is invalid");
     }};
     platform::testing::startLogLines();
-    EXPECT_FALSE(initializeCatalogue(workers, (dir / "second.db").string(), refusing));
+    EXPECT_FALSE(initializeCatalogue(workers, (dir / "second.db").string(), refusing).wait());
     EXPECT_NE(platform::testing::takeLogLines().find("initialize_catalogue: Catalogue incarnation is invalid\n"),
               std::string::npos);
     EXPECT_EQ(openedCataloguePath(), path);
@@ -241,7 +241,7 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
         throw std::runtime_error("installed blew up");
     }};
     platform::testing::startLogLines();
-    EXPECT_FALSE(initializeCatalogue(workers, path, faulting));
+    EXPECT_FALSE(initializeCatalogue(workers, path, faulting).wait());
     EXPECT_NE(platform::testing::takeLogLines().find("initialize_catalogue: installed blew up\n"),
               std::string::npos);
 }
@@ -249,7 +249,7 @@ TEST(CatalogueOpening, StepsOfOtherUnitsRunInOrderAndOnlyIncarnationFailureStops
 TEST(CatalogueOpening, AFaultUnderTheLockIsCountedAndItsTransactionRolledBackByTheNextTaker)
 {
     TempDir dir;
-    ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string()).wait());
     const std::string key = faultCounterKey("opening_test_fault");
     const uint64_t faultsBefore = failureCount(key);
     const uint64_t recoveriesBefore = failureCount("catalogue_lock.poison_recovered.query_failed");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -102,11 +103,14 @@ TEST(CatalogueWorker, AFaultComesBackAsAFailureAndTheWorkerGoesOn)
     const std::string key = "worker_test_operation.worker.query_failed";
     const uint64_t before = failureCount(key);
     platform::testing::startLogLines();
-    Expected<int> reported = awaitReported(
-        "worker_test_operation", worker->submit<int>([]() -> int { throw std::runtime_error("bad row"); }), true);
+    const std::string reported =
+        reportedCall<std::string>(
+            "worker_test_operation",
+            worker->submit<std::string>([]() -> std::string { throw std::runtime_error("bad row"); }),
+            [](const std::string& text) { return "failed: " + text; }, true)
+            .wait();
     const std::string diagnostics = platform::testing::takeLogLines();
-    ASSERT_FALSE(reported.ok());
-    EXPECT_EQ(reported.error(), "bad row");
+    EXPECT_EQ(reported, "failed: bad row");
     EXPECT_EQ(diagnostics, "worker_test_operation: bad row\n");
     EXPECT_EQ(failureCount(key), before + 1);
 }
@@ -129,27 +133,48 @@ TEST(CatalogueWorker, AJobWhoseCallerLeftDoesNothing)
     EXPECT_FALSE(ran.load());
 }
 
-TEST(CatalogueWorker, AFullQueueMakesTheNextCallerWait)
+TEST(CatalogueWorker, AFullQueueHoldsTheNextJobOutsideItWithoutBlockingItsCaller)
 {
+    // Seventeen wait in the queue; the eighteenth waits for room, so a close refuses it
+    // as never queued while the seventeen are dropped unrun.
+    {
+        auto worker = startWorker();
+        Gate gate;
+        auto blocker = gate.block(*worker);
+        std::vector<WorkerFuture<int>> handed;
+        for (int i = 0; i <= static_cast<int>(CatalogueWorker::kQueueCapacity); ++i)
+            handed.push_back(worker->submit<int>([i] { return i; }));  // never blocks this thread
+        worker->close();
+        gate.opened.set_value();
+        for (size_t i = 0; i < handed.size(); ++i) {
+            SCOPED_TRACE(i);
+            WorkerReply<int> reply = handed[i].wait();
+            ASSERT_EQ(reply.index(), 1u);
+            EXPECT_EQ(std::get<1>(reply).text,
+                      i < CatalogueWorker::kQueueCapacity ? kWorkerDidNotReply : kWorkerQueueClosed);
+        }
+    }
+    // Once the worker takes jobs again, the waiting ones follow in hand-over order; one whose
+    // caller left while it waited for room never runs.
     auto worker = startWorker();
     Gate gate;
     auto blocker = gate.block(*worker);
-    std::vector<WorkerFuture<int>> queued;
-    for (int i = 0; i < static_cast<int>(CatalogueWorker::kQueueCapacity); ++i)
-        queued.push_back(worker->submit<int>([i] { return i; }));
-
-    std::atomic<bool> handedOver{false};
-    auto late = std::async(std::launch::async, [&] {
-        auto future = worker->submit<int>([] { return 99; });
-        handedOver = true;
-        return valueOf(future);
-    });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(handedOver.load());  // seventeen wait in the queue; the eighteenth waits for room
+    std::vector<int> order;  // written by the worker thread only
+    std::vector<WorkerFuture<int>> handed;
+    for (int i = 0; i < static_cast<int>(CatalogueWorker::kQueueCapacity) + 3; ++i)
+        handed.push_back(worker->submit<int>([&order, i] {
+            order.push_back(i);
+            return i;
+        }));
+    handed.erase(handed.begin() + static_cast<std::ptrdiff_t>(CatalogueWorker::kQueueCapacity) + 1);  // its caller leaves
     gate.opened.set_value();
-    EXPECT_EQ(late.get(), 99);
-    for (int i = 0; i < static_cast<int>(queued.size()); ++i)
-        EXPECT_EQ(valueOf(queued[i]), i);
+    for (WorkerFuture<int>& future : handed)
+        valueOf(future);
+    std::vector<int> expected;
+    for (int i = 0; i < static_cast<int>(CatalogueWorker::kQueueCapacity) + 3; ++i)
+        if (i != static_cast<int>(CatalogueWorker::kQueueCapacity) + 1)
+            expected.push_back(i);
+    EXPECT_EQ(order, expected);
 }
 
 TEST(CatalogueWorker, AClosedQueueRefusesAndDropsWhatWaited)

@@ -32,11 +32,11 @@ TEST(CoreRuntime, OpensWithItsOwnStepsOnly)
         {.installed = [&](const std::string& path, const std::optional<std::string>&) { opened.push_back(path); }}, {});
     const std::string before = retainedCatalogueFile() ? retainedCatalogueFile()->path : std::string();
     const std::string path = (dir / "catalogue.db").string();
-    ASSERT_TRUE(runtime.openCatalogue(path));
+    ASSERT_TRUE(runtime.openCatalogue(path).wait());
     EXPECT_EQ(opened, std::vector<std::string>{path});
     // The application's steps did not run: the retained file is still the earlier one.
     EXPECT_EQ(retainedCatalogueFile() ? retainedCatalogueFile()->path : std::string(), before);
-    ASSERT_TRUE(coreRuntime().openCatalogue(path));
+    ASSERT_TRUE(coreRuntime().openCatalogue(path).wait());
     ASSERT_TRUE(retainedCatalogueFile());
     EXPECT_EQ(retainedCatalogueFile()->path, path);
 }

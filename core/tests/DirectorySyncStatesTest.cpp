@@ -19,7 +19,7 @@ protected:
 
     std::optional<CheckedDirectorySyncState> row(const std::string& path)
     {
-        DirectorySyncStatesResult result = directorySyncStatesForPaths(coreRuntime().workers(), {path});
+        DirectorySyncStatesResult result = directorySyncStatesForPaths(coreRuntime().workers(), {path}).wait();
         EXPECT_FALSE(result.errorMessage) << *result.errorMessage;
         if (result.rows.empty())
             return std::nullopt;
@@ -45,7 +45,7 @@ TEST_F(DirectorySync, BaselinesSkipClaimedFoldersAndPruneEmptiedOnes)
     EXPECT_FALSE(row("/b").has_value());  // pruned: no catalogued photo there
     EXPECT_EQ(row("/a")->lastSyncMtime, 10);
 
-    ASSERT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/c", std::nullopt, "G1", 7)})
+    ASSERT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/c", std::nullopt, "G1", 7)}).wait()
                   .dispositions,
               std::vector<D>{D::applied});
     EXPECT_EQ(updateDirectorySyncStates({{"/c", 99}}), 0u);
@@ -57,31 +57,31 @@ TEST_F(DirectorySync, BaselinesSkipClaimedFoldersAndPruneEmptiedOnes)
 TEST_F(DirectorySync, ComparisonsApplyOnlyAgainstTheExpectedGeneration)
 {
     const auto first
-        = compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::nullopt, "G1")});
+        = compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::nullopt, "G1")}).wait();
     EXPECT_EQ(first.dispositions, std::vector<D>{D::applied});
     EXPECT_FALSE(first.errorMessage);
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::nullopt, "G9")})
+    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::nullopt, "G9")}).wait()
                   .dispositions,
               std::vector<D>{D::superseded});
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::string("G1"), "G2")})
+    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::string("G1"), "G2")}).wait()
                   .dispositions,
               std::vector<D>{D::applied});
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::string("G1"), "G3")})
+    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/n", std::string("G1"), "G3")}).wait()
                   .dispositions,
               std::vector<D>{D::superseded});
     EXPECT_EQ(row("/n")->firstComparisonGeneration, "G2");
     EXPECT_EQ(
-        compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {complete("/n", "G1", 42)}).dispositions,
+        compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {complete("/n", "G1", 42)}).wait().dispositions,
         std::vector<D>{D::superseded});
     EXPECT_EQ(
-        compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {complete("/n", "G2", 42)}).dispositions,
+        compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {complete("/n", "G2", 42)}).wait().dispositions,
         std::vector<D>{D::applied});
     EXPECT_EQ(row("/n")->lastSyncMtime, 42);
     EXPECT_FALSE(row("/n")->firstComparisonGeneration.has_value());
 
     // A generation is an opaque text: without an expected one, any non-empty text claims.
     const std::string nul(1, '\0');
-    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/z", std::nullopt, nul)})
+    EXPECT_EQ(compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), {start("/z", std::nullopt, nul)}).wait()
                   .dispositions,
               std::vector<D>{D::applied});
     EXPECT_EQ(row("/z")->firstComparisonGeneration, nul);
@@ -102,7 +102,7 @@ TEST_F(DirectorySync, InvalidChangesFailAloneWithTheRefusalText)
                                                        complete("/unverified", "G1", 1, false),
                                                        {"/nothing", std::nullopt, std::nullopt, 0, false},
                                                        start("/fine", std::nullopt, "G1"),
-                                                   });
+                                                   }).wait();
     EXPECT_EQ(result.dispositions, (std::vector<D>{D::failed, D::failed, D::failed, D::failed, D::failed, D::failed,
                                        D::failed, D::failed, D::failed, D::applied}));
     EXPECT_EQ(result.errorMessage,
@@ -119,15 +119,15 @@ TEST_F(DirectorySync, ReadsChunkPathsAndSetAsideUnreadableRows)
         exec("INSERT INTO directory_sync_state VALUES (?, ?, NULL)", {paths.back(), int64_t{i}});
     }
     paths.push_back("/f/7");  // asked twice, answered once
-    DirectorySyncStatesResult all = directorySyncStatesForPaths(coreRuntime().workers(), paths);
+    DirectorySyncStatesResult all = directorySyncStatesForPaths(coreRuntime().workers(), paths).wait();
     EXPECT_EQ(all.rows.size(), 1200u);
-    EXPECT_TRUE(directorySyncStatesForPaths(coreRuntime().workers(), {}).rows.empty());
+    EXPECT_TRUE(directorySyncStatesForPaths(coreRuntime().workers(), {}).wait().rows.empty());
 
     // A time too large for a 64-bit integer cannot be read: the row is set aside.
     exec("ALTER TABLE directory_sync_state ALTER last_sync_mtime TYPE HUGEINT");
     exec("UPDATE directory_sync_state SET last_sync_mtime = 170141183460469231731687303715884105727 WHERE directory_path = '/f/3'");
     platform::testing::startLogLines();
-    const DirectorySyncStatesResult checked = directorySyncStatesChecked(coreRuntime().workers());
+    const DirectorySyncStatesResult checked = directorySyncStatesChecked(coreRuntime().workers()).wait();
     const std::string diagnostics = platform::testing::takeLogLines();
     EXPECT_EQ(checked.rows.size(), 1199u);
     EXPECT_EQ(checked.unreadablePaths, std::vector<std::string>{"/f/3"});

@@ -199,7 +199,7 @@ TEST(EditorSavedImageOperation, AnswersTryAgainWithoutACatalogue)
 TEST(EditorSavedImageOperation, WarnsWhenOldFaceVectorsAreStillQueued)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()).wait());
     ImageMetadata saved;
     saved.filePath = "/s/x.jpg";
     saved.fileName = "x.jpg";
@@ -249,7 +249,7 @@ TEST(EditorSavedImageOperation, WarnsWhenOldFaceVectorsAreStillQueued)
 TEST(EditorSavedImageOperation, TheApplicationRuntimeDrainsTheFacesARefreshQueued)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()).wait());
     ImageMetadata saved;
     saved.filePath = "/s/y.jpg";
     saved.fileName = "y.jpg";

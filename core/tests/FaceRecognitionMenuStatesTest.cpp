@@ -9,13 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "OperationBodyRunner.h"
 #include "VectorStoreFixture.h"
+#include "boundary/CoreOperationBodies.h"
 #include "platform/log/testing/LogLines.h"
 #include "runtime/CoreRuntime.h"
 #include "vector_store/FaceEmbeddings.h"
 
 namespace ovelmere::core {
 namespace {
+
+// The operation as the boundary runs it: the vector store asked first, then the worker's job.
+std::vector<FaceRecognitionMenuState> menuStates(std::vector<int64_t> ids, std::string algorithm, std::string model,
+                                                 std::string preprocessing)
+{
+    return testing::bodyValue(api::bodies::face_recognition_menu_states(std::move(ids), std::move(algorithm),
+                                                                        std::move(model), std::move(preprocessing)));
+}
 
 std::string stateText(const std::vector<FaceRecognitionMenuState>& states)
 {
@@ -31,8 +41,8 @@ std::string stateText(const std::vector<FaceRecognitionMenuState>& states)
 TEST(FaceRecognitionMenuStatesClosed, AnswerNothingWithoutACatalogue)
 {
     platform::testing::startLogLines();
-    EXPECT_TRUE(faceRecognitionMenuStates(coreRuntime().workers(), {}, "v1", "m1", "p1").empty());
-    EXPECT_TRUE(faceRecognitionMenuStates(coreRuntime().workers(), {1, 2}, "v1", "m1", "p1").empty());
+    EXPECT_TRUE(menuStates({}, "v1", "m1", "p1").empty());
+    EXPECT_TRUE(menuStates({1, 2}, "v1", "m1", "p1").empty());
     // The store beside no catalogue cannot be asked either; the states answer nothing.
     EXPECT_EQ(platform::testing::takeLogLines(),
               "face_recognition_menu_states: catalogue path is not initialized\nCatalogue not initialized\n");
@@ -71,10 +81,10 @@ TEST_F(FaceRecognitionMenuStates, CountFacesAndIndexedFacesPerRequestedPhotoInRe
     // An unknown photo yields no state, a repeated one a single state; the face seen through
     // its partner counts as indexed because its analysed face is.
     const std::vector<FaceRecognitionMenuState> states
-        = faceRecognitionMenuStates(coreRuntime().workers(), {bare, 999, jpeg, raw, jpeg}, "v1", "m1", "p1");
+        = menuStates({bare, 999, jpeg, raw, jpeg}, "v1", "m1", "p1");
     EXPECT_EQ(stateText(states), std::to_string(bare) + ":scored:0/0, " + std::to_string(jpeg) + ":-:2/1, " +
                                      std::to_string(raw) + ":-:1/1");
-    EXPECT_EQ(stateText(faceRecognitionMenuStates(coreRuntime().workers(), {jpeg}, "v1", "m3", "p1")),
+    EXPECT_EQ(stateText(menuStates({jpeg}, "v1", "m3", "p1")),
               std::to_string(jpeg) + ":-:2/0");
 }
 
@@ -86,7 +96,7 @@ TEST_F(FaceRecognitionMenuStates, AnUnavailableStoreStillCountsTheCataloguesFace
 
     platform::testing::startLogLines();
     const std::vector<FaceRecognitionMenuState> states
-        = faceRecognitionMenuStates(coreRuntime().workers(), {photo}, "v1", "m1", "p1");
+        = menuStates({photo}, "v1", "m1", "p1");
     const std::string lines = platform::testing::takeLogLines();
     EXPECT_EQ(stateText(states), std::to_string(photo) + ":-:1/0:unavailable");
     EXPECT_EQ(lines.rfind("face_recognition_menu_states: ", 0), 0u) << lines;

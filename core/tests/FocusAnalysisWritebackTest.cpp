@@ -342,14 +342,14 @@ TEST_F(FocusWriteback, ReplacedFacesOfANamedPersonLeaveAUserKeyword)
     EXPECT_EQ(ids("SELECT face_index FROM face_observation WHERE algorithm_version = 'focus-v1'"),
               std::vector<int64_t>{0});
 
-    // A confirmed count anomaly of the rolled-back attempt is named in the reason by its detail
+    // A confirmed count anomaly of the rolled-back attempt is named in the reason by its code
     // and not returned as a warning.
     const FocusAnalysisWritebackResult surviving =
         write({clash}, {.reportedCount = [](uint64_t, uint64_t reported) { return reported + 1; }});
     EXPECT_EQ(surviving.failureStage, "apply");
     ASSERT_TRUE(surviving.failedReason);
     EXPECT_NE(surviving.failedReason->find("; the rolled-back attempt had also survived 1 row-count anomaly: "
-                                           "update_focus_analysis_target: UPDATE images reported 2 rows"),
+                                           "focus_writeback_count_anomaly"),
               std::string::npos)
         << *surviving.failedReason;
     EXPECT_TRUE(surviving.warnings.empty());

@@ -39,7 +39,7 @@ class GalleryOperations : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string()));
+        ASSERT_TRUE(coreRuntime().openCatalogue((dir / "catalogue.db").string()).wait());
         CatalogueGuard guard = lockCatalogue();
         Connection& connection = guard.connection();
         // Twelve photos in two folders, ratings 0-5 twice over; photos 1-6 form stacks of

@@ -9,6 +9,7 @@
 #include "support/HalfFloat.h"
 #include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_records/ImageVectorStaleMarks.h"
+#include "vector_store/FaceEmbeddings.h"
 #include "vector_store/ImageEmbeddings.h"
 
 namespace ovelmere::core {
@@ -167,7 +168,7 @@ TEST_F(ImageEmbeddingStore, StatusesOfCallsThatStoreNothing)
     EXPECT_FALSE(std::filesystem::exists(folder() / "vector-store"));  // nothing was written
 }
 
-TEST_F(ImageEmbeddingStore, AnotherWidthFailsAtTheStoreStepAndChangesNothing)
+TEST_F(ImageEmbeddingStore, AnotherWidthFailsAtTheStoreStepAndAnUnbuildableBatchAtTheBatchStep)
 {
     const int64_t a = addPhoto("/p/a.jpg");
     ASSERT_EQ(upsertImageEmbeddings({imageRecord(a, {1, 0})}, {}).status, "stored");
@@ -175,6 +176,14 @@ TEST_F(ImageEmbeddingStore, AnotherWidthFailsAtTheStoreStepAndChangesNothing)
     EXPECT_EQ(wider.status, "store_failed");
     ASSERT_TRUE(wider.error);
     EXPECT_EQ(wider.error->rfind("Failed to store image embeddings: ", 0), 0u);
+    EXPECT_EQ(*imageEmbeddingTotalCount(), 1u);
+
+    ImageEmbeddingRecord unwritable = imageRecord(a, {0, 1});
+    unwritable.modelName += "\xff";  // not UTF-8: the column batch refuses it
+    const ImageEmbeddingStoreResult refused = upsertImageEmbeddings({unwritable}, {});
+    EXPECT_EQ(refused.status, "batch_failed");
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->rfind("The column batch for image embeddings could not be built: ", 0), 0u);
     EXPECT_EQ(*imageEmbeddingTotalCount(), 1u);
 }
 
@@ -190,6 +199,22 @@ TEST_F(ImageEmbeddingStore, StorePathThatIsAFileIsReportedNotCreated)
     ASSERT_FALSE(total.ok());
     EXPECT_EQ(total.error(), "image_embedding_total_count: vector store path is not a directory: " +
                                  (folder() / "vector-store").string());
+}
+
+TEST_F(ImageEmbeddingStore, ReadsOfAStoreFolderWithoutItsDatabaseCreateNothing)
+{
+    const std::filesystem::path store = folder() / "vector-store";
+    std::filesystem::create_directory(store);
+    const ImageEmbeddingCount count = imageEmbeddingCount(kSearchVersion, kSearchPreprocessing);
+    EXPECT_TRUE(count.storeOk);
+    EXPECT_EQ(count.count, 0u);
+    EXPECT_EQ(*imageEmbeddingTotalCount(), 0u);
+    EXPECT_EQ(faceEmbeddingCount("face-v1", "crop-v1"), 0u);
+    Expected<std::vector<StoredFaceEmbedding>> faces = storedFaceEmbeddings("face-v1", "crop-v1");
+    ASSERT_TRUE(faces.ok()) << faces.error();
+    EXPECT_TRUE(faces->empty());
+    EXPECT_TRUE(resetImageEmbeddings().ok);
+    EXPECT_TRUE(std::filesystem::is_empty(store));
 }
 
 TEST_F(ImageEmbeddingStore, ResetDropsTheTableAndEmptiesBothQueues)

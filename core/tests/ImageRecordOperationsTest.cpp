@@ -19,10 +19,10 @@ namespace {
 
 TEST(ImageRecordOperationsClosed, AnswerTheirFailureValues)
 {
-    const ImageRecordsPageResult page = imageRecordsAfterChecked(coreRuntime().workers(), 0, 10, MediaType::both);
+    const ImageRecordsPageResult page = imageRecordsAfterChecked(coreRuntime().workers(), 0, 10, MediaType::both).wait();
     EXPECT_FALSE(page.success);
     EXPECT_EQ(page.nextAfterId, 0);
-    EXPECT_FALSE(imageRecordsByIdsChecked(coreRuntime().workers(), {1, 2}).success);
+    EXPECT_FALSE(imageRecordsByIdsChecked(coreRuntime().workers(), {1, 2}).wait().success);
     const FilePathsResult paths = filePathsInDirectory("/a");
     EXPECT_FALSE(paths.ok);
     EXPECT_EQ(paths.errorMessage, "catalogue not initialized");
@@ -44,11 +44,11 @@ protected:
 TEST_F(ImageRecordOperations, RefusedArgumentsAnswerWithoutReadingTheCatalogue)
 {
     add("/a/one.jpg");
-    const ImageRecordsPageResult zero = imageRecordsAfterChecked(coreRuntime().workers(), 0, 0, MediaType::both);
+    const ImageRecordsPageResult zero = imageRecordsAfterChecked(coreRuntime().workers(), 0, 0, MediaType::both).wait();
     EXPECT_FALSE(zero.success);
     EXPECT_TRUE(zero.records.empty());
     EXPECT_TRUE(awaitStrict(imageRecordsAfter(coreRuntime().workers(), 0, 0, MediaType::both)).empty());
-    EXPECT_TRUE(imageRecordsByIdsChecked(coreRuntime().workers(), {}).success);
+    EXPECT_TRUE(imageRecordsByIdsChecked(coreRuntime().workers(), {}).wait().success);
     EXPECT_TRUE(awaitStrict(getImagesByIds(coreRuntime().workers(), {})).empty());
     EXPECT_EQ(awaitStrict(findCounterpartImage(coreRuntime().workers(), "/a/one.heic")), std::nullopt);
     EXPECT_EQ(awaitStrict(findCounterpartImage(coreRuntime().workers(), "/a/one")), std::nullopt);
@@ -67,12 +67,12 @@ TEST_F(ImageRecordOperations, ReadsAnswerThroughTheWorkerAndTheCallingThread)
     add("/a/sub/IMG_9.JPG");
 
     const ImageRecordsPageResult page
-        = imageRecordsAfterChecked(coreRuntime().workers(), jpeg, 10, MediaType::stillsOnly);
+        = imageRecordsAfterChecked(coreRuntime().workers(), jpeg, 10, MediaType::stillsOnly).wait();
     EXPECT_TRUE(page.success);
     ASSERT_EQ(page.records.size(), 2u);
     EXPECT_EQ(page.records[0].id, raw);
     EXPECT_EQ(awaitStrict(imageRecordsAfter(coreRuntime().workers(), 0, 10, MediaType::videosOnly)).front().id, video);
-    EXPECT_EQ(imageRecordsByIdsChecked(coreRuntime().workers(), {video, 424242}).records.size(), 1u);
+    EXPECT_EQ(imageRecordsByIdsChecked(coreRuntime().workers(), {video, 424242}).wait().records.size(), 1u);
     EXPECT_EQ(awaitStrict(getImagesByIds(coreRuntime().workers(), {jpeg, raw})).size(), 2u);
     EXPECT_EQ(imageRecordsInDirectory("/a", MediaType::both).size(), 3u);
     EXPECT_EQ(imageRecordsWithSameBasename("img_1.jpg").size(), 1u);

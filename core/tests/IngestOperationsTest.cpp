@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "OperationBodyRunner.h"
+#include "boundary/CoreOperationBodies.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
@@ -39,23 +42,23 @@ TEST(IngestOperations, AnswerTheirNotOpenValuesWithoutACatalogue)
 {
     EXPECT_EQ(ingestMetadata({photo("/a/x.jpg")}), 0u);
     EXPECT_EQ(ingestMetadataWithResult({photo("/a/x.jpg")}).insertedCount, 0u);
-    const IngestBulkResult bulk = ingestMetadataBulk(coreRuntime().workers(), {photo("/a/x.jpg")});
+    const IngestBulkResult bulk = ingestMetadataBulk(coreRuntime().workers(), {photo("/a/x.jpg")}).wait();
     EXPECT_FALSE(bulk.ok);
     EXPECT_EQ(bulk.errorMessage, std::optional<std::string>("The library is not open."));
     const FileImportBatchResult batch
-        = ingestFileImportBatch(coreRuntime().workers(), "a:b", 1, "x", {photo("/a/x.jpg")});
+        = ingestFileImportBatch(coreRuntime().workers(), "a:b", 1, "x", {photo("/a/x.jpg")}).wait();
     EXPECT_FALSE(batch.ok);
     EXPECT_TRUE(batch.outcomeKnown);
     EXPECT_EQ(batch.errorMessage, std::optional<std::string>("The library is not open."));
     platform::testing::startLogLines();
-    EXPECT_EQ(fileImportAddedPhotos(coreRuntime().workers(), "a:b", 1).errorMessage,
+    EXPECT_EQ(fileImportAddedPhotos(coreRuntime().workers(), "a:b", 1).wait().errorMessage,
               std::optional<std::string>("The library is not open."));
     EXPECT_EQ(platform::testing::takeLogLines(), "file_import_added_photos: catalogue not initialized\n");
-    const FilePathsResult filtered = filterUncataloguedPaths(coreRuntime().workers(), {"/a/x.jpg"});
+    const FilePathsResult filtered = filterUncataloguedPaths(coreRuntime().workers(), {"/a/x.jpg"}).wait();
     EXPECT_FALSE(filtered.ok);
     EXPECT_EQ(filtered.errorMessage, std::optional<std::string>("catalogue not initialized"));
     EXPECT_EQ(relocateFilePathPrefix("/a", "/b").message, "Catalogue not initialized");
-    EXPECT_EQ(fillMissingImageLabels(coreRuntime().workers(), {photo("/a/x.jpg")}).errorMessage,
+    EXPECT_EQ(fillMissingImageLabels(coreRuntime().workers(), {photo("/a/x.jpg")}).wait().errorMessage,
               std::optional<std::string>("The library is not open."));
 }
 
@@ -63,8 +66,8 @@ class IngestOperationsOpen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
-        const CatalogueIncarnationResult incarnation = catalogueIncarnation(coreRuntime().workers());
+        ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()).wait());
+        const CatalogueIncarnationResult incarnation = catalogueIncarnation(coreRuntime().workers()).wait();
         ASSERT_FALSE(incarnation.error) << *incarnation.error;
         m_binding = incarnation.incarnation + ":" + incarnation.fileIdentity;
     }
@@ -92,22 +95,22 @@ TEST_F(IngestOperationsOpen, IngestsThroughEveryRoad)
     EXPECT_EQ(withIds.insertedCount, 1u);
     EXPECT_EQ(withIds.imageIds.size(), 1u);
     const IngestBulkResult bulk
-        = ingestMetadataBulk(coreRuntime().workers(), {photo("/a/3.jpg"), photo("/a/4.jpg"), photo("/a/4.jpg")});
+        = ingestMetadataBulk(coreRuntime().workers(), {photo("/a/3.jpg"), photo("/a/4.jpg"), photo("/a/4.jpg")}).wait();
     EXPECT_TRUE(bulk.ok);
     EXPECT_EQ(bulk.insertedCount, 1u);
     EXPECT_EQ(bulk.alreadyPresentCount, 2u);
 
     const FilePathsResult fresh
-        = filterUncataloguedPaths(coreRuntime().workers(), {"/a/6.jpg", "/a/1.jpg", "/a/5.jpg", "/a/6.jpg"});
+        = filterUncataloguedPaths(coreRuntime().workers(), {"/a/6.jpg", "/a/1.jpg", "/a/5.jpg", "/a/6.jpg"}).wait();
     EXPECT_TRUE(fresh.ok);
     EXPECT_EQ(fresh.paths, (std::vector<std::string>{"/a/6.jpg", "/a/5.jpg"}));
-    const FilePathsResult none = filterUncataloguedPaths(coreRuntime().workers(), {});
+    const FilePathsResult none = filterUncataloguedPaths(coreRuntime().workers(), {}).wait();
     EXPECT_TRUE(none.ok);
     EXPECT_TRUE(none.paths.empty());
 
     ImageMetadata reading = photo("/a/1.jpg");
     reading.cameraModel = "Model";
-    EXPECT_EQ(fillMissingImageLabels(coreRuntime().workers(), {reading}).matchedCount, 1u);
+    EXPECT_EQ(fillMissingImageLabels(coreRuntime().workers(), {reading}).wait().matchedCount, 1u);
 
     const RelocateResult moved = relocateFilePathPrefix("/a", "/b");
     EXPECT_TRUE(moved.ok);
@@ -131,7 +134,7 @@ TEST_F(IngestOperationsOpen, TheAlreadyCataloguedQuestionTakesAnyNumberOfPaths)
         asked.push_back("/d/" + std::to_string(i) + ".jpg");
     asked.push_back(catalogued[3]);
     asked.push_back("/d/5.jpg");
-    const FilePathsResult fresh = filterUncataloguedPaths(coreRuntime().workers(), asked);
+    const FilePathsResult fresh = filterUncataloguedPaths(coreRuntime().workers(), asked).wait();
     ASSERT_TRUE(fresh.ok) << fresh.errorMessage.value_or("");
     std::vector<std::string> expected;  // in the order asked, each once
     for (const std::string& path : asked)
@@ -140,7 +143,7 @@ TEST_F(IngestOperationsOpen, TheAlreadyCataloguedQuestionTakesAnyNumberOfPaths)
             expected.push_back(path);
     EXPECT_EQ(fresh.paths, expected);
 
-    const FilePathsResult notText = filterUncataloguedPaths(coreRuntime().workers(), {"/d/1.jpg", "/d/\xff.jpg"});
+    const FilePathsResult notText = filterUncataloguedPaths(coreRuntime().workers(), {"/d/1.jpg", "/d/\xff.jpg"}).wait();
     EXPECT_FALSE(notText.ok);
     EXPECT_TRUE(notText.paths.empty());
 }
@@ -157,27 +160,27 @@ TEST_F(IngestOperationsOpen, FileImportOperationsCheckTheBinding)
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.name);
         const FileImportBatchResult batch
-            = ingestFileImportBatch(coreRuntime().workers(), c.binding, run, "attempt", {photo("/i/a.jpg")});
+            = ingestFileImportBatch(coreRuntime().workers(), c.binding, run, "attempt", {photo("/i/a.jpg")}).wait();
         EXPECT_FALSE(batch.ok);
         EXPECT_TRUE(batch.outcomeKnown);
         EXPECT_EQ(batch.errorMessage, std::optional<std::string>(c.error));
-        EXPECT_EQ(fileImportAddedPhotos(coreRuntime().workers(), c.binding, run).errorMessage,
+        EXPECT_EQ(fileImportAddedPhotos(coreRuntime().workers(), c.binding, run).wait().errorMessage,
                   std::optional<std::string>(c.error));
     }
-    EXPECT_FALSE(filterUncataloguedPaths(coreRuntime().workers(), {"/i/a.jpg"}).paths.empty());
+    EXPECT_FALSE(filterUncataloguedPaths(coreRuntime().workers(), {"/i/a.jpg"}).wait().paths.empty());
 
     const FileImportBatchResult batch
-        = ingestFileImportBatch(coreRuntime().workers(), m_binding, run, "attempt", {photo("/i/a.jpg")});
+        = ingestFileImportBatch(coreRuntime().workers(), m_binding, run, "attempt", {photo("/i/a.jpg")}).wait();
     EXPECT_TRUE(batch.ok) << batch.errorMessage.value_or("");
     EXPECT_EQ(batch.insertedCount, 1u);
-    const FileImportAddedPhotosResult added = fileImportAddedPhotos(coreRuntime().workers(), m_binding, run);
+    const FileImportAddedPhotosResult added = fileImportAddedPhotos(coreRuntime().workers(), m_binding, run).wait();
     ASSERT_TRUE(added.ok);
     ASSERT_EQ(added.photos.size(), 1u);
     EXPECT_EQ(added.photos[0].filePath, "/i/a.jpg");
-    EXPECT_EQ(fileImportAddedPhotosAfter(coreRuntime().workers(), m_binding, run, 0, 0).errorMessage,
+    EXPECT_EQ(fileImportAddedPhotosAfter(coreRuntime().workers(), m_binding, run, 0, 0).wait().errorMessage,
               std::optional<std::string>("invalid page limit"));
     EXPECT_EQ(
-        fileImportAddedPhotosAfter(coreRuntime().workers(), m_binding, run, added.photos[0].imageId, 10).photos.size(),
+        fileImportAddedPhotosAfter(coreRuntime().workers(), m_binding, run, added.photos[0].imageId, 10).wait().photos.size(),
         0u);
 }
 
@@ -192,6 +195,28 @@ TEST_F(IngestOperationsOpen, AFaultWhileListingAddedPhotosAnswersItsOwnText)
     EXPECT_FALSE(faulted.ok);
     EXPECT_EQ(faulted.errorMessage, std::optional<std::string>("index out of range"));
     EXPECT_EQ(failureCount(key), faults + 1);
+}
+
+TEST_F(IngestOperationsOpen, ABulkIngestCancelledBeforeItsJobRunsWritesNothing)
+{
+    std::promise<void> release;
+    std::promise<void> entered;
+    WorkerFuture<int> busy = coreRuntime().workers().submit<int>([&entered, wait = release.get_future().share()] {
+        entered.set_value();
+        wait.wait();
+        return 0;
+    });
+    entered.get_future().wait();
+    auto* anchor = new testing::WakeCounter;
+    {
+        const boundary::Waker waker(anchor);
+        boundary::OperationPtr<IngestBulkResult> body = api::bodies::ingest_metadata_bulk({photo("/c/cancelled.jpg")});
+        EXPECT_FALSE(body->poll(waker));
+    }  // the application cancels the call while its job waits
+    anchor->release();
+    release.set_value();
+    EXPECT_EQ(filterUncataloguedPaths(coreRuntime().workers(), {"/c/cancelled.jpg"}).wait().paths,
+              std::vector<std::string>{"/c/cancelled.jpg"});
 }
 
 }  // namespace

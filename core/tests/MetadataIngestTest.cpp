@@ -135,6 +135,25 @@ TEST_F(MetadataIngest, WritesEveryColumnOfStillsAndVideos)
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 4}));
 }
 
+TEST_F(MetadataIngest, CataloguesAPhotoWhoseCountsPassTheirIntegerColumns)
+{
+    // ISO, pixel sizes and bit depth live in 32-bit columns: a count past them is stored
+    // absent instead of costing the photo its place in the catalogue.
+    ImageMetadata huge = photo("/p/huge.jpg");
+    huge.pixelWidth = 2147483647u;  // the largest the column holds
+    huge.pixelHeight = 2147483648u;
+    huge.iso = 4294967295u;
+    huge.bitDepth = 16;
+    ASSERT_EQ(ingestMetadataWithResultImpl(db(), {huge}).insertedCount, 1u);
+    const auto column = [&](const std::string& name) {
+        return text("SELECT CAST(" + name + " AS VARCHAR) FROM images WHERE file_path = '/p/huge.jpg'");
+    };
+    EXPECT_EQ(column("pixel_width"), "2147483647");
+    EXPECT_EQ(column("pixel_height"), "<null>");
+    EXPECT_EQ(column("iso"), "<null>");
+    EXPECT_EQ(column("bit_depth"), "16");
+}
+
 TEST_F(MetadataIngest, WritesLargeBatchesInChunksAndNeverDuplicatesAPath)
 {
     const IngestMetadataResult first = ingestMetadataWithResultImpl(db(), photos("/P", 120));

@@ -65,9 +65,8 @@ TEST(NegativeDetectionOperations, AnswerNotOpenWithoutACatalogue)
     EXPECT_EQ(written.updated, 0u);
     EXPECT_EQ(written.failureStage, "catalogue");
     EXPECT_EQ(written.failedReason, "update_negative_detection_results: catalogue unavailable: catalogue not initialized");
-    EXPECT_EQ(written.warnings, std::vector<std::string>{"negative_writeback_failed: stage=catalogue: "
-                                                         "update_negative_detection_results: catalogue unavailable: "
-                                                         "catalogue not initialized"});
+    EXPECT_TRUE(written.warnings.empty());
+    EXPECT_TRUE(written.skippedStaleIds.empty());
     EXPECT_FALSE(frames.queryOk);
     EXPECT_EQ(frames.queryError, "negative_roll_frames_for_images: catalog not initialized");
     EXPECT_FALSE(nothing.failureStage);
@@ -270,8 +269,7 @@ TEST_F(NegativeOperations, AFaultInTheWritebackIsCountedAndItsTransactionUndone)
     EXPECT_EQ(failed.failedReason,
               "update_negative_detection_results: Ovelmere hit an internal error and could not save these film-negative "
               "results to the catalogue. (index 3 out of range)");
-    ASSERT_EQ(failed.warnings.size(), 1u);
-    EXPECT_EQ(failed.warnings.back(), "negative_writeback_failed: stage=catalogue: " + *failed.failedReason);
+    EXPECT_TRUE(failed.warnings.empty());
     EXPECT_EQ(failureCount(key), faultsBefore + 1);
 
     // The next operation recovers the lock, and the fault's half-done write is gone.

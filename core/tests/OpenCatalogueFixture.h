@@ -21,7 +21,7 @@ class OpenCatalogue : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(coreRuntime().openCatalogue(path()));
+        ASSERT_TRUE(coreRuntime().openCatalogue(path()).wait());
     }
 
     std::string path() const { return (m_folder / "catalogue.db").string(); }

@@ -41,6 +41,10 @@ TEST_F(PersonAssignments, NamesAreCleanedAndFoundByTheirNormalizedForm)
         EXPECT_EQ(cleanPersonDisplayName(c.in), c.out) << c.in;
     EXPECT_EQ(peopleKeywordPerson("People").kind, PeopleKeywordPerson::Kind::root);
     EXPECT_EQ(peopleKeywordPerson("People\x1f  ANN  lee").normalizedName, "ann lee");
+    // The full case mapping: a capital that lowers to two code points, a final sigma.
+    EXPECT_EQ(normalizedPersonName("İrem"), "i\u0307rem");
+    EXPECT_EQ(normalizedPersonName("\u039f\u0394\u03a5\u03a3\u03a3\u0395\u0391\u03a3"),  // ΟΔΥΣΣΕΑΣ
+              "\u03bf\u03b4\u03c5\u03c3\u03c3\u03b5\u03b1\u03c2");                  // οδυσσεας
     EXPECT_EQ(peopleKeywordPerson("People\x1f" "Ann\x1f" "Kid").kind, PeopleKeywordPerson::Kind::notPerson);
     EXPECT_EQ(peopleKeywordPerson("people\x1f" "Ann").kind, PeopleKeywordPerson::Kind::notPerson);
 }
@@ -68,6 +72,8 @@ TEST_F(PersonAssignments, AssigningFacesMirrorsThePeopleKeywordOntoTheirPhotos)
     EXPECT_EQ(again.personId, first.personId);
     EXPECT_EQ(again.personName, "Ann Lee");
     EXPECT_EQ(again.keywordRowCount, 0u);
+    const PersonClusterAcceptResult greek = assign({f3}, "\u039f\u0394\u03a5\u03a3\u03a3\u0395\u0391\u03a3");
+    EXPECT_EQ(assign({f3}, "\u039f\u03b4\u03c5\u03c3\u03c3\u03b5\u03b1\u03c2").personId, greek.personId);
 
     EXPECT_EQ(assign({f1}, "   ").status, "invalid");
     EXPECT_EQ(assign({f1}, "A\x1f" "B").message, "A non-empty person name is required.");

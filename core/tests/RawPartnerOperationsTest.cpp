@@ -32,14 +32,14 @@ CullingSample sample(int64_t at, uint64_t examined, const std::string& attempt =
 TEST(RawPartnerOperationsClosed, AnswerNotOpenWithoutACatalogue)
 {
     const RawPartnerRepairCandidates candidates
-        = rawPartnerRepairCandidatesOperation(coreRuntime().workers(), RawPartnerAnalysisStep::culling, "v");
+        = rawPartnerRepairCandidatesOperation(coreRuntime().workers(), RawPartnerAnalysisStep::culling, "v").wait();
     EXPECT_FALSE(candidates.ok);
     EXPECT_EQ(candidates.error, "Catalogue not initialized");
     const RawPartnerRepairResult repaired
-        = repairRawPartnerAnalysisOperation(coreRuntime().workers(), {1}, RawPartnerAnalysisStep::negatives, "v");
+        = repairRawPartnerAnalysisOperation(coreRuntime().workers(), {1}, RawPartnerAnalysisStep::negatives, "v").wait();
     EXPECT_FALSE(repaired.ok);
     EXPECT_EQ(repaired.error, "Catalogue not initialized");
-    const CullingSampleResult saved = saveOpenCullingSampleOperation(coreRuntime().workers(), "a:b", 1, sample(1, 1));
+    const CullingSampleResult saved = saveOpenCullingSampleOperation(coreRuntime().workers(), "a:b", 1, sample(1, 1)).wait();
     EXPECT_EQ(saved.errorMessage, "The library is not open");
     EXPECT_FALSE(saved.runId);
     EXPECT_FALSE(saved.entryId);
@@ -63,7 +63,7 @@ protected:
     }
     std::string binding()
     {
-        const CatalogueIncarnationResult current = catalogueIncarnation(coreRuntime().workers());
+        const CatalogueIncarnationResult current = catalogueIncarnation(coreRuntime().workers()).wait();
         EXPECT_FALSE(current.error) << current.error.value_or("");
         return current.incarnation + ":" + current.fileIdentity;
     }
@@ -128,11 +128,11 @@ TEST_F(RawPartnerOperations, RepairPassesWalkToTheEnd)
               "black and white negative, film negative");
 
     const RawPartnerRepairResult tooMany = repairRawPartnerAnalysisOperation(
-        coreRuntime().workers(), std::vector<int64_t>(501, 1), RawPartnerAnalysisStep::culling, "v2");
+        coreRuntime().workers(), std::vector<int64_t>(501, 1), RawPartnerAnalysisStep::culling, "v2").wait();
     EXPECT_FALSE(tooMany.ok);
     EXPECT_EQ(tooMany.error, "A repair group can contain at most 500 input IDs");
     const RawPartnerRepairCandidates blank
-        = rawPartnerRepairCandidatesOperation(coreRuntime().workers(), RawPartnerAnalysisStep::culling, " ");
+        = rawPartnerRepairCandidatesOperation(coreRuntime().workers(), RawPartnerAnalysisStep::culling, " ").wait();
     EXPECT_FALSE(blank.ok);
     EXPECT_EQ(blank.error, "Blank analysis version");
 }
@@ -173,7 +173,7 @@ TEST_F(RawPartnerOperations, ACullingSampleNeedsAnOpenRunAndThisCataloguesBindin
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.name);
         const CullingSampleResult refused
-            = saveOpenCullingSampleOperation(coreRuntime().workers(), c.binding, c.run, c.sample);
+            = saveOpenCullingSampleOperation(coreRuntime().workers(), c.binding, c.run, c.sample).wait();
         EXPECT_EQ(refused.errorMessage, c.error);
         EXPECT_FALSE(refused.entryId);
     }
@@ -192,10 +192,10 @@ TEST_F(RawPartnerOperations, ACullingSampleNeedsAnOpenRunAndThisCataloguesBindin
 
     // Another attempt cannot take over the claimed run, and a finished run takes no samples.
     EXPECT_EQ(
-        saveOpenCullingSampleOperation(coreRuntime().workers(), bound, run, sample(3000, 30, "attempt-2")).errorMessage,
+        saveOpenCullingSampleOperation(coreRuntime().workers(), bound, run, sample(3000, 30, "attempt-2")).wait().errorMessage,
         mismatch);
     exec("UPDATE operation_log SET outcome = 'completed' WHERE id = ?", {run});
-    EXPECT_EQ(saveOpenCullingSampleOperation(coreRuntime().workers(), bound, run, sample(4000, 40)).errorMessage,
+    EXPECT_EQ(saveOpenCullingSampleOperation(coreRuntime().workers(), bound, run, sample(4000, 40)).wait().errorMessage,
               mismatch);
 }
 

@@ -33,11 +33,11 @@ ImageMetadata photo(const std::string& path)
 
 TEST(ScanReturnOperations, AnswerNotOpenWithoutACatalogue)
 {
-    EXPECT_EQ(ingestScanNames(coreRuntime().workers(), "a:b", "s", kSource, {}).errorMessage,
+    EXPECT_EQ(ingestScanNames(coreRuntime().workers(), "a:b", "s", kSource, {}).wait().errorMessage,
               std::optional<std::string>("The library is not open"));
-    EXPECT_EQ(pendingScanReturnsAfter(coreRuntime().workers(), "a:b", "s", 0, 10).errorMessage,
+    EXPECT_EQ(pendingScanReturnsAfter(coreRuntime().workers(), "a:b", "s", 0, 10).wait().errorMessage,
               std::optional<std::string>("The library is not open"));
-    EXPECT_EQ(finishScanReturnsOperation(coreRuntime().workers(), "a:b", {}).errorMessage,
+    EXPECT_EQ(finishScanReturnsOperation(coreRuntime().workers(), "a:b", {}).wait().errorMessage,
               std::optional<std::string>("The library is not open"));
 }
 
@@ -45,8 +45,8 @@ class ScanReturnOperationsOpen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()));
-        const CatalogueIncarnationResult incarnation = catalogueIncarnation(coreRuntime().workers());
+        ASSERT_TRUE(coreRuntime().openCatalogue((m_folders.root() / "data" / "catalogue.db").string()).wait());
+        const CatalogueIncarnationResult incarnation = catalogueIncarnation(coreRuntime().workers()).wait();
         ASSERT_FALSE(incarnation.error) << *incarnation.error;
         m_incarnation = incarnation.incarnation;
         m_identity = incarnation.fileIdentity;
@@ -81,21 +81,21 @@ TEST_F(ScanReturnOperationsOpen, OnlyTheNewestSavedScanMayWrite)
          "VALUES ('/Volumes/A/back.jpg', 1000, '2020:01:01 00:00:00', 3, TRUE)");
 
     const ScanNameBatchResult stale
-        = ingestScanNames(coreRuntime().workers(), m_binding, "scan-old", kSource, {photo("/Volumes/A/x.jpg")});
+        = ingestScanNames(coreRuntime().workers(), m_binding, "scan-old", kSource, {photo("/Volumes/A/x.jpg")}).wait();
     EXPECT_FALSE(stale.ok);
     EXPECT_EQ(stale.errorMessage, std::optional<std::string>("The scan is no longer current"));
-    EXPECT_EQ(pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-old", 0, 10).errorMessage,
+    EXPECT_EQ(pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-old", 0, 10).wait().errorMessage,
               std::optional<std::string>("The scan is no longer current"));
-    EXPECT_EQ(ingestScanNames(coreRuntime().workers(), "no-colon", "scan-new", kSource, {}).errorMessage,
+    EXPECT_EQ(ingestScanNames(coreRuntime().workers(), "no-colon", "scan-new", kSource, {}).wait().errorMessage,
               std::optional<std::string>("Expected the catalogue incarnation and file identity"));
 
     const ScanNameBatchResult batch = ingestScanNames(coreRuntime().workers(), m_binding, "scan-new", kSource,
-                                                      {photo("/Volumes/A/x.jpg"), photo("/Volumes/A/back.jpg")});
+                                                      {photo("/Volumes/A/x.jpg"), photo("/Volumes/A/back.jpg")}).wait();
     EXPECT_TRUE(batch.ok) << batch.errorMessage.value_or("");
     EXPECT_EQ(batch.insertedCount, 1u);
     EXPECT_EQ(batch.stagedCount, 1u);
 
-    const PendingReturnPage page = pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-new", 0, 10);
+    const PendingReturnPage page = pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-new", 0, 10).wait();
     ASSERT_FALSE(page.errorMessage);
     ASSERT_EQ(page.tickets.size(), 1u);
     const PendingScanReturn& pending = page.tickets[0];
@@ -108,13 +108,13 @@ TEST_F(ScanReturnOperationsOpen, OnlyTheNewestSavedScanMayWrite)
     ObservedScanReturn current = stillOld;
     current.scanId = "scan-new";
     const PendingReturnResult settled
-        = finishScanReturnsOperation(coreRuntime().workers(), m_binding, {stillOld, current});
+        = finishScanReturnsOperation(coreRuntime().workers(), m_binding, {stillOld, current}).wait();
     ASSERT_FALSE(settled.errorMessage) << *settled.errorMessage;
     ASSERT_EQ(settled.outcomes.size(), 2u);
     EXPECT_EQ(settled.outcomes[0].disposition, ScanReturnDisposition::ticketMismatch);
     EXPECT_EQ(settled.outcomes[1].disposition, ScanReturnDisposition::restored);
     EXPECT_TRUE(settled.outcomes[1].imageId);
-    EXPECT_TRUE(pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-new", 0, 10).tickets.empty());
+    EXPECT_TRUE(pendingScanReturnsAfter(coreRuntime().workers(), m_binding, "scan-new", 0, 10).wait().tickets.empty());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         OpenCatalogue::SetUp();
-        const CatalogueIncarnationResult current = catalogueIncarnation(coreRuntime().workers());
+        const CatalogueIncarnationResult current = catalogueIncarnation(coreRuntime().workers()).wait();
         ASSERT_FALSE(current.error);
         m_binding = {current.incarnation, current.fileIdentity};
         ASSERT_EQ(failureOf(scanWorklistCreate(m_binding, {"job-1", "{\"roots\":[]}"})), "");
@@ -91,7 +91,7 @@ TEST_F(ScanWorklist, JobsAreBoundToTheirCatalogueAndSupersededByNewerOnes)
 
     EXPECT_EQ(failureOf(scanWorklistLatest({m_binding.incarnation, "1:2:3:4"})),
         "The saved scan belongs to a different catalogue incarnation or file");
-    ASSERT_FALSE(rotateCatalogueIncarnation(coreRuntime().workers(), m_binding.incarnation).error);
+    ASSERT_FALSE(rotateCatalogueIncarnation(coreRuntime().workers(), m_binding.incarnation).wait().error);
     EXPECT_EQ(failureOf(scanWorklistLatest(m_binding)), "The saved scan belongs to a different catalogue incarnation or file");
 }
 

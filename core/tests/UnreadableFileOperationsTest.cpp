@@ -24,7 +24,7 @@ TEST(UnreadableFileOperations, AnswerNothingWhileNoCatalogueIsOpen)
 TEST(UnreadableFileOperations, RememberAndMatchOnTheOpenCatalogue)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((folders.root() / "data" / "catalogue.db").string()).wait());
 
     EXPECT_EQ(recordUnreadableFiles({}), 0u);
     EXPECT_EQ(recordUnreadableFiles({{"/a/x.jpg", 10, 100, "decode"}, {"/a/y.jpg", 20, 200, "io"}}), 2u);

@@ -120,7 +120,7 @@ TEST_F(VectorCleanup, ImageQueueSkipsIdsWithoutVectorsAndTheLaunchScanQueuesOrph
 
     exec("DELETE FROM images WHERE id = ?", {b});  // its vector is now an orphan
     platform::testing::startLogLines();
-    const ImageVectorDeleteRetryResult launch = launchImageVectorCleanup();
+    const ImageVectorDeleteRetryResult launch = launchImageVectorCleanup(testing::holdVectorStoreWriteLock());
     const std::string warnings = platform::testing::takeLogLines();
     EXPECT_EQ(launch.status, Retry::noPendingDeletes);
     EXPECT_TRUE(launch.orphanScanRan);
@@ -134,7 +134,7 @@ TEST_F(VectorCleanup, ImageQueueSkipsIdsWithoutVectorsAndTheLaunchScanQueuesOrph
               std::string::npos)
         << warnings;
 
-    const ImageVectorDeleteRetryResult next = launchImageVectorCleanup();
+    const ImageVectorDeleteRetryResult next = launchImageVectorCleanup(testing::holdVectorStoreWriteLock());
     EXPECT_EQ(next.status, Retry::deleted);
     EXPECT_EQ(*imageEmbeddingTotalCount(), 0u);
     EXPECT_EQ(next.message, "Queued obsolete image vectors were deleted and acknowledged. Image orphan scan not "
@@ -193,8 +193,9 @@ TEST_F(VectorCleanup, CanonicalisationDeletesTheVectorsOfFacesSeenThroughAPartne
     ASSERT_EQ(left->size(), 1u);
     EXPECT_EQ((*left)[0].faceObservationId, canonical);
 
-    EXPECT_EQ(deleteFaceVectors({}, "test").deleted, 0u);
-    EXPECT_EQ(deleteFaceVectors(std::vector<int64_t>(1001, canonical), "test").deleted, 1001u);  // ids given, not rows
+    const VectorStoreWriteGuard held = testing::holdVectorStoreWriteLock();
+    EXPECT_EQ(deleteFaceVectors(held, {}, "test").deleted, 0u);
+    EXPECT_EQ(deleteFaceVectors(held, std::vector<int64_t>(1001, canonical), "test").deleted, 1001u);  // ids, not rows
     EXPECT_EQ(*faceEmbeddingTotalCount(), 0u);
 }
 

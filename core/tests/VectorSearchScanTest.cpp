@@ -7,7 +7,6 @@
 #include <cmath>
 #include <map>
 #include <random>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -278,13 +277,13 @@ TEST_F(FaceScans, EveryWriteIsSeenByTheNextSearch)
     EXPECT_EQ(topFace().cosine, 1.0);
 
     // A delete takes it away again.
-    ASSERT_FALSE(deleteFaceVectors({5000}, "test").failed);
+    ASSERT_FALSE(deleteFaceVectors(testing::holdVectorStoreWriteLock(), {5000}, "test").failed);
     EXPECT_EQ(topFace(), before);
 
     // A search while a writer holds the store's lock reads the store and keeps no copy; the
     // first search after the writer is done keeps one again.
     {
-        std::lock_guard writing(vectorStoreWriteLock());
+        const VectorStoreWriteGuard writing = testing::holdVectorStoreWriteLock();
         clearVectorSnapshotCache();
         EXPECT_EQ(topFace(), before);
         EXPECT_EQ(vectorSnapshotCacheBytes(), 0u);
@@ -298,7 +297,7 @@ TEST_F(FaceScans, AnotherCatalogueNeverSeesTheseVectors)
     ASSERT_TRUE(faceEmbeddingSearchChecked({1}, {}, kVersion, kPreprocessing, 0, 0.0).ok);
     ASSERT_GT(vectorSnapshotCacheBytes(), 0u);
     ovelmere::testing::TempDir other;
-    ASSERT_TRUE(coreRuntime().openCatalogue((other / "catalogue.db").string()));
+    ASSERT_TRUE(coreRuntime().openCatalogue((other / "catalogue.db").string()).wait());
     const FaceEmbeddingSearchResult empty =
         faceEmbeddingSearchVectorChecked(pattern(1), {}, kVersion, kPreprocessing, 0, 0.0);
     EXPECT_TRUE(empty.ok);

@@ -6,13 +6,28 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OpenCatalogueFixture.h"
 #include "vector_records/ImageEmbeddingRecords.h"
+#include "vector_store/EmbeddingRuntime.h"
 
 namespace ovelmere::core::testing {
+
+// Waits for the store's write lock and hands it to the test's thread, as if a writer held it.
+inline VectorStoreWriteGuard holdVectorStoreWriteLock()
+{
+    std::promise<VectorStoreWriteGuard> handed;
+    std::future<VectorStoreWriteGuard> held = handed.get_future();
+    Expected<EmbeddingRuntime*> runtime = faceEmbeddingRuntime("test.face_runtime_unavailable.query_failed");
+    EXPECT_TRUE(runtime.ok());
+    vectorStoreWriteLock().whenHeld(**runtime,
+                                    [&handed](VectorStoreWriteGuard guard) { handed.set_value(std::move(guard)); });
+    return held.get();
+}
 
 inline constexpr const char* kSearchModel = "siglip2-base-patch16-256";
 inline constexpr const char* kSearchVersion = "1.0-onnx-fp32";

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "boundary/CoreFuture.h"
+#include "boundary/OffloadedOperation.h"
 #include "boundary/Operation.h"
 #include "catalogue_worker/CatalogueWorker.h"
 #include "runtime/CoreRuntime.h"
@@ -50,6 +51,79 @@ private:
     std::function<T(Reply&&)> m_convert;
     std::optional<WorkerFuture<Reply>> m_future;
 };
+
+// A reported worker operation: hands its job over in the first poll (never waiting, even for a
+// full queue) and answers in the poll after the reply, which wakes the future. Dropping the
+// operation before the reply leaves a job not yet run to do nothing.
+template <typename T>
+class WorkerCallOperation final : public Operation<T> {
+public:
+    explicit WorkerCallOperation(std::function<WorkerCall<T>()> start) : m_start(std::move(start)) {}
+
+    PollOutcome<T> poll(const Waker& waker) override
+    {
+        if (!m_call) {
+            m_call.emplace(std::exchange(m_start, nullptr)());
+            m_call->onReady([waker] { waker.wakeByRef(); });
+        }
+        if (!m_call->isReady())
+            return std::nullopt;
+        return std::variant<T, OperationFailure>(m_call->wait());
+    }
+
+private:
+    std::function<WorkerCall<T>()> m_start;
+    std::optional<WorkerCall<T>> m_call;
+};
+
+template <typename T>
+OperationPtr<T> workerCallOperation(std::function<WorkerCall<T>()> start)
+{
+    return std::make_unique<WorkerCallOperation<T>>(std::move(start));
+}
+
+// A strict worker operation whose job needs something that must be waited for first (the
+// vector store's answer): `prepare()` runs on the offload pool, then the job that
+// start(prepared) hands over is awaited as by WorkerReplyOperation. Dropped before then, no
+// job is handed over; dropped while the job waits, the job does nothing.
+template <typename T, typename Prepared>
+class PreparedWorkerOperation final : public Operation<T> {
+public:
+    PreparedWorkerOperation(std::function<Prepared()> prepare, std::function<WorkerFuture<T>(Prepared)> start)
+        : m_prepare(offloadedOperation<Prepared>(std::move(prepare))), m_start(std::move(start))
+    {
+    }
+
+    PollOutcome<T> poll(const Waker& waker) override
+    {
+        if (m_prepare) {
+            PollOutcome<Prepared> prepared = m_prepare->poll(waker);
+            if (!prepared)
+                return std::nullopt;
+            if (auto* failure = std::get_if<OperationFailure>(&*prepared))
+                return std::variant<T, OperationFailure>(std::move(*failure));
+            m_reply = std::make_unique<WorkerReplyOperation<T, T>>(
+                [start = std::move(m_start), value = std::move(std::get<Prepared>(*prepared))]() mutable {
+                    return start(std::move(value));
+                },
+                [](T&& value) { return std::move(value); });
+            m_prepare.reset();
+        }
+        return m_reply->poll(waker);
+    }
+
+private:
+    OperationPtr<Prepared> m_prepare;
+    std::function<WorkerFuture<T>(Prepared)> m_start;
+    OperationPtr<T> m_reply;
+};
+
+template <typename T, typename Prepared>
+OperationPtr<T> preparedWorkerOperation(std::function<Prepared()> prepare,
+                                        std::function<WorkerFuture<T>(Prepared)> start)
+{
+    return std::make_unique<PreparedWorkerOperation<T, Prepared>>(std::move(prepare), std::move(start));
+}
 
 // Catalogue work that runs on the calling thread, moved to the runtime's catalogue worker.
 template <typename T>

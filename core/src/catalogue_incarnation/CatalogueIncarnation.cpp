@@ -99,10 +99,13 @@ CatalogueIncarnationResult failureResult(const std::string& text, const Retained
 
 using IncarnationWork = std::function<Expected<Current>(Connection&, const RetainedCatalogueFile&)>;
 
+using IncarnationAnswer = std::function<CatalogueIncarnationResult(CatalogueIncarnationResult)>;
+
 // Runs `work` as a job on the catalogue worker, under the catalogue lock and then the
-// retained-file lock, inside the fault guard of `faultKey`.
-CatalogueIncarnationResult runIncarnationJob(CatalogueWorkers& workers, const std::string& faultKey,
-                                             IncarnationWork work)
+// retained-file lock, inside the fault guard of `faultKey`; the call answers `answer` of the
+// result, or of a failed hand-off.
+WorkerCall<CatalogueIncarnationResult> runIncarnationJob(CatalogueWorkers& workers, const std::string& faultKey,
+                                                         IncarnationWork work, IncarnationAnswer answer = nullptr)
 {
     auto job = [faultKey, work = std::move(work)]() -> CatalogueIncarnationResult {
         return runFaultGuarded(
@@ -122,11 +125,14 @@ CatalogueIncarnationResult runIncarnationJob(CatalogueWorkers& workers, const st
             },
             [](const std::string& text) -> CatalogueIncarnationResult { return {.error = text}; });
     };
-    Expected<CatalogueIncarnationResult> reply
-        = awaitReported(faultKey, workers.submit<CatalogueIncarnationResult>(std::move(job)));
-    if (!reply.ok())
-        return {.error = reply.error()};
-    return std::move(*reply);
+    return WorkerCall<CatalogueIncarnationResult>(
+        workers.submit<CatalogueIncarnationResult>(std::move(job)),
+        [faultKey, answer = std::move(answer)](WorkerReply<CatalogueIncarnationResult> reply) {
+            Expected<CatalogueIncarnationResult> value = reportedReply(faultKey, std::move(reply));
+            CatalogueIncarnationResult result =
+                value.ok() ? std::move(value).value() : CatalogueIncarnationResult{.error = value.error()};
+            return answer ? answer(std::move(result)) : result;
+        });
 }
 
 }  // namespace
@@ -257,12 +263,13 @@ Status requireWorkBinding(Connection& connection, const std::string& binding)
     return verifyScanBinding(connection, binding.substr(0, colon), binding.substr(colon + 1));
 }
 
-CatalogueIncarnationResult catalogueIncarnation(CatalogueWorkers& workers)
+WorkerCall<CatalogueIncarnationResult> catalogueIncarnation(CatalogueWorkers& workers)
 {
     return runIncarnationJob(workers, "catalogue_incarnation.query_failed", currentIncarnation);
 }
 
-CatalogueIncarnationResult rotateCatalogueIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation)
+WorkerCall<CatalogueIncarnationResult> rotateCatalogueIncarnation(CatalogueWorkers& workers,
+                                                                  std::string expectedIncarnation)
 {
     return runIncarnationJob(workers, "rotate_catalogue_incarnation.query_failed",
                              [expected = std::move(expectedIncarnation)](
@@ -287,10 +294,11 @@ CatalogueIncarnationResult rotateCatalogueIncarnation(CatalogueWorkers& workers,
                              });
 }
 
-CatalogueIncarnationResult restoreCatalogueIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation,
-                                                       std::string restoredFileIdentity,
-                                                       std::optional<std::string> sourceFileIdentity,
-                                                       std::string operationId)
+WorkerCall<CatalogueIncarnationResult> restoreCatalogueIncarnation(CatalogueWorkers& workers,
+                                                                   std::string expectedIncarnation,
+                                                                   std::string restoredFileIdentity,
+                                                                   std::optional<std::string> sourceFileIdentity,
+                                                                   std::string operationId)
 {
     return runIncarnationJob(
         workers, "restore_catalogue_incarnation.query_failed",
@@ -361,10 +369,12 @@ CatalogueIncarnationResult restoreCatalogueIncarnation(CatalogueWorkers& workers
         });
 }
 
-CatalogueIncarnationResult rotateAdditiveRestoreIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation,
-                                                            std::string fileIdentity, std::string operationId)
+WorkerCall<CatalogueIncarnationResult> rotateAdditiveRestoreIncarnation(CatalogueWorkers& workers,
+                                                                        std::string expectedIncarnation,
+                                                                        std::string fileIdentity,
+                                                                        std::string operationId)
 {
-    CatalogueIncarnationResult result = runIncarnationJob(
+    return runIncarnationJob(
         workers, "rotate_additive_restore_incarnation.query_failed",
         [expected = std::move(expectedIncarnation), identity = std::move(fileIdentity),
          operationId = std::move(operationId)](Connection& connection,
@@ -398,12 +408,14 @@ CatalogueIncarnationResult rotateAdditiveRestoreIncarnation(CatalogueWorkers& wo
             if (Status committed = connection.execute("COMMIT"); !committed.ok())
                 return fail("Could not finish updating the library for this restore: " + committed.error());
             return currentIncarnation(connection, retained);
+        },
+        [](CatalogueIncarnationResult result) {
+            if (result.error) {
+                writeDiagnostic("rotate_additive_restore_incarnation: " + *result.error);
+                result.error = "Could not confirm the library and its unfinished imports for this restore.";
+            }
+            return result;
         });
-    if (result.error) {
-        writeDiagnostic("rotate_additive_restore_incarnation: " + *result.error);
-        result.error = "Could not confirm the library and its unfinished imports for this restore.";
-    }
-    return result;
 }
 
 }  // namespace ovelmere::core

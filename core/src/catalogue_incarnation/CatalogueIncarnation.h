@@ -49,13 +49,17 @@ Status verifyScanBinding(Connection& connection, const std::string& incarnation,
 Status requireWorkBinding(Connection& connection, const std::string& binding);
 
 // Operations; each runs as a job on the catalogue worker.
-CatalogueIncarnationResult catalogueIncarnation(CatalogueWorkers& workers);
-CatalogueIncarnationResult rotateCatalogueIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation);
-CatalogueIncarnationResult restoreCatalogueIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation,
-                                                       std::string restoredFileIdentity,
-                                                       std::optional<std::string> sourceFileIdentity,
-                                                       std::string operationId);
-CatalogueIncarnationResult rotateAdditiveRestoreIncarnation(CatalogueWorkers& workers, std::string expectedIncarnation,
-                                                            std::string fileIdentity, std::string operationId);
+WorkerCall<CatalogueIncarnationResult> catalogueIncarnation(CatalogueWorkers& workers);
+WorkerCall<CatalogueIncarnationResult> rotateCatalogueIncarnation(CatalogueWorkers& workers,
+                                                                  std::string expectedIncarnation);
+WorkerCall<CatalogueIncarnationResult> restoreCatalogueIncarnation(CatalogueWorkers& workers,
+                                                                   std::string expectedIncarnation,
+                                                                   std::string restoredFileIdentity,
+                                                                   std::optional<std::string> sourceFileIdentity,
+                                                                   std::string operationId);
+WorkerCall<CatalogueIncarnationResult> rotateAdditiveRestoreIncarnation(CatalogueWorkers& workers,
+                                                                        std::string expectedIncarnation,
+                                                                        std::string fileIdentity,
+                                                                        std::string operationId);
 
 }  // namespace ovelmere::core

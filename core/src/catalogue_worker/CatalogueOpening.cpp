@@ -75,17 +75,14 @@ bool openOnWorker(const std::string& path, const CatalogueOpenSteps& steps)
 
 }  // namespace
 
-bool initializeCatalogue(CatalogueWorkers& workers, std::string cataloguePath, CatalogueOpenSteps steps)
+WorkerCall<bool> initializeCatalogue(CatalogueWorkers& workers, std::string cataloguePath, CatalogueOpenSteps steps)
 {
-    Expected<bool> opened = awaitReported(
-        "initialize_catalogue", workers.submit<bool>([path = std::move(cataloguePath), steps = std::move(steps)] {
-            return openOnWorker(path, steps);
-        }));
-    if (!opened.ok()) {
-        writeDiagnostic("initialize_catalogue: " + opened.error());
+    auto future = workers.submit<bool>(
+        [path = std::move(cataloguePath), steps = std::move(steps)] { return openOnWorker(path, steps); });
+    return reportedCall("initialize_catalogue", std::move(future), [](const std::string& text) {
+        writeDiagnostic("initialize_catalogue: " + text);
         return false;
-    }
-    return *opened;
+    });
 }
 
 bool checkpointCatalogue()

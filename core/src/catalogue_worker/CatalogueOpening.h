@@ -5,12 +5,11 @@
 #include <string>
 
 #include "boundary/CoreApiRecords.h"
+#include "catalogue_worker/CatalogueWorker.h"
 #include "sql/Connection.h"
 #include "support/Expected.h"
 
 namespace ovelmere::core {
-
-class CatalogueWorkers;
 
 // Steps of opening that belong to units above this one: the connection's semantic-search
 // work tables and the catalogue incarnation. Each is skipped while unset.
@@ -26,10 +25,11 @@ struct CatalogueOpenSteps {
 
 // Opens (creating folders and file as needed) and migrates the catalogue at `path` on
 // the worker of `workers`, running `steps` on the new connection, then makes it the process's
-// catalogue, closing the previous one, and stores the path. False on any failure, which
-// leaves the previous catalogue and path in place; the reasons go to standard error. The
-// application opens through its runtime (CoreRuntime::openCatalogue), which passes its steps.
-bool initializeCatalogue(CatalogueWorkers& workers, std::string cataloguePath, CatalogueOpenSteps steps);
+// catalogue, closing the previous one, and stores the path. The call answers false on any
+// failure, which leaves the previous catalogue and path in place; the reasons go to standard
+// error. The application opens through its runtime (CoreRuntime::openCatalogue), which passes
+// its steps.
+WorkerCall<bool> initializeCatalogue(CatalogueWorkers& workers, std::string cataloguePath, CatalogueOpenSteps steps);
 
 // Writes the write-ahead log into the database file; false before opening or when the
 // checkpoint fails.

@@ -36,38 +36,57 @@ CatalogueWorker::~CatalogueWorker()
 void CatalogueWorker::close()
 {
     std::deque<Job> dropped;
+    std::deque<Job> refused;
     {
         const std::lock_guard lock(m_lock);
         m_closed = true;
         dropped.swap(m_queue);
+        refused.swap(m_waiting);
     }
     m_changed.notify_all();
     for (Job& job : dropped)
         job.drop();
+    for (Job& job : refused)
+        job.refuse();
 }
 
 bool CatalogueWorker::enqueue(Job job)
 {
-    std::unique_lock lock(m_lock);
-    const uint64_t ticket = m_nextTicket++;
-    m_changed.wait(lock, [&] { return m_closed || (ticket == m_servingTicket && m_queue.size() < kQueueCapacity); });
-    ++m_servingTicket;
-    if (m_closed) {
-        lock.unlock();
-        m_changed.notify_all();
-        job.drop();
-        return false;
+    {
+        const std::lock_guard lock(m_lock);
+        if (!m_closed) {
+            if (!m_waiting.empty() || m_queue.size() >= kQueueCapacity) {
+                m_waiting.push_back(std::move(job));
+                return true;
+            }
+            m_queue.push_back(std::move(job));
+            m_changed.notify_all();
+            return true;
+        }
     }
-    m_queue.push_back(std::move(job));
-    lock.unlock();
-    m_changed.notify_all();
-    return true;
+    job.drop();
+    return false;
+}
+
+std::deque<CatalogueWorker::Job> CatalogueWorker::admitWaitingJobs()
+{
+    std::deque<Job> gone;
+    while (!m_waiting.empty() && m_queue.size() < kQueueCapacity) {
+        Job job = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (job.callerGone())
+            gone.push_back(std::move(job));
+        else
+            m_queue.push_back(std::move(job));
+    }
+    return gone;
 }
 
 void CatalogueWorker::threadBody()
 {
     for (;;) {
         Job job;
+        std::deque<Job> gone;
         {
             std::unique_lock lock(m_lock);
             const auto jobOrClosed = [&] { return m_closed || !m_queue.empty(); };
@@ -84,8 +103,10 @@ void CatalogueWorker::threadBody()
                 return;  // closed
             job = std::move(m_queue.front());
             m_queue.pop_front();
+            gone = admitWaitingJobs();
         }
-        m_changed.notify_all();  // room for a waiting caller
+        for (Job& left : gone)
+            left.drop();
         job.run();
         m_workedSinceIdle = true;
     }

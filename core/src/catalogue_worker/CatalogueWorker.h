@@ -111,16 +111,18 @@ public:
     }
 
     WorkerFuture(WorkerFuture&&) noexcept = default;
-    WorkerFuture& operator=(WorkerFuture&&) noexcept = default;
+    // The reply this future waited for is dropped, as by the destructor.
+    WorkerFuture& operator=(WorkerFuture&& other) noexcept
+    {
+        if (this != &other) {
+            leave();
+            m_channel = std::move(other.m_channel);
+        }
+        return *this;
+    }
     WorkerFuture(const WorkerFuture&) = delete;
     WorkerFuture& operator=(const WorkerFuture&) = delete;
-    ~WorkerFuture()
-    {
-        if (!m_channel)
-            return;
-        const std::lock_guard guard(m_channel->lock);
-        m_channel->receiverGone = true;
-    }
+    ~WorkerFuture() { leave(); }
 
     bool isReady() const
     {
@@ -154,6 +156,14 @@ public:
     }
 
 private:
+    void leave()
+    {
+        if (!m_channel)
+            return;
+        const std::lock_guard guard(m_channel->lock);
+        m_channel->receiverGone = true;
+    }
+
     std::shared_ptr<detail::ReplyChannel<T>> m_channel;
 };
 
@@ -166,8 +176,9 @@ struct WorkerIdleWork {
 };
 
 // One thread that runs catalogue jobs one at a time, in the order they were handed over.
-// The queue holds 16 jobs plus one; a caller that finds it full waits its turn. A fault
-// inside a job is caught on the worker thread and sent back; the thread keeps running.
+// The queue holds 16 jobs plus one; a job handed over while it is full waits its turn
+// outside it, and its caller is never blocked. A fault inside a job is caught on the
+// worker thread and sent back; the thread keeps running.
 // The worker does not own the connection: jobs take the catalogue lock themselves.
 class CatalogueWorker {
 public:
@@ -179,11 +190,14 @@ public:
     static Expected<std::unique_ptr<CatalogueWorker>> start(WorkerIdleWork idle = {});
 
     // Closes the queue and waits for the running job. Jobs still queued are dropped
-    // unrun; their callers get the did-not-reply message.
+    // unrun; their callers get the did-not-reply message, and callers of jobs still
+    // waiting for room the queue-closed message.
     ~CatalogueWorker();
 
-    // Hands a job over: `work()` runs later on the worker thread unless the caller
-    // dropped the future first. A closed queue answers the queue-closed message.
+    // Hands a job over without waiting: `work()` runs later on the worker thread unless the
+    // caller dropped the future first. When the queue is full the job waits, in hand-over
+    // order, for room; a caller that drops its future meanwhile takes the job back. A closed
+    // queue answers the queue-closed message.
     template <class T, class Work>
     WorkerFuture<T> submit(Work work)
     {
@@ -200,25 +214,38 @@ public:
                 channel->send(WorkerError{.kind = WorkerError::Kind::fault, .text = faultMessageText(fault), .fault = fault});
             }
         };
-        auto abandonOnDrop = [channel] { channel->abandon(); };
-        if (!enqueue(Job{std::move(job), std::move(abandonOnDrop)}))
+        Job handed{
+            .run = std::move(job),
+            .drop = [channel] { channel->abandon(); },
+            .refuse =
+                [channel] {
+                    channel->send(WorkerError{.kind = WorkerError::Kind::message, .text = std::string(kWorkerQueueClosed)});
+                },
+            .callerGone = [channel] { return channel->receiverIsGone(); },
+        };
+        if (!enqueue(std::move(handed)))
             return WorkerFuture<T>::failed(
                 WorkerError{.kind = WorkerError::Kind::message, .text = std::string(kWorkerQueueClosed)});
         return WorkerFuture<T>(std::move(channel));
     }
 
-    // Stops taking jobs, as when the thread has ended; later hand-offs get the
-    // queue-closed message.
+    // Stops taking jobs, as when the thread has ended: what waited goes as the destructor
+    // says, and later hand-offs get the queue-closed message.
     void close();
 
 private:
     struct Job {
         std::function<void()> run;
-        std::function<void()> drop;  // the job leaves unrun
+        std::function<void()> drop;         // the job leaves the queue unrun
+        std::function<void()> refuse;       // the queue closed before the job was in it
+        std::function<bool()> callerGone;   // the caller dropped its future
     };
 
     explicit CatalogueWorker(WorkerIdleWork idle) : m_idle(std::move(idle)) {}
     bool enqueue(Job job);
+    // Under m_lock: moves waiting jobs into the queue while it has room; answers those whose
+    // callers have gone, to be dropped once the lock is released.
+    std::deque<Job> admitWaitingJobs();
     void threadBody();
     void runIdleWork();
 
@@ -227,9 +254,8 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<Job> m_queue;
-    uint64_t m_nextTicket = 0;     // order of callers waiting for room
-    uint64_t m_servingTicket = 0;
+    std::deque<Job> m_queue;    // at most kQueueCapacity
+    std::deque<Job> m_waiting;  // handed over while the queue was full, in hand-over order
     bool m_closed = false;
     std::thread m_thread;
 };
@@ -273,13 +299,50 @@ T awaitStrict(WorkerFuture<T> future)
     return std::move(std::get<0>(reply));
 }
 
+// A worker operation's call in flight: its job's reply, made into the operation's answer once it
+// has come. Dropping the call drops the reply's receiver, so a job not yet run does nothing.
+template <class T>
+class WorkerCall {
+public:
+    // `answer(WorkerReply<R>)` makes the answer; it runs on the thread that takes it.
+    template <class R, class Answer>
+    WorkerCall(WorkerFuture<R> future, Answer answer)
+        : m_pending(std::make_unique<Pending<R, Answer>>(std::move(future), std::move(answer)))
+    {
+    }
+
+    bool isReady() const { return m_pending->isReady(); }
+    // As WorkerFuture::onReady.
+    void onReady(std::function<void()> waker) { m_pending->onReady(std::move(waker)); }
+    // The answer, blocking until the reply has come. Call once.
+    T wait() { return m_pending->answer(); }
+
+private:
+    struct Base {
+        virtual ~Base() = default;
+        virtual bool isReady() const = 0;
+        virtual void onReady(std::function<void()> waker) = 0;
+        virtual T answer() = 0;
+    };
+    template <class R, class Answer>
+    struct Pending final : Base {
+        Pending(WorkerFuture<R> f, Answer a) : future(std::move(f)), answerOf(std::move(a)) {}
+        bool isReady() const override { return future.isReady(); }
+        void onReady(std::function<void()> waker) override { future.onReady(std::move(waker)); }
+        T answer() override { return answerOf(future.wait()); }
+
+        WorkerFuture<R> future;
+        Answer answerOf;
+    };
+    std::unique_ptr<Base> m_pending;
+};
+
 // Reported flavour: the value, or the failure as text (a fault's text, or the message).
 // With `countAsWorkerFailure` the failure is also written as "<operation>: <text>" and
 // counted under "<operation>.worker.query_failed".
 template <class T>
-Expected<T> awaitReported(std::string_view operation, WorkerFuture<T> future, bool countAsWorkerFailure = false)
+Expected<T> reportedReply(std::string_view operation, WorkerReply<T> reply, bool countAsWorkerFailure = false)
 {
-    WorkerReply<T> reply = future.wait();
     if (reply.index() == 0)
         return std::move(std::get<0>(reply));
     const std::string& text = std::get<1>(reply).text;
@@ -288,6 +351,18 @@ Expected<T> awaitReported(std::string_view operation, WorkerFuture<T> future, bo
         recordDroppedRows(workerFailureKey(operation), 1);
     }
     return fail(text);
+}
+
+// A reported worker operation's call: the job's value, or `failed(text)` (a T) for a failure.
+template <class T, class Failed>
+WorkerCall<T> reportedCall(std::string_view operation, WorkerFuture<T> future, Failed failed,
+                           bool countAsWorkerFailure = false)
+{
+    return WorkerCall<T>(std::move(future), [operation = std::string(operation), failed = std::move(failed),
+                                             countAsWorkerFailure](WorkerReply<T> reply) {
+        Expected<T> value = reportedReply(operation, std::move(reply), countAsWorkerFailure);
+        return value.ok() ? std::move(value).value() : T(failed(value.error()));
+    });
 }
 
 }  // namespace ovelmere::core

@@ -109,12 +109,12 @@ FocusAnalysisWritebackResult appendRolledBackAnomalies(FocusAnalysisWritebackRes
 {
     if (warnings.empty())
         return failed;
-    std::string details;
+    std::string codes;
     for (size_t i = 0; i < warnings.size(); ++i)
-        details += (i ? " | " : "") + warnings[i].detail;
+        codes += (i ? " | " : "") + warnings[i].reasonCode;
     failed.failedReason = failed.failedReason.value_or("") + "; the rolled-back attempt had also survived " +
                           std::to_string(warnings.size()) + " row-count anomal" + (warnings.size() == 1 ? "y" : "ies") +
-                          ": " + details;
+                          ": " + codes;
     return failed;
 }
 

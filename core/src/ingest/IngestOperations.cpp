@@ -31,8 +31,8 @@ FileImportAddedPhotosResult addedPhotosUnverified(const std::string& detail)
     return {.errorMessage = "Could not verify the photos added by this import."};
 }
 
-FileImportAddedPhotosResult addedPhotosJob(CatalogueWorkers& workers, std::string binding, int64_t runId,
-                                           std::optional<FileImportPage> page)
+WorkerCall<FileImportAddedPhotosResult> addedPhotosJob(CatalogueWorkers& workers, std::string binding, int64_t runId,
+                                                       std::optional<FileImportPage> page)
 {
     auto future = workers.submit<FileImportAddedPhotosResult>([binding = std::move(binding), runId, page] {
         return guardFileImportAddedPhotos([&](Connection& connection) {
@@ -41,8 +41,7 @@ FileImportAddedPhotosResult addedPhotosJob(CatalogueWorkers& workers, std::strin
             return fileImportAddedPhotosImpl(connection, binding, runId, page);
         });
     });
-    Expected<FileImportAddedPhotosResult> reply = awaitReported("file_import_added_photos", std::move(future));
-    return reply.ok() ? std::move(reply).value() : addedPhotosUnverified(reply.error());
+    return reportedCall("file_import_added_photos", std::move(future), addedPhotosUnverified);
 }
 
 }  // namespace
@@ -80,7 +79,7 @@ IngestMetadataResult ingestMetadataWithResult(const std::vector<ImageMetadata>& 
         [](const std::string&) { return IngestMetadataResult{}; });
 }
 
-IngestBulkResult ingestMetadataBulk(CatalogueWorkers& workers, std::vector<ImageMetadata> records)
+WorkerCall<IngestBulkResult> ingestMetadataBulk(CatalogueWorkers& workers, std::vector<ImageMetadata> records)
 {
     constexpr std::string_view kOperation = "ingest_metadata_bulk";
     auto future = workers.submit<IngestBulkResult>([records = std::move(records)] {
@@ -93,12 +92,12 @@ IngestBulkResult ingestMetadataBulk(CatalogueWorkers& workers, std::vector<Image
             [&](Catalogue& catalogue) { return ingestMetadataBulkImpl(catalogue.connection, records); },
             [](const std::string& fault) { return IngestBulkResult{.errorMessage = fault}; });
     });
-    Expected<IngestBulkResult> reply = awaitReported(kOperation, std::move(future));
-    return reply.ok() ? std::move(reply).value() : IngestBulkResult{.errorMessage = reply.error()};
+    return reportedCall(kOperation, std::move(future),
+                        [](std::string text) { return IngestBulkResult{.errorMessage = std::move(text)}; });
 }
 
-FileImportBatchResult ingestFileImportBatch(CatalogueWorkers& workers, std::string binding, int64_t runId,
-                                            std::string attempt, std::vector<ImageMetadata> records)
+WorkerCall<FileImportBatchResult> ingestFileImportBatch(CatalogueWorkers& workers, std::string binding, int64_t runId,
+                                                        std::string attempt, std::vector<ImageMetadata> records)
 {
     constexpr std::string_view kOperation = "ingest_file_import_batch";
     auto future = workers.submit<FileImportBatchResult>(
@@ -115,24 +114,24 @@ FileImportBatchResult ingestFileImportBatch(CatalogueWorkers& workers, std::stri
                     return FileImportBatchResult{.ok = false, .outcomeKnown = false, .errorMessage = fault};
                 });
         });
-    Expected<FileImportBatchResult> reply = awaitReported(kOperation, std::move(future));
-    if (reply.ok())
-        return std::move(reply).value();
-    return {.ok = false, .outcomeKnown = false, .errorMessage = reply.error()};
+    return reportedCall(kOperation, std::move(future), [](std::string text) {
+        return FileImportBatchResult{.ok = false, .outcomeKnown = false, .errorMessage = std::move(text)};
+    });
 }
 
-FileImportAddedPhotosResult fileImportAddedPhotos(CatalogueWorkers& workers, std::string binding, int64_t runId)
+WorkerCall<FileImportAddedPhotosResult> fileImportAddedPhotos(CatalogueWorkers& workers, std::string binding,
+                                                              int64_t runId)
 {
     return addedPhotosJob(workers, std::move(binding), runId, std::nullopt);
 }
 
-FileImportAddedPhotosResult fileImportAddedPhotosAfter(CatalogueWorkers& workers, std::string binding, int64_t runId,
-                                                       int64_t afterId, uint32_t limit)
+WorkerCall<FileImportAddedPhotosResult> fileImportAddedPhotosAfter(CatalogueWorkers& workers, std::string binding,
+                                                                   int64_t runId, int64_t afterId, uint32_t limit)
 {
     return addedPhotosJob(workers, std::move(binding), runId, FileImportPage{.afterId = afterId, .limit = limit});
 }
 
-FilePathsResult filterUncataloguedPaths(CatalogueWorkers& workers, std::vector<std::string> paths)
+WorkerCall<FilePathsResult> filterUncataloguedPaths(CatalogueWorkers& workers, std::vector<std::string> paths)
 {
     constexpr std::string_view kOperation = "filter_uncatalogued_paths";
     auto future = workers.submit<FilePathsResult>([paths = std::move(paths)] {
@@ -158,8 +157,8 @@ FilePathsResult filterUncataloguedPaths(CatalogueWorkers& workers, std::vector<s
                 return FilePathsResult{.errorMessage = internalErrorReport("read the catalogue", fault)};
             });
     });
-    Expected<FilePathsResult> reply = awaitReported(kOperation, std::move(future));
-    return reply.ok() ? std::move(reply).value() : FilePathsResult{.errorMessage = reply.error()};
+    return reportedCall(kOperation, std::move(future),
+                        [](std::string text) { return FilePathsResult{.errorMessage = std::move(text)}; });
 }
 
 }  // namespace ovelmere::core

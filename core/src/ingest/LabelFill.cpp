@@ -135,7 +135,7 @@ LabelFillResult fillMissingImageLabelsImpl(Connection& connection, const std::ve
     return {.ok = true, .matchedCount = static_cast<uint32_t>(std::min<uint64_t>(*matched, UINT32_MAX))};
 }
 
-LabelFillResult fillMissingImageLabels(CatalogueWorkers& workers, std::vector<ImageMetadata> readings)
+WorkerCall<LabelFillResult> fillMissingImageLabels(CatalogueWorkers& workers, std::vector<ImageMetadata> readings)
 {
     auto future = workers.submit<LabelFillResult>([readings = std::move(readings)] {
         return guardCatalogueOperation(
@@ -147,8 +147,8 @@ LabelFillResult fillMissingImageLabels(CatalogueWorkers& workers, std::vector<Im
             [&](Catalogue& catalogue) { return fillMissingImageLabelsImpl(catalogue.connection, readings); },
             [](const std::string& fault) { return LabelFillResult{.errorMessage = fault}; });
     });
-    Expected<LabelFillResult> reply = awaitReported(kOperation, std::move(future));
-    return reply.ok() ? std::move(reply).value() : LabelFillResult{.errorMessage = reply.error()};
+    return reportedCall(kOperation, std::move(future),
+                        [](std::string text) { return LabelFillResult{.errorMessage = std::move(text)}; });
 }
 
 }  // namespace ovelmere::core

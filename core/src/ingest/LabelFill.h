@@ -24,6 +24,6 @@ using api::LabelFillResult;
 LabelFillResult fillMissingImageLabelsImpl(Connection& connection, const std::vector<ImageMetadata>& readings);
 
 // The operation: a catalogue worker job guarded by "fill_missing_image_labels.panic.query_failed".
-LabelFillResult fillMissingImageLabels(CatalogueWorkers& workers, std::vector<ImageMetadata> readings);
+WorkerCall<LabelFillResult> fillMissingImageLabels(CatalogueWorkers& workers, std::vector<ImageMetadata> readings);
 
 }  // namespace ovelmere::core

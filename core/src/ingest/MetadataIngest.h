@@ -88,7 +88,8 @@ IngestBulkResult ingestMetadataBulkImpl(Connection& connection, const std::vecto
                                         std::string_view forgetLabel = "ingest_metadata_bulk");
 
 // The given paths that no images row holds (exact, case-sensitive), in the given order; a path
-// given twice and not catalogued is answered twice. Looked up 500 paths per statement.
+// given twice and not catalogued is answered twice. Looked up 8192 paths per statement, bound
+// as one list parameter.
 Expected<std::vector<std::string>> filterUncataloguedPathsImpl(Connection& connection,
                                                                const std::vector<std::string>& paths);
 

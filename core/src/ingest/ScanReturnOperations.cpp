@@ -57,8 +57,8 @@ Expected<std::optional<std::string>> currentScanReturnJobForBinding(Connection& 
     return currentScanReturnJob(connection, incarnation, fileIdentity);
 }
 
-ScanNameBatchResult ingestScanNames(CatalogueWorkers& workers, std::string binding, std::string scanId,
-                                    std::string sourceKey, std::vector<ImageMetadata> records)
+WorkerCall<ScanNameBatchResult> ingestScanNames(CatalogueWorkers& workers, std::string binding, std::string scanId,
+                                                std::string sourceKey, std::vector<ImageMetadata> records)
 {
     auto future = workers.submit<ScanNameBatchResult>([binding = std::move(binding), scanId = std::move(scanId),
                                                        sourceKey = std::move(sourceKey), records = std::move(records)] {
@@ -73,12 +73,11 @@ ScanNameBatchResult ingestScanNames(CatalogueWorkers& workers, std::string bindi
             },
             refusedBatch);
     });
-    Expected<ScanNameBatchResult> reply = awaitReported("ingest_scan_names", std::move(future));
-    return reply.ok() ? std::move(reply).value() : refusedBatch(reply.error());
+    return reportedCall("ingest_scan_names", std::move(future), refusedBatch);
 }
 
-PendingReturnPage pendingScanReturnsAfter(CatalogueWorkers& workers, std::string binding, std::string scanId,
-                                          int64_t afterTicket, uint32_t limit)
+WorkerCall<PendingReturnPage> pendingScanReturnsAfter(CatalogueWorkers& workers, std::string binding,
+                                                      std::string scanId, int64_t afterTicket, uint32_t limit)
 {
     auto future = workers.submit<PendingReturnPage>(
         [binding = std::move(binding), scanId = std::move(scanId), afterTicket, limit] {
@@ -91,12 +90,11 @@ PendingReturnPage pendingScanReturnsAfter(CatalogueWorkers& workers, std::string
                 },
                 refusedPage);
         });
-    Expected<PendingReturnPage> reply = awaitReported("pending_scan_returns_after", std::move(future));
-    return reply.ok() ? std::move(reply).value() : refusedPage(reply.error());
+    return reportedCall("pending_scan_returns_after", std::move(future), refusedPage);
 }
 
-PendingReturnResult finishScanReturnsOperation(CatalogueWorkers& workers, std::string binding,
-                                               std::vector<ObservedScanReturn> observations)
+WorkerCall<PendingReturnResult> finishScanReturnsOperation(CatalogueWorkers& workers, std::string binding,
+                                                           std::vector<ObservedScanReturn> observations)
 {
     auto future = workers.submit<PendingReturnResult>([binding = std::move(binding),
                                                        observations = std::move(observations)] {
@@ -118,8 +116,7 @@ PendingReturnResult finishScanReturnsOperation(CatalogueWorkers& workers, std::s
             },
             refusedResult);
     });
-    Expected<PendingReturnResult> reply = awaitReported("finish_scan_returns", std::move(future));
-    return reply.ok() ? std::move(reply).value() : refusedResult(reply.error());
+    return reportedCall("finish_scan_returns", std::move(future), refusedResult);
 }
 
 }  // namespace ovelmere::core

@@ -14,7 +14,7 @@
 
 // The operations of the saved whole-machine scan that add found files and settle the files
 // that return to the path of a removed photo. Each runs as a job on the catalogue worker,
-// blocks its caller until it answers, and first proves, under the catalogue lock, that the
+// answers through the call that waits for its reply, and first proves, under the catalogue lock, that the
 // caller's scan is the current saved scan of the open catalogue.
 namespace ovelmere::core {
 
@@ -23,11 +23,11 @@ namespace ovelmere::core {
 Expected<std::optional<std::string>> currentScanReturnJobForBinding(Connection& connection,
                                                                     const std::string& binding);
 
-ScanNameBatchResult ingestScanNames(CatalogueWorkers& workers, std::string binding, std::string scanId,
-                                    std::string sourceKey, std::vector<ImageMetadata> records);
-PendingReturnPage pendingScanReturnsAfter(CatalogueWorkers& workers, std::string binding, std::string scanId,
-                                          int64_t afterTicket, uint32_t limit);
-PendingReturnResult finishScanReturnsOperation(CatalogueWorkers& workers, std::string binding,
-                                               std::vector<ObservedScanReturn> observations);
+WorkerCall<ScanNameBatchResult> ingestScanNames(CatalogueWorkers& workers, std::string binding, std::string scanId,
+                                                std::string sourceKey, std::vector<ImageMetadata> records);
+WorkerCall<PendingReturnPage> pendingScanReturnsAfter(CatalogueWorkers& workers, std::string binding,
+                                                      std::string scanId, int64_t afterTicket, uint32_t limit);
+WorkerCall<PendingReturnResult> finishScanReturnsOperation(CatalogueWorkers& workers, std::string binding,
+                                                           std::vector<ObservedScanReturn> observations);
 
 }  // namespace ovelmere::core

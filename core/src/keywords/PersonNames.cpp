@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "catalogue/FileName.h"
 #include "keywords/KeywordPaths.h"
 #include "support/UnicodeText.h"
 
@@ -49,7 +48,7 @@ std::optional<std::string> cleanPersonDisplayName(std::string_view name)
 
 std::string normalizedPersonName(std::string_view displayName)
 {
-    return lowerCaseUtf8(displayName);
+    return lowerCaseFullUtf8(displayName);
 }
 
 std::string peopleKeywordPath(std::string_view displayName)

@@ -14,7 +14,7 @@ namespace ovelmere::core {
 // when nothing is left or it holds U+001F.
 std::optional<std::string> cleanPersonDisplayName(std::string_view name);
 
-// The lower-case form by which persons are found.
+// The form by which persons are found: lower case by the full Unicode case mapping.
 std::string normalizedPersonName(std::string_view displayName);
 
 // "People" U+001F display name.

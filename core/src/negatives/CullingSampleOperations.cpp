@@ -19,8 +19,8 @@ CullingSampleResult refused(std::string text)
 
 }  // namespace
 
-CullingSampleResult saveOpenCullingSampleOperation(CatalogueWorkers& workers, std::string workBinding, int64_t runId,
-                                                   CullingSample sample)
+WorkerCall<CullingSampleResult> saveOpenCullingSampleOperation(CatalogueWorkers& workers, std::string workBinding,
+                                                               int64_t runId, CullingSample sample)
 {
     auto future = workers.submit<CullingSampleResult>([binding = std::move(workBinding), runId,
                                                        sample = std::move(sample)] {
@@ -36,8 +36,7 @@ CullingSampleResult saveOpenCullingSampleOperation(CatalogueWorkers& workers, st
             },
             [](const std::string& fault) { return refused(fault); });
     });
-    Expected<CullingSampleResult> reply = awaitReported(kOperation, std::move(future));
-    return reply.ok() ? std::move(reply).value() : refused(reply.error());
+    return reportedCall(kOperation, std::move(future), refused);
 }
 
 }  // namespace ovelmere::core

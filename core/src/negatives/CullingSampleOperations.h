@@ -13,7 +13,7 @@ namespace ovelmere::core {
 // ("<incarnation>:<file identity>") must name the open catalogue. Every failure is the
 // result's `errorMessage`; a fault in the job is also counted under
 // "save_open_culling_sample.panic.query_failed".
-CullingSampleResult saveOpenCullingSampleOperation(CatalogueWorkers& workers, std::string workBinding, int64_t runId,
-                                                   CullingSample sample);
+WorkerCall<CullingSampleResult> saveOpenCullingSampleOperation(CatalogueWorkers& workers, std::string workBinding,
+                                                               int64_t runId, CullingSample sample);
 
 }  // namespace ovelmere::core

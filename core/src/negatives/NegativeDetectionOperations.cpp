@@ -52,13 +52,10 @@ NegativeDetectionCandidatePage guardedPage(std::string_view operation, uint32_t 
         });
 }
 
-// A chunk that failed before its worker ran, in the shape of a failed chunk: the failure is
-// also its last warning.
+// A chunk refused before its worker ran: all counts 0, no warnings, stage "catalogue".
 NegativeDetectionWritebackResult failedChunk(std::string reason)
 {
-    return {.warnings = {"negative_writeback_failed: stage=catalogue: " + reason},
-            .failureStage = "catalogue",
-            .failedReason = std::move(reason)};
+    return {.failureStage = "catalogue", .failedReason = std::move(reason)};
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ WorkerFuture<std::vector<ImageRecord>> imageRecordsAfter(CatalogueWorkers& worke
     });
 }
 
-ImageRecordsPageResult imageRecordsAfterChecked(CatalogueWorkers& workers, int64_t afterId, uint32_t limit,
-                                                MediaType media)
+WorkerCall<ImageRecordsPageResult> imageRecordsAfterChecked(CatalogueWorkers& workers, int64_t afterId,
+                                                            uint32_t limit, MediaType media)
 {
     auto future = workers.submit<ImageRecordsPageResult>([afterId, limit, media] {
         return guardCatalogueOperation(
@@ -68,11 +68,11 @@ ImageRecordsPageResult imageRecordsAfterChecked(CatalogueWorkers& workers, int64
             },
             [](const std::string&) { return ImageRecordsPageResult{}; });
     });
-    Expected<ImageRecordsPageResult> reply = awaitReported(kAfterChecked, std::move(future), true);
-    return reply.ok() ? std::move(reply).value() : ImageRecordsPageResult{};
+    return reportedCall(kAfterChecked, std::move(future), [](const std::string&) { return ImageRecordsPageResult{}; },
+                        true);
 }
 
-ImageRecordsByIdsResult imageRecordsByIdsChecked(CatalogueWorkers& workers, std::vector<int64_t> ids)
+WorkerCall<ImageRecordsByIdsResult> imageRecordsByIdsChecked(CatalogueWorkers& workers, std::vector<int64_t> ids)
 {
     auto future = workers.submit<ImageRecordsByIdsResult>([ids = std::move(ids)] {
         return guardCatalogueOperation(
@@ -83,8 +83,8 @@ ImageRecordsByIdsResult imageRecordsByIdsChecked(CatalogueWorkers& workers, std:
             },
             [](const std::string&) { return ImageRecordsByIdsResult{}; });
     });
-    Expected<ImageRecordsByIdsResult> reply = awaitReported(kByIdsChecked, std::move(future), true);
-    return reply.ok() ? std::move(reply).value() : ImageRecordsByIdsResult{};
+    return reportedCall(kByIdsChecked, std::move(future), [](const std::string&) { return ImageRecordsByIdsResult{}; },
+                        true);
 }
 
 WorkerFuture<std::vector<ImageRecord>> getImagesByIds(CatalogueWorkers& workers, std::vector<int64_t> ids)

@@ -19,11 +19,11 @@ namespace ovelmere::core {
 // Worker, strict. The records after `afterId`; unreadable rows dropped and counted.
 WorkerFuture<std::vector<ImageRecord>> imageRecordsAfter(CatalogueWorkers& workers, int64_t afterId, uint32_t limit,
                                                          MediaType media);
-// Worker, reported: never raises; blocks until the worker answers. A failure (closed
-// catalogue, limit 0, read failure, worker failure) is `success` false and a line.
-ImageRecordsPageResult imageRecordsAfterChecked(CatalogueWorkers& workers, int64_t afterId, uint32_t limit,
-                                                MediaType media);
-ImageRecordsByIdsResult imageRecordsByIdsChecked(CatalogueWorkers& workers, std::vector<int64_t> ids);
+// Worker, reported: never raises. A failure (closed catalogue, limit 0, read failure,
+// worker failure) is `success` false and a line.
+WorkerCall<ImageRecordsPageResult> imageRecordsAfterChecked(CatalogueWorkers& workers, int64_t afterId,
+                                                            uint32_t limit, MediaType media);
+WorkerCall<ImageRecordsByIdsResult> imageRecordsByIdsChecked(CatalogueWorkers& workers, std::vector<int64_t> ids);
 // Worker, strict. The records of the ids in database order.
 WorkerFuture<std::vector<ImageRecord>> getImagesByIds(CatalogueWorkers& workers, std::vector<int64_t> ids);
 

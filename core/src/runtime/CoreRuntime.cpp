@@ -35,7 +35,7 @@ CoreRuntime::CoreRuntime(CatalogueOpenSteps openSteps, CatalogueVectorHooks vect
 {
 }
 
-bool CoreRuntime::openCatalogue(std::string cataloguePath) const
+WorkerCall<bool> CoreRuntime::openCatalogue(std::string cataloguePath) const
 {
     return initializeCatalogue(*m_workers, std::move(cataloguePath), m_openSteps);
 }

@@ -31,7 +31,7 @@ public:
     const CatalogueVectorHooks& vectorHooks() const { return m_vectorHooks; }
 
     // initializeCatalogue on this runtime's workers with its open steps.
-    bool openCatalogue(std::string cataloguePath) const;
+    WorkerCall<bool> openCatalogue(std::string cataloguePath) const;
 
 private:
     std::unique_ptr<CatalogueWorkers> m_ownWorkers;

@@ -98,7 +98,7 @@ DirectorySyncStatesResult failedRead(std::string text)
 }
 
 template <class Result, class Work>
-Result guardedWorkerJob(CatalogueWorkers& workers, std::string_view operation, Result notOpen, Work work)
+WorkerCall<Result> guardedWorkerJob(CatalogueWorkers& workers, std::string_view operation, Result notOpen, Work work)
 {
     auto job = [key = faultCounterKey(operation), notOpen, work]() -> Result {
         return guardCatalogueOperation(
@@ -109,13 +109,11 @@ Result guardedWorkerJob(CatalogueWorkers& workers, std::string_view operation, R
                 return failed;
             });
     };
-    Expected<Result> reply = awaitReported(operation, workers.submit<Result>(std::move(job)));
-    if (!reply.ok()) {
+    return reportedCall(operation, workers.submit<Result>(std::move(job)), [](std::string text) {
         Result failed{};
-        failed.errorMessage = reply.error();
+        failed.errorMessage = std::move(text);
         return failed;
-    }
-    return std::move(*reply);
+    });
 }
 
 }  // namespace
@@ -346,15 +344,15 @@ uint64_t updateDirectorySyncStates(std::vector<DirectorySyncState> states)
     return withOpenCatalogue(uint64_t{0}, [&](Connection& connection) { return updateDirectorySyncStatesImpl(connection, states); });
 }
 
-DirectorySyncStatesResult directorySyncStatesChecked(CatalogueWorkers& workers)
+WorkerCall<DirectorySyncStatesResult> directorySyncStatesChecked(CatalogueWorkers& workers)
 {
     return guardedWorkerJob(workers, "directory_sync_states_checked",
                             DirectorySyncStatesResult{.errorMessage = "The library is not open."},
                             directorySyncStatesCheckedImpl);
 }
 
-DirectorySyncStatesResult directorySyncStatesForPaths(CatalogueWorkers& workers,
-                                                      std::vector<std::string> directoryPaths)
+WorkerCall<DirectorySyncStatesResult> directorySyncStatesForPaths(CatalogueWorkers& workers,
+                                                                  std::vector<std::string> directoryPaths)
 {
     return guardedWorkerJob(workers, "directory_sync_states_for_paths",
                             DirectorySyncStatesResult{.errorMessage = "The library is not open."},
@@ -363,8 +361,8 @@ DirectorySyncStatesResult directorySyncStatesForPaths(CatalogueWorkers& workers,
                             });
 }
 
-DirectoryComparisonResult compareExchangeFirstDirectoryComparisons(CatalogueWorkers& workers,
-                                                                   std::vector<DirectoryComparisonChange> changes)
+WorkerCall<DirectoryComparisonResult> compareExchangeFirstDirectoryComparisons(
+    CatalogueWorkers& workers, std::vector<DirectoryComparisonChange> changes)
 {
     return guardedWorkerJob(workers, "compare_exchange_first_directory_comparisons",
                             DirectoryComparisonResult{.errorMessage = "The library is not open."},

@@ -34,10 +34,10 @@ DirectorySyncStatesResult directorySyncStatesForPathsImpl(Connection& connection
 // others run as jobs on the catalogue worker.
 std::vector<DirectorySyncState> directorySyncStates();
 uint64_t updateDirectorySyncStates(std::vector<DirectorySyncState> states);
-DirectorySyncStatesResult directorySyncStatesChecked(CatalogueWorkers& workers);
-DirectorySyncStatesResult directorySyncStatesForPaths(CatalogueWorkers& workers,
-                                                      std::vector<std::string> directoryPaths);
-DirectoryComparisonResult compareExchangeFirstDirectoryComparisons(CatalogueWorkers& workers,
-                                                                   std::vector<DirectoryComparisonChange> changes);
+WorkerCall<DirectorySyncStatesResult> directorySyncStatesChecked(CatalogueWorkers& workers);
+WorkerCall<DirectorySyncStatesResult> directorySyncStatesForPaths(CatalogueWorkers& workers,
+                                                                  std::vector<std::string> directoryPaths);
+WorkerCall<DirectoryComparisonResult> compareExchangeFirstDirectoryComparisons(
+    CatalogueWorkers& workers, std::vector<DirectoryComparisonChange> changes);
 
 }  // namespace ovelmere::core

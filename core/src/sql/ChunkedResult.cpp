@@ -171,7 +171,10 @@ Expected<ChunkedResult> ChunkedResult::run(DatabaseConnection& connection, const
 }
 
 ChunkedResult::ChunkedResult(ChunkedResult&& other) noexcept
-    : m_result(std::move(other.m_result)), m_prepared(std::exchange(other.m_prepared, nullptr))
+    : m_result(std::move(other.m_result)),
+      m_prepared(std::exchange(other.m_prepared, nullptr)),
+      m_ended(other.m_ended),
+      m_failure(std::move(other.m_failure))
 {
 }
 
@@ -185,9 +188,17 @@ ChunkedResult::~ChunkedResult()
 
 std::optional<ResultChunk> ChunkedResult::next()
 {
-    duckdb_data_chunk chunk = duckdb_fetch_chunk(*m_result);
-    if (!chunk)
+    if (m_ended)
         return std::nullopt;
+    duckdb_data_chunk chunk = duckdb_fetch_chunk(*m_result);
+    if (!chunk) {
+        // The same answer for the end and for a failure while streaming; only the result's
+        // error tells them apart.
+        m_ended = true;
+        if (const char* error = duckdb_result_error(m_result.get()))
+            m_failure = error;
+        return std::nullopt;
+    }
     return ResultChunk(chunk, m_result.get());
 }
 

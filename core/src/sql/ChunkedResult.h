@@ -66,13 +66,17 @@ public:
     ChunkedResult& operator=(ChunkedResult&&) = delete;
     ~ChunkedResult();
 
-    // The next chunk; absent after the last.
+    // The next chunk; absent after the last, and when the query failed on the way: then
+    // failure() says why, and the chunks read before it are not the whole answer.
     std::optional<ResultChunk> next();
+    const std::optional<std::string>& failure() const { return m_failure; }
 
 private:
     ChunkedResult() = default;
     std::unique_ptr<duckdb_result> m_result{};
     duckdb_prepared_statement m_prepared = nullptr;
+    bool m_ended = false;
+    std::optional<std::string> m_failure{};
 };
 
 }  // namespace ovelmere::core

@@ -1,5 +1,8 @@
 #include "support/UnicodeText.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+
 #include <cstdint>
 #include <utility>
 
@@ -31,6 +34,18 @@ std::pair<uint32_t, size_t> decodeAt(std::string_view text, size_t i)
 }
 
 }  // namespace
+
+std::string lowerCaseFullUtf8(std::string_view text)
+{
+    std::string lower;
+    icu::StringByteSink<std::string> sink(&lower);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                              status);
+    if (U_FAILURE(status))  // only for text past 2 GiB
+        return std::string(text);
+    return lower;
+}
 
 std::string trimUnicodeWhiteSpace(std::string_view text)
 {

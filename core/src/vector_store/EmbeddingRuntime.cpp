@@ -62,9 +62,60 @@ uint64_t nextEmbeddingTaskNumber()
     return number;
 }
 
-VectorStoreWriteMutex& vectorStoreWriteLock()
+VectorStoreWriteGuard& VectorStoreWriteGuard::operator=(VectorStoreWriteGuard&& other) noexcept
 {
-    static VectorStoreWriteMutex lock;
+    if (this != &other) {
+        release();
+        m_lock = std::exchange(other.m_lock, nullptr);
+    }
+    return *this;
+}
+
+void VectorStoreWriteGuard::release()
+{
+    if (VectorStoreWriteLock* lock = std::exchange(m_lock, nullptr))
+        lock->release();
+}
+
+void VectorStoreWriteLock::whenHeld(EmbeddingRuntime& runtime, Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_held) {
+            m_waiters.push_back({.runtime = &runtime, .job = std::move(job)});
+            return;
+        }
+        m_held = true;
+        m_generation.fetch_add(1);
+    }
+    start({.runtime = &runtime, .job = std::move(job)});
+}
+
+void VectorStoreWriteLock::start(Waiter waiter)
+{
+    waiter.runtime->post([this, job = std::move(waiter.job)] { job(VectorStoreWriteGuard(*this)); });
+}
+
+void VectorStoreWriteLock::release()
+{
+    Waiter next;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waiters.empty()) {
+            m_held = false;
+            m_generation.fetch_add(1);
+            return;
+        }
+        next = std::move(m_waiters.front());
+        m_waiters.pop_front();
+        m_generation.fetch_add(2);  // handed over: still odd, but another write
+    }
+    start(std::move(next));
+}
+
+VectorStoreWriteLock& vectorStoreWriteLock()
+{
+    static VectorStoreWriteLock lock;
     return lock;
 }
 

@@ -33,9 +33,11 @@ CanonicalizeFaceEmbeddingsResult canonicalizeFaceEmbeddings()
         }
         doomed = std::move(ids.ids);
     }
-    const DirectDeleteOutcome deleted = runVectorTask(
+    const DirectDeleteOutcome deleted = runVectorWriteTask(
         "canonicalize_face_embeddings", "clean up the duplicate face vectors",
-        [doomed = std::move(doomed)] { return deleteFaceVectors(doomed, "canonicalize_face_embeddings"); },
+        [doomed = std::move(doomed)](VectorStoreWriteGuard& held) {
+            return deleteFaceVectors(held, doomed, "canonicalize_face_embeddings");
+        },
         [](VectorTaskFailure, const std::string&) { return DirectDeleteOutcome{.failed = true}; });
     result.vectorsDeleted = deleted.failed ? 0 : deleted.deleted;
     result.vectorDeleteFailed = deleted.failed;

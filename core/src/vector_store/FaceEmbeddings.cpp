@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <tuple>
 #include <unordered_map>
 
@@ -83,7 +82,8 @@ uint64_t countAfter(VectorConnection& connection)
 
 }  // namespace
 
-FaceEmbeddingStoreResult upsertFaceEmbeddingsTask(const std::vector<FaceEmbeddingVectorRecord>& records)
+FaceEmbeddingStoreResult upsertFaceEmbeddingsTask(const VectorStoreWriteGuard& /*held*/,
+                                                  const std::vector<FaceEmbeddingVectorRecord>& records)
 {
     FaceEmbeddingStoreResult result{.requestedCount = records.size()};
     if (records.empty()) {
@@ -113,14 +113,13 @@ FaceEmbeddingStoreResult upsertFaceEmbeddingsTask(const std::vector<FaceEmbeddin
     }
 
     const uint32_t width = records.front().embeddingDimension;
-    std::lock_guard writeLock(vectorStoreWriteLock());
     Expected<VectorConnection> connection = openFaceTableForWrite(width);
     if (!connection.ok()) {
         result.status = "open_failed";
         result.message = "The vector database's face embedding table could not be opened: " + connection.error();
         return result;
     }
-    Status stored = stagedUpsert(
+    const std::optional<StagedUpsertFailure> failed = stagedUpsert(
         *connection, kFaceEmbeddingTable, faceEmbeddingSchema(width),
         {"face_observation_id", "model_version", "preprocessing_version"}, unique.size(),
         [&](ChunkWriter& writer, uint64_t first, uint64_t count) {
@@ -142,9 +141,14 @@ FaceEmbeddingStoreResult upsertFaceEmbeddingsTask(const std::vector<FaceEmbeddin
             }
         });
     result.totalCount = countAfter(*connection);
-    if (!stored.ok()) {
+    if (failed && failed->step == StagedUpsertFailure::Step::batch) {
+        result.status = "batch_failed";
+        result.message = "The column batch for the face embeddings could not be built: " + failed->cause;
+        return result;
+    }
+    if (failed) {
         result.status = "store_failed";
-        result.message = "Failed to store face embeddings: " + stored.error();
+        result.message = "Failed to store face embeddings: " + failed->cause;
         return result;
     }
     result.status = "stored";
@@ -155,9 +159,9 @@ FaceEmbeddingStoreResult upsertFaceEmbeddingsTask(const std::vector<FaceEmbeddin
 
 FaceEmbeddingStoreResult upsertFaceEmbeddings(std::vector<FaceEmbeddingVectorRecord> records)
 {
-    FaceEmbeddingStoreResult result = runVectorTask(
+    FaceEmbeddingStoreResult result = runVectorWriteTask(
         "upsert_face_embeddings", "store the face embeddings",
-        [records = std::move(records)] { return upsertFaceEmbeddingsTask(records); },
+        [records = std::move(records)](VectorStoreWriteGuard& held) { return upsertFaceEmbeddingsTask(held, records); },
         [](VectorTaskFailure failure, const std::string& text) {
             std::string message = text;
             if (failure == VectorTaskFailure::runtimeUnavailable)
@@ -263,6 +267,8 @@ Expected<std::vector<StoredFaceEmbedding>> storedFaceEmbeddings(std::string_view
             stored.push_back(std::move(face));
         }
     }
+    if (result->failure())
+        return fail("stored_face_embeddings: collect " + *result->failure());
     std::sort(stored.begin(), stored.end(), [](const StoredFaceEmbedding& a, const StoredFaceEmbedding& b) {
         return std::tie(a.faceObservationId, a.imageId, a.faceIndex) <
                std::tie(b.faceObservationId, b.imageId, b.faceIndex);

@@ -8,6 +8,7 @@
 
 #include "boundary/CoreApiRecords.h"
 #include "support/Expected.h"
+#include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/VectorStore.h"
 
 namespace ovelmere::core {
@@ -31,8 +32,9 @@ struct StoredFaceEmbedding {
 };
 
 // Keeps the records of the first record's contract that are well formed (the last per
-// face), and stores them under the store's write lock (the task).
-FaceEmbeddingStoreResult upsertFaceEmbeddingsTask(const std::vector<FaceEmbeddingVectorRecord>& records);
+// face), and stores them (the task; its caller holds the store's write lock).
+FaceEmbeddingStoreResult upsertFaceEmbeddingsTask(const VectorStoreWriteGuard& held,
+                                                  const std::vector<FaceEmbeddingVectorRecord>& records);
 // The operation: the task on the embedding runtime, every failure in the answer.
 FaceEmbeddingStoreResult upsertFaceEmbeddings(std::vector<FaceEmbeddingVectorRecord> records);
 

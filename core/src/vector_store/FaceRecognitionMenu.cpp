@@ -38,16 +38,14 @@ Expected<std::set<AnalyzedFaceKey>> embeddedFaceKeysTask(std::string_view modelV
             if (valid(analyzedValid, row) && valid(indexValid, row))
                 keys.emplace(analyzed[row], int64_t{indexes[row]});
     }
+    if (result->failure())
+        return fail(std::string(kOperation) + ": collect " + *result->failure());
     return keys;
 }
 
-std::vector<FaceRecognitionMenuState> faceRecognitionMenuStates(CatalogueWorkers& workers, std::vector<int64_t> ids,
-                                                                std::string algorithmVersion, std::string modelVersion,
-                                                                std::string preprocessingVersion)
+EmbeddedFaces faceRecognitionMenuIndexedFaces(std::string modelVersion, std::string preprocessingVersion)
 {
-    if (ids.empty())
-        return {};
-    EmbeddedFaces embedded = runVectorTask(
+    return runVectorTask(
         kOperation, "read which faces are indexed",
         [modelVersion = std::move(modelVersion), preprocessingVersion = std::move(preprocessingVersion)] {
             Expected<std::set<AnalyzedFaceKey>> keys = embeddedFaceKeysTask(modelVersion, preprocessingVersion);
@@ -62,8 +60,6 @@ std::vector<FaceRecognitionMenuState> faceRecognitionMenuStates(CatalogueWorkers
                             (failure == VectorTaskFailure::runtimeUnavailable ? ": " : ": embedding task ") + text);
             return EmbeddedFaces{.storeUnavailable = true};
         });
-    return awaitStrict(
-        faceRecognitionMenuStatesJob(workers, std::move(ids), std::move(algorithmVersion), std::move(embedded)));
 }
 
 }  // namespace ovelmere::core

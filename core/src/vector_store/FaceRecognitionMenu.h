@@ -17,11 +17,9 @@ namespace ovelmere::core {
 Expected<std::set<AnalyzedFaceKey>> embeddedFaceKeysTask(std::string_view modelVersion,
                                                          std::string_view preprocessingVersion);
 
-// The operation: asks the vector store on its runtime which faces are indexed, then hands
-// the catalogue reads to the catalogue worker (strict: a fault there is raised again here).
-// When the store cannot be asked the states say so and count no indexed face.
-std::vector<FaceRecognitionMenuState> faceRecognitionMenuStates(CatalogueWorkers& workers, std::vector<int64_t> ids,
-                                                                std::string algorithmVersion, std::string modelVersion,
-                                                                std::string preprocessingVersion);
+// The operation's first half: asks the vector store on its runtime which faces are indexed,
+// waiting for its answer; the second half is faceRecognitionMenuStatesJob (strict). When the
+// store cannot be asked the answer says so, and the states count no indexed face.
+EmbeddedFaces faceRecognitionMenuIndexedFaces(std::string modelVersion, std::string preprocessingVersion);
 
 }  // namespace ovelmere::core

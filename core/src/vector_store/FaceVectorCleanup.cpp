@@ -1,6 +1,5 @@
 #include "vector_store/FaceVectorCleanup.h"
 
-#include <mutex>
 #include <unordered_set>
 
 #include "catalogue/OperationGuard.h"
@@ -109,6 +108,8 @@ std::string orphanScan(FaceVectorDeleteRetryResult& result)
             ids.insert(values[row]);
         }
     }
+    if (scan->failure())
+        return "Orphan scan skipped: the store's id scan failed: " + *scan->failure();
     result.orphanScanRan = true;
     const OrphanEnqueueResult enqueued = enqueueOrphanFaceVectorsFromCatalogue(ids, kOrphanEnqueueCap);
     if (!enqueued.success) {
@@ -133,9 +134,8 @@ std::string orphanScan(FaceVectorDeleteRetryResult& result)
 
 }  // namespace
 
-FaceVectorDeleteRetryResult retryFaceVectorDeletesTask(bool skipOrphanScan)
+FaceVectorDeleteRetryResult retryFaceVectorDeletesTask(const VectorStoreWriteGuard& /*held*/, bool skipOrphanScan)
 {
-    std::lock_guard writeLock(vectorStoreWriteLock());
     FaceVectorDeleteRetryResult result;
     drainQueue(result);
     if (!skipOrphanScan && (result.status == Status_::noPendingDeletes || result.status == Status_::deleted))
@@ -163,12 +163,12 @@ namespace {
 
 FaceVectorDeleteRetryResult runRetry(std::string_view operation, std::string_view verbPhrase, bool launch)
 {
-    FaceVectorDeleteRetryResult result = runVectorTask(
+    FaceVectorDeleteRetryResult result = runVectorWriteTask(
         operation, verbPhrase,
-        [launch] {
-            FaceVectorDeleteRetryResult face = retryFaceVectorDeletesTask(!launch);
+        [launch](VectorStoreWriteGuard& held) {
+            FaceVectorDeleteRetryResult face = retryFaceVectorDeletesTask(held, !launch);
             if (launch)
-                face.imageVectorCleanup = launchImageVectorCleanup();
+                face.imageVectorCleanup = launchImageVectorCleanup(held);
             return face;
         },
         [](VectorTaskFailure failure, const std::string& text) {
@@ -193,11 +193,11 @@ FaceVectorDeleteRetryResult retryRemovalFaceVectorDeletes()
     return runRetry("retry_removal_face_vector_deletes", "clean up the removed face records' vectors", false);
 }
 
-DirectDeleteOutcome deleteFaceVectors(const std::vector<int64_t>& faceObservationIds, std::string_view label)
+DirectDeleteOutcome deleteFaceVectors(const VectorStoreWriteGuard& /*held*/,
+                                      const std::vector<int64_t>& faceObservationIds, std::string_view label)
 {
     if (faceObservationIds.empty())
         return {};
-    std::lock_guard writeLock(vectorStoreWriteLock());
     Expected<OpenedTable> table = openFaceTableForCleanup(label);
     if (!table.ok()) {
         writeDiagnostic(table.error());

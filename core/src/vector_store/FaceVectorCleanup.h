@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vector_records/SourceLocations.h"
+#include "vector_store/EmbeddingRuntime.h"
 
 namespace ovelmere::core {
 
@@ -15,8 +16,8 @@ namespace ovelmere::core {
 // delete succeeded. At launch an orphan scan queues stored vectors whose face record is
 // gone, at most 50,000 per run.
 
-// The retry (the task; holds the store's write lock throughout).
-FaceVectorDeleteRetryResult retryFaceVectorDeletesTask(bool skipOrphanScan);
+// The retry (the task; its caller holds the store's write lock throughout).
+FaceVectorDeleteRetryResult retryFaceVectorDeletesTask(const VectorStoreWriteGuard& held, bool skipOrphanScan);
 
 // The launch operation: the face retry with the orphan scan, then the image retry with
 // its own, nested as `imageVectorCleanup`.
@@ -32,7 +33,8 @@ struct DirectDeleteOutcome {
     bool failed = false;
 };
 
-// Deletes the face vectors of the ids directly, in batches of 500, under the write lock.
-DirectDeleteOutcome deleteFaceVectors(const std::vector<int64_t>& faceObservationIds, std::string_view label);
+// Deletes the face vectors of the ids directly, in batches of 500; the caller holds the write lock.
+DirectDeleteOutcome deleteFaceVectors(const VectorStoreWriteGuard& held, const std::vector<int64_t>& faceObservationIds,
+                                      std::string_view label);
 
 }  // namespace ovelmere::core

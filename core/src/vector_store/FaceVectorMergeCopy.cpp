@@ -37,11 +37,12 @@ Expected<DatabaseConnection> connectToBackup(const std::string& folder)
 
 }  // namespace
 
-uint64_t copyMergedFaceVectorsTask(const std::string& backupStoreFolder, const std::vector<MergedFace>& mergedFaces,
+uint64_t copyMergedFaceVectorsTask(const VectorStoreWriteGuard& held, const std::string& backupStoreFolder,
+                                   const std::vector<MergedFace>& mergedFaces,
                                    const std::vector<int64_t>& replacedFaceIds)
 {
     if (!replacedFaceIds.empty()) {
-        const FaceVectorDeleteRetryResult cleanup = retryFaceVectorDeletesTask(true);
+        const FaceVectorDeleteRetryResult cleanup = retryFaceVectorDeletesTask(held, true);
         if (cleanup.remainingCount > 0 || cleanup.status == FaceVectorDeleteRetryStatus::deferred ||
             cleanup.status == FaceVectorDeleteRetryStatus::failed)
             writeDiagnostic(std::string("merge vector cleanup: ") + retryStatusName(cleanup.status) +
@@ -86,6 +87,7 @@ uint64_t copyMergedFaceVectorsTask(const std::string& backupStoreFolder, const s
             writeDiagnostic("merge vector copy: query failed: " + rows.error());
             continue;
         }
+        std::vector<FaceEmbeddingVectorRecord> copies;  // of this chunk, kept only when its read ends cleanly
         while (std::optional<ResultChunk> batch = rows->next()) {
             const ResultChunk& chunk = *batch;
             const int64_t* faceIds = chunk.int64Column("face_observation_id", nullptr);
@@ -117,14 +119,20 @@ uint64_t copyMergedFaceVectorsTask(const std::string& backupStoreFolder, const s
                     .embeddingL2Norm = norms[row],
                     .vector = std::vector<float>(values, values + vectors->width),
                 };
-                groups[{record.modelVersion, record.preprocessingVersion, record.embeddingDimension}].push_back(
-                    std::move(record));
+                copies.push_back(std::move(record));
             }
         }
+        if (rows->failure()) {
+            writeDiagnostic("merge vector copy: collect failed: " + *rows->failure());
+            continue;
+        }
+        for (FaceEmbeddingVectorRecord& record : copies)
+            groups[{record.modelVersion, record.preprocessingVersion, record.embeddingDimension}].push_back(
+                std::move(record));
     }
     uint64_t copied = 0;
     for (auto& [contract, records] : groups) {
-        const FaceEmbeddingStoreResult stored = upsertFaceEmbeddingsTask(records);
+        const FaceEmbeddingStoreResult stored = upsertFaceEmbeddingsTask(held, records);
         if (stored.status == "stored")
             copied += stored.storedCount;
         else

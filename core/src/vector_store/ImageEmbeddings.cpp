@@ -1,7 +1,6 @@
 #include "vector_store/ImageEmbeddings.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "catalogue/CatalogueLock.h"
 #include "sql/SqlLists.h"
@@ -60,11 +59,10 @@ Expected<VectorConnection> openImageTableForWrite(uint32_t width)
     return connection;
 }
 
-ImageEmbeddingStoreResult storeValidated(std::vector<ValidatedImageEmbedding>& records, uint32_t dimension,
-                                         const std::optional<std::string>& rejectionMessage,
+ImageEmbeddingStoreResult storeValidated(VectorStoreWriteGuard& held, std::vector<ValidatedImageEmbedding>& records,
+                                         uint32_t dimension, const std::optional<std::string>& rejectionMessage,
                                          const std::vector<ImageVectorStaleMark>& consumedMarks)
 {
-    std::unique_lock writeLock(vectorStoreWriteLock());
     std::optional<std::string> catalogueWarning;
     uint64_t droppedNotCatalogued = 0;
     std::vector<int64_t> ids;
@@ -96,7 +94,7 @@ ImageEmbeddingStoreResult storeValidated(std::vector<ValidatedImageEmbedding>& r
                              std::to_string(record.imageId) + " carries " + std::to_string(record.vector.size()) +
                              " value(s) for a " + std::to_string(dimension) + "-wide table"};
     }
-    Status stored = stagedUpsert(
+    const std::optional<StagedUpsertFailure> failed = stagedUpsert(
         *connection, kImageEmbeddingTable, imageEmbeddingSchema(dimension),
         {"image_id", "model_version", "preprocessing_version"}, records.size(),
         [&](ChunkWriter& writer, uint64_t first, uint64_t count) {
@@ -112,9 +110,12 @@ ImageEmbeddingStoreResult storeValidated(std::vector<ValidatedImageEmbedding>& r
                     values[i] = halfFromFloat(record.vector[i]);
             }
         });
-    if (!stored.ok())
-        return {.status = "store_failed", .error = "Failed to store image embeddings: " + stored.error()};
-    writeLock.unlock();
+    if (failed && failed->step == StagedUpsertFailure::Step::batch)
+        return {.status = "batch_failed",
+                .error = "The column batch for image embeddings could not be built: " + failed->cause};
+    if (failed)
+        return {.status = "store_failed", .error = "Failed to store image embeddings: " + failed->cause};
+    held.release();  // the marks are the catalogue's: consumed without the store's lock
 
     std::unordered_set<int64_t> storedIds(ids.size());
     for (const ValidatedImageEmbedding& record : records)
@@ -165,17 +166,18 @@ Status clearSearchIndexQueues(Connection& connection, std::string_view label)
 Status resetTask()
 {
     constexpr std::string_view label = "reset_image_embeddings";
-    std::lock_guard writeLock(vectorStoreWriteLock());
     const std::optional<std::string> folder = faceEmbeddingStoreUri();
     if (!folder)
         return fail(std::string(label) + ": catalogue path is not initialized");
     Expected<StoreFolderState> state = examineStoreFolder(*folder, label, "vector store");
     if (!state.ok())
         return fail(state.error());
-    if (*state == StoreFolderState::directory) {
-        Expected<VectorConnection> connection = VectorConnection::connect(*folder);
-        if (!connection.ok())
-            return fail(std::string(label) + ": vector store connect failed: " + connection.error());
+    Expected<std::optional<VectorConnection>> existing =
+        *state == StoreFolderState::directory ? VectorConnection::connectExisting(*folder)
+                                              : Expected<std::optional<VectorConnection>>(std::nullopt);
+    if (!existing.ok())
+        return fail(std::string(label) + ": vector store connect failed: " + existing.error());
+    if (std::optional<VectorConnection>& connection = *existing) {
         Expected<std::vector<std::string>> names = connection->tableNames();
         if (!names.ok())
             return fail(std::string(label) + ": vector table census failed: " + names.error());
@@ -193,7 +195,8 @@ Status resetTask()
 
 }  // namespace
 
-ImageEmbeddingStoreResult upsertImageEmbeddingsTask(const std::vector<ImageEmbeddingRecord>& records,
+ImageEmbeddingStoreResult upsertImageEmbeddingsTask(VectorStoreWriteGuard& held,
+                                                    const std::vector<ImageEmbeddingRecord>& records,
                                                     const std::vector<ImageVectorStaleMark>& consumedMarks)
 {
     if (records.empty())
@@ -205,16 +208,16 @@ ImageEmbeddingStoreResult upsertImageEmbeddingsTask(const std::vector<ImageEmbed
                            validation.firstRejection.value_or("no reason recorded");
     if (validation.records.empty())
         return {.status = "invalid", .error = rejectionMessage.value_or("No image embedding passed validation.")};
-    return storeValidated(validation.records, validation.dimension, rejectionMessage, consumedMarks);
+    return storeValidated(held, validation.records, validation.dimension, rejectionMessage, consumedMarks);
 }
 
 ImageEmbeddingStoreResult upsertImageEmbeddings(std::vector<ImageEmbeddingRecord> records,
                                                 std::vector<ImageVectorStaleMark> consumedMarks)
 {
-    ImageEmbeddingStoreResult result = runVectorTask(
+    ImageEmbeddingStoreResult result = runVectorWriteTask(
         "upsert_image_embeddings", "store the image embeddings",
-        [records = std::move(records), marks = std::move(consumedMarks)] {
-            return upsertImageEmbeddingsTask(records, marks);
+        [records = std::move(records), marks = std::move(consumedMarks)](VectorStoreWriteGuard& held) {
+            return upsertImageEmbeddingsTask(held, records, marks);
         },
         [](VectorTaskFailure failure, const std::string& text) {
             std::string error = text;
@@ -282,7 +285,8 @@ Expected<uint64_t> imageEmbeddingTotalCount()
 
 ImageEmbeddingResetResult resetImageEmbeddings()
 {
-    Status reset = runVectorTask("reset_image_embeddings", "reset the search index", [] { return resetTask(); },
+    Status reset = runVectorWriteTask("reset_image_embeddings", "reset the search index",
+                                      [](VectorStoreWriteGuard&) { return resetTask(); },
                                  [](VectorTaskFailure failure, const std::string& text) -> Status {
                                      if (failure == VectorTaskFailure::taskFailed)
                                          return fail("reset_image_embeddings: the reset task failed: " + text);
@@ -323,6 +327,8 @@ Expected<std::unordered_set<int64_t>> scanImageVectorIds(VectorConnection& conne
             ++read;
         }
     }
+    if (result->failure())
+        return fail("the image-vector id scan failed: " + *result->failure());
     if (read != *count)
         return fail("the image-vector id scan returned " + std::to_string(read) + " row(s) where the store counted " +
                     std::to_string(*count));

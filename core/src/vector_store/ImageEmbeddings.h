@@ -12,6 +12,7 @@
 #include "support/Expected.h"
 #include "vector_records/ImageEmbeddingRecords.h"
 #include "vector_records/ImageVectorStaleMarks.h"
+#include "vector_store/EmbeddingRuntime.h"
 #include "vector_store/VectorStore.h"
 
 namespace ovelmere::core {
@@ -26,8 +27,10 @@ using api::ImageEmbeddingCount;
 using api::ImageEmbeddingResetResult;
 
 // Validates, checks against the catalogue, stores and consumes the marks of the stored
-// photos (the task; runs on the runtime under the store's write lock).
-ImageEmbeddingStoreResult upsertImageEmbeddingsTask(const std::vector<ImageEmbeddingRecord>& records,
+// photos (the task; runs on the runtime holding the store's write lock, which it lets go
+// once the vectors are stored, before the marks are consumed).
+ImageEmbeddingStoreResult upsertImageEmbeddingsTask(VectorStoreWriteGuard& held,
+                                                    const std::vector<ImageEmbeddingRecord>& records,
                                                     const std::vector<ImageVectorStaleMark>& consumedMarks);
 
 // The operations: the task on the embedding runtime, every failure in the answer.

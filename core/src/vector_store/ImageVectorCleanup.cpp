@@ -1,6 +1,5 @@
 #include "vector_store/ImageVectorCleanup.h"
 
-#include <mutex>
 #include <unordered_set>
 
 #include "catalogue/OperationGuard.h"
@@ -120,9 +119,9 @@ std::string orphanScan(ImageVectorDeleteRetryResult& result, uint64_t orphanCap)
 
 }  // namespace
 
-ImageVectorDeleteRetryResult retryPendingImageVectorDeletes(uint64_t orphanCap, bool skipOrphanScan)
+ImageVectorDeleteRetryResult retryPendingImageVectorDeletes(const VectorStoreWriteGuard& /*held*/,
+                                                            uint64_t orphanCap, bool skipOrphanScan)
 {
-    std::lock_guard writeLock(vectorStoreWriteLock());
     ImageVectorDeleteRetryResult result;
     drainQueue(result);
     if (!skipOrphanScan && (result.status == Status_::noPendingDeletes || result.status == Status_::deleted))
@@ -130,11 +129,11 @@ ImageVectorDeleteRetryResult retryPendingImageVectorDeletes(uint64_t orphanCap, 
     return result;
 }
 
-ImageVectorDeleteRetryResult launchImageVectorCleanup()
+ImageVectorDeleteRetryResult launchImageVectorCleanup(const VectorStoreWriteGuard& held)
 {
     ImageVectorDeleteRetryResult result;
     try {
-        result = retryPendingImageVectorDeletes(kOrphanEnqueueCap, false);
+        result = retryPendingImageVectorDeletes(held, kOrphanEnqueueCap, false);
     } catch (...) {
         result = {.status = Status_::failed,
                   .message = "Image-vector cleanup task failed: " + faultMessageText(std::current_exception())};
@@ -145,9 +144,9 @@ ImageVectorDeleteRetryResult launchImageVectorCleanup()
 
 ImageVectorDeleteRetryResult retryRemovalImageVectorDeletes()
 {
-    return runVectorTask(
+    return runVectorWriteTask(
         "retry_removal_image_vector_deletes", "clean up the removed photos' image vectors",
-        [] { return retryPendingImageVectorDeletes(kOrphanEnqueueCap, true); },
+        [](VectorStoreWriteGuard& held) { return retryPendingImageVectorDeletes(held, kOrphanEnqueueCap, true); },
         [](VectorTaskFailure failure, const std::string& text) {
             std::string message = text;
             if (failure == VectorTaskFailure::runtimeUnavailable)

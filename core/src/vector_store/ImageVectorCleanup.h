@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "vector_records/SourceLocations.h"
+#include "vector_store/EmbeddingRuntime.h"
 
 namespace ovelmere::core {
 
@@ -11,12 +12,13 @@ namespace ovelmere::core {
 // acknowledges each batch after its delete. The launch run also queues stored ids that
 // are no longer catalogued, at most `orphanCap` per run.
 
-// The retry (the task; holds the store's write lock throughout).
-ImageVectorDeleteRetryResult retryPendingImageVectorDeletes(uint64_t orphanCap, bool skipOrphanScan);
+// The retry (the task; its caller holds the store's write lock throughout).
+ImageVectorDeleteRetryResult retryPendingImageVectorDeletes(const VectorStoreWriteGuard& held, uint64_t orphanCap,
+                                                            bool skipOrphanScan);
 
 // The launch half: the retry with the orphan scan, a fault caught as a failed result, and
 // the warning line when work is left.
-ImageVectorDeleteRetryResult launchImageVectorCleanup();
+ImageVectorDeleteRetryResult launchImageVectorCleanup(const VectorStoreWriteGuard& held);
 
 // After a removal of photos: the retry without the orphan scan, as an operation.
 ImageVectorDeleteRetryResult retryRemovalImageVectorDeletes();

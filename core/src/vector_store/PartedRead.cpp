@@ -79,12 +79,13 @@ bool runPartedRead(VectorConnection& connection, const std::string& select, cons
     std::atomic<bool> failed{false};
     (*runtime)->parallelFor(parts.size(), [&](size_t index) {
         const ReadPart& part = parts[index];
-        Expected<VectorConnection> own = VectorConnection::connect(connection.folder());
-        if (!own.ok() || own->databaseSerial() != connection.databaseSerial()) {
+        Expected<std::optional<VectorConnection>> own = VectorConnection::connectExisting(connection.folder());
+        if (!own.ok() || !*own || (*own)->databaseSerial() != connection.databaseSerial()) {
             failed.store(true);
             return;
         }
-        Expected<ChunkedResult> result = ChunkedResult::run(own->database(), select + " AND " + rangeCondition(part));
+        Expected<ChunkedResult> result =
+            ChunkedResult::run((*own)->database(), select + " AND " + rangeCondition(part));
         if (!result.ok()) {
             failed.store(true);
             return;
@@ -97,7 +98,7 @@ bool runPartedRead(VectorConnection& connection, const std::string& select, cons
             }
             read += chunk->size();
         }
-        if (read != part.rows)
+        if (result->failure() || read != part.rows)
             failed.store(true);
     });
     return !failed.load();

@@ -222,6 +222,8 @@ ImageEmbeddingProbeScores probeTask(const std::vector<int64_t>& ids, const std::
                 }
             }
         }
+        if (read->failure())
+            return {.error = "the image-vector read failed: " + *read->failure()};
         if (readRows != *count)
             return {.error = "the image-vector read returned " + std::to_string(readRows) +
                              " row(s) where the store counted " + std::to_string(*count)};

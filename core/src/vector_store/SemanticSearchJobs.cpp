@@ -197,6 +197,8 @@ std::optional<SemanticSearchOutcome> readSeedVector(VectorConnection& connection
     if (!rows.ok())
         return outcome(OutcomeKind::indexUnreadable, "the seed photo's vector could not be read: " + rows.error());
     std::optional<ResultChunk> chunk = rows->next();
+    if (rows->failure())
+        return outcome(OutcomeKind::indexUnreadable, "the seed photo's vector could not be read: " + *rows->failure());
     if (!chunk || chunk->size() == 0)
         return outcome(OutcomeKind::seedNotIndexed);
     Expected<std::vector<ReadVector>> vectors = imageEmbeddingVectorsFromChunk(*chunk);

@@ -202,6 +202,8 @@ Expected<std::shared_ptr<const FaceVectorSnapshot>> readFaces(VectorConnection& 
         faces->faceIndexes.insert(faces->faceIndexes.end(), faceIndexes, faceIndexes + rows);
         faces->values.insert(faces->values.end(), vectors->singles, vectors->singles + rows * vectors->width);
     }
+    if (result->failure())
+        return fail("stored_face_embeddings: collect " + *result->failure());
     computeSumsOfSquares(*faces);
     return std::shared_ptr<const FaceVectorSnapshot>(std::move(faces));
 }
@@ -325,6 +327,8 @@ Expected<ImageSnapshotRead> readImages(VectorConnection& connection, const std::
         }
         images->rowsRead += count;
     }
+    if (rows->failure())
+        return fail("the search index could not be read: " + *rows->failure());
     if (images->rowsRead != *total)
         return fail("the search index returned " + std::to_string(images->rowsRead) + " vector(s) where it counted " +
                     std::to_string(*total));

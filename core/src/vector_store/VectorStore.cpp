@@ -57,8 +57,8 @@ std::string withValidUtf8(std::string_view text)
 
 // The process's one open database of a store folder, kept while its file exists; a file
 // removed and made anew is opened again (and gets another serial), the old one closing with
-// its last connection.
-Expected<std::shared_ptr<DatabaseFile>> sharedDatabase(const std::string& folder)
+// its last connection. Without `create` a missing file answers null and nothing is made.
+Expected<std::shared_ptr<DatabaseFile>> sharedDatabase(const std::string& folder, bool create)
 {
     // Never destroyed: closing databases while the process exits races other static
     // teardown. What is committed is in the file and its write-ahead log either way.
@@ -68,8 +68,11 @@ Expected<std::shared_ptr<DatabaseFile>> sharedDatabase(const std::string& folder
     const std::filesystem::path file = std::filesystem::path(folder) / kVectorStoreFileName;
     auto found = databases->find(folder);
     std::error_code ignored;
-    if (found != databases->end() && std::filesystem::exists(file, ignored))
+    const bool present = std::filesystem::exists(file, ignored);
+    if (found != databases->end() && present)
         return found->second;
+    if (!create && !present)
+        return std::shared_ptr<DatabaseFile>{};
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     if (made)
@@ -104,13 +107,26 @@ std::optional<std::string> faceEmbeddingStoreUri()
 
 Expected<VectorConnection> VectorConnection::connect(const std::string& folder)
 {
-    Expected<std::shared_ptr<DatabaseFile>> database = sharedDatabase(folder);
+    Expected<std::shared_ptr<DatabaseFile>> database = sharedDatabase(folder, true);
     if (!database.ok())
         return fail(database.error());
     Expected<DatabaseConnection> connection = DatabaseConnection::connect(std::move(database).value());
     if (!connection.ok())
         return fail("could not connect to the vector database");
     return VectorConnection(std::move(connection).value(), folder);
+}
+
+Expected<std::optional<VectorConnection>> VectorConnection::connectExisting(const std::string& folder)
+{
+    Expected<std::shared_ptr<DatabaseFile>> database = sharedDatabase(folder, false);
+    if (!database.ok())
+        return fail(database.error());
+    if (!*database)
+        return std::optional<VectorConnection>{};
+    Expected<DatabaseConnection> connection = DatabaseConnection::connect(std::move(database).value());
+    if (!connection.ok())
+        return fail("could not connect to the vector database");
+    return std::optional<VectorConnection>(VectorConnection(std::move(connection).value(), folder));
 }
 
 Status VectorConnection::execute(std::string_view sql)
@@ -195,9 +211,12 @@ Expected<OpenedTable> openStoreTable(std::string_view table, std::string_view la
         return fail(state.error());
     if (*state == StoreFolderState::absent)
         return OpenedTable{};
-    Expected<VectorConnection> connection = VectorConnection::connect(*folder);
-    if (!connection.ok())
-        return fail(labelled(label, std::string(texts.storeNoun) + " connect failed: " + connection.error()));
+    Expected<std::optional<VectorConnection>> existing = VectorConnection::connectExisting(*folder);
+    if (!existing.ok())
+        return fail(labelled(label, std::string(texts.storeNoun) + " connect failed: " + existing.error()));
+    if (!*existing)  // a folder without the database file: nothing stored yet
+        return OpenedTable{};
+    std::optional<VectorConnection>& connection = *existing;
     if (!texts.censusNoun.empty()) {
         Expected<std::vector<std::string>> names = connection->tableNames();
         if (!names.ok())

@@ -41,8 +41,11 @@ std::optional<std::string> vectorStoreFolderFor(std::string_view cataloguePath);
 class VectorConnection {
 public:
     // Connects to the store in `folder`, creating the folder and the database file when
-    // they are absent. The failure text is the cause.
+    // they are absent (for writers). The failure text is the cause.
     static Expected<VectorConnection> connect(const std::string& folder);
+    // Connects only to a store that exists: without the database file the answer is absent
+    // and nothing is created (for readers).
+    static Expected<std::optional<VectorConnection>> connectExisting(const std::string& folder);
 
     Status execute(std::string_view sql);
     Expected<Rows> query(std::string_view sql, const std::vector<SqlParam>& params = {});

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <exception>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/OperationGuard.h"
 #include "vector_store/EmbeddingRuntime.h"
@@ -48,6 +51,45 @@ auto runVectorTask(std::string_view operation, std::string_view verbPhrase, Work
                     throw;
                 }
             });
+            try {
+                return answer.get();
+            } catch (...) {
+                return onFailure(VectorTaskFailure::taskFailed, faultMessageText(std::current_exception()));
+            }
+        },
+        [&](const std::string& text) { return onFailure(VectorTaskFailure::fault, internalErrorReport(verbPhrase, text)); });
+}
+
+// The shape of a vector-store writer: as runVectorTask, but the task waits in the store's
+// write lock without holding a thread and runs once the lock is its own; work(guard) may let
+// the lock go early with guard.release(). Called from outside the runtime.
+template <class Work, class OnFailure>
+auto runVectorWriteTask(std::string_view operation, std::string_view verbPhrase, Work work, OnFailure onFailure)
+    -> decltype(work(std::declval<VectorStoreWriteGuard&>()))
+{
+    using Answer = decltype(work(std::declval<VectorStoreWriteGuard&>()));
+    const std::string faultKey = faultCounterKey(operation);
+    return runFaultGuarded(
+        faultKey,
+        [&]() -> Answer {
+            Expected<EmbeddingRuntime*> runtime = faceEmbeddingRuntime(runtimeUnavailableKey(operation));
+            if (!runtime.ok())
+                return onFailure(VectorTaskFailure::runtimeUnavailable, runtime.error());
+            (void)nextEmbeddingTaskNumber();
+            auto promise = std::make_shared<std::promise<Answer>>();
+            std::future<Answer> answer = promise->get_future();
+            auto job = [promise, work = std::move(work), faultKey](VectorStoreWriteGuard held) mutable {
+                try {
+                    Answer made = work(held);
+                    held.release();  // before the answer: the caller's next step finds the lock free
+                    promise->set_value(std::move(made));
+                } catch (...) {
+                    held.release();
+                    reportCaughtFault(faultKey, faultMessageText(std::current_exception()));
+                    promise->set_exception(std::current_exception());
+                }
+            };
+            vectorStoreWriteLock().whenHeld(**runtime, std::move(job));
             try {
                 return answer.get();
             } catch (...) {

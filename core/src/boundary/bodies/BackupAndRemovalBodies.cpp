@@ -1,12 +1,14 @@
 // Bodies of the backup counts and merge, the shared-album cleanup census, photo
 // removal, keyword deletion, stale-vector marks, the Lightroom merges and the
-// restore incarnation steps. Their catalogue functions take the catalogue lock or
-// wait for the catalogue worker themselves; each runs on a thread of its own.
+// restore incarnation steps. Their catalogue functions take the catalogue lock on a
+// thread of their own; the restore incarnation steps are catalogue worker jobs whose
+// reply wakes the future.
 #include <limits>
 
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
+#include "boundary/WorkerOperation.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "keywords/KeywordDeletion.h"
 #include "removal/BackupMerge.h"
@@ -109,7 +111,7 @@ OperationPtr<CatalogueIncarnationResult> restore_catalogue_incarnation(std::stri
                                                                        std::optional<std::string> source_file_identity,
                                                                        std::string restore_operation_id)
 {
-    return offloadedOperation<CatalogueIncarnationResult>([=] {
+    return boundary::workerCallOperation<CatalogueIncarnationResult>([=] {
         return restoreCatalogueIncarnation(coreRuntime().workers(), expected_incarnation, expected_file_identity,
                                            source_file_identity, restore_operation_id);
     });
@@ -119,7 +121,7 @@ OperationPtr<CatalogueIncarnationResult> rotate_additive_restore_incarnation(std
                                                                              std::string prior_file_identity,
                                                                              std::string restore_operation_id)
 {
-    return offloadedOperation<CatalogueIncarnationResult>([=] {
+    return boundary::workerCallOperation<CatalogueIncarnationResult>([=] {
         return rotateAdditiveRestoreIncarnation(coreRuntime().workers(), prior_incarnation, prior_file_identity,
                                                 restore_operation_id);
     });

@@ -1,8 +1,9 @@
-// Bodies of the catalogue lifecycle and incarnation operations. Their catalogue
-// functions hand their own jobs to the catalogue worker and wait for them, so
-// each runs on a thread of its own, never on the polling thread.
+// Bodies of the catalogue lifecycle and incarnation operations. Opening and the
+// incarnation operations are catalogue worker jobs whose reply wakes the future;
+// checkpoint and close take the catalogue lock on a thread of their own.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
+#include "boundary/WorkerOperation.h"
 #include "catalogue_incarnation/CatalogueIncarnation.h"
 #include "catalogue_worker/CatalogueOpening.h"
 #include "runtime/CoreRuntime.h"
@@ -11,7 +12,7 @@ namespace ovelmere::core::api::bodies {
 
 boundary::OperationPtr<bool> initialize_catalogue(std::string catalogue_path)
 {
-    return boundary::offloadedOperation<bool>(
+    return boundary::workerCallOperation<bool>(
         [path = std::move(catalogue_path)] { return coreRuntime().openCatalogue(path); });
 }
 
@@ -32,13 +33,13 @@ CatalogueFileIdentityResult catalogue_file_identity(std::string catalogue_file_p
 
 boundary::OperationPtr<CatalogueIncarnationResult> catalogue_incarnation()
 {
-    return boundary::offloadedOperation<CatalogueIncarnationResult>(
+    return boundary::workerCallOperation<CatalogueIncarnationResult>(
         [] { return catalogueIncarnation(coreRuntime().workers()); });
 }
 
 boundary::OperationPtr<CatalogueIncarnationResult> rotate_catalogue_incarnation(std::string expected_incarnation)
 {
-    return boundary::offloadedOperation<CatalogueIncarnationResult>([expected = std::move(expected_incarnation)] {
+    return boundary::workerCallOperation<CatalogueIncarnationResult>([expected = std::move(expected_incarnation)] {
         return rotateCatalogueIncarnation(coreRuntime().workers(), expected);
     });
 }

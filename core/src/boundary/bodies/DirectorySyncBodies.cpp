@@ -1,7 +1,9 @@
-// Bodies of the folder sync-state operations. Their catalogue functions take the
-// catalogue lock themselves; each runs on a thread of its own.
+// Bodies of the folder sync-state operations. The first two take the catalogue lock
+// themselves on a thread of their own; the others are catalogue worker jobs whose reply
+// wakes the future.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
+#include "boundary/WorkerOperation.h"
 #include "runtime/CoreRuntime.h"
 #include "saved_work/DirectorySyncStates.h"
 
@@ -11,6 +13,7 @@ namespace {
 
 using boundary::offloadedOperation;
 using boundary::OperationPtr;
+using boundary::workerCallOperation;
 
 }  // namespace
 
@@ -27,13 +30,13 @@ OperationPtr<uint64_t> update_directory_sync_states(std::vector<DirectorySyncSta
 
 OperationPtr<DirectorySyncStatesResult> directory_sync_states_checked()
 {
-    return offloadedOperation<DirectorySyncStatesResult>(
+    return workerCallOperation<DirectorySyncStatesResult>(
         [] { return directorySyncStatesChecked(coreRuntime().workers()); });
 }
 
 OperationPtr<DirectorySyncStatesResult> directory_sync_states_for_paths(std::vector<std::string> directory_paths)
 {
-    return offloadedOperation<DirectorySyncStatesResult>([paths = std::move(directory_paths)]() mutable {
+    return workerCallOperation<DirectorySyncStatesResult>([paths = std::move(directory_paths)]() mutable {
         return directorySyncStatesForPaths(coreRuntime().workers(), std::move(paths));
     });
 }
@@ -41,7 +44,7 @@ OperationPtr<DirectorySyncStatesResult> directory_sync_states_for_paths(std::vec
 OperationPtr<DirectoryComparisonResult> compare_exchange_first_directory_comparisons(
     std::vector<DirectoryComparisonChange> changes)
 {
-    return offloadedOperation<DirectoryComparisonResult>([changes = std::move(changes)]() mutable {
+    return workerCallOperation<DirectoryComparisonResult>([changes = std::move(changes)]() mutable {
         return compareExchangeFirstDirectoryComparisons(coreRuntime().workers(), std::move(changes));
     });
 }

@@ -1,8 +1,7 @@
-// Bodies of the File Import operations and the label fill. Their catalogue
-// functions wait for their own catalogue worker jobs, so each runs on a thread of
-// its own.
+// Bodies of the File Import operations and the label fill: catalogue worker jobs
+// whose reply wakes the future.
 #include "boundary/CoreOperationBodies.h"
-#include "boundary/OffloadedOperation.h"
+#include "boundary/WorkerOperation.h"
 #include "ingest/FileImportIntake.h"
 #include "ingest/IngestOperations.h"
 #include "ingest/LabelFill.h"
@@ -13,8 +12,8 @@ namespace ovelmere::core::api::bodies {
 
 namespace {
 
-using boundary::offloadedOperation;
 using boundary::OperationPtr;
+using boundary::workerCallOperation;
 
 }  // namespace
 
@@ -22,36 +21,36 @@ OperationPtr<FileImportBatchResult> ingest_file_import_batch(std::string work_bi
                                                              std::string work_attempt,
                                                              std::vector<ImageMetadata> metadata)
 {
-    return offloadedOperation<FileImportBatchResult>([binding = std::move(work_binding), run_id,
-                                                      attempt = std::move(work_attempt),
-                                                      records = std::move(metadata)]() mutable {
+    return workerCallOperation<FileImportBatchResult>([binding = std::move(work_binding), run_id,
+                                                       attempt = std::move(work_attempt),
+                                                       records = std::move(metadata)]() mutable {
         return ingestFileImportBatch(coreRuntime().workers(), binding, run_id, attempt, std::move(records));
     });
 }
 
 OperationPtr<FileImportAddedPhotosResult> file_import_added_photos(std::string work_binding, int64_t run_id)
 {
-    return offloadedOperation<FileImportAddedPhotosResult>(
+    return workerCallOperation<FileImportAddedPhotosResult>(
         [=] { return fileImportAddedPhotos(coreRuntime().workers(), work_binding, run_id); });
 }
 
 OperationPtr<FileImportAddedPhotosResult> file_import_added_photos_page(std::string work_binding, int64_t run_id,
                                                                         int64_t after_id, uint32_t limit)
 {
-    return offloadedOperation<FileImportAddedPhotosResult>(
+    return workerCallOperation<FileImportAddedPhotosResult>(
         [=] { return fileImportAddedPhotosAfter(coreRuntime().workers(), work_binding, run_id, after_id, limit); });
 }
 
 OperationPtr<FilePathsResult> filter_uncatalogued_paths(std::vector<std::string> paths)
 {
-    return offloadedOperation<FilePathsResult>([paths = std::move(paths)]() mutable {
+    return workerCallOperation<FilePathsResult>([paths = std::move(paths)]() mutable {
         return filterUncataloguedPaths(coreRuntime().workers(), std::move(paths));
     });
 }
 
 OperationPtr<LabelFillResult> fill_missing_image_labels(std::vector<ImageMetadata> labels)
 {
-    return offloadedOperation<LabelFillResult>([records = std::move(labels)]() mutable {
+    return workerCallOperation<LabelFillResult>([records = std::move(labels)]() mutable {
         return fillMissingImageLabels(coreRuntime().workers(), std::move(records));
     });
 }

@@ -1,5 +1,5 @@
 // Bodies of the photo-record reads, value lists, relocation, editor saves and the
-// unreadable-file memory. Reads whose catalogue function is a worker job wake the
+// unreadable-file memory. Operations whose catalogue function is a worker job wake the
 // future from the worker's reply; the others take the catalogue lock themselves
 // and run on a thread of their own.
 #include "boundary/CoreOperationBodies.h"
@@ -32,13 +32,13 @@ OperationPtr<std::vector<ImageRecord>> image_records_after(int64_t after_id, uin
 
 OperationPtr<ImageRecordsPageResult> image_records_after_checked(int64_t after_id, uint32_t limit, MediaType media_type)
 {
-    return offloadedOperation<ImageRecordsPageResult>(
+    return boundary::workerCallOperation<ImageRecordsPageResult>(
         [=] { return imageRecordsAfterChecked(coreRuntime().workers(), after_id, limit, media_type); });
 }
 
 OperationPtr<ImageRecordsByIdsResult> image_records_by_ids_checked(Ids ids)
 {
-    return offloadedOperation<ImageRecordsByIdsResult>(
+    return boundary::workerCallOperation<ImageRecordsByIdsResult>(
         [ids = std::move(ids)]() mutable { return imageRecordsByIdsChecked(coreRuntime().workers(), std::move(ids)); });
 }
 

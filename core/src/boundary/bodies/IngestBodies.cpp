@@ -1,6 +1,5 @@
 // Bodies of the operations that add photos and videos from read metadata.
 #include "boundary/CoreOperationBodies.h"
-#include "boundary/OffloadedOperation.h"
 #include "boundary/WorkerOperation.h"
 #include "ingest/IngestOperations.h"
 #include "ingest/MetadataIngest.h"
@@ -24,10 +23,9 @@ boundary::OperationPtr<IngestMetadataResult> ingest_metadata_with_result(std::ve
         [records = std::move(metadata)] { return ingestMetadataWithResult(records); });
 }
 
-// The bulk form waits for its own worker job: it runs on a thread of its own.
 boundary::OperationPtr<IngestBulkResult> ingest_metadata_bulk(std::vector<ImageMetadata> metadata)
 {
-    return boundary::offloadedOperation<IngestBulkResult>([records = std::move(metadata)]() mutable {
+    return boundary::workerCallOperation<IngestBulkResult>([records = std::move(metadata)]() mutable {
         return ingestMetadataBulk(coreRuntime().workers(), std::move(records));
     });
 }

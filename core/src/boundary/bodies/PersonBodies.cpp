@@ -1,9 +1,10 @@
 // Bodies of the person, face-assignment and face-cluster operations. Their catalogue
-// functions take the catalogue lock themselves (the menu states also wait for the vector
-// store and the catalogue worker); each runs on a thread of its own.
+// functions take the catalogue lock themselves on a thread of their own; the menu states
+// ask the vector store on such a thread, then hand their catalogue job to the worker.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/InputBounds.h"
 #include "boundary/OffloadedOperation.h"
+#include "boundary/WorkerOperation.h"
 #include "faces/PersonOperations.h"
 #include "runtime/CoreRuntime.h"
 #include "vector_store/FaceRecognitionMenu.h"
@@ -101,10 +102,15 @@ OperationPtr<std::vector<FaceRecognitionMenuState>> face_recognition_menu_states
                                                                                  std::string model_version,
                                                                                  std::string preprocessing_version)
 {
-    return offloadedOperation<std::vector<FaceRecognitionMenuState>>(
-        [ids = std::move(ids), algorithm = std::move(algorithm_version), model = std::move(model_version),
-         preprocessing = std::move(preprocessing_version)]() mutable {
-            return faceRecognitionMenuStates(coreRuntime().workers(), std::move(ids), algorithm, model, preprocessing);
+    using States = std::vector<FaceRecognitionMenuState>;
+    if (ids.empty())
+        return boundary::readyOperation(States{});
+    return boundary::preparedWorkerOperation<States, EmbeddedFaces>(
+        [model = std::move(model_version), preprocessing = std::move(preprocessing_version)] {
+            return faceRecognitionMenuIndexedFaces(model, preprocessing);
+        },
+        [ids = std::move(ids), algorithm = std::move(algorithm_version)](EmbeddedFaces embedded) {
+            return faceRecognitionMenuStatesJob(coreRuntime().workers(), ids, algorithm, std::move(embedded));
         });
 }
 

@@ -1,9 +1,9 @@
 // Bodies of the RAW+JPEG partner operations: the ids to show for a selection under the
 // pair setting, the partner repair pass and the progress sample of an open culling run.
-// The repair and sample functions wait for their catalogue worker jobs, so each runs on
-// a thread of its own.
+// The repair and sample operations are catalogue worker jobs whose reply wakes the future.
 #include "boundary/CoreOperationBodies.h"
 #include "boundary/OffloadedOperation.h"
+#include "boundary/WorkerOperation.h"
 #include "negatives/CullingSampleOperations.h"
 #include "negatives/RawPartnerOperations.h"
 #include "queries/ImageRecordOperations.h"
@@ -15,6 +15,7 @@ namespace {
 
 using boundary::offloadedOperation;
 using boundary::OperationPtr;
+using boundary::workerCallOperation;
 using Ids = std::vector<int64_t>;
 
 }  // namespace
@@ -28,7 +29,7 @@ OperationPtr<Ids> photo_ids_with_raw_partners(Ids ids, bool apply_raw_jpeg_colla
 OperationPtr<RawPartnerRepairCandidates> raw_partner_repair_step(RawPartnerAnalysisStep step,
                                                                  std::string analysis_version)
 {
-    return offloadedOperation<RawPartnerRepairCandidates>([step, analysis_version]() mutable {
+    return workerCallOperation<RawPartnerRepairCandidates>([step, analysis_version]() mutable {
         return rawPartnerRepairCandidatesOperation(coreRuntime().workers(), step, std::move(analysis_version));
     });
 }
@@ -36,7 +37,7 @@ OperationPtr<RawPartnerRepairCandidates> raw_partner_repair_step(RawPartnerAnaly
 OperationPtr<RawPartnerRepairResult> repair_raw_partner_group_step(Ids raw_ids, RawPartnerAnalysisStep step,
                                                                    std::string analysis_version)
 {
-    return offloadedOperation<RawPartnerRepairResult>([raw_ids = std::move(raw_ids), step, analysis_version]() mutable {
+    return workerCallOperation<RawPartnerRepairResult>([raw_ids = std::move(raw_ids), step, analysis_version]() mutable {
         return repairRawPartnerAnalysisOperation(coreRuntime().workers(), std::move(raw_ids), step,
                                                  std::move(analysis_version));
     });
@@ -44,7 +45,7 @@ OperationPtr<RawPartnerRepairResult> repair_raw_partner_group_step(Ids raw_ids, 
 
 OperationPtr<CullingSampleResult> save_culling_sample(std::string work_binding, int64_t run_id, CullingSample sample)
 {
-    return offloadedOperation<CullingSampleResult>([work_binding, run_id, sample = std::move(sample)]() mutable {
+    return workerCallOperation<CullingSampleResult>([work_binding, run_id, sample = std::move(sample)]() mutable {
         return saveOpenCullingSampleOperation(coreRuntime().workers(), std::move(work_binding), run_id,
                                               std::move(sample));
     });
