@@ -171,7 +171,15 @@ public:
     void finishRestoring();
     void setStatusText(const std::string& text);
     void setProgressFraction(std::optional<double> fraction);
-    void markAdditiveImportReview() { m_pendingAdditiveImportReview = QUuid::createUuid(); emit stateChanged(); }
+    void markAdditiveImportReview() { setPendingAdditiveImportReview(QUuid::createUuid()); }
+    // The review an additive restore left pending; observers hear of every change.
+    void setPendingAdditiveImportReview(std::optional<QUuid> review)
+    {
+        if (review == m_pendingAdditiveImportReview)
+            return;
+        m_pendingAdditiveImportReview = review;
+        emit stateChanged();
+    }
     const Environment& environment() const { return m_environment; }
     void warn(const std::string& title, const std::string& message);
     void inform(const std::string& title, const std::string& message);

@@ -14,6 +14,7 @@
 
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/AdditiveImportRestart.h"
 #include "app/launch/DarkPalette.h"
 #include "app/launch/DialogButtonStyles.h"
 #include "app/launch/TabPickerAccessibility.h"
@@ -46,6 +47,7 @@ ContentView::ContentView(platform::Preferences& preferences, ActiveTabCommandCen
     setAutoFillBackground(true);
     setPalette(darkPalette());
     installTabPickerAccessibility();
+    m_additiveImportRestart = new AdditiveImportRestart(m_preferences, this);
 
     m_screens = new QStackedWidget(this);
     m_launchScreen = makeLaunchScreen();
@@ -220,6 +222,7 @@ void ContentView::setCatalogLaunchFailed(bool failed)
 void ContentView::setLaunchAllowsAdditiveImportRestart(bool allows)
 {
     m_launchAllowsAdditiveImportRestart = allows;
+    m_additiveImportRestart->setLaunchAllowsRestart(allows);
 }
 
 void ContentView::selectTab(TabSelection tab)

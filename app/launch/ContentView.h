@@ -13,6 +13,7 @@ namespace platform {
 class Preferences;
 }
 class ActiveTabCommandCenter;
+class AdditiveImportRestart;
 
 // The main window's root view: a launch screen while the data set is brought up, a message
 // screen when the launch cannot finish, then the title bar with the tab picker and the two tabs.
@@ -34,6 +35,8 @@ public:
     void setRetryingRestoreHandoff(bool retrying);
     void setCatalogLaunchFailed(bool failed);
     void setLaunchAllowsAdditiveImportRestart(bool allows);
+    // The second task: File Import resumes after an additive restore once its review is current.
+    AdditiveImportRestart& additiveImportRestart() const { return *m_additiveImportRestart; }
 
     TabSelection selectedTab() const { return m_selectedTab; }
     void selectTab(TabSelection tab);
@@ -67,6 +70,7 @@ private:
     QButtonGroup* m_tabPicker = nullptr;
     QCheckBox* m_rawJpegToggle = nullptr;
     QStackedWidget* m_tabStack = nullptr;
+    AdditiveImportRestart* m_additiveImportRestart = nullptr;  // a child
     TabSelection m_selectedTab = TabSelection::photos;
     bool m_bootstrapComplete = false;
     bool m_retryingRestoreHandoff = false;

@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
+#include <QFuture>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPushButton>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "app/infrastructure/process/StartupPerformance.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/launch/AdditiveImportRestart.h"
 #include "app/launch/CatalogueOpener.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/InterruptedRunRecovery.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 
@@ -23,12 +29,47 @@ bool faceIndexModelRetryAttempted = false;
 
 namespace {
 
-// A restored library that handed off once keeps answering true for the rest of the process.
-bool restoredLibraryHandoffSucceeded = false;
+// The one restored-library hand-off of the process: every caller while it runs shares it, and
+// once it answered true it keeps answering true without running again. One that answered false
+// is dropped, so that the next attempt starts anew.
+struct RestoredLibraryHandoffFlight {
+    QPromise<void> done{};
+    QFuture<void> finished{};
+    bool handedOff = false;
+};
+std::shared_ptr<RestoredLibraryHandoffFlight> restoredLibraryHandoffTask;
+
+// The hand-off task's body: the restored library, then the interrupted runs it left open, then
+// new jobs are admitted. Arguments by value: the flight outlives the launch that began it.
+QCoro::Task<void> runRestoredLibraryHandoff(std::shared_ptr<RestoredLibraryHandoffFlight> flight,
+                                            std::function<QCoro::Task<bool>()> finishHandoff,
+                                            std::function<QCoro::Task<void>()> recoverInterruptedRuns,
+                                            std::function<void()> openNewJobAdmission)
+{
+    bool handedOff = false;
+    if (finishHandoff)
+        handedOff = co_await finishHandoff();
+    if (handedOff) {
+        const double phaseStart = systemUptimeSeconds();
+        if (recoverInterruptedRuns)
+            co_await recoverInterruptedRuns();
+        StartupPerformance::process().mark("focus_recovery", 0, phaseStart);
+        if (openNewJobAdmission)
+            openNewJobAdmission();
+    }
+    flight->handedOff = handedOff;
+    flight->done.finish();
+}
 
 void mark(const char* stage, double phaseStart)
 {
     StartupPerformance::process().mark(stage, 0, phaseStart);
+}
+
+QCoro::Task<void> recoverInterruptedRunsIfPresent(QPointer<OperationLogRecorder> log)
+{
+    if (log)
+        co_await recoverInterruptedRunsAtLaunch(processStartTime(), *log);
 }
 
 QCoro::Task<void> runIfPresent(std::function<QCoro::Task<void>()> step)
@@ -64,6 +105,14 @@ LaunchSequence::LaunchSequence(ContentView& view, platform::Preferences& prefere
 {
 }
 
+LaunchSequence::~LaunchSequence()
+{
+    // A hand-off whose launch went away before it ended would hold every later attempt.
+    const std::shared_ptr<void> started = m_startedHandoff.lock();
+    if (started && started == restoredLibraryHandoffTask && !restoredLibraryHandoffTask->finished.isFinished())
+        restoredLibraryHandoffTask.reset();
+}
+
 QCoro::Task<bool> LaunchSequence::retryUntilDone(std::function<QCoro::Task<bool>()> attempt)
 {
     // 2, 4, 8, 16, then every 30 seconds, for as long as it takes; false only when this object goes away.
@@ -93,22 +142,27 @@ QCoro::Task<void> LaunchSequence::recoverInterruptedRuns()
 
 QCoro::Task<bool> LaunchSequence::awaitRestoredLibraryHandoff()
 {
-    if (restoredLibraryHandoffSucceeded)
-        co_return true;
-    if (!m_services.finishRestoredLibraryHandoff)
-        co_return false;
-    QPointer self(this);
-    if (!co_await m_services.finishRestoredLibraryHandoff())
-        co_return false;
-    if (!self)
-        co_return false;
-    const double phaseStart = systemUptimeSeconds();
-    co_await recoverInterruptedRuns();
-    mark("focus_recovery", phaseStart);
-    if (self && m_services.openNewJobAdmission)
-        m_services.openNewJobAdmission();
-    restoredLibraryHandoffSucceeded = true;
-    co_return true;
+    if (std::shared_ptr<RestoredLibraryHandoffFlight> joined = restoredLibraryHandoffTask) {
+        co_await QFuture<void>(joined->finished);
+        co_return joined->handedOff;
+    }
+    auto flight = std::make_shared<RestoredLibraryHandoffFlight>();
+    flight->done.start();
+    flight->finished = flight->done.future();
+    restoredLibraryHandoffTask = flight;
+    m_startedHandoff = flight;
+    std::function<QCoro::Task<void>()> recover;
+    if (m_services.recoverInterruptedRuns && m_services.operationLog)
+        recover = [log = QPointer(m_services.operationLog)]() -> QCoro::Task<void> {
+            return recoverInterruptedRunsIfPresent(log);
+        };
+    // Not awaited here: the flight's future is, by this caller and any that join it.
+    runRestoredLibraryHandoff(flight, m_services.finishRestoredLibraryHandoff, std::move(recover),
+                              m_services.openNewJobAdmission);
+    co_await QFuture<void>(flight->finished);
+    if (!flight->handedOff && restoredLibraryHandoffTask == flight)
+        restoredLibraryHandoffTask.reset();
+    co_return flight->handedOff;
 }
 
 QCoro::Task<void> LaunchSequence::run()
@@ -273,14 +327,18 @@ QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveReco
 
     if (m_services.recoverUnfinishedJobs)
         co_await m_services.recoverUnfinishedJobs(m_restoredLibraryHandedOff);
-    if (!self)
+    if (!self || !m_view)
         co_return;
+    if (m_services.noteUnfinishedCopyImports)
+        m_services.noteUnfinishedCopyImports();
+    // After a restore File Import's jobs wait for its review; the root view's second task resumes them.
+    const bool fileImportWaitsForReview = needsAdditiveImportReview(auditPending);
 
     const bool targetOpen = std::any_of(summary.analysisTargetsStalled.begin(), summary.analysisTargetsStalled.end(),
                                         [](bool stalled) { return !stalled; });
     editorSaveRecoveryBlocksMaintenance = targetOpen || summary.blocksOrdinaryMaintenance;
     // Not awaited: the answer waits for File Import's jobs to be read back and for the saved scan.
-    handOnOwedPasses(summary, auditPending);
+    handOnOwedPasses(summary, auditPending, fileImportWaitsForReview);
     if (m_services.startBackgroundMaintenance)
         m_services.startBackgroundMaintenance();
     if (m_services.settleImportInterruptions) {
@@ -297,7 +355,13 @@ QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveReco
         m_services.refreshThumbnailBuildPlan();
 }
 
-QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending)
+bool LaunchSequence::needsAdditiveImportReview(bool auditPending)
+{
+    return m_view && m_view->additiveImportRestart().needsAdditiveImportReview(m_restoredLibraryHandedOff, auditPending);
+}
+
+QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending,
+                                                   bool fileImportWaitsForReview)
 {
     QPointer self(this);
     const bool targetOpen = std::any_of(summary.analysisTargetsStalled.begin(), summary.analysisTargetsStalled.end(),
@@ -306,7 +370,11 @@ QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary sum
     const bool maintenance = !targetOpen && !summary.blocksOrdinaryMaintenance;
     bool takenOver = false;
     if (m_services.fileImportTakesOverOwedPasses) {
-        auto asking = m_services.fileImportTakesOverOwedPasses(maintenance);
+        auto asking = m_services.fileImportTakesOverOwedPasses(
+            {.mayTakeOver = maintenance,
+             .readJobs = !fileImportWaitsForReview,
+             .askSavedScan = !auditPending,
+             .reviewNeeded = [self, auditPending] { return !self || self->needsAdditiveImportReview(auditPending); }});
         takenOver = co_await std::move(asking);
     }
     if (!self)
@@ -323,7 +391,7 @@ QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary sum
         m_services.scheduleRecoveredSaveAnalysis(summary);
     if (!takenOver && !summary.blocksOrdinaryMaintenance && m_services.resumePendingPasses)
         m_services.resumePendingPasses(takenOver);
-    if (m_services.allowFileImportCarryOn)
+    if (m_services.allowFileImportCarryOn && !fileImportWaitsForReview)
         m_services.allowFileImportCarryOn();
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ enum class RestoredPreferencesHandoff { ordinary, unchecked, replayed, awaitingR
 extern bool editorSaveRecoveryBlocksMaintenance;
 extern bool faceIndexModelRetryAttempted;
 
+// What the launch lets File Import do with the owed passes.
+struct FileImportLaunchTurn {
+    bool mayTakeOver = false;  // maintenance is not held
+    // The additive-import review gate let the unfinished jobs be read (none wait for a review).
+    bool readJobs = true;
+    bool askSavedScan = true;  // no source audit is pending
+    // The review gate, asked again before File Import takes the owed passes over.
+    std::function<bool()> reviewNeeded{};
+};
+
 // The steps of the launch that belong to other areas. Each area installs its own when it
 // exists; an empty step is one whose area is not built yet and does nothing.
 struct LaunchServices {
@@ -55,11 +66,13 @@ struct LaunchServices {
     std::function<QCoro::Task<int64_t>()> stopTrackingStalledSaves{};
     // Closes the runs the last quit cut off ("Scan Everything"), after the gallery is ready.
     std::function<QCoro::Task<void>(bool restoredLibraryHandedOff)> recoverUnfinishedJobs{};
+    // Notes Copy and Import runs a crash cut off: they owe a thumbnail pass.
+    std::function<void()> noteUnfinishedCopyImports{};
     // Asked before the owed passes start (the rest of the launch does not wait for the answer):
     // true when the passes the last run owed are taken care of (by a saved scan that carries on
     // by itself, or by File Import's unfinished jobs); never while maintenance is held
     // (`mayTakeOver` false), when the jobs are only read back.
-    std::function<QCoro::Task<bool>(bool mayTakeOver)> fileImportTakesOverOwedPasses{};
+    std::function<QCoro::Task<bool>(FileImportLaunchTurn turn)> fileImportTakesOverOwedPasses{};
     // After the owed passes were handed on: unfinished File Import jobs may carry on by themselves.
     std::function<void()> allowFileImportCarryOn{};
     // Starts the owed pass in its own service; false when that service does not exist yet.
@@ -83,6 +96,7 @@ class LaunchSequence : public QObject {
 public:
     LaunchSequence(ContentView& view, platform::Preferences& preferences, std::filesystem::path catalogue,
                    LaunchServices services, QObject* parent = nullptr);
+    ~LaunchSequence() override;
 
     QCoro::Task<void> run();
     bool restoredLibraryHandedOff() const { return m_restoredLibraryHandedOff; }
@@ -98,7 +112,9 @@ private:
     QCoro::Task<void> finishAfterGalleryReady(double launchStart, EditorSaveRecoverySummary summary,
                                               bool auditPending);
     QCoro::Task<void> restoreCopyDestinationsInBackground();
-    QCoro::Task<void> handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending);
+    QCoro::Task<void> handOnOwedPasses(EditorSaveRecoverySummary summary, bool auditPending, bool fileImportWaitsForReview);
+    // The additive-import review gate, with this launch's hand-off.
+    bool needsAdditiveImportReview(bool auditPending);
     // Sets the catalogue's write-ahead log aside and opens the catalogue without it, telling the
     // person where the log is kept; when the catalogue does not open either, the log goes back.
     QCoro::Task<bool> openCatalogueWithoutLog();
@@ -111,6 +127,8 @@ private:
     std::filesystem::path m_catalogue;
     LaunchServices m_services;
     bool m_restoredLibraryHandedOff = false;
+    // The restored-library hand-off this launch began; dropped for later launches if it never ended.
+    std::weak_ptr<void> m_startedHandoff{};
 };
 
 }  // namespace ovelmere

@@ -371,6 +371,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     jobStrips->setBackup(m_backup->service());
     jobStrips->setCloudNotice(*m_thumbnailPlan);
     m_launch = new LaunchSequence(*content, *m_preferences, catalogueFilePath(), launchServices(), this);
+    installAdditiveImportRestart(*content);
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
     // Scan Everything reads and stores what it finds through the same scan service, giving way to editor saves.

@@ -155,6 +155,8 @@ private:
     void buildMenus();
     // The launch steps of the areas that exist, bound to their services.
     LaunchServices launchServices();
+    // The root view's second task: File Import resumes after an additive restore's review.
+    void installAdditiveImportRestart(ContentView& content);
     void buildTextSizeMenu(QMenu& view);
     // The processing status: its sources, saved results, panel and the activity protection.
     void setUpProcessingStatus();

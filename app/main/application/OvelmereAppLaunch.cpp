@@ -16,6 +16,8 @@
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/folders/access/RequiredGrantPrompts.h"
 #include "app/infrastructure/process/InstanceChannel.h"
+#include "app/launch/AdditiveImportRestart.h"
+#include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/library/FileImportLaunchTurn.h"
@@ -137,12 +139,36 @@ LaunchServices OvelmereApp::launchServices()
         resumeOwedPassesAtLaunch(savedScan, negativeDetection, search);
     };
     // Asked once File Import's jobs were read back and the saved scan was asked.
-    services.fileImportTakesOverOwedPasses = [this](bool mayTakeOver) {
-        return takeFileImportLaunchTurn(m_savedScanFollowUp, m_drives, m_imports->jobs(), mayTakeOver);
+    services.fileImportTakesOverOwedPasses = [this](FileImportLaunchTurn turn) {
+        return takeFileImportLaunchTurn(m_savedScanFollowUp, m_drives, m_imports->jobs(), std::move(turn));
     };
+    // A Copy and Import cut off by a crash owes a thumbnail pass; the launch then runs it.
+    services.noteUnfinishedCopyImports = [this] { m_exports->importer().reportUnfinishedRunsAtLaunch(); };
     services.allowFileImportCarryOn = [this] { letFileImportCarryOn(m_drives, m_imports->jobs()); };
     services.startNegativeKeywordIndex = [keywords = m_negativeKeywords] { keywords->start(); };
     return services;
+}
+
+void OvelmereApp::installAdditiveImportRestart(ContentView& content)
+{
+    AdditiveImportRestartServices services = fileImportRestartServices(m_imports->jobs(), m_drives);
+    const QPointer<BackupRestoreService> backup(&m_backup->service());
+    services.pendingReview = [backup] { return backup ? backup->pendingAdditiveImportReview() : std::nullopt; };
+    services.setPendingReview = [backup](std::optional<QUuid> review) {
+        if (backup)
+            backup->setPendingAdditiveImportReview(review);
+    };
+    services.backingUp = [backup] { return backup && backup->isBackingUp(); };
+    services.restoring = [backup] { return backup && backup->isRestoring(); };
+    services.writersBusy = [backup]() -> std::optional<bool> {
+        if (!backup || !backup->hasWritersBusyCheck())
+            return std::nullopt;
+        return !backup->confirmWritersIdleQuietly();
+    };
+    AdditiveImportRestart& restart = content.additiveImportRestart();
+    restart.install(std::move(services));
+    // A backup or restore that starts or ends, or a review that changes, re-evaluates the task.
+    connect(backup.data(), &BackupRestoreService::stateChanged, &restart, &AdditiveImportRestart::reevaluate);
 }
 
 void OvelmereApp::start()
@@ -156,8 +182,6 @@ void OvelmereApp::start()
     if (!m_channel->listen())
         platform::Logger(std::string(platform::kAppLogSubsystem), "Launch")
             .warning("The instance channel could not listen; a second launch will say Ovelmere is already running.");
-    // A Copy and Import cut off by a crash owes a thumbnail pass; the launch then runs it.
-    m_exports->importer().reportUnfinishedRunsAtLaunch();
     m_launch->run();
 }
 

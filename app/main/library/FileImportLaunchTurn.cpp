@@ -12,24 +12,49 @@
 #include "app/wholemachine/coordinator/WholeMachineWriterGates.h"
 
 namespace ovelmere {
+namespace {
+
+QCoro::Task<void> readResumableFileImports(QPointer<UnfinishedJobs> jobs)
+{
+    if (jobs)
+        co_await jobs->resumeAtLaunch(true);
+}
+
+}  // namespace
 
 QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallation> savedScan,
                                            QPointer<WholeMachineDrivesCoordinator> drives,
-                                           QPointer<UnfinishedJobs> jobs, bool mayTakeOver)
+                                           QPointer<UnfinishedJobs> jobs, FileImportLaunchTurn turn)
 {
     std::vector<std::shared_ptr<FileImportCarryOn>> carried;
-    if (jobs) {
+    if (jobs && turn.readJobs) {
         auto resuming = jobs->resumeAtLaunch(true);
         carried = co_await std::move(resuming);
     }
-    if (savedScan) {
+    if (savedScan && turn.askSavedScan) {
         auto asking = savedScan->askWhetherSavedScanCarriesOn();
         if (co_await std::move(asking))
-            co_return mayTakeOver;  // the saved scan started again and owns the follow-up work
+            co_return turn.mayTakeOver;  // the saved scan started again and owns the follow-up work
     }
-    if (!mayTakeOver || !jobs || (drives && drives->holdsFileImport()))
+    if (!turn.mayTakeOver || !jobs || (turn.reviewNeeded && turn.reviewNeeded()) || (drives && drives->holdsFileImport()))
         co_return false;
     co_return jobs->takeOverOwedPasses(carried);
+}
+
+AdditiveImportRestartServices fileImportRestartServices(QPointer<UnfinishedJobs> jobs,
+                                                        QPointer<WholeMachineDrivesCoordinator> drives)
+{
+    return {
+        .savedScanUnreadable = [drives] { return drives && drives->holdsFileImport(); },
+        .readResumableFileImports = [jobs]() -> QCoro::Task<void> { return readResumableFileImports(jobs); },
+        // The launch's read found the jobs: they may carry on once the carry-on is let go.
+        .carryOnOwed = [jobs] { return jobs && jobs->launchSettled(); },
+        .carryOnRunning = [jobs] { return jobs && jobs->carryOnAllowed(); },
+        .startCarryOn = [jobs] {
+            if (jobs)
+                jobs->allowCarryOn();
+        },
+    };
 }
 
 QCoro::Task<void> letFileImportCarryOn(QPointer<WholeMachineDrivesCoordinator> drives, QPointer<UnfinishedJobs> jobs)

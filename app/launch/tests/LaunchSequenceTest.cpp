@@ -1,0 +1,72 @@
+#include "app/launch/LaunchSequence.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/ContentView.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+
+namespace {
+
+// The restored library's hand-off: refused at the first attempt, handed off at every later one.
+QCoro::Task<bool> handOff(int* attempts)
+{
+    const int attempt = ++*attempts;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    co_return attempt >= 2;
+}
+
+struct Launched {
+    bool finished = false;
+    bool handedOff = false;
+};
+
+Launched launchAfterRestore(const std::filesystem::path& folder, platform::Preferences& preferences, int* attempts,
+                            int* admissions)
+{
+    ActiveTabCommandCenter center;
+    ContentView view(preferences, center);
+    LaunchServices services;
+    services.restoredPreferencesHandoff = [] { return RestoredPreferencesHandoff::replayed; };
+    services.finishRestoredLibraryHandoff = [attempts] { return handOff(attempts); };
+    services.openNewJobAdmission = [admissions] { ++*admissions; };
+    services.recoverInterruptedRuns = false;
+    LaunchSequence launch(view, preferences, folder / "catalogue.db", std::move(services));
+    Launched result;
+    QObject::connect(&launch, &LaunchSequence::finished, [&result] { result.finished = true; });
+    launch.run();
+    ovelmere::testing::waitUntil([&result] { return result.finished; }, 30000);
+    result.handedOff = launch.restoredLibraryHandedOff();
+    return result;
+}
+
+}  // namespace
+
+TEST(LaunchSequence, TheRestoredLibraryHandOffIsTriedAgainAfterARefusalAndRunsOncePerProcess)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder.path() / "preferences.json");
+    int attempts = 0;
+    int admissions = 0;
+
+    const Launched first = launchAfterRestore(folder.path(), preferences, &attempts, &admissions);
+    ASSERT_TRUE(first.finished);
+    EXPECT_TRUE(first.handedOff);
+    EXPECT_EQ(attempts, 2) << "a refused hand-off is not tried again by a new task";
+    EXPECT_EQ(admissions, 1) << "new jobs are admitted once the library was handed off";
+
+    const Launched second = launchAfterRestore(folder.path(), preferences, &attempts, &admissions);
+    ASSERT_TRUE(second.finished);
+    EXPECT_TRUE(second.handedOff) << "a later launch joins the hand-off that succeeded";
+    EXPECT_EQ(attempts, 2) << "the hand-off ran again in the same process";
+    EXPECT_EQ(admissions, 1);
+}
