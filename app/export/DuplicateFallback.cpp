@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 
 namespace ovelmere {
@@ -14,6 +15,12 @@ namespace {
 std::string duplicateKey(const coreapi::ImageRecord& record)
 {
     return std::to_string(record.fileSize) + '\x1f' + record.fileName + '\x1f' + record.captureDatetime.value_or("");
+}
+
+// A placeholder whose bytes are online only, or a file whose allocation is in doubt, cannot be copied.
+bool presentLocally(const std::string& path)
+{
+    return classifyCloudFile(path) == CloudFileClass::local;
 }
 
 std::vector<std::pair<int64_t, std::string>> probeList(const std::vector<coreapi::ImageRecord>& records)
@@ -71,7 +78,7 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> addReadableDuplicates(ScopeReader
             candidates.push_back(record);
     if (candidates.empty() || (pathPrefixes.empty() && datePrefixes.empty()))
         co_return records;
-    auto probing = unreadableIDs(probeList(candidates));
+    auto probing = unreadableIDs(probeList(candidates), presentLocally);
     const std::set<int64_t> unreadable = co_await std::move(probing);
     if (unreadable.empty())
         co_return records;
@@ -101,7 +108,7 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> addReadableDuplicates(ScopeReader
     if (distinct.empty())
         co_return records;
 
-    auto probingDuplicates = unreadableIDs(probeList(distinct));
+    auto probingDuplicates = unreadableIDs(probeList(distinct), presentLocally);
     const std::set<int64_t> unreadableDuplicates = co_await std::move(probingDuplicates);
     std::unordered_set<int64_t> recordIDs;
     for (const coreapi::ImageRecord& record : records)

@@ -38,7 +38,6 @@ void sendDeleteToFocus()
 ActiveTabCommandCenter::ActiveTabCommandCenter(QObject* parent)
     : QObject(parent)
 {
-    connect(qApp, &QApplication::focusChanged, this, &ActiveTabCommandCenter::scheduleKeyStateRefresh);
 }
 
 void ActiveTabCommandCenter::setActiveTab(Tab tab)
@@ -67,13 +66,27 @@ void ActiveTabCommandCenter::setMainWindow(QWidget* window)
 {
     if (window == m_mainWindow)
         return;
+    // The observer follows the main window: the old one's is removed, never duplicated.
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
     m_mainWindow = window;
     scheduleKeyStateRefresh();
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool ActiveTabCommandCenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_mainWindow.data()
+        && (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate))
+        scheduleKeyStateRefresh();
+    return QObject::eventFilter(watched, event);
 }
 
 void ActiveTabCommandCenter::scheduleKeyStateRefresh()
 {
-    // Any number of focus changes within one turn of the event loop cause one refresh.
+    // Any number of activation changes within one turn of the event loop cause one refresh,
+    // which reads the window's state as it is then.
     if (m_keyStateRefreshPending)
         return;
     m_keyStateRefreshPending = true;

@@ -67,6 +67,10 @@ signals:
     // The active tab, a registration or whether the main window is key changed.
     void changed();
 
+protected:
+    // The main window's activation changes, and only its own, schedule a key-state refresh.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void scheduleKeyStateRefresh();
     void refreshKeyState();

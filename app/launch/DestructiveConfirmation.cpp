@@ -65,6 +65,8 @@ bool isFinalSigma(const std::u32string& text, size_t at)
 
 }  // namespace
 
+namespace DestructiveConfirmPolicy {
+
 std::u32string normalizedPersonName(const std::u32string& name)
 {
     std::u32string lowered;
@@ -125,32 +127,11 @@ std::optional<PersonKeywordScope> PersonKeywordScope::of(const std::string& keyw
     return PersonKeywordScope{.name = normalizedPersonName(joined)};
 }
 
-int DestructiveConfirmAlert::run(QWidget* parent) const
-{
-    QMessageBox alert(isCritical ? QMessageBox::Critical : QMessageBox::Warning, QString::fromStdString(messageText),
-                      QString::fromStdString(messageText), QMessageBox::NoButton, parent);
-    alert.setInformativeText(QString::fromStdString(informativeText));
-    std::vector<QPushButton*> buttons;
-    for (const std::string& title : titles)
-        buttons.push_back(alert.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
-    if (!buttons.empty()) {
-        alert.setDefaultButton(buttons.front());
-        alert.setEscapeButton(buttons.front());
-    }
-    alert.exec();
-    for (size_t index = 0; index < buttons.size(); ++index)
-        if (alert.clickedButton() == buttons[index])
-            return static_cast<int>(index);
-    return -1;
-}
-
-namespace DestructiveConfirmPolicy {
-
-DestructiveConfirmAlert keywordDeletion(const std::vector<std::string>& labels, int64_t rowCount,
+DestructiveConfirmSpec keywordDeletion(const std::vector<std::string>& labels, int64_t rowCount,
                                        const std::vector<std::string>& paths,
                                        const std::vector<std::string>& otherPaths)
 {
-    DestructiveConfirmAlert confirm;
+    DestructiveConfirmSpec confirm;
     confirm.messageText = labels.size() == 1 ? "Delete keyword \"" + labels.front() + "\"?"
                                           : "Delete " + std::to_string(labels.size()) + " keywords?";
     confirm.informativeText = "This permanently removes " + std::to_string(rowCount) + " keyword row"
@@ -181,7 +162,7 @@ DestructiveConfirmAlert keywordDeletion(const std::vector<std::string>& labels, 
     return confirm;
 }
 
-DestructiveConfirmAlert folderRelocation(int64_t found, int64_t expected, int64_t cataloged)
+DestructiveConfirmSpec folderRelocation(int64_t found, int64_t expected, int64_t cataloged)
 {
     return {.messageText = "This looks close, but not exact",
             .informativeText = "Found " + formattedCount(found) + " of " + formattedCount(expected)
@@ -193,4 +174,32 @@ DestructiveConfirmAlert folderRelocation(int64_t found, int64_t expected, int64_
 }
 
 }  // namespace DestructiveConfirmPolicy
+
+std::unique_ptr<QMessageBox> DestructiveConfirmSpec::makeAlert(QWidget* parent) const
+{
+    auto alert = std::make_unique<QMessageBox>(isCritical ? QMessageBox::Critical : QMessageBox::Warning,
+                                               QString::fromStdString(messageText), QString::fromStdString(messageText),
+                                               QMessageBox::NoButton, parent);
+    alert->setInformativeText(QString::fromStdString(informativeText));
+    alert->setAccessibleName(QString::fromStdString(messageText));
+    for (const std::string& title : titles) {
+        QPushButton* button = alert->addButton(QString::fromStdString(title), QMessageBox::AcceptRole);
+        if (alert->buttons().size() == 1)
+            alert->setDefaultButton(button);
+        // Escape answers Cancel only; with no such button it does nothing, so it never picks another choice.
+        if (title == "Cancel")
+            alert->setEscapeButton(button);
+    }
+    return alert;
+}
+
+int DestructiveConfirmSpec::run(QWidget* parent) const
+{
+    const std::unique_ptr<QMessageBox> alert = makeAlert(parent);
+    const QList<QAbstractButton*> buttons = alert->buttons();
+    alert->exec();
+    const qsizetype index = buttons.indexOf(alert->clickedButton());
+    return alert->clickedButton() ? static_cast<int>(index) : -1;
+}
+
 }  // namespace ovelmere

@@ -20,6 +20,7 @@ public:
     QColor backgroundColor() const;
     QColor borderColor() const;
     int borderWidth() const;
+    bool isFirstResponder() const;
 
 protected:
     void enterEvent(QEnterEvent* event) override;

@@ -391,7 +391,7 @@ void KeywordManagementSettingsView::confirmDelete(std::vector<coreapi::KeywordMa
     for (const coreapi::KeywordManagementRow& row : m_allKeywordRows)
         if (!deleting.contains(row.path))
             surviving.push_back(row.path);
-    const DestructiveConfirmAlert alert = DestructiveConfirmPolicy::keywordDeletion(labels, rowCount, paths, surviving);
+    const DestructiveConfirmSpec alert = DestructiveConfirmPolicy::keywordDeletion(labels, rowCount, paths, surviving);
     if (alert.confirmed(alert.run(window())))
         deleteRows(std::move(rows));
 }

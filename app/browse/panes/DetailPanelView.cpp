@@ -22,15 +22,16 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include "app/browse/panes/DetailImageRegion.h"
 #include "app/browse/panes/ExifInfoView.h"
 #include "app/browse/panes/SinglePhotoDownloadOverlay.h"
+#include "app/browse/panes/VideoPlayerView.h"
 #include "app/cloud/CloudFileClass.h"
 #include "app/cloud/SinglePhotoDownload.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -84,9 +85,6 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 6, 8, 4);
     m_title = new QLabel(QStringLiteral("Detail"), header);
-    QFont headline = m_title->font();
-    headline.setBold(true);
-    m_title->setFont(headline);
     m_title->setAccessibleName(m_title->text());
     headerRow->addWidget(m_title);
     headerRow->addStretch(1);
@@ -122,8 +120,7 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_playButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 32px; color: white;"
                                                " background: rgba(0, 0, 0, 140); font-size: 26px; padding-left: 4px; }"));
     pictureLayout->addWidget(m_image, 1);
-    m_video = new QVideoWidget(m_pictureStack);
-    m_video->setAccessibleName(QStringLiteral("Video player"));
+    m_video = new VideoPlayerView(m_pictureStack);
     m_pictureStack->addWidget(picturePane);
     m_pictureStack->addWidget(m_video);
     connect(m_playButton, &QPushButton::clicked, this, [this] { playVideo(); });
@@ -168,6 +165,7 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     connect(m_dividerRelease, &QTimer::timeout, this, &DetailPanelView::releaseDividerResize);
     bodyColumn->addWidget(m_split);
     column->addWidget(m_body, 1);
+    applyTextScale();
     updateScreen();
 }
 
@@ -183,6 +181,7 @@ void DetailPanelView::setItem(std::optional<coreapi::ImageRecord> record, bool i
     const bool samePhoto = record && m_record && record->id == m_record->id;
     if (!samePhoto && m_player) {
         m_player->stop();
+        m_video->setPlayer(nullptr);
         m_player->deleteLater();
         m_player = nullptr;
     }
@@ -288,7 +287,7 @@ QCoro::Task<void> DetailPanelView::playVideo()
     }
     if (!m_player) {
         m_player = new QMediaPlayer(this);
-        m_player->setVideoOutput(m_video);
+        m_video->setPlayer(m_player);
         // A local file URL: the path is data, never interpreted by a shell.
         m_player->setSource(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(m_record->filePath))));
     }
@@ -312,6 +311,29 @@ void DetailPanelView::setCollapsed(bool collapsed)
 void DetailPanelView::setHeaderShown(bool shown)
 {
     m_header->setVisible(shown);
+}
+
+void DetailPanelView::setTextScale(double textScale)
+{
+    if (textScale == m_textScale)
+        return;
+    m_textScale = textScale;
+    applyTextScale();
+}
+
+void DetailPanelView::applyTextScale()
+{
+    QFont headline = scaledFont(TextStyle::headline, m_textScale);
+    headline.setWeight(QFont::DemiBold);
+    m_title->setFont(headline);
+    QFont section = scaledFont(TextStyle::subheadline, m_textScale);
+    section.setWeight(QFont::DemiBold);
+    m_exifHeader->setFont(section);
+    m_noPhoto->setFont(scaledFont(TextStyle::caption, m_textScale));
+    m_image->setFont(scaledFont(TextStyle::caption, m_textScale));  // its placeholder texts
+    m_downloadOverlay->setTextScale(m_textScale);
+    m_info->setTextScale(m_textScale);
+    placeOverlays();
 }
 
 void DetailPanelView::setExifSectionExpanded(bool expanded)

@@ -20,7 +20,6 @@ class QSplitter;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
-class QVideoWidget;
 
 namespace ovelmere {
 
@@ -28,6 +27,7 @@ class DetailImageRegion;
 class ExifInfoView;
 class SinglePhotoDownload;
 class SinglePhotoDownloadOverlay;
+class VideoPlayerView;
 class KeywordStore;
 
 // The detail panel beside the gallery: the opened photo or video with its badges, an inline
@@ -57,6 +57,9 @@ public:
     void setCollapsed(bool collapsed);
     // Hides the title row where a surrounding panel already shows its own title and toggle.
     void setHeaderShown(bool shown);
+    // The user's text scale for every text of the panel and its photo information.
+    void setTextScale(double textScale);
+    double textScale() const { return m_textScale; }
     bool isExifSectionExpanded() const { return m_exifExpanded; }
     void setExifSectionExpanded(bool expanded);
     // The stored height of the picture, negative when not set.
@@ -116,6 +119,7 @@ private:
     void refitImageRegion(double width, double height);
     void releaseDividerResize();
     void storeImageRegionHeight(double height);
+    void applyTextScale();
 
     KeywordStore* m_keywordStore = nullptr;
     std::function<QMenu*(const coreapi::ImageRecord&, QWidget* parent)> m_contextMenuContent{};
@@ -125,6 +129,7 @@ private:
     std::shared_ptr<SinglePhotoDownload> m_download;
     SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
     bool m_isCollapsed = false;
+    double m_textScale = 1.0;
     QWidget* m_header = nullptr;
     QLabel* m_title = nullptr;
     bool m_exifExpanded = true;
@@ -140,7 +145,7 @@ private:
     QStackedWidget* m_pictureStack = nullptr;
     DetailImageRegion* m_image = nullptr;
     QPushButton* m_playButton = nullptr;
-    QVideoWidget* m_video = nullptr;
+    VideoPlayerView* m_video = nullptr;
     QMediaPlayer* m_player = nullptr;
     QToolButton* m_exifHeader = nullptr;
     QScrollArea* m_infoScroll = nullptr;

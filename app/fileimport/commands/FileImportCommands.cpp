@@ -18,6 +18,7 @@
 #include "app/folders/access/ImportPickBookmarks.h"
 #include "app/infrastructure/files/BookmarkDictionary.h"
 #include "app/infrastructure/files/ImportPathBookmarkMint.h"
+#include "app/infrastructure/process/ConsoleLine.h"
 #include "app/infrastructure/process/QuitGuard.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/metadata/ImageMetadataReader.h"
@@ -54,6 +55,13 @@ public:
 };
 
 namespace {
+
+// The chosen items with their captured picks, in the panel's order, and the bookmarks made of the
+// captured files (path to data).
+struct CapturedChoice {
+    std::vector<UnfinishedJobs::Selection> selections;
+    BookmarkDictionary bookmarks;
+};
 
 // The first removable mount root that exists; the home folder without one.
 QString removableStartFolder()
@@ -312,15 +320,32 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
     auto capturing = QtConcurrent::run([items, bookmarks] {
         std::vector<std::optional<FileImportPick>> picks = captureChosenItems(
             items, [bookmarks](const std::string& path) { return bookmarks->capturePickNow(path); });
-        std::vector<UnfinishedJobs::Selection> selections;
+        CapturedChoice captured;
         for (size_t index = 0; index < items.size(); ++index)
-            selections.emplace_back(items[index], std::move(picks[index]));
-        return selections;
+            captured.selections.emplace_back(items[index], std::move(picks[index]));
+        // The captured files are kept with the granted folders too, so that their access
+        // outlives the job; captured folders become granted folders of their own (foldersChosen).
+        for (const UnfinishedJobs::Selection& selection : captured.selections) {
+            if (!selection.second || selection.second->kind == FileImportPick::Kind::directory)
+                continue;
+            const platform::MintedBookmark made = platform::mintBookmark(selection.first);
+            if (!made.ok()) {
+                printConsoleLine("Failed to create security-scoped bookmark for " + selection.first + ": " +
+                                     made.error->description,
+                                 platform::LogLevel::error);
+                continue;
+            }
+            captured.bookmarks[selection.first] = made.data;
+            printConsoleLine("Saved security-scoped bookmark for import: " + selection.first,
+                             platform::LogLevel::debug);
+        }
+        return captured;
     });
-    std::vector<UnfinishedJobs::Selection> selections = co_await capturing;
+    CapturedChoice choice = co_await capturing;
     if (!self) {
         co_return ImportResult{.admissionDeferred = true};
     }
+    const std::vector<UnfinishedJobs::Selection>& selections = choice.selections;
     std::vector<FileImportPick> captured;
     std::vector<std::string> folders;
     for (const UnfinishedJobs::Selection& selection : selections)
@@ -339,25 +364,28 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
             unpicked.push_back(selection.first);
     std::set<std::string> keptAccessApart;
     std::set<std::string> lateApart;
+    std::set<std::string> minted;
+    BookmarkDictionary adding = std::move(choice.bookmarks);
+    std::map<std::string, bool> folderFlags;  // whether each kept item is a folder
+    for (const auto& [path, data] : adding)
+        folderFlags[path] = false;
     if (!unpicked.empty()) {
         auto minting = ImportPathBookmarkMint::shared().mintAll(unpicked, std::chrono::seconds(2));
         const auto answers = co_await std::move(minting);
         if (!self)
             co_return ImportResult{.admissionDeferred = true};
-        BookmarkDictionary adding;
-        std::map<std::string, bool> minted;
         for (const auto& [path, answer] : answers) {
             if (answer.kind == ImportPathBookmarkMint::Outcome::Kind::minted) {
                 adding[path] = answer.minted.data;
-                minted[path] = answer.minted.isDirectory;
+                folderFlags[path] = answer.minted.isDirectory;
+                minted.insert(path);
             } else if (answer.kind == ImportPathBookmarkMint::Outcome::Kind::late) {
                 lateApart.insert(path);
             }
         }
-        if (!minted.empty() && m_keepAccessApart && m_keepAccessApart(adding, minted))
-            for (const auto& [path, isDirectory] : minted)
-                keptAccessApart.insert(path);
     }
+    if (!adding.empty() && m_keepAccessApart && m_keepAccessApart(adding, folderFlags))
+        keptAccessApart = minted;
     auto beginning = m_jobs->beginMenuImport(selections, reservation);
     UnfinishedJobs::MenuImportOutcome outcome = co_await std::move(beginning);
     if (!self)
@@ -478,8 +506,10 @@ QCoro::Task<void> FileImportCommands::runRemovableImport(bool includeDuplicates)
     if (!destination) {
         auto asking = askForDestination();
         const std::string chosen = co_await std::move(asking);
-        if (!self || chosen.empty() || !m_removable->rememberDestination(chosen))
+        if (!self || chosen.empty())
             co_return;
+        // A folder that cannot be bookmarked is not remembered, but this import still copies into it.
+        m_removable->rememberDestination(chosen);
         destination = chosen;
     }
     auto askingSource = askForFolder(QStringLiteral("Select the removable-storage folder to import from"),

@@ -327,7 +327,7 @@ QCoro::Task<void> relocateSourceFolder(std::string path, SourceFolderRelocationS
         }
         if (tested > 0 && ratio < kAcceptRatio) {
             // Return picks another folder: only the button itself re-points.
-            const DestructiveConfirmAlert confirm = DestructiveConfirmPolicy::folderRelocation(
+            const DestructiveConfirmSpec confirm = DestructiveConfirmPolicy::folderRelocation(
                 static_cast<int64_t>(present), static_cast<int64_t>(tested), static_cast<int64_t>(paths.size()));
             const int answer = confirm.run(services.window);
             if (answer == 0)

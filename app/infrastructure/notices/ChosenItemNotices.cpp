@@ -60,44 +60,4 @@ std::string couldNotImportJustNowSentence(const ChosenItemWords& words, const st
            + " again with File > Import when that is done.";
 }
 
-std::optional<ChosenItemAlert> menuRefusalAlert(MenuRefusal refusal, const std::vector<std::string>& notCaptured)
-{
-    ChosenItemAlert alert;
-    alert.title = refusal == MenuRefusal::uncertain ? "The import has not started" : "Nothing was imported";
-    switch (refusal) {
-    case MenuRefusal::quitting:
-        return std::nullopt;
-    case MenuRefusal::anotherImport:
-        alert.informativeText =
-            "Another import is already using your library. Wait for it to finish, then choose Import again.";
-        break;
-    case MenuRefusal::backupOrRestore:
-        alert.informativeText =
-            "A backup or restore is using your library. Wait for it to finish, then choose Import again.";
-        break;
-    case MenuRefusal::libraryUnavailable:
-        alert.informativeText = "Ovelmere could not confirm which library is open, so it could not save your "
-                                "choices. Choose Import again in a moment.";
-        break;
-    case MenuRefusal::notSaved:
-        alert.informativeText =
-            "Ovelmere could not save your choices, so the import did not start. Choose Import again in a moment.";
-        break;
-    case MenuRefusal::uncertain:
-        alert.informativeText = "Ovelmere could not confirm that it saved your choices, so the import has not "
-                                "started. If they were saved, the import will start by itself. If nothing has "
-                                "started in a minute, choose Import again.";
-        break;
-    case MenuRefusal::nothingCaptured:
-        alert.informativeText = "Ovelmere could not open the chosen items to start the import. You can choose them "
-                                "again with File > Import.";
-        break;
-    }
-    if (!notCaptured.empty())
-        alert.itemList = "Chosen items Ovelmere could not open ("
-                         + formattedCount(static_cast<int64_t>(notCaptured.size())) + ")\n"
-                         + listedPaths(notCaptured);
-    return alert;
-}
-
 }  // namespace ovelmere

@@ -19,15 +19,6 @@ struct ChosenItemWords {
     std::string their{};
 };
 
-// Why the File > Import job store refused a menu import.
-enum class MenuRefusal { quitting, anotherImport, backupOrRestore, libraryUnavailable, notSaved, uncertain, nothingCaptured };
-
-struct ChosenItemAlert {
-    std::string title{};
-    std::string informativeText{};
-    std::optional<std::string> itemList{};  // the scrollable list under the text
-};
-
 // A count with the grouping separators of the user's locale.
 std::string formattedCount(int64_t count);
 
@@ -36,8 +27,5 @@ void appendChosenItemsSection(const std::string& title, const std::vector<std::s
                               std::vector<std::string>& sections);
 
 std::string couldNotImportJustNowSentence(const ChosenItemWords& words, const std::string& reason);
-
-// The alert for a refused import; none for `quitting`, which shows nothing.
-std::optional<ChosenItemAlert> menuRefusalAlert(MenuRefusal refusal, const std::vector<std::string>& notCaptured);
 
 }  // namespace ovelmere

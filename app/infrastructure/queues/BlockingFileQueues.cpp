@@ -9,9 +9,10 @@
 namespace ovelmere {
 namespace {
 
-QThreadPool& makePool(int maxThreads)
+QThreadPool& makePool(const char* label, int maxThreads)
 {
     auto* pool = new QThreadPool;  // lives for the whole process
+    pool->setObjectName(QString::fromLatin1(label));
     pool->setMaxThreadCount(maxThreads);
     pool->setExpiryTimeout(30'000);
     return *pool;
@@ -27,25 +28,25 @@ int concurrentLimit()
 
 QThreadPool& blockingMetadataQueue()
 {
-    static QThreadPool& pool = makePool(concurrentLimit());
+    static QThreadPool& pool = makePool("com.quenmoor.Ovelmere.blocking-file-io.metadata", concurrentLimit());
     return pool;
 }
 
 QThreadPool& blockingCopyQueue()
 {
-    static QThreadPool& pool = makePool(concurrentLimit());
+    static QThreadPool& pool = makePool("com.quenmoor.Ovelmere.blocking-file-io.copy", concurrentLimit());
     return pool;
 }
 
 QThreadPool& blockingWholeMachineScanQueue()
 {
-    static QThreadPool& pool = makePool(concurrentLimit());
+    static QThreadPool& pool = makePool("com.quenmoor.Ovelmere.blocking-file-io.whole-machine-scan", concurrentLimit());
     return pool;
 }
 
 QThreadPool& duplicateFallbackProbeQueue()
 {
-    static QThreadPool& pool = makePool(1);
+    static QThreadPool& pool = makePool("com.quenmoor.Ovelmere.duplicateFallbackProbe", 1);
     return pool;
 }
 
@@ -59,22 +60,24 @@ bool waitForBlockingQueues(std::chrono::milliseconds limit)
     return idle;
 }
 
-std::set<int64_t> unreadableIDsNow(const std::vector<std::pair<int64_t, std::string>>& files)
+std::set<int64_t> unreadableIDsNow(const std::vector<std::pair<int64_t, std::string>>& files,
+                                   const LocalFileTest& isLocal)
 {
     std::set<int64_t> unreadable;
     for (const auto& [id, path] : files) {
         struct stat status{};
-        const bool localFile = !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-        if (!localFile || ::access(path.c_str(), R_OK) != 0)
+        const bool regular = !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        if (!regular || !isLocal(path) || ::access(path.c_str(), R_OK) != 0)
             unreadable.insert(id);
     }
     return unreadable;
 }
 
-QCoro::Task<std::set<int64_t>> unreadableIDs(std::vector<std::pair<int64_t, std::string>> files)
+QCoro::Task<std::set<int64_t>> unreadableIDs(std::vector<std::pair<int64_t, std::string>> files, LocalFileTest isLocal)
 {
-    auto probing = QtConcurrent::run(&duplicateFallbackProbeQueue(),
-                                     [files = std::move(files)] { return unreadableIDsNow(files); });
+    auto probing = QtConcurrent::run(&duplicateFallbackProbeQueue(), [files = std::move(files), isLocal] {
+        return unreadableIDsNow(files, isLocal);
+    });
     co_return co_await probing;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,9 +35,15 @@ auto runOnBlockingMetadataQueue(Work work) -> QCoro::Task<decltype(work())>
     co_return co_await running;
 }
 
-// The ids whose files cannot be read: missing, not a regular local file, or refused by access(R_OK).
-std::set<int64_t> unreadableIDsNow(const std::vector<std::pair<int64_t, std::string>>& files);
-// The same on the probe queue; the caller suspends until it answers.
-QCoro::Task<std::set<int64_t>> unreadableIDs(std::vector<std::pair<int64_t, std::string>> files);
+// Whether a file's bytes are on the local disk (the cloud-file classifier's "local"), asked
+// from file-system metadata alone. Any thread.
+using LocalFileTest = std::function<bool(const std::string& path)>;
+
+// The ids whose files cannot be read: no path, not a regular file, not on the local disk by
+// `isLocal`, or refused by access(R_OK). Blocks on the file system.
+std::set<int64_t> unreadableIDsNow(const std::vector<std::pair<int64_t, std::string>>& files,
+                                   const LocalFileTest& isLocal);
+// The same on the probe queue, one probe at a time; the caller suspends until it answers.
+QCoro::Task<std::set<int64_t>> unreadableIDs(std::vector<std::pair<int64_t, std::string>> files, LocalFileTest isLocal);
 
 }  // namespace ovelmere

@@ -42,7 +42,11 @@ public:
     void setDragEnabled(bool enabled)
     {
         m_enabled = enabled;
-        setCursor(enabled ? Qt::SizeHorCursor : Qt::ArrowCursor);
+        // A divider that cannot be dragged takes no mouse and shows no resize cursor.
+        if (enabled)
+            setCursor(Qt::SizeHorCursor);
+        else
+            unsetCursor();
         setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
     }
 
@@ -135,9 +139,12 @@ StablePanelSplitView::StablePanelSplitView(QWidget* sources, QWidget* dates, QWi
 {
     for (QWidget* panel : m_panels)
         panel->setParent(this);
-    for (int divider = 0; divider < 3; ++divider)
+    const char* names[3] = {"Sources panel divider", "Dates panel divider", "Detail panel divider"};
+    for (int divider = 0; divider < 3; ++divider) {
         m_dividers[divider] = new PanelDivider([this, divider] { beginDrag(divider); },
                                                [this, divider](double dx) { dragBy(divider, dx); }, this);
+        m_dividers[divider]->setAccessibleName(QString::fromLatin1(names[divider]));
+    }
     setConfiguration(m_configuration);
     m_configuredByOwner = false;
 }

@@ -59,3 +59,44 @@ TEST(ActiveTabCommandCenter, TheEditMenuCarriesThePasteboardGroup)
     EXPECT_EQ(titles, (QStringList{"Cut", "Copy", "Paste", "Delete", "—", "Select All"}));
     EXPECT_EQ(menu.actions().last()->shortcut(), QKeySequence(QKeySequence::SelectAll));
 }
+
+// The key state follows the main window's own activation, read once per turn of the event loop;
+// windows that hold no focusable control show it as well as any.
+TEST(ActiveTabCommandCenter, KeyStateFollowsTheMainWindowsActivationOncePerTurn)
+{
+    ovelmere::testing::ensureApplication();
+    ActiveTabCommandCenter center;
+    QWidget main;
+    QWidget other;
+    main.show();
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    int changes = 0;
+    QObject::connect(&center, &ActiveTabCommandCenter::changed, [&changes] { ++changes; });
+
+    center.setMainWindow(&main);
+    center.setMainWindow(&main);  // the same window again: nothing is reinstalled
+    QApplication::processEvents();
+    EXPECT_FALSE(center.mainWindowIsKey());
+    EXPECT_EQ(changes, 0) << "an unchanged key state is not assigned again";
+
+    QApplication::setActiveWindow(&main);
+    QApplication::processEvents();
+    EXPECT_TRUE(center.mainWindowIsKey());
+    EXPECT_EQ(changes, 1);
+
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    EXPECT_FALSE(center.mainWindowIsKey()) << "another window is key";
+    EXPECT_EQ(changes, 2);
+
+    // Ten changes in one turn: one refresh, and it ends where it began, so nothing is said.
+    for (int turn = 0; turn < 5; ++turn) {
+        QApplication::setActiveWindow(&main);
+        QApplication::setActiveWindow(&other);
+    }
+    QApplication::processEvents();
+    EXPECT_FALSE(center.mainWindowIsKey());
+    EXPECT_EQ(changes, 2);
+}

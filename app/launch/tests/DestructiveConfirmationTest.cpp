@@ -1,6 +1,13 @@
 #include "app/launch/DestructiveConfirmation.h"
 
+#include <tuple>
+
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -14,7 +21,7 @@ const std::string kSep = "\x1F";
 const std::string kOneSentence = " The person's name is removed from face search too.";
 const std::string kPluralSentence = " These people's names are removed from face search too.";
 
-std::string personSentence(const DestructiveConfirmAlert& confirm)
+std::string personSentence(const DestructiveConfirmSpec& confirm)
 {
     const std::string base = " Photos and files on disk are not deleted.";
     return confirm.informativeText.substr(confirm.informativeText.find(base) + base.size());
@@ -57,8 +64,9 @@ TEST(DestructiveConfirmation, KeywordDeletionNamesPeopleOnlyWhenTheirNamesDisapp
 
 TEST(DestructiveConfirmation, NormalisesGreekSigmaByPosition)
 {
-    EXPECT_EQ(normalizedPersonName(U"ΟΔΥΣΣΕΥΣ"), U"οδυσσευς");
-    EXPECT_EQ(PersonKeywordScope::of("People" + kSep + "ΟΔΥΣΣΕΥΣ"), PersonKeywordScope{.name = U"οδυσσευς"});
+    EXPECT_EQ(policy::normalizedPersonName(U"ΟΔΥΣΣΕΥΣ"), U"οδυσσευς");
+    EXPECT_EQ(policy::PersonKeywordScope::of("People" + kSep + "ΟΔΥΣΣΕΥΣ"),
+              policy::PersonKeywordScope{.name = U"οδυσσευς"});
 }
 
 TEST(DestructiveConfirmation, RelocationGroupsItsCountsAndReturnNeverConfirms)
@@ -74,4 +82,36 @@ TEST(DestructiveConfirmation, RelocationGroupsItsCountsAndReturnNeverConfirms)
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_EQ(answerer.seen()[0].defaultButton, "Pick Another Folder");
     EXPECT_EQ(answerer.seen()[0].title, "This looks close, but not exact");
+}
+
+// Escape answers the button titled "Cancel", wherever it stands; it never picks another folder.
+TEST(DestructiveConfirmation, EscapeCancelsAndNeverChoosesTheFirstButton)
+{
+    ovelmere::testing::ensureApplication();
+    const auto relocation = policy::folderRelocation(1, 2, 3);
+    const std::unique_ptr<QMessageBox> alert = relocation.makeAlert(nullptr);
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+    EXPECT_EQ(alert->text(), "This looks close, but not exact");
+    ASSERT_EQ(alert->buttons().size(), 3);
+    EXPECT_EQ(alert->defaultButton()->text(), "Pick Another Folder");
+    ASSERT_NE(alert->escapeButton(), nullptr);
+    EXPECT_EQ(alert->escapeButton()->text(), "Cancel");
+
+    for (const auto& [name, spec, escaped] :
+         {std::tuple{"relocation", relocation, 2}, std::tuple{"keywords", policy::keywordDeletion({"Rome"}, 1, {}, {}), 0}}) {
+        SCOPED_TRACE(name);
+        QTimer::singleShot(0, [] {
+            if (QWidget* shown = QApplication::activeModalWidget()) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(shown, &escape);
+            }
+        });
+        const int answer = spec.run(nullptr);
+        EXPECT_EQ(answer, escaped);
+        EXPECT_FALSE(spec.confirmed(answer));
+    }
+    const DestructiveConfirmSpec critical{.messageText = "Erase?", .isCritical = true, .titles = {"Keep", "Erase"},
+                                                  .confirmIndex = 1};
+    EXPECT_EQ(critical.makeAlert(nullptr)->icon(), QMessageBox::Critical);
+    EXPECT_EQ(critical.makeAlert(nullptr)->escapeButton(), nullptr) << "no Cancel: Escape picks nothing";
 }

@@ -40,3 +40,40 @@ TEST(DialogButtonStyles, MarkThePrimaryAndCancelButtons)
     EXPECT_TRUE(cancel.styleSheet().contains("rgb(58,58,58)"));
     EXPECT_TRUE(cancel.styleSheet().contains("underline")) << "Cancel underlines on hover";
 }
+
+// Pressed, the whole button shows at 0.8: its text and whichever fill it has, the hover fill
+// (the accent colour) too; disabled, neither hover nor press changes its look.
+TEST(DialogButtonStyles, PressedShowsTheFillItHasAtFourFifths)
+{
+    ovelmere::testing::ensureApplication();
+    QPushButton proceed("Rebuild");
+    QPushButton cancel("Cancel");
+    applyPrimaryDialogButtonStyle(proceed);
+    applyCancelDialogButtonStyle(cancel);
+    const QColor accent = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    const QString accentHeld =
+        QStringLiteral("rgba(%1,%2,%3,204)").arg(accent.red()).arg(accent.green()).arg(accent.blue());
+    const QString primary = proceed.styleSheet();
+    EXPECT_TRUE(primary.contains(QStringLiteral("QPushButton:hover:pressed { background: ") + accentHeld))
+        << primary.toStdString();
+    EXPECT_TRUE(primary.contains("QPushButton:pressed { color: rgba(255,255,255,204); background: rgba(65,105,225,204)"));
+    EXPECT_TRUE(primary.contains("QPushButton:disabled { color: rgb(90,90,90); background: rgba(255,255,255,26)"));
+    const QString dismiss = cancel.styleSheet();
+    EXPECT_TRUE(dismiss.contains("QPushButton:hover:pressed { background: rgba(74,74,74,204)")) << dismiss.toStdString();
+    EXPECT_TRUE(dismiss.contains("QPushButton:pressed { color: rgba(224,224,224,204)"));
+}
+
+TEST(AppNeutralIconButton, TheFocusBorderFollowsItsWindowsFocusWidget)
+{
+    ovelmere::testing::ensureApplication();
+    QWidget window;
+    auto* button = new AppNeutralIconButton(&window);
+    auto* other = new QPushButton(&window);
+    window.show();
+    button->setFocus();
+    EXPECT_EQ(button->borderWidth(), 2);
+    EXPECT_EQ(button->borderColor(), QApplication::palette().color(QPalette::Active, QPalette::Highlight));
+    other->setFocus();
+    EXPECT_EQ(button->borderWidth(), 1);
+    EXPECT_EQ(button->borderColor(), QColor::fromRgbF(0.48, 0.48, 0.48));
+}

@@ -16,6 +16,8 @@
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/faces/FaceRecognitionIndexSummary.h"
 #include "app/fileimport/commands/FileImportCommands.h"
+#include "app/folders/access/FolderAccessGrant.h"
+#include "app/folders/access/RequiredGrantPrompts.h"
 #include "app/help/AboutBox.h"
 #include "app/help/HelpImageCache.h"
 #include "app/help/HelpTopicLoader.h"
@@ -30,8 +32,11 @@
 #include "app/main/library/FolderSyncInstallation.h"
 #include "app/main/library/ImportInterruptionInstallation.h"
 #include "app/main/library/LibraryImportInstallation.h"
+#include "app/main/passes/CullingInstallation.h"
+#include "app/main/passes/OwedThumbnailReport.h"
 #include "app/main/passes/ProcessingStatusInstallation.h"
 #include "app/main/passes/SearchIndexInstallation.h"
+#include "app/main/photos/PhotoAccessFolders.h"
 #include "app/negatives/NegativeDetectionCommands.h"
 #include "app/operationlog/logviewer/OperationLogWindowController.h"
 #include "app/settings/SettingsControls.h"
@@ -50,6 +55,15 @@ void setMenuTextScale(double scale)
     const QFont font = scaledFont(TextStyle::body, scale);
     QApplication::setFont(font, "QMenu");
     QApplication::setFont(font, "QMenuBar");
+}
+
+// Asks for the folders of the photos at these paths that lack a working grant.
+std::function<void(std::vector<std::string>)> missingAccessPrompt(FolderAccessGrant* folderAccess)
+{
+    return [access = QPointer(folderAccess)](std::vector<std::string> photos) {
+        if (access)
+            RequiredGrantPrompts(*access, &accessFoldersOf).promptForMissingAccess(photos);
+    };
 }
 
 }  // namespace
@@ -72,9 +86,13 @@ void OvelmereApp::buildMenus()
         // The grouping backstop and the culling pass follow the whole-library build.
         m_preferences->setBool("similarGroupingBackstopPending", true);
         m_preferences->setBool("cullingPassPending", true);
-        m_thumbnailBuilder->start({}, true, true);
+        // Not awaited: the pass reads the library, asks for the folders it cannot reach, then builds.
+        runOwedThumbnailPass(m_thumbnailBuilder, m_thumbnailCatalogue, m_preferences.get(), "Build Thumbnail Cache",
+                             missingAccessPrompt(m_folderAccess));
     };
-    actions[FileMenuItem::intelligentCulling] = [this] { m_culling->startWholeCatalogueFromMenu(); };
+    actions[FileMenuItem::intelligentCulling] = [this] {
+        startCullingFromMenu(m_culling, m_thumbnailBuilder, m_thumbnailCatalogue, missingAccessPrompt(m_folderAccess));
+    };
     actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importApplePhotosLibrary] = [this] { m_applePhotos->chooseAndImport(); };

@@ -17,6 +17,8 @@
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/cache/ThumbnailRecordInventory.h"
 #include "platform/ml/ModelStore.h"
 
 namespace ovelmere {
@@ -169,6 +171,29 @@ CullingBindingView cullingBindingView(ScanCatalogueBinding* const* binding)
                 const ScanCatalogueBindingValue& value = *(*binding)->baseline();
                 return CullingBaseline{.incarnation = value.incarnation, .fileIdentity = value.fileIdentity};
             }};
+}
+
+QCoro::Task<void> startCullingFromMenu(QPointer<IntelligentCullingService> culling,
+                                       QPointer<PhotosThumbnailBuilder> builder, ThumbnailCatalogue* catalogue,
+                                       std::function<void(std::vector<std::string>)> promptForMissingAccess)
+{
+    if (!culling || (builder && builder->isBuilding()))
+        co_return;
+    if (catalogue && promptForMissingAccess) {
+        const ThumbnailRecordInventory library = co_await loadWholeLibraryRecords(*catalogue);
+        if (!culling)
+            co_return;
+        if (!library.failure) {
+            std::vector<std::string> paths;
+            paths.reserve(library.records.size());
+            for (const coreapi::ImageRecord& record : library.records)
+                paths.push_back(record.filePath);
+            promptForMissingAccess(std::move(paths));
+            if (!culling)
+                co_return;
+        }
+    }
+    culling->startWholeCatalogueFromMenu();
 }
 
 }  // namespace ovelmere

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
 
 #include "app/operationlog/records/CullingProgressTracker.h"
 
@@ -23,7 +27,9 @@ class ProcessingStatusSources;
 class SavedScanFollowUpInstallation;
 class UnfinishedJobs;
 class IntelligentCullingService;
+class PhotosThumbnailBuilder;
 class PhotosView;
+class ThumbnailCatalogue;
 class ScanCatalogueBinding;
 namespace negatives {
 class NegativeDetectionService;
@@ -49,6 +55,14 @@ struct CullingInstallationContext {
 // saved-scan hand-offs reported to the follow-up, the face index verified on its request, and its
 // state published to the processing status.
 IntelligentCullingService* installCulling(CullingInstallationContext context, QObject* parent);
+
+// Intelligent Culling from the File menu: nothing while a thumbnail build runs; otherwise the
+// library's photos are read through the thumbnail catalogue, `promptForMissingAccess` asks for the
+// folders of those without a working grant, and the whole-catalogue pass starts as the user's.
+// A library that cannot be read is not asked about; the pass reads it itself. Main thread.
+QCoro::Task<void> startCullingFromMenu(QPointer<IntelligentCullingService> culling,
+                                       QPointer<PhotosThumbnailBuilder> builder, ThumbnailCatalogue* catalogue,
+                                       std::function<void(std::vector<std::string>)> promptForMissingAccess);
 
 // The end of a culling pass reloads the gallery and the Browse tab, and hands film-negative
 // detection the pass it may owe; a grouping that changed the stored stacks reloads both tabs.

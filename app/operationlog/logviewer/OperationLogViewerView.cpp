@@ -30,7 +30,7 @@ QString defaultExportPath(QWidget* parent, const QString& proposedName)
 
 bool defaultConfirmClear(QWidget* parent)
 {
-    const DestructiveConfirmAlert alert{
+    const DestructiveConfirmSpec alert{
         .messageText = "Clear the operation log history?",
         .informativeText = "Every finished run and its events will be removed. Jobs that are not finished are kept. "
                            "Operations after this continue to log normally.",

@@ -1,4 +1,5 @@
 #include "app/browse/panes/GalleryPanes.h"
+#include "app/browse/panes/VideoPlayerView.h"
 
 #include <algorithm>
 #include <limits>
@@ -18,8 +19,10 @@
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/gallery/commands/GalleryCloudOnlyFlows.h"
+#include "app/gallery/panes/GalleryPanelLayout.h"
 #include "app/gallery/panes/GallerySidePanel.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
 
 using namespace ovelmere;
@@ -154,9 +157,12 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     DetailPanelView* detail = panes.detailPanel();
     EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the poster frame";
     EXPECT_EQ(detail->infoView()->groupTitles().at(2), QStringLiteral("Video"));
-    auto* play = detail->findChild<QPushButton*>();
+    // The play button over the picture, not the player's own controls.
+    QPushButton* play = nullptr;
+    for (QPushButton* button : detail->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Play video"))
+            play = button;
     ASSERT_NE(play, nullptr);
-    EXPECT_EQ(play->accessibleName(), QStringLiteral("Play video"));
     EXPECT_TRUE(play->isVisible());
     const QPoint middle = detail->imageRegion()->pictureRect().center().toPoint();
     EXPECT_LE((play->geometry().center() - middle).manhattanLength(), 2) << "it stands on the middle of the picture";
@@ -164,6 +170,9 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     ASSERT_TRUE(waitUntil([&] { return detail->player() != nullptr; }));
     EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
     EXPECT_FALSE(play->isVisible()) << "the player takes the picture's place";
+    auto* shown = detail->findChild<VideoPlayerView*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->player(), detail->player()) << "shown with its inline controls";
 
     // An online-only clip is not read to play it.
     const std::filesystem::path online = m_folders.root() / "online.mp4";
@@ -175,6 +184,7 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     elsewhere.fileName = "online.mp4";
     QCoro::waitFor(panes.openInDetail(elsewhere));
     EXPECT_EQ(detail->player(), nullptr) << "another video drops the player";
+    EXPECT_EQ(shown->player(), nullptr);
     QCoro::waitFor(detail->playVideo());
     EXPECT_EQ(detail->player(), nullptr);
 }
@@ -294,4 +304,41 @@ TEST_F(GalleryPanesFixture, ThePicturesMarksAreDrawnOnThePictureInTheirColours)
             yellow = yellow || (c.red() > 200 && c.green() > 170 && c.blue() < 90);
         }
     EXPECT_TRUE(yellow) << "the stars are yellow";
+}
+
+// A photo catalogued without its size is landscape by its decoded picture: the panel takes the
+// landscape width once the picture is there.
+TEST_F(GalleryPanesFixture, TheDecodedPictureDecidesTheDetailPanelsLandscapeWidth)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});  // 24 × 16, no stored size
+    const coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
+    ASSERT_FALSE(record.pixelWidth && *record.pixelWidth > 0);
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(photos, record));
+    ASSERT_TRUE(waitUntil([&] { return !panes.detailPanel()->imageRegion()->pictureRect().isEmpty(); }));
+    EXPECT_TRUE(photos->panelLayout()->detailPanelIsLandscape());
+    EXPECT_EQ(photos->panelLayout()->openDetailWidth(), GalleryPanelLayout::detailPanelLandscapeWidth);
+}
+
+TEST_F(GalleryPanesFixture, TheDetailPanelFollowsTheTextSize)
+{
+    m_preferences->setInteger(kTextSizePreferenceKey, 0);
+    auto* gallery = new QWidget;
+    GalleryPanes panes(*m_preferences, gallery, nullptr);
+    DetailPanelView* detail = panes.detailPanel();
+    EXPECT_DOUBLE_EQ(detail->textScale(), textScaleForPreference(0));
+    EXPECT_DOUBLE_EQ(detail->infoView()->textScale(), textScaleForPreference(0));
+
+    m_preferences->setInteger(kTextSizePreferenceKey, 3);
+    ASSERT_TRUE(waitUntil([&] { return detail->textScale() == textScaleForPreference(3); }));
+    EXPECT_DOUBLE_EQ(detail->infoView()->textScale(), textScaleForPreference(3));
+    QLabel* title = nullptr;
+    for (QLabel* label : detail->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Detail"))
+            title = label;
+    ASSERT_TRUE(title);
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, textScaleForPreference(3)));
 }

@@ -18,6 +18,7 @@
 #include "app/fileimport/testing/ImportTreeFixture.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/access/ImportPickBookmarks.h"
+#include "app/infrastructure/files/BookmarkDictionary.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
 #include "app/operationlog/records/NewJobAdmission.h"
@@ -247,12 +248,25 @@ TEST_F(FileImportCommand, AChosenItemTheJobCouldNotOpenIsNamedInTheOneReport)
     QWidget window;
     FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
     commands.installJobs(registry, [] { return false; });
+    // The captured file's bookmark is kept with the granted folders; the captured folder is
+    // granted through its own road, and nothing was minted for the item that could not be opened.
+    std::vector<BookmarkDictionary> kept;
+    commands.setKeepAccessApart([&kept](const BookmarkDictionary& adding, const std::map<std::string, bool>&) {
+        kept.push_back(adding);
+        return true;
+    });
+    const fs::path single = folders.root() / "single.jpg";
+    ovelmere::testing::writeJpegFixture(single, 20, 10, nullptr);
 
     const std::string gone = (folders.root() / "Card" / "gone.jpg").string();
     QString title, message;
     closeAlertWhenShown(title, message);
-    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string(), gone}));
-    EXPECT_EQ(result.imported, 1u) << "the folder the job took was imported";
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string(), single.string(), gone}));
+    EXPECT_EQ(result.imported, 2u) << "the folder and the file the job took were imported";
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(kept[0].size(), 1u);
+    EXPECT_EQ(kept[0].begin()->first, single.string());
+    EXPECT_FALSE(kept[0].begin()->second.empty());
     EXPECT_EQ(title, "Some chosen items were not imported");
     EXPECT_EQ(message, "Ovelmere could not keep access to one chosen item, so it was not imported. Choose it again "
                        "with File > Import.");

@@ -34,6 +34,13 @@ TEST(MenuImportReport, ARefusalNamesTheImportAndListsTheItemsThatCouldNotBeOpene
     ASSERT_TRUE(unsure->detailsText);
     EXPECT_TRUE(unsure->detailsText->starts_with("Chosen items Ovelmere could not open (34)\n/photos/0\n"));
     EXPECT_TRUE(unsure->detailsText->ends_with("\n/photos/31\n2 more.")) << *unsure->detailsText;
+
+    const std::optional<ImportAlert> nothing = importRefusalAlert(Refusal::nothingCaptured, paths(33));
+    ASSERT_TRUE(nothing && nothing->detailsText);
+    EXPECT_EQ(nothing->title, "Nothing was imported");
+    EXPECT_EQ(nothing->informativeText, "Ovelmere could not open the chosen items to start the import. You can "
+                                        "choose them again with File > Import.");
+    EXPECT_TRUE(nothing->detailsText->ends_with("\n/photos/31\n1 more.")) << *nothing->detailsText;
 }
 
 using Disposition = FileImportRootResult::Disposition;

@@ -66,10 +66,15 @@ TEST(ReadabilityProbe, CountsMissingAndUnreadableFiles)
     std::ofstream(locked) << "x";
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     const bool root = ::geteuid() == 0;  // root reads regardless of permissions
+    const auto online = folder.path() / "online.jpg";
+    std::ofstream(online) << "x";
+    // The classifier's word decides: a file it does not find on the local disk is unreadable.
+    const LocalFileTest isLocal = [&online](const std::string& path) { return path != online.string(); };
     const std::set<int64_t> unreadable = unreadableIDsNow(
         {{1, readable.string()}, {2, locked.string()}, {3, (folder.path() / "missing.jpg").string()},
-         {4, folder.path().string()}, {5, ""}});
-    std::set<int64_t> expected{3, 4, 5};
+         {4, folder.path().string()}, {5, ""}, {6, online.string()}},
+        isLocal);
+    std::set<int64_t> expected{3, 4, 5, 6};
     if (!root)
         expected.insert(2);
     EXPECT_EQ(unreadable, expected);

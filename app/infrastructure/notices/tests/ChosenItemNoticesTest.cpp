@@ -57,20 +57,3 @@ TEST(ChosenItemNotices, SectionsListAtMost32PathsThenHowManyMore)
     EXPECT_EQ(sections[1], "Did not answer in time (2)\n/p/0\n/p/1");
     EXPECT_EQ(formattedCount(1250), "1,250");
 }
-
-TEST(ChosenItemNotices, RefusalsSayWhyAndListWhatCouldNotBeOpened)
-{
-    EXPECT_EQ(menuRefusalAlert(MenuRefusal::quitting, paths(3)), std::nullopt) << "a quit shows nothing";
-    const auto uncertain = menuRefusalAlert(MenuRefusal::uncertain, {});
-    ASSERT_TRUE(uncertain);
-    EXPECT_EQ(uncertain->title, "The import has not started");
-    EXPECT_EQ(uncertain->itemList, std::nullopt);
-    const auto nothing = menuRefusalAlert(MenuRefusal::nothingCaptured, paths(33));
-    ASSERT_TRUE(nothing);
-    EXPECT_EQ(nothing->title, "Nothing was imported");
-    EXPECT_EQ(nothing->informativeText, "Ovelmere could not open the chosen items to start the import. You can "
-                                        "choose them again with File > Import.");
-    ASSERT_TRUE(nothing->itemList);
-    EXPECT_TRUE(nothing->itemList->starts_with("Chosen items Ovelmere could not open (33)\n/p/0\n"));
-    EXPECT_TRUE(nothing->itemList->ends_with("\n/p/31\n1 more."));
-}

@@ -81,3 +81,42 @@ TEST(StablePanelSplit, DragsStopAtTheirMaximumAndWideningRestoresTheWidths)
     view.setConfiguration(c);
     EXPECT_DOUBLE_EQ(view.currentWidths().detail, 450);
 }
+
+TEST(StablePanelSplit, ExpandingTheSourcesRestoresTheirPreferredWidthAndCollapsedDividersTakeNoMouse)
+{
+    ovelmere::testing::ensureApplication();
+    StablePanelSplitView view(new QWidget, new QWidget, new QWidget, new QWidget);
+    StablePanelSplitConfiguration c = widths();
+    c.sourcesPreferredWidth = 250;
+    c.datesPreferredWidth = 250;
+    c.detailPreferredWidth = 300;
+    view.setConfiguration(c);
+    view.resize(1418, 400);
+    view.beginDrag(0);
+    view.dragBy(0, 60);
+    EXPECT_DOUBLE_EQ(view.currentWidths().sources, 310);
+
+    c.sourcesCollapsed = true;
+    view.setConfiguration(c);
+    EXPECT_DOUBLE_EQ(view.currentWidths().sources, 30);
+    double reported = 0;
+    QObject::connect(&view, &StablePanelSplitView::sourcesWidthChanged, [&](double width) { reported = width; });
+    view.beginDrag(0);
+    view.dragBy(0, 40);
+    EXPECT_DOUBLE_EQ(reported, 0) << "a collapsed panel's divider ignores drags";
+    QStringList dividers;
+    for (QWidget* child : view.findChildren<QWidget*>()) {
+        if (!child->accessibleName().endsWith(" divider"))
+            continue;
+        dividers << child->accessibleName();
+        if (child->accessibleName().startsWith("Sources")) {
+            EXPECT_TRUE(child->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
+    }
+    EXPECT_EQ(dividers.size(), 3) << "each divider says what it resizes";
+
+    c.sourcesPreferredWidth = 200;
+    c.sourcesCollapsed = false;
+    view.setConfiguration(c);
+    EXPECT_DOUBLE_EQ(view.currentWidths().sources, 200) << "expanded again: the preferred width, not the dragged one";
+}

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/culling/IntelligentCullingService.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/removable/RemovableStorageImportService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -14,6 +15,7 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/main/tests/LaunchedApplication.h"
 #include "app/operationlog/processingstatus/ProcessingStatusContent.h"
+#include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
@@ -171,6 +173,28 @@ TEST_F(FileMenuActionsWiringTest, BuildThumbnailCacheOwesTheGroupingBackstopAndT
     build->trigger();
     EXPECT_TRUE(preferences.boolValue("similarGroupingBackstopPending"));
     EXPECT_TRUE(preferences.boolValue("cullingPassPending"));
+}
+
+// Both passes read the library first and ask for the folders of photos without a working grant;
+// culling does nothing while a thumbnail build runs.
+TEST_F(FileMenuActionsWiringTest, BuildThumbnailCacheAndCullingAskForTheFoldersTheyCannotReach)
+{
+    ASSERT_EQ(ovelmere::testing::catalogueJpegs({"/photos/Trip/a.jpg"}).size(), 1u);
+    PhotosThumbnailBuilder& builder = m_app->thumbnailBuilder();
+    ASSERT_TRUE(waitUntil([&] { return !builder.isBuilding(); }));
+    for (const QString& item : {QStringLiteral("Build Thumbnail Cache"), QStringLiteral("Intelligent Culling")}) {
+        SCOPED_TRACE(item.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return !builder.isBuilding() && !m_app->culling().isAnalyzing(); }, 30000));
+        QAction* action = fileAction(item);
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return action->isEnabled(); }));
+        SeenPanel panel;
+        cancelNextFolderPanel(panel);
+        action->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !panel.prompt.isEmpty(); })) << "the folder is asked for";
+        EXPECT_EQ(panel.prompt, "Grant Access");
+        EXPECT_TRUE(panel.message.contains("Trip")) << panel.message.toStdString();
+    }
 }
 
 TEST_F(FileMenuActionsWiringTest, AFolderSyncThatWroteRowsItDoesNotNameStartsAWholeLibraryThumbnailPass)
