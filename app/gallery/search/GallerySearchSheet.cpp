@@ -18,9 +18,11 @@
 #include <QVBoxLayout>
 
 #include "app/gallery/search/GallerySearchModel.h"
+#include "app/gallery/grid/UIPalette.h"
 #include "app/gallery/search/SearchConditionBuilder.h"
 #include "app/infrastructure/widgets/HoverHighlight.h"
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/launch/DialogButtonStyles.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
@@ -89,6 +91,9 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     panel->setContentsMargins(20, 20, 20, 20);
     panel->setSpacing(12);
     m_title = new QLabel(QStringLiteral("Query"));
+    QPalette titleColour = m_title->palette();
+    titleColour.setColor(QPalette::WindowText, UIPalette::gray224);
+    m_title->setPalette(titleColour);
     panel->addWidget(m_title);
 
     m_builder = new SearchConditionBuilder(m_state, mediaType);
@@ -111,7 +116,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     panel->addWidget(m_emptyCaption);
     m_stripArea = new QScrollArea;
     m_stripArea->setWidgetResizable(true);
-    m_stripArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_stripArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stripArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stripArea->setFrameShape(QFrame::NoFrame);
     m_stripArea->setAccessibleName(QStringLiteral("Conditions"));
@@ -124,6 +129,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     m_saveQuery->setAccessibleName(QStringLiteral("Save Query…"));
     m_saveQuery->setToolTip(
         QStringLiteral("Save this query under a name. A condition you’re still building is added first."));
+    applyPrimaryDialogButtonStyle(*m_saveQuery);
     connect(m_saveQuery, &QPushButton::clicked, this, &GallerySearchSheet::openSaveField);
     footer->addWidget(m_saveQuery);
     m_saveNameField = new QLineEdit;
@@ -141,6 +147,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     m_saveButton->setAccessibleName(QStringLiteral("Save"));
     m_saveButton->setToolTip(QStringLiteral("Save this query under the name you typed (Return)"));
     m_saveButton->setAutoDefault(false);
+    applyPrimaryDialogButtonStyle(*m_saveButton);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     footer->addWidget(m_saveButton);
     m_closeSaveField = new QToolButton;
@@ -178,6 +185,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     HoverHighlight::apply(m_savedList);
     m_savedList->setFixedWidth(260);
     connect(m_savedButton, &QToolButton::toggled, this, [this](bool open) {
+        m_savedButton->setText(open ? QStringLiteral("Saved ▴") : QStringLiteral("Saved ▾"));
         if (!open) {
             m_savedList->hide();
             return;
@@ -203,6 +211,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     m_clearQuery = new QPushButton(QStringLiteral("Clear Query"));
     m_clearQuery->setAccessibleName(QStringLiteral("Clear Query"));
     m_clearQuery->setAutoDefault(false);
+    applyPrimaryDialogButtonStyle(*m_clearQuery);
     m_clearQuery->setToolTip(m_model.tab() == SemanticSearchTab::gallery
                                  ? QStringLiteral("Remove the active query and show every photo in the current view again")
                                  : QStringLiteral("Remove the active query and show every photo"));
@@ -213,11 +222,13 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     m_cancel->setAccessibleName(QStringLiteral("Cancel"));
     m_cancel->setToolTip(QStringLiteral("Close without changing the query (Esc)"));
     m_cancel->setAutoDefault(false);
+    applyCancelDialogButtonStyle(*m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(m_cancel);
     m_search = new QPushButton(QStringLiteral("Search"));
     m_search->setAccessibleName(QStringLiteral("Search"));
     m_search->setDefault(true);
+    applyPrimaryDialogButtonStyle(*m_search);
     connect(m_search, &QPushButton::clicked, this, &GallerySearchSheet::search);
     footer->addWidget(m_search);
     panel->addLayout(footer);
@@ -331,7 +342,11 @@ void GallerySearchSheet::rebuildStrip()
             QFont caption = scaledFont(TextStyle::caption2, m_textScale);
             caption.setWeight(QFont::DemiBold);
             badge->setFont(caption);
-            badge->setStyleSheet(QStringLiteral("QToolButton { color: #8ab4ff; }"));
+            // Blue text on a faint blue ground, the menu arrow left out: the badge is its own label.
+            badge->setStyleSheet(QStringLiteral(
+                "QToolButton { color: #8ab4ff; background: rgba(0,122,255,31); border: none; border-radius: 5px;"
+                " padding: 3px 6px; }"
+                "QToolButton::menu-indicator { image: none; width: 0px; }"));
             auto* menu = new QMenu(badge);
             const std::pair<Connector, const char*> entries[] = {
                 {Connector::and_, "AND BOTH — both conditions are true"},
@@ -348,20 +363,33 @@ void GallerySearchSheet::rebuildStrip()
             row->addWidget(badge);
         }
         const QString summary = segmentSummary(segment.kind);
+        // The summary and its remove button on one faint green ground.
+        auto* frame = new QFrame;
+        frame->setObjectName(QStringLiteral("conditionPill"));
+        frame->setStyleSheet(
+            QStringLiteral("QFrame#conditionPill { background: rgba(52,199,89,31); border-radius: 6px; }"));
+        auto* pillRow = new QHBoxLayout(frame);
+        pillRow->setContentsMargins(8, 4, 8, 4);
+        pillRow->setSpacing(4);
         auto* pill = new QPushButton(summary);
         pill->setFlat(true);
         pill->setAccessibleName(QStringLiteral("Condition: ") + summary);
         pill->setToolTip(QStringLiteral("Edit this condition"));
-        pill->setStyleSheet(QStringLiteral("QPushButton { color: #7ee08a; }"));
+        pill->setStyleSheet(QStringLiteral("QPushButton { color: #7ee08a; border: none; padding: 0px; }"));
         const QUuid id = segment.id;
         connect(pill, &QPushButton::clicked, this, [this, id] { editCondition(id); });
-        row->addWidget(pill);
+        pillRow->addWidget(pill);
         auto* remove = new QToolButton;
         remove->setText(QStringLiteral("×"));
+        remove->setAutoRaise(true);
         remove->setAccessibleName(QStringLiteral("Remove condition: ") + summary);
         remove->setToolTip(QStringLiteral("Remove this condition"));
+        QPalette secondary = remove->palette();
+        secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
+        remove->setPalette(secondary);
         connect(remove, &QToolButton::clicked, this, [this, id] { removeCondition(id); });
-        row->addWidget(remove);
+        pillRow->addWidget(remove);
+        row->addWidget(frame);
     }
     row->addStretch(1);
     m_stripArea->setWidget(strip);

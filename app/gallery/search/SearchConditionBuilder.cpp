@@ -19,6 +19,7 @@
 #include <QWidgetAction>
 
 #include "app/gallery/search/PersonFaceTiles.h"
+#include "app/launch/DialogButtonStyles.h"
 #include "app/operationlog/strip/QueryValueDropDown.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/NumericFieldText.h"
@@ -101,15 +102,20 @@ QDateEdit* dateField(const QString& accessibleName, const QDateTime& date, std::
 QueryValueDropDown* valueEntry(const QString& accessibleName, const QString& emptyMessage, const QString& help,
                                int width, const QStringList& values, const QString& text,
                                std::function<void(const QString&)> onText, std::function<void()> onSubmit,
-                               std::function<std::optional<QImage>(const QString&)> tile = {})
+                               std::function<std::optional<QImage>(const QString&)> tile = {},
+                               std::function<std::vector<QString>(const QString&)> keys = {},
+                               std::function<bool(const QString&)> names = {})
 {
     QueryValueDropDown::Options options;
     options.tile = std::move(tile);
     options.placeholder = QStringLiteral("Choose…");
     options.width = width;
-    options.keys = standardQueryValueKeys;
+    options.keys = keys ? std::move(keys) : standardQueryValueKeys;
     // The state's list, which the builder updates in place when the catalogue's values arrive.
-    options.names = [&values](const QString& typed) { return canonicalValue(typed, values).has_value(); };
+    if (names)
+        options.names = std::move(names);
+    else
+        options.names = [&values](const QString& typed) { return canonicalValue(typed, values).has_value(); };
     options.emptyMessage = emptyMessage;
     options.help = help;
     options.onSubmit = std::move(onSubmit);
@@ -392,6 +398,11 @@ void SearchConditionBuilder::rebuild()
         add->setFont(addConditionFont(m_textScale, false));
         add->setAttribute(Qt::WA_Hover);
         add->installEventFilter(new AddConditionHover(m_textScale, add));
+        // Light text on a faint blue; hovered, dark text on a light blue.
+        add->setStyleSheet(QStringLiteral(
+            "QPushButton { color: rgb(224,224,224); background: rgba(0,122,255,51);"
+            " border: 1px solid rgba(0,122,255,115); border-radius: 6px; padding: 5px 10px; }"
+            "QPushButton:hover { color: rgb(5,31,71); background: rgb(184,224,255); border-color: rgb(140,199,255); }"));
         m_addCondition = add;
         add->setMenu(makeSubjectMenu());
         row->addWidget(add);
@@ -418,10 +429,12 @@ void SearchConditionBuilder::rebuild()
     m_action = new QPushButton(m_state.editingSegmentID ? QStringLiteral("Update") : QStringLiteral("Add"));
     m_action->setAccessibleName(m_action->text());
     m_action->setEnabled(m_state.isDraftComplete());
+    applyPrimaryDialogButtonStyle(*m_action);
     connect(m_action, &QPushButton::clicked, this, &SearchConditionBuilder::add);
     row->addWidget(m_action);
     auto* clear = new QPushButton(QStringLiteral("Clear"));
     clear->setAccessibleName(QStringLiteral("Clear condition"));
+    applyCancelDialogButtonStyle(*clear);
     connect(clear, &QPushButton::clicked, this, [this] {
         m_state.resetBuilder();
         changed();
@@ -486,12 +499,14 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
         if (!s.draftUnrated) {
             auto* op = optionPicker<RatingOp>(QStringLiteral("Rating comparison"), {"=", ">", "<", "≥", "≤"},
                                               s.draftRatingOp, 64, [this](RatingOp v) { m_state.draftRatingOp = v; edited(); });
+            op->setFixedWidth(64);
             row->addWidget(op);
             auto* stars = new QComboBox;
             stars->setAccessibleName(QStringLiteral("Stars"));
             for (int n = 1; n <= 5; ++n)
                 stars->addItem(QString::number(n) + QStringLiteral(" ★"));
             stars->setCurrentIndex(s.draftRatingStars - 1);
+            stars->setFixedWidth(76);
             connect(stars, &QComboBox::activated, this, [this](int index) {
                 m_state.draftRatingStars = index + 1;
                 edited();
@@ -525,24 +540,29 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                                                      [this](LivePhotoChoice v) { m_state.draftLivePhoto = v; edited(); }));
         break;
     case K::date: {
-        row->addWidget(optionPicker<DateMode>(QStringLiteral("Date comparison"),
-                                              {"=", "≥", "≤", ">", "<", "Between", "Dynamic Day"}, s.draftDateMode, 130,
-                                              [this](DateMode v) {
-                                                  m_state.draftDateMode = v;
-                                                  changed();
-                                                  if (v == DateMode::inLast &&
-                                                      m_state.draftDynamicDirection == DynamicDayDirection::before)
-                                                      focusSoon(BuilderFocusField::inLastCount);
-                                              }));
+        auto* mode = optionPicker<DateMode>(QStringLiteral("Date comparison"),
+                                            {"=", "≥", "≤", ">", "<", "Between", "Dynamic Day"}, s.draftDateMode, 130,
+                                            [this](DateMode v) {
+                                                m_state.draftDateMode = v;
+                                                changed();
+                                                if (v == DateMode::inLast &&
+                                                    m_state.draftDynamicDirection == DynamicDayDirection::before)
+                                                    focusSoon(BuilderFocusField::inLastCount);
+                                            });
+        mode->setFixedWidth(130);
+        row->addWidget(mode);
         auto setFrom = [this](QDateTime d) { m_state.draftDateFrom = d; edited(); };
         if (s.draftDateMode == DateMode::inLast) {
-            row->addWidget(optionPicker<DynamicDayDirection>(QStringLiteral("Direction"), {"Before", "After"},
-                                                             s.draftDynamicDirection, 90, [this](DynamicDayDirection v) {
-                                                                 m_state.draftDynamicDirection = v;
-                                                                 changed();
-                                                                 if (v == DynamicDayDirection::before)
-                                                                     focusSoon(BuilderFocusField::inLastCount);
-                                                             }));
+            auto* direction = optionPicker<DynamicDayDirection>(
+                QStringLiteral("Direction"), {"Before", "After"}, s.draftDynamicDirection, 90,
+                [this](DynamicDayDirection v) {
+                    m_state.draftDynamicDirection = v;
+                    changed();
+                    if (v == DynamicDayDirection::before)
+                        focusSoon(BuilderFocusField::inLastCount);
+                });
+            direction->setFixedWidth(90);
+            row->addWidget(direction);
             if (s.draftDynamicDirection == DynamicDayDirection::before) {
                 auto* count = textField(QStringLiteral("count"), QStringLiteral("Count"), s.draftInLastCount, 60);
                 connect(count, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftInLastCount = t; edited(); });
@@ -561,16 +581,20 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                     });
                     row->addWidget(stepper);
                 }
-                row->addWidget(optionPicker<DateUnit>(QStringLiteral("Unit"), {"days", "weeks", "months", "years"},
-                                                      s.draftInLastUnit, 100,
-                                                      [this](DateUnit v) { m_state.draftInLastUnit = v; edited(); }));
+                auto* unit = optionPicker<DateUnit>(QStringLiteral("Unit"), {"days", "weeks", "months", "years"},
+                                                    s.draftInLastUnit, 100,
+                                                    [this](DateUnit v) { m_state.draftInLastUnit = v; edited(); });
+                unit->setFixedWidth(100);
+                row->addWidget(unit);
             } else {
                 row->addWidget(dateField(QStringLiteral("Date"), s.draftDateFrom, setFrom));
             }
         } else {
             row->addWidget(dateField(QStringLiteral("Date"), s.draftDateFrom, setFrom));
             if (s.draftDateMode == DateMode::between) {
-                row->addWidget(new QLabel(QStringLiteral("to")));
+                auto* to = new QLabel(QStringLiteral("to"));
+                to->setForegroundRole(QPalette::PlaceholderText);
+                row->addWidget(to);
                 row->addWidget(dateField(QStringLiteral("End date"), s.draftDateTo,
                                          [this](QDateTime d) { m_state.draftDateTo = d; edited(); }));
             }
@@ -586,13 +610,15 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                                                    if (v != KeywordOp::hasNone)
                                                        focusSoon(BuilderFocusField::keyword);
                                                }));
-        row->addWidget(optionPicker<KeywordOrigin>(QStringLiteral("Keyword origin"),
+        auto* origin = optionPicker<KeywordOrigin>(QStringLiteral("Keyword origin"),
                                                    {"All keywords", "user-created", "auto-created", "face recognition"},
                                                    s.draftKeywordOrigin, 140, [this](KeywordOrigin v) {
                                                        m_state.draftKeywordOrigin = v;
                                                        loadKeywordLabels(v);
                                                        edited();
-                                                   }));
+                                                   });
+        origin->setFixedWidth(140);
+        row->addWidget(origin);
         if (s.draftKeywordOp != KeywordOp::hasNone) {
             // Person names of the face origin carry their face; the other origins show no pictures.
             std::function<std::optional<QImage>(const QString&)> tile;
@@ -614,10 +640,12 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
         break;
     }
     case K::filename: {
-        row->addWidget(optionPicker<FilenameMode>(QStringLiteral("File name match"),
-                                                  {"Contains", "Starts with", "Ends with", "Is exactly"},
-                                                  s.draftFilenameMode, 130,
-                                                  [this](FilenameMode v) { m_state.draftFilenameMode = v; edited(); }));
+        auto* mode = optionPicker<FilenameMode>(QStringLiteral("File name match"),
+                                                {"Contains", "Starts with", "Ends with", "Is exactly"},
+                                                s.draftFilenameMode, 130,
+                                                [this](FilenameMode v) { m_state.draftFilenameMode = v; edited(); });
+        mode->setFixedWidth(130);
+        row->addWidget(mode);
         auto* field = textField(QStringLiteral("text"), QStringLiteral("File name text"), s.draftFilename, 200);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftFilename = t; edited(); });
         m_focusTargets[BuilderFocusField::filename] = field;
@@ -625,12 +653,15 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
         break;
     }
     case K::metadata: {
-        if (s.builderSubject->metadataField == MetadataField::lens)
-            row->addWidget(optionPicker<MetadataMatch>(QStringLiteral("Lens match"), {"is", "contains"},
-                                                       s.draftMetadataMode, 110, [this](MetadataMatch v) {
-                                                           m_state.draftMetadataMode = v;
-                                                           changed();
-                                                       }));
+        if (s.builderSubject->metadataField == MetadataField::lens) {
+            auto* match = optionPicker<MetadataMatch>(QStringLiteral("Lens match"), {"is", "contains"},
+                                                      s.draftMetadataMode, 110, [this](MetadataMatch v) {
+                                                          m_state.draftMetadataMode = v;
+                                                          changed();
+                                                      });
+            match->setFixedWidth(110);
+            row->addWidget(match);
+        }
         if (s.draftMetadataMode == MetadataMatch::contains) {
             auto* field = textField(QStringLiteral("text"), QStringLiteral("Value"), s.draftMetadataValue, 220);
             connect(field, &QLineEdit::textEdited, this, [this](const QString& t) { m_state.draftMetadataValue = t; edited(); });
@@ -651,18 +682,21 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
         addNumericEditor(row, s.builderSubject->numericField);
         break;
     case K::peopleCount: {
-        row->addWidget(optionPicker<PeopleCountMode>(QStringLiteral("People comparison"),
-                                                     {"is exactly", "is greater than", "is less than"},
-                                                     s.draftPeopleCountMode, 140, [this](PeopleCountMode v) {
-                                                         m_state.draftPeopleCountMode = v;
-                                                         const std::vector<int> allowed = allowedCounts(v);
-                                                         if (std::find(allowed.begin(), allowed.end(),
-                                                                       m_state.draftPeopleCount) == allowed.end())
-                                                             m_state.draftPeopleCount = allowed.front();
-                                                         changed();
-                                                     }));
+        auto* mode = optionPicker<PeopleCountMode>(QStringLiteral("People comparison"),
+                                                   {"is exactly", "is greater than", "is less than"},
+                                                   s.draftPeopleCountMode, 150, [this](PeopleCountMode v) {
+                                                       m_state.draftPeopleCountMode = v;
+                                                       const std::vector<int> allowed = allowedCounts(v);
+                                                       if (std::find(allowed.begin(), allowed.end(),
+                                                                     m_state.draftPeopleCount) == allowed.end())
+                                                           m_state.draftPeopleCount = allowed.front();
+                                                       changed();
+                                                   });
+        mode->setFixedWidth(150);
+        row->addWidget(mode);
         auto* count = new QComboBox;
         count->setAccessibleName(QStringLiteral("People count"));
+        count->setFixedWidth(70);
         for (const int n : allowedCounts(s.draftPeopleCountMode)) {
             count->addItem(QString::number(n), n);
             if (n == s.draftPeopleCount)
@@ -733,6 +767,7 @@ void SearchConditionBuilder::addBreadthControl(QHBoxLayout* row)
                                                            m_state.draftSemanticBreadth = v;
                                                            edited();
                                                        });
+    breadth->setFixedWidth(100);
     breadth->setToolTip(
         QStringLiteral("How closely photos must match: Narrow finds fewer, closer matches; Wide finds more"));
     row->addWidget(breadth);
@@ -753,11 +788,37 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             1, 10, 5, [this] { edited(); }));
         return;
     }
-    row->addWidget(optionPicker<NumericMode>(QStringLiteral("Numeric comparison"), {"=", "≥", "≤", "between"},
-                                             s.draftNumericMode, 100, [this](NumericMode v) {
-                                                 m_state.draftNumericMode = v;
-                                                 changed();
-                                             }));
+    // The film-negative score offers no "=": a score is a limit, never one exact value.
+    auto* mode = new QComboBox;
+    mode->setAccessibleName(QStringLiteral("Numeric comparison"));
+    const std::pair<NumericMode, const char*> modes[] = {{NumericMode::isExactly, "="},
+                                                         {NumericMode::atLeast, "≥"},
+                                                         {NumericMode::atMost, "≤"},
+                                                         {NumericMode::between, "between"}};
+    for (const auto& [value, title] : modes) {
+        if (value == NumericMode::isExactly && field == NumericField::negativeConfidence)
+            continue;
+        mode->addItem(QString::fromUtf8(title), static_cast<int>(value));
+        if (value == s.draftNumericMode)
+            mode->setCurrentIndex(mode->count() - 1);
+    }
+    mode->setFixedWidth(110);
+    connect(mode, &QComboBox::activated, this, [this, mode](int index) {
+        m_state.draftNumericMode = static_cast<NumericMode>(mode->itemData(index).toInt());
+        changed();
+    });
+    row->addWidget(mode);
+    // The film-negative range stands in two lines: the first slider and "and", the second below.
+    QHBoxLayout* entries = row;
+    QVBoxLayout* stacked = nullptr;
+    if (field == NumericField::negativeConfidence && s.draftNumericMode == NumericMode::between) {
+        stacked = new QVBoxLayout;
+        stacked->setSpacing(8);
+        entries = new QHBoxLayout;
+        entries->setSpacing(8);
+        stacked->addLayout(entries);
+        row->addLayout(stacked);
+    }
     auto chosen = [this](bool isEnd, const QString& text) {
         (isEnd ? m_state.draftNumericTextEnd : m_state.draftNumericText) = text;
         if (m_state.editingNumericOriginal)
@@ -772,7 +833,7 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             picker->setCount(text, s.numericValues);
             connect(picker, &QueryCountPicker::countChosen, this,
                     [chosen, isEnd](const QString& t) { chosen(isEnd, t); });
-            row->addWidget(picker);
+            entries->addWidget(picker);
             return;
         }
         if (field == NumericField::negativeConfidence) {
@@ -781,7 +842,11 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             slider->setText(text);
             connect(slider, &QueryScoreSlider::scoreChosen, this,
                     [chosen, isEnd](const QString& t) { chosen(isEnd, t); });
-            row->addWidget(slider);
+            if (stacked && isEnd) {
+                stacked->addWidget(slider, 0, Qt::AlignLeft);
+                return;
+            }
+            entries->addWidget(slider);
             return;
         }
         auto* value = valueEntry(
@@ -798,15 +863,17 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             [this] {
                 if (m_state.isDraftComplete())
                     add();
-            });
+            },
+            {}, [this](const QString& shown) { return m_state.numericSearchKeys(shown); },
+            [this](const QString& typed) { return m_state.catalogueNumber(typed).has_value(); });
         m_focusTargets[isEnd ? BuilderFocusField::numericEnd : BuilderFocusField::numeric] = value->field();
-        row->addWidget(value);
+        entries->addWidget(value);
     };
     entry(false);
     if (s.draftNumericMode == NumericMode::between) {
         auto* joiner = new QLabel(field == NumericField::negativeConfidence ? QStringLiteral("and") : QStringLiteral("to"));
         joiner->setForegroundRole(QPalette::PlaceholderText);
-        row->addWidget(joiner);
+        entries->addWidget(joiner);
         entry(true);
     }
 }
@@ -877,6 +944,15 @@ QCoro::Task<void> SearchConditionBuilder::loadMetadataValues(MetadataField field
 QCoro::Task<void> SearchConditionBuilder::loadNumericValues(NumericField field)
 {
     QPointer self(this);
+    // The film-negative score has no list; the focus scores are the whole numbers 10 down to 1.
+    if (field == NumericField::negativeConfidence) {
+        m_state.setNumericValues(field, {});
+        co_return;
+    }
+    if (field == NumericField::focusQuality) {
+        m_state.setNumericValues(field, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
+        co_return;
+    }
     auto loading = coreapi::distinctNumericValues(columnKey(field).toStdString());
     std::vector<double> values = co_await loading;
     if (!self || !m_state.builderSubject || !(*m_state.builderSubject == BuilderSubject::numeric(field)))

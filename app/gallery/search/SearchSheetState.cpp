@@ -43,6 +43,17 @@ bool isFaceQualityField(NumericField field)
            field == NumericField::faceQualityMin;
 }
 
+// The second entry of a range opened without an end.
+QString defaultEndText(NumericField field)
+{
+    switch (field) {
+    case NumericField::negativeConfidence: return QStringLiteral("100");
+    case NumericField::blinkRiskCount: return QStringLiteral("0");
+    case NumericField::eyesOpenCount: return QStringLiteral("1");
+    default: return {};
+    }
+}
+
 ColorChoice colorChoice(ColorLabel label)
 {
     switch (label) {
@@ -123,6 +134,7 @@ void SearchSheetState::chooseSubject(BuilderSubject subject)
         draftFocusGroupMode = PredicateGroupMode::any;
         numericValues.clear();
         numericRows.clear();
+        numericBare.clear();
         numericLookup.clear();
         numericSpans.clear();
         break;
@@ -429,11 +441,12 @@ void SearchSheetState::editCondition(const FilterSegment& segment)
                        draftNumericMode = atLeast ? NumericMode::atLeast : n.mode;
                        editingNumericOriginal = EditedNumber{n.field, n.mode, n.value, n.valueEnd};
                        draftNumericText = valueText(n.field, n.value);
-                       draftNumericTextEnd = valueText(n.field, n.valueEnd.value_or(n.value));
+                       draftNumericTextEnd = n.valueEnd ? valueText(n.field, *n.valueEnd) : defaultEndText(n.field);
                        draftFocusThresholds = {{FocusQualityBasis::humanFace, 5}};
                        draftFocusGroupMode = PredicateGroupMode::any;
                        numericValues.clear();
                        numericRows.clear();
+                       numericBare.clear();
                        numericLookup.clear();
                        numericSpans.clear();
                        builderSubject = BuilderSubject::numeric(n.field);
@@ -527,15 +540,18 @@ Connector SearchSheetState::connectorAt(std::size_t index) const
 void SearchSheetState::setNumericValues(NumericField field, std::vector<double> values)
 {
     numericRows.clear();
+    numericBare.clear();
     numericLookup.clear();
     numericSpans.clear();
     for (const double value : values) {
         if (!std::isfinite(value))
             continue;
         const QString shown = valueText(field, value);
-        if (!numericRows.contains(shown))
-            numericRows << shown;
         const QString bare = plainNumberText(isFaceQualityField(field) ? value * 100 : value);
+        if (!numericRows.contains(shown)) {
+            numericRows << shown;
+            numericBare.emplace(shown, bare);
+        }
         for (const QString& key : {shown.toLower(), bare}) {
             numericLookup.try_emplace(key, value);
             auto [span, added] = numericSpans.try_emplace(key, NumericSpan{value, value});
@@ -578,6 +594,12 @@ std::optional<NumericSpan> SearchSheetState::numericSpan(NumericField field, con
     if (const std::optional<double> parsed = parseValue(field, text))
         return NumericSpan{*parsed, *parsed};
     return std::nullopt;
+}
+
+std::vector<QString> SearchSheetState::numericSearchKeys(const QString& row) const
+{
+    const auto bare = numericBare.find(row);
+    return {row.toLower(), bare != numericBare.end() ? bare->second : row.toLower()};
 }
 
 std::optional<double> SearchSheetState::catalogueNumber(const QString& text) const

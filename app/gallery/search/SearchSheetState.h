@@ -102,6 +102,7 @@ public:
     QString draftNumericTextEnd{};
     std::vector<double> numericValues{};
     QStringList numericRows{};
+    std::map<QString, QString> numericBare{};  // row text to its plain number text
     std::map<QString, double> numericLookup{};
     std::map<QString, NumericSpan> numericSpans{};
     PeopleCountMode draftPeopleCountMode = PeopleCountMode::isExactly;
@@ -143,11 +144,14 @@ public:
 
     // Indexes the catalogue's distinct values of the numeric field being built.
     void setNumericValues(NumericField field, std::vector<double> values);
+    // The drop-down's search keys of a numeric row: its lower-case text, then its plain number text.
+    std::vector<QString> numericSearchKeys(const QString& row) const;
+    // The catalogue number that typed text names, by row text or plain number; none when none does.
+    std::optional<double> catalogueNumber(const QString& text) const;
 
 private:
     std::optional<NumericSpan> numericSpan(NumericField field, const QString& text, bool isEnd) const;
     std::optional<double> storedNumber(NumericField field, const QString& text, bool isEnd) const;
-    std::optional<double> catalogueNumber(const QString& text) const;
     std::optional<SegmentKind> numericKind(NumericField field) const;
 };
 

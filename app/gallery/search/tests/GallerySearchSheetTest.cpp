@@ -312,7 +312,9 @@ TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
     // Through the mouse: a click on the row selects it, a double click runs it.
     auto* savedButton = named<QToolButton>(*sheet, QStringLiteral("Saved"));
     ASSERT_TRUE(savedButton);
+    EXPECT_EQ(savedButton->text(), QStringLiteral("Saved ▾"));
     savedButton->click();
+    EXPECT_EQ(savedButton->text(), QStringLiteral("Saved ▴")) << "the chevron points up while the list is open";
     QListWidget* list = nullptr;
     for (QListWidget* candidate : sheet->findChildren<QListWidget*>())
         if (candidate->accessibleName() == QStringLiteral("Saved queries"))
@@ -448,6 +450,45 @@ TEST_F(GallerySearchSheetTest, LookAlikeAndNumericEditorsCarryTheirHelpAndJoinin
     EXPECT_TRUE(waitUntil([&] { return shownLabel(QStringLiteral("to")); }))
         << "a range of a plain number reads \"from … to …\"";
     EXPECT_FALSE(shownLabel(QStringLiteral("and")));
+
+    // The film-negative score offers no "=", and its range stands in two lines.
+    sheet.builder()->choose(BuilderSubject::numeric(NumericField::negativeConfidence));
+    mode = named<QComboBox>(sheet, QStringLiteral("Numeric comparison"));
+    ASSERT_TRUE(mode);
+    QStringList modes;
+    for (int i = 0; i < mode->count(); ++i)
+        modes << mode->itemText(i);
+    EXPECT_EQ(modes, (QStringList{QStringLiteral("≥"), QStringLiteral("≤"), QStringLiteral("between")}));
+    EXPECT_EQ(mode->currentText(), QStringLiteral("≥"));
+    const int between = mode->findText(QStringLiteral("between"));
+    mode->setCurrentIndex(between);
+    emit mode->activated(between);
+    EXPECT_EQ(sheet.state().draftNumericMode, NumericMode::between);
+    ASSERT_TRUE(waitUntil([&] { return shownLabel(QStringLiteral("and")); }));
+    std::vector<QWidget*> sliders;
+    for (QWidget* widget : sheet.findChildren<QWidget*>())
+        if (widget->accessibleName() == QStringLiteral("Score") && widget->isVisible())
+            sliders.push_back(widget);
+    ASSERT_EQ(sliders.size(), 2u);
+    EXPECT_GT(std::abs(sliders[0]->mapTo(&sheet, QPoint()).y() - sliders[1]->mapTo(&sheet, QPoint()).y()), 4)
+        << "the second slider stands below the first";
+}
+
+TEST_F(GallerySearchSheetTest, TheCommandsWearTheDialogButtonStyles)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Search"))->property("dialogRole").toString(),
+              QStringLiteral("primary"));
+    EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Cancel"))->property("dialogRole").toString(),
+              QStringLiteral("cancel"));
+    EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Save Query…"))->property("dialogRole").toString(),
+              QStringLiteral("primary"));
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::flag));
+    EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Add"))->property("dialogRole").toString(),
+              QStringLiteral("primary"));
+    EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Clear condition"))->property("dialogRole").toString(),
+              QStringLiteral("cancel"));
 }
 
 TEST_F(GallerySearchSheetTest, EveryEditorControlIsNamedForScreenReaders)

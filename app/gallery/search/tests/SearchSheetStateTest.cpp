@@ -162,3 +162,35 @@ TEST(SearchSheetState, CanonicalValue)
     EXPECT_EQ(canonicalValue(QStringLiteral("Cafe\u0301"), cafe), cafe.front());
     EXPECT_EQ(canonicalValue(QStringLiteral(" CAFE\u0301 "), cafe), cafe.front());
 }
+
+TEST(SearchSheetState, NumericRowsCarryTheirPlainNumberAsASearchKey)
+{
+    SearchSheetState state;
+    state.chooseSubject(BuilderSubject::numeric(NumericField::faceQualityBest));
+    state.setNumericValues(NumericField::faceQualityBest, {0.85, 0.9});
+    ASSERT_FALSE(state.numericRows.isEmpty());
+    const QString row = state.numericRows.front();
+    EXPECT_EQ(state.numericSearchKeys(row), (std::vector<QString>{row.toLower(), QStringLiteral("85")}));
+    EXPECT_EQ(state.numericSearchKeys(QStringLiteral("Other")),
+              (std::vector<QString>{QStringLiteral("other"), QStringLiteral("other")}))
+        << "a text without a row keys on itself";
+    ASSERT_TRUE(state.catalogueNumber(QStringLiteral(" 85 ")).has_value());
+    EXPECT_DOUBLE_EQ(*state.catalogueNumber(QStringLiteral(" 85 ")), 0.85);
+}
+
+TEST(SearchSheetState, AnOpenedConditionWithoutAnEndStartsItsSecondEntryAtTheFieldsDefault)
+{
+    struct Case { NumericField field; const char* end; };
+    const Case cases[] = {
+        {NumericField::negativeConfidence, "100"},
+        {NumericField::blinkRiskCount, "0"},
+        {NumericField::eyesOpenCount, "1"},
+        {NumericField::iso, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.field));
+        SearchSheetState state;
+        state.editCondition(FilterSegment::make(segment::Numeric{c.field, NumericMode::atLeast, 2, std::nullopt}));
+        EXPECT_EQ(state.draftNumericTextEnd, QString::fromUtf8(c.end));
+    }
+}
