@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QToolButton>
 
@@ -99,6 +100,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_scopeButton->setText(QStringLiteral("⌕"));
     m_scopeButton->setAccessibleName(tabName + QStringLiteral(" scope"));
     m_scopeButton->setPopupMode(QToolButton::InstantPopup);
+    m_scopeButton->setAutoRaise(true);
     colour(m_scopeButton, kCaptionGreen);
     auto* scopeMenu = new QMenu(m_scopeButton);
     connect(scopeMenu, &QMenu::aboutToShow, this, [this, scopeMenu] { fillScopeMenu(scopeMenu); });
@@ -169,6 +171,8 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     sentence->addWidget(m_clearCollections);
     row->addWidget(m_sentence, 1);
 
+    m_mediaPad = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addItem(m_mediaPad);
     m_media = new QueryHeaderMediaControl(textScale);
     connect(m_media, &QueryHeaderMediaControl::mediaTypeChosen, this, &QueryHeaderBar::mediaTypeChosen);
     row->addWidget(m_media);
@@ -228,7 +232,8 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     connect(options, &QMenu::aboutToShow, breadthRows, &QMenu::aboutToShow);
     connect(options, &QMenu::aboutToShow, orderRows, &QMenu::aboutToShow);
     m_options->setMenu(options);
-    row->addStretch(0);
+    m_trailingGap = new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    row->addItem(m_trailingGap);
 
     m_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
     m_shortcut->setContext(Qt::WindowShortcut);
@@ -237,10 +242,46 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     makeCompactPopover();
     connect(&m_fieldState, &QueryHeaderFieldState::compactPopoverShownChanged, this,
             &QueryHeaderBar::showCompactPopover);
+    // Honoured one turn later, and only while the tab is in front and no search runs.
+    connect(&m_fieldState, &QueryHeaderFieldState::focusRequestChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_shown && !m_searching)
+                m_field->setFocus(Qt::ShortcutFocusReason);
+        });
+    });
 
+    sizeScopeButton();
     refreshSentence();
     refreshOptions();
     applyStep();
+}
+
+int QueryHeaderBar::focusRequests() const
+{
+    return m_fieldState.focusRequest();
+}
+
+// The scope symbol at 15 × s, semibold, in a frame of at least 30 × 28 at the capped scale.
+void QueryHeaderBar::sizeScopeButton()
+{
+    const double m = std::min(m_scale, 1.25);
+    QFont symbol = font();
+    symbol.setPointSizeF(15 * m_scale);
+    symbol.setWeight(QFont::DemiBold);
+    m_scopeButton->setFont(symbol);
+    m_scopeButton->setIconSize(QSize(static_cast<int>(std::lround(15 * m_scale)), static_cast<int>(std::lround(15 * m_scale))));
+    m_scopeButton->setMinimumSize(static_cast<int>(std::lround(30 * m)), static_cast<int>(std::lround(28 * m)));
+}
+
+// The pop-up is a window of its own: the bar's font and sizes do not reach it.
+void QueryHeaderBar::sizeCompactPopover()
+{
+    QFont body = m_popover->font();
+    body.setPointSizeF(13 * m_scale);
+    m_popover->setFont(body);
+    m_popoverTitle->setFont(scaledFont(TextStyle::body, m_scale));
+    m_popoverField->setFixedWidth(static_cast<int>(260 * std::min(m_scale, 1.25)));
+    m_popover->adjustSize();
 }
 
 // The compact step's menu, rebuilt each time it opens: the query items, "Description Search…" and,
@@ -358,13 +399,8 @@ void QueryHeaderBar::refreshSeedOnly()
 // A pop-up under the scope button that shares the draft with the inline field.
 void QueryHeaderBar::makeCompactPopover()
 {
-    const double m = std::min(m_scale, 1.25);
     m_popover = new QFrame(this, Qt::Popup);
     m_popover->setAccessibleName(QStringLiteral("Description Search"));
-    // A pop-up is a window of its own: the bar's font does not reach it.
-    QFont body = m_popover->font();
-    body.setPointSizeF(13 * m_scale);
-    m_popover->setFont(body);
     m_popover->setAutoFillBackground(true);
     QPalette dark = m_popover->palette();
     dark.setColor(QPalette::Window, QColor(56, 56, 56));
@@ -373,13 +409,11 @@ void QueryHeaderBar::makeCompactPopover()
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     m_popoverTitle = new QLabel(QStringLiteral("Description Search"));
-    m_popoverTitle->setFont(scaledFont(TextStyle::body, m_scale));
     colour(m_popoverTitle, Qt::white);
     row->addWidget(m_popoverTitle);
     m_popoverField = new QLineEdit;
     m_popoverField->setPlaceholderText(QStringLiteral("Describe a photo…"));
     m_popoverField->setAccessibleName(QStringLiteral("Description Search"));
-    m_popoverField->setFixedWidth(static_cast<int>(260 * m));
     QAction* clearSearch =
         m_popoverField->addAction(QIcon::fromTheme(QStringLiteral("edit-clear")), QLineEdit::TrailingPosition);
     clearSearch->setText(QStringLiteral("Clear the search"));
@@ -407,6 +441,7 @@ void QueryHeaderBar::makeCompactPopover()
             m_popoverField->setText(draft);
     });
     m_popover->installEventFilter(this);
+    sizeCompactPopover();
 }
 
 void QueryHeaderBar::showCompactPopover(bool shown)
@@ -570,12 +605,15 @@ void QueryHeaderBar::setTextScale(double textScale)
     bold.setBold(true);
     m_caption->setFont(bold);
     m_row->layout()->setContentsMargins(static_cast<int>(12 * m), 0, static_cast<int>(12 * m), 0);
-    m_row->layout()->setSpacing(static_cast<int>(10 * m));
     m_sentence->layout()->setSpacing(static_cast<int>(10 * m));
     m_field->setMaximumWidth(static_cast<int>(260 * m));
     for (QToolButton* button : {m_breadth, m_order, m_options})
         button->setFixedWidth(static_cast<int>(queryHeaderTextWidth(button->text(), textScale) + 28 * m));
     m_media->setTextScale(textScale);
+    sizeScopeButton();
+    sizeCompactPopover();
+    // The links carry fonts of their own.
+    refreshSentence();
     if (m_trailingWidthsAt)
         m_trailingWidths = m_trailingWidthsAt(textScale);
     applyStep();
@@ -590,11 +628,7 @@ void QueryHeaderBar::requestDescriptionFocus()
 {
     if (!m_shown)
         return;
-    ++m_focusRequest;
-    QTimer::singleShot(0, this, [this] {
-        if (m_shown && !m_searching)
-            m_field->setFocus(Qt::ShortcutFocusReason);
-    });
+    m_fieldState.setFocusRequest(m_fieldState.focusRequest() + 1);
 }
 
 std::optional<QString> QueryHeaderBar::looksLikeWords() const
@@ -849,6 +883,15 @@ void QueryHeaderBar::applyStep()
     m_breadth->setVisible(m_step == QueryHeaderStep::full && semantic);
     m_order->setVisible(m_step == QueryHeaderStep::full && semantic);
     m_options->setVisible(m_step == QueryHeaderStep::middle && semantic);
+    // Spacing 10 in the full and middle rows, 8 in the compact one; the media control keeps 8 before
+    // it except in the compact row; the gap before the trailing items is at least 8 (full) or 4.
+    auto* row = static_cast<QHBoxLayout*>(m_row->layout());
+    row->setSpacing(static_cast<int>(std::lround((compact ? 8 : 10) * m)));
+    m_mediaPad->changeSize(compact ? 0 : static_cast<int>(std::lround(8 * m)), 0, QSizePolicy::Fixed,
+                           QSizePolicy::Minimum);
+    m_trailingGap->changeSize(static_cast<int>(std::lround((m_step == QueryHeaderStep::full ? 8 : 4) * m)), 0,
+                              QSizePolicy::Expanding, QSizePolicy::Minimum);
+    row->invalidate();
     const int mediaWidth = static_cast<int>((m_step == QueryHeaderStep::full ? 190 : 150) * m);
     m_media->setMinimumWidth(std::max(mediaWidth, static_cast<int>(QueryHeaderMediaControl::fittingWidth(m_scale))));
     // 260 in the full step; from 180 up to 260 where the narrower steps leave room.

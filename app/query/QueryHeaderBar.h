@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QShortcut;
+class QSpacerItem;
 class QToolButton;
 
 namespace ovelmere {
@@ -88,7 +89,7 @@ public:
     QString scopeSummary() const;
     QLineEdit* descriptionField() const { return m_field; }
     QueryHeaderMediaControl* mediaControl() const { return m_media; }
-    int focusRequests() const { return m_focusRequest; }
+    int focusRequests() const;
     // The compact step's popover with its own Description Search field; open while the field
     // state's `compactPopoverShown` is.
     QWidget* compactPopover() const { return m_popover; }
@@ -129,6 +130,8 @@ private:
     void applyStep();
     void placeRow();
     void makeCompactPopover();
+    void sizeCompactPopover();
+    void sizeScopeButton();
     void tryWide();
     bool offersTryWide() const;
     void refreshSeedOnly();
@@ -156,7 +159,6 @@ private:
     std::optional<QString> m_faceScopeTitle{};
     bool m_searching = false;
     bool m_shown = true;
-    int m_focusRequest = 0;
     QueryHeaderTrailingWidths m_trailingWidths{};
     std::function<QueryHeaderTrailingWidths(double)> m_trailingWidthsAt{};
     QueryHeaderStep m_step = QueryHeaderStep::full;
@@ -173,7 +175,9 @@ private:
     QWidget* m_indexNoteSlot = nullptr;
     QPushButton* m_collectionsLink = nullptr;
     QToolButton* m_clearCollections = nullptr;
+    QSpacerItem* m_mediaPad = nullptr;
     QueryHeaderMediaControl* m_media = nullptr;
+    QSpacerItem* m_trailingGap = nullptr;
     QLabel* m_fieldCaption = nullptr;
     QLineEdit* m_field = nullptr;
     QToolButton* m_breadth = nullptr;

@@ -12,9 +12,15 @@ void QueryHeaderFieldState::setDraft(const QString& draft)
 
 void QueryHeaderFieldState::setDirty(bool dirty)
 {
-    if (dirty == m_isDirty)
-        return;
     m_isDirty = dirty;
+}
+
+void QueryHeaderFieldState::setFocusRequest(int request)
+{
+    if (request == m_focusRequest)
+        return;
+    m_focusRequest = request;
+    emit focusRequestChanged(request);
 }
 
 void QueryHeaderFieldState::setCompactPopoverShown(bool shown)
@@ -25,14 +31,14 @@ void QueryHeaderFieldState::setCompactPopoverShown(bool shown)
     emit compactPopoverShownChanged(shown);
 }
 
-void QueryHeaderFieldState::synchronize(bool applied, const QString& descriptionWords)
+void QueryHeaderFieldState::refreshDraft(const QString& looksLikeWords, bool keepingEdits)
 {
-    if (applied) {
+    if (keepingEdits) {
         if (!m_isDirty)
-            setDraft(descriptionWords);
+            setDraft(looksLikeWords);
         return;
     }
-    setDraft(descriptionWords);
+    setDraft(looksLikeWords);
     setDirty(false);
 }
 

@@ -263,10 +263,16 @@ QCoro::Task<void> DateCopyActions::runDateResizedCustom(std::vector<std::string>
     if (!m_services.presentCustomSheet)
         co_return;
     QPointer self(this);
-    auto gathering = resizedRecordsOf(std::move(dates));
+    auto gathering = resizedRecordsOf(dates);
     std::optional<std::vector<coreapi::ImageRecord>> records = co_await std::move(gathering);
-    if (self && records)
-        m_services.presentCustomSheet(std::move(*records));
+    if (!self || !records)
+        co_return;
+    // As for the fixed sizes, an unreadable original brings a readable duplicate of the same dates;
+    // the sheet's photos are the ones exported, nothing is read after it.
+    auto fallingBack = addReadableDuplicates(m_services.reader, std::move(*records), {}, std::move(dates));
+    std::vector<coreapi::ImageRecord> readable = co_await std::move(fallingBack);
+    if (self)
+        m_services.presentCustomSheet(std::move(readable));
 }
 
 QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> DateCopyActions::resizedRecordsOf(

@@ -100,7 +100,8 @@ public:
     QCoro::Task<void> beginDateResized(std::vector<std::string> dates, ResizedExportPreset preset);
     QCoro::Task<void> runDateResized(std::vector<std::string> dates, ResizedExportPreset preset,
                                      std::optional<std::filesystem::path> folder = std::nullopt);
-    // Gathers the same photos and opens the custom size sheet for them.
+    // Gathers the same photos (with a readable duplicate for an unreadable one) and opens the
+    // custom size sheet for them.
     QCoro::Task<void> runDateResizedCustom(std::vector<std::string> dates);
 
 signals:

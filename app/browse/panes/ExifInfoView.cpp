@@ -11,6 +11,7 @@
 #include "app/browse/panes/DetailImageRegion.h"
 #include "app/browse/panes/PhotoInfoFormat.h"
 #include "app/collections/KeywordStore.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
@@ -63,15 +64,10 @@ bool hasText(const std::optional<std::string>& text)
     return text && !text->empty();
 }
 
-QFont scaledFont(const QWidget* widget, double points, bool semibold = false)
+QFont titleFont(double textScale)
 {
-    QFont font = widget->font();
-    const double scale = widget->window()->property("uiTextScale").isValid()
-                             ? widget->window()->property("uiTextScale").toDouble()
-                             : 1.0;
-    font.setPointSizeF(points * scale);
-    if (semibold)
-        font.setWeight(QFont::DemiBold);
+    QFont font = scaledFont(TextStyle::caption, textScale);
+    font.setWeight(QFont::DemiBold);
     return font;
 }
 
@@ -91,6 +87,14 @@ ExifInfoView::ExifInfoView(KeywordStore* keywordStore, QWidget* parent)
     m_layout->setContentsMargins(0, 4, 0, 4);
     if (m_keywordStore)
         connect(m_keywordStore, &KeywordStore::changeTokenChanged, this, [this] { loadKeywords(); });
+}
+
+void ExifInfoView::setTextScale(double textScale)
+{
+    if (textScale == m_textScale)
+        return;
+    m_textScale = textScale;
+    rebuild();
 }
 
 void ExifInfoView::setItem(coreapi::ImageRecord record, bool isVideo, std::optional<coreapi::VideoDetails> videoDetails)
@@ -143,7 +147,7 @@ void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, 
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(m_expanded[title] ? Qt::DownArrow : Qt::RightArrow);
     toggle->setAutoRaise(true);
-    toggle->setFont(scaledFont(this, 11, true));
+    toggle->setFont(titleFont(m_textScale));
     auto* content = new QWidget(m_body);
     content->setAccessibleName(title);
     auto* column = new QVBoxLayout(content);
@@ -155,11 +159,14 @@ void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, 
         layout->setContentsMargins(4, 0, 4, 0);
         layout->setSpacing(8);
         auto* label = new QLabel(row.label, line);
+        label->setTextFormat(Qt::PlainText);
         label->setFixedWidth(90);
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         label->setForegroundRole(QPalette::PlaceholderText);
-        label->setFont(scaledFont(this, 10));
+        label->setFont(scaledFont(TextStyle::caption2, m_textScale));
+        // Catalogue values are shown as they stand: a "<" in a file name or caption is no markup.
         auto* value = new QLabel(row.value, line);
+        value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(row.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
         if (row.colour) {
             QPalette palette = value->palette();
@@ -169,7 +176,7 @@ void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, 
             value->setForegroundRole(QPalette::PlaceholderText);
         }
         value->setWordWrap(true);
-        value->setFont(scaledFont(this, 10));
+        value->setFont(scaledFont(TextStyle::caption2, m_textScale));
         value->setAccessibleName(row.label + QStringLiteral(": ") + row.value);
         layout->addWidget(label, 0, Qt::AlignTop);
         layout->addWidget(value, 1);
@@ -197,14 +204,16 @@ QWidget* ExifInfoView::makeKeywordsContent()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     for (const coreapi::KeywordRow& keyword : m_keywords) {
-        const QString shown = QString::fromStdString(keyword.path).split(kUnitSeparator).join(QStringLiteral(" \u203A "));
+        std::vector<std::string> segments;
+        for (const QString& segment : QString::fromStdString(keyword.path).split(kUnitSeparator))
+            segments.push_back(segment.toStdString());
         auto* line = new QWidget(box);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(4, 0, 4, 0);
         layout->setSpacing(6);
-        auto* text = new QLabel(shown, line);
-        text->setFont(scaledFont(this, 10));
-        text->setAccessibleName(shown);
+        auto* text = new KeywordPathView(std::move(segments), line);
+        text->setFont(scaledFont(TextStyle::caption2, m_textScale));
+        const QString shown = text->accessibleName();
         layout->addWidget(text);
         layout->addStretch(1);
         if (m_keywordStore) {
@@ -220,7 +229,7 @@ QWidget* ExifInfoView::makeKeywordsContent()
     }
     if (m_keywords.empty()) {
         auto* none = new QLabel(QStringLiteral("No keywords"), box);
-        none->setFont(scaledFont(this, 10));
+        none->setFont(scaledFont(TextStyle::caption2, m_textScale));
         none->setForegroundRole(QPalette::PlaceholderText);
         none->setAccessibleName(none->text());
         column->addWidget(none);
@@ -228,7 +237,7 @@ QWidget* ExifInfoView::makeKeywordsContent()
     if (m_keywordStore) {
         auto* open = new QPushButton(QStringLiteral("Keyword\u2026"), box);
         open->setAccessibleName(open->text());
-        open->setFont(scaledFont(this, 10));
+        open->setFont(scaledFont(TextStyle::caption2, m_textScale));
         connect(open, &QPushButton::clicked, this, [this] { m_keywordStore->present({m_record.id}, false); });
         column->addWidget(open, 0, Qt::AlignLeft);
     }

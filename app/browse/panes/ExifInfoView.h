@@ -28,6 +28,9 @@ public:
     ExifInfoView(KeywordStore* keywordStore, QWidget* parent = nullptr);
 
     void setItem(coreapi::ImageRecord record, bool isVideo, std::optional<coreapi::VideoDetails> videoDetails);
+    // The user's text scale: titles in the caption style, rows in caption2, both times the scale.
+    void setTextScale(double textScale);
+    double textScale() const { return m_textScale; }
 
     // The titles of the groups shown, in order.
     QStringList groupTitles() const;
@@ -62,6 +65,7 @@ private:
     bool m_isVideo = false;
     std::optional<coreapi::VideoDetails> m_videoDetails{};
     bool m_hasItem = false;
+    double m_textScale = 1.0;
     std::vector<coreapi::KeywordRow> m_keywords{};
     QString m_loadedKey{};
 

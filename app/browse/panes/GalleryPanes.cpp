@@ -19,7 +19,9 @@
 #include "app/gallery/panes/GalleryPanelLayout.h"
 #include "app/gallery/panes/GallerySidePanel.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 
@@ -32,6 +34,7 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, QWidget* gallery,
     m_dates = new DateNavigationView(preferences, coreapi::MediaType::both, this);
     m_detail = new DetailPanelView(keywordStore, this);
     m_detail->setCollapsed(true);  // the gallery starts with the panel collapsed
+    followTextScale(preferences);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
     split->addWidget(m_dates);
@@ -77,6 +80,7 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
     connect(&photos, &PhotosView::wholeMachineScanRunningChanged, m_dates,
             &DateNavigationView::setWholeMachineJobRunning);
     m_detail = new DetailPanelView(keywordStore, this);
+    followTextScale(preferences);
     // The gallery's side panels have their own titles and collapse buttons.
     m_dates->setHeaderShown(false);
     m_detail->setHeaderShown(false);
@@ -95,6 +99,7 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
                     tags.push_back(tag);
         emit dateScopeChanged(tags);
     });
+    connect(&photos, &PhotosView::sidebarSelectionDropped, m_dates, [this] { m_dates->setDateSelection(std::nullopt); });
     connect(&photos, &PhotosView::detailPanelDownloadChanged, m_detail, &DetailPanelView::setDownload);
     // A double click on the panel's picture opens the photo in a viewer window.
     connect(m_detail, &DetailPanelView::openFloatingViewerRequested, this, [&photos] {
@@ -129,9 +134,33 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
             return;
         m_detail->setDecoding(false);
         m_detail->setDecodedImage(m_decoder->image());
+        // The decoded picture, not the stored size, says whether the panel needs its landscape width.
+        if (!m_decoder->image().isNull())
+            photos.panelLayout()->setDetailRecord(photos.detailPanelRecord(), m_decoder->image().size());
     });
     connect(&photos, &PhotosView::detailPanelRecordChanged, this,
             [this, &photos](bool clearImage) { showDetailRecord(photos, clearImage); });
+}
+
+GalleryPanes::~GalleryPanes()
+{
+    if (m_preferences)
+        m_preferences->removeObserver(m_textSizeObserver);
+}
+
+void GalleryPanes::followTextScale(platform::Preferences& preferences)
+{
+    m_preferences = &preferences;
+    m_detail->setTextScale(currentTextScale(preferences));
+    QPointer self(this);
+    m_textSizeObserver = preferences.addObserver([self](const std::string& key) {
+        if (key != kTextSizePreferenceKey)
+            return;
+        QMetaObject::invokeMethod(self, [self] {
+            if (self)
+                self->m_detail->setTextScale(currentTextScale(*self->m_preferences));
+        }, Qt::QueuedConnection);
+    });
 }
 
 void GalleryPanes::showDetailRecord(PhotosView& photos, bool clearImage)

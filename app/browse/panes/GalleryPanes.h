@@ -36,6 +36,7 @@ public:
     // read a video's facts here, and a right click on the picture opens the photo's menu.
     GalleryPanes(platform::Preferences& preferences, PhotosView& photos, KeywordStore* keywordStore,
                  QWidget* parent = nullptr);
+    ~GalleryPanes() override;
 
     DateNavigationView* dateTree() const { return m_dates; }
     DetailPanelView* detailPanel() const { return m_detail; }
@@ -52,6 +53,8 @@ signals:
 
 private:
     void showDetailRecord(PhotosView& photos, bool clearImage);
+    // The detail panel takes the user's text size now and whenever it changes.
+    void followTextScale(platform::Preferences& preferences);
     QCoro::Task<void> loadVideoDetails(coreapi::ImageRecord record);
 
     DateNavigationView* m_dates = nullptr;
@@ -62,6 +65,8 @@ private:
     std::optional<std::string> m_videoDetailsPath{};
     uint64_t m_openSerial = 0;
     uint64_t m_videoSerial = 0;
+    platform::Preferences* m_preferences = nullptr;
+    uint64_t m_textSizeObserver = 0;
 };
 
 }  // namespace ovelmere

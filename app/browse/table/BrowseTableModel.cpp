@@ -228,6 +228,9 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const
         return 0u;
     case sortKeyRole: return QString::fromStdString(sortKey(record, column));
     case absentRole: return cellText(index.row(), index.column()) == kDash;
+    case captionFontRole:
+        return column.kind == BrowseTableColumn::Kind::info &&
+               (column.info == BrowseInfoColumn::indexed || column.info == BrowseInfoColumn::filePath);
     default: return {};
     }
 }

@@ -28,6 +28,7 @@ public:
         stackCountRole,    // uint, 0 when the row is no stack
         sortKeyRole,       // the text the column sorts by
         absentRole,        // the cell shows the em dash
+        captionFontRole,   // the cell's text is set in the caption size (the indexed time, the file path)
     };
 
     explicit BrowseTableModel(QObject* parent = nullptr);

@@ -564,6 +564,8 @@ QCoro::Task<void> removeFromChosenCollections(BrowseView* view, std::vector<int6
 {
     QPointer<BrowseView> guard(view);
     const std::vector<std::string> labels = view->collectionLabels();
+    if (labels.empty() || ids.empty())
+        co_return;  // nothing to leave: the selection and the page stay as they are
     std::vector<int64_t> widenedIds = co_await widenToWholeStacks(view, std::move(ids));
     if (!guard || !guard->collectionStore())
         co_return;

@@ -70,7 +70,8 @@ QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids);
 // The collection and keyword sheets for the photos and their whole stacks, with the tab's pairing.
 QCoro::Task<void> presentCollectionSheet(BrowseView* view, std::vector<int64_t> ids);
 QCoro::Task<void> presentKeywordSheet(BrowseView* view, std::vector<int64_t> ids);
-// Takes the photos and their whole stacks out of the collections the tab is limited to.
+// Takes the photos and their whole stacks out of the collections the tab is limited to, then
+// clears the selection and reads the page again; nothing while the tab is not limited to any.
 QCoro::Task<void> removeFromChosenCollections(BrowseView* view, std::vector<int64_t> ids);
 
 // What a copy command copies and where: without or with duplicates, the top photo or every

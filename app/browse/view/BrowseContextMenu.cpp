@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <QFileDialog>
 #include <QLocale>
@@ -36,6 +37,12 @@ QString commandTitle(const QString& title, size_t count, bool jpegOnly)
            (jpegOnly ? QStringLiteral(", JPEG only)") : QStringLiteral(")"));
 }
 
+// The menu's ids as a set again, for the commands that take one; they are in order, so this is linear.
+std::set<int64_t> idSetOf(const std::vector<int64_t>& ids)
+{
+    return {ids.begin(), ids.end()};
+}
+
 QCoro::Task<void> resizeChosen(QPointer<BrowseView> view, std::vector<int64_t> ids, ResizedExportPreset preset)
 {
     if (view)
@@ -54,7 +61,9 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
 {
     auto* menu = new QMenu(parent);
     menu->setAccessibleName(QStringLiteral("Photo actions"));
-    const std::vector<int64_t> ids(idSet.begin(), idSet.end());
+    // The items share one copy of the ids: a selection of the whole library is not copied per item.
+    const auto sharedIds = std::make_shared<const std::vector<int64_t>>(idSet.begin(), idSet.end());
+    const std::vector<int64_t>& ids = *sharedIds;
     const size_t count = ids.size();
     QPointer<BrowseView> self(&view);
     const bool busy = view.curationLease().backupOrRestoreRunning();
@@ -96,9 +105,9 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     if (count >= 2 && view.collapsesSimilarPhotos()) {
         QAction* create = menu->addAction(counted(QStringLiteral("Create Stack"), count));
         create->setEnabled(!busy);
-        QObject::connect(create, &QAction::triggered, menu, [self, idSet] {
+        QObject::connect(create, &QAction::triggered, menu, [self, ids = sharedIds] {
             if (self)
-                browsecommands::createStack(self, idSet);
+                browsecommands::createStack(self, idSetOf(*ids));
         });
         menu->addSeparator();
     }
@@ -106,13 +115,16 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     QAction* collection = menu->addAction(counted(QStringLiteral("Collection\u2026"), count));
     collection->setEnabled(!busy);
     QObject::connect(collection, &QAction::triggered, menu,
-                     [self, ids] { if (self) browsecommands::presentCollectionSheet(self, ids); });
+                     [self, ids = sharedIds] { if (self) browsecommands::presentCollectionSheet(self, *ids); });
     if (!view.collectionLabels().empty()) {
         QAction* leave = menu->addAction(QStringLiteral("Remove from ") + quotedLabelList(view.collectionLabels()) +
                                          QStringLiteral(" (%1)").arg(count));
         leave->setEnabled(!busy);
         QObject::connect(leave, &QAction::triggered, menu,
-                         [self, ids] { if (self) browsecommands::removeFromChosenCollections(self, ids); });
+                         [self, ids = sharedIds] {
+                             if (self)
+                                 browsecommands::removeFromChosenCollections(self, *ids);
+                         });
     }
     menu->addSeparator();
 
@@ -133,7 +145,7 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     if (view.offersMaterialize(idSet)) {
         menu->addSeparator();
         QObject::connect(menu->addAction(QStringLiteral("Materialize\u2026")), &QAction::triggered, menu,
-                         [self, ids] { if (self) browsecommands::materialize(self, ids); });
+                         [self, ids = sharedIds] { if (self) browsecommands::materialize(self, *ids); });
         menu->addSeparator();
     }
 
@@ -147,7 +159,10 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         QAction* item = into->addAction(title);
         choice.jpegOnly = jpegOnly;
         QObject::connect(item, &QAction::triggered, menu,
-                         [self, ids, choice] { if (self) browsecommands::copySelection(self, ids, choice); });
+                         [self, ids = sharedIds, choice] {
+                             if (self)
+                                 browsecommands::copySelection(self, *ids, choice);
+                         });
         return item;
     };
     copyItem(menu, commandTitle(QStringLiteral("Copy without duplicates"), count, jpegOnly), {});
@@ -160,17 +175,19 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     for (const auto& [title, preset] : {std::pair{"Small", ResizedExportPreset::small},
                                         std::pair{"Medium", ResizedExportPreset::medium}})
         QObject::connect(resized->addAction(counted(QString::fromUtf8(title), count)), &QAction::triggered, menu,
-                         [self, ids, preset] { resizeChosen(self, ids, preset); });
+                         [self, ids = sharedIds, preset] { resizeChosen(self, *ids, preset); });
     QObject::connect(resized->addAction(counted(QStringLiteral("Custom\u2026"), count)), &QAction::triggered, menu,
-                     [self, ids] { if (self) browsecommands::copyResizedCustom(self, ids); });
+                     [self, ids = sharedIds] { if (self) browsecommands::copyResizedCustom(self, *ids); });
     copyItem(menu, commandTitle(QStringLiteral("Copy and Import"), count, jpegOnly), {.andImport = true});
     QObject::connect(menu->addAction(commandTitle(QStringLiteral("Copy to Zip\u2026"), count, jpegOnly)),
-                     &QAction::triggered, menu, [self, ids, jpegOnly] { zipChosen(self, ids, false, jpegOnly); });
+                     &QAction::triggered, menu,
+                     [self, ids = sharedIds, jpegOnly] { zipChosen(self, *ids, false, jpegOnly); });
     if (copyAllCount) {
         QAction* zipAll = menu->addAction(
             commandTitle(QStringLiteral("Copy All to Zip\u2026"), static_cast<size_t>(*copyAllCount), jpegOnly));
         zipAll->setToolTip(QStringLiteral("Zips every photo in each selected stack, not only the photo on top."));
-        QObject::connect(zipAll, &QAction::triggered, menu, [self, ids, jpegOnly] { zipChosen(self, ids, true, jpegOnly); });
+        QObject::connect(zipAll, &QAction::triggered, menu,
+                         [self, ids = sharedIds, jpegOnly] { zipChosen(self, *ids, true, jpegOnly); });
     }
     const bool hasDefaultDestination = routes && routes->defaultDestination && routes->defaultDestination();
     copyItem(menu, commandTitle(QStringLiteral("Copy to Default Destination"), count, jpegOnly),
@@ -191,7 +208,7 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     });
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("Reveal in the File Manager")), &QAction::triggered, menu,
-                     [self, ids] { if (self) browsecommands::revealSelection(self, ids); });
+                     [self, ids = sharedIds] { if (self) browsecommands::revealSelection(self, *ids); });
     menu->addSeparator();
 
     // Both passes test their guards again when chosen: the state may have moved while the menu was open.
@@ -201,9 +218,9 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     };
     QAction* cull = menu->addAction(counted(QStringLiteral("Intelligent Culling for Selection\u2026"), count));
     cull->setEnabled(!cullingBlocked());
-    QObject::connect(cull, &QAction::triggered, menu, [self, ids, cullingBlocked] {
+    QObject::connect(cull, &QAction::triggered, menu, [self, ids = sharedIds, cullingBlocked] {
         if (!cullingBlocked())
-            browsecommands::cullSelection(self, ids);
+            browsecommands::cullSelection(self, *ids);
     });
     const bool waitsForFaceIndex = ask(&GalleryActionRoutes::negativesWaitForUserFaceIndexBuild);
     const auto negativesBlocked = [cullingBlocked, ask] {
@@ -218,9 +235,9 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
             : QStringLiteral("Checks the selected photos for film negatives, using the cached thumbnails. If the "
                              "search index is building automatically, it pauses while this runs and picks up again "
                              "afterwards."));
-    QObject::connect(negatives, &QAction::triggered, menu, [self, ids, negativesBlocked] {
+    QObject::connect(negatives, &QAction::triggered, menu, [self, ids = sharedIds, negativesBlocked] {
         if (!negativesBlocked())
-            browsecommands::detectNegativesInSelection(self, ids);
+            browsecommands::detectNegativesInSelection(self, *ids);
     });
     menu->addSeparator();
 
@@ -229,21 +246,24 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         {"Unflagged", std::nullopt}, {"Pick", "pick"}, {"Reject", "reject"}};
     for (const auto& [title, token] : flagItems)
         QObject::connect(flags->addAction(QString::fromUtf8(title)), &QAction::triggered, menu,
-                         [self, ids, token] { if (self) browsecommands::setFlag(self, token, ids); });
+                         [self, ids = sharedIds, token] { if (self) browsecommands::setFlag(self, token, *ids); });
     QMenu* labels = menu->addMenu(counted(QStringLiteral("Set Color Label"), count));
     const std::pair<const char*, std::optional<std::string>> labelItems[] = {
         {"None", std::nullopt}, {"Red", "red"},   {"Yellow", "yellow"},
         {"Green", "green"},     {"Blue", "blue"}, {"Purple", "purple"}};
     for (const auto& [title, token] : labelItems)
         QObject::connect(labels->addAction(QString::fromUtf8(title)), &QAction::triggered, menu,
-                         [self, ids, token] { if (self) browsecommands::setColorLabel(self, token, ids); });
+                         [self, ids = sharedIds, token] {
+                             if (self)
+                                 browsecommands::setColorLabel(self, token, *ids);
+                         });
     QMenu* ratings = menu->addMenu(counted(QStringLiteral("Set Rating"), count));
     for (uint32_t stars = 0; stars <= 5; ++stars) {
         const QString title = stars == 0 ? QStringLiteral("No Rating") : QString(static_cast<int>(stars), QChar(0x2605));
         QAction* item = ratings->addAction(title);
         item->setData(stars);
         QObject::connect(item, &QAction::triggered, menu,
-                         [self, ids, stars] { if (self) browsecommands::setRating(self, stars, ids); });
+                         [self, ids = sharedIds, stars] { if (self) browsecommands::setRating(self, stars, *ids); });
     }
     for (QMenu* submenu : {flags, labels, ratings}) {
         submenu->menuAction()->setEnabled(!busy);
@@ -252,7 +272,7 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     QAction* keyword = menu->addAction(counted(QStringLiteral("Keyword\u2026"), count));
     keyword->setEnabled(!busy);
     QObject::connect(keyword, &QAction::triggered, menu,
-                     [self, ids] { if (self) browsecommands::presentKeywordSheet(self, ids); });
+                     [self, ids = sharedIds] { if (self) browsecommands::presentKeywordSheet(self, *ids); });
     const std::vector<std::string> keywords = view.queryKeywordLabels();
     if (!keywords.empty()) {
         const QString title = keywords.size() == 1
@@ -261,18 +281,18 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
                                   : counted(QStringLiteral("Remove Keywords\u2026"), count);
         QAction* remove = menu->addAction(title);
         remove->setEnabled(!busy);
-        QObject::connect(remove, &QAction::triggered, menu, [self, keywords, idSet] {
+        QObject::connect(remove, &QAction::triggered, menu, [self, keywords, ids = sharedIds] {
             if (!self)
                 return;
             if (keywords.size() == 1) {
-                self->removeKeywords(keywords, idSet);
+                self->removeKeywords(keywords, idSetOf(*ids));
                 return;
             }
             // Several keywords: the user picks which go; a confirmed removal closes the sheet.
-            auto* sheet = new KeywordRemoveSheet(keywords, static_cast<int64_t>(idSet.size()), {}, self->window());
+            auto* sheet = new KeywordRemoveSheet(keywords, static_cast<int64_t>(ids->size()), {}, self->window());
             QPointer<KeywordRemoveSheet> shown(sheet);
-            sheet->setOnRemove([self, shown, idSet](std::vector<std::string> picked) {
-                if (self && self->removeKeywords(std::move(picked), idSet) && shown)
+            sheet->setOnRemove([self, shown, ids](std::vector<std::string> picked) {
+                if (self && self->removeKeywords(std::move(picked), idSetOf(*ids)) && shown)
                     shown->close();
             });
             sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -282,6 +302,10 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("Clear Selection")), &QAction::triggered, menu,
                      [self] { if (self) self->clearSelection(); });
+    // Every submenu, including those other areas build, is named by its title for assistive technology.
+    for (QAction* action : menu->actions())
+        if (QMenu* submenu = action->menu(); submenu && submenu->accessibleName().isEmpty())
+            submenu->setAccessibleName(submenu->title());
     return menu;
 }
 

@@ -100,12 +100,13 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
         records.clear();
     }
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> summaries;
-    if (boolSetting(kCollapseSimilarKey) && !records.empty()) {
+    // The stacks of the page as it was read: none when it was read without collapsing.
+    if (collapseSimilar && !records.empty()) {
         std::vector<int64_t> ids;
         for (const coreapi::ImageRecord& record : records)
             ids.push_back(record.id);
-        auto summarising = coreapi::similarPhotoStackSummariesForIds(std::move(ids), kSimilarGroupingIdentifier,
-                                                                     boolSetting(kRawPairsKey));
+        auto summarising =
+            coreapi::similarPhotoStackSummariesForIds(std::move(ids), kSimilarGroupingIdentifier, rawPairs);
         const std::vector<coreapi::SimilarPhotoStackSummary> found = co_await summarising;
         if (!self)
             co_return;
@@ -134,9 +135,13 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
             endLoad(serial);
             co_return;
         }
-        std::stable_sort(fresh.begin(), fresh.end(), [&position](const auto& a, const auto& b) {
-            return position.at(a.id) < position.at(b.id);
-        });
+        // An id the old list did not hold goes last.
+        const auto placeOf = [&position](int64_t id) {
+            const auto found = position.find(id);
+            return found == position.end() ? std::numeric_limits<size_t>::max() : found->second;
+        };
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [&placeOf](const auto& a, const auto& b) { return placeOf(a.id) < placeOf(b.id); });
         refreshed[groupId] = std::move(fresh);
     }
     // A "similar to" search that found nothing but its seed (and the seed's pair) says so in the header.
@@ -193,6 +198,9 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     }
     m_model->setMatchScores(m_matchScores, m_matchScoresPredicate ? m_matchScoresPredicate->kind : std::string());
     publishRecords();
+    // The page asked for is shown: a reload from now on reads the page it landed on.
+    if (serial == m_loadSerial)
+        m_requestedPage.reset();
     if (semanticPredicate) {
         std::vector<int64_t> ids;
         for (const coreapi::ImageRecord& record : m_model->records())
@@ -300,22 +308,18 @@ std::optional<int64_t> BrowseView::copyAllCount(const std::set<int64_t>& ids) co
 {
     if (!collapsesSimilarPhotos())
         return std::nullopt;
-    int64_t singles = 0;
+    // Only the page's collapsed stacks stand for more than one photo: they are walked, not the
+    // ids, which may be the whole library after Select All.
+    int64_t stacks = 0;
     int64_t stacked = 0;
-    bool anyStack = false;
-    for (const int64_t id : ids) {
-        const auto summary = m_stackSummaries.find(id);
-        if (summary != m_stackSummaries.end() && summary->second.logicalCount >= 2 &&
-            !m_expandedGroups.contains(summary->second.groupId)) {
-            stacked += summary->second.logicalCount;
-            anyStack = true;
-        } else {
-            ++singles;
+    for (const auto& [id, summary] : m_stackSummaries)
+        if (summary.logicalCount >= 2 && !m_expandedGroups.contains(summary.groupId) && ids.contains(id)) {
+            ++stacks;
+            stacked += summary.logicalCount;
         }
-    }
-    if (!anyStack)
+    if (stacks == 0)
         return std::nullopt;
-    return singles + stacked;
+    return static_cast<int64_t>(ids.size()) - stacks + stacked;
 }
 
 std::optional<int64_t> BrowseView::expandedGroupOf(int64_t imageId) const

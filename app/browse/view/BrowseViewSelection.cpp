@@ -131,15 +131,24 @@ void BrowseView::readSelectionFromTable()
 {
     if (m_pushingSelection)
         return;
-    // Rows of this page follow the table; selected photos on other pages stay selected.
-    std::set<int64_t> ids = m_selectedIDs;
-    for (const coreapi::ImageRecord& record : m_model->records())
-        ids.erase(record.id);
+    // Rows of this page follow the table; selected photos on other pages stay selected. Only the
+    // page's rows are touched, so a click costs the same after Select All over the whole library.
+    std::set<int64_t> picked;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
-        ids.insert(m_model->records()[static_cast<size_t>(index.row())].id);
-    if (ids == m_selectedIDs)
+        picked.insert(m_model->records()[static_cast<size_t>(index.row())].id);
+    bool changed = false;
+    for (const coreapi::ImageRecord& record : m_model->records()) {
+        const bool wanted = picked.contains(record.id);
+        if (wanted == m_selectedIDs.contains(record.id))
+            continue;
+        changed = true;
+        if (wanted)
+            m_selectedIDs.insert(record.id);
+        else
+            m_selectedIDs.erase(record.id);
+    }
+    if (!changed)
         return;
-    m_selectedIDs = std::move(ids);
     updateScreen();
     emit selectionChanged();
 }

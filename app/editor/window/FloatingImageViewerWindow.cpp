@@ -202,6 +202,7 @@ void FloatingImageViewerContentView::setTextScale(double textScale)
     m_noPreviewReason->setFont(scaledFont(TextStyle::caption, textScale));
     m_banner->setFont(scaledFont(TextStyle::caption, textScale));
     m_pill->setTextScale(textScale);
+    m_details->setTextScale(textScale);
     refresh();
 }
 

@@ -65,7 +65,7 @@ QCoro::Task<DownloadKind> downloadOriginal(coreapi::ImageRecord record, bool lis
     if (listed)
         tracker.finish(download);
     if (panel)
-        panel->showDetailPanelDownload(nullptr);
+        panel->finishDetailPanelDownload(download);
     if (outcome.error)
         printConsoleLine("Download of " + record.filePath + " failed: " + *outcome.error, platform::LogLevel::warning);
     co_return outcome.kind;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include <QFile>
 #include <QFileDialog>
@@ -152,13 +153,21 @@ GalleryCopyCommands::selectionTargets(bool wholeStacks)
     if (!view || records.empty() || !view->commands())
         co_return {};
     std::vector<int64_t> ids;
-    for (const coreapi::ImageRecord& record : records)
+    std::unordered_set<int64_t> held;
+    for (const coreapi::ImageRecord& record : records) {
         ids.push_back(record.id);
-    auto widening = view->commands()->commandTargetIDs(std::move(ids), true, wholeStacks);
+        held.insert(record.id);
+    }
+    auto widening = view->commands()->commandTargetIDs(ids, true, wholeStacks);
     std::vector<int64_t> targets = co_await widening;
-    if (!view)
+    if (!view || !view->commands())
         co_return {};
-    auto reading = imageRecords(targets, kCoreIdChunk, false);
+    // Photos that stand for no others are already in hand: a large selection is not read twice.
+    const bool same = targets.size() == held.size() &&
+                      std::all_of(targets.begin(), targets.end(), [&](int64_t id) { return held.contains(id); });
+    if (same)
+        co_return std::pair{std::move(ids), records};
+    auto reading = imageRecords(targets, kCoreIdChunk, false, view->commands()->chunkObserver());
     std::vector<coreapi::ImageRecord> resolved = co_await reading;
     co_return std::pair{std::move(targets), std::move(resolved)};
 }

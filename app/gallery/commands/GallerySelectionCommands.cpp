@@ -342,8 +342,9 @@ bool GallerySelectionCommands::selectionAllHaveFlag(PhotoFlag flag) const
     if (m_view.selection().empty())
         return false;
     for (const std::string& path : m_view.selection()) {
+        // A path without a record, or with an unknown flag text, reads as unflagged.
         const coreapi::ImageRecord* record = currentRecordOf(path);
-        if (!record || record->flag != storedFlag(flag))
+        if (photoFlagFromCatalogueToken(record ? record->flag : std::nullopt) != flag)
             return false;
     }
     return true;
@@ -355,7 +356,7 @@ bool GallerySelectionCommands::selectionAllHaveColorLabel(ColorLabel label) cons
         return false;
     for (const std::string& path : m_view.selection()) {
         const coreapi::ImageRecord* record = currentRecordOf(path);
-        if (!record || record->colorLabel != storedColorLabel(label))
+        if (colorLabelFromCatalogueToken(record ? record->colorLabel : std::nullopt) != label)
             return false;
     }
     return true;
@@ -367,7 +368,7 @@ bool GallerySelectionCommands::selectionAllHaveRating(uint32_t stars) const
         return false;
     for (const std::string& path : m_view.selection()) {
         const coreapi::ImageRecord* record = currentRecordOf(path);
-        if (!record || record->rating != storedRating(stars))
+        if (!record || !record->rating || *record->rating != stars)
             return false;
     }
     return true;
@@ -699,6 +700,8 @@ QCoro::Task<void> GallerySelectionCommands::selectAllInGallery()
             records[path] = record;
     for (const auto& [path, record] : records)
         scope.erase(record.id);
+    // Every id now comes from the scope, none from a member chosen inside an opened stack.
+    m_view.clearLiteralStackMemberIDs();
     m_view.replaceSelection(std::move(paths), std::move(records), std::set<int64_t>(scope.begin(), scope.end()),
                             std::nullopt, std::nullopt);
     m_view.advanceSelectionEpoch();

@@ -121,6 +121,7 @@ public:
     // Commands started by keys and clicks that have not ended yet.
     int runningCommands() const { return m_running; }
     void setChunkObserver(IdChunkObserver observe) { m_observe = std::move(observe); }
+    const IdChunkObserver& chunkObserver() const { return m_observe; }
 
 
 private:

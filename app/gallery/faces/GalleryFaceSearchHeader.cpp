@@ -39,7 +39,7 @@ GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSe
     m_titleButton = new QPushButton(this);
     m_titleButton->setFlat(true);
     m_titleButton->setStyleSheet(QStringLiteral("QPushButton { color: #4aa3ff; text-align: left; border: none; }"
-                                                "QPushButton:hover { color: rgb(140, 204, 255); text-decoration: underline; }"
+                                                "QPushButton:hover:enabled { color: rgb(140, 204, 255); text-decoration: underline; }"
                                                 "QPushButton:disabled { color: palette(mid); }"));
     m_titleLabel = new QLabel(this);
     m_titleLabel->setStyleSheet(QStringLiteral("color: #4aa3ff;"));

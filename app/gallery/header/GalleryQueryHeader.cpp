@@ -186,6 +186,8 @@ void GalleryQueryHeader::fillFindLikeThisOne(SemanticSearchRunner& runner)
         if (const std::optional<coreapi::ImageRecord> record = m_view.detailPanelRecord())
             m_similarStates->prefetch({record->id});
     });
+    // The members of a stack opened in place are asked about as they appear.
+    connect(&m_view, &PhotosView::similarStackOpened, m_similarStates, &SemanticSimilarMenuStateCache::prefetch);
     connect(&m_view, &PhotosView::catalogueChanged, m_similarStates, &SemanticSimilarMenuStateCache::invalidate);
     GalleryActionRoutes& routes = m_view.actions().routes();
     if (routes.findLikeThisOneContext)
@@ -236,15 +238,14 @@ void GalleryQueryHeader::findLikeThisOne(const coreapi::ImageRecord& record, boo
         [view = QPointer(&m_view), faceTitle, collections, selection] {
             if (!view)
                 return;
-            GalleryTabState& now = view->tabState();
+            const GalleryTabState& now = view->tabState();
             if (now.faceSearchTitle && now.faceSearchTitle == faceTitle)
-                now.clearFaceSearch();
+                view->actions().faces().clearFaceSearch();
             if (!now.collectionLabels.empty() && now.collectionLabels == collections)
-                now.collectionLabels.clear();
-            // The whole library: the sidebar's selection is dropped (the scope of no selection is
-            // the ordinary one, so nothing is left waiting for the sidebar to settle).
-            if (now.browseSelection == selection && !(selection == BrowseSelection{}))
-                now.browseSelection = BrowseSelection{};
+                view->setCollectionLabels({});
+            // The whole library: the sidebar's selection is dropped, in the sidebar too.
+            if (now.browseSelection == selection)
+                view->dropSidebarSelection();
         },
         *m_field);
 }

@@ -79,7 +79,7 @@ void GallerySearchModel::submitDescriptionSearch(DescriptionSearchChange change,
     QPointer<QueryHeaderFieldState> fieldPointer(&field);
     auto resynchronize = [this, fieldPointer](bool applied) {
         if (fieldPointer)
-            fieldPointer->synchronize(applied, descriptionWords().value_or(QString()));
+            fieldPointer->refreshDraft(descriptionWords().value_or(QString()), applied);
     };
     if (m_runner.isSearching() || m_applyPending) {
         resynchronize(false);

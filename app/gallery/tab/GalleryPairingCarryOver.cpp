@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/grid/GalleryPlaceKeeper.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -15,8 +16,9 @@ QCoro::Task<std::optional<coreapi::ImageRecord>> substituteRecord(
     coreapi::ImageRecord record, std::shared_ptr<std::map<int64_t, coreapi::ImageRecord>> kept,
     std::shared_ptr<const std::set<int64_t>> inScope)
 {
+    // A copy: QCoro's promise moves from any value handed to co_return, which would empty the entry.
     if (auto found = kept->find(record.id); found != kept->end())
-        co_return found->second;
+        co_return std::optional<coreapi::ImageRecord>(found->second);
     if (inScope->contains(record.id)) {
         (*kept)[record.id] = record;
         co_return record;
@@ -38,7 +40,10 @@ QCoro::Task<void> carryOverSelectionAcrossPairing(QPointer<PhotosView> view)
     if (faceSearchShown || !view->offPageSelectionIDs().empty())
         view->clearSelection();
     const std::vector<coreapi::ImageRecord> shown = view->galleryDisplayRecords();
-    const std::optional<int> anchorIndex = view->grid()->placeKeyRow();
+    // The photo whose place the grid keeps (else its first), not the top visible one.
+    GalleryPlaceKeeper* keeper = view->grid()->placeKeeper();
+    const std::optional<QString> keptKey = keeper->currentKey();
+    const std::optional<int> anchorIndex = keptKey ? keeper->itemForKey(*keptKey) : std::nullopt;
     std::vector<coreapi::ImageRecord> selected;
     for (const auto& [path, record] : view->selectionRecords())
         selected.push_back(record);

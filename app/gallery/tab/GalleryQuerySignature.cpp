@@ -50,6 +50,16 @@ std::vector<coreapi::ImageRecord> galleryDisplayRecords(
     return shown;
 }
 
+std::unordered_map<int64_t, uint32_t> galleryShownStackCounts(
+    const GalleryTabState& state, const std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary>& summaries)
+{
+    std::unordered_map<int64_t, uint32_t> counts;
+    for (const auto& [id, summary] : summaries)
+        if (!state.expandedSimilarGroupIDs.contains(summary.groupId))
+            counts[id] = summary.logicalCount;
+    return counts;
+}
+
 uint64_t galleryPageLimit(int64_t pageSize)
 {
     return std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(pageSize, 1)), 4294967295u);

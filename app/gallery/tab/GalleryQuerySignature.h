@@ -44,6 +44,11 @@ std::vector<coreapi::ImageRecord> galleryDisplayRecords(
     const GalleryTabState& state, const std::vector<coreapi::ImageRecord>& pageRecords,
     const std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary>& summaries);
 
+// The photo counts the page's stack tiles show, by image id: an expanded stack shows its
+// members instead, so its tile carries no count.
+std::unordered_map<int64_t, uint32_t> galleryShownStackCounts(
+    const GalleryTabState& state, const std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary>& summaries);
+
 // Pages of a result of `total` photos, `pageSize` a page (clamped to 1 … 4294967295); 1 when empty.
 uint64_t galleryTotalPages(uint64_t total, int64_t pageSize);
 // The page size the core is sent: at least 1, at most 4294967295.

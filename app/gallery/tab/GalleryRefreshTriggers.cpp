@@ -202,11 +202,7 @@ void lightroomImportDidComplete(PhotosView& view)
         view.loadPage(1);
         return;
     }
-    view.changeSidebar([](GalleryTabState& sidebar) {
-        if (sidebar.browseSelection.kind == BrowseSelection::Kind::sources && !sidebar.browseSelection.members.empty())
-            sidebar.sourceGalleryReachabilityScope = {};
-        sidebar.browseSelection = {};
-    });
+    view.dropSidebarSelection();
 }
 
 }  // namespace ovelmere::GalleryRefreshTriggers

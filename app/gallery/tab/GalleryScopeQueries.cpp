@@ -107,7 +107,8 @@ QCoro::Task<std::vector<int64_t>> galleryQueryImageIDs(PredicateSequence query, 
                                                      flags.mediaType);
 }
 
-QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs(GalleryQueryState state, SemanticPreparer prepare)
+QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs(GalleryQueryState state, SemanticPreparer prepare,
+                                                                     SemanticCensus census)
 {
     const ScopeCase scopeCase = scopeCaseOf(state);
     if (scopeCase == ScopeCase::unsettled)
@@ -120,6 +121,8 @@ QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs(GalleryQuer
             if (!prepare || !co_await prepare(state.find))
                 co_return std::nullopt;
         }
+        if (census)
+            census(state.find.predicates);
         PredicateSequence scope = galleryScopePredicates(state.browse, state.reach);
         co_return co_await coreapi::queryImageIdsScopedGallery(
             std::move(state.find.predicates), std::move(state.find.connectors), std::move(scope.predicates),
@@ -130,7 +133,8 @@ QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs(GalleryQuer
 }
 
 QCoro::Task<std::optional<std::vector<int64_t>>> currentGalleryScopeImageIDs(GalleryQueryState state,
-                                                                             SemanticPreparer prepare)
+                                                                             SemanticPreparer prepare,
+                                                                             SemanticCensus census)
 {
     const ScopeCase scopeCase = scopeCaseOf(state);
     if (scopeCase == ScopeCase::unsettled)
@@ -138,7 +142,9 @@ QCoro::Task<std::optional<std::vector<int64_t>>> currentGalleryScopeImageIDs(Gal
     if (scopeCase == ScopeCase::faceSearch)
         co_return faceSearchIDs(state);
     if (scopeCase == ScopeCase::findQuery && queryHasSemanticCondition(state.find.predicates))
-        co_return co_await gallerySelectAllIDs(std::move(state), std::move(prepare));
+        co_return co_await gallerySelectAllIDs(std::move(state), std::move(prepare), std::move(census));
+    if (scopeCase == ScopeCase::findQuery && census)
+        census(state.find.predicates);
     GalleryPageRead whole = co_await readGalleryPage(std::move(state), kWholeResult, 0);
     co_return idsOf(whole.records);
 }

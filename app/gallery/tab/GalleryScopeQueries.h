@@ -56,15 +56,20 @@ GalleryScopeSignature querySignature(const GalleryQueryState& state);
 // Prepares the semantic conditions of a find query; true when they are ready. None given: a
 // semantic condition is never ready.
 using SemanticPreparer = std::function<QCoro::Task<bool>(PredicateSequence)>;
+// Told the find query's predicates just before they run (prepared or without a semantic
+// condition), so that a semantic condition that skipped the preparation is reported.
+using SemanticCensus = std::function<void(const std::vector<coreapi::QueryPredicate>&)>;
 
 // The ids of every photo the gallery lists for `state` across all pages, through the core's
 // id queries. Empty for an unsettled sidebar; no value when a semantic condition is not ready.
 QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs(GalleryQueryState state,
-                                                                     SemanticPreparer prepare = {});
+                                                                     SemanticPreparer prepare = {},
+                                                                     SemanticCensus census = {});
 // The same scope read through the page queries with one unlimited page (for commands that act
 // on the whole gallery).
 QCoro::Task<std::optional<std::vector<int64_t>>> currentGalleryScopeImageIDs(GalleryQueryState state,
-                                                                             SemanticPreparer prepare = {});
+                                                                             SemanticPreparer prepare = {},
+                                                                             SemanticCensus census = {});
 // `query_image_ids_gallery` under the display flags.
 QCoro::Task<std::vector<int64_t>> galleryQueryImageIDs(PredicateSequence query, GalleryScopeFlags flags);
 

@@ -3,11 +3,13 @@
 #include <utility>
 
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -19,6 +21,7 @@
 #include "app/gallery/grid/GalleryEmptyState.h"
 #include "app/gallery/grid/GalleryGridModel.h"
 #include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/grid/GalleryLoadingView.h"
 #include "app/gallery/grid/GalleryPageBar.h"
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
 #include "app/gallery/grid/GalleryThumbnailSizePill.h"
@@ -91,10 +94,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     m_screens = new QStackedWidget(this);
     m_screens->addWidget(m_grid);
     m_screens->addWidget(makeEmptyState());
-    m_loadingLabel = messageLabel(QStringLiteral("galleryLoading"), 4, this);
-    m_loadingLabel->setText(QStringLiteral("Loading images..."));
-    m_loadingLabel->setAccessibleName(m_loadingLabel->text());
-    m_screens->addWidget(m_loadingLabel);
+    m_loadingView = new GalleryLoadingView(this);
+    m_screens->addWidget(m_loadingView);
     // An unreachable source selection fills the content area with its grey and says nothing.
     auto* unavailable = new QWidget(this);
     unavailable->setObjectName(QStringLiteral("galleryUnavailableScope"));
@@ -229,6 +230,14 @@ QWidget* PhotosView::makeEmptyState()
     auto* empty = new QWidget(this);
     empty->setObjectName(QStringLiteral("galleryEmptyState"));
     auto* column = new QVBoxLayout(empty);
+    // The symbol of an empty gallery, then the message 16 points below it.
+    auto* symbol = new QLabel(empty);
+    symbol->setObjectName(QStringLiteral("galleryEmptySymbol"));
+    symbol->setAccessibleName(QStringLiteral("No photos"));
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(QIcon::fromTheme(QStringLiteral("image-x-generic"),
+                                       style()->standardIcon(QStyle::SP_FileDialogContentsView))
+                          .pixmap(64, 64, QIcon::Disabled));
     m_emptyTitle = messageLabel(QStringLiteral("galleryEmptyTitle"), 4, empty);
     m_emptyDetail = messageLabel(QStringLiteral("galleryEmptyDetail"), 0, empty);
     m_emptyButton = new QPushButton(empty);
@@ -236,6 +245,8 @@ QWidget* PhotosView::makeEmptyState()
     m_emptyButton->hide();
     connect(m_emptyButton, &QPushButton::clicked, this, [this] { runEmptyStateButton(); });
     column->addStretch(1);
+    column->addWidget(symbol);
+    column->addSpacing(16);
     column->addWidget(m_emptyTitle);
     column->addSpacing(16);
     column->addWidget(m_emptyDetail);
@@ -406,7 +417,13 @@ void PhotosView::runEmptyStateButton()
     // "Try Wide" widens the description or similar-photo condition; "Search Again" runs the query unchanged.
     if (m_emptyButton->text() == QStringLiteral("Try Wide"))
         query = merging(description::Breadth{SemanticBreadth::wide}, std::move(query));
-    m_searchModel->applyQuery(std::move(query), false, {});
+    // An unchanged query announces no change, so the page that search fills is read here.
+    const bool unchanged =
+        query.segments == m_searchModel->segments() && query.connectors == m_searchModel->connectors();
+    m_searchModel->applyQuery(std::move(query), false, [self = QPointer(this), unchanged] {
+        if (self && unchanged)
+            self->loadPage(1);
+    });
 }
 
 }  // namespace ovelmere

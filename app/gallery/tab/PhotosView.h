@@ -40,6 +40,7 @@ class GalleryPanelLayout;
 class GallerySidePanel;
 class StablePanelSplitView;
 class GalleryGridView;
+class GalleryLoadingView;
 class GalleryThumbnailLoader;
 class ThumbnailDisplayRequest;
 class CatalogueCurationLease;
@@ -128,6 +129,8 @@ public:
     // The picked collections; a changed choice starts a fresh selection. It does not reload.
     void setCollectionLabels(std::vector<std::string> labels);
     void refreshLiteralStackMemberIDs();
+    // Forgets which selected ids were chosen inside opened stacks.
+    void clearLiteralStackMemberIDs() { m_selectionState.literalStackMemberIDs.clear(); }
     // Drops paths from the selection (and the detail panel, when it shows one of them).
     void deselectPaths(const std::vector<std::string>& paths);
     void clearDetailPanel();
@@ -142,6 +145,10 @@ public:
     void setSourceScope(const SourceGalleryReachabilityScope& scope, bool provisional);
     // Applies a change to the sidebar state, then runs the selection and scope reactions.
     void changeSidebar(const std::function<void(GalleryTabState&)>& change);
+    // Widens the gallery past the sidebar: the selection of sources or dates becomes none (a set
+    // of sources leaves the scope pending until the sidebar decides again) and the sidebar is
+    // told to drop its own selection.
+    void dropSidebarSelection();
     // A display setting changed: the face search, the selection and opened stacks are reset
     // and page 1 loads.
     void resetAndReload();
@@ -222,7 +229,7 @@ public:
     bool isStackExpanded(int64_t groupId) const { return m_state.expandedSimilarGroupIDs.contains(groupId); }
 
     // Changes the in-memory copies of the record of `path` (the page, opened stacks and with
-    // `selectionRecords` the remembered selection) and repaints its tile.
+    // `selectionRecords` the remembered selection and the detail panel's photo) and repaints its tile.
     void updateRecordInMemory(const std::string& path, const std::function<void(coreapi::ImageRecord&)>& change,
                               bool selectionRecords);
     // Drops the shown thumbnail of `path` and asks the loader for a new one.
@@ -242,11 +249,19 @@ public:
     // Paths whose originals are being downloaded for a gallery action.
     const std::set<std::string>& materializingPaths() const { return m_materializingPaths; }
     void setMaterializing(const std::string& path, bool downloading);
-    // The detail panel's photo is being downloaded (none: no longer).
+    // The detail panel shows this download of its photo.
     void showDetailPanelDownload(std::shared_ptr<SinglePhotoDownload> download)
     {
+        m_detailPanelDownload = download;
         emit detailPanelDownloadChanged(std::move(download));
     }
+    // A download ended: the panel stops showing it unless it already shows a later one.
+    void finishDetailPanelDownload(const std::shared_ptr<SinglePhotoDownload>& download)
+    {
+        if (download && m_detailPanelDownload == download)
+            showDetailPanelDownload(nullptr);
+    }
+    const std::shared_ptr<SinglePhotoDownload>& detailPanelDownload() const { return m_detailPanelDownload; }
 
     // The photo the detail panel shows; opening one expands the panel.
     std::optional<std::string> detailPanelFilePath() const { return m_detailPanelFilePath; }
@@ -322,6 +337,10 @@ signals:
     // Something else the selection commands count from changed: the media type, the stack
     // preference, or a stack opened or closed in place.
     void selectionCommandInputsChanged();
+    // The tab dropped the sidebar's selection; the sources and date panes clear theirs.
+    void sidebarSelectionDropped();
+    // A similar-photo stack opened in place with these members, in the order shown.
+    void similarStackOpened(const std::vector<int64_t>& memberIDs);
 
 private:
     struct LoadRequest {
@@ -388,7 +407,7 @@ private:
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;
     QPushButton* m_emptyButton = nullptr;  // "Search Again" or "Try Wide" under a description search's message
-    QLabel* m_loadingLabel = nullptr;
+    GalleryLoadingView* m_loadingView = nullptr;
     PaginationPillView* m_pagePill = nullptr;
     GalleryPageBar* m_pageBar = nullptr;
     GallerySelectionCommands* m_commands = nullptr;
@@ -422,6 +441,7 @@ private:
     GallerySelectionState m_selectionState{};
 
     std::set<std::string> m_materializingPaths{};
+    std::shared_ptr<SinglePhotoDownload> m_detailPanelDownload{};
     std::optional<std::string> m_detailPanelFilePath{};
     std::optional<coreapi::ImageRecord> m_detailPanelRecord{};
 };

@@ -9,6 +9,8 @@
 #include "app/gallery/commands/GalleryTileMenu.h"
 #include "app/gallery/grid/GalleryGridView.h"
 #include "app/gallery/grid/GalleryTileDelegate.h"
+#include "app/gallery/search/GallerySearchModel.h"
+#include "app/search/SemanticSearchRunner.h"
 
 // The tile and detail-panel menus, the selection commands installed on the tab, and the hooks
 // they read the tab's scope through.
@@ -70,7 +72,11 @@ void PhotosView::fillCommandHooks()
                         co_await hook(std::move(find.predicates), std::move(find.connectors));
                     co_return prepared.outcome == GallerySemanticPreparation::Outcome::ready;
                 };
-            co_return co_await ovelmere::gallerySelectAllIDs(self->queryState(), std::move(prepare));
+            SemanticCensus census = [self](const std::vector<coreapi::QueryPredicate>& predicates) {
+                if (self && self->m_searchModel)
+                    self->m_searchModel->runner().censusUnpreparedCondition(predicates, "PhotosView.gallerySelectAllIDs");
+            };
+            co_return co_await ovelmere::gallerySelectAllIDs(self->queryState(), std::move(prepare), std::move(census));
         };
     if (!m_hooks.backupOrRestoreRunning)
         m_hooks.backupOrRestoreRunning = [self] {

@@ -190,10 +190,18 @@ QCoro::Task<void> PhotosView::applyPageResult(LoadRequest load, GalleryPageResul
     if (load.keepPlace)
         captureGalleryAnchor();  // before the grid reloads and forgets where it was
     const bool pageChanged = result.records != m_pageRecords;
-    // A photo held in place takes the place the viewport keeps: the new page is not shown from its top.
-    if (!load.keepPlace && load.anchorImageID &&
+    // A photo held in place takes the place the viewport keeps: the new page is not shown from its
+    // top. That is the photo asked for, or one a trigger captured before the reload.
+    const bool holdsAskedPhoto =
+        !load.keepPlace && load.anchorImageID &&
         std::any_of(result.records.begin(), result.records.end(),
-                    [&](const coreapi::ImageRecord& record) { return record.id == *load.anchorImageID; }))
+                    [&](const coreapi::ImageRecord& record) { return record.id == *load.anchorImageID; });
+    const bool holdsCapturedPhoto =
+        m_appliedAnchorToken != m_galleryAnchorToken && m_galleryAnchorPlacement == GalleryAnchorPlacement::hold &&
+        m_galleryAnchorPath &&
+        std::any_of(result.records.begin(), result.records.end(),
+                    [&](const coreapi::ImageRecord& record) { return record.filePath == *m_galleryAnchorPath; });
+    if (holdsAskedPhoto || holdsCapturedPhoto)
         m_grid->setKeepsPlaceOnReset(true);
     publish(load.page, std::move(result));
     placeAnchor(load, pageChanged);
@@ -219,9 +227,6 @@ void PhotosView::publish(int page, GalleryPageResult result)
 {
     m_currentPage = page;
     m_hasPublished = true;
-    std::unordered_map<int64_t, uint32_t> stackCounts;
-    for (const auto& [id, summary] : result.summaries)
-        stackCounts[id] = summary.logicalCount;
     m_similarStackSummaries = std::move(result.summaries);
     m_pageRecords = std::move(result.records);
     m_actions->opening().clearCounterparts();
@@ -240,13 +245,24 @@ void PhotosView::publish(int page, GalleryPageResult result)
         m_model->setMaterializingPaths(m_materializingPaths);
         startThumbnails();
     }
-    m_model->setStackCounts(std::move(stackCounts));
+    m_model->setStackCounts(galleryShownStackCounts(m_state, m_similarStackSummaries));
     m_grid->setKeepsPlaceOnReset(false);
     updateScreen();
 }
 
 void PhotosView::captureGalleryAnchor()
 {
+    // The photo whose place the grid keeps stays where it is on screen; without one, the top left
+    // visible photo goes to the top.
+    GalleryPlaceKeeper* keeper = m_grid->placeKeeper();
+    const std::optional<QString> kept = keeper->currentKey();
+    const std::optional<int> keptRow = kept ? keeper->itemForKey(*kept) : std::nullopt;
+    if (const coreapi::ImageRecord* record = keptRow ? m_model->recordAt(*keptRow) : nullptr) {
+        m_galleryAnchorPath = record->filePath;
+        m_galleryAnchorPlacement = GalleryAnchorPlacement::hold;
+        ++m_galleryAnchorToken;
+        return;
+    }
     const std::optional<int> row = m_grid->placeKeyRow();
     const coreapi::ImageRecord* record = row ? m_model->recordAt(*row) : nullptr;
     if (!record)
@@ -462,9 +478,14 @@ void PhotosView::updateRecordInMemory(const std::string& path,
                 change(member);
                 break;
             }
-    if (selectionRecords)
-        if (auto found = m_selectionState.selectionRecords.find(path); found != m_selectionState.selectionRecords.end())
-            change(found->second);
+    if (!selectionRecords)
+        return;
+    if (auto found = m_selectionState.selectionRecords.find(path); found != m_selectionState.selectionRecords.end())
+        change(found->second);
+    if (m_detailPanelRecord && m_detailPanelRecord->filePath == path) {
+        change(*m_detailPanelRecord);
+        emit detailPanelRecordChanged(false);
+    }
 }
 
 void PhotosView::reloadThumbnail(const std::string& path)

@@ -91,6 +91,18 @@ void PhotosView::changeSidebar(const std::function<void(GalleryTabState&)>& chan
         GalleryRefreshTriggers::sourceScopeDidChange(*this, scopeBefore, scopeAfter);
 }
 
+void PhotosView::dropSidebarSelection()
+{
+    if (m_state.browseSelection.kind == BrowseSelection::Kind::none)
+        return;
+    changeSidebar([](GalleryTabState& state) {
+        if (state.browseSelection.kind == BrowseSelection::Kind::sources && !state.browseSelection.members.empty())
+            state.sourceGalleryReachabilityScope = {};
+        state.browseSelection = {};
+    });
+    emit sidebarSelectionDropped();
+}
+
 void PhotosView::setSourceScope(const SourceGalleryReachabilityScope& scope, bool provisional)
 {
     changeSidebar([&](GalleryTabState& state) {

@@ -21,6 +21,7 @@ void PhotosView::showDisplayRecords()
     for (const coreapi::ImageRecord& record : m_model->records())
         before.insert(record.filePath);
     m_model->setRecords(galleryDisplayRecords());
+    m_model->setStackCounts(galleryShownStackCounts(m_state, m_similarStackSummaries));
     m_model->setSelection(m_selectionState.selection);
     m_model->setMaterializingPaths(m_materializingPaths);
     const double side = m_grid->tileWidth();
@@ -66,11 +67,15 @@ QCoro::Task<void> PhotosView::expandSimilarStack(coreapi::ImageRecord representa
         std::rotate(records.begin(), own, own + 1);
     else
         records.insert(records.begin(), representative);
-    for (const coreapi::ImageRecord& record : records)
+    std::vector<int64_t> memberIDs;
+    for (const coreapi::ImageRecord& record : records) {
         m_state.expandedSimilarGroupByImageID[record.id] = group;
+        memberIDs.push_back(record.id);
+    }
     m_state.expandedSimilarGroupIDs.insert(group);
     m_state.expandedSimilarGroupRecords[group] = std::move(records);
     showDisplayRecords();
+    emit similarStackOpened(memberIDs);
     const auto& shown = m_model->records();
     for (size_t row = 0; row < shown.size(); ++row)
         if (shown[row].id == representative.id)

@@ -162,6 +162,8 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
 
     connect(m_sidebar, &SourceLocationsView::pathFiltersChanged, photos, &PhotosView::setSourceSelection);
     connect(m_sidebar, &SourceLocationsView::galleryReachabilityScopeChanged, photos, &PhotosView::setSourceScope);
+    // The tab widened past the sidebar: no folder stays highlighted, and the scope of no selection follows.
+    connect(photos, &PhotosView::sidebarSelectionDropped, m_sidebar, [sidebar = m_sidebar] { sidebar->setPathFilters({}); });
     connect(m_sidebar, &SourceLocationsView::catalogueDidChange, photos, &PhotosView::catalogueDidChange);
     // The sidebar counts what the gallery shows: stills, videos or both.
     m_sidebar->setMediaType(photos->tabState().mediaType);

@@ -221,8 +221,8 @@ TEST_F(QueryHeaderBarTest, CtrlShiftFFocusesTheFieldOfTheTabInFront)
     QApplication::setActiveWindow(&window);
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     QCoreApplication::processEvents();
-    EXPECT_EQ(front->focusRequests(), 1);
-    EXPECT_EQ(back->focusRequests(), 0);
+    EXPECT_EQ(m_field.focusRequest(), 1) << "the request is counted in the tab's field state";
+    EXPECT_EQ(otherField.focusRequest(), 0);
     EXPECT_TRUE(front->descriptionField()->hasFocus());
 
     // A request while a search runs leaves the field unfocused.
@@ -231,6 +231,56 @@ TEST_F(QueryHeaderBarTest, CtrlShiftFFocusesTheFieldOfTheTabInFront)
     front->requestDescriptionFocus();
     QCoreApplication::processEvents();
     EXPECT_FALSE(front->descriptionField()->hasFocus());
+}
+
+// A new field state is empty, and a write of the value a field holds sends no notice.
+TEST_F(QueryHeaderBarTest, TheFieldStateNotifiesRealChangesOnly)
+{
+    QueryHeaderFieldState state;
+    EXPECT_TRUE(state.draft().isEmpty());
+    EXPECT_FALSE(state.isDirty());
+    EXPECT_EQ(state.focusRequest(), 0);
+    EXPECT_FALSE(state.compactPopoverShown());
+    QSignalSpy drafts(&state, &QueryHeaderFieldState::draftChanged);
+    QSignalSpy focuses(&state, &QueryHeaderFieldState::focusRequestChanged);
+    QSignalSpy popovers(&state, &QueryHeaderFieldState::compactPopoverShownChanged);
+    state.setDraft(QString());
+    state.setDirty(false);
+    state.setFocusRequest(0);
+    state.setCompactPopoverShown(false);
+    EXPECT_EQ(drafts.count() + focuses.count() + popovers.count(), 0);
+    state.setDraft(QStringLiteral("sea"));
+    state.setDirty(true);
+    state.setFocusRequest(1);
+    state.setCompactPopoverShown(true);
+    EXPECT_EQ(drafts.count(), 1);
+    EXPECT_TRUE(state.isDirty());
+    EXPECT_EQ(focuses.count(), 1);
+    EXPECT_EQ(popovers.count(), 1);
+
+    // Keeping edits leaves a dirty draft alone; a forced copy takes the words and cleans it.
+    state.refreshDraft(QStringLiteral("boat"), true);
+    EXPECT_EQ(state.draft(), QStringLiteral("sea"));
+    state.refreshDraft(QStringLiteral("boat"), false);
+    EXPECT_EQ(state.draft(), QStringLiteral("boat"));
+    EXPECT_FALSE(state.isDirty());
+    state.refreshDraft(QString(), true);
+    EXPECT_TRUE(state.draft().isEmpty());
+}
+
+// A change of text size reaches the links, which carry fonts of their own, and the compact
+// popover, which is a window of its own.
+TEST_F(QueryHeaderBarTest, AChangeOfTextSizeReachesTheLinksAndThePopover)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::browse, m_field);
+    bar.setQuery(looksLike("sea"), {});
+    bar.setTextScale(2.0);
+    EXPECT_EQ(bar.queryLinkButton()->font().pointSizeF(), 26.0);
+    EXPECT_EQ(bar.descriptionField()->font().pointSizeF(), 26.0);
+    EXPECT_EQ(bar.compactPopoverField()->font().pointSizeF(), 26.0);
+    EXPECT_EQ(bar.compactPopoverField()->width(), 325) << "260 at the capped scale 1.25";
+    EXPECT_EQ(bar.compactPopoverTitle()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, 2.0));
+    EXPECT_EQ(bar.height(), 55);
 }
 
 TEST_F(QueryHeaderBarTest, TextIsReadableAndEveryControlIsNamed)

@@ -392,6 +392,46 @@ TEST_F(DateCopyFixture, CustomResizedCopiesOfDatesOpenTheSheetWithTheGatheredPho
     EXPECT_FALSE(actions.isPreparing()) << "the gathering is over before the sheet";
 }
 
+TEST_F(DateCopyFixture, TheCustomSheetOfDatesGetsAReadableDuplicateOfAnUnreadablePhoto)
+{
+    const fs::path copies = m_folders.root() / "copies";
+    fs::create_directories(copies);
+    std::ofstream(copies / "a.jpg") << "the picture";
+    DuplicateDate date;
+    for (const auto& [id, path] : {std::pair{1, m_folders.root() / "gone" / "a.jpg"}, std::pair{2, copies / "a.jpg"}}) {
+        coreapi::ImageRecord record;
+        record.id = id;
+        record.filePath = path.string();
+        record.fileName = "a.jpg";
+        record.fileSize = 11;
+        record.duplicateGroupId = 7;
+        record.captureDatetime = "2024:05:01 10:00:00";
+        date.group.push_back(record);
+    }
+    m_preferences->setBool("resizedExportVisibleOnly", false);
+    // The photo sources read the filtered date: only the unreadable photo of the pair.
+    const ScopeCatalogue filtered{
+        .page = [&date](int64_t, int64_t offset, std::string, std::string, bool) -> QCoro::Task<std::vector<coreapi::ImageRecord>> {
+            co_return offset == 0 ? std::vector<coreapi::ImageRecord>{date.group.front()}
+                                  : std::vector<coreapi::ImageRecord>{};
+        },
+        .count = [](std::string, std::string, bool) -> QCoro::Task<int64_t> { co_return 1; }};
+    std::vector<int64_t> shown;
+    DateCopyActions actions({.recorder = m_recorder,
+                             .reader = date.reader(),
+                             .preferences = m_preferences.get(),
+                             .presentCustomSheet =
+                                 [&](std::vector<coreapi::ImageRecord> records) {
+                                     for (const coreapi::ImageRecord& record : records)
+                                         shown.push_back(record.id);
+                                 },
+                             .resizedScopes = filtered},
+                            nullptr);
+    QCoro::waitFor(actions.runDateResizedCustom({"2024:05:01"}));
+    EXPECT_EQ(shown, (std::vector<int64_t>{1, 2})) << "the readable duplicate comes along";
+    EXPECT_EQ(date.filters, std::vector<bool>{false}) << "the date read again without the filter";
+}
+
 TEST_F(DateCopyFixture, AResizedCopyOfADateThatReadsShortIsRefused)
 {
     m_preferences->setBool("resizedExportVisibleOnly", false);

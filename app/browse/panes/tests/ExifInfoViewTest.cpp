@@ -1,11 +1,13 @@
 #include "app/browse/panes/ExifInfoView.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 
 #include "app/browse/tests/BrowseCatalogueFixture.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/KeywordStore.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -164,4 +166,36 @@ TEST_F(ExifInfoFixture, TheStarsAreYellowAndTheColourLabelIsDrawnInItsColour)
     ASSERT_TRUE(none);
     EXPECT_EQ(none->foregroundRole(), QPalette::PlaceholderText) << "no label reads as the secondary dash";
     EXPECT_EQ(value(QStringLiteral("Rating: \u2014"))->foregroundRole(), QPalette::PlaceholderText);
+}
+
+TEST_F(ExifInfoFixture, TextsFollowTheTextScaleAndCatalogueValuesAreNeverMarkup)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00"});
+    assign(ids[0], {"Places", "France", "Paris"});
+    coreapi::ImageRecord photo = recordOf(ids[0]);
+    photo.description = "<b>bold</b> & more";
+    ExifInfoView view(nullptr);
+    view.setItem(photo, false, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return view.keywords().size() == 3; }));  // Places, its child and grandchild
+    view.setTextScale(1.4);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const QList<KeywordPathView*> keywords = view.findChildren<KeywordPathView*>();
+    ASSERT_EQ(keywords.size(), 3);
+    EXPECT_EQ(keywords.back()->segments(), (std::vector<std::string>{"Places", "France", "Paris"}));
+    EXPECT_DOUBLE_EQ(keywords.back()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.4));
+
+    QLabel* description = nullptr;
+    QAbstractButton* captureTitle = nullptr;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("<b>bold</b> & more"))
+            description = label;
+    for (QAbstractButton* button : view.findChildren<QAbstractButton*>())
+        if (button->accessibleName() == QStringLiteral("Capture"))
+            captureTitle = button;
+    ASSERT_TRUE(description && captureTitle);
+    EXPECT_EQ(description->textFormat(), Qt::PlainText) << "a caption with angle brackets is shown as it stands";
+    EXPECT_DOUBLE_EQ(description->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.4));
+    EXPECT_DOUBLE_EQ(captureTitle->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, 1.4));
+    EXPECT_TRUE(view.isGroupExpanded("Capture")) << "a new scale keeps the groups as the user left them";
 }

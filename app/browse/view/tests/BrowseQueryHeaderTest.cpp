@@ -261,6 +261,7 @@ TEST_F(BrowseQueryHeaderFixture, FindPhotosLikeThisOneNarrowsOrReplacesTheQuery)
     };
     auto [two, twoSub] = submenu({ids[0], ids[1]});
     ASSERT_NE(twoSub, nullptr);
+    EXPECT_EQ(twoSub->accessibleName(), QStringLiteral("Find Photos Like This One"));
     ASSERT_EQ(twoSub->actions().size(), 1);
     EXPECT_EQ(twoSub->actions().front()->text(), "Select one photo");
     EXPECT_FALSE(twoSub->actions().front()->isEnabled());

@@ -9,6 +9,7 @@
 #include <QTableView>
 
 #include "app/browse/table/BrowseTableModel.h"
+#include "app/browse/table/BrowseTextDelegate.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
@@ -150,6 +151,49 @@ TEST(BrowseTableModelCells, ConditionCellsShowTheirValuesAndDimWhatIsAbsentOrRej
     EXPECT_EQ(model.cellText(0, colour), QStringLiteral("\u2014"));
     EXPECT_EQ(model.cellText(1, colour), QStringLiteral("Green"));
     EXPECT_NE(foreground(1, colour), dim);
+}
+
+namespace {
+
+// Shows the style a cell is drawn with.
+class ShownTextDelegate : public BrowseTextDelegate {
+public:
+    using BrowseTextDelegate::BrowseTextDelegate;
+    QStyleOptionViewItem optionFor(const QModelIndex& index, const QFont& font) const
+    {
+        QStyleOptionViewItem option;
+        option.font = font;
+        initStyleOption(&option, index);
+        return option;
+    }
+};
+
+}  // namespace
+
+// The indexed time and the file path read in the caption size of the table's text; the other
+// columns keep the table's size.
+TEST(BrowseTableModelCells, TheIndexedTimeAndTheFilePathAreSetInTheCaptionSize)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(
+        false, {}, false, {BrowseInfoColumn::indexed, BrowseInfoColumn::filePath, BrowseInfoColumn::iso}));
+    std::vector<coreapi::ImageRecord> records(1);
+    records[0].filePath = "/photos/a.jpg";
+    records[0].indexedTimestamp = "2024-01-02 03:04:05";
+    records[0].iso = 200;
+    model.setRecords(records);
+    ShownTextDelegate delegate;
+    QFont body;
+    body.setPointSizeF(13 * 1.4);
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const BrowseTableColumn& which = model.columns()[static_cast<size_t>(column)];
+        SCOPED_TRACE(which.title().toStdString());
+        const bool caption = which.kind == BrowseTableColumn::Kind::info &&
+                             (which.info == BrowseInfoColumn::indexed || which.info == BrowseInfoColumn::filePath);
+        EXPECT_DOUBLE_EQ(delegate.optionFor(model.index(0, column), body).font.pointSizeF(),
+                         caption ? 11 * 1.4 : 13 * 1.4);
+    }
 }
 
 TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)

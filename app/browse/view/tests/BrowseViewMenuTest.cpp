@@ -321,6 +321,14 @@ TEST_F(BrowseViewFixture, TheMenuPresentsTheCollectionAndKeywordSheetsAndLeavesT
     ASSERT_TRUE(waitUntil([&] { return collections.changeToken() == 2 && !view.isLoading() && view.images().size() == 1; }));
     EXPECT_EQ(view.images()[0].id, ids[1]);
     delete menu;
+
+    // Without chosen collections there is nothing to leave: the selection and the page stay.
+    view.setCollectionLabels({});
+    ASSERT_TRUE(settle(view));
+    view.setSelectedIDs({ids[0]});
+    QCoro::waitFor(browsecommands::removeFromChosenCollections(&view, {ids[0]}));
+    EXPECT_EQ(view.selectedIDs(), std::set<int64_t>{ids[0]});
+    EXPECT_EQ(collections.changeToken(), 2);
 }
 
 TEST_F(BrowseViewFixture, MaterializeIsOfferedForOnlineOnlyOriginalsOfTheSelection)

@@ -1,6 +1,7 @@
 #include "app/browse/view/BrowseView.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableView>
 
@@ -101,6 +102,12 @@ TEST_F(BrowseViewFixture, SelectAllSelectsTheWholeQueryAndClearEmptiesIt)
     EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 100);
     QCoro::waitFor(view.loadPage(2));
     EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 30) << "the selection spans pages";
+    // A row taken out of the selection in the table leaves the photos of the other page selected.
+    const int64_t unpicked = view.tableModel()->records()[0].id;
+    view.table()->selectionModel()->select(view.tableModel()->index(0, 0),
+                                           QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    EXPECT_EQ(view.selectedIDs().size(), 129u);
+    EXPECT_FALSE(view.selectedIDs().contains(unpicked));
     const int64_t epoch = view.selectionEpoch();
     view.clearSelection();
     EXPECT_TRUE(view.selectedIDs().empty());

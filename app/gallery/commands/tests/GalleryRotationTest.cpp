@@ -235,4 +235,15 @@ TEST_F(GalleryRotationFixture, AnOriginalDownloadedForTheDetailPanelIsBuiltReadA
     EXPECT_EQ(events, (std::vector<std::string>{"built " + std::to_string(photo.id), "page", "decoded"}));
     EXPECT_EQ(m_view->detailPanelFilePath(), photo.filePath);
     EXPECT_FALSE(m_view->materializingPaths().contains(photo.filePath));
+    EXPECT_FALSE(m_view->detailPanelDownload()) << "the ended download left the panel";
+
+    // A download that ends while the panel shows a later one leaves that one shown.
+    auto earlier = std::make_shared<SinglePhotoDownload>(photo.filePath, 5, false);
+    auto later = std::make_shared<SinglePhotoDownload>(shown(0).filePath, 5, false);
+    m_view->showDetailPanelDownload(earlier);
+    m_view->showDetailPanelDownload(later);
+    m_view->finishDetailPanelDownload(earlier);
+    EXPECT_EQ(m_view->detailPanelDownload(), later);
+    m_view->finishDetailPanelDownload(later);
+    EXPECT_FALSE(m_view->detailPanelDownload());
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -16,9 +17,11 @@
 
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/commands/GalleryActions.h"
+#include "app/gallery/commands/GalleryCopyCommands.h"
 #include "app/gallery/commands/GalleryIdChunks.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/common/SimilarGroupingIdentifier.h"
+#include "app/gallery/grid/GalleryGridModel.h"
 #include "app/gallery/grid/GalleryGridView.h"
 #include "app/gallery/grid/GalleryTileDelegate.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
@@ -180,6 +183,33 @@ bool rowCovers(const QString& keys, QChar key)
 
 // Each key the grid handles is pressed twice on a photo of its own; the help's row for the key
 // must name what the first press did and, where the second took it back, say so.
+TEST_F(GallerySelectionCommandsFixture, SelectionPredicatesReadUnknownTextAndMissingRecordsAsNoValue)
+{
+    open(3, 50);
+    EXPECT_FALSE(commands().selectionAllHaveFlag(PhotoFlag::unflagged)) << "an empty selection has nothing";
+    EXPECT_FALSE(commands().selectionAllHaveColorLabel(ColorLabel::none));
+
+    const coreapi::ImageRecord first = m_view->currentPageImages()[0];
+    m_view->updateRecordInMemory(first.filePath, [](coreapi::ImageRecord& r) {
+        r.flag = "starred";
+        r.colorLabel = "orange";
+    }, true);
+    // The second path has no record anywhere the view looks.
+    m_view->replaceSelection({first.filePath, "/elsewhere/lost.jpg"}, {{first.filePath, m_view->currentPageImages()[0]}},
+                             {}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(commands().selectionAllHaveFlag(PhotoFlag::unflagged));
+    EXPECT_FALSE(commands().selectionAllHaveFlag(PhotoFlag::pick));
+    EXPECT_TRUE(commands().selectionAllHaveColorLabel(ColorLabel::none));
+    EXPECT_FALSE(commands().selectionAllHaveColorLabel(ColorLabel::red));
+    for (uint32_t stars = 0; stars <= 5; ++stars)
+        EXPECT_FALSE(commands().selectionAllHaveRating(stars)) << stars << " stars: a photo without a rating";
+
+    m_view->updateRecordInMemory(first.filePath, [](coreapi::ImageRecord& r) { r.rating = 4; }, true);
+    selectRows({0});
+    EXPECT_TRUE(commands().selectionAllHaveRating(4));
+    EXPECT_FALSE(commands().selectionAllHaveRating(0));
+}
+
 TEST_F(GallerySelectionCommandsFixture, TheKeyboardTopicSaysWhatEachGridKeyDoes)
 {
     const std::vector<std::pair<QString, QString>> rows = keyboardTopicRows();
@@ -259,6 +289,30 @@ TEST_F(GallerySelectionCommandsFixture, ArrowKeysPickTheFirstOrLastTileAndShiftE
     EXPECT_EQ(m_view->detailPanelFilePath(), page.front().filePath) << "the open detail panel follows the move";
 }
 
+TEST_F(GallerySelectionCommandsFixture, ThePhotoInTheDetailPanelShowsANewValueAtOnce)
+{
+    open(3, 50);
+    const coreapi::ImageRecord shown = m_view->currentPageImages()[0];
+    m_view->presentInDetailPanel(shown);
+    ASSERT_EQ(m_view->detailPanelFilePath(), shown.filePath);
+
+    selectRows({0, 1});
+    ASSERT_TRUE(press(Qt::Key_P));
+    ASSERT_TRUE(press(Qt::Key_7));
+    EXPECT_EQ(m_view->detailPanelRecord()->flag, "pick");
+    EXPECT_EQ(m_view->detailPanelRecord()->colorLabel, "yellow");
+
+    QCoro::waitFor(commands().setRating(3, m_view->currentPageImages()[0]));
+    EXPECT_EQ(m_view->detailPanelRecord()->rating, 3);
+    QCoro::waitFor(commands().setRating(3, m_view->currentPageImages()[0]));
+    EXPECT_FALSE(m_view->detailPanelRecord()->rating) << "the same rating again clears it";
+
+    // Another photo's change leaves the panel's photo as it was.
+    QCoro::waitFor(commands().setFlag(PhotoFlag::reject, m_view->currentPageImages()[1]));
+    EXPECT_EQ(m_view->detailPanelRecord()->flag, "pick");
+    EXPECT_EQ(m_view->detailPanelFilePath(), shown.filePath);
+}
+
 TEST_F(GallerySelectionCommandsFixture, AfterSelectAllAcrossPagesPAlwaysPicks)
 {
     open(9, 3);
@@ -297,6 +351,38 @@ TEST_F(GallerySelectionCommandsFixture, TwelveThousandIdsReachTheCoreInChunksOfF
     auto resolving = commands().resolvedSelectedRecords();
     EXPECT_EQ(QCoro::waitFor(resolving).size(), 12000u);
     EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 1950}));
+}
+
+namespace {
+
+QCoro::Task<void> copyHandedOver()
+{
+    co_return;
+}
+
+}  // namespace
+
+// A copy of photos that stand for no others hands over the records it already holds: after
+// Select All the off-page ones are read once, not again for the copy.
+TEST_F(GallerySelectionCommandsFixture, ACopyOfTheWholeScopeReadsEachRecordOnce)
+{
+    open(9, 3);
+    QCoro::waitFor(commands().selectAllInGallery());
+    ASSERT_EQ(m_view->offPageSelectionIDs().size(), 6u);
+    std::map<std::string, std::vector<size_t>> requests;
+    commands().setChunkObserver([&](const char* operation, size_t count) { requests[operation].push_back(count); });
+    std::optional<GalleryCopyRequest> handed;
+    m_view->actions().routes().copy = [&](GalleryCopyRequest request) {
+        handed = std::move(request);
+        return copyHandedOver();
+    };
+    QCoro::waitFor(m_view->actions().copies().copySelection(m_folders.root() / "out", false, false, false, false));
+    ASSERT_TRUE(handed);
+    std::set<int64_t> copied;
+    for (const coreapi::ImageRecord& record : handed->records)
+        copied.insert(record.id);
+    EXPECT_EQ(copied, std::set<int64_t>(m_ids.begin(), m_ids.end()));
+    EXPECT_EQ(requests["get_images_for_ids"], std::vector<size_t>{6});
 }
 
 TEST_F(GallerySelectionCommandsFixture, AStaleSelectAllAnswerWritesNothing)
@@ -476,11 +562,26 @@ TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAn
         ++tile;
     const coreapi::ImageRecord stackTile = m_view->currentPageImages()[static_cast<size_t>(tile)];
     const int64_t group = stacks.begin()->second.groupId;
+    QObject owner;
+    auto stackItemTitle = [&](const coreapi::ImageRecord& record) {
+        QAction* item = m_view->actions().stackMenuItem(record, &owner);
+        return item ? item->text() : QString();
+    };
+    EXPECT_EQ(stackItemTitle(stackTile), QStringLiteral("Expand Stack"));
+    EXPECT_EQ(stackItemTitle(m_view->currentPageImages()[static_cast<size_t>(tile == 0 ? 1 : 0)]), QString())
+        << "a photo outside any stack has no stack item";
 
     QCoro::waitFor(m_view->expandSimilarStack(stackTile));
     ASSERT_TRUE(m_view->isStackExpanded(group));
     ASSERT_EQ(m_view->currentPageImages().size(), 5u) << "the two other members follow the tile";
+    EXPECT_EQ(stackItemTitle(stackTile), QStringLiteral("Collapse Stack"));
+    EXPECT_EQ(stackItemTitle(m_view->currentPageImages()[static_cast<size_t>(tile + 1)]), QStringLiteral("Collapse Stack"));
+    m_view->actions().stackMenuItem(stackTile, &owner)->trigger();
+    EXPECT_FALSE(m_view->isStackExpanded(group)) << "the item closes the stack";
+    QCoro::waitFor(m_view->expandSimilarStack(stackTile));
+    ASSERT_TRUE(m_view->isStackExpanded(group));
     EXPECT_EQ(m_view->currentPageImages()[static_cast<size_t>(tile)].id, stackTile.id);
+    EXPECT_EQ(m_view->gridModel()->stackCount(tile), 0u) << "an open stack's tile carries no count";
     EXPECT_EQ(m_view->pageRecords().size(), 3u);
     QCoro::waitFor(m_view->expandSimilarStack(stackTile));
     EXPECT_EQ(m_view->currentPageImages().size(), 5u) << "opening an open stack does nothing";
@@ -501,6 +602,9 @@ TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAn
     ASSERT_TRUE(press(Qt::Key_P));
     for (const coreapi::ImageRecord& record : stored(m_ids))
         EXPECT_EQ(record.flag == std::optional<std::string>("pick"), record.id == chosen) << record.fileName;
+    ASSERT_FALSE(m_view->selectionState().literalStackMemberIDs.empty());
+    QCoro::waitFor(commands().selectAllInGallery());
+    EXPECT_TRUE(m_view->selectionState().literalStackMemberIDs.empty()) << "Select All chooses tiles, not members";
     QCoro::waitFor(m_view->expandSimilarStack(stackTile));
     ASSERT_TRUE(m_view->isStackExpanded(group));
 
@@ -511,6 +615,7 @@ TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAn
     EXPECT_EQ(m_view->currentPageImages().size(), 3u);
     EXPECT_EQ(m_view->selection(), std::set<std::string>{stackTile.filePath});
     EXPECT_FALSE(m_view->selectionAnchorIndex());
+    EXPECT_EQ(m_view->gridModel()->stackCount(tile), 3u) << "the closed stack's tile counts its photos again";
 }
 
 TEST_F(GallerySelectionCommandsFixture, KeywordAndCollectionCommandsGiveTheStoresTheMembersOfASelectedStack)

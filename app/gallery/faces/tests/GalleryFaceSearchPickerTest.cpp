@@ -69,6 +69,40 @@ TEST_F(GalleryFaceSearchFixture, TheSubmenuAsksForAPhotosStateOnceAndOffersWhatI
     EXPECT_EQ(titles(two), QStringList{"Select one photo"});
 }
 
+TEST_F(GalleryFaceSearchFixture, TheIndexItemStartsOneBuildAndIsDisabledDuringABackup)
+{
+    bool building = false;
+    int started = 0;
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    routes.faceIndexIsBuilding = [&building] { return building; };
+    routes.startFaceIndexBuild = [&started] { ++started; };
+    QObject owner;
+    QAction* item = m_view->actions().faceMenu().faceIndexMenuItem(QStringLiteral("Build Face Recognition Index"), &owner);
+    EXPECT_EQ(item->text(), QStringLiteral("Build Face Recognition Index"));
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(started, 1);
+
+    building = true;
+    {
+        ovelmere::testing::AlertAnswerer answers({});
+        EXPECT_TRUE(m_view->actions().faceMenu().faceIndexMenuItem(QStringLiteral("Update Face Recognition Index"), &owner)
+                        ->isEnabled())
+            << "a running build does not disable the item";
+        item->trigger();
+        EXPECT_EQ(started, 1) << "no second build";
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, "Face recognition index is already building");
+        EXPECT_EQ(answers.seen()[0].informativeText,
+                  "The current build will update face-search availability when it completes.");
+        EXPECT_EQ(answers.seen()[0].buttons, QStringList{"OK"});
+    }
+
+    m_backup = {.isBackingUp = true, .busyEpoch = m_backup.busyEpoch + 1};
+    EXPECT_FALSE(m_view->actions().faceMenu().faceIndexMenuItem(QStringLiteral("Build Face Recognition Index"), &owner)
+                     ->isEnabled());
+}
+
 TEST_F(GalleryFaceSearchFixture, ThePickerStartsTheSearchAndTheHeaderReopensItWithItsChoices)
 {
     QWidget bar;

@@ -1,6 +1,7 @@
 #include "app/gallery/faces/GalleryFaceSearch.h"
 
 #include <chrono>
+#include <map>
 #include <set>
 
 #include <QFrame>
@@ -313,6 +314,87 @@ TEST_F(GalleryFaceSearchFixture, SeedGroupsKeepEachChosenFaceOnceWithItsTypedNam
     EXPECT_EQ(std::get<FaceGroupSeed>(groups[1].subjectSeed).persistenceName, "Anna");
     EXPECT_FALSE(std::get<FaceGroupSeed>(groups[1].subjectSeed).matchedExistingPerson);
     EXPECT_FALSE(groups[2].isNamedPerson) << "a name of blanks is no name";
+}
+
+TEST_F(GalleryFaceSearchFixture, SeedGroupsTakeTheFacesOfTheirOwnOrOfTheNamedPerson)
+{
+    // One detected face on each of photos 0-4; Dana holds the first two, Erin the third and fifth.
+    std::vector<coreapi::FocusAnalysisResult> analysed;
+    for (size_t index = 0; index < 5; ++index) {
+        coreapi::FocusAnalysisResult result;
+        result.id = m_ids[index];
+        result.focusScore = 5;
+        result.focusBasis = "face";
+        result.algorithmVersion = kFaceAnalysisVersion;
+        result.analysisRunId = "FIXTURE";
+        result.status = "complete";
+        result.faceCount = 1;
+        result.faceObservations.push_back(
+            {.faceIndex = 0, .boundingBoxX = 0.3, .boundingBoxY = 0.3, .boundingBoxWidth = 0.2, .boundingBoxHeight = 0.2});
+        analysed.push_back(result);
+    }
+    ASSERT_EQ(QCoro::waitFor(coreapi::updateFocusAnalysisResults(analysed)).updated, 5u);
+    std::map<int64_t, int64_t> faceOf;
+    for (const coreapi::FaceObservationRecord& face : QCoro::waitFor(coreapi::faceObservationsForImageIds(
+             std::vector<int64_t>(m_ids.begin(), m_ids.begin() + 5), kFaceAnalysisVersion)))
+        faceOf[face.imageId] = face.id;
+    ASSERT_EQ(faceOf.size(), 5u);
+    std::vector<int64_t> f;
+    for (size_t index = 0; index < 5; ++index)
+        f.push_back(faceOf[m_ids[index]]);
+    ASSERT_EQ(QCoro::waitFor(coreapi::assignFaceObservationsToPerson({f[0], f[1]}, "Dana")).status, "assigned");
+    ASSERT_EQ(QCoro::waitFor(coreapi::assignFaceObservationsToPerson({f[2], f[4]}, "Erin")).status, "assigned");
+    auto others = [](const FaceRecognitionSeedGroup& group) {
+        return std::set<int64_t>(group.seedFaceObservationIDs.begin() + 1, group.seedFaceObservationIDs.end());
+    };
+
+    auto grouping = search().makeFaceRecognitionSeedGroups(
+        {f[0], f[1], f[2], f[3], f[4]}, {{f[1], " dana "}, {f[2], "DANA"}, {f[3], "erin  "}, {f[4], "Zoe"}});
+    const std::vector<FaceRecognitionSeedGroup> groups = QCoro::waitFor(grouping);
+    ASSERT_EQ(groups.size(), 4u) << "Dana's second face, typed with her own name, joins her first";
+    struct Expected {
+        int64_t chosen;
+        std::set<int64_t> others;
+        FaceGroupSeed seed;
+    };
+    const Expected expected[] = {
+        {f[0], {f[1]}, {"Dana", std::nullopt, true}},
+        {f[2], {f[0], f[1]}, {"Erin", "DANA", true}},
+        {f[3], {f[2], f[4]}, {std::nullopt, "erin", true}},
+        {f[4], {}, {"Erin", "Zoe", false}},
+    };
+    for (size_t index = 0; index < groups.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(groups[index].seedFaceObservationIDs.front(), expected[index].chosen) << "the chosen face comes first";
+        EXPECT_EQ(others(groups[index]), expected[index].others);
+        EXPECT_EQ(groups[index].seedFaceObservationIDs.size(), expected[index].others.size() + 1) << "no repeats";
+        EXPECT_EQ(groups[index].explicitSeedFaceObservationIDs, std::vector<int64_t>{expected[index].chosen});
+        EXPECT_TRUE(groups[index].isNamedPerson);
+        EXPECT_EQ(std::get<FaceGroupSeed>(groups[index].subjectSeed), expected[index].seed);
+    }
+}
+
+TEST_F(GalleryFaceSearchFixture, TheCurrentViewIsSearchedByItsIdsAndAnUnreadableOneEndsTheRun)
+{
+    FacePickerChoice choice;
+    choice.faceObservationIDs = {1};
+    choice.scope = FaceRecognitionSearchScope::currentView;
+    PhotosViewHooks hooks = m_view->hooks();
+    hooks.selectAllIDs = []() -> QCoro::Task<std::optional<std::vector<int64_t>>> { co_return std::nullopt; };
+    m_view->setHooks(hooks);
+    EXPECT_FALSE(QCoro::waitFor(search().runFaceSearch(choice)));
+    EXPECT_FALSE(search().progress().isSearching()) << "the run's progress is reset";
+    EXPECT_TRUE(m_log->seedsPerCall.empty()) << "nothing reached the core";
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+
+    const std::vector<int64_t> shown{m_ids[0], m_ids[1]};
+    hooks.selectAllIDs = [shown]() -> QCoro::Task<std::optional<std::vector<int64_t>>> { co_return shown; };
+    m_view->setHooks(hooks);
+    EXPECT_TRUE(QCoro::waitFor(search().runFaceSearch(choice)));
+    EXPECT_EQ(m_view->tabState().faceSearchTitle, "Current View \u00B7 Selected Face \u00B7 2 photos");
+    const std::set<int64_t> found(m_view->tabState().faceSearchResultIDs.begin(),
+                                  m_view->tabState().faceSearchResultIDs.end());
+    EXPECT_EQ(found, std::set<int64_t>(shown.begin(), shown.end()));
 }
 
 TEST_F(GalleryFaceSearchFixture, ResultsShowTheLatestCaptureFirst)

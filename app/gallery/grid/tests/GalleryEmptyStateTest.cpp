@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -146,8 +147,10 @@ TEST_F(GalleryEmptyStateView, ADescriptionSearchOffersSearchAgainOnceTheIndexFil
     EXPECT_EQ(button->toolTip(), "The search index has photos now. Run this search again.");
     EXPECT_TRUE(button->isEnabled());
     const int before = searches;
+    QSignalSpy shown(&view, &PhotosView::pageShown);
     button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return searches > before && !runner.isSearching(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 10000)) << "the gallery reads the page again";
 
     // Without the empty-index record: "Try Wide" widens the condition.
     runner.resetOutcome(SemanticSearchTab::gallery);

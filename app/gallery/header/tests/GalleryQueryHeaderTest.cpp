@@ -9,6 +9,7 @@
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/CollectionSelect.h"
 #include "app/gallery/commands/GalleryActions.h"
+#include "app/gallery/commands/GallerySelectionCommands.h"
 #include "app/gallery/header/GalleryCollectionChooser.h"
 #include "app/gallery/header/GalleryFaceSearchQuerySlot.h"
 #include "app/gallery/search/GallerySearchModel.h"
@@ -191,6 +192,24 @@ TEST_F(GalleryQueryHeaderTest, TheLookAlikeSectionTellsWhyItCannotSearchYet)
     ASSERT_TRUE(panelSimilar);
     ASSERT_EQ(panelSimilar->actions().size(), 1);
     EXPECT_EQ(panelSimilar->actions()[0]->text(), QStringLiteral("Search index not built"));
+}
+
+// The members of a stack opened in place are asked about when they appear, not when their menu opens.
+TEST_F(GalleryQueryHeaderTest, AStackOpenedInPlaceHasItsMembersLookAlikeStatesAskedFor)
+{
+    m_view->handlePlainClick(0);
+    m_view->handleCmdClick(1);
+    m_view->handleCmdClick(2);
+    QCoro::waitFor(m_view->commands()->stackSelectedPhotos());
+    ASSERT_EQ(m_view->currentPageImages().size(), 1u);
+    const coreapi::ImageRecord tile = m_view->currentPageImages().front();
+    m_header->similarMenuStates().invalidate();
+
+    QCoro::waitFor(m_view->expandSimilarStack(tile));
+    ASSERT_EQ(m_view->currentPageImages().size(), 3u);
+    for (const coreapi::ImageRecord& member : m_view->currentPageImages())
+        EXPECT_TRUE(waitUntil([&] { return m_header->similarMenuStates().state(member.id).has_value(); }))
+            << member.fileName;
 }
 
 TEST_F(GalleryQueryHeaderTest, TheFaceSearchsQuerySlotClearsTheQueryAndKeepsTheFaceSearch)

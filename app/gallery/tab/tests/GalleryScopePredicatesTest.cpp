@@ -195,8 +195,18 @@ TEST_F(GalleryScopeCatalogue, ASemanticConditionThatIsNotPreparedGivesNoIDs)
 {
     GalleryQueryState state;
     state.find.append(scopePredicate("similar_to", "7"), Connector::and_);
-    auto selecting = gallerySelectAllIDs(state);
+    int censused = 0;
+    const SemanticCensus census = [&](const std::vector<coreapi::QueryPredicate>& predicates) {
+        censused += predicates.size() == 1 && predicates.front().kind == "similar_to";
+    };
+    auto selecting = gallerySelectAllIDs(state, {}, census);
     EXPECT_FALSE(QCoro::waitFor(selecting).has_value());
+    EXPECT_EQ(censused, 0) << "nothing runs, so nothing is counted";
+    // Once prepared, the query that runs is counted by the census on its way to the core.
+    const SemanticPreparer ready = [](PredicateSequence) -> QCoro::Task<bool> { co_return true; };
+    auto prepared = gallerySelectAllIDs(state, ready, census);
+    EXPECT_TRUE(QCoro::waitFor(prepared).has_value());
+    EXPECT_EQ(censused, 1);
 
     // A face search answers from its own ids, unless the sidebar is unsettled.
     state.faceSearchTitle = "All Photos · Anna · 2 photos";

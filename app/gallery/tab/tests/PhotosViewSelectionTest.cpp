@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -238,6 +239,33 @@ TEST_F(PhotosViewFixture, APairingToggleKeepsEachSelectedPhotoOrItsPartner)
     m_preferences->setBool("showRawJpegPairsAsOne", false);
     ASSERT_TRUE(waitUntil([&] { return shown.count() >= 1 && !view.isLoading(); }));
     EXPECT_EQ(view.selection(), (std::set<std::string>{jpeg, pathOf(1)})) << "still in scope, kept as they are";
+}
+
+TEST_F(PhotosViewFixture, APairingToggleReloadsAroundThePhotoWhosePlaceTheGridKeeps)
+{
+    addPhotos(20, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    view.resize(700, 420);
+    QCoro::waitFor(view.loadPage(1));
+    QScrollBar* bar = view.grid()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    const int columns = view.grid()->columnCount();
+    ASSERT_GE(columns, 2);
+    // The second photo of the fourth row, so that the top left photo in view is another one.
+    const std::string kept = view.currentPageImages()[static_cast<size_t>(3 * columns + 1)].filePath;
+    const auto tileTop = [&] { return view.grid()->visualRect(view.gridModel()->index(rowOf(view, kept))).top(); };
+    bar->setValue(std::min(bar->maximum(), bar->value() + tileTop() - 40));
+    view.handlePlainClick(rowOf(view, kept));  // the grid keeps the selected photo's place
+    ASSERT_NE(view.grid()->placeKeyRow(), std::optional<int>(rowOf(view, kept)));
+
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    m_preferences->setBool("showRawJpegPairsAsOne", false);
+    ASSERT_TRUE(waitUntil([&] { return shown.count() >= 1 && !view.isLoading(); }));
+    EXPECT_EQ(view.galleryAnchorPath(), kept);
+    // The anchor is the selected photo, looked up twice: it stays selected as itself.
+    EXPECT_EQ(view.selection(), (std::set<std::string>{kept}));
+    EXPECT_EQ(view.selectionRecords().at(kept).filePath, kept);
 }
 
 TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABackup)

@@ -4,6 +4,7 @@
 #include <map>
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -89,6 +90,10 @@ TEST_F(PhotosViewFixture, EmptyCatalogueSaysWhyTheGalleryIsEmpty)
     auto reloading = view.loadPage(1);
     EXPECT_TRUE(loading->isVisible());
     EXPECT_FALSE(empty->isVisible());
+    auto* bar = view.findChild<QWidget*>("galleryLoadingView")->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), 240);
     QCoro::waitFor(reloading);
     EXPECT_FALSE(loading->isVisible());
     EXPECT_TRUE(empty->isVisible());
@@ -228,6 +233,42 @@ TEST_F(PhotosViewFixture, KeepingThePlaceLeavesAnIdenticalPageAloneAndAnAnchorIs
     view.offPageSelectionIDs() = {idOf(3)};
     QCoro::waitFor(view.loadPage(1));
     EXPECT_TRUE(view.selection().contains(pathOf(3)));
+}
+
+TEST_F(PhotosViewFixture, ReloadsThatKeepThePlaceHoldThePhotoTheGridKeeps)
+{
+    addPhotos(20, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    view.resize(700, 420);
+    QCoro::waitFor(view.loadPage(1));
+    QScrollBar* bar = view.grid()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    const auto tileOf = [&](int number) {
+        return view.grid()->visualRect(view.gridModel()->index(rowOf(view, pathOf(number))));
+    };
+    bar->setValue(std::min(bar->maximum(), bar->value() + tileOf(7).top() - 40));
+    view.handlePlainClick(rowOf(view, pathOf(7)));  // the place kept is the selected photo's
+    const int top = tileOf(7).top();
+    ASSERT_GT(top, 6) << "not at the top edge, where a top anchor would put it";
+
+    // A curation edit reloads in place; the changed page is published, the photo stays put.
+    QCoro::waitFor(coreapi::updateRatingForIds({idOf(7)}, 4));
+    int before = view.gridReloadToken();
+    QCoro::waitFor(view.loadPage(1, true));
+    ASSERT_EQ(view.gridReloadToken(), before + 1);
+    EXPECT_EQ(view.galleryAnchorPath(), pathOf(7));
+    EXPECT_EQ(view.galleryAnchorPlacement(), GalleryAnchorPlacement::hold);
+    EXPECT_EQ(tileOf(7).top(), top);
+
+    // A finished job captures the anchor the same way before its reload.
+    QCoro::waitFor(coreapi::updateRatingForIds({idOf(7)}, 2));
+    before = view.gridReloadToken();
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    view.intelligentCullingDidComplete();
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1 && !view.isLoading(); }));
+    ASSERT_EQ(view.gridReloadToken(), before + 1);
+    EXPECT_EQ(tileOf(7).top(), top);
 }
 
 TEST_F(PhotosViewFixture, ScopePageSizeAndFinishedJobsReloadAsTheirTriggersSay)

@@ -347,6 +347,32 @@ TEST_F(GalleryWiring, AFinishedCatalogImportClearsTheQueryTheHeaderShows)
     EXPECT_TRUE(m_photos->tabState().findPredicates.empty()) << "the cleared query does not come back";
 }
 
+// When the tab widens past the sidebar (here after a catalogue import) the folder or dates the
+// sidebar highlighted are dropped there too, and the scope of no selection reaches the gallery.
+TEST_F(GalleryWiring, WideningPastTheSidebarClearsTheFolderOrDatesItHighlighted)
+{
+    addPhotos({QColor(200, 200, 30)});
+    showPage(1);
+    const std::string folder = (m_folders.root() / "roll").string();
+    auto* sidebar = m_app->mainWindow().findChild<SourceLocationsView*>();
+    auto* dates = m_app->mainWindow().findChild<DateNavigationView*>();
+    ASSERT_TRUE(sidebar && dates);
+
+    sidebar->selectFolder(folder, Qt::NoModifier);
+    ASSERT_EQ(m_photos->tabState().browseSelection, BrowseSelection::sources({folder}));
+    m_photos->lightroomImportDidComplete();
+    EXPECT_TRUE(sidebar->pathFilters().empty());
+    EXPECT_EQ(m_photos->tabState().browseSelection.kind, BrowseSelection::Kind::none);
+    EXPECT_TRUE(waitUntil([&] { return !m_photos->tabState().sourceScopeIsPending() && !m_photos->isLoading(); }))
+        << "the sidebar decides the scope of no selection";
+
+    dates->setDateSelection(std::set<std::string>{"2024:01:01"});
+    ASSERT_EQ(m_photos->tabState().browseSelection.kind, BrowseSelection::Kind::dates);
+    m_photos->lightroomImportDidComplete();
+    EXPECT_FALSE(dates->dateSelection());
+    EXPECT_EQ(m_photos->tabState().browseSelection.kind, BrowseSelection::Kind::none);
+}
+
 // The browse view's thumbnail cells remake a thumbnail older than its photo once the stamp
 // backfill has come to it, and reload when a build wrote thumbnails.
 TEST_F(GalleryWiring, BrowseThumbnailsFollowTheStampBackfillAndTheBuildersCacheChanges)

@@ -22,6 +22,7 @@
 #include "app/browse/view/BrowseView.h"
 #include "app/culling/IntelligentCullingService.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/folders/access/FolderAccessGrant.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/unfinished/FileImportThumbnailHandoff.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
@@ -526,6 +527,8 @@ TEST_F(AnalysisWiring, CullingFromTheMenuShowsItsResultOverAnOlderThumbnailNotic
         if (action->text() == QStringLiteral("Intelligent Culling"))
             culling = action;
     ASSERT_TRUE(culling && culling->isEnabled());
+    // The photos' folder is granted, so culling asks for no folder before it starts.
+    app->folderAccess().registerActivatedRoot(photos.path().string());
     culling->trigger();
     ASSERT_TRUE(waitUntil([&] { return ended && searchEnded; }));
     dismissSearchPassNotice(*app);
