@@ -6,6 +6,9 @@ namespace ovelmere::faces {
 
 std::optional<std::vector<float>> embedFaceRegion(const QImage& picture, const QRectF& box, FaceModelLoadState& state)
 {
+    // A region no crop can be cut from needs no net.
+    if (!prepareFaceCrop(picture, 0, box))
+        return std::nullopt;
     const std::optional<FaceEmbedder> embedder = FaceEmbedder::load(state);
     if (!embedder)
         return std::nullopt;

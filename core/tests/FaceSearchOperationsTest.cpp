@@ -12,6 +12,7 @@
 
 #include "CoreEntryPointCalls.h"
 #include "VectorStoreFixture.h"
+#include "OperationBodyRunner.h"
 #include "boundary/CoreFuture.h"
 #include "boundary/CoreOperationBodies.h"
 #include "platform/log/testing/LogLines.h"
@@ -24,35 +25,7 @@ namespace {
 namespace api = core::api;
 namespace bodies = core::api::bodies;
 
-struct PollTarget final : boundary::CoreFutureBase {};
-
-// Polls the operation until it finishes, as the boundary would, and answers its value.
-template <class T>
-T finish(boundary::OperationPtr<T> operation)
-{
-    auto* target = new PollTarget;
-    std::optional<T> value;
-    {
-        const boundary::Waker waker(target);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!value && std::chrono::steady_clock::now() < deadline) {
-            boundary::PollOutcome<T> outcome = operation->poll(waker);
-            if (!outcome) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            if (auto* failure = std::get_if<boundary::OperationFailure>(&*outcome)) {
-                ADD_FAILURE() << "the call failed: " << failure->message;
-                value.emplace();
-            } else {
-                value = std::get<T>(std::move(*outcome));
-            }
-        }
-    }
-    target->release();
-    EXPECT_TRUE(value.has_value()) << "the operation never finished";
-    return value.value_or(T{});
-}
+using testing::bodyValue;
 
 constexpr const char* kModel = "face-v1";
 constexpr const char* kCrop = "crop-v1";
@@ -61,23 +34,23 @@ constexpr const char* kCrop = "crop-v1";
 TEST(FaceSearchOperationsWithoutACatalogue, AnswerTheirNotOpenValues)
 {
     platform::testing::startLogLines();
-    EXPECT_EQ(finish(bodies::face_observation_count("v1")), 0u);
-    EXPECT_TRUE(finish(bodies::face_observations_for_image_ids({1, 2}, "v1")).empty());
-    EXPECT_TRUE(finish(bodies::face_cluster_runs(10)).empty());
-    EXPECT_TRUE(finish(bodies::face_cluster_members("run")).empty());
-    EXPECT_TRUE(finish(bodies::images_page_by_id("a.jpg")).empty());
+    EXPECT_EQ(bodyValue(bodies::face_observation_count("v1")), 0u);
+    EXPECT_TRUE(bodyValue(bodies::face_observations_for_image_ids({1, 2}, "v1")).empty());
+    EXPECT_TRUE(bodyValue(bodies::face_cluster_runs(10)).empty());
+    EXPECT_TRUE(bodyValue(bodies::face_cluster_members("run")).empty());
+    EXPECT_TRUE(bodyValue(bodies::images_page_by_id("a.jpg")).empty());
     platform::testing::takeLogLines();
 
     const api::FaceEmbeddingSearchResult search =
-        finish(bodies::face_embedding_search_checked({1}, {}, kModel, kCrop, 0, 0.5));
+        bodyValue(bodies::face_embedding_search_checked({1}, {}, kModel, kCrop, 0, 0.5));
     EXPECT_FALSE(search.ok);
     EXPECT_EQ(search.errorMessage, "stored_face_embeddings: catalogue path is not initialized");
-    EXPECT_FALSE(finish(bodies::face_embedding_missing_observation_page("v1", kModel, kCrop, 5)).storeOk);
+    EXPECT_FALSE(bodyValue(bodies::face_embedding_missing_observation_page("v1", kModel, kCrop, 5)).storeOk);
 
-    const api::SemanticPrepareResult prepared = finish(bodies::semantic_search_prepare({}, {}));
+    const api::SemanticPrepareResult prepared = bodyValue(bodies::semantic_search_prepare({}, {}));
     EXPECT_EQ(prepared, (api::SemanticPrepareResult{.displayCap = 10000, .error = "The catalog is not open."}));
     const api::SemanticMatchScoresResult scores =
-        finish(bodies::semantic_match_scores({.kind = "looks_like", .op = "wide", .value = "cat"}, {1}));
+        bodyValue(bodies::semantic_match_scores({.kind = "looks_like", .op = "wide", .value = "cat"}, {1}));
     EXPECT_EQ(scores, (api::SemanticMatchScoresResult{.error = "The catalog is not open."}));
 }
 
@@ -207,12 +180,12 @@ TEST_F(FaceSearchOperations, CheckedSearchesGiveTheBruteForceAnswer)
                                           << c.limit);
         const std::vector<api::FaceSearchMatchRecord> expected =
             bruteForce(m_faces, seedVectors(c.seeds), c.candidates, c.prior, c.threshold, c.limit);
-        const api::FaceEmbeddingSearchResult refined = finish(bodies::face_embedding_search_refine_checked(
+        const api::FaceEmbeddingSearchResult refined = bodyValue(bodies::face_embedding_search_refine_checked(
             c.seeds, c.candidates, kModel, kCrop, c.limit, c.prior, c.threshold));
         ASSERT_TRUE(refined.ok) << refined.errorMessage.value_or("");
         EXPECT_EQ(refined.matches, expected);
         if (c.prior.empty()) {
-            const api::FaceEmbeddingSearchResult plain = finish(
+            const api::FaceEmbeddingSearchResult plain = bodyValue(
                 bodies::face_embedding_search_checked(c.seeds, c.candidates, kModel, kCrop, c.limit, c.threshold));
             EXPECT_EQ(plain, refined);
         }
@@ -222,7 +195,7 @@ TEST_F(FaceSearchOperations, CheckedSearchesGiveTheBruteForceAnswer)
 TEST_F(FaceSearchOperations, ASeedSeenThroughAPartnerSearchesWithTheFaceItWasAnalysedAs)
 {
     const api::FaceEmbeddingSearchResult result =
-        finish(bodies::face_embedding_search_checked({9}, {}, kModel, kCrop, 0, 0.7));
+        bodyValue(bodies::face_embedding_search_checked({9}, {}, kModel, kCrop, 0, 0.7));
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.matches, bruteForce(m_faces, seedVectors({1}), {}, {}, 0.7, 0));
 }
@@ -236,23 +209,23 @@ TEST_F(FaceSearchOperations, VectorSearchesMatchTheSeedFaceSearchInBothForms)
         const std::vector<api::FaceSearchMatchRecord> expected =
             bruteForce(m_faces, {{0, c.vector}}, {}, {}, c.threshold, c.limit);
         const api::FaceEmbeddingSearchResult plain =
-            finish(bodies::face_embedding_search_vector_checked(c.vector, {}, kModel, kCrop, c.limit, c.threshold));
+            bodyValue(bodies::face_embedding_search_vector_checked(c.vector, {}, kModel, kCrop, c.limit, c.threshold));
         ASSERT_TRUE(plain.ok) << plain.errorMessage.value_or("");
         EXPECT_EQ(plain.matches, expected);
-        EXPECT_EQ(finish(bodies::face_embedding_search_vector_refine_checked(c.vector, {}, kModel, kCrop, c.limit,
+        EXPECT_EQ(bodyValue(bodies::face_embedding_search_vector_refine_checked(c.vector, {}, kModel, kCrop, c.limit,
                                                                              c.threshold)),
                   plain);
     }
     const api::FaceEmbeddingSearchResult otherContract =
-        finish(bodies::face_embedding_search_vector_checked({1, 0, 0}, {}, "face-v2", kCrop, 0, 0.0));
+        bodyValue(bodies::face_embedding_search_vector_checked({1, 0, 0}, {}, "face-v2", kCrop, 0, 0.0));
     EXPECT_TRUE(otherContract.ok);
     EXPECT_TRUE(otherContract.matches.empty());
 }
 
 TEST_F(FaceSearchOperations, FaceReadsAndTheMissingPageComeThroughWhole)
 {
-    EXPECT_EQ(finish(bodies::face_observation_count("v1")), 9u);
-    const std::vector<api::FaceObservationRecord> faces = finish(bodies::face_observations_for_image_ids({11, 9}, "v1"));
+    EXPECT_EQ(bodyValue(bodies::face_observation_count("v1")), 9u);
+    const std::vector<api::FaceObservationRecord> faces = bodyValue(bodies::face_observations_for_image_ids({11, 9}, "v1"));
     ASSERT_EQ(faces.size(), 3u);
     EXPECT_EQ(std::tuple(faces[0].id, faces[0].imageId, faces[0].analyzedImageId), std::tuple(9, 9, 10));
     EXPECT_EQ(std::tuple(faces[1].id, faces[1].faceIndex), std::tuple(2, 0u));
@@ -263,7 +236,7 @@ TEST_F(FaceSearchOperations, FaceReadsAndTheMissingPageComeThroughWhole)
     insertFace(20, 16, 16, 0);
     insertFace(21, 16, 16, 1);
     const api::FaceObservationWorkSet page =
-        finish(bodies::face_embedding_missing_observation_page("v1", kModel, kCrop, 1));
+        bodyValue(bodies::face_embedding_missing_observation_page("v1", kModel, kCrop, 1));
     EXPECT_TRUE(page.storeOk);
     EXPECT_EQ(page.storeError, std::nullopt);
     EXPECT_EQ(page.unreadableHalf, std::nullopt);
@@ -274,9 +247,9 @@ TEST_F(FaceSearchOperations, FaceReadsAndTheMissingPageComeThroughWhole)
     exec("INSERT INTO face_cluster_member (run_id, cluster_id, face_observation_id, image_id, analyzed_image_id, "
          "face_index, member_rank, cluster_size, nearest_neighbor_face_observation_id, nearest_neighbor_cosine) VALUES "
          "('r1', 1, 2, 11, 11, 0, 0, 2, 5, 1.0), ('r1', 1, 5, 13, 13, 0, 1, 2, NULL, NULL)");
-    EXPECT_EQ(finish(bodies::face_cluster_runs(0)),
+    EXPECT_EQ(bodyValue(bodies::face_cluster_runs(0)),
               (std::vector<api::FaceClusterRunSummary>{{"r1", "v1", "m", "p", 0.6, 1, 2, "2025-02-03 04:05:06"}}));
-    EXPECT_EQ(finish(bodies::face_cluster_members(" r1")),
+    EXPECT_EQ(bodyValue(bodies::face_cluster_members(" r1")),
               (std::vector<api::FaceClusterMemberRecord>{{"r1", 1, 2, 11, 11, 0, 0, 2, 5, 1.0},
                                                          {"r1", 1, 5, 13, 13, 0, 1, 2, std::nullopt, std::nullopt}}));
 }
@@ -377,11 +350,11 @@ TEST_F(ImagesByFileName, MatchesTheWholeNameInAnyCaseInIdOrderAndNoVideo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int64_t> ids;
-        for (const api::ImageRecord& record : finish(bodies::images_page_by_id(c.name)))
+        for (const api::ImageRecord& record : bodyValue(bodies::images_page_by_id(c.name)))
             ids.push_back(record.id);
         EXPECT_EQ(ids, c.ids);
     }
-    const std::vector<api::ImageRecord> records = finish(bodies::images_page_by_id("O'BRIEN.JPG"));
+    const std::vector<api::ImageRecord> records = bodyValue(bodies::images_page_by_id("O'BRIEN.JPG"));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].filePath, "/b/O'BRIEN.jpg");
 }
@@ -420,7 +393,7 @@ protected:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
-            api::SemanticSearchStatus status = finish(bodies::semantic_search_poll(static_cast<int64_t>(jobId)));
+            api::SemanticSearchStatus status = bodyValue(bodies::semantic_search_poll(static_cast<int64_t>(jobId)));
             if (status.finished || std::chrono::steady_clock::now() > deadline)
                 return status;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -433,9 +406,9 @@ protected:
 TEST_F(SemanticSearchOperations, StartPollAndReadTheStoredScores)
 {
     const api::QueryPredicate condition{.kind = "looks_like", .op = "wide", .value = "red car"};
-    EXPECT_EQ(finish(bodies::semantic_search_prepare({condition}, {})).missing, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(bodyValue(bodies::semantic_search_prepare({condition}, {})).missing, (std::vector<uint32_t>{0}));
 
-    const api::SemanticSearchStart start = finish(bodies::semantic_search_start(describe("red car")));
+    const api::SemanticSearchStart start = bodyValue(bodies::semantic_search_start(describe("red car")));
     ASSERT_TRUE(start.accepted) << start.error.value_or("");
     EXPECT_GT(start.jobId, 0u);
     const api::SemanticSearchStatus status = pollToEnd(start.jobId);
@@ -444,16 +417,16 @@ TEST_F(SemanticSearchOperations, StartPollAndReadTheStoredScores)
     EXPECT_EQ(status.total, 2u);
     EXPECT_EQ(status.matched, 1u);
 
-    const api::SemanticPrepareResult prepared = finish(bodies::semantic_search_prepare({condition}, {}));
+    const api::SemanticPrepareResult prepared = bodyValue(bodies::semantic_search_prepare({condition}, {}));
     EXPECT_TRUE(prepared.missing.empty());
     EXPECT_TRUE(prepared.ordersByScore);
     const api::SemanticMatchScoresResult scores =
-        finish(bodies::semantic_match_scores(condition, {m_far, m_near, 424242}));
+        bodyValue(bodies::semantic_match_scores(condition, {m_far, m_near, 424242}));
     EXPECT_TRUE(scores.keyPresent);
     ASSERT_EQ(scores.scores.size(), 1u);
     EXPECT_EQ(scores.scores[0].imageId, m_near);
     EXPECT_NEAR(scores.scores[0].score, 0.9, 1e-3);
-    EXPECT_FALSE(finish(bodies::semantic_match_scores({.kind = "looks_like", .op = "wide", .value = "blue car"},
+    EXPECT_FALSE(bodyValue(bodies::semantic_match_scores({.kind = "looks_like", .op = "wide", .value = "blue car"},
                                                       {m_near}))
                      .keyPresent);
 }
@@ -462,7 +435,7 @@ TEST_F(SemanticSearchOperations, RefusalsCancelsAndUnknownJobs)
 {
     std::vector<float> tooLong = atCosine(1);
     tooLong[0] = 1.002f;
-    const api::SemanticSearchStart refused = finish(bodies::semantic_search_start(describe("red car", tooLong)));
+    const api::SemanticSearchStart refused = bodyValue(bodies::semantic_search_start(describe("red car", tooLong)));
     EXPECT_FALSE(refused.accepted);
     EXPECT_EQ(refused.jobId, 0u);
     ASSERT_TRUE(refused.error.has_value());
@@ -471,14 +444,14 @@ TEST_F(SemanticSearchOperations, RefusalsCancelsAndUnknownJobs)
 
     // The job cannot store its matches while the catalogue is held: cancel it meanwhile.
     std::optional<CatalogueGuard> held(lockCatalogue());
-    const api::SemanticSearchStart start = finish(bodies::semantic_search_start(describe("red car")));
+    const api::SemanticSearchStart start = bodyValue(bodies::semantic_search_start(describe("red car")));
     ASSERT_TRUE(start.accepted);
-    finish(bodies::semantic_search_cancel(static_cast<int64_t>(start.jobId)));
+    bodyValue(bodies::semantic_search_cancel(static_cast<int64_t>(start.jobId)));
     held.reset();
     const api::SemanticSearchStatus cancelled = pollToEnd(start.jobId);
     EXPECT_EQ(cancelled.phase, "cancelled");
     EXPECT_TRUE(cancelled.finished);
-    EXPECT_EQ(finish(bodies::semantic_search_prepare(
+    EXPECT_EQ(bodyValue(bodies::semantic_search_prepare(
                          {{.kind = "looks_like", .op = "wide", .value = "red car"}}, {}))
                   .missing,
               (std::vector<uint32_t>{0}));
@@ -486,8 +459,8 @@ TEST_F(SemanticSearchOperations, RefusalsCancelsAndUnknownJobs)
     const api::SemanticSearchStatus unknown{.phase = "unknown", .finished = true, .storeOk = true};
     for (int64_t id : {int64_t{-1}, int64_t{0}, int64_t{987654321}}) {
         SCOPED_TRACE(id);
-        finish(bodies::semantic_search_cancel(id));
-        EXPECT_EQ(finish(bodies::semantic_search_poll(id)), unknown);
+        bodyValue(bodies::semantic_search_cancel(id));
+        EXPECT_EQ(bodyValue(bodies::semantic_search_poll(id)), unknown);
     }
 }
 

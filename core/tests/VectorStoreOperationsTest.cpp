@@ -2,10 +2,7 @@
 // catalogue or without the embedding runtime.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <optional>
-#include <thread>
-
+#include "OperationBodyRunner.h"
 #include "boundary/CoreFuture.h"
 #include "boundary/CoreOperationBodies.h"
 #include "catalogue/CatalogueLock.h"
@@ -21,46 +18,18 @@ namespace {
 namespace api = core::api;
 namespace bodies = core::api::bodies;
 
-struct PollTarget final : boundary::CoreFutureBase {};
-
-// Polls the operation until it finishes, as the boundary would, and answers its value.
-template <class T>
-T finish(boundary::OperationPtr<T> operation)
-{
-    auto* target = new PollTarget;
-    std::optional<T> value;
-    {
-        const boundary::Waker waker(target);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!value && std::chrono::steady_clock::now() < deadline) {
-            boundary::PollOutcome<T> outcome = operation->poll(waker);
-            if (!outcome) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            if (auto* failure = std::get_if<boundary::OperationFailure>(&*outcome)) {
-                ADD_FAILURE() << "the call failed: " << failure->message;
-                value.emplace();
-            } else {
-                value = std::get<T>(std::move(*outcome));
-            }
-        }
-    }
-    target->release();
-    EXPECT_TRUE(value.has_value()) << "the operation never finished";
-    return value.value_or(T{});
-}
+using testing::bodyValue;
 
 // Runs before anything in this process opens a catalogue.
 TEST(VectorStoreOperationsWithoutACatalogue, MarkingNothingNeedsNoCatalogueAndCanonicalisationFails)
 {
-    EXPECT_EQ(finish(bodies::mark_image_vectors_stale({})), (api::ImageVectorStaleMarkResult{.ok = true}));
-    const api::ImageVectorStaleMarkResult marked = finish(bodies::mark_image_vectors_stale({1}));
+    EXPECT_EQ(bodyValue(bodies::mark_image_vectors_stale({})), (api::ImageVectorStaleMarkResult{.ok = true}));
+    const api::ImageVectorStaleMarkResult marked = bodyValue(bodies::mark_image_vectors_stale({1}));
     EXPECT_FALSE(marked.ok);
     EXPECT_EQ(marked.error, "The catalogue is not initialized.");
 
     platform::testing::startLogLines();
-    const api::CanonicalizeFaceEmbeddingsResult canonical = finish(bodies::canonicalize_face_embeddings());
+    const api::CanonicalizeFaceEmbeddingsResult canonical = bodyValue(bodies::canonicalize_face_embeddings());
     EXPECT_EQ(platform::testing::takeLogLines(), "Catalogue not initialized\n");
     EXPECT_EQ(canonical, (api::CanonicalizeFaceEmbeddingsResult{.vectorDeleteFailed = true}));
 }
@@ -87,7 +56,7 @@ TEST(VectorStoreOperationsWithoutARuntime, TheFaceVectorCleanupStillReportsItsQu
 
     const std::string key = "retry_pending_face_vector_deletes.face_runtime_unavailable.query_failed";
     platform::testing::startLogLines();
-    const api::FaceVectorDeleteRetryResult retry = finish(bodies::retry_pending_face_vector_deletes());
+    const api::FaceVectorDeleteRetryResult retry = bodyValue(bodies::retry_pending_face_vector_deletes());
     const std::string lines = platform::testing::takeLogLines();
     setEmbeddingRuntimeBuildFailureForTesting(std::nullopt);
     EXPECT_EQ(retry, (api::FaceVectorDeleteRetryResult{

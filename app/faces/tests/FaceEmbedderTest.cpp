@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/faces/FaceRegionEmbedding.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 #include "platform/testing/TempDir.h"
 
@@ -176,6 +177,33 @@ TEST(FaceEmbedder, ASuccessfulLoadAfterAFailureClearsTheStrikes)
     EXPECT_EQ(state.strikes(), 0);
     failing = true;
     EXPECT_TRUE(FaceEmbedder::load(state)) << "a loaded net stays loaded";
+}
+
+TEST(FaceEmbedder, ARegionIsEmbeddedOnlyWhenACropCanBeCutFromIt)
+{
+    ModelFolder models;
+    models.write(128, 0.01f, std::vector<float>(128, 0.1f));
+    int loads = 0;
+    auto environment = models.environment();
+    environment.loadFailure = [&loads]() -> std::optional<std::string> {
+        ++loads;
+        return std::nullopt;
+    };
+    FaceModelLoadState state(environment);
+    const QImage picture = crop(300, 200);
+    EXPECT_FALSE(embedFaceRegion(picture, QRectF(0.4, 0.4, 0, 0.2), state));
+    EXPECT_FALSE(embedFaceRegion(picture, QRectF(1.5, 1.5, 0.2, 0.2), state));
+    EXPECT_FALSE(embedFaceRegion(QImage(), QRectF(0.4, 0.4, 0.2, 0.2), state));
+    EXPECT_EQ(loads, 0) << "no crop, no net";
+
+    const std::optional<std::vector<float>> vector = embedFaceRegion(picture, QRectF(0.4, 0.4, 0.2, 0.2), state);
+    EXPECT_EQ(loads, 1);
+    ASSERT_TRUE(vector);
+    ASSERT_EQ(vector->size(), 128u);
+    double norm = 0;
+    for (float value : *vector)
+        norm += double(value) * value;
+    EXPECT_NEAR(std::sqrt(norm), 1.0, 1e-4);
 }
 
 }  // namespace

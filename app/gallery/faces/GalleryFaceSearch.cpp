@@ -179,11 +179,17 @@ QCoro::Task<bool> GalleryFaceSearch::runOverSeedGroups(std::vector<FaceRecogniti
         total += static_cast<int64_t>(group.seedFaceObservationIDs.size());
     m_progress.beginComparing(run, total);
 
+    // The core reads an empty candidate list as the whole catalogue: a current view holding no
+    // photos has nothing to search, so its groups find nothing.
+    const bool emptyView = choice.scope == FaceRecognitionSearchScope::currentView && candidates.empty();
     std::vector<FaceSearchGroupResult> searched;
     std::set<int64_t> running;
     for (size_t index = 0; index < groups.size(); ++index) {
         std::vector<coreapi::FaceSearchMatchRecord> matches;
-        for (std::vector<int64_t>& batch : faceSearchSeedBatches(groups[index].seedFaceObservationIDs)) {
+        std::vector<std::vector<int64_t>> batches;
+        if (!emptyView)
+            batches = faceSearchSeedBatches(groups[index].seedFaceObservationIDs);
+        for (std::vector<int64_t>& batch : batches) {
             if (!stillRunning(run))
                 co_return false;
             const auto size = static_cast<int64_t>(batch.size());

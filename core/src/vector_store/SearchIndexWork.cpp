@@ -292,8 +292,11 @@ ImageEmbeddingProbeScores imageEmbeddingProbeScores(std::vector<int64_t> imageId
                              ? "image_embedding_probe_scores: the read task failed: " + text
                              : text};
         });
+    // A failed task's answer already names the operation.
     if (result.error)
-        writeDiagnostic("image_embedding_probe_scores: " + *result.error);
+        writeDiagnostic(result.error->starts_with("image_embedding_probe_scores: ")
+                            ? *result.error
+                            : "image_embedding_probe_scores: " + *result.error);
     if (!result.storeOk)
         result.scores.clear();
     return result;

@@ -402,6 +402,60 @@ TEST_F(GalleryFaceSearchFixture, PickerCandidatesAreCropsOfTheAnalysedPhotosThum
     EXPECT_GT(qRed(candidates[1].image.pixel(80, 80)), 200) << "cut from the right";
 }
 
+TEST_F(GalleryFaceSearchFixture, APhotosFaceActionsSayWhyTheyCannotOpenTheirSheet)
+{
+    const coreapi::ImageRecord photo = m_view->currentPageImages()[2];
+    {
+        ovelmere::testing::AlertAnswerer answers({});
+        QCoro::waitFor(search().requestFacePicker(photo, FaceRecognitionSearchScope::currentView));
+        search().beginManualFaceSelection(photo);
+        ASSERT_EQ(answers.seen().size(), 2u);
+        EXPECT_EQ(answers.seen()[0].title, "No detected face");
+        EXPECT_EQ(answers.seen()[0].informativeText,
+                  "Use Manually Select Face to Search when the face is visible but automatic detection did not find it.");
+        EXPECT_EQ(answers.seen()[1].title, "Thumbnail unavailable");
+        EXPECT_EQ(answers.seen()[1].informativeText,
+                  "Build thumbnails for this photo before manually selecting a face.");
+        EXPECT_EQ(answers.seen()[1].buttons, QStringList{"OK"});
+    }
+    EXPECT_FALSE(search().pickerRequest());
+    EXPECT_FALSE(search().manualFaceSelectionRequest());
+
+    coreapi::FocusAnalysisResult result;
+    result.id = photo.id;
+    result.focusScore = 5;
+    result.focusBasis = "face";
+    result.algorithmVersion = kFaceAnalysisVersion;
+    result.analysisRunId = "FIXTURE";
+    result.status = "complete";
+    result.faceCount = 1;
+    result.faceObservations.push_back(
+        {.faceIndex = 0, .boundingBoxX = 0.3, .boundingBoxY = 0.3, .boundingBoxWidth = 0.2, .boundingBoxHeight = 0.2});
+    ASSERT_EQ(QCoro::waitFor(coreapi::updateFocusAnalysisResults({result})).updated, 1u);
+    {
+        ovelmere::testing::AlertAnswerer answers({});
+        QCoro::waitFor(search().requestFacePicker(photo, FaceRecognitionSearchScope::currentView));
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, "Face thumbnails unavailable");
+        EXPECT_EQ(answers.seen()[0].informativeText, "Build thumbnails for this photo, then choose the face again.");
+    }
+    EXPECT_FALSE(search().pickerRequest()) << "no crop, no picker";
+
+    ASSERT_TRUE(writeThumbnailPNG(ovelmere::testing::solidImage(120, 90, 90, 90, 90),
+                                  ThumbnailCacheBuilder::cacheURL(photo.filePath), std::nullopt));
+    QCoro::waitFor(search().requestFacePicker(photo, FaceRecognitionSearchScope::currentView));
+    ASSERT_TRUE(search().pickerRequest());
+    const FaceRecognitionPickerRequest& request = *search().pickerRequest();
+    EXPECT_EQ(request.record.id, photo.id);
+    EXPECT_EQ(request.candidates.size(), 1u);
+    EXPECT_TRUE(request.initialSelectedFaceIDs.empty());
+    EXPECT_EQ(request.initialScope, FaceRecognitionSearchScope::currentView);
+    EXPECT_EQ(request.initialMatchMode, FaceRecognitionMatchMode::any);
+    EXPECT_EQ(request.initialSearchBreadth, FaceRecognitionSearchBreadth::medium);
+    EXPECT_TRUE(request.initialNameByFaceID.empty());
+    search().cancelFacePicker();
+}
+
 TEST_F(GalleryFaceSearchFixture, ADrawnRegionIsSearchedByItsEmbeddingAndItsSheetClosesEitherWay)
 {
     const coreapi::ImageRecord photo = m_view->currentPageImages()[0];

@@ -395,6 +395,17 @@ TEST_F(GalleryFaceSearchFixture, TheCurrentViewIsSearchedByItsIdsAndAnUnreadable
     const std::set<int64_t> found(m_view->tabState().faceSearchResultIDs.begin(),
                                   m_view->tabState().faceSearchResultIDs.end());
     EXPECT_EQ(found, std::set<int64_t>(shown.begin(), shown.end()));
+
+    // A current view holding no photos finds nothing; it never asks the core, which would take the
+    // empty list as the whole catalogue.
+    m_log->seedsPerCall.clear();
+    hooks.selectAllIDs = []() -> QCoro::Task<std::optional<std::vector<int64_t>>> {
+        co_return std::vector<int64_t>{};
+    };
+    m_view->setHooks(hooks);
+    EXPECT_TRUE(QCoro::waitFor(search().runFaceSearch(choice)));
+    EXPECT_TRUE(m_log->seedsPerCall.empty()) << "nothing reached the core";
+    EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
 }
 
 TEST_F(GalleryFaceSearchFixture, ResultsShowTheLatestCaptureFirst)
