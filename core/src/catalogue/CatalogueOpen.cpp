@@ -19,6 +19,7 @@
 #include "sql/RowCollect.h"
 #include "sql/SqlLists.h"
 #include "support/Diagnostics.h"
+#include "support/UnicodeText.h"
 
 namespace ovelmere::core {
 namespace {
@@ -27,6 +28,7 @@ constexpr const char* kStemLabel = "open_and_migrate_catalogue.file_stem_backfil
 constexpr const char* kTypeProbeLabel = "migrate_measurement_columns_to_double.type_probe";
 constexpr const char* kIndexListLabel = "migrate_measurement_columns_to_double.indexes";
 constexpr const char* kKeywordLabel = "backfill_negative_detection_keywords_and_collections";
+constexpr const char* kPersonNameLabel = "open_and_migrate_catalogue.person_names";
 // Every commit still reaches the write-ahead log and is synced; a commit checkpoints only once the
 // log passes this. At a million photos a checkpoint writes the changed row groups and every index of
 // `images` (a third of a second or more), which at DuckDB's 16 MiB landed inside one of a scan's
@@ -614,6 +616,51 @@ Expected<std::string> backfillNegativeKeywords(Connection& connection)
            millisecondsText(start) + " ms";
 }
 
+// Persons named while names were lower-cased one code point at a time keep that form ("İ" as
+// "i", a final "Σ" as "σ"); they take the full case mapping's form, by which persons are found,
+// so naming them again finds them. A form another person already holds is left as it is.
+void renormalizePersonNames(Connection& connection)
+{
+    struct Person {
+        int64_t id = 0;
+        std::string normalized;
+        std::string wanted;
+    };
+    Expected<Rows> rows = connection.query("SELECT id, display_name, normalized_name FROM person");
+    if (!rows.ok()) {
+        line("[migration] person names could not be read (" + rows.error() + "); they are not renormalized");
+        return;
+    }
+    const auto read = collectReadableRows<Person>(*rows, kPersonNameLabel, [](const Row& row) -> Expected<Person> {
+        RowReader reader(row);
+        Person person{.id = reader.get<int64_t>(0)};
+        const auto display = reader.get<std::string>(1);
+        person.normalized = reader.get<std::string>(2);
+        if (!reader.ok())
+            return fail(reader.error());
+        person.wanted = lowerCaseFullUtf8(display);
+        return person;
+    });
+    std::set<std::string> held;
+    for (const Person& person : read.values)
+        held.insert(person.normalized);
+    uint64_t renamed = 0;
+    for (const Person& person : read.values) {
+        if (person.wanted == person.normalized || held.contains(person.wanted))
+            continue;
+        Expected<uint64_t> updated = connection.run("UPDATE person SET normalized_name = ?1 WHERE id = ?2",
+                                                    {person.wanted, person.id});
+        if (!updated.ok()) {
+            line("[migration] person " + std::to_string(person.id) + " keeps its name form (" + updated.error() + ")");
+            continue;
+        }
+        held.insert(person.wanted);
+        ++renamed;
+    }
+    if (renamed > 0)
+        line("[migration] person names renormalized: " + std::to_string(renamed), LogLevel::info);
+}
+
 }  // namespace
 
 std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
@@ -651,6 +698,7 @@ std::optional<Connection> openAndMigrateCatalogue(const std::string& path)
         return std::nullopt;
     if (migrateRows(connection) == StepOutcome::abandon)
         return std::nullopt;
+    renormalizePersonNames(connection);
     Expected<std::string> backfill = backfillNegativeKeywords(connection);
     if (backfill.ok())
         line("[migration] " + *backfill, LogLevel::info);
