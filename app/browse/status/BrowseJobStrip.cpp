@@ -1,6 +1,7 @@
 #include "app/browse/status/BrowseJobStrip.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,20 +9,22 @@
 #include <QPushButton>
 
 #include "app/browse/status/BrowseJobProgress.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
-BrowseJobStrip::BrowseJobStrip(BrowseJobProgress& progress, QWidget* parent)
+BrowseJobStrip::BrowseJobStrip(BrowseJobProgress& progress, QWidget* parent, double textScale)
     : QWidget(parent)
     , m_progress(progress)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 0);
-    row->setSpacing(10);
+    row->setSpacing(static_cast<int>(std::lround(10 * textScale)));
     m_bar = new QProgressBar(this);
-    m_bar->setFixedWidth(190);
+    m_bar->setFixedWidth(static_cast<int>(std::lround(190 * textScale)));
     m_bar->setTextVisible(false);
     m_label = new QLabel(this);
+    m_label->setFont(scaledFont(TextStyle::callout, textScale));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setAccessibleName(QStringLiteral("Cancel ") + progress.verb().toLower());
     row->addStretch(1);

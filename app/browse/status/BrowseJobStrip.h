@@ -15,7 +15,8 @@ class BrowseJobProgress;
 class BrowseJobStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit BrowseJobStrip(BrowseJobProgress& progress, QWidget* parent = nullptr);
+    // `textScale` sizes its text, bar and spacing with the window's text.
+    explicit BrowseJobStrip(BrowseJobProgress& progress, QWidget* parent = nullptr, double textScale = 1.0);
 
     QString text() const;
 

@@ -66,8 +66,13 @@ BrowseServiceStrips::BrowseServiceStrips(BrowseStatusStack& stack, ProcessingSta
     m_searchFailureSlot = makeStripSlot();
     m_negatives = new NegativeDetectionStripStatus(textScale, [this] { call(m_actions.cancelNegativeDetection); });
     m_negativeSummarySlot = makeStripSlot();
-    for (QWidget* strip : {static_cast<QWidget*>(m_culling), m_cullingSummary, static_cast<QWidget*>(m_searchIndex),
-                           m_searchFailureSlot, static_cast<QWidget*>(m_negatives), m_negativeSummarySlot}) {
+    // Culling reports above the description-search strips; the search index and negatives below them.
+    for (QWidget* strip : {static_cast<QWidget*>(m_culling), m_cullingSummary}) {
+        strip->hide();
+        stack.insertStripAfterJobStrips(strip);
+    }
+    for (QWidget* strip : {static_cast<QWidget*>(m_searchIndex), m_searchFailureSlot, static_cast<QWidget*>(m_negatives),
+                           m_negativeSummarySlot}) {
         strip->hide();
         stack.addStripAbovePageRow(strip);
     }

@@ -45,9 +45,12 @@ BrowseStatusStack::BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    column->addWidget(makeFooter());
-    for (BrowseJobProgress* job : jobs)
-        column->addWidget(new BrowseJobStrip(*job, this));
+    m_lastJobStrip = makeFooter();
+    column->addWidget(m_lastJobStrip);
+    for (BrowseJobProgress* job : jobs) {
+        m_lastJobStrip = new BrowseJobStrip(*job, this, m_textScale);
+        column->addWidget(m_lastJobStrip);
+    }
     column->addWidget(makePageRow(thumbnailSide));
 }
 
@@ -55,6 +58,13 @@ void BrowseStatusStack::insertStripUnderFooter(QWidget* strip)
 {
     // The divider and the footer come first.
     static_cast<QVBoxLayout*>(layout())->insertWidget(2, strip);
+}
+
+void BrowseStatusStack::insertStripAfterJobStrips(QWidget* strip)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_lastJobStrip) + 1, strip);
+    m_lastJobStrip = strip;
 }
 
 void BrowseStatusStack::addStripAbovePageRow(QWidget* strip)

@@ -39,6 +39,9 @@ public:
     void showState(const State& state);
     // Places a job's strip under the footer, above the strips given at construction.
     void insertStripUnderFooter(QWidget* strip);
+    // Places a strip after the job strips and those placed here before it, above the strips placed
+    // above the page row.
+    void insertStripAfterJobStrips(QWidget* strip);
     // Places a strip last, just above the page row.
     void addStripAbovePageRow(QWidget* strip);
     // Moves the slider without reporting it.
@@ -76,6 +79,7 @@ private:
     QPushButton* m_clearButton = nullptr;
     QPushButton* m_selectAllButton = nullptr;
     QWidget* m_pageRow = nullptr;
+    QWidget* m_lastJobStrip = nullptr;  // the last strip of the jobs' group
     QWidget* m_sizePills = nullptr;
     GalleryThumbnailSizePill* m_wideSizePill = nullptr;
     GalleryThumbnailSizePill* m_compactSizePill = nullptr;

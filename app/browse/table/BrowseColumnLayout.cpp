@@ -23,6 +23,8 @@ void applyBrowseColumnLayout(QHeaderView& header, const std::vector<BrowseTableC
         std::optional<int32_t> width;
         if (widths.is_object() && widths.contains(id) && widths[id].is_number())
             width = truncatedInt32IfRepresentable(std::max(40.0, widths[id].get<double>()));
+        if (width && columns[column].kind != BrowseTableColumn::Kind::photo)
+            width = static_cast<int32_t>(browseColumnWidthWithinLimits(columns[column], *width));
         if (!width)
             width = truncatedInt32IfRepresentable(std::max(40.0, ideal));
         header.resizeSection(static_cast<int>(column), width.value_or(40));

@@ -71,6 +71,26 @@ double BrowseTableColumn::idealWidth() const
     return 80;
 }
 
+double BrowseTableColumn::minimumWidth() const
+{
+    switch (kind) {
+    case Kind::photo: return idealWidth();
+    case Kind::id: return 44;
+    case Kind::fileName: return 150;
+    case Kind::info:
+    case Kind::subject: return 60;
+    }
+    return 60;
+}
+
+double browseColumnWidthWithinLimits(const BrowseTableColumn& column, double width)
+{
+    width = std::max(width, column.minimumWidth());
+    if (const std::optional<double> widest = column.maximumWidth())
+        width = std::min(width, *widest);
+    return width;
+}
+
 std::optional<double> BrowseTableColumn::maximumWidth() const
 {
     switch (kind) {

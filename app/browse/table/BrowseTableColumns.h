@@ -24,10 +24,15 @@ struct BrowseTableColumn {
     // "photo", "id", "fileName", "subject.<name>", "info.<raw value>": the key of its stored width and place.
     QString customizationId() const;
     double idealWidth() const;
-    // The widest a column may be made by fitting it to its texts; none means no limit.
+    // The narrowest the user may make the column.
+    double minimumWidth() const;
+    // The widest the column may be made, by the user or by fitting it to its texts; none means no limit.
     std::optional<double> maximumWidth() const;
     bool operator==(const BrowseTableColumn&) const = default;
 };
+
+// `width` held within the column's minimum and maximum.
+double browseColumnWidthWithinLimits(const BrowseTableColumn& column, double width);
 
 // The subject a core condition kind brings, if any ("rating" → rating, "date_between" → date,
 // "looks_like" → match, …).

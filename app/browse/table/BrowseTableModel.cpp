@@ -109,12 +109,18 @@ void BrowseTableModel::setThumbnail(const std::string& filePath, const QImage& i
     m_thumbnails[filePath] = image;
     m_attempted.insert(filePath);
     m_unsavedReasons.erase(filePath);
+    m_onlineOnly.erase(filePath);
     repaintPath(filePath);
 }
 
-void BrowseTableModel::setThumbnailUnavailable(const std::string& filePath, const QString& unsavedReason)
+void BrowseTableModel::setThumbnailUnavailable(const std::string& filePath, const QString& unsavedReason,
+                                               bool onlineOnly)
 {
     m_attempted.insert(filePath);
+    if (onlineOnly)
+        m_onlineOnly.insert(filePath);
+    else
+        m_onlineOnly.erase(filePath);
     if (unsavedReason.isEmpty())
         m_unsavedReasons.erase(filePath);
     else
@@ -127,6 +133,7 @@ void BrowseTableModel::clearThumbnails()
     m_thumbnails.clear();
     m_attempted.clear();
     m_unsavedReasons.clear();
+    m_onlineOnly.clear();
     const int photo = columnOf(BrowseTableColumn::Kind::photo);
     if (photo >= 0 && !m_records.empty())
         emit dataChanged(index(0, photo), index(rowCount() - 1, photo));
@@ -187,6 +194,8 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         if (photo) {
             QString name = QStringLiteral("Thumbnail of ") + QString::fromStdString(record.fileName);
+            if (m_onlineOnly.contains(record.filePath) && !m_thumbnails.contains(record.filePath))
+                name += QStringLiteral(", only in the cloud");
             if (const auto stack = m_stackCounts.find(record.id); stack != m_stackCounts.end())
                 name += QStringLiteral(", stack of %1").arg(stack->second);
             return name;
@@ -222,6 +231,7 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const
             return found->second;
         return QImage();
     case attemptedRole: return m_attempted.contains(record.filePath);
+    case onlineOnlyRole: return m_onlineOnly.contains(record.filePath) && !m_thumbnails.contains(record.filePath);
     case stackCountRole:
         if (const auto found = m_stackCounts.find(record.id); found != m_stackCounts.end())
             return found->second;

@@ -29,6 +29,7 @@ public:
         sortKeyRole,       // the text the column sorts by
         absentRole,        // the cell shows the em dash
         captionFontRole,   // the cell's text is set in the caption size (the indexed time, the file path)
+        onlineOnlyRole,    // no thumbnail, and the photo's file is only in the cloud
     };
 
     explicit BrowseTableModel(QObject* parent = nullptr);
@@ -44,8 +45,9 @@ public:
     void setMatchScores(std::unordered_map<int64_t, double> scores, std::string kind);
     void setThumbnail(const std::string& filePath, const QImage& image);
     // No thumbnail can be had; `unsavedReason`, when given, says why none could be saved and is
-    // the cell's tool tip.
-    void setThumbnailUnavailable(const std::string& filePath, const QString& unsavedReason = {});
+    // the cell's tool tip. `onlineOnly`: the file is a cloud placeholder, so the cell shows the cloud.
+    void setThumbnailUnavailable(const std::string& filePath, const QString& unsavedReason = {},
+                                 bool onlineOnly = false);
     void clearThumbnails();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -69,6 +71,7 @@ private:
     std::unordered_map<std::string, QImage> m_thumbnails{};
     std::set<std::string> m_attempted{};
     std::unordered_map<std::string, QString> m_unsavedReasons{};
+    std::set<std::string> m_onlineOnly{};
 };
 
 }  // namespace ovelmere

@@ -49,6 +49,20 @@ void BrowseThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         const QRectF target(square.center().x() - size.width() / 2, square.center().y() - size.height() / 2,
                             size.width(), size.height());
         painter->drawImage(target, image);
+    } else if (index.data(BrowseTableModel::onlineOnlyRole).toBool()) {
+        const int glyphSide = static_cast<int>(side * 0.42);
+        const QRect glyphRect(static_cast<int>(square.center().x()) - glyphSide / 2,
+                              static_cast<int>(square.center().y()) - glyphSide / 2, glyphSide, glyphSide);
+        const QIcon cloud = QIcon::fromTheme(QStringLiteral("cloud-download"));
+        if (!cloud.isNull()) {
+            cloud.paint(painter, glyphRect, Qt::AlignCenter);
+        } else {
+            QFont font = option.font;
+            font.setPixelSize(std::max(1, glyphSide));
+            painter->setFont(font);
+            painter->setPen(option.palette.color(QPalette::Text));
+            painter->drawText(glyphRect, Qt::AlignCenter, QStringLiteral("\u2601"));
+        }
     } else if (index.data(BrowseTableModel::attemptedRole).toBool()) {
         const QIcon glyph = QIcon::fromTheme(QStringLiteral("image-x-generic"));
         const int glyphSide = static_cast<int>(side * 0.42);

@@ -72,6 +72,16 @@ bool isCullingExcludedVideo(const coreapi::ImageRecord& record)
     return videos.contains(extension);
 }
 
+// After a catalogue edit: the selection goes and the shown page is read again; the caller's curation
+// claim is held until the page has loaded.
+QCoro::Task<void> reloadAfterEdit(QPointer<BrowseView> view)
+{
+    if (!view)
+        co_return;
+    view->clearSelection();
+    co_await view->reloadCurrentPage();
+}
+
 // The application's chooser, else the plain folder panel.
 std::optional<std::filesystem::path> chooseFolderFor(BrowseView* view, const GalleryActionRoutes* routes,
                                                      const QString& message, const QString& prompt,
@@ -166,9 +176,8 @@ QCoro::Task<void> setFlag(BrowseView* view, std::optional<std::string> flag, std
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateFlagForIds(std::move(targets), flag);
     co_await writing;
+    co_await reloadAfterEdit(guard);
     claim->release();
-    if (guard)
-        guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> setColorLabel(BrowseView* view, std::optional<std::string> label, std::vector<int64_t> ids)
@@ -182,9 +191,8 @@ QCoro::Task<void> setColorLabel(BrowseView* view, std::optional<std::string> lab
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateColorLabelForIds(std::move(targets), label);
     co_await writing;
+    co_await reloadAfterEdit(guard);
     claim->release();
-    if (guard)
-        guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64_t> ids)
@@ -198,9 +206,8 @@ QCoro::Task<void> setRating(BrowseView* view, uint32_t rating, std::vector<int64
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     auto writing = coreapi::updateRatingForIds(std::move(targets), std::min<uint32_t>(rating, 5));
     co_await writing;
+    co_await reloadAfterEdit(guard);
     claim->release();
-    if (guard)
-        guard->afterCatalogueCommand();
 }
 
 QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids)

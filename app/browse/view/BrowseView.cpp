@@ -110,7 +110,19 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
         pushSelectionToTable();
     });
     connect(header, &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
-    connect(header, &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
+    connect(header, &QHeaderView::sectionResized, this, [this, header](int logical, int, int size) {
+        const std::vector<BrowseTableColumn>& columns = m_model->columns();
+        if (logical >= 0 && static_cast<size_t>(logical) < columns.size() &&
+            columns[static_cast<size_t>(logical)].kind != BrowseTableColumn::Kind::photo) {
+            const int allowed =
+                static_cast<int>(browseColumnWidthWithinLimits(columns[static_cast<size_t>(logical)], size));
+            if (allowed != size) {
+                header->resizeSection(logical, allowed);  // stores the layout in its own signal
+                return;
+            }
+        }
+        storeColumnLayout();
+    });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { readSelectionFromTable(); });
     // A row's primary action (a double click, or Return) opens the clicked rows in viewers.
@@ -129,7 +141,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     connect(m_loader, &GalleryThumbnailLoader::tileSourceFinished, m_model,
             [model = m_model](const std::string& filePath, const GalleryTileSourceResult& result, bool imageShown) {
                 if (result.image.isNull() && !imageShown)
-                    model->setThumbnailUnavailable(filePath, QString::fromStdString(result.unsavedReason));
+                    model->setThumbnailUnavailable(filePath, QString::fromStdString(result.unsavedReason),
+                                                   result.cloudClass == CloudFileClass::placeholder);
             });
 
     m_results = new QStackedWidget(this);
@@ -151,7 +164,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     column->addWidget(resultsFrame, 1);
-    m_status = new BrowseStatusStack({m_materializeProgress, m_copyProgress, m_zipProgress, m_resizedProgress}, thumbnailSide(),
+    m_status = new BrowseStatusStack({m_copyProgress, m_zipProgress, m_resizedProgress, m_materializeProgress}, thumbnailSide(),
                                      currentTextScale(m_preferences), this);
     connect(m_status, &BrowseStatusStack::clearRequested, this, &BrowseView::clearSelection);
     connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });

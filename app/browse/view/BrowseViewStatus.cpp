@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <limits>
 
+#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/browse/status/BrowseStatusStack.h"
@@ -21,6 +23,7 @@
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
 #include "app/gallery/search/GallerySearchModel.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/strip/SinglePhotoDownloadStatus.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/lanes/ThumbnailDisplayRequest.h"
@@ -52,8 +55,9 @@ void BrowseView::installSinglePhotoDownloads()
 {
     SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
     auto* status = new SinglePhotoDownloadStatus(
-        1.0, [&tracker](size_t index) { cancelListedSinglePhotoDownload(tracker, index); }, m_status);
-    m_status->insertStripUnderFooter(status);
+        currentTextScale(m_preferences), [&tracker](size_t index) { cancelListedSinglePhotoDownload(tracker, index); },
+        m_status);
+    m_status->insertStripAfterJobStrips(status);
     const auto show = [status, &tracker] { status->setState(singlePhotoDownloadStates(tracker)); };
     connect(&tracker, &SinglePhotoDownloadTracker::downloadsChanged, status, show);
     show();
@@ -155,7 +159,13 @@ QWidget* BrowseView::makeEmptyState()
         else
             searchAgain();
     });
+    auto* icon = new QLabel(empty);
+    icon->setObjectName(QStringLiteral("browseEmptyStateIcon"));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileIcon))
+                        .pixmap(64, 64));
     column->addStretch(1);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(m_emptyTitle);
     column->addWidget(m_emptyDetail);
     column->addWidget(m_emptyButton, 0, Qt::AlignHCenter);
@@ -217,8 +227,9 @@ void BrowseView::updateScreen()
         m_emptyButton->setEnabled(message.button->enabled);
     }
 
-    // While a description search runs its strip shows the progress, not the footer.
-    const bool searching = m_searchModel && m_searchModel->runner().isSearching();
+    // While a description search runs, or its strip shows it finished, the strip tells of progress, not the footer.
+    const bool searching = m_searchModel && (m_searchModel->runner().isSearching() ||
+                                             m_searchModel->runner().state().phase == SemanticSearchPhase::complete);
     m_status->showState({.totalCount = m_totalCount,
                          .isLoading = m_isLoading && !searching,
                          .selectedCount = m_selectedIDs.size(),

@@ -3,9 +3,12 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
 #include "app/browse/status/BrowseJobProgress.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 
 using namespace ovelmere;
@@ -58,4 +61,22 @@ TEST(BrowseJobStrip, FollowsAServiceRunAndPassesItsCancelOn)
     EXPECT_EQ(cancels, 1);
     job.follow(false, 3, 10);
     EXPECT_TRUE(strip.isHidden());
+}
+
+TEST(BrowseJobStrip, GrowsWithTheTextScale)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseJobProgress job(QStringLiteral("Zipping"));
+    BrowseJobStrip strip(job, nullptr, 1.5);
+    job.start(4);
+    auto* bar = strip.findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->width(), 285) << "190 points at the text scale";
+    QLabel* text = nullptr;
+    for (QLabel* label : strip.findChildren<QLabel*>())
+        if (label->text() == strip.text())
+            text = label;
+    ASSERT_NE(text, nullptr);
+    EXPECT_DOUBLE_EQ(text->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.5));
+    job.finish();
 }

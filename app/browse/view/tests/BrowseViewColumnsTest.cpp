@@ -218,6 +218,18 @@ TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
     EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00001.jpg");
     again.table()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
     EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00000.jpg");
+
+    // A column keeps within its own limits however it is dragged.
+    QHeaderView* header = again.table()->horizontalHeader();
+    header->resizeSection(1, 20);
+    EXPECT_EQ(header->sectionSize(1), 150) << "File Name is never narrower than 150";
+    header->resizeSection(1, 900);
+    EXPECT_EQ(header->sectionSize(1), 400) << "nor wider than 400";
+    const int id = 0;
+    ASSERT_EQ(again.tableModel()->headerData(id, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ID"));
+    header->resizeSection(id, 41);
+    EXPECT_EQ(header->sectionSize(id), 44);
+    EXPECT_EQ(m_preferences->value("browseColumnLayout").value()["widths"]["fileName"], 400);
 }
 
 // A stored width that no column can have leaves the column at its ideal width.

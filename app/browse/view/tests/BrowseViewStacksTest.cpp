@@ -50,11 +50,18 @@ TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
     view.collapseStack(*view.expandedGroupOf(ids[2]));
     EXPECT_EQ(view.tableModel()->rowCount(), 3);
 
-    // A curation command acts on the whole stack, then clears the selection and reloads.
+    // A curation command acts on the whole stack, then clears the selection and has reloaded the page
+    // by the time it ends (its claim is held through the reload).
     view.setSelectedIDs({top});
     QCoro::waitFor(browsecommands::setRating(&view, 4, {top}));
-    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_FALSE(view.isLoading());
     EXPECT_TRUE(view.selectedIDs().empty());
+    EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
+    for (const coreapi::ImageRecord& record : view.images()) {
+        if (record.id == top) {
+            EXPECT_EQ(record.rating, std::optional<uint8_t>(4)) << "the shown page was read after the edit";
+        }
+    }
     for (const coreapi::ImageRecord& record : QCoro::waitFor(coreapi::getImagesForIds({ids[1], ids[2], ids[3]})))
         EXPECT_EQ(record.rating, std::optional<uint8_t>(4)) << record.fileName;
     EXPECT_EQ(QCoro::waitFor(coreapi::getImagesForIds({ids[0]})).front().rating.value_or(0), 0);

@@ -7,11 +7,15 @@
 #include <limits>
 
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "app/browse/status/BrowseCloudDownloadStrip.h"
+#include "app/browse/status/BrowseJobProgress.h"
+#include "app/browse/status/BrowseJobStrip.h"
 #include "app/browse/status/BrowseStatusStack.h"
+#include "app/browse/table/BrowseTableModel.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/cloud/BrowseCloudThumbnailGate.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
@@ -19,6 +23,7 @@
 #include "app/gallery/grid/PaginationPillView.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/BeveledSizeSlider.h"
+#include "app/operationlog/strip/SinglePhotoDownloadStatus.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -50,6 +55,34 @@ TEST(BrowseStatusStackFooter, TheFooterTextsAreCalloutsAtTheTextScaleAndFollowTh
             EXPECT_FALSE(button->isEnabled()) << "nothing to select";
         }
     }
+}
+
+TEST_F(BrowseViewFixture, TheStatusStripsStandInTheirOrderUnderTheFooter)
+{
+    BrowseView view(*m_preferences);
+    view.copyProgress().start(3);
+    view.materializeProgress().start(2);
+    auto* laterStrip = new QLabel(QStringLiteral("later"));
+    view.statusStack()->addStripAbovePageRow(laterStrip);
+    auto* culling = new QLabel(QStringLiteral("culling"));
+    view.statusStack()->insertStripAfterJobStrips(culling);
+    QStringList order;
+    const QLayout* column = view.statusStack()->layout();
+    for (int index = 0; index < column->count(); ++index) {
+        QWidget* strip = column->itemAt(index)->widget();
+        if (qobject_cast<BrowseCloudDownloadStrip*>(strip))
+            order << QStringLiteral("cloud");
+        else if (auto* job = qobject_cast<BrowseJobStrip*>(strip); job && !job->text().isEmpty())
+            order << job->text().section(QChar(0x2026), 0, 0);
+        else if (qobject_cast<SinglePhotoDownloadStatus*>(strip))
+            order << QStringLiteral("single");
+        else if (strip == culling || strip == laterStrip)
+            order << static_cast<QLabel*>(strip)->text();
+    }
+    EXPECT_EQ(order, (QStringList{"cloud", "Copying", "Zipping", "Exporting resized copies", "Materializing", "single", "culling",
+                           "later"}));
+    view.copyProgress().finish();
+    view.materializeProgress().finish();
 }
 
 TEST_F(BrowseViewFixture, ANarrowPageRowSwapsInTheCompactSizePillAndKeepsTheSide)
@@ -122,6 +155,23 @@ TEST_F(BrowseViewFixture, APageOfOnlineOnlyPhotosIsOfferedOnceAndADeclinedOneIsN
     EXPECT_EQ(answerer.seen()[0].defaultButton, QStringLiteral("Not Now"));
     EXPECT_EQ(view.skippedCloudThumbnailPaths(), std::set<std::string>(cloud.begin(), cloud.end()));
     EXPECT_FALSE(view.cloudGate().isDownloading());
+    // The declined placeholders show the cloud in their cells; the sparse local file does not.
+    const int photo = view.tableModel()->columnOf(BrowseTableColumn::Kind::photo);
+    ASSERT_GE(photo, 0);
+    const auto cell = [&](const std::string& path) {
+        const std::vector<coreapi::ImageRecord>& rows = view.tableModel()->records();
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (rows[row].filePath == path)
+                return view.tableModel()->index(static_cast<int>(row), photo);
+        return QModelIndex();
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(cloud.begin(), cloud.end(), [&](const std::string& path) {
+                   return cell(path).data(BrowseTableModel::onlineOnlyRole).toBool();
+               }) && cell(sparse).data(BrowseTableModel::attemptedRole).toBool();
+    }));
+    EXPECT_FALSE(cell(sparse).data(BrowseTableModel::onlineOnlyRole).toBool());
+    EXPECT_TRUE(cell(cloud.front()).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("only in the cloud")));
 
     QCoro::waitFor(view.reloadCurrentPage());
     ASSERT_TRUE(settle(view));

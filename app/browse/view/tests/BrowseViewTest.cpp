@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 
@@ -119,6 +120,9 @@ TEST_F(BrowseViewFixture, AnEmptyCatalogueSaysSo)
     BrowseView view(*m_preferences);
     QCoro::waitFor(view.loadPage(1));
     EXPECT_EQ(view.emptyStateText(), QStringLiteral("No images in catalog"));
+    const auto* icon = view.findChild<QLabel*>(QStringLiteral("browseEmptyStateIcon"));
+    ASSERT_NE(icon, nullptr) << "the empty state leads with its picture";
+    EXPECT_FALSE(icon->pixmap().isNull());
     EXPECT_EQ(view.totalPages(), 1u);
     EXPECT_FALSE(view.catalogReadFailed());
 }
