@@ -214,11 +214,13 @@ QCoro::Task<void> GalleryCopyCommands::copySelection(fs::path destination, bool 
                                .copyAndImport = copyAndImport,
                                .organizeByDate = m_preferences.boolValue("copyOrganizeByDate"),
                                .rawOnlySkipped = resolution.rawOnlySkipped};
-    setPreparing(false);
+    // The download questions and the plan still belong to preparing; the copy run clears it as it starts.
     if (m_routes.copy) {
         auto copying = m_routes.copy(std::move(request));
         co_await copying;
     }
+    if (self)
+        setPreparing(false);
 }
 
 void GalleryCopyCommands::toggleJpegOnly(bool shown)

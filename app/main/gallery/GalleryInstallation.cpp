@@ -260,9 +260,12 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
     // Copy To runs as the copy service's run: logged, cancellable, and Copy and Import catalogues the copies.
     CopyService* copies = &services.exports.copy();
     routes.copy = [copies, strips = services.exportStrips, gates = services.downloadGates](GalleryCopyRequest request) {
-        if (GalleryExportStrips* shown = strips())
-            shown->noteSkippedRawOnly(request.destination.string(), request.rawOnlySkipped);
-        return startGalleryCopy(copies, gates(), std::move(request));
+        // Only a copy the download questions let through leaves its skip note.
+        auto note = [strips, destination = request.destination.string(), skipped = request.rawOnlySkipped] {
+            if (GalleryExportStrips* shown = strips())
+                shown->noteSkippedRawOnly(destination, skipped);
+        };
+        return startGalleryCopy(copies, gates(), std::move(request), std::move(note));
     };
     // Copy to Zip runs as the ZIP service's run, with its strip and result line; the result line
     // tells how many RAW-only photos "JPEG only" left out.

@@ -50,11 +50,14 @@ QCoro::Task<bool> passDownloadGates(CopyDownloadGates gates, std::vector<coreapi
     co_return true;
 }
 
-QCoro::Task<void> startGalleryCopy(CopyService* copies, CopyDownloadGates gates, GalleryCopyRequest request)
+QCoro::Task<void> startGalleryCopy(CopyService* copies, CopyDownloadGates gates, GalleryCopyRequest request,
+                                   std::function<void()> passed)
 {
     auto passing = passDownloadGates(std::move(gates), request.records);
     if (!co_await std::move(passing))
         co_return;
+    if (passed)
+        passed();
     const auto total = static_cast<int64_t>(request.records.size());
     const CopyPlanner::Plan plan = co_await CopyPlanner::plan(
         request.records, request.destination, request.organizeByDate,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,9 +41,11 @@ struct CopyDownloadGates {
 QCoro::Task<bool> passDownloadGates(CopyDownloadGates gates, std::vector<coreapi::ImageRecord> records);
 
 // Plans a gallery copy and hands it to the copy service as one run, once the gate has let it
-// through. A free function, so that the frame owns everything it uses while
+// through; `passed` runs between the gates and the plan (it leaves the "JPEG only" skip note of a
+// copy that goes ahead). A free function, so that the frame owns everything it uses while
 // the plan reads the destination. Main thread.
-QCoro::Task<void> startGalleryCopy(CopyService* copies, CopyDownloadGates gates, GalleryCopyRequest request);
+QCoro::Task<void> startGalleryCopy(CopyService* copies, CopyDownloadGates gates, GalleryCopyRequest request,
+                                   std::function<void()> passed = {});
 
 // A gallery ZIP as the ZIP service's run (asked about first when it is large), once the gate has
 // let it through.

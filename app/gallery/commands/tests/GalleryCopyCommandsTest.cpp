@@ -118,3 +118,26 @@ TEST_F(GalleryAnalysisChecksFixture, ChecksStartWithTheSelectionScopeUnlessAJobC
     EXPECT_EQ(m_negatives.front().text, text);
     EXPECT_EQ(m_asked.size(), 1u) << "film-negative detection asks for nothing";
 }
+
+TEST_F(GalleryAnalysisChecksFixture, ACopyStaysPreparingUntilItIsHandedOverAndNeedsADestination)
+{
+    GalleryCopyCommands& copies = m_view->actions().copies();
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    std::vector<bool> preparingWhenHandedOver;
+    routes.copy = [&](GalleryCopyRequest request) -> QCoro::Task<void> {
+        preparingWhenHandedOver.push_back(copies.isPreparing());
+        EXPECT_EQ(request.records.size(), 2u);
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+
+    copies.startCopyCommand(false, false, true, false, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(preparingWhenHandedOver.empty()) << "no default destination: nothing happens";
+    EXPECT_FALSE(copies.isPreparing());
+
+    routes.defaultDestination = [this] { return std::optional<std::filesystem::path>(folderPath("out")); };
+    copies.startCopyCommand(false, false, true, false, false);
+    ASSERT_TRUE(waitUntil([&] { return !preparingWhenHandedOver.empty(); }));
+    EXPECT_TRUE(preparingWhenHandedOver.front()) << "the download questions and the plan run while preparing";
+    ASSERT_TRUE(waitUntil([&] { return !copies.isPreparing(); }));
+}

@@ -71,10 +71,13 @@ TEST(GalleryCopyStart, OnlineOnlyOriginalsAreAskedAboutBeforeTheCopyStarts)
         std::optional<CopyResult> finished;
         QObject::connect(&copies, &CopyService::runFinished, [&finished](const CopyResult& result) { finished = result; });
         const fs::path destination = folder.path() / ("copies-" + std::to_string(static_cast<int>(c.choice)));
-        QCoro::waitFor(startGalleryCopy(&copies, {.cloud = &gate}, {.records = records, .destination = destination}));
+        int noted = 0;
+        QCoro::waitFor(startGalleryCopy(&copies, {.cloud = &gate}, {.records = records, .destination = destination},
+                                        [&noted] { ++noted; }));
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].message, "Some photos are only in the cloud");
         EXPECT_EQ(fetched, c.fetches);
+        EXPECT_EQ(noted, c.copies ? 1 : 0) << "only a copy that goes ahead leaves its skip note";
         if (!c.copies) {
             EXPECT_FALSE(copies.isRunning());
             EXPECT_FALSE(fs::exists(destination));
