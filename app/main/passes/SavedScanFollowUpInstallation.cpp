@@ -102,14 +102,16 @@ public:
             m_followUp->enrichmentStopped(m_ticket, message, false);
     }
 
-    void passUnsettled(const std::optional<std::string>& scanReturnFailure, bool) override
+    // An unverified pass that cleared the owed mark leaves search and negatives to go on; a
+    // failed return, or a pass that left the mark set, records them as still to do.
+    void passUnsettled(const std::optional<std::string>& scanReturnFailure, bool owedMarkCleared) override
     {
         if (m_followUp)
             m_followUp->enrichmentStopped(
                 m_ticket,
                 scanReturnFailure.value_or(
                     "Some thumbnails could not be verified. Culling, grouping and face indexing remain pending."),
-                true);
+                !scanReturnFailure && owedMarkCleared);
     }
 
 private:

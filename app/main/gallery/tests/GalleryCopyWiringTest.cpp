@@ -68,6 +68,8 @@
 #include "app/query/FilterSegment.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderMediaControl.h"
+#include "app/main/passes/SearchIndexInstallation.h"
+#include "app/search/SearchIndexBuilder.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
@@ -334,7 +336,14 @@ TEST_F(GalleryWiring, AJpegOnlyZipRunsAsTheZipServicesRunAndCountsItsSkippedRawP
                 return label->text();
         return {};
     };
-    ASSERT_TRUE(waitUntil([&] { return !resultLine().isEmpty(); })) << "the ZIP's result line shows in the gallery";
+    // The search index pass the new photos start fails here without its model; its newer notice
+    // would stand over the ZIP's line, so it is dismissed whenever it shows.
+    search::SearchIndexBuilder& searchIndex = m_app->searchIndex().builder();
+    ASSERT_TRUE(waitUntil([&] {
+        if (searchIndex.state().lastFailureNotice)
+            searchIndex.dismissFailureNotice();
+        return !resultLine().isEmpty();
+    })) << "the ZIP's result line shows in the gallery";
     EXPECT_TRUE(resultLine().contains(QStringLiteral("1 photo without a JPEG skipped (JPEG only)")))
         << resultLine().toStdString();
     EXPECT_TRUE(std::filesystem::exists(archive));

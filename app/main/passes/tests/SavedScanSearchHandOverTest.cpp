@@ -21,6 +21,7 @@
 #include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/tests/SearchModelFixture.h"
+#include "app/thumbnails/builder/ThumbnailCompletionObserver.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "platform/prefs/Preferences.h"
@@ -321,4 +322,46 @@ TEST_F(SavedScanSearchHandOver, TheFollowUpsLibraryReadFailsWhenAPageCannotBeRea
     const FollowUpRecords failed = QCoro::waitFor(installation.services()->loadWholeLibraryRecords());
     ASSERT_TRUE(failed.error) << "a library read that failed is not an empty library";
     EXPECT_TRUE(failed.records.empty());
+}
+
+TEST(SavedScanThumbnailTicket, AnUnsettledPassRecordsTheStepsStillToDoUnlessItClearedTheOwedMark)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    platform::Preferences preferences{folders.root() / "preferences.json"};
+    CatalogueBindingRegistry registry;
+    const ScanCatalogueBindingValue pair{"inc", "file"};
+    registry.setBaseline(pair);
+    SavedScanFollowUpInstallation installation({.registry = &registry, .preferences = &preferences});
+    const std::string unverified =
+        "Some thumbnails could not be verified. Culling, grouping and face indexing remain pending.";
+    struct Case {
+        std::optional<std::string> failure;
+        bool markCleared;
+        std::string enrichment;
+        bool stepsStillToDo;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, unverified, false},
+        {std::nullopt, false, unverified, true},
+        {"The returning photos could not be read.", true, "The returning photos could not be read.", true},
+    };
+    int generation = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enrichment + (c.markCleared ? " (mark cleared)" : " (mark kept)"));
+        const CompletionTicket ticket{.jobID = "J", .binding = pair, .generation = generation++,
+                                      .attempt = QUuid::createUuid()};
+        installation.followUp().install(ticket, {});
+        const std::shared_ptr<ThumbnailCompletionTicket> thumbnails = installation.thumbnailTicketFor("J");
+        ASSERT_TRUE(thumbnails);
+        thumbnails->passUnsettled(c.failure, c.markCleared);
+        const std::optional<CompletionProgress>& progress = installation.followUp().progress();
+        ASSERT_TRUE(progress && progress->enrichment);
+        EXPECT_EQ(progress->enrichment->message, c.enrichment);
+        ASSERT_EQ(progress->search.has_value(), c.stepsStillToDo);
+        if (c.stepsStillToDo) {
+            EXPECT_EQ(progress->search->message, "The search index is still to be built.");
+            ASSERT_TRUE(progress->negatives);
+            EXPECT_EQ(progress->negatives->message, "Looking for film negatives is still to be done.");
+        }
+    }
 }
