@@ -109,6 +109,10 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
              EditorSaveDestinationCoordinator* saves = editorSaves();
              return saves && saves->hasCatalogueMutationInProgress();
          },
+         .writerAdmissionHeld = [editorSaves] {
+             EditorSaveDestinationCoordinator* saves = editorSaves();
+             return saves && saves->hasDeferredWriterAdmission();
+         },
          // Builds are asked for by imports, scans and restores still running, which the writers'
          // busy check counts: only the coordinator's own holders keep a build waiting.
          .acquireWriterAdmission = [editorSaves] { return deferredWriterAdmission(editorSaves(), [] { return true; }); },

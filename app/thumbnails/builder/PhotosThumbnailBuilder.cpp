@@ -638,7 +638,7 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     // A File Import run answers its job instead: it never makes a whole build owed.
     if (!run->proof)
         m_services.preferences.setBool(kInProgressKey, true);
-    thumbnailLog().info(run->routing.divisionLine());  // how the run splits its files: detail
+    logThumbnailMessage(run->routing.divisionLine(), false);
     m_run = run;
     runBody(run);
 }

@@ -123,6 +123,8 @@ public:
         std::function<void(const StatusResult&)> saveStatusResult{};
         // Another writer holds the catalogue (an editor save, an import). Empty: never.
         std::function<bool()> writerBusy{};
+        // Someone holds the deferred writer admission: a File Import build waits for it as well.
+        std::function<bool()> writerAdmissionHeld{};
         // The deferred writer admission: its owner once granted, nothing when refused. Empty:
         // granted at once.
         std::function<QCoro::Task<std::optional<QUuid>>()> acquireWriterAdmission{};

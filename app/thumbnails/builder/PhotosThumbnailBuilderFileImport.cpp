@@ -501,7 +501,8 @@ QCoro::Task<void> PhotosThumbnailBuilder::prepareFileImport(Request request, std
     // 19. Waits while another catalogue writer or a prepared scope is open, then builds.
     const Clock::time_point deadline = now() + m_services.fileImport.writerWaitLimit;
     for (;;) {
-        const bool writerBusy = m_services.writerBusy && m_services.writerBusy();
+        const bool writerBusy = (m_services.writerBusy && m_services.writerBusy()) ||
+                                (m_services.writerAdmissionHeld && m_services.writerAdmissionHeld());
         if (!writerBusy && m_preparedScopes.empty()) {
             if (taskCancelled() || request->cancellation->isCancelled() || m_importedRecordResolutionFailed) {
                 end(PreparationEnd::cancellation());
@@ -510,7 +511,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::prepareFileImport(Request request, std
             request->proof = proof;
             std::sort(resolved.begin(), resolved.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
             m_preparation.reset();
-            beginRun(std::move(resolved), preparation->cullingAfterwards, false, m_currentRunMayClearInProgressFlag,
+            beginRun(std::move(resolved), preparation->cullingAfterwards, false, preparation->mayClearInProgressFlag,
                      std::move(preparation->completions), preparation->side, proof);
             assign(m_isResolvingRecords, false);
             co_return;

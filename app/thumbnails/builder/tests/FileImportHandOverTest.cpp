@@ -40,6 +40,7 @@ struct Fixture {
     std::optional<bool> room = true;
     std::function<void()> beforeRoomAnswer{};  // once, as a run checks the room for its photos
     bool writerBusy = false;
+    bool admissionHeld = false;  // another holder of the deferred writer admission
     int cullingAccepts = 0;
     int acceptAnswer = 0;
     int releases = 0;
@@ -65,6 +66,7 @@ struct Fixture {
                 return room;
             },
             .writerBusy = [this] { return writerBusy; },
+            .writerAdmissionHeld = [this] { return admissionHeld; },
             .timing = &timing,
             .writerPoll = std::chrono::milliseconds(1),
             .admitSavedScan = [this](ScanCatalogueBindingValue) { return admitScan(); },
@@ -243,6 +245,19 @@ TEST(FileImportHandOver, APauseAnswersTheActiveAndEveryQueuedRequestPaused)
     EXPECT_EQ(QCoro::waitFor(std::move(third)).kind, Kind::paused);
     EXPECT_EQ(fixture.builder->queuedFileImportCount(), 0u);
     EXPECT_FALSE(fixture.builder->hasActiveFileImport());
+    EXPECT_TRUE(settle([&] { return !fixture.builder->isBuilding(); }));
+}
+
+TEST(FileImportHandOver, AnImportsBuildWaitsWhileAnotherHoldsTheDeferredWriterAdmission)
+{
+    Fixture fixture;
+    fixture.admissionHeld = true;
+    auto answer = fixture.builder->startImportedRecords({}, std::nullopt, fixture.saveJob(1, FileImportStage::thumbnail, 1),
+                                                        false);
+    ASSERT_TRUE(settle([&] { return fixture.builder->preparationWaitingForWriter(); }));
+    EXPECT_TRUE(fixture.builder->hasActiveFileImport()) << "the request waits, unanswered";
+    fixture.admissionHeld = false;
+    EXPECT_NE(QCoro::waitFor(std::move(answer)).kind, Kind::deferred) << "the build ran once the admission was free";
     EXPECT_TRUE(settle([&] { return !fixture.builder->isBuilding(); }));
 }
 
