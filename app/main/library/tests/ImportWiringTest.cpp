@@ -204,6 +204,12 @@ TEST_F(ImportWiringTest, AChangedCatalogueRebuildsTheFilmNegativeKeywordIndex)
     ASSERT_TRUE(index);
     ASSERT_TRUE(waitUntil([&] { return index->hasRefreshed() && !m_photos->isLoading(); }));
     ASSERT_FALSE(m_photos->pageRecords().empty());
+    // The import's thumbnail build announces a catalogue change when it ends: it ends, and the
+    // index's refresh for it settles, before the keyword is written.
+    QCoro::waitFor(m_app->thumbnailBuilder().waitUntilIdle());
+    ASSERT_TRUE(waitUntil([&] { return !m_app->readWriterActivity().photosThumbnailsBuilding; }, 30000));
+    for (int turn = 0; turn < 80; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const std::vector<int64_t> ids{m_photos->pageRecords().front().id};
     ASSERT_GE(QCoro::waitFor(coreapi::assignKeywordForIds({ids.front()}, {"film negative"})), 1u);
     for (int turn = 0; turn < 80; ++turn)  // nothing else announces it: the index keeps its set
