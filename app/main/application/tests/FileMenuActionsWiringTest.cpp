@@ -1,5 +1,7 @@
 #include "app/main/application/OvelmereApp.h"
 
+#include <optional>
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -145,13 +147,20 @@ TEST_F(FileMenuActionsWiringTest, RebuildSearchIndexAsksWithItsEstimateAndDeclin
 {
     QAction* rebuild = fileAction("Rebuild Search Index…");
     ASSERT_NE(rebuild, nullptr);
-    AlertAnswerer answerer({"Cancel"});
-    rebuild->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !answerer.seen().empty(); }));
-    for (int turn = 0; turn < 20; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(answerer.seen().size(), 1u) << "a declined rebuild shows nothing more";
-    const ovelmere::testing::SeenAlert& asked = answerer.seen()[0];
+    // The launch's own passes may still hold the index a moment: a rebuild they refuse is asked for
+    // again once the refusal is answered.
+    std::optional<AlertAnswerer> answerer;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        answerer.emplace(QStringList{"Cancel"});
+        rebuild->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !answerer->seen().empty(); }));
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (answerer->seen()[0].title != QStringLiteral("The search index can’t be rebuilt right now"))
+            break;
+    }
+    ASSERT_EQ(answerer->seen().size(), 1u) << "a declined rebuild shows nothing more";
+    const ovelmere::testing::SeenAlert& asked = answerer->seen()[0];
     EXPECT_EQ(asked.title, "Rebuild the search index?");
     EXPECT_EQ(asked.informativeText, "Ovelmere indexes every photo again, which takes about 1 minute. Searches cover "
                                      "the photos already re-indexed while it runs.");
