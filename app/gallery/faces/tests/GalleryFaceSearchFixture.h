@@ -45,6 +45,22 @@ inline QCoro::Task<coreapi::FaceEmbeddingSearchResult> recordingSearch(std::shar
     co_return co_await searching;
 }
 
+// A finished face analysis of one photo that found one face, for the catalogue to store.
+inline coreapi::FocusAnalysisResult oneDetectedFace(int64_t imageID)
+{
+    coreapi::FocusAnalysisResult result;
+    result.id = imageID;
+    result.focusScore = 5;
+    result.focusBasis = "face";
+    result.algorithmVersion = kFaceAnalysisVersion;
+    result.analysisRunId = "FIXTURE";
+    result.status = "complete";
+    result.faceCount = 1;
+    result.faceObservations.push_back(
+        {.faceIndex = 0, .boundingBoxX = 0.3, .boundingBoxY = 0.3, .boundingBoxWidth = 0.2, .boundingBoxHeight = 0.2});
+    return result;
+}
+
 class GalleryFaceSearchFixture : public ovelmere::testing::GalleryCatalogueFixture {
 protected:
     void SetUp() override

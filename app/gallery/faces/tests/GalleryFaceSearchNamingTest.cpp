@@ -9,6 +9,7 @@
 
 using namespace ovelmere;
 using ovelmere::testing::GalleryFaceSearchFixture;
+using ovelmere::testing::oneDetectedFace;
 
 TEST_F(GalleryFaceSearchFixture, NamesAreNotSavedWhileABackupRunsAndTheTitleSaysSo)
 {
@@ -64,19 +65,8 @@ TEST_F(GalleryFaceSearchFixture, FacesNamedAsSomeoneElseMoveOnlyWhenTheUserSaysS
 {
     // One detected face on each of photos 0-3; Dana holds the first two.
     std::vector<coreapi::FocusAnalysisResult> analysed;
-    for (size_t index = 0; index < 4; ++index) {
-        coreapi::FocusAnalysisResult result;
-        result.id = m_ids[index];
-        result.focusScore = 5;
-        result.focusBasis = "face";
-        result.algorithmVersion = kFaceAnalysisVersion;
-        result.analysisRunId = "FIXTURE";
-        result.status = "complete";
-        result.faceCount = 1;
-        result.faceObservations.push_back(
-            {.faceIndex = 0, .boundingBoxX = 0.3, .boundingBoxY = 0.3, .boundingBoxWidth = 0.2, .boundingBoxHeight = 0.2});
-        analysed.push_back(result);
-    }
+    for (size_t index = 0; index < 4; ++index)
+        analysed.push_back(oneDetectedFace(m_ids[index]));
     ASSERT_EQ(QCoro::waitFor(coreapi::updateFocusAnalysisResults(analysed)).updated, 4u);
     const std::vector<int64_t> photos(m_ids.begin(), m_ids.begin() + 4);
     std::map<int64_t, int64_t> faceOf;

@@ -21,6 +21,7 @@
 
 using namespace ovelmere;
 using ovelmere::testing::GalleryFaceSearchFixture;
+using ovelmere::testing::oneDetectedFace;
 using ovelmere::testing::waitUntil;
 using ovelmere::testing::kDimension;
 
@@ -421,17 +422,7 @@ TEST_F(GalleryFaceSearchFixture, APhotosFaceActionsSayWhyTheyCannotOpenTheirShee
     EXPECT_FALSE(search().pickerRequest());
     EXPECT_FALSE(search().manualFaceSelectionRequest());
 
-    coreapi::FocusAnalysisResult result;
-    result.id = photo.id;
-    result.focusScore = 5;
-    result.focusBasis = "face";
-    result.algorithmVersion = kFaceAnalysisVersion;
-    result.analysisRunId = "FIXTURE";
-    result.status = "complete";
-    result.faceCount = 1;
-    result.faceObservations.push_back(
-        {.faceIndex = 0, .boundingBoxX = 0.3, .boundingBoxY = 0.3, .boundingBoxWidth = 0.2, .boundingBoxHeight = 0.2});
-    ASSERT_EQ(QCoro::waitFor(coreapi::updateFocusAnalysisResults({result})).updated, 1u);
+    ASSERT_EQ(QCoro::waitFor(coreapi::updateFocusAnalysisResults({oneDetectedFace(photo.id)})).updated, 1u);
     {
         ovelmere::testing::AlertAnswerer answers({});
         QCoro::waitFor(search().requestFacePicker(photo, FaceRecognitionSearchScope::currentView));

@@ -24,6 +24,7 @@
 
 using namespace ovelmere;
 using ovelmere::testing::GalleryFaceSearchFixture;
+using ovelmere::testing::oneDetectedFace;
 using ovelmere::testing::waitUntil;
 using ovelmere::testing::recordingSearch;
 
@@ -320,19 +321,8 @@ TEST_F(GalleryFaceSearchFixture, SeedGroupsTakeTheFacesOfTheirOwnOrOfTheNamedPer
 {
     // One detected face on each of photos 0-4; Dana holds the first two, Erin the third and fifth.
     std::vector<coreapi::FocusAnalysisResult> analysed;
-    for (size_t index = 0; index < 5; ++index) {
-        coreapi::FocusAnalysisResult result;
-        result.id = m_ids[index];
-        result.focusScore = 5;
-        result.focusBasis = "face";
-        result.algorithmVersion = kFaceAnalysisVersion;
-        result.analysisRunId = "FIXTURE";
-        result.status = "complete";
-        result.faceCount = 1;
-        result.faceObservations.push_back(
-            {.faceIndex = 0, .boundingBoxX = 0.3, .boundingBoxY = 0.3, .boundingBoxWidth = 0.2, .boundingBoxHeight = 0.2});
-        analysed.push_back(result);
-    }
+    for (size_t index = 0; index < 5; ++index)
+        analysed.push_back(oneDetectedFace(m_ids[index]));
     ASSERT_EQ(QCoro::waitFor(coreapi::updateFocusAnalysisResults(analysed)).updated, 5u);
     std::map<int64_t, int64_t> faceOf;
     for (const coreapi::FaceObservationRecord& face : QCoro::waitFor(coreapi::faceObservationsForImageIds(
