@@ -498,10 +498,16 @@ QCoro::Task<bool> PhotosThumbnailBuilder::collectFollowUp(std::shared_ptr<Prepar
 
         if (mustReadWholeLibrary(preparation->completions, whole, coveredNow, preparation->reading)) {
             assign(m_isResolvingRecords, true);
-            ThumbnailRecordInventory library = co_await loadWholeLibraryRecords(m_services.catalogue);
+            // A stop ends the read between pages: a large library is not read to its end for nothing.
+            auto readStops = [self, preparation] { return !self || !self->preparationGoesOn(preparation); };
+            ThumbnailRecordInventory library = co_await loadWholeLibraryRecords(m_services.catalogue, std::move(readStops));
             if (!self)
                 co_return false;
             assign(m_isResolvingRecords, false);
+            if (library.cancelled) {
+                stopPreparation(preparation->completions);
+                co_return false;
+            }
             if (library.failure) {
                 // A part of the library is not the library: the pass stays owed and builds nothing.
                 logThumbnailMessage("Thumbnails are still owed: the whole-library check could not read the library, "
@@ -678,10 +684,19 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
             expected = std::max<int64_t>(0, expected - cache.entries);
     }
     assign(m_total, expected);
-    if (!run->cancelled->load() && expected >= 1 &&
-        m_services.hasRoom(static_cast<uint64_t>(expected) * m_roomPerThumbnail) == false) {
-        stopForFullDisk();
-        co_return;
+    if (!run->cancelled->load() && expected >= 1) {
+        // The volume is measured off the main thread: a slow or network drive never holds the window.
+        auto roomCheck = [hasRoom = m_services.hasRoom, bytes = static_cast<uint64_t>(expected) * m_roomPerThumbnail] {
+            return hasRoom(bytes) != false;
+        };
+        auto checking = runOnBlockingMetadataQueue(std::move(roomCheck));
+        const bool room = co_await checking;
+        if (!self)
+            co_return;
+        if (!room) {
+            stopForFullDisk();
+            co_return;
+        }
     }
     // A file in place of the folder is moved aside, and temporaries of dead writes go, before any write.
     {

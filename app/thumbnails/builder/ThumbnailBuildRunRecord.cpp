@@ -36,9 +36,10 @@ QCoro::Task<void> recordThumbnailBuildRun(OperationLogRecorder& recorder, Thumbn
     if (!runId)
         co_return;
     co_await recorder.appendOperationLogEvents(runId, buildEndedEvents(files));
-    const OperationLogOutcome outcome = stop && stop->isCancelled() ? OperationLogOutcome::cancelled
-                                        : problem                   ? OperationLogOutcome::failed
-                                                                    : OperationLogOutcome::completed;
+    // The stop as the summary line saw it: one arriving while the run opens does not recast it.
+    const OperationLogOutcome outcome = stopped   ? OperationLogOutcome::cancelled
+                                        : problem ? OperationLogOutcome::failed
+                                                  : OperationLogOutcome::completed;
     co_await recorder.finishOperationLogRun(runId, outcome, facts.completed, facts.built + facts.alreadyThere,
                                             files.withoutThumbnailCount() - notReached, notReached + notSaved, summary);
 }

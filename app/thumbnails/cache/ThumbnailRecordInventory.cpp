@@ -32,12 +32,18 @@ std::string unreadableRecordsMessage(uint64_t count, const std::vector<int64_t>&
     return text;
 }
 
-QCoro::Task<ThumbnailRecordInventory> loadWholeLibraryRecords(ThumbnailCatalogue& catalogue)
+QCoro::Task<ThumbnailRecordInventory> loadWholeLibraryRecords(ThumbnailCatalogue& catalogue,
+                                                              std::function<bool()> cancelled)
 {
+    const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     ThumbnailRecordInventory inventory;
     int64_t afterId = 0;
     for (;;) {
+        if (stopped())
+            co_return ThumbnailRecordInventory{.cancelled = true};
         coreapi::ImageRecordsPageResult page = co_await catalogue.imageRecordsAfterChecked(afterId, kPage);
+        if (stopped())
+            co_return ThumbnailRecordInventory{.cancelled = true};
         if (!page.success)
             co_return ThumbnailRecordInventory{.failure = kNotVerified};
         if (page.skippedCount != 0)

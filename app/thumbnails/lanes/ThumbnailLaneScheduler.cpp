@@ -115,7 +115,7 @@ QThreadPool& thumbnailBuildQueue()
 {
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
-        created->setObjectName("thumbnail-io.build");
+        created->setObjectName("com.quenmoor.Ovelmere.thumbnail-io.build");
         // A concurrent queue adds no limit of its own: the lanes bound their work (the wide lane
         // at twice the processors), so the queue has a thread for every child of the widest.
         created->setMaxThreadCount(std::max(8, 2 * QThread::idealThreadCount()));
@@ -128,7 +128,7 @@ QThreadPool& thumbnailDisplayQueue()
 {
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
-        created->setObjectName("thumbnail-io.display");
+        created->setObjectName("com.quenmoor.Ovelmere.thumbnail-io.display");
         created->setMaxThreadCount(12);
         return created;
     }();

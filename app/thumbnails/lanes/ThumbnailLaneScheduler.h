@@ -84,8 +84,8 @@ private:
     ThumbnailLaneScheduler& m_scheduler;
 };
 
-// The build lane ("thumbnail-io.build", concurrent, a thread for each child of the widest lane)
-// and the display lane (12 wide).
+// The build lane ("com.quenmoor.Ovelmere.thumbnail-io.build", concurrent, a thread for each child
+// of the widest lane) and the display lane ("com.quenmoor.Ovelmere.thumbnail-io.display", 12 wide).
 QThreadPool& thumbnailBuildQueue();
 QThreadPool& thumbnailDisplayQueue();
 

@@ -29,6 +29,9 @@ EmphasizedActionButton::EmphasizedActionButton(const QString& text, QWidget* par
         m_fill = value.value<QColor>();
         update();
     });
+    // The button's own signals, not the mouse events: a press with Space holds the fill too.
+    connect(this, &QAbstractButton::pressed, this, [this] { animateTo(80); });
+    connect(this, &QAbstractButton::released, this, [this] { animateTo(80); });
 }
 
 QColor EmphasizedActionButton::targetFill() const
@@ -65,18 +68,6 @@ void EmphasizedActionButton::leaveEvent(QEvent* event)
     m_hovering = false;
     animateTo(120);
     QPushButton::leaveEvent(event);
-}
-
-void EmphasizedActionButton::mousePressEvent(QMouseEvent* event)
-{
-    QPushButton::mousePressEvent(event);
-    animateTo(80);
-}
-
-void EmphasizedActionButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    QPushButton::mouseReleaseEvent(event);
-    animateTo(80);
 }
 
 void EmphasizedActionButton::paintEvent(QPaintEvent*)

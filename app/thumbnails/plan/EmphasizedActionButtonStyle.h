@@ -28,8 +28,6 @@ public:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -37,7 +35,7 @@ private:
 
     bool m_hovering = false;
     QColor m_fill = resting;
-    QVariantAnimation m_animation;
+    QVariantAnimation m_animation{this};
 };
 
 }  // namespace ovelmere

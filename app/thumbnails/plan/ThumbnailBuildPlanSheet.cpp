@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -90,6 +92,18 @@ QStyle::StandardPixmap standardIconFor(const QString& themeName)
     if (themeName == QLatin1String("dialog-question"))
         return QStyle::SP_MessageBoxQuestion;
     return QStyle::SP_MessageBoxWarning;
+}
+
+// The icon's shape in the row's colour, as a symbol image is drawn: a style sheet colour never
+// reaches a picture.
+QPixmap tinted(QPixmap picture, const QColor& colour)
+{
+    {
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(picture.rect(), colour);
+    }
+    return picture;
 }
 
 }  // namespace
@@ -248,8 +262,7 @@ QWidget* ThumbnailBuildPlanSheet::row(const QString& name, const QString& icon, 
     image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     const QIcon themed = QIcon::fromTheme(icon, style()->standardIcon(standardIconFor(icon)));
     if (!themed.isNull())
-        image->setPixmap(themed.pixmap(18, 18));
-    image->setStyleSheet(QString("color: %1;").arg(iconColour.name()));
+        image->setPixmap(tinted(themed.pixmap(18, 18), iconColour));
     image->setAccessibleName(name + " icon");
     layout->addWidget(image, 0, Qt::AlignTop);
     layout->addWidget(textColumn, 1, Qt::AlignTop);

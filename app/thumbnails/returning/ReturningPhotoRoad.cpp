@@ -1,10 +1,12 @@
 #include "app/thumbnails/returning/ReturningPhotoRoad.h"
 
-#include <deque>
+#include <memory>
 #include <set>
 #include <utility>
 
+#include <QObject>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 #include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
@@ -50,36 +52,77 @@ OperationLogEvent setAsideEvent(const coreapi::SetAsideScanReturn& entry)
                        "scan of its folder can bring it back."};
 }
 
-// Reads the work list at most three at a time, each read as admitted build-lane work; in list
-// order. Nothing when the road was cancelled before every read ran (the started ones are
-// awaited all the same).
-QCoro::Task<std::optional<std::vector<ThumbnailReturnRead>>> readWorkList(const ReturningPhotoRoad& road,
-                                                                          std::vector<coreapi::PendingScanReturn> work)
-{
-    std::vector<ThumbnailReturnRead> reads(work.size());
-    std::deque<std::pair<size_t, QCoro::Task<std::optional<ThumbnailReturnRead>>>> running;
-    bool cancelled = false;
-    for (size_t index = 0; index < work.size() || !running.empty();) {
-        while (!cancelled && index < work.size() && running.size() < kReadsAtOnce) {
-            auto read = [reader = road.readPhoto, ticket = work[index]] {
-                return reader ? reader(ticket) : ThumbnailReturnRead{};
-            };
-            running.emplace_back(index, runAdmittedOnBuildLane(std::move(read), road.cancelled, road.scheduler));
-            ++index;
-        }
-        if (running.empty())
-            break;
-        auto [position, task] = std::move(running.front());
-        running.pop_front();
-        std::optional<ThumbnailReturnRead> read = co_await std::move(task);
+// The reads of one work list: their results by position, how many run, and the one wake-up of
+// the list's reader, which waits for any of them to end. Main thread.
+class WorkListReads : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkListReads(size_t count)
+        : reads(count)
+    {
+    }
+
+    std::vector<ThumbnailReturnRead> reads;
+    size_t running = 0;
+    bool cancelled = false;  // a read found the road cancelled and did not run
+    bool readerWaits = false;
+
+    void readEnded(std::optional<ThumbnailReturnRead> read, size_t position)
+    {
         if (read)
             reads[position] = std::move(*read);
         else
             cancelled = true;
+        --running;
+        // One signal per wait: a second queued one would reach a wait that has already ended.
+        if (std::exchange(readerWaits, false))
+            emit oneEnded();
     }
-    if (cancelled)
+
+signals:
+    void oneEnded();
+};
+
+QCoro::Task<void> readOne(std::function<ThumbnailReturnRead(const coreapi::PendingScanReturn&)> reader,
+                          coreapi::PendingScanReturn ticket, std::function<bool()> cancelled,
+                          ThumbnailLaneScheduler* scheduler, std::shared_ptr<WorkListReads> reads, size_t position)
+{
+    auto read = [reader = std::move(reader), ticket = std::move(ticket)] {
+        return reader ? reader(ticket) : ThumbnailReturnRead{};
+    };
+    auto reading = runAdmittedOnBuildLane(std::move(read), std::move(cancelled), *scheduler);
+    std::optional<ThumbnailReturnRead> result = co_await std::move(reading);
+    reads->readEnded(std::move(result), position);
+}
+
+QCoro::Task<void> oneReadEnded(std::shared_ptr<WorkListReads> reads)
+{
+    reads->readerWaits = true;
+    co_await qCoro(reads.get(), &WorkListReads::oneEnded);
+}
+
+// Reads the work list at most three at a time, each read as admitted build-lane work, and
+// starts the next as soon as any one has ended; the results come in list order. Nothing when
+// the road was cancelled before every read ran (the started ones are awaited all the same).
+QCoro::Task<std::optional<std::vector<ThumbnailReturnRead>>> readWorkList(const ReturningPhotoRoad& road,
+                                                                          std::vector<coreapi::PendingScanReturn> work)
+{
+    auto reads = std::make_shared<WorkListReads>(work.size());
+    std::vector<QCoro::Task<void>> started;
+    const auto isCancelled = [&] { return reads->cancelled || (road.cancelled && road.cancelled()); };
+    for (size_t index = 0; index < work.size() && !isCancelled(); ++index) {
+        while (reads->running >= kReadsAtOnce)
+            co_await oneReadEnded(reads);
+        if (isCancelled())
+            break;
+        ++reads->running;
+        started.push_back(readOne(road.readPhoto, work[index], road.cancelled, &road.scheduler, reads, index));
+    }
+    while (reads->running > 0)
+        co_await oneReadEnded(reads);
+    if (reads->cancelled || started.size() < work.size())
         co_return std::nullopt;
-    co_return reads;
+    co_return std::move(reads->reads);
 }
 
 QCoro::Task<void> recordEvents(
@@ -241,3 +284,5 @@ QCoro::Task<void> recordReturningPhotoEvents(OperationLogRecorder& log, std::vec
 }
 
 }  // namespace ovelmere
+
+#include "ReturningPhotoRoad.moc"

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -61,8 +62,13 @@ struct Fixture {
             .operationLog = recorder,
             .stampCovers = [](int64_t) { return true; },
             .hasRoom = [this](uint64_t) {
-                if (beforeRoomAnswer)
-                    std::exchange(beforeRoomAnswer, {})();
+                // The action is the user's: it runs on the main thread while the answer waits.
+                if (std::function<void()> action = std::exchange(beforeRoomAnswer, {})) {
+                    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                        action();
+                    else
+                        QMetaObject::invokeMethod(QCoreApplication::instance(), action, Qt::BlockingQueuedConnection);
+                }
                 return room;
             },
             .writerBusy = [this] { return writerBusy; },

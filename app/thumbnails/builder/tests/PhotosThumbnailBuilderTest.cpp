@@ -1,5 +1,6 @@
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 
+#include <atomic>
 #include <fstream>
 
 #include <QThread>
@@ -87,6 +88,7 @@ struct Fixture {
     std::filesystem::path photos = folders.root() / "photos";
     ThumbnailTimingLog timing{&ThumbnailTimingLog::monotonicNanoseconds, [](const std::string&) {}};
     std::optional<bool> room = true;
+    std::atomic<int> roomChecksOnMainThread{0};
     int cullingStarts = 0;
     std::vector<Builder::StatusResult> statusResults;
     bool writerBusy = false;
@@ -109,7 +111,11 @@ struct Fixture {
             .preferences = preferences,
             .operationLog = recorder,
             .stampCovers = [](int64_t) { return true; },
-            .hasRoom = [this](uint64_t) { return room; },
+            .hasRoom = [this](uint64_t) {
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    ++roomChecksOnMainThread;
+                return room;
+            },
             .startCulling = [this] { ++cullingStarts; },
             .storedStatusEnding = [this] {
                 return statusResults.empty() ? Builder::StatusResult::Ending::none : statusResults.back().ending;
@@ -254,6 +260,7 @@ TEST(PhotosThumbnailBuilder, NoRoomStopsTheBuildAndKeepsItOwed)
     EXPECT_EQ(fixture.cullingStarts, 0);
     EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheFolder()));
     EXPECT_EQ(ThumbnailFailureNotice::diskFullMessage(1234).find("1,234 were made before it ran out. "), 52u);
+    EXPECT_EQ(fixture.roomChecksOnMainThread.load(), 0) << "the volume is measured off the main thread";
 }
 
 TEST(PhotosThumbnailBuilder, UnwritableThumbnailsEndTheBuildByTheirNumber)
@@ -560,6 +567,30 @@ TEST(PhotosThumbnailBuilder, AWholeLibraryPassWhoseLibraryCannotBeReadBuildsNoth
         EXPECT_EQ(fixture.cullingStarts, 0);
         EXPECT_FALSE(fixture.builder->isBuilding());
     }
+}
+
+TEST(PhotosThumbnailBuilder, AStopDuringTheWholeLibraryReadAsksForNoFurtherPage)
+{
+    Fixture fixture;
+    const std::string first = fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    fixture.image("b.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    // One record a page; the user stops the build while the first page is read.
+    fixture.catalogue.checkedPage = [&](int64_t afterId, uint32_t) {
+        coreapi::ImageRecordsPageResult page{.success = true, .nextAfterId = afterId};
+        for (const coreapi::ImageRecord& record : fixture.catalogue.records)
+            if (record.id > afterId) {
+                page.records.push_back(record);
+                page.nextAfterId = record.id;
+                break;
+            }
+        fixture.builder->stop();
+        return page;
+    };
+    fixture.builder->start({}, true, true);
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    EXPECT_EQ(fixture.catalogue.checkedCursors, std::vector<int64_t>{0});
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(first)));
+    EXPECT_FALSE(fixture.builder->isBuilding());
 }
 
 TEST(PhotosThumbnailBuilder, InsertedIdsAreReadInBatchesOf500AndAMissingOneStopsTheBuild)

@@ -126,6 +126,8 @@ TEST(ThumbnailLaneScheduler, BuildLaneRunsOneJobAtATimeWhileDisplayWorkIsInFligh
     for (auto& job : free)
         QCoro::waitFor(job);
     EXPECT_GT(peak.load(), 1) << "without display work builds run side by side";
+    EXPECT_EQ(thumbnailBuildQueue().objectName(), "com.quenmoor.Ovelmere.thumbnail-io.build");
+    EXPECT_EQ(thumbnailDisplayQueue().objectName(), "com.quenmoor.Ovelmere.thumbnail-io.display");
 }
 
 TEST(ThumbnailLaneScheduler, AdmittedWorkOfACancelledCallerTakesNoSlotOrGivesItsGrantedSlotBack)

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -34,6 +37,17 @@ QApplication& ensureApplication()
     static char* argv[] = {name, nullptr};
     static QApplication* application = new QApplication(argc, argv);
     return *application;
+}
+
+// The colour of a picture's first fully opaque pixel; 0 when it has none.
+QRgb opaqueColour(const QPixmap& picture)
+{
+    const QImage image = picture.toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() == 255)
+                return pixel.rgb();
+    return 0;
 }
 
 struct Fixture {
@@ -81,12 +95,21 @@ TEST(ThumbnailBuildPlanSheet, RowsAndBuildFollowThePlan)
         "1 photos can\u2019t be found on disk and will be skipped.",
     };
     EXPECT_EQ(lines, expected);
+    // Each row's icon is drawn in the row's colour: blue, secondary, red, secondary, orange.
+    const std::map<QString, QRgb> colours = {
+        {"Folder access icon", qRgb(0x64, 0xA8, 0xFF)},     {"Drive not connected icon", qRgb(0xB4, 0xB4, 0xB4)},
+        {"Damaged photos icon", qRgb(0xFF, 0x6B, 0x6B)},    {"Unchecked photos icon", qRgb(0xB4, 0xB4, 0xB4)},
+        {"Missing photos icon", qRgb(0xFF, 0xA5, 0x3A)},
+    };
     int icons = 0;
     for (QLabel* label : sheet.findChildren<QLabel*>()) {
         if (!label->accessibleName().endsWith(" icon"))
             continue;
         ++icons;
-        EXPECT_FALSE(label->pixmap().isNull()) << "without an icon theme too: " << label->accessibleName().toStdString();
+        SCOPED_TRACE(label->accessibleName().toStdString());
+        EXPECT_FALSE(label->pixmap().isNull()) << "without an icon theme too";
+        ASSERT_TRUE(colours.contains(label->accessibleName()));
+        EXPECT_EQ(opaqueColour(label->pixmap()), colours.at(label->accessibleName()));
     }
     EXPECT_GE(icons, 5);
     const auto retry = sheet.findChildren<EmphasizedActionButton*>();
@@ -161,6 +184,27 @@ TEST(EmphasizedActionButton, PressedWinsOverHover)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
     EXPECT_EQ(button.targetFill(), EmphasizedActionButton::resting);
+}
+
+TEST(EmphasizedActionButton, TheSpaceKeyHoldsTheFillAsAMousePressDoes)
+{
+    ensureApplication();
+    EmphasizedActionButton button("Retry");
+    auto* fill = button.findChild<QVariantAnimation*>();
+    ASSERT_NE(fill, nullptr);
+    // Each step moves the fill to its end at once, in place of waiting out the change.
+    const auto settled = [&] {
+        fill->setCurrentTime(fill->duration());
+        return button.currentFill();
+    };
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(&button, &press);
+    ASSERT_TRUE(button.isDown());
+    EXPECT_EQ(settled(), EmphasizedActionButton::pressed);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(&button, &release);
+    EXPECT_FALSE(button.isDown());
+    EXPECT_EQ(settled(), EmphasizedActionButton::resting);
 }
 
 TEST(ThumbnailBuildPlanSheet, EveryLineAndControlReadsOnTheDarkPalette)

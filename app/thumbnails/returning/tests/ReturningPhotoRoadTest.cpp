@@ -1,6 +1,8 @@
 #include "app/thumbnails/returning/ReturningPhotoRoad.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,42 @@ TEST(ReturningPhotoRoad, PagesAreReadThreeAtATimeSettledAndWhatIsLeftKeepsTheSca
     ASSERT_EQ(fixture.restoredBuilds.size(), 2u);
     EXPECT_EQ(fixture.restoredBuilds[0], (std::map<int64_t, std::string>{{50, "/mnt/Disk"}}));
     EXPECT_EQ(fixture.recorded, (std::vector<std::pair<size_t, std::string>>{{0, "completed"}}));
+}
+
+TEST(ReturningPhotoRoad, TheNextReadStartsOnceAnyRunningOneHasEndedAndResultsKeepTheirOrder)
+{
+    Fixture fixture;
+    coreapi::PendingReturnPage page{.nextAfterTicket = 4};
+    for (int64_t number = 1; number <= 4; ++number)
+        page.tickets.push_back(ticket(number, "/mnt/Disk/" + std::to_string(number) + ".jpg"));
+    fixture.catalogue.pages = {page};
+    std::vector<int64_t> settledOrder;
+    fixture.catalogue.settle = [&](const std::vector<coreapi::ObservedScanReturn>& slice) {
+        if (settledOrder.empty())  // the first settlement sees the whole page
+            for (const auto& observation : slice)
+                settledOrder.push_back(observation.ticket);
+        return coreapi::PendingReturnResult{};
+    };
+    std::mutex lock;
+    std::condition_variable started;
+    bool fourthStarted = false;
+    bool firstSawTheFourth = false;
+    ReturningPhotoRoad road = fixture.road();
+    road.readPhoto = [&](const coreapi::PendingScanReturn& ticket) {
+        std::unique_lock held(lock);
+        if (ticket.ticket == 4) {
+            fourthStarted = true;
+            started.notify_all();
+        } else if (ticket.ticket == 1) {
+            // The first read is slow: it ends once the fourth has begun (the bound only keeps a
+            // road that waits for the oldest read from hanging).
+            firstSawTheFourth = started.wait_for(held, std::chrono::seconds(30), [&] { return fourthStarted; });
+        }
+        return ThumbnailReturnRead{};
+    };
+    QCoro::waitFor(bringBackReturningPhotos(road, "job", {.incarnation = "i", .fileIdentity = "f"}));
+    EXPECT_TRUE(firstSawTheFourth) << "the fourth read began while the first still ran";
+    EXPECT_EQ(settledOrder, (std::vector<int64_t>{1, 2, 3, 4}));
 }
 
 TEST(ReturningPhotoRoad, SetAsideEntriesAreRecordedAndAPageOutOfOrderFails)
