@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/infrastructure/widgets/TypedText.h"
 
 namespace ovelmere {
 
@@ -27,7 +28,7 @@ void QueryCountPicker::setCount(const QString& text, const std::vector<double>& 
 
 int64_t QueryCountPicker::parseCount(const QString& text)
 {
-    const QString trimmed = text.trimmed();
+    const QString trimmed = trimmedOfBlanks(text);
     if (trimmed.isEmpty())
         return 0;
     const qsizetype from = (trimmed[0] == QLatin1Char('+') || trimmed[0] == QLatin1Char('-')) ? 1 : 0;

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/infrastructure/widgets/AccessibilityHidden.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/query/FilterSegmentSummary.h"
 #include "app/query/QueryHeaderFieldState.h"
@@ -178,6 +179,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     row->addWidget(m_media);
 
     m_fieldCaption = new TailTruncatedLabel(QStringLiteral("Description Search"));
+    hideFromAccessibility(*m_fieldCaption);  // the field beside it carries the name
     colour(m_fieldCaption, Qt::white);
     row->addWidget(m_fieldCaption);
     m_field = new QLineEdit;
@@ -409,6 +411,7 @@ void QueryHeaderBar::makeCompactPopover()
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     m_popoverTitle = new QLabel(QStringLiteral("Description Search"));
+    hideFromAccessibility(*m_popoverTitle);
     colour(m_popoverTitle, Qt::white);
     row->addWidget(m_popoverTitle);
     m_popoverField = new QLineEdit;

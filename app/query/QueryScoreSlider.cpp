@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSpacerItem>
 
+#include "app/infrastructure/widgets/TypedText.h"
 #include "app/launch/BeveledSizeSlider.h"
 
 namespace ovelmere {
@@ -24,6 +26,17 @@ int digitCellWidth(const QFontMetrics& metrics)
 int characterWidth(QChar character, const QFontMetrics& metrics, int digitCell)
 {
     return character.isDigit() ? digitCell : metrics.horizontalAdvance(character);
+}
+
+// The whole text as a C-locale number. The reader would skip white space at the ends, line
+// breaks too, so text that still has some there is no number.
+std::optional<double> readNumber(const QString& text)
+{
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
 }
 
 }  // namespace
@@ -110,11 +123,10 @@ QString QueryScoreSlider::displayedScore() const
 
 double QueryScoreSlider::parseScore(const QString& text, double fallback)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<double> value = readNumber(trimmedOfBlanks(text));
+    if (!value || !std::isfinite(*value))
         return fallback;
-    return std::clamp(value, 0.0, 100.0);
+    return std::clamp(*value, 0.0, 100.0);
 }
 
 QString QueryScoreSlider::formatScore(double position)
@@ -126,10 +138,9 @@ QString QueryScoreSlider::formatScore(double position)
 
 QString QueryScoreSlider::displayedScore(const QString& text, double fallback)
 {
-    bool ok = false;
-    const QString trimmed = text.trimmed();
-    const double value = trimmed.toDouble(&ok);
-    if (ok && std::isfinite(value) && value >= 0 && value <= 100)
+    const QString trimmed = trimmedOfBlanks(text);
+    const std::optional<double> value = readNumber(trimmed);
+    if (value && std::isfinite(*value) && *value >= 0 && *value <= 100)
         return trimmed;
     return formatScore(parseScore(text, fallback));
 }

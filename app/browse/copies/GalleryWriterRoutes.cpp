@@ -21,8 +21,11 @@ QCoro::Task<void> copyRecords(GalleryCopyRequest request)
 {
     // Planned and written as the Browse tab's copies are: the planner's names, staged writes that
     // never replace a file. The copies are not catalogued here.
+    if (request.mayStart && !request.mayStart())
+        co_return;
+    const bool organizeByDate = request.organizeByDate && request.organizeByDate();
     auto copying = QtConcurrent::run([records = std::move(request.records), destination = request.destination,
-                                      byDate = request.organizeByDate, withDuplicates = request.withDuplicates] {
+                                      byDate = organizeByDate, withDuplicates = request.withDuplicates] {
         const CopyPlanner::Plan plan = CopyPlanner::planNow(
             records, destination, byDate,
             withDuplicates ? CopyPlanner::CopyMode::withDuplicates : CopyPlanner::CopyMode::withoutDuplicates);
@@ -33,9 +36,10 @@ QCoro::Task<void> copyRecords(GalleryCopyRequest request)
                  " failed, " + std::to_string(request.rawOnlySkipped) + " RAW-only photos skipped.");
 }
 
-QCoro::Task<void> zipRecords(std::vector<coreapi::ImageRecord> records, std::filesystem::path archive, bool byDate,
-                             int rawOnlySkipped)
+QCoro::Task<void> zipRecords(std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
+                             std::function<bool()> organizeByDate, int rawOnlySkipped)
 {
+    const bool byDate = organizeByDate && organizeByDate();
     auto zipping = QtConcurrent::run([records = std::move(records), archive, byDate] {
         return writePhotoZip(records, archive, byDate);
     });

@@ -1,20 +1,25 @@
 #include "app/browse/status/BrowseJobProgress.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QPointer>
 
 namespace ovelmere {
 
-BrowseJobProgress::BrowseJobProgress(QString verb, QObject* parent)
+BrowseJobProgress::BrowseJobProgress(QString verb, QObject* parent, BrowseJobLook look)
     : QObject(parent)
     , m_verb(std::move(verb))
+    , m_look(look)
 {
 }
 
 QString BrowseJobProgress::text() const
 {
-    return m_verb + QStringLiteral("\u2026 ") + QString::number(std::min(m_processed, m_total)) + QStringLiteral(" of ") +
-           QString::number(m_total);
+    const auto count = [this](int value) {
+        return m_look.groupsDigits ? QLocale().toString(value) : QString::number(value);
+    };
+    return m_verb + QStringLiteral("\u2026 ") + count(std::min(m_processed, m_total)) + QStringLiteral(" of ") +
+           count(m_total);
 }
 
 void BrowseJobProgress::start(int total)

@@ -9,15 +9,24 @@
 
 namespace ovelmere {
 
+// How a job's strip shows it: counts in the locale's grouping ("1,234") or as plain digits, the
+// bar's width in points before the text scale, and whether Cancel is a borderless button.
+struct BrowseJobLook {
+    bool groupsDigits = false;
+    int barWidth = 190;
+    bool borderlessCancel = false;
+};
+
 // The observable progress of one kind of long job of the browse tab (copying, zipping,
 // exporting resized copies): running, files done of files planned, and a stop request the
 // job's worker reads between files. Main thread; `workerProgress` may be called from any thread.
 class BrowseJobProgress : public QObject {
     Q_OBJECT
 public:
-    explicit BrowseJobProgress(QString verb, QObject* parent = nullptr);
+    explicit BrowseJobProgress(QString verb, QObject* parent = nullptr, BrowseJobLook look = {});
 
     const QString& verb() const { return m_verb; }
+    const BrowseJobLook& look() const { return m_look; }
     bool isRunning() const { return m_running; }
     int processed() const { return m_processed; }
     int total() const { return m_total; }
@@ -43,6 +52,7 @@ private:
     void setProcessed(int processed);
 
     QString m_verb;
+    BrowseJobLook m_look;
     bool m_running = false;
     int m_processed = 0;
     int m_total = 0;

@@ -21,12 +21,13 @@ BrowseJobStrip::BrowseJobStrip(BrowseJobProgress& progress, QWidget* parent, dou
     row->setContentsMargins(12, 6, 12, 0);
     row->setSpacing(static_cast<int>(std::lround(10 * textScale)));
     m_bar = new QProgressBar(this);
-    m_bar->setFixedWidth(static_cast<int>(std::lround(190 * textScale)));
+    m_bar->setFixedWidth(static_cast<int>(std::lround(progress.look().barWidth * textScale)));
     m_bar->setTextVisible(false);
     m_label = new QLabel(this);
     m_label->setFont(scaledFont(TextStyle::callout, textScale));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setAccessibleName(QStringLiteral("Cancel ") + progress.verb().toLower());
+    m_cancel->setFlat(progress.look().borderlessCancel);
     row->addStretch(1);
     row->addWidget(m_bar);
     row->addWidget(m_label);

@@ -342,23 +342,24 @@ QCoro::Task<void> copySelection(BrowseView* view, std::vector<int64_t> ids, Brow
         choice.toDefaultDestination ? defaultDestination : chooseCopyFolder(view, routes, defaultDestination);
     if (!destination || !guard)
         co_return;
-    if (choice.andImport) {
-        // The claim only proves that no backup or restore runs now; the import takes its own.
-        if (!view->curationLease().claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")))
-            co_return;
-    }
+    const std::function<bool()> mayStart =
+        choice.andImport ? copyAndImportMayStart(&view->curationLease()) : std::function<bool()>{};
     if (!routes || !routes->copy) {
+        if (mayStart && !mayStart())
+            co_return;
         co_await copyRecordsInPlace(view, std::move(resolution.records), *destination,
                                     choice.withDuplicates ? CopyPlanner::CopyMode::withDuplicates
                                                           : CopyPlanner::CopyMode::withoutDuplicates);
         co_return;
     }
+    // The route asks the download questions, plans, leaves the skip note and only then tests the lease.
     GalleryCopyRequest request{.records = std::move(resolution.records),
                                .destination = *destination,
                                .withDuplicates = choice.withDuplicates,
                                .copyAndImport = choice.andImport,
-                               .organizeByDate = view->preferences().boolValue("copyOrganizeByDate"),
-                               .rawOnlySkipped = resolution.rawOnlySkipped};
+                               .organizeByDate = organizeByDateReader(view->preferences()),
+                               .rawOnlySkipped = resolution.rawOnlySkipped,
+                               .mayStart = mayStart};
     co_await routes->copy(std::move(request));
 }
 
@@ -523,7 +524,7 @@ QCoro::Task<void> zipSelection(BrowseView* view, std::vector<int64_t> ids, bool 
     routes = view->actionRoutes();
     if (routes && routes->zip) {
         auto zipping = routes->zip(std::move(resolution.records), std::move(*archive),
-                                   view->preferences().boolValue("copyOrganizeByDate"), resolution.rawOnlySkipped);
+                                   organizeByDateReader(view->preferences()), resolution.rawOnlySkipped);
         co_await std::move(zipping);
         co_return;
     }

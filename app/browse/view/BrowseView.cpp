@@ -68,9 +68,10 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
         std::map<std::string, bool> memo;
         return !volumes->isNonLocalVolume(path, memo);
     });
-    m_materializeProgress = new BrowseJobProgress(QStringLiteral("Materializing"), this);
+    m_materializeProgress = new BrowseJobProgress(
+        QStringLiteral("Materializing"), this, {.groupsDigits = true, .barWidth = 180, .borderlessCancel = true});
     m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
-    m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this);
+    m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this, {.groupsDigits = true});
     m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);
     m_cloudDownloads = std::make_shared<CloudMaterializeTriggerRegistry>();
     m_cloudGate = new BrowseCloudThumbnailGate(*m_cloudDownloads, {}, this);

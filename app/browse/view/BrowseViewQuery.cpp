@@ -121,6 +121,7 @@ std::optional<FindLikeThisOneContext> BrowseView::findLikeThisOneContext()
     FindLikeThisOneContext context;
     context.isSearching = m_searchModel->runner().isSearching();
     context.collectionShown = !m_collectionLabels.empty();
+    context.collectionNoteAfterCurrentView = true;
     QPointer self(this);
     QPointer<SemanticSimilarMenuStateCache> states(m_similarStates);
     context.stateOf = [states](int64_t id) -> std::optional<SemanticSimilarMenuState> {

@@ -85,6 +85,19 @@ GalleryCopyResolution keepJpegHalves(std::vector<coreapi::ImageRecord> records, 
     return resolution;
 }
 
+std::function<bool()> organizeByDateReader(platform::Preferences& preferences)
+{
+    return [settings = &preferences] { return settings->boolValue("copyOrganizeByDate"); };
+}
+
+std::function<bool()> copyAndImportMayStart(QPointer<CatalogueCurationLease> lease)
+{
+    return [lease] {
+        return !lease ||
+               lease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied.")).has_value();
+    };
+}
+
 std::vector<coreapi::ImageRecord> reduceToOneFilePerPhoto(std::vector<coreapi::ImageRecord> records,
                                                           const std::set<std::string>& selectedPaths)
 {
@@ -198,22 +211,14 @@ QCoro::Task<void> GalleryCopyCommands::copySelection(fs::path destination, bool 
     if (!self)
         co_return;
     GalleryCopyResolution resolution = keepJpegHalves(std::move(targets.second), jpegOnly);
-    if (copyAndImport) {
-        // The claim only tests that no backup or restore runs; the import takes its own later.
-        std::optional<CatalogueCurationLease::Claim> claim =
-            m_lease ? m_lease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."))
-                    : std::optional<CatalogueCurationLease::Claim>{};
-        if (m_lease && !claim) {
-            setPreparing(false);
-            co_return;
-        }
-    }
     GalleryCopyRequest request{.records = std::move(resolution.records),
                                .destination = std::move(destination),
                                .withDuplicates = withDuplicates,
                                .copyAndImport = copyAndImport,
-                               .organizeByDate = m_preferences.boolValue("copyOrganizeByDate"),
+                               .organizeByDate = organizeByDateReader(m_preferences),
                                .rawOnlySkipped = resolution.rawOnlySkipped};
+    if (copyAndImport && m_lease)
+        request.mayStart = copyAndImportMayStart(m_lease);
     // The download questions and the plan still belong to preparing; the copy run clears it as it starts.
     if (m_routes.copy) {
         auto copying = m_routes.copy(std::move(request));
@@ -254,7 +259,7 @@ QCoro::Task<void> GalleryCopyCommands::zipSelection(fs::path archive, bool whole
     GalleryCopyResolution resolution = keepJpegHalves(std::move(targets.second), jpegOnly);
     if (m_routes.zip) {
         auto zipping = m_routes.zip(std::move(resolution.records), std::move(archive),
-                                    m_preferences.boolValue("copyOrganizeByDate"), resolution.rawOnlySkipped);
+                                    organizeByDateReader(m_preferences), resolution.rawOnlySkipped);
         co_await zipping;
     }
 }

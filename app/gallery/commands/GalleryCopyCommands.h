@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +38,11 @@ struct GalleryCopyResolution {
 // With `jpegOnly` only JPEG and HEIF files stay; a RAW whose JPEG or HEIF partner (same folder
 // and name stem) is among the records is one half of a pair, any other RAW is a RAW-only photo.
 GalleryCopyResolution keepJpegHalves(std::vector<coreapi::ImageRecord> records, bool jpegOnly);
+// "copyOrganizeByDate" as a copy or ZIP reads it: when it is planned, after the download questions.
+std::function<bool()> organizeByDateReader(platform::Preferences& preferences);
+// Copy and Import's start test: a claim of the curation lease, released at once, since it only
+// tests that no backup or restore runs; a refusal tells the user that nothing was copied.
+std::function<bool()> copyAndImportMayStart(QPointer<CatalogueCurationLease> lease);
 // One file per photo: of the files of one folder and name stem, the one the user selected, else
 // the JPEG or HEIF file, else the first. Order kept.
 std::vector<coreapi::ImageRecord> reduceToOneFilePerPhoto(std::vector<coreapi::ImageRecord> records,

@@ -36,8 +36,12 @@ struct GalleryCopyRequest {
     std::filesystem::path destination{};
     bool withDuplicates = false;
     bool copyAndImport = false;
-    bool organizeByDate = false;
+    // "copyOrganizeByDate", read when the copy is planned, after the download questions; none reads false.
+    std::function<bool()> organizeByDate{};
     int rawOnlySkipped = 0;  // photos left out by "JPEG only" for having no JPEG or HEIF file
+    // Copy and Import's test that no backup or restore runs, made after the plan and the skip note:
+    // false ends the command with nothing copied (the lease has told the user). None lets it start.
+    std::function<bool()> mayStart{};
 };
 
 // The selection scope of an analysis pass: kind "selection", the ids' text and the ids.
@@ -68,9 +72,10 @@ struct GalleryActionRoutes {
     std::function<QCoro::Task<void>(GalleryCopyRequest)> copy{};
     // A copy is gathering its photos (the copy service's "Preparing copy…" strip shows meanwhile).
     std::function<void(bool preparing)> copyPreparing{};
-    // `rawOnlySkipped`: photos "JPEG only" left out for having no JPEG or HEIF file.
+    // `organizeByDate` is read after the download questions; `rawOnlySkipped`: photos "JPEG only"
+    // left out for having no JPEG or HEIF file.
     std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, std::filesystem::path archive,
-                                    bool organizeByDate, int rawOnlySkipped)>
+                                    std::function<bool()> organizeByDate, int rawOnlySkipped)>
         zip{};
     std::function<QCoro::Task<void>(std::vector<coreapi::ImageRecord>, GalleryResizedSettings, std::filesystem::path)>
         resized{};

@@ -9,6 +9,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Find Photos Like This One");
 const QString kHelp = QStringLiteral("Find photos that look like this one.");
+const QString kCollectionShown = QStringLiteral("Not available while a collection is shown");
 const QString kAlreadySearching = QStringLiteral(
     "A search is already running. Wait for it to finish, or press Stop beside its progress bar at the bottom of the "
     "window.");
@@ -29,26 +30,29 @@ SemanticSimilarMenuState knownState(const FindLikeThisOneContext& context, int64
 
 void addSearchItems(QMenu& menu, const coreapi::ImageRecord& record, const FindLikeThisOneContext& context)
 {
+    const QString cannotNarrow = QStringLiteral(
+        "A collection replaces the query, so it can’t be narrowed. Use in All Photos, or clear the collection first.");
     QAction* current = menu.addAction(QStringLiteral("in Current View"));
     current->setEnabled(!context.collectionShown);
     current->setToolTip(context.collectionShown
-                            ? QStringLiteral("A collection replaces the query, so it can’t be narrowed. Use in All "
-                                             "Photos, or clear the collection first.")
+                            ? cannotNarrow
                             : QStringLiteral("Find photos that look like this one within what the gallery is showing "
                                              "now."));
     QObject::connect(current, &QAction::triggered, [record, act = context.inCurrentView] {
         if (act)
             act(record);
     });
+    if (context.collectionShown && context.collectionNoteAfterCurrentView)
+        disabledItem(menu, kCollectionShown)->setToolTip(cannotNarrow);
     QAction* all = menu.addAction(QStringLiteral("in All Photos"));
     all->setToolTip(QStringLiteral("Find photos that look like this one anywhere in your library."));
     QObject::connect(all, &QAction::triggered, [record, act = context.inAllPhotos] {
         if (act)
             act(record);
     });
-    if (context.collectionShown) {
+    if (context.collectionShown && !context.collectionNoteAfterCurrentView) {
         menu.addSeparator();
-        disabledItem(menu, QStringLiteral("Not available while a collection is shown"));
+        disabledItem(menu, kCollectionShown);
     }
 }
 

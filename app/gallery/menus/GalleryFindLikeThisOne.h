@@ -21,6 +21,9 @@ QString semanticSimilarMenuText(SemanticSimilarMenuState state);
 struct FindLikeThisOneContext {
     bool isSearching = false;      // a search already runs
     bool collectionShown = false;  // a collection replaces the query, so it cannot be narrowed
+    // Where "Not available while a collection is shown" stands: after "in All Photos" behind a
+    // separator (the gallery), or right after "in Current View" with its reason (the browse tab).
+    bool collectionNoteAfterCurrentView = false;
     // The photo's known state; none counts as checking.
     std::function<std::optional<SemanticSimilarMenuState>(int64_t id)> stateOf{};
     // Asks for the photo's state (the tile menu only).

@@ -162,11 +162,12 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     });
     footer->addWidget(m_closeSaveField);
 
-    m_savedButton = new QToolButton;
-    m_savedButton->setText(QStringLiteral("Saved ▾"));
+    m_savedButton = new QPushButton(QStringLiteral("Saved ▾"));
     m_savedButton->setAccessibleName(QStringLiteral("Saved"));
     m_savedButton->setToolTip(QStringLiteral("Recall or delete a saved query"));
     m_savedButton->setCheckable(true);
+    m_savedButton->setAutoDefault(false);
+    applyPrimaryDialogButtonStyle(*m_savedButton);
     footer->addWidget(m_savedButton);
     auto* savedList = new SavedQueryList;
     savedList->setParent(this, Qt::Popup);
@@ -182,9 +183,12 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     };
     m_savedList = savedList;
     m_savedList->setAccessibleName(QStringLiteral("Saved queries"));
+    QPalette popover = m_savedList->palette();
+    popover.setColor(QPalette::Base, UIPalette::gray56);
+    m_savedList->setPalette(popover);
     HoverHighlight::apply(m_savedList);
     m_savedList->setFixedWidth(260);
-    connect(m_savedButton, &QToolButton::toggled, this, [this](bool open) {
+    connect(m_savedButton, &QPushButton::toggled, this, [this](bool open) {
         m_savedButton->setText(open ? QStringLiteral("Saved ▴") : QStringLiteral("Saved ▾"));
         if (!open) {
             m_savedList->hide();

@@ -105,7 +105,7 @@ private:
     QLineEdit* m_saveNameField = nullptr;
     QPushButton* m_saveButton = nullptr;
     QToolButton* m_closeSaveField = nullptr;
-    QToolButton* m_savedButton = nullptr;
+    QPushButton* m_savedButton = nullptr;
     QListWidget* m_savedList = nullptr;
     QLabel* m_confirmation = nullptr;
     QPushButton* m_clearQuery = nullptr;

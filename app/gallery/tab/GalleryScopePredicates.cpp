@@ -84,7 +84,7 @@ PredicateSequence galleryScopePredicates(const BrowseSelection& browse, const So
     return scope;
 }
 
-PredicateSequence browseScopePredicates(const std::set<std::string>& sourcePaths, const std::set<std::string>& dates)
+PredicateSequence scopePredicates(const std::set<std::string>& sourcePaths, const std::set<std::string>& dates)
 {
     PredicateSequence scope;
     for (const std::string& folder : sourcePaths)
@@ -95,7 +95,7 @@ PredicateSequence browseScopePredicates(const std::set<std::string>& sourcePaths
     return scope;
 }
 
-PredicateSequence browseScopePredicates(const std::string& directoryPrefix, const std::string& date)
+PredicateSequence scopePredicates(const std::string& directoryPrefix, const std::string& date)
 {
     PredicateSequence scope;
     if (!directoryPrefix.empty())

@@ -38,8 +38,8 @@ PredicateSequence galleryScopePredicates(const BrowseSelection& browse, const So
 
 // Sidebar predicates when no scope predicates apply: sorted sources, then sorted non-empty dates,
 // `or` between neighbours.
-PredicateSequence browseScopePredicates(const std::set<std::string>& sourcePaths, const std::set<std::string>& dates);
+PredicateSequence scopePredicates(const std::set<std::string>& sourcePaths, const std::set<std::string>& dates);
 // One folder prefix and one date, `and` between them; neither gives the whole catalogue.
-PredicateSequence browseScopePredicates(const std::string& directoryPrefix, const std::string& date);
+PredicateSequence scopePredicates(const std::string& directoryPrefix, const std::string& date);
 
 }  // namespace ovelmere

@@ -65,9 +65,9 @@ PredicateSequence sidebarQuery(const GalleryQueryState& state, ScopeCase scopeCa
     case ScopeCase::collections: return state.collections;
     case ScopeCase::sidebarPredicates: return galleryScopePredicates(state.browse, state.reach);
     case ScopeCase::severalSelected:
-        return state.browse.kind == BrowseSelection::Kind::sources ? browseScopePredicates(state.browse.members, {})
-                                                                   : browseScopePredicates({}, state.browse.members);
-    default: return browseScopePredicates(singleSource(state), singleDate(state));
+        return state.browse.kind == BrowseSelection::Kind::sources ? scopePredicates(state.browse.members, {})
+                                                                   : scopePredicates({}, state.browse.members);
+    default: return scopePredicates(singleSource(state), singleDate(state));
     }
 }
 

@@ -271,13 +271,15 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
     // tells how many RAW-only photos "JPEG only" left out.
     ZipExportService* zips = &services.exports.zip();
     routes.zip = [zips, strips = services.exportStrips, gates = services.downloadGates, window = services.window](
-                     std::vector<coreapi::ImageRecord> records, std::filesystem::path archive, bool organizeByDate,
-                     int rawOnlySkipped) {
-        GalleryExportStrips* shown = strips();
-        if (shown && !records.empty())
-            shown->noteZipSkippedRawOnly(archive.string(), rawOnlySkipped);
-        return startGalleryZip(zips, gates(), std::move(records), std::move(archive), organizeByDate,
-                               QPointer<QWidget>(window()));
+                     std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
+                     std::function<bool()> organizeByDate, int rawOnlySkipped) {
+        // Only a ZIP the download questions let through leaves its skip note.
+        auto note = [strips, path = archive.string(), skipped = rawOnlySkipped] {
+            if (GalleryExportStrips* shown = strips())
+                shown->noteZipSkippedRawOnly(path, skipped);
+        };
+        return startGalleryZip(zips, gates(), std::move(records), std::move(archive), std::move(organizeByDate),
+                               QPointer<QWidget>(window()), std::move(note));
     };
     // Copy Resized's presets and custom sheet run as the resized export service's run: logged,
     // in dated folders when asked, with progress in the job-strip row.

@@ -51,29 +51,36 @@ QCoro::Task<bool> passDownloadGates(CopyDownloadGates gates, std::vector<coreapi
 }
 
 QCoro::Task<void> startGalleryCopy(CopyService* copies, CopyDownloadGates gates, GalleryCopyRequest request,
-                                   std::function<void()> passed)
+                                   std::function<void()> noteSkipped)
 {
     auto passing = passDownloadGates(std::move(gates), request.records);
     if (!co_await std::move(passing))
         co_return;
-    if (passed)
-        passed();
+    const bool organizeByDate = request.organizeByDate && request.organizeByDate();
     const auto total = static_cast<int64_t>(request.records.size());
     const CopyPlanner::Plan plan = co_await CopyPlanner::plan(
-        request.records, request.destination, request.organizeByDate,
+        request.records, request.destination, organizeByDate,
         request.withDuplicates ? CopyPlanner::CopyMode::withDuplicates : CopyPlanner::CopyMode::withoutDuplicates);
+    if (noteSkipped)
+        noteSkipped();
+    if (request.mayStart && !request.mayStart())
+        co_return;
     copies->start(plan.groups, total, request.destination, plan.identicalAtDestinationSkipped,
                   plan.identicalAtDestinationFiles, request.copyAndImport, std::move(request.records));
 }
 
 QCoro::Task<void> startGalleryZip(ZipExportService* zip, CopyDownloadGates gates,
                                   std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
-                                  bool organizeByDate, QPointer<QWidget> window)
+                                  std::function<bool()> organizeByDate, QPointer<QWidget> window,
+                                  std::function<void()> noteSkipped)
 {
     auto passing = passDownloadGates(std::move(gates), records);
     if (!co_await std::move(passing))
         co_return;
-    zip->start(std::move(records), std::move(archive), organizeByDate, window.data());
+    const bool byDate = organizeByDate && organizeByDate();
+    if (noteSkipped && !records.empty())
+        noteSkipped();
+    zip->start(std::move(records), std::move(archive), byDate, window.data());
 }
 
 // The resized copies read their originals too: the same question comes first.

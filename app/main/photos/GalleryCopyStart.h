@@ -40,18 +40,21 @@ struct CopyDownloadGates {
 // True when the command may go on.
 QCoro::Task<bool> passDownloadGates(CopyDownloadGates gates, std::vector<coreapi::ImageRecord> records);
 
-// Plans a gallery copy and hands it to the copy service as one run, once the gate has let it
-// through; `passed` runs between the gates and the plan (it leaves the "JPEG only" skip note of a
-// copy that goes ahead). A free function, so that the frame owns everything it uses while
-// the plan reads the destination. Main thread.
+// A gallery copy, in this order: the download questions, the plan (reading the request's
+// organise-by-date setting), `noteSkipped` (the "JPEG only" skip note, left also when Copy and
+// Import is then refused), the request's `mayStart` test, and the hand-over to the copy service as
+// one run. A free function, so that the frame owns everything it uses while the plan reads the
+// destination. Main thread.
 QCoro::Task<void> startGalleryCopy(CopyService* copies, CopyDownloadGates gates, GalleryCopyRequest request,
-                                   std::function<void()> passed = {});
+                                   std::function<void()> noteSkipped = {});
 
-// A gallery ZIP as the ZIP service's run (asked about first when it is large), once the gate has
-// let it through.
+// A gallery ZIP as the ZIP service's run (asked about first when it is large), once the gates have
+// let it through: `organizeByDate` is read and `noteSkipped` runs (for a ZIP with records) between
+// the gates and the hand-over.
 QCoro::Task<void> startGalleryZip(ZipExportService* zip, CopyDownloadGates gates,
                                   std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
-                                  bool organizeByDate, QPointer<QWidget> window);
+                                  std::function<bool()> organizeByDate, QPointer<QWidget> window,
+                                  std::function<void()> noteSkipped = {});
 
 // A resized export, once the gate has let it through: its copies read the originals too.
 QCoro::Task<void> exportResizedThroughGate(ResizedExportService* resized, CopyDownloadGates gates,

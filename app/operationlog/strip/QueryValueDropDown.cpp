@@ -18,23 +18,11 @@
 
 #include "app/infrastructure/widgets/HoverHighlight.h"
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/infrastructure/widgets/TypedText.h"
 #include "app/operationlog/strip/StripItemStyle.h"
 
 namespace ovelmere {
 namespace {
-
-// Trimmed of blanks (not line breaks), as the matching rule reads typed text.
-QString trimmedOfBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // A row's picture: stretched over a 36-point square with its corners rounded at radius 5.
 QPixmap rowTile(const QImage& picture)

@@ -11,7 +11,8 @@ TEST(QueryCountPicker, ReadsCountsAndSizesTheMenu)
         int64_t count;
     };
     for (const Case& c : {Case{"7", 7}, Case{" +5 ", 5}, Case{"", 0}, Case{"abc", 0}, Case{"-3", 0},
-                          Case{"20000", 10000}, Case{"99999999999999999999", 0}})
+                          Case{"20000", 10000}, Case{"99999999999999999999", 0},
+                          Case{"\t4\t", 4}, Case{"4\n", 0}, Case{"\n4", 0}})
         EXPECT_EQ(QueryCountPicker::parseCount(QString::fromLatin1(c.text)), c.count) << c.text;
     EXPECT_EQ(QueryCountPicker::countOptions({3, 12.7}, 5).back(), 13);
     EXPECT_EQ(QueryCountPicker::countOptions({}, 2).back(), 10);

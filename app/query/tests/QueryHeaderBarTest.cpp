@@ -302,6 +302,30 @@ TEST_F(QueryHeaderBarTest, TextIsReadableAndEveryControlIsNamed)
     }
 }
 
+// A screen reader meets "Description Search" once, as the name of each field: the caption beside
+// the inline field and the popover's title are not read on their own.
+TEST_F(QueryHeaderBarTest, TheDescriptionSearchCaptionsLeaveTheNameToTheirFields)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::browse, m_field);
+    bar.show();
+    int fields = 0;
+    int captions = 0;
+    for (QWidget* child : bar.findChildren<QWidget*>()) {  // the popover is one of the bar's children
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(child);
+        ASSERT_NE(face, nullptr);
+        if (auto* label = qobject_cast<QLabel*>(child); label && label->text() == QStringLiteral("Description Search")) {
+            ++captions;
+            EXPECT_TRUE(face->state().invisible);
+            EXPECT_TRUE(face->text(QAccessible::Name).isEmpty());
+        } else if (qobject_cast<QLineEdit*>(child)) {
+            ++fields;
+            EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Description Search"));
+        }
+    }
+    EXPECT_EQ(captions, 2) << "the inline caption and the popover's title";
+    EXPECT_EQ(fields, 2);
+}
+
 TEST_F(QueryHeaderBarTest, TheCompactPopoverSharesTheDraftAndClosesOnReturn)
 {
     QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);

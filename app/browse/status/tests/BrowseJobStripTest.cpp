@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "app/browse/status/BrowseJobProgress.h"
@@ -79,4 +80,30 @@ TEST(BrowseJobStrip, GrowsWithTheTextScale)
     ASSERT_NE(text, nullptr);
     EXPECT_DOUBLE_EQ(text->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.5));
     job.finish();
+}
+
+// The materializing strip writes its counts in the locale's grouping on a 180-point bar with a
+// borderless Cancel; the ZIP strip groups its counts too; the copy strip writes plain digits.
+TEST(BrowseJobStrip, EachJobWritesItsCountsAndDrawsItsStripItsOwnWay)
+{
+    ovelmere::testing::ensureApplication();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    BrowseJobProgress materializing(QStringLiteral("Materializing"), nullptr,
+                                    {.groupsDigits = true, .barWidth = 180, .borderlessCancel = true});
+    BrowseJobProgress zipping(QStringLiteral("Zipping"), nullptr, {.groupsDigits = true});
+    BrowseJobProgress copying(QStringLiteral("Copying"));
+    BrowseJobStrip materializeStrip(materializing);
+    BrowseJobStrip copyStrip(copying);
+    materializing.follow(true, 1234, 5000);
+    zipping.follow(true, 1234, 5000);
+    copying.follow(true, 1234, 5000);
+    EXPECT_EQ(materializeStrip.text(), QStringLiteral("Materializing\u2026 1,234 of 5,000"));
+    EXPECT_EQ(zipping.text(), QStringLiteral("Zipping\u2026 1,234 of 5,000"));
+    EXPECT_EQ(copyStrip.text(), QStringLiteral("Copying\u2026 1234 of 5000"));
+    EXPECT_EQ(materializeStrip.findChild<QProgressBar*>()->width(), 180);
+    EXPECT_EQ(copyStrip.findChild<QProgressBar*>()->width(), 190);
+    EXPECT_TRUE(materializeStrip.findChild<QPushButton*>()->isFlat());
+    EXPECT_FALSE(copyStrip.findChild<QPushButton*>()->isFlat());
+    QLocale::setDefault(before);
 }

@@ -275,10 +275,16 @@ TEST_F(BrowseQueryHeaderFixture, FindPhotosLikeThisOneNarrowsOrReplacesTheQuery)
     QCoro::waitFor(view.loadPage(1));
     auto [collected, collectedSub] = submenu({indexed});
     ASSERT_NE(collectedSub, nullptr);
-    ASSERT_NE(itemTitled(collectedSub, "in Current View"), nullptr);
+    QStringList titles;
+    for (const QAction* action : collectedSub->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"in Current View", "Not available while a collection is shown", "in All Photos"}))
+        << "the reason stands right after the item it explains";
     EXPECT_FALSE(itemTitled(collectedSub, "in Current View")->isEnabled());
-    EXPECT_NE(itemTitled(collectedSub, "Not available while a collection is shown"), nullptr);
-    ASSERT_NE(itemTitled(collectedSub, "in All Photos"), nullptr);
+    QAction* note = itemTitled(collectedSub, "Not available while a collection is shown");
+    EXPECT_FALSE(note->isEnabled());
+    EXPECT_EQ(note->toolTip(), itemTitled(collectedSub, "in Current View")->toolTip());
+    EXPECT_TRUE(note->toolTip().startsWith(QStringLiteral("A collection replaces the query")));
     EXPECT_TRUE(itemTitled(collectedSub, "in All Photos")->isEnabled());
     delete collected;
 

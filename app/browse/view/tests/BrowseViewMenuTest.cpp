@@ -96,12 +96,20 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
     EXPECT_TRUE(copies[0].withDuplicates);
     EXPECT_TRUE(copies[0].copyAndImport);
     EXPECT_EQ(copies[0].destination, chosen);
+    ASSERT_TRUE(copies[0].mayStart) << "Copy and Import tests the lease once the route has planned";
+    EXPECT_TRUE(copies[0].mayStart()) << "no backup or restore runs";
+    ASSERT_TRUE(copies[0].organizeByDate) << "read as the route plans";
+    m_preferences->setBool("copyOrganizeByDate", true);
+    EXPECT_TRUE(copies[0].organizeByDate()) << "a change made meanwhile is the one the plan uses";
+    m_preferences->setBool("copyOrganizeByDate", false);
+    EXPECT_FALSE(copies[0].organizeByDate());
     menuItem(menu, QStringLiteral("Copy All (4)"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return copies.size() == 2; }));
     preparing.clear();
     EXPECT_EQ(copies[1].records.size(), 4u) << "every photo of the stack";
     EXPECT_FALSE(copies[1].withDuplicates);
     EXPECT_FALSE(copies[1].copyAndImport);
+    EXPECT_FALSE(copies[1].mayStart) << "a plain copy has no lease test";
     menuItem(menu, QStringLiteral("Copy to Default Destination (2)"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return copies.size() == 3; }));
     EXPECT_EQ(copies[2].destination, *remembered);
@@ -123,15 +131,19 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
     EXPECT_FALSE(menuItem(menu, QStringLiteral("Copy to Default Destination (2)"))->isEnabled());
     delete menu;
 
-    // Copy and Import is refused while a backup runs; nothing reaches the copy service.
+    // While a backup runs, Copy and Import's lease test refuses it once the route has asked its
+    // download questions, planned and left its skip note.
     const CatalogueCurationLease::BackupRestoreState backup{.isBackingUp = true, .busyEpoch = 1};
     CatalogueCurationLease busy([&] { return backup; });
     view.setCurationLease(busy);
     AlertAnswerer answerer({});
     QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {.andImport = true}));
-    EXPECT_EQ(copies.size(), 3u);
+    ASSERT_EQ(copies.size(), 4u);
+    ASSERT_TRUE(copies[3].mayStart);
+    EXPECT_FALSE(copies[3].mayStart());
     QCoro::waitFor(browsecommands::copySelection(&view, {ids[0]}, {}));
-    EXPECT_EQ(copies.size(), 4u) << "a plain copy is not refused";
+    ASSERT_EQ(copies.size(), 5u);
+    EXPECT_FALSE(copies[4].mayStart) << "a plain copy is not refused";
 }
 
 // The ZIP commands resolve the photos before asking where the archive goes, and hand the run to the
@@ -156,7 +168,7 @@ TEST_F(BrowseViewFixture, TheZipAndRevealCommandsGoThroughTheApplicationsRoutes)
         suggested.push_back(name);
         return answer;
     };
-    routes.zip = [&](std::vector<coreapi::ImageRecord> records, std::filesystem::path to, bool,
+    routes.zip = [&](std::vector<coreapi::ImageRecord> records, std::filesystem::path to, std::function<bool()>,
                      int rawOnlySkipped) -> QCoro::Task<void> {
         handed.push_back({records.size(), to, rawOnlySkipped});
         co_return;

@@ -124,9 +124,11 @@ TEST_F(GalleryAnalysisChecksFixture, ACopyStaysPreparingUntilItIsHandedOverAndNe
     GalleryCopyCommands& copies = m_view->actions().copies();
     GalleryActionRoutes& routes = m_view->actions().routes();
     std::vector<bool> preparingWhenHandedOver;
+    std::vector<GalleryCopyRequest> handed;
     routes.copy = [&](GalleryCopyRequest request) -> QCoro::Task<void> {
         preparingWhenHandedOver.push_back(copies.isPreparing());
         EXPECT_EQ(request.records.size(), 2u);
+        handed.push_back(std::move(request));
         return []() -> QCoro::Task<void> { co_return; }();
     };
 
@@ -140,4 +142,15 @@ TEST_F(GalleryAnalysisChecksFixture, ACopyStaysPreparingUntilItIsHandedOverAndNe
     ASSERT_TRUE(waitUntil([&] { return !preparingWhenHandedOver.empty(); }));
     EXPECT_TRUE(preparingWhenHandedOver.front()) << "the download questions and the plan run while preparing";
     ASSERT_TRUE(waitUntil([&] { return !copies.isPreparing(); }));
+    EXPECT_FALSE(handed.front().mayStart) << "a plain copy has no lease test";
+    ASSERT_TRUE(handed.front().organizeByDate);
+    m_preferences->setBool("copyOrganizeByDate", true);
+    EXPECT_TRUE(handed.front().organizeByDate()) << "read when the route plans, not when the command started";
+
+    // Copy and Import hands its lease test over: the route makes it after the questions, the plan and the note.
+    copies.startCopyCommand(false, true, true, false, false);
+    ASSERT_TRUE(waitUntil([&] { return handed.size() == 2; }));
+    ASSERT_TRUE(handed.back().mayStart);
+    EXPECT_TRUE(handed.back().mayStart());
+    EXPECT_EQ(m_lease.activeClaimCount(), 0) << "the test's claim is released at once";
 }

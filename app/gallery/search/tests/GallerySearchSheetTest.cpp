@@ -310,7 +310,7 @@ TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
     ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
     EXPECT_GT(id, 0);
     // Through the mouse: a click on the row selects it, a double click runs it.
-    auto* savedButton = named<QToolButton>(*sheet, QStringLiteral("Saved"));
+    auto* savedButton = named<QPushButton>(*sheet, QStringLiteral("Saved"));
     ASSERT_TRUE(savedButton);
     EXPECT_EQ(savedButton->text(), QStringLiteral("Saved ▾"));
     savedButton->click();
@@ -320,6 +320,7 @@ TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
         if (candidate->accessibleName() == QStringLiteral("Saved queries"))
             list = candidate;
     ASSERT_TRUE(list && list->isVisible());
+    EXPECT_EQ(list->palette().color(QPalette::Base), QColor(56, 56, 56)) << "the popover's grey";
     QLabel* rowName = nullptr;
     for (QLabel* label : list->findChildren<QLabel*>())
         if (label->text() == QStringLiteral("Sunsets"))
@@ -483,6 +484,8 @@ TEST_F(GallerySearchSheetTest, TheCommandsWearTheDialogButtonStyles)
     EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Cancel"))->property("dialogRole").toString(),
               QStringLiteral("cancel"));
     EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Save Query…"))->property("dialogRole").toString(),
+              QStringLiteral("primary"));
+    EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Saved"))->property("dialogRole").toString(),
               QStringLiteral("primary"));
     sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::flag));
     EXPECT_EQ(named<QPushButton>(sheet, QStringLiteral("Add"))->property("dialogRole").toString(),

@@ -79,11 +79,11 @@ TEST(GalleryScopePredicates, TurnsTheSidebarIntoOneSortedSequence)
 
 TEST(GalleryScopePredicates, BrowsePredicatesForSelectAll)
 {
-    EXPECT_EQ(describe(browseScopePredicates(std::set<std::string>{"/b", "/a"}, {"2024:", ""})),
+    EXPECT_EQ(describe(scopePredicates(std::set<std::string>{"/b", "/a"}, {"2024:", ""})),
               "path_prefix /a/ or path_prefix /b/ or capture_prefix 2024:");
-    EXPECT_EQ(describe(browseScopePredicates(std::string("/a/"), std::string("2024:05:"))),
+    EXPECT_EQ(describe(scopePredicates(std::string("/a/"), std::string("2024:05:"))),
               "path_prefix /a/ and capture_prefix 2024:05:");
-    EXPECT_TRUE(browseScopePredicates(std::string(), std::string()).empty());
+    EXPECT_TRUE(scopePredicates(std::string(), std::string()).empty());
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/export/CopyService.h"
+#include "app/export/ZipExportService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/testing/TempDir.h"
 
@@ -86,6 +87,76 @@ TEST(GalleryCopyStart, OnlineOnlyOriginalsAreAskedAboutBeforeTheCopyStarts)
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.has_value() && !copies.state().isFinishing; }, 20000));
         EXPECT_TRUE(fs::exists(destination / "local.jpg"));
     }
+}
+
+// The download questions come first; a copy then reads "copyOrganizeByDate" as it plans, leaves
+// its skip note and only then makes Copy and Import's lease test, so a refused Copy and Import
+// keeps its note and copies nothing. A ZIP asks, reads the setting and leaves its note in the same
+// order; one the questions call off reads nothing and leaves no note.
+TEST(GalleryCopyStart, TheQuestionsComeBeforeTheSettingTheSkipNoteAndTheLeaseTest)
+{
+    testing::ensureApplication();
+    testing::TempDir folder;
+    const fs::path local = folder.path() / "local.jpg";
+    std::ofstream(local) << "local bytes";
+    const fs::path online = folder.path() / "online.jpg";
+    const int fd = ::open(online.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 4'000'000), 0);
+    ::close(fd);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
+    const std::vector<coreapi::ImageRecord> records{photoAt(local, 11), photoAt(online, 4'000'000)};
+    CloudMaterializeTriggerRegistry registry{[](const fs::path&) -> std::optional<std::string> { return std::nullopt; }};
+    std::vector<std::string> steps;
+    CopyCloudChoice answer = CopyCloudChoice::skipAndCopyRest;
+    CopyCloudGate gate(registry, [&](const CopyCloudQuestion&) {
+        steps.push_back("asked");
+        return answer;
+    });
+    const auto setting = [&steps] {
+        steps.push_back("setting");
+        return true;
+    };
+    const auto note = [&steps] { steps.push_back("note"); };
+
+    for (const bool granted : {false, true}) {
+        SCOPED_TRACE(granted);
+        steps.clear();
+        CopyService copies({});
+        std::optional<CopyResult> finished;
+        QObject::connect(&copies, &CopyService::runFinished, [&finished](const CopyResult& result) { finished = result; });
+        const fs::path destination = folder.path() / (granted ? "granted" : "refused");
+        GalleryCopyRequest request{.records = records, .destination = destination, .organizeByDate = setting};
+        request.mayStart = [&steps, granted] {
+            steps.push_back("lease");
+            return granted;
+        };
+        QCoro::waitFor(startGalleryCopy(&copies, {.cloud = &gate}, std::move(request), note));
+        EXPECT_EQ(steps, (std::vector<std::string>{"asked", "setting", "note", "lease"}));
+        if (!granted) {
+            EXPECT_FALSE(copies.isRunning());
+            EXPECT_FALSE(fs::exists(destination)) << "a refused start copies nothing";
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.has_value() && !copies.state().isFinishing; }, 20000));
+        EXPECT_TRUE(fs::exists(destination / "Undated" / "local.jpg")) << "the plan used the setting it read";
+    }
+
+    ZipExportService zips(nullptr);
+    std::optional<ZipResult> zipped;
+    QObject::connect(&zips, &ZipExportService::runFinished, [&zipped](const ZipResult& result) { zipped = result; });
+    steps.clear();
+    const fs::path archive = folder.path() / "Export.zip";
+    QCoro::waitFor(startGalleryZip(&zips, {.cloud = &gate}, records, archive, setting, nullptr, note));
+    EXPECT_EQ(steps, (std::vector<std::string>{"asked", "setting", "note"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return zipped.has_value(); }, 20000));
+    EXPECT_TRUE(fs::exists(archive));
+
+    answer = CopyCloudChoice::cancel;
+    steps.clear();
+    QCoro::waitFor(startGalleryZip(&zips, {.cloud = &gate}, records, folder.path() / "Refused.zip", setting, nullptr, note));
+    EXPECT_EQ(steps, std::vector<std::string>{"asked"});
+    EXPECT_FALSE(fs::exists(folder.path() / "Refused.zip"));
 }
 
 QCoro::Task<void> noteFetch(std::vector<std::string>* fetched, std::string externalID, std::string path)
