@@ -48,6 +48,9 @@ DateCopyActions::DateCopyActions(Services services, QWidget* alertParent, QObjec
         };
     if (!m_services.chooseArchive)
         m_services.chooseArchive = chooseArchiveWithDialog;
+    if (m_services.copy)
+        connect(m_services.copy, &CopyService::stateChanged, this, &DateCopyActions::announceCopying);
+    m_copyingAnnounced = isCopying();
 }
 
 void DateCopyActions::setPreparing(bool preparing)
@@ -58,7 +61,14 @@ void DateCopyActions::setPreparing(bool preparing)
 
 void DateCopyActions::setCopying(bool copying)
 {
-    if (std::exchange(m_isCopying, copying) != copying)
+    m_isCopying = copying;
+    announceCopying();
+}
+
+void DateCopyActions::announceCopying()
+{
+    const bool copying = isCopying();
+    if (std::exchange(m_copyingAnnounced, copying) != copying)
         emit copyingChanged(copying);
 }
 

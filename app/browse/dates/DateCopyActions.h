@@ -106,6 +106,7 @@ public:
 
 signals:
     void preparingChanged(bool preparing);
+    // `isCopying` changed: a copy of dates or a run of the copy service began or ended.
     void copyingChanged(bool copying);
     void copyFinished(int copied, int failed);
     void zipFinished(const std::optional<std::filesystem::path>& archive, int added, int failed);
@@ -118,6 +119,7 @@ private:
                                                                                   std::vector<std::string> dates,
                                                                                   bool addDuplicates);
     void setCopying(bool copying);
+    void announceCopying();
     // The still photos of the dates for a resized copy; none after a shortfall or the no-still alert.
     QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> resizedRecordsOf(std::vector<std::string> dates);
 
@@ -125,6 +127,7 @@ private:
     QWidget* m_alertParent = nullptr;
     bool m_isPreparing = false;
     bool m_isCopying = false;
+    bool m_copyingAnnounced = false;
 };
 
 }  // namespace ovelmere

@@ -465,10 +465,25 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
 {
     if (tag.empty() || !m_copyActions)
         return nullptr;
-    const std::vector<std::string> dates = actionDates(tag);
-    const QString suffix = suffixFor(dates.size());
     auto* menu = new QMenu(parent);
     menu->setAccessibleName(QStringLiteral("Date actions"));
+    fillRowMenu(menu, tag);
+    connect(m_copyActions, &DateCopyActions::copyingChanged, menu, [self = QPointer(this), menu, tag] {
+        if (!self)
+            return;
+        // clear() leaves the submenus, which are children of the menu: they go with their items.
+        for (QMenu* submenu : menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+            submenu->deleteLater();
+        menu->clear();
+        self->fillRowMenu(menu, tag);
+    });
+    return menu;
+}
+
+void DateNavigationView::fillRowMenu(QMenu* menu, const std::string& tag)
+{
+    const std::vector<std::string> dates = actionDates(tag);
+    const QString suffix = suffixFor(dates.size());
     const bool copying = m_copyActions->isCopying();
     QPointer<DateCopyActions> actions(m_copyActions);
     // Downloading never waits for a copy; it is offered for a selected row whose dates hold
@@ -516,7 +531,6 @@ QMenu* DateNavigationView::makeRowMenu(const std::string& tag, QWidget* parent)
     menu->addSeparator();
     addCopy(QStringLiteral("Copy To, Including Duplicates\u2026"), false, true, false);
     addCopy(QStringLiteral("Copy and Import To, Including Duplicates\u2026"), false, true, true);
-    return menu;
 }
 
 }  // namespace ovelmere

@@ -75,7 +75,8 @@ public:
     // Whether the selected dates hold online-only originals: asked again on every change of the
     // selection, an older answer dropped.
     bool datesMaterializable() const { return m_datesMaterializable; }
-    // The context menu of a year, month or day row (none for All Photos).
+    // The context menu of a year, month or day row (none for All Photos). A copy that starts or
+    // ends while it is open rebuilds it, so its copy items follow.
     QMenu* makeRowMenu(const std::string& tag, QWidget* parent);
 
     QTreeView* tree() const { return m_tree; }
@@ -96,6 +97,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The row menu's items for the copy state of the moment.
+    void fillRowMenu(QMenu* menu, const std::string& tag);
     void rebuildRows();
     void refreshHighlights();
     void updateScreen();

@@ -1,5 +1,7 @@
 #include "app/gallery/commands/GalleryMaterialize.h"
 
+#include <set>
+
 #include <QPointer>
 
 #include "app/fileimport/materialize/MaterializeClassification.h"
@@ -13,6 +15,32 @@ namespace ovelmere {
 namespace {
 
 constexpr size_t kRecordChunk = 5000;
+
+// The first `limit` ids of the probe order over the selection (the off-page ids and the page's
+// selected records): the selected ids the page shows, in display order, then the others
+// ascending. Only the part of the selection that order can reach is taken: after Select All the
+// off-page ids may be the whole catalogue.
+std::vector<int64_t> firstProbeIDs(const std::set<int64_t>& offPage, const std::vector<coreapi::ImageRecord>& records,
+                                   const std::vector<coreapi::ImageRecord>& display, size_t limit)
+{
+    std::set<int64_t> reachable;
+    for (const coreapi::ImageRecord& record : records)
+        reachable.insert(record.id);
+    std::vector<int64_t> displayIDs;
+    displayIDs.reserve(display.size());
+    for (const coreapi::ImageRecord& record : display) {
+        displayIDs.push_back(record.id);
+        if (offPage.contains(record.id))
+            reachable.insert(record.id);
+    }
+    size_t taken = 0;
+    for (auto id = offPage.begin(); id != offPage.end() && taken < limit; ++id)
+        taken += reachable.insert(*id).second ? 1 : 0;
+    std::vector<int64_t> ordered = orderedSelectionIDs(reachable, displayIDs);
+    if (ordered.size() > limit)
+        ordered.resize(limit);
+    return ordered;
+}
 
 }  // namespace
 
@@ -34,20 +62,23 @@ void GalleryMaterialize::refreshMaterializeProbe()
     const uint64_t serial = ++m_probeSerial;
     std::vector<coreapi::ImageRecord> records =
         m_view.commands() ? m_view.commands()->selectedRecordsInDisplayOrder() : std::vector<coreapi::ImageRecord>{};
-    std::set<int64_t> offPage = m_view.selectionState().offPageSelectionIDs;
+    const RevisedIDSet& offPage = m_view.selectionState().offPageSelectionIDs;
     if (records.empty() && offPage.empty()) {
         setMaterializableCount(serial, 0);
         return;
     }
-    probeMaterializableCount(std::move(offPage), std::move(records), serial);
+    std::vector<int64_t> capped;
+    if (!offPage.empty())
+        capped = firstProbeIDs(offPage.ids(), records, m_view.galleryDisplayRecords(), static_cast<size_t>(kProbeLimit));
+    probeMaterializableCount(std::move(capped), std::move(records), serial);
 }
 
-QCoro::Task<void> GalleryMaterialize::probeMaterializableCount(std::set<int64_t> offPageIDs,
+QCoro::Task<void> GalleryMaterialize::probeMaterializableCount(std::vector<int64_t> cappedIDs,
                                                                std::vector<coreapi::ImageRecord> records,
                                                                uint64_t serial)
 {
     QPointer self(this);
-    if (offPageIDs.empty()) {
+    if (cappedIDs.empty()) {
         auto resolving = targetRecords(std::move(records));
         std::vector<coreapi::ImageRecord> targets = co_await resolving;
         if (!self || serial != m_probeSerial || !m_routes.materializableCount)
@@ -58,16 +89,9 @@ QCoro::Task<void> GalleryMaterialize::probeMaterializableCount(std::set<int64_t>
             setMaterializableCount(serial, count);
         co_return;
     }
-    std::set<int64_t> ids = std::move(offPageIDs);
-    for (const coreapi::ImageRecord& record : records)
-        ids.insert(record.id);
-    std::vector<int64_t> displayIDs;
-    for (const coreapi::ImageRecord& record : m_view.galleryDisplayRecords())
-        displayIDs.push_back(record.id);
-    std::vector<int64_t> ordered = orderedSelectionIDs(ids, displayIDs);
     if (!m_routes.hasMaterializable)
         co_return;
-    auto asking = m_routes.hasMaterializable(std::move(ordered), kProbeLimit);
+    auto asking = m_routes.hasMaterializable(std::move(cappedIDs), kProbeLimit);
     const bool any = co_await asking;
     if (self)
         setMaterializableCount(serial, any ? 1 : 0);

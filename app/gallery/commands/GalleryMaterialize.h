@@ -37,8 +37,10 @@ public:
     QCoro::Task<void> materializePhoto(coreapi::ImageRecord record);
 
 private:
-    QCoro::Task<void> probeMaterializableCount(std::set<int64_t> offPageIDs, std::vector<coreapi::ImageRecord> records,
-                                               uint64_t serial);
+    // Exact over `records` when `cappedIDs` is empty; else whether any of `cappedIDs` (the first
+    // ids of the probe order) would be downloaded.
+    QCoro::Task<void> probeMaterializableCount(std::vector<int64_t> cappedIDs,
+                                               std::vector<coreapi::ImageRecord> records, uint64_t serial);
     // The records with their RAW+JPEG partners and the members of collapsed stacks they stand for.
     QCoro::Task<std::vector<coreapi::ImageRecord>> targetRecords(std::vector<coreapi::ImageRecord> records);
     void setMaterializableCount(uint64_t serial, int64_t count);

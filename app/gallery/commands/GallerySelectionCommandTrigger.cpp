@@ -10,7 +10,7 @@ GallerySelectionCommandTrigger gallerySelectionCommandTrigger(const PhotosView& 
     const GalleryTabState& state = view.tabState();
     return {.selection = view.selection(),
             .selectionRecords = view.selectionRecords(),
-            .offPageIDs = view.selectionState().offPageSelectionIDs,
+            .offPageIDsRevision = view.selectionState().offPageSelectionIDs.revision(),
             .pageImages = view.currentPageImages(),
             .stackSummaries = view.similarStackSummaries(),
             .expandedGroupIDs = state.expandedSimilarGroupIDs,

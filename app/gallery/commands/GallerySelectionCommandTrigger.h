@@ -14,11 +14,13 @@ namespace ovelmere {
 class PhotosView;
 
 // Everything the photos tab's selection menu state is made from: when a newly built trigger
-// differs from the last one, the Edit menu's selection items are published again.
+// differs from the last one, the Edit menu's selection items are published again. The ids
+// selected on other pages (after Select All, the whole catalogue) stand in it by their revision:
+// building and comparing a trigger never copies them.
 struct GallerySelectionCommandTrigger {
     std::set<std::string> selection{};
     std::map<std::string, coreapi::ImageRecord> selectionRecords{};
-    std::set<int64_t> offPageIDs{};
+    uint64_t offPageIDsRevision = 0;
     std::vector<coreapi::ImageRecord> pageImages{};  // in display order
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> stackSummaries{};
     std::set<int64_t> expandedGroupIDs{};

@@ -134,7 +134,7 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> GallerySelectionCommands::resolve
 
 std::set<int64_t> GallerySelectionCommands::selectedImageIDs() const
 {
-    std::set<int64_t> ids = m_view.offPageSelectionIDs();
+    std::set<int64_t> ids = m_view.offPageSelectionIDs().ids();
     for (const std::string& path : m_view.selection())
         if (auto found = m_view.selectionRecords().find(path); found != m_view.selectionRecords().end())
             ids.insert(found->second.id);

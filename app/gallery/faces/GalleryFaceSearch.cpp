@@ -136,7 +136,7 @@ QCoro::Task<std::optional<std::vector<int64_t>>> GalleryFaceSearch::candidateIDs
 {
     if (scope == FaceRecognitionSearchScope::allPhotos)
         co_return std::vector<int64_t>{};
-    auto reading = m_view.gallerySelectAllIDs();
+    auto reading = m_view.currentGalleryScopeImageIDs();
     co_return co_await reading;
 }
 

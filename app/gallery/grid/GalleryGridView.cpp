@@ -64,6 +64,7 @@ GalleryGridView::GalleryGridView(QWidget* parent)
     viewport()->setPalette(palette);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(24);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &GalleryGridView::viewportMoved);
 }
 
 void GalleryGridView::setGridModel(GalleryGridModel* model)
@@ -95,6 +96,7 @@ void GalleryGridView::relayoutTiles()
     m_keeper->restorePlace();
     updateGeometries();
     viewport()->update();
+    emit viewportMoved();
 }
 
 double GalleryGridView::tileWidth() const
@@ -109,8 +111,18 @@ int GalleryGridView::columnCount() const
 
 std::vector<int> GalleryGridView::visibleRows() const
 {
+    return rowsIn(viewport()->rect());
+}
+
+std::vector<int> GalleryGridView::preparedRows() const
+{
+    const int line = static_cast<int>(std::ceil(m_layout.itemSize.height() + m_layout.spacing));
+    return rowsIn(viewport()->rect().adjusted(0, -line, 0, line));
+}
+
+std::vector<int> GalleryGridView::rowsIn(const QRect& area) const
+{
     std::vector<int> rows;
-    const QRect area = viewport()->rect();
     for (int row = 0; m_model && row < m_model->rowCount(); ++row) {
         const QRect tile = visualRect(m_model->index(row));
         if (tile.top() > area.bottom())
@@ -305,6 +317,7 @@ void GalleryGridView::resizeEvent(QResizeEvent* event)
 {
     QAbstractItemView::resizeEvent(event);
     updateGeometries();
+    emit viewportMoved();
 }
 
 bool GalleryGridView::forwardClick(QMouseEvent* event)

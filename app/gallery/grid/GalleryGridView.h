@@ -39,6 +39,9 @@ public:
     int columnCount() const;
     // Rows whose tiles the viewport shows, wholly or in part, in order.
     std::vector<int> visibleRows() const;
+    // The visible rows and those of one more line of tiles above and below: the tiles that hold
+    // thumbnails, so that a short scroll finds its tiles drawn. In order.
+    std::vector<int> preparedRows() const;
     // The row the viewport is at: the top left tile that is wholly visible, else the top left
     // one that is partly visible; none on an empty page.
     std::optional<int> placeKeyRow() const;
@@ -58,6 +61,9 @@ signals:
     void selectAllRequested();
     // A keyboard move landed on `row`; with `extend` the move held Shift.
     void keyboardMoved(int row, bool extend);
+    // The viewport scrolled, changed size or its tiles were laid out again: other tiles may be
+    // in view.
+    void viewportMoved();
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -81,6 +87,8 @@ protected:
 
 private:
     void relayoutTiles();
+    // Rows whose tiles meet `area` (viewport coordinates), in order.
+    std::vector<int> rowsIn(const QRect& area) const;
     QRect contentRect(int row) const;
     bool forwardClick(QMouseEvent* event);
 

@@ -36,7 +36,7 @@ QCoro::Task<void> carryOverSelectionAcrossPairing(QPointer<PhotosView> view)
     if (!view)
         co_return;
     const bool faceSearchShown = view->tabState().faceSearchTitle.has_value();
-    view->tabState().clearFaceSearch();
+    view->clearFaceSearch();
     if (faceSearchShown || !view->offPageSelectionIDs().empty())
         view->clearSelection();
     const std::vector<coreapi::ImageRecord> shown = view->galleryDisplayRecords();

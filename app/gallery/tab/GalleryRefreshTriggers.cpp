@@ -68,7 +68,7 @@ int currentPage(const PhotosView& view)
 
 void resetAndReload(PhotosView& view)
 {
-    view.tabState().clearFaceSearch();
+    view.clearFaceSearch();
     view.clearSelection();
     view.refreshLiteralStackMemberIDs();
     view.loadPage(1);
@@ -99,7 +99,7 @@ void findQueryDidChange(PhotosView& view, bool hadSemanticCondition)
 void browseSelectionDidChange(PhotosView& view)
 {
     view.tabState().collectionLabels.clear();
-    view.tabState().clearFaceSearch();
+    view.clearFaceSearch();
     view.clearSelection();
     view.refreshLiteralStackMemberIDs();
     view.tabState().lastSettledSourceGalleryReachabilityScope.reset();
@@ -120,7 +120,7 @@ void sourceScopeDidChange(PhotosView& view, const SourceScopeObservation& before
         const std::optional<SourceGalleryReachabilityScope> settled = state.lastSettledSourceGalleryReachabilityScope;
         state.lastSettledSourceGalleryReachabilityScope = after.scope;
         if (settled && *settled != after.scope) {
-            state.clearFaceSearch();
+            view.clearFaceSearch();
             view.clearSelection();
             view.refreshLiteralStackMemberIDs();
             reset = true;
@@ -196,7 +196,7 @@ void lightroomImportDidComplete(PhotosView& view)
     state.findPredicates.clear();
     state.findConnectors.clear();
     state.collectionLabels.clear();
-    state.clearFaceSearch();
+    view.clearFaceSearch();
     if (state.browseSelection.kind == BrowseSelection::Kind::none) {
         view.clearSelection();
         view.loadPage(1);

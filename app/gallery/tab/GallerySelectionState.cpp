@@ -101,7 +101,7 @@ bool GallerySelectionState::adoptOffPage(const std::vector<coreapi::ImageRecord>
 {
     bool adopted = false;
     for (const coreapi::ImageRecord& record : page) {
-        if (offPageSelectionIDs.erase(record.id) == 0)
+        if (!offPageSelectionIDs.erase(record.id))
             continue;
         selection.insert(record.filePath);
         selectionRecords[record.filePath] = record;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/gallery/common/GalleryTabState.h"
+#include "app/gallery/tab/RevisedIDSet.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
@@ -19,7 +20,8 @@ namespace ovelmere {
 struct GallerySelectionState {
     std::set<std::string> selection{};
     std::map<std::string, coreapi::ImageRecord> selectionRecords{};
-    std::set<int64_t> offPageSelectionIDs{};
+    // By revision, so that whoever follows the selection need not copy a million ids.
+    RevisedIDSet offPageSelectionIDs{};
     std::set<int64_t> literalStackMemberIDs{};
     int gallerySelectionEpoch = 0;
     bool selectAllReadFailed = false;

@@ -173,6 +173,7 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     connect(m_grid->tileDelegate(), &GalleryTileDelegate::rotateClicked, this, &PhotosView::startRotateTask);
     connect(m_grid, &GalleryGridView::keyboardMoved, this,
             [this](int row, bool extend) { extend ? handleShiftClick(row) : handlePlainClick(row); });
+    connect(m_grid, &GalleryGridView::viewportMoved, this, &PhotosView::loadNearThumbnails);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         const QModelIndex index = m_grid->indexAt(point);
@@ -215,6 +216,7 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
 PhotosView::~PhotosView()
 {
     m_preferences.removeObserver(m_preferencesObserver);
+    disconnect(m_grid, &GalleryGridView::viewportMoved, this, nullptr);  // the grid outlives this body
     abandonThumbnails();
 }
 

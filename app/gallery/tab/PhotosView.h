@@ -63,6 +63,9 @@ struct PhotosViewHooks {
         prepareSemanticQuery{};
     // The ids of every photo of the current scope in gallery order; none when they cannot be had.
     std::function<QCoro::Task<std::optional<std::vector<int64_t>>>()> selectAllIDs{};
+    // The same scope for the commands that act on the whole current view (a face search's
+    // candidates).
+    std::function<QCoro::Task<std::optional<std::vector<int64_t>>>()> currentScopeIDs{};
     // Turns a photo a quarter turn; the command's own guards and refusals are its own.
     std::function<QCoro::Task<void>(coreapi::ImageRecord, bool left)> rotatePhoto{};
     // Opens a photo in the floating editor, with the pairing preference of the moment.
@@ -126,6 +129,9 @@ public:
     QMenu* detailPanelContextMenu(QWidget* parent);
 
     void clearSelection();
+    // Ends the face search: its results, refinement, title and the picker choices kept for "Edit
+    // Face Search…"; the selection made among its matches goes too. It does not reload.
+    void clearFaceSearch();
     // The picked collections; a changed choice starts a fresh selection. It does not reload.
     void setCollectionLabels(std::vector<std::string> labels);
     void refreshLiteralStackMemberIDs();
@@ -161,6 +167,9 @@ public:
     // The ids of every photo the current scope covers, in gallery order; none when a
     // semantic condition is not prepared or the sidebar is unsettled.
     QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs();
+    // The same scope for a command that acts on everything the gallery shows (a face search of
+    // the current view), read as one unlimited page.
+    QCoro::Task<std::optional<std::vector<int64_t>>> currentGalleryScopeImageIDs();
 
     // Tab state that other areas write before they reload (search sheet, sidebar, face search).
     GalleryTabState& tabState() { return m_state; }
@@ -205,7 +214,7 @@ public:
     {
         return m_selectionState.selectionRecords;
     }
-    std::set<int64_t>& offPageSelectionIDs() { return m_selectionState.offPageSelectionIDs; }
+    RevisedIDSet& offPageSelectionIDs() { return m_selectionState.offPageSelectionIDs; }
     int gallerySelectionEpoch() const { return m_selectionState.gallerySelectionEpoch; }
     std::optional<int> selectionAnchorIndex() const { return m_selectionState.selectionAnchorIndex; }
     // Replaces the selection wholesale (a new epoch, no anchor, no literal stack members).
@@ -370,9 +379,12 @@ private:
     void publish(int page, GalleryPageResult result);
     void adoptOffPageSelections();
     void placeAnchor(const LoadRequest& load, bool pageChanged);
-    void startThumbnails();
-    void loadTileThumbnail(const coreapi::ImageRecord& record, double side, int displayPixels,
-                           bool allowSourceWork = true);
+    // The tiles the grid has near its viewport load their thumbnails; a tile that left it gives
+    // up its load and its image, as a reused tile does, so a page holds images for a few screens
+    // of tiles at most.
+    void loadNearThumbnails();
+    // Starts one tile's load at the grid's tile width, replacing a load it had.
+    void loadTileThumbnail(const coreapi::ImageRecord& record, bool allowSourceWork = true);
     void abandonThumbnails();
     void applySelection();
     void updateScreen();

@@ -61,8 +61,12 @@ void PhotosView::fillCommandHooks()
                                                        self->m_state.sourceGalleryReachabilityScope)
                                 .empty();
         };
-    if (!m_hooks.selectAllIDs)
-        m_hooks.selectAllIDs = [self]() -> QCoro::Task<std::optional<std::vector<int64_t>>> {
+    // Select All reads the scope's ids, the commands on the whole view its unlimited page; both
+    // prepare the find query's semantic conditions first, and the census names which asked.
+    using ScopeRead = QCoro::Task<std::optional<std::vector<int64_t>>> (*)(GalleryQueryState, SemanticPreparer,
+                                                                           SemanticCensus);
+    const auto scopeIDs = [self](ScopeRead read, const char* site) {
+        return [self, read, site]() -> QCoro::Task<std::optional<std::vector<int64_t>>> {
             if (!self)
                 co_return std::nullopt;
             SemanticPreparer prepare;
@@ -72,12 +76,18 @@ void PhotosView::fillCommandHooks()
                         co_await hook(std::move(find.predicates), std::move(find.connectors));
                     co_return prepared.outcome == GallerySemanticPreparation::Outcome::ready;
                 };
-            SemanticCensus census = [self](const std::vector<coreapi::QueryPredicate>& predicates) {
+            SemanticCensus census = [self, site](const std::vector<coreapi::QueryPredicate>& predicates) {
                 if (self && self->m_searchModel)
-                    self->m_searchModel->runner().censusUnpreparedCondition(predicates, "PhotosView.gallerySelectAllIDs");
+                    self->m_searchModel->runner().censusUnpreparedCondition(predicates, site);
             };
-            co_return co_await ovelmere::gallerySelectAllIDs(self->queryState(), std::move(prepare), std::move(census));
+            co_return co_await read(self->queryState(), std::move(prepare), std::move(census));
         };
+    };
+    if (!m_hooks.selectAllIDs)
+        m_hooks.selectAllIDs = scopeIDs(&ovelmere::gallerySelectAllIDs, "PhotosView.gallerySelectAllIDs");
+    if (!m_hooks.currentScopeIDs)
+        m_hooks.currentScopeIDs =
+            scopeIDs(&ovelmere::currentGalleryScopeImageIDs, "PhotosView.currentGalleryScopeImageIDs");
     if (!m_hooks.backupOrRestoreRunning)
         m_hooks.backupOrRestoreRunning = [self] {
             return self && self->m_curationLease && self->m_curationLease->backupOrRestoreRunning();

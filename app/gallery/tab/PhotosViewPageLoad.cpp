@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include <QPointer>
@@ -59,9 +60,8 @@ void PhotosView::setTileWidth(double width)
         return;
     // Thumbnails are fitted to the tile they were loaded for; drawn on a larger tile they would be
     // enlarged and soft. The shown ones stay until their larger copies arrive.
-    const int displayPixels = static_cast<int>(GalleryTileGeometry(width).imageHeight() * devicePixelRatioF() + 0.5);
-    for (const coreapi::ImageRecord& record : m_model->records())
-        loadTileThumbnail(record, width, displayPixels);
+    abandonThumbnails();
+    loadNearThumbnails();
 }
 
 GalleryDisplayFlags PhotosView::displayFlags() const
@@ -243,7 +243,7 @@ void PhotosView::publish(int page, GalleryPageResult result)
         m_model->setRecords(std::move(shown));
         m_model->setSelection(m_selectionState.selection);
         m_model->setMaterializingPaths(m_materializingPaths);
-        startThumbnails();
+        loadNearThumbnails();
     }
     m_model->setStackCounts(galleryShownStackCounts(m_state, m_similarStackSummaries));
     m_grid->setKeepsPlaceOnReset(false);
@@ -309,18 +309,32 @@ void PhotosView::adoptOffPageSelections()
         applySelection();
 }
 
-void PhotosView::startThumbnails()
+void PhotosView::loadNearThumbnails()
+{
+    const std::vector<int> rows = m_grid->preparedRows();
+    std::unordered_set<std::string> near;
+    for (int row : rows)
+        near.insert(m_model->recordAt(row)->filePath);
+    std::erase_if(m_thumbnailRequests, [&near](const auto& entry) {
+        if (near.contains(entry.first))
+            return false;
+        entry.second->abandon();
+        return true;
+    });
+    for (const coreapi::ImageRecord& record : m_model->records())
+        if (!near.contains(record.filePath))
+            m_model->dropThumbnail(record.filePath);
+    for (int row : rows)
+        if (const coreapi::ImageRecord* record = m_model->recordAt(row);
+            !m_thumbnailRequests.contains(record->filePath))
+            loadTileThumbnail(*record);
+}
+
+void PhotosView::loadTileThumbnail(const coreapi::ImageRecord& record, bool allowSourceWork)
 {
     // Tiles draw at most the image box at the screen's pixel ratio; the cache holds more.
     const double side = m_grid->tileWidth();
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
-    for (const coreapi::ImageRecord& record : m_model->records())
-        loadTileThumbnail(record, side, displayPixels);
-}
-
-void PhotosView::loadTileThumbnail(const coreapi::ImageRecord& record, double side, int displayPixels,
-                                   bool allowSourceWork)
-{
     // A tile's newer load replaces its older one, which then never reaches the tile.
     std::shared_ptr<ThumbnailDisplayRequest>& request = m_thumbnailRequests[record.filePath];
     if (request)
@@ -337,13 +351,11 @@ void PhotosView::abandonThumbnails()
 
 void PhotosView::thumbnailCacheDidChange()
 {
-    const double side = m_grid->tileWidth();
-    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (int row : m_grid->visibleRows()) {
         const coreapi::ImageRecord* record = m_model->recordAt(row);
         std::error_code error;
         if (record && std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(record->filePath), error))
-            loadTileThumbnail(*record, side, displayPixels, false);
+            loadTileThumbnail(*record, false);
     }
 }
 
@@ -353,11 +365,9 @@ void PhotosView::photoRotated(const coreapi::ImageRecord& updated)
     if (auto kept = m_selectionState.selectionRecords.find(updated.filePath);
         kept != m_selectionState.selectionRecords.end())
         kept->second = updated;
-    const double side = m_grid->tileWidth();
-    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
     for (int row : m_grid->visibleRows())
         if (const coreapi::ImageRecord* record = m_model->recordAt(row); record && record->filePath == updated.filePath)
-            loadTileThumbnail(*record, side, displayPixels, true);
+            loadTileThumbnail(*record, true);
 }
 
 QCoro::Task<void> PhotosView::followUpCatalogueChange()
@@ -491,11 +501,11 @@ void PhotosView::updateRecordInMemory(const std::string& path,
 void PhotosView::reloadThumbnail(const std::string& path)
 {
     m_model->dropThumbnail(path);
-    const double side = m_grid->tileWidth();
-    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
-    for (const coreapi::ImageRecord& record : m_model->records())
-        if (record.filePath == path)
-            loadTileThumbnail(record, side, displayPixels);
+    if (const auto found = m_thumbnailRequests.find(path); found != m_thumbnailRequests.end()) {
+        found->second->abandon();
+        m_thumbnailRequests.erase(found);
+    }
+    loadNearThumbnails();  // a tile near the viewport loads again
 }
 
 }  // namespace ovelmere

@@ -65,6 +65,13 @@ QCoro::Task<std::optional<std::vector<int64_t>>> PhotosView::gallerySelectAllIDs
     co_return co_await galleryScopeIDs(m_state, scope, dateExclusions, displayFlags());
 }
 
+QCoro::Task<std::optional<std::vector<int64_t>>> PhotosView::currentGalleryScopeImageIDs()
+{
+    if (m_hooks.currentScopeIDs)
+        co_return co_await m_hooks.currentScopeIDs();
+    co_return co_await gallerySelectAllIDs();
+}
+
 void PhotosView::setSourceSelection(const std::set<std::string>& paths)
 {
     changeSidebar([&paths](GalleryTabState& state) { state.setSourceSelection(paths); });
@@ -109,6 +116,11 @@ void PhotosView::setSourceScope(const SourceGalleryReachabilityScope& scope, boo
         state.sourceGalleryReachabilityScope = scope;
         state.sourceGalleryReachabilityScopeIsProvisional = provisional;
     });
+}
+
+void PhotosView::clearFaceSearch()
+{
+    m_actions->faces().clearFaceSearch();
 }
 
 void PhotosView::setCollectionLabels(std::vector<std::string> labels)

@@ -7,7 +7,6 @@
 #include "app/gallery/common/SimilarGroupingIdentifier.h"
 #include "app/gallery/grid/GalleryGridModel.h"
 #include "app/gallery/grid/GalleryGridView.h"
-#include "app/gallery/grid/GalleryTileGeometry.h"
 #include "app/gallery/tab/GalleryStackExpansion.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -17,18 +16,11 @@ namespace ovelmere {
 
 void PhotosView::showDisplayRecords()
 {
-    std::set<std::string> before;
-    for (const coreapi::ImageRecord& record : m_model->records())
-        before.insert(record.filePath);
     m_model->setRecords(galleryDisplayRecords());
     m_model->setStackCounts(galleryShownStackCounts(m_state, m_similarStackSummaries));
     m_model->setSelection(m_selectionState.selection);
     m_model->setMaterializingPaths(m_materializingPaths);
-    const double side = m_grid->tileWidth();
-    const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
-    for (const coreapi::ImageRecord& record : m_model->records())
-        if (!before.contains(record.filePath))
-            loadTileThumbnail(record, side, displayPixels);
+    loadNearThumbnails();  // tiles that kept their photo keep their load
     updateScreen();
     emit selectionCommandInputsChanged();  // a stack opened or closed
 }

@@ -9,6 +9,7 @@
 
 #include "app/browse/dates/DateCopyActions.h"
 #include "app/browse/tests/BrowseCatalogueFixture.h"
+#include "app/export/CopyService.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
 #include "app/operationlog/records/NewJobAdmission.h"
@@ -192,6 +193,52 @@ TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
     EXPECT_EQ(titles(view.makeRowMenu("2024:", nullptr)).first(), QStringLiteral("Copy To\u2026"))
         << "a row outside the selection acts alone";
     EXPECT_EQ(view.makeRowMenu("", nullptr), nullptr) << "All Photos has no menu";
+}
+
+// The menu follows the copy service: a copy that starts while the menu is open disables its copy
+// items and turns "Copy Resized" into a plain disabled item; its end gives the menu back whole.
+TEST_F(DateNavigationFixture, AnOpenRowMenuFollowsACopyThatStartsAndEnds)
+{
+    addPhotos({"2024:05:01 10:00:00"});
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker culling{notifier, {}};
+    OperationLogRecorder recorder{notifier, admission, culling};
+    CopyService copies({});
+    DateCopyActions actions({.recorder = recorder, .copy = &copies}, nullptr);
+    DateNavigationView view(*m_preferences, coreapi::MediaType::both);
+    view.setCopyActions(&actions);
+    QCoro::waitFor(view.loadDates());
+    std::unique_ptr<QMenu> menu(view.makeRowMenu("2024:05:01", nullptr));
+    const auto item = [&](const QString& title) -> QAction* {
+        for (QAction* action : menu->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    };
+    ASSERT_TRUE(item(QStringLiteral("Copy To\u2026")));
+    ASSERT_TRUE(item(QStringLiteral("Copy To\u2026"))->isEnabled());
+    ASSERT_TRUE(item(QStringLiteral("Copy Resized"))->menu());
+
+    int copyingStates = 0;
+    bool followed = true;
+    QObject::connect(&copies, &CopyService::stateChanged, [&] {
+        if (!copies.state().isCopying)
+            return;
+        ++copyingStates;
+        for (const char* title : {"Copy To\u2026", "Copy and Import To\u2026", "Copy to Zip\u2026",
+                                  "Copy To, Including Duplicates\u2026",
+                                  "Copy and Import To, Including Duplicates\u2026"})
+            followed = followed && item(QString::fromUtf8(title)) && !item(QString::fromUtf8(title))->isEnabled();
+        QAction* resized = item(QStringLiteral("Copy Resized"));
+        followed = followed && resized && !resized->menu() && !resized->isEnabled();
+    });
+    copies.start({}, 0, m_folders.root() / "copies", 0, {}, false, {});
+    EXPECT_GE(copyingStates, 1);
+    EXPECT_TRUE(followed) << "the items the menu showed before the copy began are disabled";
+    ASSERT_TRUE(waitUntil([&] { return !copies.state().isCopying; }));
+    EXPECT_TRUE(item(QStringLiteral("Copy To\u2026"))->isEnabled()) << "the copy's end enables them again";
+    EXPECT_TRUE(item(QStringLiteral("Copy Resized"))->menu());
 }
 
 namespace {

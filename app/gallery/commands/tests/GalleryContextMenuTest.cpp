@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -356,4 +358,16 @@ TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnl
     expected.insert(expected.end(), {5, 999999});
     EXPECT_EQ(asked.back().first, expected);
     EXPECT_EQ(asked.back().second, GalleryMaterialize::kProbeLimit);
+
+    // Of a larger selection only the first 2000 of that order are handed over.
+    std::set<int64_t> many;
+    for (int64_t id = 1000000; id < 1005000; ++id)
+        many.insert(id);
+    const size_t before = asked.size();
+    m_view->replaceSelection({shown.filePath}, {{shown.filePath, shown}}, many, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return asked.size() > before; }));
+    ASSERT_EQ(asked.back().first.size(), static_cast<size_t>(GalleryMaterialize::kProbeLimit));
+    EXPECT_EQ(asked.back().first.front(), shown.id) << "the photo shown comes first";
+    EXPECT_EQ(asked.back().first[1], 1000000);
+    EXPECT_EQ(asked.back().first.back(), 1001998);
 }

@@ -19,6 +19,7 @@
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/commands/GalleryCopyCommands.h"
 #include "app/gallery/commands/GalleryIdChunks.h"
+#include "app/gallery/commands/GallerySelectionCommandTrigger.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/common/SimilarGroupingIdentifier.h"
 #include "app/gallery/grid/GalleryGridModel.h"
@@ -328,6 +329,24 @@ TEST_F(GallerySelectionCommandsFixture, AfterSelectAllAcrossPagesPAlwaysPicks)
     ASSERT_TRUE(press(Qt::Key_Right));
     EXPECT_TRUE(m_view->offPageSelectionIDs().empty());
     EXPECT_EQ(m_view->selection().size(), 1u);
+}
+
+// The Edit menu's trigger holds the off-page ids by revision: an unchanged selection builds an
+// equal trigger, and any change of those ids alone makes it differ, so the menu is published again.
+TEST_F(GallerySelectionCommandsFixture, TheEditMenusTriggerFollowsTheOffPageIDsByRevision)
+{
+    open(9, 3);
+    QCoro::waitFor(commands().selectAllInGallery());
+    ASSERT_EQ(m_view->offPageSelectionIDs().size(), 6u);
+    const GallerySelectionCommandTrigger before = gallerySelectionCommandTrigger(*m_view, true, "");
+    EXPECT_EQ(gallerySelectionCommandTrigger(*m_view, true, ""), before);
+    EXPECT_EQ(before.offPageIDsRevision, m_view->offPageSelectionIDs().revision());
+
+    m_view->offPageSelectionIDs().erase(*m_view->offPageSelectionIDs().begin());  // as a pruning does
+    EXPECT_NE(gallerySelectionCommandTrigger(*m_view, true, ""), before);
+    const GallerySelectionCommandTrigger pruned = gallerySelectionCommandTrigger(*m_view, true, "");
+    m_view->offPageSelectionIDs().erase(-1);
+    EXPECT_EQ(gallerySelectionCommandTrigger(*m_view, true, ""), pruned) << "an id not selected changes nothing";
 }
 
 TEST_F(GallerySelectionCommandsFixture, TwelveThousandIdsReachTheCoreInChunksOfFiveThousand)

@@ -1,6 +1,7 @@
 #include "app/gallery/faces/GalleryFaceSearch.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -521,4 +522,31 @@ TEST_F(GalleryFaceSearchFixture, ADrawnRegionIsSearchedByItsEmbeddingAndItsSheet
     EXPECT_FALSE(QCoro::waitFor(superseded));
     EXPECT_FALSE(m_view->tabState().faceSearchTitle) << "nothing applied";
     EXPECT_EQ(m_lease.activeClaimCount(), 0);
+}
+
+// A change of the sidebar ends the face search whole: no refinement is left to carry over to
+// another search, and "Edit Face Search…" has no earlier choices to reopen.
+TEST_F(GalleryFaceSearchFixture, ASidebarChangeEndsTheFaceSearchWithItsRefinementAndPickerChoices)
+{
+    const FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), {3});
+    FacePickerSheet chooser(search(), request);
+    chooser.toggleFace(3);
+    search().startFaceSearchFromPicker(chooser.choice(), request);
+    ASSERT_TRUE(waitUntil([&] { return search().activePickerRequest().has_value(); }));
+    m_view->tabState().findPredicates = {coreapi::QueryPredicate{.kind = "filename_contains",
+                                                                 .value = std::string("IMG_0001")}};
+    QCoro::waitFor(search().deriveFaceSearchRefinement());
+    ASSERT_TRUE(search().refinementBasis());
+    ASSERT_TRUE(m_view->tabState().faceSearchRefinedIDs);
+
+    int changes = 0;
+    QObject::connect(&search(), &GalleryFaceSearch::faceSearchChanged, [&] { ++changes; });
+    const std::string folder = std::filesystem::path(m_view->currentPageImages().front().filePath).parent_path();
+    m_view->setSourceSelection({folder});
+    EXPECT_FALSE(m_view->tabState().faceSearchTitle);
+    EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
+    EXPECT_FALSE(m_view->tabState().faceSearchRefinedIDs);
+    EXPECT_FALSE(search().refinementBasis());
+    EXPECT_FALSE(search().activePickerRequest());
+    EXPECT_GE(changes, 1) << "the face-search header is told at once";
 }

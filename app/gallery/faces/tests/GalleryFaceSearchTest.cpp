@@ -370,7 +370,7 @@ TEST_F(GalleryFaceSearchFixture, TheCurrentViewIsSearchedByItsIdsAndAnUnreadable
     choice.faceObservationIDs = {1};
     choice.scope = FaceRecognitionSearchScope::currentView;
     PhotosViewHooks hooks = m_view->hooks();
-    hooks.selectAllIDs = []() -> QCoro::Task<std::optional<std::vector<int64_t>>> { co_return std::nullopt; };
+    hooks.currentScopeIDs = []() -> QCoro::Task<std::optional<std::vector<int64_t>>> { co_return std::nullopt; };
     m_view->setHooks(hooks);
     EXPECT_FALSE(QCoro::waitFor(search().runFaceSearch(choice)));
     EXPECT_FALSE(search().progress().isSearching()) << "the run's progress is reset";
@@ -378,7 +378,7 @@ TEST_F(GalleryFaceSearchFixture, TheCurrentViewIsSearchedByItsIdsAndAnUnreadable
     EXPECT_FALSE(m_view->tabState().faceSearchTitle);
 
     const std::vector<int64_t> shown{m_ids[0], m_ids[1]};
-    hooks.selectAllIDs = [shown]() -> QCoro::Task<std::optional<std::vector<int64_t>>> { co_return shown; };
+    hooks.currentScopeIDs = [shown]() -> QCoro::Task<std::optional<std::vector<int64_t>>> { co_return shown; };
     m_view->setHooks(hooks);
     EXPECT_TRUE(QCoro::waitFor(search().runFaceSearch(choice)));
     EXPECT_EQ(m_view->tabState().faceSearchTitle, "Current View \u00B7 Selected Face \u00B7 2 photos");
@@ -389,7 +389,7 @@ TEST_F(GalleryFaceSearchFixture, TheCurrentViewIsSearchedByItsIdsAndAnUnreadable
     // A current view holding no photos finds nothing; it never asks the core, which would take the
     // empty list as the whole catalogue.
     m_log->seedsPerCall.clear();
-    hooks.selectAllIDs = []() -> QCoro::Task<std::optional<std::vector<int64_t>>> {
+    hooks.currentScopeIDs = []() -> QCoro::Task<std::optional<std::vector<int64_t>>> {
         co_return std::vector<int64_t>{};
     };
     m_view->setHooks(hooks);

@@ -106,12 +106,14 @@ protected:
         return names;
     }
 
-    bool allThumbnailsShown(const PhotosView& view) const
+    // Every tile the grid holds near its viewport shows a thumbnail (a page with photos has some).
+    bool nearThumbnailsShown(const PhotosView& view) const
     {
-        for (int row = 0; row < view.gridModel()->rowCount(); ++row)
+        const std::vector<int> rows = view.grid()->preparedRows();
+        for (int row : rows)
             if (view.gridModel()->thumbnail(row).isNull())
                 return false;
-        return true;
+        return !rows.empty() || view.gridModel()->rowCount() == 0;
     }
 
     std::vector<int64_t> m_ids;

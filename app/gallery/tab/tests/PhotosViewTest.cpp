@@ -1,8 +1,10 @@
 #include "app/gallery/tab/PhotosView.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include "app/gallery/common/SimilarGroupingIdentifier.h"
 #include "app/gallery/grid/GalleryGridModel.h"
 #include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/grid/GalleryThumbnailLoader.h"
 #include "app/gallery/grid/PaginationPillView.h"
 #include "app/gallery/tab/tests/PhotosViewFixture.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -50,8 +53,8 @@ TEST_F(PhotosViewFixture, ShowsPageOneInCatalogueOrderFromTheCacheAlone)
     EXPECT_EQ(view.pageCount(), 3);
     EXPECT_EQ(namesOf(view.currentPageImages()), expectedNames(119, 50));
     EXPECT_EQ(view.emptyStateTitle(), "");
-    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
-    for (int row = 0; row < 50; ++row)
+    ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); }));
+    for (int row : view.grid()->visibleRows())
         EXPECT_TRUE(isGreenish(view.gridModel()->thumbnail(row))) << "row " << row;
 
     const std::vector<coreapi::ImageRecord> firstPage = view.currentPageImages();
@@ -64,6 +67,48 @@ TEST_F(PhotosViewFixture, ShowsPageOneInCatalogueOrderFromTheCacheAlone)
     EXPECT_EQ(view.currentPage(), 3) << "a page past the end shows the last one";
     QCoro::waitFor(view.loadPage(0));
     EXPECT_EQ(view.currentPage(), 3) << "page 0 changes nothing";
+}
+
+// A page's tiles hold thumbnails only near the viewport: one far below loads nothing until it is
+// scrolled to, and one scrolled far away gives up its load and its image.
+TEST_F(PhotosViewFixture, OnlyTilesNearTheViewportHoldThumbnails)
+{
+    addPhotos(50, true);
+    PhotosView view(*m_preferences);
+    view.resize(1100, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.gridModel()->rowCount(), 50);
+    ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); }));
+    const auto near = [&](int row) {
+        const std::vector<int> rows = view.grid()->preparedRows();
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    };
+    const auto settle = [&] {
+        view.thumbnailLoader()->waitForIdle();
+        QCoreApplication::processEvents();
+        view.thumbnailLoader()->waitForIdle();
+        QCoreApplication::processEvents();
+    };
+    const int last = 49;
+    ASSERT_TRUE(near(0));
+    ASSERT_FALSE(near(last)) << "the page is several screens tall";
+    settle();
+    EXPECT_TRUE(view.gridModel()->thumbnail(last).isNull()) << "a tile far below the viewport loads nothing";
+
+    QScrollBar* bar = view.grid()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(near(last));
+    ASSERT_FALSE(near(0));
+    EXPECT_TRUE(view.gridModel()->thumbnail(0).isNull()) << "the tile scrolled away gives its image up at once";
+    ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); }));
+    EXPECT_TRUE(isGreenish(view.gridModel()->thumbnail(last)));
+    settle();
+    EXPECT_TRUE(view.gridModel()->thumbnail(0).isNull()) << "no late result reaches a tile out of view";
+
+    bar->setValue(0);
+    ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); })) << "a tile scrolled back loads again";
+    EXPECT_TRUE(view.gridModel()->thumbnail(last).isNull());
 }
 
 TEST_F(PhotosViewFixture, EmptyCatalogueSaysWhyTheGalleryIsEmpty)
@@ -349,7 +394,7 @@ TEST_F(PhotosViewFixture, ACatalogueChangePrunesFaceSearchResultsAndOffPageSelec
     ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
     EXPECT_EQ(view.tabState().faceSearchTitle, "Ana · 2 photos");
     EXPECT_EQ(view.tabState().faceSearchResultIDs, (std::vector<int64_t>{idOf(0), idOf(2)}));
-    EXPECT_EQ(view.offPageSelectionIDs(), std::set<int64_t>{idOf(3)});
+    EXPECT_EQ(view.offPageSelectionIDs().ids(), std::set<int64_t>{idOf(3)});
     EXPECT_EQ(view.totalCount(), 2u);
 }
 

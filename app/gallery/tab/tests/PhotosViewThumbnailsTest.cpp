@@ -38,7 +38,7 @@ TEST_F(PhotosViewFixture, MakesAndShowsTheThumbnailOfAPhotoWithoutACacheFile)
     view.show();
     QCoro::waitFor(view.loadPage(1));
     ASSERT_EQ(view.currentPageImages().size(), 3u);
-    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); }));
     for (int number = 0; number < 3; ++number) {
         SCOPED_TRACE(number);
         const fs::path cache = ThumbnailCacheBuilder::cacheURL(pathOf(number));
@@ -54,9 +54,10 @@ TEST_F(PhotosViewFixture, SelectionAndThumbnailChangesRepaintWithoutReloading)
 {
     addPhotos(12, true);
     PhotosView view(*m_preferences);
+    view.resize(1000, 700);
     view.show();
     QCoro::waitFor(view.loadPage(1));
-    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); }));
     QSignalSpy resets(view.gridModel(), &QAbstractItemModel::modelReset);
     QSignalSpy changes(view.gridModel(), &QAbstractItemModel::dataChanged);
     view.handlePlainClick(2);
@@ -74,7 +75,7 @@ TEST_F(PhotosViewFixture, AReloadedTileTakesOnlyItsNewestLoad)
     view.resize(1000, 700);
     view.show();
     QCoro::waitFor(view.loadPage(1));
-    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); }));
     GalleryThumbnailLoader& loader = *view.thumbnailLoader();
     loader.waitForIdle();
     QCoreApplication::sendPostedEvents();
@@ -124,7 +125,7 @@ TEST_F(PhotosViewFixture, TilesMoveAFileInPlaceOfTheThumbnailFolderAsideAndSayWh
         view.resize(900, 700);
         view.show();
         QCoro::waitFor(view.loadPage(1));
-        ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); })) << "the tiles made their thumbnails";
+        ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); })) << "the tiles made their thumbnails";
         EXPECT_TRUE(fs::is_directory(folder));
         std::vector<fs::path> aside;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path()))
@@ -367,7 +368,7 @@ TEST_F(PhotosViewFixture, ATurnedPhotosTileIsMadeAgainTurnedWithoutAReload)
     view.resize(1100, 800);
     view.show();
     QCoro::waitFor(view.loadPage(1));
-    ASSERT_TRUE(waitUntil([&] { return allThumbnailsShown(view); }));
+    ASSERT_TRUE(waitUntil([&] { return nearThumbnailsShown(view); }));
     const int row = rowOf(view, pathOf(1));
     ASSERT_EQ(view.gridModel()->thumbnail(row).size(), QSize(64, 48));
 
