@@ -30,7 +30,13 @@ ResourceFolders programFolders()
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path folder = error ? std::filesystem::current_path(error) : program.parent_path();
-    return {folder / "models", folder / "resources", folder};
+    return foldersAround(folder / "models");
+}
+
+ResourceFolders foldersAround(const std::filesystem::path& modelsFolder)
+{
+    const std::filesystem::path holder = modelsFolder.parent_path();
+    return {modelsFolder, holder / "resources", holder};
 }
 
 std::optional<std::filesystem::path> moduleBundle(const ResourceFolders& folders)

@@ -26,6 +26,10 @@ struct ResourceFolders {
 // For the running program: "<program folder>/models", "<program folder>/resources" and
 // the program folder.
 ResourceFolders programFolders();
+// The candidates around a models folder: the folder itself as the main resources folder, the
+// "resources" folder beside it and the folder that holds it (for "<program folder>/models",
+// the folders of programFolders()).
+ResourceFolders foldersAround(const std::filesystem::path& modelsFolder);
 
 // The first candidate folder that holds a "EditingCore_EditingCore.bundle" folder, with
 // that name appended; nothing when none does (not an error by itself).

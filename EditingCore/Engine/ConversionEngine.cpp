@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "EditingCore/ConversionModels/EngineResources.h"
-#include "EditingCore/Image/Resample.h"
 #include "EditingCore/Render/RenderOutputs.h"
 #include "EditingCore/Render/RenderPipeline.h"
 #include "EditingCore/Stages/FilmBaseMeasurement.h"
@@ -96,7 +95,7 @@ std::future<EngineResult<ImageHandle>> ConversionEngine::renderExportImage(Image
         EngineResult<FloatImage> image = buildRenderPipeline(m_caches, source, recipe, analysis, masks, 1);
         if (!image.ok())
             return EngineResult<ImageHandle>(*image.error);
-        return EngineResult<ImageHandle>(std::make_shared<const FloatImage>(limitLongEdge(std::move(*image.value), maxLongEdge, ResampleFilter::area)));
+        return EngineResult<ImageHandle>(std::make_shared<const FloatImage>(limitLongEdgeLanczos(std::move(*image.value), maxLongEdge)));
     }, EngineError::renderFailed);
 }
 

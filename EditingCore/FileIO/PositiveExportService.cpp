@@ -57,10 +57,12 @@ platform::ImageWriteOptions writeOptions(const ExportRequest& request)
         options.format = platform::ImageFileFormat::tiff;
         options.tiffLzw = true;
     }
-    if (!request.stripAllMetadata)
+    // Stripped of all metadata, the file states its size and orientation only: its print
+    // resolution is the writer's default, not the source's.
+    if (!request.stripAllMetadata) {
         options.metadata.source = request.sourceURL;
-    // The print size is the picture's, not private metadata: kept when the rest is stripped.
-    options.pixelsPerInch = platform::readPixelsPerInch(request.sourceURL);
+        options.pixelsPerInch = platform::readPixelsPerInch(request.sourceURL);
+    }
     return options;
 }
 

@@ -51,16 +51,18 @@ void gather(const fs::path& item, std::vector<fs::path>& out)
             out.push_back(item);
         return;
     }
-    fs::directory_iterator entries(item, error);
-    if (error)
-        return;
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = fileName(entry.path());
+    // A listing that fails, at its start or part way, contributes nothing.
+    std::vector<fs::path> listed;
+    for (fs::directory_iterator entries(item, error); !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::path& entry = entries->path();
+        const std::string name = fileName(entry);
         if (!name.empty() && name.front() == '.')
             continue;
-        if (hasExtensionIn(entry.path(), supportedFileExtensions()))
-            out.push_back(entry.path());
+        if (hasExtensionIn(entry, supportedFileExtensions()))
+            listed.push_back(entry);
     }
+    if (!error)
+        out.insert(out.end(), listed.begin(), listed.end());
 }
 
 void sortByFileName(std::vector<fs::path>& files)

@@ -7,13 +7,13 @@
 namespace ovelmere::editing {
 
 ImageHandle bakeHealSpots(NegativeConversionEngine& engine, const TileInpainter* inpainter, const ImageHandle& source,
-                          const std::vector<HealSpot>& spots, const PositiveDomainLUTs* positiveDomain)
+                          const std::vector<HealSpot>& spots, HealTagSet tags, const PositiveDomainLUTs* positiveDomain)
 {
     if (spots.empty())
         return source;
     const bool modelAvailable = inpainter && source->width() >= 512 && source->height() >= 512;
     ImageHandle current = source;
-    for (const HealRun& run : healRuns(spots, modelAvailable)) {
+    for (const HealRun& run : healRuns(spots, modelAvailable, tags)) {
         if (run.path == HealRunPath::clone || run.path == HealRunPath::donorLevelMatch) {
             EngineResult<ImageHandle> cloned = engine.renderHealedSource(current, run.spots).get();
             if (!cloned.value)
@@ -37,9 +37,10 @@ ImageHandle bakeHealSpots(NegativeConversionEngine& engine, const TileInpainter*
 }
 
 HealCompositor::HealCompositor(NegativeConversionEngine& engine, std::shared_ptr<const TileInpainter> runtime, std::string queueLabel,
-                               std::string threadName)
+                               std::string threadName, HealTagSet tags)
     : m_engine(engine),
       m_runtime(std::move(runtime)),
+      m_tags(tags),
       m_queue(std::make_unique<platform::SerialQueue>(std::move(queueLabel), std::move(threadName)))
 {
 }
@@ -52,7 +53,7 @@ ImageHandle HealCompositor::bake(const ImageHandle& source, const std::vector<He
     std::optional<PositiveDomainLUTs> tables;
     if (analysis && (filmType == FilmType::blackAndWhite || filmType == FilmType::colorNegative))
         tables = PositiveDomainLUTs{SharpenDomain::forwardLUTs(*analysis, *filmType), SharpenDomain::inverseLUTs(*analysis, *filmType)};
-    return bakeHealSpots(m_engine, m_runtime.get(), source, spots, tables ? &*tables : nullptr);
+    return bakeHealSpots(m_engine, m_runtime.get(), source, spots, m_tags, tables ? &*tables : nullptr);
 }
 
 std::future<ModelPassResult<ImageHandle>> HealCompositor::bakedImage(ImageHandle source, std::vector<HealSpot> spots,

@@ -20,19 +20,22 @@ namespace ovelmere::editing {
 
 // Bakes the spots run by run on the caller's thread, each run on the previous run's output: clone
 // runs by the engine's clone heal, donor runs by the clone heal and a level match, model runs by
-// the inpainter in 512 windows (through `positiveDomain` when given). Without an inpainter, or on
-// an image under 512 on a side, model spots are cloned. An empty list gives the source itself.
+// the inpainter in 512 windows (through `positiveDomain` when given). `tags` says which endings
+// choose which run. Without an inpainter, or on an image under 512 on a side, model spots are
+// cloned. An empty list gives the source itself.
 // Throws ModelPassError (a failed clone heal carries the engine's description) or the inpainter's error.
 ImageHandle bakeHealSpots(NegativeConversionEngine& engine, const TileInpainter* inpainter, const ImageHandle& source,
-                          const std::vector<HealSpot>& spots, const PositiveDomainLUTs* positiveDomain = nullptr);
+                          const std::vector<HealSpot>& spots, HealTagSet tags, const PositiveDomainLUTs* positiveDomain = nullptr);
 
 // The engine's own heal baker. With a negative's analysis and a black-and-white or colour-negative
 // film type, the model paints a positive rendition of the negative and only its change is put back.
 class HealCompositor {
 public:
-    // The queue's label and thread name name the compositor's owner.
+    // The queue's label and thread name name the compositor's owner; `tags` the endings it reads
+    // (the editor's compositor bakes its donor and wide-context spots through this one).
     HealCompositor(NegativeConversionEngine& engine, std::shared_ptr<const TileInpainter> runtime,
-                   std::string queueLabel = "com.quenmoor.Vantelle.healbake", std::string threadName = "healbake");
+                   std::string queueLabel = "com.quenmoor.Vantelle.healbake", std::string threadName = "healbake",
+                   HealTagSet tags = HealTagSet::engine);
     ~HealCompositor();
 
     // On the compositor's serial thread: bakes of all callers run one at a time.
@@ -44,10 +47,10 @@ public:
                      const std::optional<NegativeAutoAnalysis>& analysis = std::nullopt,
                      std::optional<FilmType> filmType = std::nullopt) const;
 
-    // The pixel rectangles the spots change.
+    // The pixel rectangles the engine's bake of the spots changes.
     static std::vector<RectD> affectedRects(const std::vector<HealSpot>& spots, int64_t width, int64_t height)
     {
-        return healDirtyRects(spots, width, height);
+        return healDirtyRects(spots, width, height, HealWindowGeometry::wideContext(), HealTagSet::engine);
     }
     // The tag of full-feather spots: none without a runtime.
     std::optional<std::string> fullFeatherEngine() const;
@@ -56,6 +59,7 @@ public:
 private:
     NegativeConversionEngine& m_engine;
     std::shared_ptr<const TileInpainter> m_runtime;
+    HealTagSet m_tags;
     std::unique_ptr<platform::SerialQueue> m_queue;
 };
 

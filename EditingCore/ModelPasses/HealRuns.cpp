@@ -157,10 +157,15 @@ void inpaintTile(Raster16& image, const HealTileGroup& tile, HealMaskBehavior be
 
 }  // namespace
 
-HealRunPath healRunPath(const HealSpot& spot, bool modelAvailable)
+HealRunPath healRunPath(const HealSpot& spot, bool modelAvailable, HealTagSet tags)
 {
     if (!spot.engine)
         return HealRunPath::clone;
+    if (tags == HealTagSet::engine) {
+        if (!modelAvailable)
+            return HealRunPath::clone;
+        return endsWith(*spot.engine, kFullFeatherSuffix) ? HealRunPath::mlFullFeather : HealRunPath::mlLegacy;
+    }
     if (endsWith(*spot.engine, kDonorLevelSuffix))
         return HealRunPath::donorLevelMatch;
     if (!modelAvailable)
@@ -172,11 +177,11 @@ HealRunPath healRunPath(const HealSpot& spot, bool modelAvailable)
     return HealRunPath::mlLegacy;
 }
 
-std::vector<HealRun> healRuns(const std::vector<HealSpot>& spots, bool modelAvailable)
+std::vector<HealRun> healRuns(const std::vector<HealSpot>& spots, bool modelAvailable, HealTagSet tags)
 {
     std::vector<HealRun> runs;
     for (const HealSpot& spot : spots) {
-        const HealRunPath path = healRunPath(spot, modelAvailable);
+        const HealRunPath path = healRunPath(spot, modelAvailable, tags);
         if (runs.empty() || runs.back().path != path)
             runs.push_back({path, {}});
         runs.back().spots.push_back(spot);
@@ -332,12 +337,12 @@ void matchDonorLevels(Raster16& image, const std::vector<HealSpot>& spots)
 }
 
 std::vector<RectD> healDirtyRects(const std::vector<HealSpot>& spots, int64_t width, int64_t height,
-                                  const HealWindowGeometry& wideContext)
+                                  const HealWindowGeometry& wideContext, HealTagSet tags)
 {
     std::vector<RectD> rects;
     if (spots.empty() || width < 1 || height < 1)
         return rects;
-    for (const HealRun& run : healRuns(spots, width >= 512 && height >= 512)) {
+    for (const HealRun& run : healRuns(spots, width >= 512 && height >= 512, tags)) {
         if (run.path == HealRunPath::clone || run.path == HealRunPath::donorLevelMatch) {
             for (const HealSpot& spot : run.spots) {
                 const double reach = 1.5 * pixelRadius(spot, width) + 2;

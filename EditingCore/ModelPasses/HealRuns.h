@@ -21,16 +21,21 @@ inline constexpr const char* kFullFeatherWideSuffix = "-heal-full-feather-v3";
 inline constexpr const char* kFullFeatherSuffix = "-heal-full-feather-v2";
 inline constexpr const char* kDonorLevelEngine = "qx-donor-1-heal-donor-level-v4";
 
-// Donor spots keep their donor path whether or not a model can run; model-tagged spots fall back
-// to the clone heal when it cannot.
-HealRunPath healRunPath(const HealSpot& spot, bool modelAvailable);
+// Which engine identifiers a compositor knows. The engine's own compositor knows only the
+// full-feather ending: every other tag, donor and wide-context ones included, is inpainted with
+// the core mask. The editor's also reads the donor-level and wide-context endings.
+enum class HealTagSet { engine, editor };
+
+// Editor tags: donor spots keep their donor path whether or not a model can run. Model-tagged
+// spots (every tagged spot, for the engine's tags) fall back to the clone heal when it cannot.
+HealRunPath healRunPath(const HealSpot& spot, bool modelAvailable, HealTagSet tags = HealTagSet::editor);
 
 struct HealRun {
     HealRunPath path = HealRunPath::clone;
     std::vector<HealSpot> spots{};
 };
 // Consecutive spots of one path form one run; runs keep the spots' order.
-std::vector<HealRun> healRuns(const std::vector<HealSpot>& spots, bool modelAvailable);
+std::vector<HealRun> healRuns(const std::vector<HealSpot>& spots, bool modelAvailable, HealTagSet tags = HealTagSet::editor);
 
 // The window a model run cuts around its spots.
 struct HealWindowGeometry {
@@ -80,7 +85,8 @@ void matchDonorLevels(Raster16& image, const std::vector<HealSpot>& spots);
 // The pixel rectangles healing these spots changes (model runs: their crop squares, whenever the
 // image is 512 or more on both sides).
 std::vector<RectD> healDirtyRects(const std::vector<HealSpot>& spots, int64_t width, int64_t height,
-                                  const HealWindowGeometry& wideContext = HealWindowGeometry::wideContext());
+                                  const HealWindowGeometry& wideContext = HealWindowGeometry::wideContext(),
+                                  HealTagSet tags = HealTagSet::editor);
 
 // The spots appended to or removed from the end of `from` to give `to`; empty when equal, absent
 // for any other change.

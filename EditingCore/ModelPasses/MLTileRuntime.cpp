@@ -5,6 +5,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "platform/log/Logger.h"
 #include "platform/ml/ModelStore.h"
 
@@ -72,17 +73,18 @@ const TileModelInfo& MLTileRuntime::sharpenInfo()
 
 bool MLTileRuntime::isAvailable(const std::filesystem::path& modelsFolder, const TileModelInfo& info)
 {
-    return platform::ModelStore(modelsFolder).has(info.resourceName);
+    return EngineResources::locateModel(info.resourceName, EngineResources::foldersAround(modelsFolder)).has_value();
 }
 
 std::shared_ptr<MLTileRuntime> MLTileRuntime::make(const std::filesystem::path& modelsFolder, const TileModelInfo& info)
 {
-    const platform::ModelStore store(modelsFolder);
-    if (!store.has(info.resourceName)) {
+    const std::optional<std::filesystem::path> located =
+        EngineResources::locateModel(info.resourceName, EngineResources::foldersAround(modelsFolder));
+    if (!located) {
         runtimeLog().error(info.resourceName + ".onnx is not in the models folder " + modelsFolder.string());
         return nullptr;
     }
-    platform::ModelLoadResult loaded = store.load(info.resourceName);
+    platform::ModelLoadResult loaded = platform::ModelStore(located->parent_path()).load(info.resourceName);
     if (!loaded.ok()) {
         runtimeLog().error(info.resourceName + " failed to load: " + loaded.errorMessage);
         return nullptr;

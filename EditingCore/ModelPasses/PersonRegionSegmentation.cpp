@@ -7,6 +7,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "platform/log/Logger.h"
 #include "platform/ml/ModelStore.h"
@@ -129,18 +130,19 @@ Service::PersonRegionSegmentationService(std::shared_ptr<Ort::Session> session) 
 
 bool Service::isModelAvailable(const std::filesystem::path& modelsFolder)
 {
-    return platform::ModelStore(modelsFolder).has(kResourceName);
+    return EngineResources::locateModel(kResourceName, EngineResources::foldersAround(modelsFolder)).has_value();
 }
 
 std::shared_ptr<Service> Service::make(const std::filesystem::path& modelsFolder, std::string* failure)
 {
-    const platform::ModelStore store(modelsFolder, 1);
-    if (!store.has(kResourceName)) {
+    const std::optional<std::filesystem::path> located =
+        EngineResources::locateModel(kResourceName, EngineResources::foldersAround(modelsFolder));
+    if (!located) {
         if (failure)
             *failure = std::string(kResourceName) + ".onnx is not in the models folder";
         return nullptr;
     }
-    platform::ModelLoadResult loaded = store.load(kResourceName);
+    platform::ModelLoadResult loaded = platform::ModelStore(located->parent_path(), 1).load(kResourceName);
     if (!loaded.ok()) {
         if (failure)
             *failure = std::string(kResourceName) + " failed to load: " + loaded.errorMessage;

@@ -15,6 +15,21 @@ namespace ovelmere::editing::DehazeEvaluator {
 namespace {
 
 constexpr std::string_view kVersion = DehazeSemantics::id;
+constexpr int kMinimumEvidenceSide = 8;
+
+// Each colour channel clamped to 0...1, alpha unchanged.
+FloatImage clampedColours(FloatImage image)
+{
+    parallelRows(image.height(), [&image](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            float* p = image.row(y);
+            for (int x = 0; x < image.width(); ++x, p += 4)
+                for (int c = 0; c < 3; ++c)
+                    p[c] = std::clamp(p[c], 0.0f, 1.0f);
+        }
+    });
+    return image;
+}
 
 }  // namespace
 
@@ -22,11 +37,14 @@ EvidenceResult computeEvidence(const FloatImage& image, double detailScale)
 {
     if (image.empty() || !std::isfinite(detailScale) || detailScale <= 0)
         return {.error = EvaluationError::invalidExtent};
+    // Always scaled to the fixed analysis size, up as well as down, so that the evidence of one
+    // scene does not depend on the size it is rendered at.
     const int longest = std::max(image.width(), image.height());
-    const double scale = std::min(1.0, static_cast<double>(DehazeSemantics::analysisMaximumDimension) / longest);
-    const int width = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
-    const int height = std::max(1, static_cast<int>(std::lround(image.height() * scale)));
-    const FloatImage small = scale < 1 ? resized(image, width, height, ResampleFilter::area) : image;
+    const double scale = static_cast<double>(DehazeSemantics::analysisMaximumDimension) / longest;
+    const int width = std::max(kMinimumEvidenceSide, static_cast<int>(std::lround(image.width() * scale)));
+    const int height = std::max(kMinimumEvidenceSide, static_cast<int>(std::lround(image.height() * scale)));
+    const bool sameSize = width == image.width() && height == image.height();
+    const FloatImage small = sameSize ? image : resized(image, width, height, scale < 1 ? ResampleFilter::area : ResampleFilter::linear);
     std::vector<float> rgb(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         const float* p = small.row(y);
@@ -56,9 +74,10 @@ EvidenceResult computeEvidence(const FloatImage& image, double detailScale)
 DehazeResult dehazed(FloatImage image, const std::string& algorithmVersion, double amount, const std::optional<DehazeEvidence>& evidence,
                      double detailScale)
 {
-    if (algorithmVersion != kVersion || !std::isfinite(amount) || std::clamp(amount, -100.0, 100.0) == 0 ||
-        !std::isfinite(detailScale) || detailScale <= 0)
+    if (algorithmVersion != kVersion || !std::isfinite(amount) || !std::isfinite(detailScale) || detailScale <= 0)
         return {.image = std::move(image)};
+    if (amount == 0)  // no haze moved: the colours as the formula clamps them
+        return {.image = clampedColours(std::move(image))};
     if (!evidence)
         return {.error = EvaluationError::missingEvidence};
     if (evidence->algorithmVersion != kVersion)

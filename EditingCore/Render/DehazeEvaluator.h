@@ -18,10 +18,11 @@ struct EvidenceResult {
     std::optional<EvaluationError> error{};
 };
 
-// The airlight evidence of an image: reduced to at most 512 pixels on its longer side, dark
-// channel over 24 full-resolution pixels (the detail scale converts), median airlight of the
-// brightest robust candidates. invalidExtent for an empty image or a detail scale that is not
-// positive and finite; evidenceRenderFailed when nothing can be measured.
+// The airlight evidence of an image: scaled so that its longer side is 512 pixels (each side at
+// least 8; smaller images are scaled up), dark channel over 24 full-resolution pixels (the
+// detail scale converts), median airlight of the brightest robust candidates. invalidExtent for
+// an empty image or a detail scale that is not positive and finite; evidenceRenderFailed when
+// nothing can be measured.
 EvidenceResult computeEvidence(const FloatImage& image, double detailScale);
 
 struct DehazeResult {
@@ -32,8 +33,8 @@ struct DehazeResult {
 // The image dehazed by `amount` (the slider, -100..100) with the evidence: dark channel by a
 // square minimum of max(1, 24 x detail scale) pixels, smoothed by a Gaussian of max(0.01, 18 x
 // detail scale), then the per-pixel transmission of the shared formula. Another version, an
-// amount that is not finite or clamps to 0, or a detail scale that is not positive and finite
-// leave the image unchanged.
+// amount that is not finite, or a detail scale that is not positive and finite leave the image
+// unchanged; an amount of 0 only clamps the colours to 0...1 and needs no evidence.
 DehazeResult dehazed(FloatImage image, const std::string& algorithmVersion, double amount, const std::optional<DehazeEvidence>& evidence,
                      double detailScale);
 

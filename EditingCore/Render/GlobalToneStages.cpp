@@ -517,9 +517,11 @@ FloatImage presenceStage(FloatImage image, const std::optional<std::string>& pre
     const double t = limitedPresence(texture), c = limitedPresence(clarity);
     const double s = detailScale <= 0.01 ? 0.01 : detailScale;
     if (t != 0) {
-        const FloatImage blurred = gaussianBlur(image, 2 * s);
+        const PresenceSemantics::TextureCalibration& calibration = PresenceSemantics::texture();
+        const FloatImage blurred = gaussianBlur(image, calibration.radius * s);
         const FloatImage detail = image;
-        image = presenceDetail(std::move(image), detail, blurred, std::nullopt, t / 100 * 0.95, 0.1);
+        image = presenceDetail(std::move(image), detail, blurred, std::nullopt, t / 100 * calibration.maximumGain,
+                               calibration.detailLimit);
     }
     if (c != 0) {
         const PresenceSemantics::ClarityCalibration& calibration = PresenceSemantics::clarity();

@@ -1,6 +1,10 @@
 #include "EditingCore/Render/MaskLayerStage.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -8,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "EditingCore/ConversionModels/MaskBitmap.h"
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Render/LocalAdjustmentChain.h"
@@ -220,13 +225,26 @@ std::optional<MaskLayerRows> MaskLayerRows::of(RenderCaches& caches, const Float
 
 bool isBlankMaskBitmap(const FloatImage& bitmap)
 {
+    if (bitmap.empty())
+        return false;
+    // One 8-bit row at a time, so that a mask that selects something answers early.
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(bitmap.width()) * 3);
     for (int y = 0; y < bitmap.height(); ++y) {
         const float* p = bitmap.row(y);
+        uint8_t* out = bytes.data();
         for (int x = 0; x < bitmap.width(); ++x, p += 4)
-            if (p[0] != 0 || p[1] != 0 || p[2] != 0)
-                return false;
+            for (int c = 0; c < 3; ++c)
+                *out++ = p[c] > 0 ? static_cast<uint8_t>(std::lround(std::min(p[c], 1.0f) * 255.0f)) : 0;
+        const BitmapBytesView row{bitmap.width(), 1, 24, bitmap.width() * int64_t(3), std::span<const uint8_t>(bytes)};
+        if (!MaskBitmap::isBlank(row))
+            return false;
     }
     return true;
+}
+
+bool isBlankMaskBitmap(const ImageHandle& bitmap)
+{
+    return bitmap && isBlankMaskBitmap(*bitmap);
 }
 
 std::optional<cv::Mat> combinedMask(RenderCaches& caches, const MaskLayer& layer, const MaskSources& sources)

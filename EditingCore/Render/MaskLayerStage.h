@@ -25,8 +25,11 @@ namespace ovelmere::editing {
 // produced a mask.
 std::optional<cv::Mat> combinedMask(RenderCaches& caches, const MaskLayer& layer, const MaskSources& sources);
 
-// A prepared mask bitmap that selects nothing: red, green and blue 0 everywhere.
+// Whether a mask bitmap selects nothing: MaskBitmap::isBlank of its 8-bit rendering, the red,
+// green and blue bytes of every pixel (a float mask's alpha is always opaque and carries no mask
+// value). A bitmap that cannot be examined (null or without pixels) is not blank. Any thread.
 bool isBlankMaskBitmap(const FloatImage& bitmap);
+bool isBlankMaskBitmap(const ImageHandle& bitmap);
 
 // How the render runs its per-pixel stages: fused into one pass over each row where they follow one
 // another, or each over the whole image in turn (the reference the fused form must match).

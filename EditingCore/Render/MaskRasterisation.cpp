@@ -11,6 +11,7 @@
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "EditingCore/Image/Blur.h"
 #include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/PixelFilters.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Stages/MaskRefinement.h"
 #include "EditingCore/Stages/MeasurementFunctions.h"
@@ -138,50 +139,15 @@ std::optional<cv::Mat> semanticMask(RenderCaches& caches, const MaskComponent& c
     return mask;
 }
 
-// A 3-D table of `weight` over the grid (red fastest), applied trilinearly to every pixel of the
-// range source: grid coordinates are linear values, or sRGB-encoded values decoded before the
-// weight is evaluated.
+// The mask cube of `weight` over the range source: its grid coordinates are linear values, or
+// sRGB-encoded values (the source encoded first) whose decoded values the weight receives.
 cv::Mat rangeCubeMask(const FloatImage& source, int n, bool encoded, const WeightFunction& weight)
 {
-    std::vector<float> table(static_cast<std::size_t>(n) * n * n);
-    parallelRows(n, [&](int begin, int end) {
-        for (int b = begin; b < end; ++b)
-            for (int g = 0; g < n; ++g)
-                for (int r = 0; r < n; ++r) {
-                    auto grid = [&](int i) {
-                        const double v = static_cast<double>(i) / (n - 1);
-                        return encoded ? (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4)) : v;
-                    };
-                    const double w = weight(grid(r), grid(g), grid(b));
-                    table[static_cast<std::size_t>(r) + static_cast<std::size_t>(n) * (g + static_cast<std::size_t>(n) * b)] =
-                        static_cast<float>(clamp01(w));
-                }
-    });
-    cv::Mat mask(source.height(), source.width(), CV_32F);
-    const float top = static_cast<float>(n - 1);
-    const std::size_t sg = n, sb = static_cast<std::size_t>(n) * n;
-    forEachMaskRow(mask, [&](int y, float* row) {
-        const float* p = source.row(y);
-        for (int x = 0; x < source.width(); ++x, p += 4) {
-            float f[3];
-            std::size_t i0[3];
-            for (int c = 0; c < 3; ++c) {
-                const float v = encoded ? srgbEncodeFast(clamp01(p[c])) : clamp01(p[c]);
-                const float pos = clamp01(v) * top;
-                const int i = std::min(static_cast<int>(pos), n - 2);
-                i0[c] = static_cast<std::size_t>(i);
-                f[c] = pos - static_cast<float>(i);
-            }
-            const float* t = table.data() + i0[0] + sg * i0[1] + sb * i0[2];
-            const float c00 = t[0] + (t[1] - t[0]) * f[0];
-            const float c10 = t[sg] + (t[sg + 1] - t[sg]) * f[0];
-            const float c01 = t[sb] + (t[sb + 1] - t[sb]) * f[0];
-            const float c11 = t[sb + sg] + (t[sb + sg + 1] - t[sb + sg]) * f[0];
-            const float c0 = c00 + (c10 - c00) * f[1];
-            const float c1 = c01 + (c11 - c01) * f[1];
-            row[x] = c0 + (c1 - c0) * f[2];
-        }
-    });
+    const std::optional<FloatImage> cube = encoded ? maskCubeOverEncodedGrid(linearToSrgb(source), n, weight, source.bounds())
+                                                   : maskCubeOverLinearGrid(source, n, weight, source.bounds());
+    cv::Mat mask(source.height(), source.width(), CV_32F, cv::Scalar(0));
+    if (cube && !cube->empty())
+        cv::extractChannel(cube->mat(), mask, 0);
     return mask;
 }
 
@@ -448,19 +414,6 @@ std::shared_ptr<const BrushRaster> brushRaster(RenderCaches& caches, const MaskC
     return raster;
 }
 
-void applyEdgeFeather(cv::Mat& mask, double edgeFeather)
-{
-    if (edgeFeather == 0 || mask.empty())
-        return;
-    const double radius = std::min(std::abs(edgeFeather), 1.0) * 0.025 * std::max(mask.cols, mask.rows);
-    gaussianBlurPlane(mask, radius);
-    const float offset = edgeFeather > 0 ? 0.0f : -1.0f;
-    forEachMaskRow(mask, [&](int, float* row) {
-        for (int x = 0; x < mask.cols; ++x)
-            row[x] = clamp01(2 * row[x] + offset);
-    });
-}
-
 void invertMask(cv::Mat& mask)
 {
     forEachMaskRow(mask, [&](int, float* row) {
@@ -494,7 +447,7 @@ std::optional<cv::Mat> componentMask(RenderCaches& caches, const MaskComponent& 
         break;
     }
     if (mask)
-        applyEdgeFeather(*mask, component.edgeFeather);
+        featherComponentMask(*mask, component);
     return mask;
 }
 

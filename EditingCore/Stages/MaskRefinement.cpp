@@ -27,17 +27,43 @@ std::optional<FloatImage> maskCube(const FloatImage& image, int dimension, const
     return cropped(applyColorCube(image, cube), rect);
 }
 
+// The feather's blur: min(|e|, 1) x 0.025 x the rectangle's longer side.
+double featherRadius(double edgeFeather, int width, int height)
+{
+    return std::min(std::abs(edgeFeather), 1.0) * 0.025 * std::max(width, height);
+}
+
 }  // namespace
+
+void featherComponentMask(cv::Mat& mask, const MaskComponent& component)
+{
+    const double e = component.edgeFeather;
+    if (e == 0 || mask.empty())
+        return;
+    gaussianBlurPlane(mask, featherRadius(e, mask.cols, mask.rows));
+    const float offset = e > 0 ? 0.0f : -1.0f;
+    mask.forEach<float>([offset](float& value, const int*) { value = std::clamp(2 * value + offset, 0.0f, 1.0f); });
+}
 
 FloatImage featherComponentMask(FloatImage mask, const MaskComponent& component, PixelRect rect)
 {
-    const double e = component.edgeFeather;
-    if (e == 0)
+    if (component.edgeFeather == 0)
         return mask;
-    const double radius = std::min(std::abs(e), 1.0) * 0.025 * std::max(rect.width, rect.height);
-    const FloatImage blurred = gaussianBlur(cropped(mask, rect), radius);
-    const std::array<float, 4> coefficients = e > 0 ? std::array<float, 4>{0, 2, 0, 0} : std::array<float, 4>{-1, 2, 0, 0};
-    return colorClamp(colorPolynomial(blurred, coefficients, coefficients, coefficients), {0, 0, 0, 0}, {1, 1, 1, 1});
+    FloatImage part = cropped(mask, rect);
+    // Red, green and blue each as the grey plane above; alpha is blurred alike and only clamped.
+    cv::Mat pixels = part.mat();
+    cv::Mat plane;
+    for (int channel = 0; channel < FloatImage::kChannels && !part.empty(); ++channel) {
+        cv::extractChannel(pixels, plane, channel);
+        if (channel < 3) {
+            featherComponentMask(plane, component);
+        } else {
+            gaussianBlurPlane(plane, featherRadius(component.edgeFeather, plane.cols, plane.rows));
+            plane.forEach<float>([](float& value, const int*) { value = std::clamp(value, 0.0f, 1.0f); });
+        }
+        cv::insertChannel(plane, pixels, channel);
+    }
+    return part;
 }
 
 std::optional<FloatImage> maskCubeOverLinearGrid(const FloatImage& image, int dimension, const MaskColorRule& rule, PixelRect rect)

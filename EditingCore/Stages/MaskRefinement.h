@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "EditingCore/ConversionModels/MaskComponent.h"
 #include "EditingCore/Image/FloatImage.h"
 #include "EditingCore/Stages/BrushRaster.h"
@@ -18,6 +20,8 @@ using MaskColorRule = std::function<double(double red, double green, double blue
 // blurred with edges repeated by min(|e|, 1) x 0.025 x the rectangle's longer side, then mapped to
 // 2m or 2m - 1 and clamped. An edgeFeather of 0 returns the mask.
 FloatImage featherComponentMask(FloatImage mask, const MaskComponent& component, PixelRect rect);
+// The same on a single-channel CV_32F mask covering the whole rectangle, in place.
+void featherComponentMask(cv::Mat& mask, const MaskComponent& component);
 
 // The rule as a linear-space colour cube of dimension N applied to the image (mask value in red,
 // green and blue, alpha 1), cropped to `rect`. Nothing when the cube cannot be built.

@@ -80,10 +80,21 @@ std::array<double, 3> saturateWithinGamut(double r, double g, double b, double s
     return {clamp01(y + k * d[0]), clamp01(y + k * d[1]), clamp01(y + k * d[2])};
 }
 
+FilmType resolvedFilmType(const NegativeConversionRecipe& recipe, const NegativeAutoAnalysis& analysis)
+{
+    return recipe.filmType == FilmType::automatic ? analysis.detectedFilmType : recipe.filmType;
+}
+
 bool isBlackAndWhite(const NegativeConversionRecipe& recipe, const NegativeAutoAnalysis& analysis)
 {
-    const FilmType type = recipe.filmType == FilmType::automatic ? analysis.detectedFilmType : recipe.filmType;
-    return type == FilmType::blackAndWhite;
+    return resolvedFilmType(recipe, analysis) == FilmType::blackAndWhite;
+}
+
+// An analysis that settled on no film type converts the colour channels in one pass, without
+// pre-saturation or profile.
+bool isUnresolved(const NegativeConversionRecipe& recipe, const NegativeAutoAnalysis& analysis)
+{
+    return resolvedFilmType(recipe, analysis) == FilmType::automatic;
 }
 
 }  // namespace
@@ -288,7 +299,8 @@ std::optional<std::vector<std::function<void(float*, int)>>> negativeConversionP
         return std::vector<Stage>{Stage([grey](float* p, int count) { applyColorMatrixToPixels(grey, p, count); }),
                                   curve(combinedConversionTable({l.gammaOverride, l.gammaOverride, l.gammaOverride}, recipe, {l, l, l}))};
     }
-    if (recipe.conversionProfile != ConversionProfile::neutral || std::abs(preSaturationAmount(recipe.preSaturation) - 1) >= 1e-12)
+    if (!isUnresolved(recipe, *analysis) &&
+        (recipe.conversionProfile != ConversionProfile::neutral || std::abs(preSaturationAmount(recipe.preSaturation) - 1) >= 1e-12))
         return std::nullopt;
     return std::vector<Stage>{curve(combinedConversionTable({analysis->red.gammaOverride, analysis->green.gammaOverride,
                                                              analysis->blue.gammaOverride},
@@ -312,6 +324,8 @@ FloatImage negativeConversionChain(FloatImage input, const NegativeConversionRec
     }
     const Gammas gammas{analysis->red.gammaOverride, analysis->green.gammaOverride, analysis->blue.gammaOverride};
     const Points points{analysis->red, analysis->green, analysis->blue};
+    if (isUnresolved(recipe, *analysis))
+        return combinedConversionCurve(std::move(input), gammas, recipe, points);
     const double s = preSaturationAmount(recipe.preSaturation);
     const bool saturates = std::abs(s - 1) >= 1e-12;
     const ConversionProfile profile = recipe.conversionProfile;

@@ -38,6 +38,14 @@ TEST(EngineResourcesLookup, FindsTheBundleBesideTheEngineWhenTheMainFolderHasNon
               folders.engineResources / "EditingCore_EditingCore.bundle" / "lama.onnx");
 }
 
+TEST(EngineResourcesLookup, AModelsFolderNamesTheCandidatesAroundIt)
+{
+    const EngineResources::ResourceFolders folders = EngineResources::foldersAround("/opt/ovelmere/bin/models");
+    EXPECT_EQ(folders.mainResources, fs::path("/opt/ovelmere/bin/models"));
+    EXPECT_EQ(folders.engineResources, fs::path("/opt/ovelmere/bin/resources"));
+    EXPECT_EQ(folders.mainBundle, fs::path("/opt/ovelmere/bin"));
+}
+
 TEST(EngineResourcesLookup, FallsBackToTheMainFolderAndReportsMissingModels)
 {
     ovelmere::testing::TempDir root;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/Image/SrgbTransfer.h"
+#include "EditingCore/Render/RenderOutputs.h"
 #include "EditingCore/Render/RenderPipeline.h"
 
 using namespace ovelmere::editing;
@@ -107,4 +108,27 @@ TEST(ConversionEngine, RendersTheWholeGraph)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             ASSERT_EQ(image.at(x, y).g, expected.value->at(x, y).g) << x << "," << y;
+}
+
+TEST(ConversionEngine, TheProtocolExportReducesWithLanczos)
+{
+    // Stripes three pixels wide: a box average and Lanczos reduce them to different values.
+    auto stripes = std::make_shared<FloatImage>(40, 20);
+    for (int y = 0; y < stripes->height(); ++y)
+        for (int x = 0; x < stripes->width(); ++x)
+            stripes->set(x, y, (x / 3) % 2 ? Rgba{0.9F, 0.8F, 0.7F, 1} : Rgba{0.1F, 0.2F, 0.3F, 1});
+    NegativeConversionRecipe positive;
+    positive.conversionStage = ConversionStage::identity;
+    ConversionEngine concrete(true, FaceRectangleDetector{});
+    NegativeConversionEngine& engine = concrete;
+    const auto full = engine.renderExportImage(stripes, positive, std::nullopt, std::nullopt).get();
+    const auto reduced = engine.renderExportImage(stripes, positive, std::nullopt, 13).get();
+    ASSERT_TRUE(full.ok() && reduced.ok());
+    const FloatImage expected = limitLongEdgeLanczos(FloatImage(**full.value), 13);
+    const FloatImage& image = **reduced.value;
+    ASSERT_EQ(image.width(), expected.width());
+    ASSERT_EQ(image.height(), expected.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_NEAR(image.at(x, y).r, expected.at(x, y).r, 1e-6) << x << "," << y;
 }

@@ -40,22 +40,60 @@ NegativeAutoAnalysis negativeAnalysis()
     return analysis;
 }
 
-TEST(HealCompositor, DonorSpotsAreClonedAndLevelledNeverInpainted)
+// The engine's compositor knows only the full-feather v2 ending: donor and v3 tags are inpainted
+// with the core mask, whose edge the model leaves alone; v2 spots let it paint the whole feather.
+TEST(HealCompositor, OnlyTheFullFeatherV2EndingPaintsTheFeatherAndEveryOtherTagIsInpainted)
 {
     testing::TempDir models;
-    const auto lama = inpainter(models, 0.5f);  // brightens what it fills
+    const auto lama = inpainter(models, 0.5f);  // adds 0.5 where its mask is set
     ASSERT_NE(lama, nullptr);
     ConversionEngine engine(false);
     HealCompositor compositor(engine, lama);
     ASSERT_EQ(compositor.fullFeatherEngine(), lama->modelVersion() + "-heal-full-feather-v2");
     EXPECT_FALSE(HealCompositor(engine, nullptr).fullFeatherEngine());
 
-    const std::vector<HealSpot> spots{healSpot(0.3, 0.5, kDonorLevelEngine, 1), healSpot(0.7, 0.5, *compositor.fullFeatherEngine(), 2)};
+    // 900 wide: a spot's radius is 9 pixels, its core disc 11 and its feather ends at 15.
+    struct Case { std::optional<std::string> engine; bool paintsFeather; };
+    const Case cases[] = {
+        {std::string(kDonorLevelEngine), false},
+        {lama->modelVersion() + "-heal-full-feather-v3", false},
+        {std::string("inpainting"), false},
+        {*compositor.fullFeatherEngine(), true},
+    };
     const ImageHandle source = grey(900, 700, 0.1f);
-    const ImageHandle healed = baked(compositor, source, spots);
-    EXPECT_NEAR(healed->pixel(270, 350)[0], 0.1f, 0.01f);  // the donor spot
-    EXPECT_GT(healed->pixel(630, 350)[0], 0.3f);            // the model spot
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.engine);
+        const ImageHandle healed = baked(compositor, source, {healSpot(0.3, 0.5, c.engine, 1)});
+        EXPECT_GT(healed->pixel(270, 350)[0], 0.3f) << "the model painted the spot";
+        const float feather = healed->pixel(283, 350)[0];
+        if (c.paintsFeather)
+            EXPECT_GT(feather, 0.2f);
+        else
+            EXPECT_NEAR(feather, 0.1f, 0.01f);
+    }
+    // No tag, or no room for the model: the clone heal leaves a plain grey as it is.
+    EXPECT_NEAR(baked(compositor, source, {healSpot(0.3, 0.5, std::nullopt, 1)})->pixel(270, 350)[0], 0.1f, 0.01f);
+    const ImageHandle narrow = grey(511, 700, 0.1f);
+    EXPECT_NEAR(baked(compositor, narrow, {healSpot(0.3, 0.5, std::string(kDonorLevelEngine), 1)})->pixel(153, 350)[0], 0.1f,
+                0.01f);
     EXPECT_EQ(baked(compositor, source, {}), source);
+}
+
+// Its changed rectangles: tagged spots by their tiles in the standard window (a 150-pixel spot
+// needs 2 x 225 + 300), untagged ones by the clone margin.
+TEST(HealCompositor, AffectedRectsFollowItsOwnRuns)
+{
+    HealSpot wide = healSpot(0.5, 0.5, std::string("m-heal-full-feather-v3"), 1);
+    wide.radius = 150.0 / 4000;
+    const std::vector<RectD> rects =
+        HealCompositor::affectedRects({wide, healSpot(0.1, 0.1, std::string(kDonorLevelEngine), 2), healSpot(0.9, 0.9, std::nullopt, 3)},
+                                      4000, 3000);
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_EQ(rects[0].width, 750);
+    EXPECT_EQ(rects[1].width, 512);
+    EXPECT_EQ(rects[1].height, 512);
+    EXPECT_LT(rects[2].width, 200);
+    EXPECT_TRUE(HealCompositor::affectedRects({wide}, 0, 3000).empty());
 }
 
 TEST(HealCompositor, InAPositiveRenditionOnlyTheModelsChangeReachesTheNegative)

@@ -30,6 +30,17 @@ TEST(MLTileRuntime, MissingModelsAreUnavailableAndLoadNothing)
     }
 }
 
+TEST(MLTileRuntime, FindsItsModelInTheModuleBundleBesideTheModelsFolder)
+{
+    testing::TempDir root;
+    std::filesystem::create_directories(root / "models");
+    std::filesystem::create_directories(root / "resources" / "EditingCore_EditingCore.bundle");
+    testing::writeImageTileModel(root / "resources" / "EditingCore_EditingCore.bundle" / "SCUNet.onnx", 512, 0.25f);
+    EXPECT_TRUE(MLTileRuntime::isAvailable(root / "models", MLTileRuntime::denoiseInfo()));
+    EXPECT_NE(MLTileRuntime::make(root / "models", MLTileRuntime::denoiseInfo()), nullptr);
+    EXPECT_FALSE(MLTileRuntime::isAvailable(root / "models", MLTileRuntime::sharpenInfo()));
+}
+
 TEST(MLTileRuntime, PassesValuesThroughAndLoadsConcurrently)
 {
     testing::TempDir models;

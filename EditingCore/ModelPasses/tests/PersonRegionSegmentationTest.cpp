@@ -74,6 +74,17 @@ TEST(PersonRegionSegmentation, RegionsComeFromTheModelAndStayInsideThePerson)
     }
 }
 
+TEST(PersonRegionSegmentation, TheModelIsFoundInTheModuleBundleBesideTheModelsFolder)
+{
+    testing::TempDir root;
+    std::filesystem::create_directories(root / "models");
+    std::filesystem::create_directories(root / "resources" / "EditingCore_EditingCore.bundle");
+    EXPECT_FALSE(Service::isModelAvailable(root / "models"));
+    writeColourClassifier(root / "resources" / "EditingCore_EditingCore.bundle" / "MediaPipeSelfieMulticlass.onnx");
+    EXPECT_TRUE(Service::isModelAvailable(root / "models"));
+    EXPECT_NE(Service::make(root / "models"), nullptr);
+}
+
 TEST(PersonRegionSegmentation, BadInputAndBadOutputAreRefusedWithTheirTexts)
 {
     testing::TempDir models;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,38 @@ TEST(DehazeEvaluator, TheAnalysisRefusesAnEmptyImageOrADetailScaleThatIsNotPosit
     for (const double scale : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")})
         EXPECT_EQ(DehazeEvaluator::computeEvidence(hazyGradient(), scale).error, DehazeError::invalidExtent) << scale;
     EXPECT_TRUE(DehazeEvaluator::computeEvidence(hazyGradient(), 1).evidence);
+}
+
+TEST(DehazeEvaluator, TheEvidenceIsMeasuredWithTheLongerSideAtTheAnalysisSize)
+{
+    struct Case { int width, height, analysisWidth, analysisHeight; };
+    const Case cases[] = {
+        {64, 48, 512, 384},     // smaller photos are scaled up
+        {2048, 1024, 512, 256},
+        {300, 600, 256, 512},
+        {2000, 10, 512, 8},     // each side at least 8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto evidence = DehazeEvaluator::computeEvidence(FloatImage(c.width, c.height, Rgba{0.6F, 0.65F, 0.7F, 1}), 1).evidence;
+        ASSERT_TRUE(evidence);
+        EXPECT_EQ(evidence->analysisWidth, c.analysisWidth);
+        EXPECT_EQ(evidence->analysisHeight, c.analysisHeight);
+    }
+}
+
+TEST(DehazeEvaluator, ASliderOfZeroOnlyClampsTheColours)
+{
+    const FloatImage image(4, 2, Rgba{1.5F, -0.2F, 0.5F, 0.7F});
+    const auto result = DehazeEvaluator::dehazed(image, "dehaze-v1", 0, std::nullopt, 1);
+    ASSERT_TRUE(result.image);
+    const Rgba p = result.image->at(3, 1);
+    EXPECT_EQ(p.r, 1.0F);
+    EXPECT_EQ(p.g, 0.0F);
+    EXPECT_EQ(p.b, 0.5F);
+    EXPECT_EQ(p.a, 0.7F);
+    // Another version leaves even out-of-range colours alone.
+    EXPECT_EQ(DehazeEvaluator::dehazed(image, "dehaze-v0", 0, std::nullopt, 1).image->at(0, 0).r, 1.5F);
 }
 
 TEST(DehazeEvaluator, TheRenderStepPassesThroughBeforeItAsksForEvidence)

@@ -56,6 +56,29 @@ MaskLayer layerOf(std::vector<MaskComponent> components)
     return layer;
 }
 
+TEST(MaskLayerStage, AMaskIsBlankWhenItsEightBitRenderingHasNoSetByte)
+{
+    struct Case { const char* name; Rgba pixel; bool blank; };
+    const Case cases[] = {
+        {"black, opaque", {0, 0, 0, 1}, true},
+        {"black, transparent", {0, 0, 0, 0}, true},
+        {"one step of 255", {1.0f / 255, 1.0f / 255, 1.0f / 255, 1}, false},
+        {"below half a step", {0.001f, 0.001f, 0.001f, 1}, true},
+        {"green only", {0, 0.5f, 0, 1}, false},
+        {"blue only", {0, 0, 0.5f, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloatImage mask(9, 7, Rgba{0, 0, 0, 1});
+        mask.set(8, 6, c.pixel);
+        EXPECT_EQ(isBlankMaskBitmap(mask), c.blank);
+        EXPECT_EQ(isBlankMaskBitmap(handleOf(mask)), c.blank);
+    }
+    // What cannot be examined is not blank.
+    EXPECT_FALSE(isBlankMaskBitmap(FloatImage()));
+    EXPECT_FALSE(isBlankMaskBitmap(ImageHandle()));
+}
+
 TEST(MaskLayerStage, ComponentsCombineByTheirModes)
 {
     Stage s;
@@ -140,6 +163,33 @@ TEST(MaskLayerStage, LayersApplyInOrderAndSkipWhatCannotAct)
     EXPECT_NEAR(out.value->at(35, 5).r, 0.4, 1e-6);   // top only
     EXPECT_NEAR(out.value->at(5, 35).r, 0.4, 1e-6);   // left only
     EXPECT_NEAR(out.value->at(35, 35).r, 0.2, 1e-6);  // neither
+}
+
+TEST(MaskLayerStage, BlackAndWhiteFilmLeavesOutTheLocalColourStages)
+{
+    Stage s;
+    NegativeConversionRecipe recipe;
+    MaskStageContext context;
+    context.componentMasks = &s.masks;
+    MaskLayer warm = layerOf({leftHalf()});
+    warm.temperature = 40;
+    warm.redBalance = 30;
+    warm.vibrance = 50;
+    warm.gradeGlobalHue = 30;
+    warm.gradeGlobalAmount = 50;
+    recipe.maskLayers = {warm};
+    for (const RenderPasses passes : {RenderPasses::fused, RenderPasses::stageByStage}) {
+        context.passes = passes;
+        context.filmType = FilmType::colorNegative;
+        const Rgba colour = applyMaskLayers(s.engine->caches(), s.image, recipe, context).value->at(5, 5);
+        EXPECT_GT(colour.r, colour.b);  // warmed
+        context.filmType = FilmType::blackAndWhite;
+        const Rgba grey = applyMaskLayers(s.engine->caches(), s.image, recipe, context).value->at(5, 5);
+        EXPECT_FLOAT_EQ(grey.r, 0.2f);
+        EXPECT_FLOAT_EQ(grey.b, 0.2f);
+    }
+    recipe.maskLayers[0].exposure = 1;  // the tone stages still act
+    EXPECT_NEAR(applyMaskLayers(s.engine->caches(), s.image, recipe, context).value->at(5, 5).r, 0.4, 1e-6);
 }
 
 TEST(MaskPreview, WhiteOnBlackInThePreviewsGeometry)

@@ -163,4 +163,22 @@ TEST(NegativeConversionChain, ChoosesTheChainByRecipeAndAnalysis)
     recipe.preSaturation = 1.2;
     const Rgba saturated = negativeConversionChain(scan, recipe, analysis).at(0, 0);
     EXPECT_NE(saturated.r, combined.r);
+
+    // An analysis that settled on no film type: the single pass with the colour points, whatever
+    // the profile and pre-saturation, in the chain and in its per-pixel form alike.
+    NegativeAutoAnalysis unresolved = analysis;
+    unresolved.detectedFilmType = FilmType::automatic;
+    recipe.conversionProfile = ConversionProfile::warmLab;
+    recipe.preSaturation = 1.3;
+    const Rgba single = negativeConversionChain(scan, recipe, unresolved).at(0, 0);
+    EXPECT_EQ(single.r, combined.r);
+    EXPECT_EQ(single.g, combined.g);
+    EXPECT_EQ(single.b, combined.b);
+    const auto stages = negativeConversionPixels(recipe, unresolved);
+    ASSERT_TRUE(stages);
+    FloatImage pixel = scan;
+    for (const auto& stage : *stages)
+        stage(pixel.data(), 1);
+    EXPECT_NEAR(pixel.at(0, 0).r, combined.r, 1e-6);
+    EXPECT_NEAR(pixel.at(0, 0).b, combined.b, 1e-6);
 }

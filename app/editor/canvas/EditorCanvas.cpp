@@ -56,13 +56,32 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_badge = new QPushButton(this);
     m_badge->setObjectName(QStringLiteral("editorFormatBadge"));
     m_badge->setFlat(true);
-    m_badge->setText(m_isRaw ? QStringLiteral("RAW · ") + extension : extension);
     m_badge->setAccessibleName(m_isRaw ? QStringLiteral("RAW ") + extension : extension);
     m_badge->setVisible(!extension.isEmpty());
     m_badge->setEnabled(m_isRaw);
     m_badge->setStyleSheet(QStringLiteral("QPushButton { color: rgba(255,255,255,217); background: rgba(0,0,0,140); border-radius: 9px;"
-                                          " padding: 3px 8px; border: 1px solid %1; font-weight: 600; }")
-                               .arg(m_isRaw ? QStringLiteral("rgba(82,204,117,153)") : QStringLiteral("rgba(255,255,255,38)")));
+                                          " padding: %1; border: 1px solid %2; font-weight: 600; }")
+                               .arg(m_isRaw ? QStringLiteral("0px") : QStringLiteral("3px 8px"),
+                                    m_isRaw ? QStringLiteral("rgba(82,204,117,153)") : QStringLiteral("rgba(255,255,255,38)")));
+    if (m_isRaw) {
+        // "RAW" in the badge green, the dot secondary, the extension in the badge blue.
+        auto* parts = new QHBoxLayout(m_badge);
+        parts->setContentsMargins(8, 3, 8, 3);
+        parts->setSpacing(4);
+        parts->setSizeConstraint(QLayout::SetFixedSize);
+        const std::pair<QString, QString> texts[] = {{QStringLiteral("RAW"), QStringLiteral("rgb(82,204,117)")},
+                                                     {QStringLiteral("·"), QStringLiteral("rgba(235,235,245,153)")},
+                                                     {extension, QStringLiteral("rgb(64,105,224)")}};
+        for (const auto& [text, colour] : texts) {
+            auto* part = new QLabel(text, m_badge);
+            part->setObjectName(QStringLiteral("editorFormatBadgePart"));
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+            part->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; font-weight: 600; }").arg(colour));
+            parts->addWidget(part);
+        }
+    } else {
+        m_badge->setText(extension);
+    }
     connect(m_badge, &QPushButton::clicked, this, [this] {
         m_showRawFrame = !m_showRawFrame;
         refresh();
@@ -219,7 +238,9 @@ void EditorCanvas::refreshHealWorkspace()
         chip->setStyleSheet(selected ? QStringLiteral("QPushButton { color: rgb(140,204,255); background: rgba(255,255,255,38); "
                                                       "border: none; border-radius: 6px; padding: 3px 8px; }")
                                      : QStringLiteral("QPushButton { color: rgba(255,255,255,204); background: transparent; "
-                                                      "border: none; padding: 3px 8px; }"));
+                                                      "border: none; border-radius: 6px; padding: 3px 8px; }"
+                                                      // the faint grey of a pointer over it
+                                                      " QPushButton:hover { background: rgba(208,208,208,41); }"));
     }
 }
 
@@ -285,6 +306,19 @@ void EditorCanvas::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     placeOverlays();
+}
+
+void EditorCanvas::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    placeOverlays();
+}
+
+void EditorCanvas::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_model.setCanvasFittedRectInWindow(std::nullopt);
+    m_model.setCanvasPointerInWindow(std::nullopt);
 }
 
 void EditorCanvas::resizeEvent(QResizeEvent* event)

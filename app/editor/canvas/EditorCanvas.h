@@ -61,6 +61,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // Shown, the canvas publishes where the photo lies in the window; hidden, it withdraws that
+    // and the pointer, so no tool reads stale coordinates.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();

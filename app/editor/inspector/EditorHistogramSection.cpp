@@ -1,8 +1,11 @@
 #include "app/editor/inspector/EditorHistogramSection.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,6 +23,14 @@ namespace {
 
 const char* const kShowsRGB = "editorHistogramShowsRGB";
 
+// Widgets' own interfaces come first and know only Qt's classes: the heading gets its role here.
+QAccessibleInterface* headingAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ovelmere::EditorHeadingLabel") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
+    return nullptr;
+}
+
 // The view's own default: RGB until the user chooses otherwise.
 bool showsRGB(const platform::Preferences& preferences)
 {
@@ -35,6 +46,13 @@ std::vector<const std::array<int64_t, 256>*> drawnSeries(const HistogramData& da
 }
 
 }  // namespace
+
+EditorHeadingLabel::EditorHeadingLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(headingAccessibleFactory); });
+}
 
 double histogramScale(const HistogramData& data, bool showsRGB)
 {
@@ -64,6 +82,35 @@ void EditorHistogramPlot::setData(std::optional<HistogramData> data, bool showsR
     update();
 }
 
+void paintHistogramSeries(QPainter& painter, QSizeF size, const HistogramData& data, bool showsRGB)
+{
+    if (data.sampleCount < 1)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Screen);
+    const double w = size.width();
+    const double h = size.height();
+    const double scale = histogramScale(data, showsRGB);
+    const std::vector<QColor> colours = showsRGB ? std::vector<QColor>{QColor::fromRgbF(0.82f, 0.26f, 0.24f),
+                                                                       QColor::fromRgbF(0.34f, 0.72f, 0.32f),
+                                                                       QColor::fromRgbF(0.30f, 0.48f, 0.88f)}
+                                                 : std::vector<QColor>{QColor::fromRgbF(0.72f, 0.72f, 0.72f)};
+    const auto series = drawnSeries(data, showsRGB);
+    for (size_t s = 0; s < series.size(); ++s) {
+        QPainterPath path(QPointF(0, h));
+        const size_t bins = series[s]->size();
+        for (size_t k = 0; k < bins; ++k)
+            path.lineTo(double(k) * w / double(bins - 1), h * (1 - 0.96 * std::min(double((*series[s])[k]) / scale, 1.0)));
+        path.lineTo(w, h);
+        path.closeSubpath();
+        QColor colour = colours[s];
+        colour.setAlphaF(0.75f);
+        painter.fillPath(path, colour);
+    }
+    painter.restore();
+}
+
 void EditorHistogramPlot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -72,30 +119,10 @@ void EditorHistogramPlot::paintEvent(QPaintEvent*)
     QPainterPath frame;
     frame.addRoundedRect(area, 4, 4);
     painter.fillPath(frame, QColor(0, 0, 0, 89));
-    if (m_data && m_data->sampleCount >= 1) {
+    if (m_data) {
         painter.setClipPath(frame);
-        painter.setCompositionMode(QPainter::CompositionMode_Screen);
-        const double w = width();
-        const double h = height();
-        const double scale = histogramScale(*m_data, m_showsRGB);
-        const std::vector<QColor> colours = m_showsRGB ? std::vector<QColor>{QColor::fromRgbF(0.82f, 0.26f, 0.24f),
-                                                                             QColor::fromRgbF(0.34f, 0.72f, 0.32f),
-                                                                             QColor::fromRgbF(0.30f, 0.48f, 0.88f)}
-                                                       : std::vector<QColor>{QColor::fromRgbF(0.72f, 0.72f, 0.72f)};
-        const auto series = drawnSeries(*m_data, m_showsRGB);
-        for (size_t s = 0; s < series.size(); ++s) {
-            QPainterPath path(QPointF(0, h));
-            const size_t bins = series[s]->size();
-            for (size_t k = 0; k < bins; ++k)
-                path.lineTo(double(k) * w / double(bins - 1), h * (1 - 0.96 * std::min(double((*series[s])[k]) / scale, 1.0)));
-            path.lineTo(w, h);
-            path.closeSubpath();
-            QColor colour = colours[s];
-            colour.setAlphaF(0.75f);
-            painter.fillPath(path, colour);
-        }
+        paintHistogramSeries(painter, size(), *m_data, m_showsRGB);
         painter.setClipping(false);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
     painter.drawPath(frame);
@@ -106,25 +133,35 @@ EditorHistogramSection::EditorHistogramSection(FloatingImageEditorModel& model, 
 {
     setObjectName(QStringLiteral("editorHistogramSection"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 10);
-    column->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("Histogram"), this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The header: the title alone, then the body of the toggle's row over the plot.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 8, 12, 8);
+    auto* title = new EditorHeadingLabel(QStringLiteral("Histogram"), this);
     QFont font = title->font();
     font.setBold(true);
     title->setFont(font);
     title->setAccessibleName(QStringLiteral("Histogram"));
+    header->addWidget(title);
+    header->addStretch(1);
+    column->addLayout(header);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 0, 12, 10);
+    body->setSpacing(6);
     auto* row = new QHBoxLayout;
-    row->addWidget(title);
     row->addStretch(1);
     m_toggle = new QPushButton(this);
     m_toggle->setObjectName(QStringLiteral("editorHistogramToggle"));
     m_toggle->setFlat(true);
     m_toggle->setAccessibleName(QStringLiteral("Histogram display"));
     m_toggle->setToolTip(QStringLiteral("Switch between RGB overlay and luminance"));
+    m_toggle->setWhatsThis(QStringLiteral("Switch between the RGB channel overlay and luminance histogram"));  // the spoken hint
     row->addWidget(m_toggle);
-    column->addLayout(row);
+    body->addLayout(row);
     m_plot = new EditorHistogramPlot(this);
-    column->addWidget(m_plot);
+    body->addWidget(m_plot);
+    column->addLayout(body);
 
     connect(m_toggle, &QPushButton::clicked, this, [this] {
         m_preferences.setBool(kShowsRGB, !showsRGB(m_preferences));

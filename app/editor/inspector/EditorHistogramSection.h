@@ -2,10 +2,12 @@
 
 #include <optional>
 
+#include <QLabel>
 #include <QWidget>
 
 #include "app/editor/common/EditorModelTypes.h"
 
+class QPainter;
 class QPushButton;
 
 namespace ovelmere {
@@ -18,6 +20,17 @@ class FloatingImageEditorModel;
 // The vertical scale of a histogram plot: the 99th percentile of the non-empty bins of the drawn
 // series (at least 1), so a single tall bin is clipped instead of flattening the rest.
 double histogramScale(const HistogramData& data, bool showsRGB);
+
+// The red, green and blue areas screen-blended (or the luminance area alone), each at 0.75
+// opacity, over a `size` area from the painter's origin; nothing below one sample.
+void paintHistogramSeries(QPainter& painter, QSizeF size, const HistogramData& data, bool showsRGB);
+
+// A title a screen reader announces as a heading.
+class EditorHeadingLabel : public QLabel {
+    Q_OBJECT
+public:
+    EditorHeadingLabel(const QString& text, QWidget* parent = nullptr);
+};
 
 // The red, green and blue areas screen-blended, or the luminance area alone.
 class EditorHistogramPlot : public QWidget {

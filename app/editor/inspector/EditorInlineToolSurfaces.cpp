@@ -466,8 +466,8 @@ void EditorInlineToolHost::refresh()
     switch (m_model.activeTool().value_or(EditorTool::mask)) {
     case EditorTool::crop: m_surface = new EditorInlineCropSurface(m_model, this); break;
     case EditorTool::heal: m_surface = new EditorInlineHealSurface(m_model, this); break;
-    case EditorTool::detail: m_surface = new EditorInlineDetailSurface(m_model, this); break;
     case EditorTool::whiteBalance: m_surface = new EditorInlineWhiteBalanceSurface(m_model, this); break;
+    case EditorTool::detail:  // at the end of the inspector's scrolling column instead
     case EditorTool::mask: break;
     }
     if (m_surface)

@@ -151,7 +151,7 @@ private:
     QPushButton* m_ok = nullptr;
 };
 
-// Shows the inline surface of the model's active tool (crop, heal or detail), nothing otherwise.
+// Shows the inline surface of the model's active tool (crop, heal or white balance), nothing otherwise.
 class EditorInlineToolHost : public QWidget {
     Q_OBJECT
 public:

@@ -7,10 +7,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/editor/inspector/EditorAdjustmentSections.h"
 #include "app/editor/inspector/EditorColorGrading.h"
@@ -33,6 +36,9 @@
 namespace ovelmere {
 
 namespace {
+
+// The name the detail tool's surface carries in the scrolling column.
+constexpr const char* kDetailSurfaceIdentity = "editor.inline.detail.surface";
 
 using Recipe = editing::NegativeConversionRecipe;
 using Field = double Recipe::*;
@@ -120,10 +126,10 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     if (model.services().preferences)
         column->addWidget(new EditorHistogramSection(model, *model.services().preferences, this));
     column->addWidget(new EditorToolButtonRow(model, this));
-    column->addWidget(new EditorInlineToolHost(model, this));
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
+    column->addWidget(new EditorInlineToolHost(model, this));
 
     auto* scroll = new QScrollArea(this);
     m_scroll = scroll;
@@ -246,6 +252,14 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
         m_sections.push_back(added);
     }
 
+    // The detail tool's surface ends the sections while that tool is active.
+    m_detailHolder = new QWidget(content);
+    m_detailHolder->setObjectName(QStringLiteral("editorDetailSurfaceHolder"));
+    auto* detailLayout = new QVBoxLayout(m_detailHolder);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailHolder->hide();
+    sections->addWidget(m_detailHolder);
+
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 12, 14, 12);
     m_resetAll = new QPushButton(QStringLiteral("Reset All"), content);
@@ -255,7 +269,8 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     m_save = new QPushButton(QStringLiteral("Save…"), content);
     m_save->setObjectName(QStringLiteral("editorSave"));
     m_save->setAccessibleName(QStringLiteral("Save"));
-    m_save->setToolTip(QStringLiteral("Render and save the edited photo (Ctrl+S)"));
+    m_save->setToolTip(QStringLiteral("Render and save the edited photo (Ctrl+S) — beside the original, “_edited” name, "
+                                      "catalog import per Settings"));
     applyPrimaryDialogButtonStyle(*m_save);
     footer->addWidget(m_resetAll);
     footer->addStretch(1);
@@ -282,7 +297,66 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
     connect(&m_model, &FloatingImageEditorModel::isSavingChanged, this, &EditorInspector::refresh);
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorInspector::refresh);
     connect(&m_model, &FloatingImageEditorModel::displayImageChanged, this, &EditorInspector::refresh);
+    connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorInspector::refreshDetailSurface);
+    scroll->installEventFilter(this);
     refresh();
+    refreshDetailSurface();
+}
+
+void EditorInspector::refreshDetailSurface()
+{
+    const bool detail = m_model.activeTool() == EditorTool::detail;
+    const bool entered = detail && !m_detailSurface;
+    if (entered) {
+        m_detailSurface = new EditorInlineDetailSurface(m_model, m_detailHolder);
+        m_detailSurface->setObjectName(QString::fromLatin1(kDetailSurfaceIdentity));
+        m_detailHolder->layout()->addWidget(m_detailSurface);
+        m_detailHolder->show();
+    } else if (!detail && m_detailSurface) {
+        // The surface may be running the click that closed it.
+        m_detailSurface->hide();
+        m_detailSurface->deleteLater();
+        m_detailSurface = nullptr;
+        m_detailHolder->hide();
+        m_scrollToDetailWhenShown = false;
+    }
+    if (entered)
+        scrollToDetailSurface();
+}
+
+void EditorInspector::scrollToDetailSurface()
+{
+    if (!m_scroll->isVisible()) {
+        m_scrollToDetailWhenShown = true;
+        return;
+    }
+    m_scrollToDetailWhenShown = false;
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
+    // The target is read at every step: the new surface is laid out while the column moves.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int start = bar->value();
+    auto* animation = new QVariantAnimation(this);
+    m_scrollAnimation = animation;
+    animation->setDuration(250);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    QPointer<QWidget> holder(m_detailHolder);
+    connect(animation, &QVariantAnimation::valueChanged, bar, [bar, start, holder](const QVariant& progress) {
+        if (!holder || holder->isHidden())
+            return;
+        const int target = std::min(holder->y(), bar->maximum());
+        bar->setValue(start + qRound((target - start) * progress.toDouble()));
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool EditorInspector::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll && event->type() == QEvent::Show && m_scrollToDetailWhenShown && m_detailSurface)
+        QMetaObject::invokeMethod(this, &EditorInspector::scrollToDetailSurface, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 EditorSliderRow* EditorInspector::row(const QString& sectionKey, const QString& label) const

@@ -16,9 +16,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorPalette.h"
 #include "app/editor/inspector/EditorAdjustmentHelp.h"
 #include "app/infrastructure/widgets/SliderAccessible.h"
 
@@ -85,6 +87,29 @@ int fractionDigits(const QString& format)
     if (format.contains(QStringLiteral(".2")))
         return 2;
     return 0;
+}
+
+QString sliderFieldText(double value, const QString& format)
+{
+    const int digits = fractionDigits(format);
+    const double scale = std::pow(10.0, digits);
+    double rounded = std::round(value * scale) / scale;
+    if (rounded == 0)
+        rounded = 0;  // -0.0001 reads "0"
+    const QLocale locale;
+    QString text = locale.toString(rounded, 'f', digits);
+    if (digits == 0)
+        return text;
+    const QString point = locale.decimalPoint();
+    const QString zero = locale.zeroDigit();
+    const qsizetype dot = text.lastIndexOf(point);
+    if (dot < 0)
+        return text;
+    while (text.endsWith(zero) && text.size() > dot + point.size())
+        text.chop(zero.size());
+    if (text.size() == dot + point.size())
+        text.chop(point.size());
+    return text;
 }
 
 // ---------------------------------------------------------------- track
@@ -253,6 +278,10 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
     m_label = new QLabel(m_definition.label, this);
     m_label->setObjectName(QStringLiteral("editorSliderLabel"));
     m_label->setToolTip(help + QStringLiteral(" Double-click to reset."));
+    QPalette labelPalette = m_label->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        labelPalette.setColor(group, QPalette::WindowText, EditorPalette::gray181);
+    m_label->setPalette(labelPalette);
     m_label->setAccessibleName(m_definition.label);
     // The label takes the width the field leaves and fits its one line into it.
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -304,7 +333,8 @@ void EditorSliderRow::refresh()
     const double value = m_read();
     m_track->setValue(value);
     if (!m_field->hasFocus() || !m_field->isModified()) {
-        m_field->setText(QLocale().toString(value, 'f', fractionDigits(m_definition.format)));
+        m_field->setText(m_definition.showsFormattedValue ? QString::asprintf(m_definition.format.toUtf8().constData(), value)
+                                                          : sliderFieldText(value, m_definition.format));
         m_field->setModified(false);
     }
 }

@@ -38,6 +38,9 @@ std::vector<QColor> monochromeBand(double hue);
 
 // Fraction digits a printf-style format names: 3 for ".3", 2 for ".2", else 0.
 int fractionDigits(const QString& format);
+// A value field's text: the value in the user's locale with up to that many fraction digits,
+// trailing zeros dropped ("0.5", "1", never "-0").
+QString sliderFieldText(double value, const QString& format);
 
 // The drawn track of a slider row: a gradient bar and a thumb; a drag sets the value, a double
 // click restores the default, the arrow keys step by a hundredth of the range. A reversed track
@@ -105,6 +108,9 @@ public:
         // The label's style, and how far it may shrink to stay on one line before it is cut short.
         TextStyle labelStyle = TextStyle::caption;
         double labelMinimumScale = 0.8;
+        // The field shows `format` applied to the value, its sign included, rather than only
+        // the format's fraction digits in the user's locale.
+        bool showsFormattedValue = false;
     };
 
     EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);

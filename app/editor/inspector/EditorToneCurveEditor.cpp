@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include <QButtonGroup>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -136,11 +136,6 @@ EditorToneCurveGraph::EditorToneCurveGraph(EditorToneCurveEditor& editor)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    m_plot = new EditorHistogramPlot(this);
-    m_plot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* opacity = new QGraphicsOpacityEffect(m_plot);
-    opacity->setOpacity(0.34);
-    m_plot->setGraphicsEffect(opacity);
 }
 
 double EditorToneCurveGraph::side() const { return std::min(width(), height()); }
@@ -203,14 +198,27 @@ bool EditorToneCurveGraph::isInEndPointZone(QPointF location) const
 
 void EditorToneCurveGraph::setHistogram(const std::optional<HistogramData>& histogram, bool showsRGB)
 {
-    m_plot->setData(histogram, showsRGB);
+    m_histogram = histogram;
+    m_histogramShowsRGB = showsRGB;
+    update();
 }
 
-void EditorToneCurveGraph::resizeEvent(QResizeEvent*)
+void EditorToneCurveGraph::paintHistogram(QPainter& painter, double s) const
 {
-    const int s = int(side());
-    m_plot->setFixedSize(s, s);
-    m_plot->move((width() - s) / 2, (height() - s) / 2);
+    if (!m_histogram || s < 1)
+        return;
+    // The areas blend with one another, then the whole plot lies faintly over the backdrop.
+    const qreal ratio = devicePixelRatioF();
+    QImage plot(QSize(int(std::ceil(s * ratio)), int(std::ceil(s * ratio))), QImage::Format_ARGB32_Premultiplied);
+    plot.setDevicePixelRatio(ratio);
+    plot.fill(Qt::transparent);
+    QPainter plotPainter(&plot);
+    paintHistogramSeries(plotPainter, QSizeF(s, s), *m_histogram, m_histogramShowsRGB);
+    plotPainter.end();
+    painter.save();
+    painter.setOpacity(0.34);
+    painter.drawImage(QPointF(0, 0), plot);
+    painter.restore();
 }
 
 void EditorToneCurveGraph::beginPress(QPointF start)
@@ -219,10 +227,9 @@ void EditorToneCurveGraph::beginPress(QPointF start)
     const ToneCurveChannel current = channel(m_editor.mode());
     m_gestureStarted = true;
     m_gesturePointIndex = hitTest(start);
-    if (m_gesturePointIndex) {
-        // Every move of the pressed point until release is one undo step.
-        model.beginToneCurveGraphGesture(QStringLiteral("Adjustment"));
-    } else if (!isInEndPointZone(start)) {
+    // Moves of an existing point are ordinary edits, coalesced into "Adjustment" steps by time;
+    // an added point and its drag are one bracketed step.
+    if (!m_gesturePointIndex && !isInEndPointZone(start)) {
         ToneCurveSettings copy = model.toneCurveSettings(m_editor.scope());
         const ToneCurvePoint at = curvePoint(start);
         if (std::optional<size_t> added = copy.insertPoint(at.x, at.y, current)) {
@@ -308,6 +315,7 @@ void EditorToneCurveGraph::paintEvent(QPaintEvent*)
     painter.translate((width() - s) / 2, (height() - s) / 2);
     const QRectF square(0, 0, s, s);
     painter.fillRect(square, grey(26, 0.86));
+    paintHistogram(painter, s);
 
     QPainterPath grid;
     for (double f : {0.25, 0.5, 0.75}) {

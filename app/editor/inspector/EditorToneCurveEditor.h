@@ -23,7 +23,6 @@ namespace platform {
 class Preferences;
 }
 class EditorAdjustPicker;
-class EditorHistogramPlot;
 class FloatingImageEditorModel;
 
 // The channel a tone curve editor shows; the choice is the application preference
@@ -65,7 +64,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -75,10 +73,12 @@ protected:
 
 private:
     void beginPress(QPointF start);
+    void paintHistogram(QPainter& painter, double side) const;
     editing::ToneCurvePoint curvePoint(QPointF location) const;
 
     EditorToneCurveEditor& m_editor;
-    EditorHistogramPlot* m_plot = nullptr;
+    std::optional<HistogramData> m_histogram{};
+    bool m_histogramShowsRGB = true;
     std::optional<size_t> m_gesturePointIndex{};
     bool m_gestureStarted = false;
     QPointF m_pressStart{};

@@ -1,10 +1,15 @@
 #include "app/editor/inspector/EditorToolButtonRow.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/editor/inspector/EditorMaskKindMenu.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/model/EditorSemanticInstances.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/editor/passes/EditorMLRuntimes.h"
 
 namespace ovelmere {
 
@@ -106,7 +111,7 @@ EditorToolButtonRow::EditorToolButtonRow(FloatingImageEditorModel& model, QWidge
     setObjectName(QStringLiteral("editorToolButtonRow"));
     setAccessibleName(QStringLiteral("Tools"));
     auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(14, 8, 14, 8);
+    outer->setContentsMargins(12, 0, 12, 10);
     auto* row = new QHBoxLayout;
     row->setSpacing(9);
     row->setContentsMargins(7, 7, 7, 7);
@@ -129,14 +134,34 @@ EditorToolButtonRow::EditorToolButtonRow(FloatingImageEditorModel& model, QWidge
     outer->addLayout(row);
     outer->addStretch(1);
 
-    connect(m_masking, &QAbstractButton::clicked, this, [this] { m_model.toggleMaskTool(); });
+    m_addMaskMenu = new QMenu(this);
+    m_addMaskMenu->setObjectName(QStringLiteral("editorToolRowAddMask"));
+    m_addMaskMenu->setAccessibleName(QStringLiteral("Add a mask"));
+    fillMaskKindMenu(*m_addMaskMenu, [this](editing::MaskKind kind) { m_model.masks().addMaskLayer(kind); });
+    connect(m_masking, &QAbstractButton::clicked, this, &EditorToolButtonRow::pressMasking);
     connect(m_heal, &QAbstractButton::clicked, this, [this] { m_model.toggleHealTool(); });
     connect(m_crop, &QAbstractButton::clicked, this, [this] { m_model.toggleCropTool(); });
     connect(m_detail, &QAbstractButton::clicked, this, [this] { m_model.toggleDetailTool(); });
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorToolButtonRow::refresh);
     connect(&m_model, &FloatingImageEditorModel::displayImageChanged, this, &EditorToolButtonRow::refresh);
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorToolButtonRow::refresh);
+    connect(&m_model.semanticInstances(), &EditorSemanticInstanceController::stateChanged, this, &EditorToolButtonRow::refresh);
+    connect(&m_model.mlRuntimes(), &EditorMLRuntimes::stateChanged, this, &EditorToolButtonRow::refresh);
     refresh();
+}
+
+bool EditorToolButtonRow::canAddMask() const
+{
+    return !m_model.displayImage().isNull() && !m_model.semanticInstances().session();
+}
+
+void EditorToolButtonRow::pressMasking()
+{
+    if (!m_model.recipe().maskLayers.empty()) {
+        m_model.toggleMaskTool();
+        return;
+    }
+    m_addMaskMenu->popup(m_masking->mapToGlobal(QPoint(0, m_masking->height())));
 }
 
 void EditorToolButtonRow::refresh()
@@ -149,23 +174,29 @@ void EditorToolButtonRow::refresh()
         button->setEnabled(shown);
         button->setSelected(tool == each);
     }
-    // Without a mask yet the masking button adds the first one from the masking workspace.
-    const QString maskingHelp = m_model.recipe().maskLayers.empty()
-                                    ? QStringLiteral("Add a mask (M) — adjust part of the picture instead of all of it")
-                                    : QStringLiteral("Open the masking workspace (M) — adjust part of the picture instead of all of it");
+    // Without a mask yet the masking button is the add-a-mask menu.
+    const bool addsMask = m_model.recipe().maskLayers.empty();
+    m_masking->setEnabled(addsMask ? canAddMask() : shown);
+    if (addsMask && !m_masking->isEnabled())
+        m_addMaskMenu->hide();
+    const QString maskingHelp = addsMask ? QStringLiteral("Add a mask (M) — adjust part of the picture instead of all of it")
+                                         : QStringLiteral("Open the masking workspace (M) — adjust part of the picture instead of all of it");
     m_masking->setToolTip(maskingHelp);
     m_masking->setAccessibleDescription(maskingHelp);
+    m_detail->setVisible(m_model.mlRuntimes().denoiseState() != EditorMLRuntimes::ModelState::unavailable);
+    update();
 }
 
 void EditorToolButtonRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Around the buttons that stand: without Detail the outline ends after Crop.
     QRectF outline;
-    for (QWidget* button : {static_cast<QWidget*>(m_masking), static_cast<QWidget*>(m_detail)})
+    for (QWidget* button : {static_cast<QWidget*>(m_masking), static_cast<QWidget*>(m_detail->isHidden() ? m_crop : m_detail)})
         outline = outline.isNull() ? QRectF(button->geometry()) : outline.united(QRectF(button->geometry()));
     painter.setPen(QPen(QColor::fromRgbF(119 / 255.f, 119 / 255.f, 119 / 255.f, 0.55f), 1));
-    painter.drawRoundedRect(outline.adjusted(-6.4, -6.4, 6.4, 6.4), 10, 10);
+    painter.drawRoundedRect(outline.adjusted(-6.9, -6.9, 6.9, 6.9), 10, 10);
 }
 
 }  // namespace ovelmere

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QMenu;
+
 namespace ovelmere {
 
 class FloatingImageEditorModel;
@@ -36,7 +38,9 @@ private:
 };
 
 // The inspector's row of tool buttons: masking, Heal, Crop and Detail. Each press toggles one
-// model tool; every button is inert until the first preview is shown.
+// model tool; every button is inert until the first preview is shown. While the photo has no
+// mask the masking button opens the add-mask menu instead, and Detail stands only while the
+// denoise model is preparing or ready.
 class EditorToolButtonRow : public QWidget {
     Q_OBJECT
 public:
@@ -46,14 +50,20 @@ public:
     EditorToolSquareButton* healButton() const { return m_heal; }
     EditorToolSquareButton* cropButton() const { return m_crop; }
     EditorToolSquareButton* detailButton() const { return m_detail; }
+    // The masking button's menu while the recipe has no mask layer: each kind adds the first mask.
+    QMenu* addMaskMenu() const { return m_addMaskMenu; }
+    // A mask can be added once the photo is shown, except while the people or object chooser is open.
+    bool canAddMask() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
+    void pressMasking();
 
     FloatingImageEditorModel& m_model;
+    QMenu* m_addMaskMenu = nullptr;
     EditorToolSquareButton* m_masking = nullptr;
     EditorToolSquareButton* m_heal = nullptr;
     EditorToolSquareButton* m_crop = nullptr;

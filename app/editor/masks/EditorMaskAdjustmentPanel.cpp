@@ -4,9 +4,7 @@
 #include <utility>
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,7 +23,6 @@
 namespace ovelmere {
 
 using editing::MaskLayer;
-using Mode = editing::MaskCombineMode;
 
 namespace {
 
@@ -135,86 +132,9 @@ void EditorMaskAdjustmentPanel::rebuild()
     m_rows.clear();
     m_bodies.clear();
     m_title = m_scope = nullptr;
-    m_brush = nullptr;
-    m_paint = m_erase = nullptr;
-    m_intensityPercent = nullptr;
     if (!m_layerID)
         return;
     const editing::Uuid layerID = *m_layerID;
-    EditorMaskModel& masks = m_model.masks();
-
-    m_brush = new QWidget(this);
-    auto* brushColumn = new QVBoxLayout(m_brush);
-    brushColumn->setContentsMargins(0, 0, 0, 0);
-    // The Paint / Erase picker keeps its own size and is tinted under the pointer.
-    auto* picker = new QWidget(m_brush);
-    picker->setObjectName(QStringLiteral("editorBrushModePicker"));
-    picker->setAccessibleName(QStringLiteral("Brush mode"));
-    auto* modes = new QHBoxLayout(picker);
-    modes->setContentsMargins(0, 0, 0, 0);
-    m_paint = new QPushButton(QStringLiteral("Paint"), picker);
-    m_erase = new QPushButton(QStringLiteral("Erase"), picker);
-    for (QPushButton* button : {m_paint, m_erase}) {
-        button->setCheckable(true);
-        button->setAccessibleName(button->text());
-        modes->addWidget(button);
-    }
-    applyEditorHoverTint(picker);
-    // A click on the chosen segment changes nothing in the model; the refresh keeps it shown chosen.
-    const auto choose = [this](Mode mode) {
-        QPointer<EditorMaskAdjustmentPanel> self(this);
-        m_model.masks().setActiveBrushMode(mode);
-        if (self)
-            refresh();
-    };
-    connect(m_paint, &QPushButton::clicked, this, [choose] { choose(Mode::add); });
-    connect(m_erase, &QPushButton::clicked, this, [choose] { choose(Mode::subtract); });
-    brushColumn->addWidget(picker, 0, Qt::AlignLeft);
-    struct BrushRow {
-        const char* label;
-        double lower, upper;
-        const char* format;
-        double reset;
-        const char* help;
-        double (EditorMaskModel::*read)() const;
-        void (EditorMaskModel::*write)(double);
-    };
-    const BrushRow brushRows[] = {
-        {"Size", 4, 120, "%.0f", 24, "Brush size for new strokes — right-click the picture to park the solid ring without painting",
-         &EditorMaskModel::brushRadius, &EditorMaskModel::setBrushRadius},
-        {"Feather", 0, 1, "%.2f", 0.5, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
-         &EditorMaskModel::brushFeather, &EditorMaskModel::setBrushFeather},
-        {"Intensity", 0.01, 1, "%.2f", 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
-         &EditorMaskModel::brushIntensity, &EditorMaskModel::setBrushIntensity},
-    };
-    for (const BrushRow& entry : brushRows) {
-        auto* row = new EditorSliderRow({QString::fromUtf8(entry.label), entry.lower, entry.upper, QString::fromUtf8(entry.format),
-                                         entry.reset, {}, QString::fromUtf8(entry.help), false, 44,
-                                         TextStyle::caption2, 0.7},
-                                        [&masks, read = entry.read] { return (masks.*read)(); },
-                                        [&masks, write = entry.write](double value) { (masks.*write)(value); }, m_brush);
-        row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
-        applyEditorHoverTint(row);
-        if (entry.read == &EditorMaskModel::brushIntensity) {
-            // Intensity also reads as a whole percentage beside its slider.
-            auto* line = new QHBoxLayout();
-            line->addWidget(row, 1);
-            m_intensityPercent = new QLabel(m_brush);
-            m_intensityPercent->setObjectName(QStringLiteral("editorBrushIntensityPercent"));
-            m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
-            m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            followEditorTextScale(m_intensityPercent, [percent = m_intensityPercent] {
-                percent->setFont(editorMonospacedDigitFont(editorFont(percent, TextStyle::caption2)));
-                percent->setFixedWidth(qRound(34 * editorTextScale(percent)));
-            });
-            line->addWidget(m_intensityPercent);
-            brushColumn->addLayout(line);
-        } else {
-            brushColumn->addWidget(row);
-        }
-        m_rows.push_back(row);
-    }
-    m_column->addWidget(m_brush);
 
     // The title names the layer; five collapsible panels follow, each starting collapsed.
     auto* title = new QLabel(this);
@@ -238,11 +158,12 @@ void EditorMaskAdjustmentPanel::rebuild()
         const QString label = QString::fromUtf8(entry.label);
         auto* row = new EditorSliderRow(
             {label, entry.lower, entry.upper, QString::fromUtf8(entry.format), entry.reset, entry.track(), {}},
-            [this, layerID, field, mapping, fallback = 0.0] {
+            // A row whose layer has gone keeps the last value it showed.
+            [this, layerID, field, mapping, last = entry.reset]() mutable {
                 for (const MaskLayer& layer : m_model.recipe().maskLayers)
                     if (layer.id == layerID)
-                        return mapped(layer.*field, mapping);
-                return fallback;
+                        return last = mapped(layer.*field, mapping);
+                return last;
             },
             [this, layerID, field, mapping](double value) { writeLayerValue(layerID, const_cast<double MaskLayer::*>(field), mapped(value, mapping)); },
             parent);
@@ -318,11 +239,6 @@ void EditorMaskAdjustmentPanel::rebuild()
     refresh();
 }
 
-QString EditorMaskAdjustmentPanel::brushIntensityPercent(double intensity)
-{
-    return QString::number(std::lround(intensity * 100)) + QStringLiteral("%");
-}
-
 QString EditorMaskAdjustmentPanel::panelTitleText(Panel panel)
 {
     switch (panel) {
@@ -377,21 +293,6 @@ void EditorMaskAdjustmentPanel::refresh()
             m_title->setText(name.toUpper() + QStringLiteral(" ADJUSTMENTS"));
             m_scope->setText(QStringLiteral("These controls affect only the ") + name.toLower() + QStringLiteral(" mask."));
         }
-    }
-    if (m_brush) {
-        EditorMaskModel& masks = m_model.masks();
-        const std::optional<Mode> mode = masks.activeBrushMode();
-        const std::optional<std::pair<editing::Uuid, editing::Uuid>> target = masks.activeBrushComponent();
-        m_brush->setVisible(target.has_value());
-        m_paint->setChecked(mode == Mode::add);
-        m_erase->setChecked(mode == Mode::subtract);
-        const QString help = target && masks.isStackedComponent(target->first, target->second)
-                                 ? QStringLiteral("Paint grows the mask beneath this brush; Erase takes the selection back off it — "
-                                                  "including off a flattened result. Both use the same size and feather.")
-                                 : QStringLiteral("Paint adds to the mask; Erase takes it back away. Both use the same size and feather.");
-        m_paint->setToolTip(help);
-        m_erase->setToolTip(help);
-        m_intensityPercent->setText(brushIntensityPercent(masks.brushIntensity()));
     }
     for (EditorSliderRow* row : m_rows)
         row->refresh();

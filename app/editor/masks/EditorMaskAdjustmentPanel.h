@@ -18,8 +18,7 @@ namespace ovelmere {
 class EditorSliderRow;
 class FloatingImageEditorModel;
 
-// The selected mask layer's own controls: the brush controls while its brush is armed (Paint /
-// Erase, Size, Feather, Intensity), a title naming the layer, and its local adjustments in five
+// The selected mask layer's own controls: a title naming the layer and its local adjustments in five
 // collapsible panels (Tone, Tone Curve, Color, Presence, Color Grading), all collapsed when the
 // panel is made and again whenever a mask is created or selected. Each slider drag is one undo
 // step "Adjust " + label; a row edits the value it shows, and a change hides the overlay. Main
@@ -39,15 +38,10 @@ public:
     void setAdjustmentsDisabled(bool disabled);
     bool adjustmentsDisabled() const { return m_adjustmentsDisabled; }
     EditorSliderRow* row(const QString& label) const;
-    QPushButton* paintButton() const { return m_paint; }
-    QPushButton* eraseButton() const { return m_erase; }
     bool isCollapsed(Panel panel) const;
     void toggleCollapsed(Panel panel);
     void collapseAll();
     static QString panelTitleText(Panel panel);
-    // The brush intensity as a whole percentage, halves away from zero ("13%" for 0.125).
-    static QString brushIntensityPercent(double intensity);
-    QLabel* intensityPercent() const { return m_intensityPercent; }
 
 private:
     void rebuild();
@@ -61,10 +55,6 @@ private:
     QVBoxLayout* m_column = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_scope = nullptr;
-    QWidget* m_brush = nullptr;
-    QPushButton* m_paint = nullptr;
-    QPushButton* m_erase = nullptr;
-    QLabel* m_intensityPercent = nullptr;
     std::vector<EditorSliderRow*> m_rows{};
     std::vector<QWidget*> m_bodies{};
     QString m_pendingName{};

@@ -17,9 +17,9 @@
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/masks/EditorHoverTint.h"
+#include "app/editor/masks/EditorMaskBrushControls.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorRangeSession.h"
-#include "app/editor/model/EditorSegmentation.h"
 #include "app/editor/model/EditorSemanticInstances.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 
@@ -144,9 +144,16 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
         column->addWidget(secondary(QStringLiteral("Nothing selected — tick at least one to make this mask do anything."), parent));
         return;
     }
-    // A region that ran and found none of its classes says so (a failure shows its own reason).
-    const std::optional<EditorSegmentationOutcome> outcome = model.segmentation().outcome(component);
-    if (outcome && outcome->value == EditorSegmentationOutcome::Case::absent) {
+    // Then why the region's segmentation could not run, or that it ran and found none of it.
+    if (const std::optional<QString> unavailable = model.masks().segmentationUnavailableMessage(component)) {
+        QLabel* line = secondary(*unavailable, parent);
+        line->setObjectName(QStringLiteral("editorSceneUnavailable"));
+        line->setWordWrap(true);
+        line->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        column->addWidget(line);
+        return;
+    }
+    if (model.masks().isSegmentationAbsent(component)) {
         const char* absence = component.kind == MaskKind::land         ? "Land not present in this image."
                               : component.kind == MaskKind::water      ? "Water not present in this image."
                               : component.kind == MaskKind::vegetation ? "Vegetation not present in this image."
@@ -167,7 +174,7 @@ EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& lab
                              QWidget* parent)
 {
     auto* row = new EditorSliderRow(
-        {label, lower, upper, QString::fromUtf8(format), 0, {}, help},
+        {label, lower, upper, QString::fromUtf8(format), 0, {}, help, false, 0, TextStyle::caption2, 0.8, true},
         [&model, layerID, componentID, read] {
             for (const MaskLayer& layer : model.recipe().maskLayers)
                 if (layer.id == layerID)
@@ -181,6 +188,7 @@ EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& lab
             model.masks().setRangeValue(setting, stored, layerID, componentID);
         },
         parent);
+    row->label()->setStyleSheet(QStringLiteral("color: rgb(136,136,136);"));
     bracketDrags(model, row, label, onSliderEditing);
     return row;
 }
@@ -243,17 +251,6 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                       QVBoxLayout* column, QWidget* parent)
 {
     using Setting = EditorMaskModel::RangeSetting;
-    if (!EditorMaskModel::isEditableRange(component)) {
-        auto* notice = new QLabel(QStringLiteral("This range uses an unsupported newer format. Its mask remains safely inactive, and editing "
-                                                 "controls are unavailable in this version."),
-                                  parent);
-        notice->setWordWrap(true);
-        notice->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
-        notice->setAccessibleName(QStringLiteral("Unsupported range format"));
-        notice->setAccessibleDescription(QStringLiteral("The mask remains inactive and cannot be edited in this version"));
-        column->addWidget(notice);
-        return;
-    }
     const Uuid layerID = layer.id, componentID = component.id;
     // The group's header folds it away; every group starts expanded.
     const bool collapsed = collapse && collapse->collapsed.contains(componentID);
@@ -270,6 +267,18 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     column->addWidget(header);
     if (collapsed)
         return;
+    // A format this editor cannot read: the group holds only the notice.
+    if (!EditorMaskModel::isEditableRange(component)) {
+        auto* notice = new QLabel(QStringLiteral("This range uses an unsupported newer format. Its mask remains safely inactive, and editing "
+                                                 "controls are unavailable in this version."),
+                                  parent);
+        notice->setWordWrap(true);
+        notice->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        notice->setAccessibleName(QStringLiteral("Unsupported range format"));
+        notice->setAccessibleDescription(QStringLiteral("The mask remains inactive and cannot be edited in this version"));
+        column->addWidget(notice);
+        return;
+    }
     const bool tone = component.kind == MaskKind::luminanceRange;
     EditorRangeSession& range = model.rangeSession();
     const std::optional<EditorRangeMaskSession>& session = range.session();
@@ -435,7 +444,68 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
     EditorMaskModel& masks = model.masks();
     const Uuid layerID = layer.id, componentID = component.id;
 
+    // Top to bottom: the scene classes or the chosen people and object, the edge (every kind but
+    // the brush and the ranges, whose own feathers shape their edge), then the kind's own
+    // controls; a brush takes its edge before its target controls.
+    const auto addEdge = [&] {
+        column->addWidget(componentSlider(model, QStringLiteral("Edge"), -1, 1, 0,
+                                          QStringLiteral("Soften the mask's edge — center is the exact boundary, right fades outward, left fades inward"),
+                                          layerID, componentID, &MaskComponent::edgeFeather, &EditorMaskModel::setComponentEdgeFeather,
+                                          onSliderEditing, box, 0.04));  // the centre snaps to the exact boundary
+    };
+    if (editing::isSceneRegion(component.kind))
+        addSceneSelector(model, layer, component, column, box);
+    if (component.kind == MaskKind::person || component.kind == MaskKind::object) {
+        EditorSemanticInstanceController& instances = model.semanticInstances();
+        auto* line = new QHBoxLayout();
+        line->addWidget(secondary(instances.componentSummary(component), box), 1);
+        const bool person = component.kind == MaskKind::person;
+        QPushButton* change = textButton(person ? QStringLiteral("Change People…") : QStringLiteral("Change Object…"),
+                                         person ? QStringLiteral("Choose different people for this component — it keeps following exactly "
+                                                                 "who you chose until you change it here")
+                                                : QStringLiteral("Click a different detected object for this component — it keeps following "
+                                                                 "exactly what you chose until you change it here"),
+                                         box);
+        QObject::connect(change, &QPushButton::clicked, box,
+                         [&instances, layerID, componentID] { instances.editComponent(layerID, componentID); });
+        line->addWidget(change);
+        column->addLayout(line);
+        const std::optional<editing::SemanticReplayStatus> status = instances.replayStatus(layerID, componentID);
+        if (status && *status != editing::SemanticReplayStatus::resolved) {
+            QLabel* notice = secondary(EditorSemanticInstanceController::replayStatusMessage(*status), box);
+            notice->setObjectName(QStringLiteral("editorSemanticReplayStatus"));
+            notice->setWordWrap(true);
+            column->addWidget(notice);
+        }
+    }
+    const bool rangeKind = component.kind == MaskKind::luminanceRange || component.kind == MaskKind::colorRange;
+    if (!rangeKind && component.kind != MaskKind::brush)
+        addEdge();
     switch (component.kind) {
+    case MaskKind::luminanceRange:
+    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, column, box); break;
+    case MaskKind::radialGradient: {
+        const bool editing = masks.isCanvasToolActive(ToolKind::radialGradient, layerID, componentID);
+        QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit on Picture"),
+                                       QStringLiteral("Show and edit this radial gradient's handles on the picture"), box);
+        edit->setCheckable(true);
+        edit->setChecked(editing);
+        QObject::connect(edit, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
+        auto* handles = new QHBoxLayout();
+        handles->setSpacing(8);
+        QLabel* state = secondary(editing ? QStringLiteral("Editing on the picture") : QStringLiteral("Handles hidden"), box);
+        if (editing)
+            state->setStyleSheet(QStringLiteral("color: rgb(142,197,255);"));
+        handles->addWidget(state, 1);
+        handles->addWidget(edit);
+        column->addLayout(handles);
+        column->addWidget(componentSlider(model, QStringLiteral("Feather"), 0.02, 1, 0.5,
+                                          QStringLiteral("How gradually the oval fades from full effect to none — left is a crisp edge, "
+                                                         "right fades across the whole radius"),
+                                          layerID, componentID, &MaskComponent::feather, &EditorMaskModel::setComponentFeather,
+                                          onSliderEditing, box));
+        break;
+    }
     case MaskKind::linearGradient: {
         const bool placing = masks.pendingLinearPlacement() && masks.pendingLinearPlacement()->componentID == componentID;
         // A gradient collapsed onto one point is not placed.
@@ -473,30 +543,12 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         column->addLayout(line);
         break;
     }
-    case MaskKind::radialGradient: {
-        const bool editing = masks.isCanvasToolActive(ToolKind::radialGradient, layerID, componentID);
-        QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit on Picture"),
-                                       QStringLiteral("Show and edit this radial gradient's handles on the picture"), box);
-        edit->setCheckable(true);
-        edit->setChecked(editing);
-        QObject::connect(edit, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
-        auto* handles = new QHBoxLayout();
-        handles->setSpacing(8);
-        QLabel* state = secondary(editing ? QStringLiteral("Editing on the picture") : QStringLiteral("Handles hidden"), box);
-        if (editing)
-            state->setStyleSheet(QStringLiteral("color: rgb(142,197,255);"));
-        handles->addWidget(state, 1);
-        handles->addWidget(edit);
-        column->addLayout(handles);
-        column->addWidget(componentSlider(model, QStringLiteral("Feather"), 0.02, 1, 0.5,
-                                          QStringLiteral("How gradually the oval fades from full effect to none — left is a crisp edge, "
-                                                         "right fades across the whole radius"),
-                                          layerID, componentID, &MaskComponent::feather, &EditorMaskModel::setComponentFeather,
-                                          onSliderEditing, box));
-        break;
-    }
     case MaskKind::brush: {
+        // The brush's own settings stand only while it is the brush target.
         const bool target = masks.activeBrushComponent() == std::pair(layerID, componentID);
+        if (target)
+            column->addWidget(new EditorMaskBrushControls(model, onSliderEditing, box));
+        addEdge();
         // The brush symbol; what it does is said by its accessible name and its help.
         auto* aim = new QToolButton(box);
         aim->setText(QStringLiteral("✎"));
@@ -528,44 +580,8 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         column->addLayout(line);
         break;
     }
-    case MaskKind::person:
-    case MaskKind::object: {
-        EditorSemanticInstanceController& instances = model.semanticInstances();
-        auto* line = new QHBoxLayout();
-        line->addWidget(secondary(instances.componentSummary(component), box), 1);
-        const bool person = component.kind == MaskKind::person;
-        QPushButton* change = textButton(person ? QStringLiteral("Change People…") : QStringLiteral("Change Object…"),
-                                         person ? QStringLiteral("Choose different people for this component — it keeps following exactly "
-                                                                 "who you chose until you change it here")
-                                                : QStringLiteral("Click a different detected object for this component — it keeps following "
-                                                                 "exactly what you chose until you change it here"),
-                                         box);
-        QObject::connect(change, &QPushButton::clicked, box,
-                         [&instances, layerID, componentID] { instances.editComponent(layerID, componentID); });
-        line->addWidget(change);
-        column->addLayout(line);
-        const std::optional<editing::SemanticReplayStatus> status = instances.replayStatus(layerID, componentID);
-        if (status && *status != editing::SemanticReplayStatus::resolved) {
-            QLabel* notice = secondary(EditorSemanticInstanceController::replayStatusMessage(*status), box);
-            notice->setObjectName(QStringLiteral("editorSemanticReplayStatus"));
-            notice->setWordWrap(true);
-            column->addWidget(notice);
-        }
-        break;
+    default: break;
     }
-    case MaskKind::luminanceRange:
-    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, column, box); break;
-    default:
-        if (editing::isSceneRegion(component.kind))
-            addSceneSelector(model, layer, component, column, box);
-        break;
-    }
-    // A range's own feathers shape its edge; it has no edge feather of its own.
-    if (component.kind != MaskKind::luminanceRange && component.kind != MaskKind::colorRange)
-        column->addWidget(componentSlider(model, QStringLiteral("Edge"), -1, 1, 0,
-                                          QStringLiteral("Soften the mask's edge — center is the exact boundary, right fades outward, left fades inward"),
-                                          layerID, componentID, &MaskComponent::edgeFeather, &EditorMaskModel::setComponentEdgeFeather,
-                                          onSliderEditing, box, 0.04));  // the centre snaps to the exact boundary
     if (disabled)
         for (QWidget* piece : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (piece->objectName() != QLatin1String(kRangeSettingsHeader))

@@ -15,14 +15,14 @@ class FloatingImageEditorModel;
 // A push button named by its text for accessibility, with the help as its tool tip.
 QPushButton* textButton(const QString& text, const QString& help, QWidget* parent);
 
-// The controls of one live component of the selected layer, by kind: a linear gradient's
-// placement state with "Edit" and "Place…", a radial gradient's "Edit on Picture" and
-// "Feather", a person or object's summary, a brush's target button, stroke count and "Clear", a
-// scene region's class checklist with "All" and its status line, a range's settings; every
-// component but a range gets "Edge". `disabled` holds every control off; a range's "RANGE
-// SETTINGS" header still folds its group. `onSliderEditing`
-// is told when a slider drag starts and ends, so the owner keeps the controls while it runs.
-// Main thread.
+// The controls of one live component of the selected layer, by kind, top to bottom: a scene
+// region's class checklist with "All" and its status line, or a person or object's summary;
+// "Edge" (every kind but a brush and a range); then a range's settings, a radial gradient's
+// "Edit on Picture" and "Feather", a linear gradient's placement state with "Edit" and "Place…",
+// or a brush's settings (while it is the brush target), "Edge", its target button, stroke count
+// and "Clear". `disabled` holds every control off; a range's "RANGE SETTINGS" header still folds
+// its group. `onSliderEditing` is told when a slider drag starts and ends, so the owner keeps the
+// controls while it runs. Main thread.
 // The range components whose "RANGE SETTINGS" group is collapsed, kept by the owner across
 // rebuilds; `changed` runs after a header click changed it.
 // The header of a collapsible group of controls: a flat button with a chevron and the title; its

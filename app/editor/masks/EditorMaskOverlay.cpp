@@ -11,9 +11,11 @@
 #include <QToolTip>
 
 #include "app/editor/canvas/EditorCanvas.h"
+#include "app/editor/canvas/EditorCropCursors.h"
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorWhiteBalanceOverlay.h"
 #include "app/editor/masks/EditorBrushVisuals.h"
+#include "app/editor/masks/EditorMaskHandleVisuals.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorRangeSession.h"
 #include "app/editor/model/EditorSemanticInstances.h"
@@ -24,6 +26,7 @@ namespace ovelmere {
 using editing::MaskComponent;
 using editing::MaskKind;
 using editing::PointD;
+using namespace EditorMaskHandleVisuals;
 
 namespace {
 
@@ -41,68 +44,6 @@ double distance(QPointF a, QPointF b)
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
-// A guide path: `dashes` in points whatever the width; with `shadow`, a soft dark line beneath.
-void strokeGuide(QPainter& painter, const QPainterPath& path, QColor colour, double width, QList<qreal> dashes, bool shadow)
-{
-    const auto pen = [&](QColor penColour, double penWidth) {
-        QPen made(penColour, penWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-        made.setMiterLimit(10);
-        QList<qreal> pattern;
-        for (qreal dash : dashes)
-            pattern.push_back(dash / penWidth);
-        made.setDashPattern(pattern);
-        return made;
-    };
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
-    if (shadow) {
-        painter.setPen(pen(QColor(0, 0, 0, 90), width + 2));
-        painter.drawPath(path);
-    }
-    painter.setPen(pen(colour, width));
-    painter.drawPath(path);
-    painter.restore();
-}
-
-void strokeGuide(QPainter& painter, std::pair<QPointF, QPointF> line, QColor colour, double width, QList<qreal> dashes,
-                 bool shadow)
-{
-    QPainterPath path(line.first);
-    path.lineTo(line.second);
-    strokeGuide(painter, path, colour, width, std::move(dashes), shadow);
-}
-
-// A handle dot 16 points across at text scale 1: primary white with a dark rim, secondary dark
-// with a white rim.
-void drawHandleDot(QPainter& painter, QPointF at, bool primary, double scale)
-{
-    painter.save();
-    QPen rim(primary ? QColor(0, 0, 0, 153) : QColor(255, 255, 255, 230), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    rim.setMiterLimit(10);
-    painter.setPen(rim);
-    painter.setBrush(primary ? QColor(255, 255, 255) : QColor(0, 0, 0, 89));
-    painter.drawEllipse(at, 8 * scale, 8 * scale);
-    painter.restore();
-}
-
-// A rotation handle: a dashed guide from the axis end, a dark disc with a white rim and a
-// clockwise arrow.
-void drawRotationHandle(QPainter& painter, QPointF axisEnd, QPointF at, double scale)
-{
-    strokeGuide(painter, std::pair(axisEnd, at), QColor(255, 255, 255, 128), 1, {2, 3}, false);
-    painter.save();
-    painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
-    painter.setBrush(QColor(0, 0, 0, 115));
-    const double radius = 8 * scale;
-    painter.drawEllipse(at, radius, radius);
-    QFont font = painter.font();
-    font.setPixelSize(std::max(1, qRound(8 * scale)));
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(QColor(255, 255, 255, 230));
-    painter.drawText(QRectF(at.x() - radius, at.y() - radius, 2 * radius, 2 * radius), Qt::AlignCenter, QStringLiteral("\u21BB"));
-    painter.restore();
-}
 }  // namespace
 
 EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanvas& canvas)
@@ -185,13 +126,8 @@ bool EditorMaskOverlay::eventFilter(QObject* watched, QEvent* event)
 void EditorMaskOverlay::refresh()
 {
     setVisible(m_model.activeTool() == EditorTool::mask);
-    if (isVisible()) {
+    if (isVisible())
         raise();
-    } else {
-        // A stroke in progress is dropped; the cursor's last and parked places are kept.
-        m_strokePoints.clear();
-        m_pointerInside = false;
-    }
     rebuildTint();
     placeRangeSurface();
     updateCursor();
@@ -281,9 +217,90 @@ std::optional<QPointF> EditorMaskOverlay::overlayPoint(PointD source) const
 std::optional<PointD> EditorMaskOverlay::sourcePoint(QPointF overlay) const
 {
     const QRectF rect = imageRect();
-    if (rect.isEmpty())
+    if (rect.width() <= 0 || rect.height() <= 0)
         return std::nullopt;
-    return m_model.sourceUnitPoint({(overlay.x() - rect.left()) / rect.width(), (overlay.y() - rect.top()) / rect.height()});
+    const double u = std::clamp((overlay.x() - rect.left()) / rect.width(), 0.0, 1.0);
+    const double v = std::clamp((overlay.y() - rect.top()) / rect.height(), 0.0, 1.0);
+    // A straightened image shows corners that lie off the source: they map to its edge too.
+    const std::optional<PointD> source = m_model.sourceUnitPoint({u, v});
+    if (!source)
+        return std::nullopt;
+    return PointD{std::clamp(source->x, 0.0, 1.0), std::clamp(source->y, 0.0, 1.0)};
+}
+
+double EditorMaskOverlay::sourceAspect() const
+{
+    const editing::ImageHandle& proxy = m_model.proxySource();
+    if (!proxy || proxy->height() < 1)
+        return 1;
+    return double(proxy->width()) / double(proxy->height());
+}
+
+std::optional<EditorMaskOverlay::EllipseAxes> EditorMaskOverlay::ellipseAxes(const MaskComponent& c) const
+{
+    // The first axis is radiusX of the source's width long and points at the angle on the
+    // source's pixel grid; the second stands square to it, radiusY of the source's height long.
+    const double a = sourceAspect();
+    const double theta = c.radialAngleDegrees * M_PI / 180;
+    const std::optional<QPointF> centre = overlayPoint({c.centerX, c.centerY});
+    const std::optional<QPointF> first =
+        overlayPoint({c.centerX + c.radiusX * std::cos(theta), c.centerY + c.radiusX * a * std::sin(theta)});
+    const std::optional<QPointF> second =
+        overlayPoint({c.centerX - c.radiusY * std::sin(theta) / a, c.centerY + c.radiusY * std::cos(theta)});
+    if (!centre || !first || !second)
+        return std::nullopt;
+    return EllipseAxes{*centre, *first, *second};
+}
+
+double EditorMaskOverlay::handleHitRadius() const
+{
+    return 16 * editorTextScale(this);
+}
+
+std::optional<EditorLinearPlacement> EditorMaskOverlay::placement() const
+{
+    const std::optional<EditorMaskCanvasTool>& tool = m_model.masks().activeCanvasTool();
+    if (!tool || tool->kind != EditorMaskCanvasTool::Kind::linearGradient)
+        return std::nullopt;
+    return m_model.masks().pendingLinearPlacement();
+}
+
+void EditorMaskOverlay::openGestureBracket(const QString& undoName)
+{
+    if (m_gestureBracketOpen)
+        return;
+    m_gestureBracketOpen = true;
+    m_model.masks().setShapingGestureActive(true);
+    m_model.beginUndoBracket(undoName);
+}
+
+void EditorMaskOverlay::closeGestureBracket()
+{
+    if (!m_gestureBracketOpen)
+        return;
+    m_gestureBracketOpen = false;
+    m_model.endUndoBracket();
+    m_model.masks().setShapingGestureActive(false);  // refreshes the overlay at full size
+}
+
+void EditorMaskOverlay::endGestures()
+{
+    if (m_rotateCursorPushed) {
+        m_rotateCursorPushed = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    closeGestureBracket();
+    // A stroke in progress is dropped; the cursor's last and parked places are kept.
+    m_grab.reset();
+    m_strokePoints.clear();
+    m_pointerInside = false;
+}
+
+void EditorMaskOverlay::hideEvent(QHideEvent* event)
+{
+    endGestures();
+    updateCursor();
+    QWidget::hideEvent(event);
 }
 
 bool EditorMaskOverlay::brushing() const
@@ -349,7 +366,6 @@ std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
     const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer();
     if (!layer)
         return found;
-    const QRectF rect = imageRect();
     for (const MaskComponent& c : layer->components) {
         if (!showsHandles(*layer, c))
             continue;
@@ -361,20 +377,19 @@ std::vector<EditorMaskOverlay::Handle> EditorMaskOverlay::handles() const
             found.push_back({Grab::Kind::linearDot, c.id, true, *start});
             found.push_back({Grab::Kind::linearDot, c.id, false, *end});
         } else if (c.kind == MaskKind::radialGradient) {
-            const auto centre = overlayPoint({c.centerX, c.centerY});
-            if (!centre)
+            const std::optional<EllipseAxes> axes = ellipseAxes(c);
+            if (!axes)
                 continue;
-            found.push_back({Grab::Kind::radialCentre, c.id, false, *centre});
-            const double theta = c.radialAngleDegrees * M_PI / 180;
-            const QPointF xAxis(c.radiusX * rect.width() * std::cos(theta), c.radiusX * rect.width() * std::sin(theta));
-            const QPointF yAxis(-c.radiusY * rect.height() * std::sin(theta), c.radiusY * rect.height() * std::cos(theta));
-            found.push_back({Grab::Kind::radialX, c.id, false, *centre + xAxis});
-            found.push_back({Grab::Kind::radialY, c.id, false, *centre + yAxis});
+            const QPointF centre = axes->centre;
+            found.push_back({Grab::Kind::radialCentre, c.id, false, centre});
+            found.push_back({Grab::Kind::radialX, c.id, false, axes->first});
+            found.push_back({Grab::Kind::radialY, c.id, false, axes->second});
             // Rotation handles 20 points beyond both ends of the first axis.
-            const double length = std::max(0.0001, std::hypot(xAxis.x(), xAxis.y()));
-            const QPointF beyond = xAxis * ((length + 20 * editorTextScale(this)) / length);
-            found.push_back({Grab::Kind::rotation, c.id, true, *centre + beyond, *centre + xAxis});
-            found.push_back({Grab::Kind::rotation, c.id, false, *centre - beyond, *centre - xAxis});
+            const QPointF axis = axes->first - centre;
+            const double length = std::max(0.0001, std::hypot(axis.x(), axis.y()));
+            const QPointF beyond = axis * ((length + 20 * editorTextScale(this)) / length);
+            found.push_back({Grab::Kind::rotation, c.id, true, centre + beyond, centre + axis, centre});
+            found.push_back({Grab::Kind::rotation, c.id, false, centre - beyond, centre - axis, centre});
         }
     }
     return found;
@@ -385,16 +400,23 @@ std::optional<EditorMaskOverlay::Grab> EditorMaskOverlay::grabAt(QPointF at, boo
     const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer();
     if (!layer)
         return std::nullopt;
-    // Later handles lie above earlier ones: the last within reach wins.
     const std::vector<Handle> all = handles();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (rightButton && it->kind != Grab::Kind::linearDot)
-            continue;
-        if (distance(at, it->at) <= kHandleGrabDistance)
-            return Grab{it->kind, layer->id, it->componentID, it->isStart};
-    }
-    if (!rightButton)
+    if (!rightButton) {
+        // Later handles lie above earlier ones: the last within reach wins.
+        const double reach = handleHitRadius();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (distance(at, it->at) <= reach) {
+                Grab grab{it->kind, layer->id, it->componentID, it->isStart};
+                if (it->kind == Grab::Kind::rotation)
+                    grab.cursorSector = editorRotationCursorSector(it->at, it->centre);
+                return grab;
+            }
         return std::nullopt;
+    }
+    // The right button: a linear gradient's start before its end, then its line.
+    for (const Handle& handle : all)
+        if (handle.kind == Grab::Kind::linearDot && distance(at, handle.at) <= kHandleGrabDistance)
+            return Grab{handle.kind, layer->id, handle.componentID, handle.isStart};
     for (auto it = layer->components.rbegin(); it != layer->components.rend(); ++it) {
         if (it->kind != MaskKind::linearGradient || !showsHandles(*layer, *it))
             continue;
@@ -414,8 +436,7 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::RightButton) {
         if (std::optional<Grab> grab = grabAt(at, true)) {
             m_grab = grab;
-            m_model.beginUndoBracket(QStringLiteral("Move Gradient"));
-            masks.setShapingGestureActive(true);
+            openGestureBracket(QStringLiteral("Move Gradient"));
             return;
         }
         if (brushing() && imageRect().contains(at)) {
@@ -432,38 +453,47 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    if (const std::optional<EditorLinearPlacement> placement = masks.validatedPendingLinearPlacement()) {
+    // An object chooser waiting for its click lies on top; the object is picked at the release.
+    if (const auto& chooser = m_model.semanticInstances().session();
+        chooser && chooser->kind == editing::MaskKind::object && imageRect().contains(at)) {
+        m_grab = Grab{Grab::Kind::objectPick};
+        return;
+    }
+    if (const std::optional<EditorLinearPlacement> pending = placement();
+        pending && pending->layerID == masks.selectedLayerID() && imageRect().contains(at)) {
+        m_grab = Grab{Grab::Kind::placement, pending->layerID, pending->componentID};
         const std::optional<PointD> source = sourcePoint(at);
         if (!source)
             return;
-        m_grab = Grab{Grab::Kind::placement, placement->layerID, placement->componentID};
-        m_model.beginUndoBracket(QStringLiteral("Place Gradient"));
-        masks.setShapingGestureActive(true);
-        if (!placement->firstSourcePoint)
-            masks.beginLinearPlacement(source->x, source->y);
+        if (pending->firstSourcePoint) {
+            // The second click of a placement: the end follows the press, outside any bracket.
+            if (const std::optional<EditorLinearPlacement> valid = masks.validatedPendingLinearPlacement(); valid && valid->firstSourcePoint)
+                masks.setLinearGradientEnd(source->x, source->y, valid->layerID, valid->componentID);
+            return;
+        }
+        openGestureBracket(QStringLiteral("Place Gradient"));
+        masks.beginLinearPlacement(source->x, source->y);
         return;
     }
     if (std::optional<Grab> grab = grabAt(at, false)) {
         m_grab = grab;
-        m_model.beginUndoBracket(grab->kind == Grab::Kind::rotation                                      ? QStringLiteral("Rotate Gradient")
-                                 : grab->kind == Grab::Kind::radialX || grab->kind == Grab::Kind::radialY ? QStringLiteral("Resize Gradient")
-                                                                                                          : QStringLiteral("Move Gradient"));
-        masks.setShapingGestureActive(true);
-        if (grab->kind == Grab::Kind::rotation)
+        openGestureBracket(grab->kind == Grab::Kind::rotation                                       ? QStringLiteral("Rotate Gradient")
+                           : grab->kind == Grab::Kind::radialX || grab->kind == Grab::Kind::radialY ? QStringLiteral("Resize Gradient")
+                                                                                                    : QStringLiteral("Move Gradient"));
+        if (grab->kind == Grab::Kind::rotation) {
+            if (!m_rotateCursorPushed) {
+                m_rotateCursorPushed = true;
+                QGuiApplication::setOverrideCursor(editorRotationCursor(grab->cursorSector));
+            }
             dragTo(at);  // anchors the angle at the press
+        }
         return;
     }
-    if (const auto& chooser = m_model.semanticInstances().session();
-        chooser && chooser->kind == editing::MaskKind::object && imageRect().contains(at)) {
-        if (const std::optional<PointD> source = sourcePoint(at))
-            m_model.semanticInstances().selectObject(*source);
-        return;
-    }
-    if (brushing() && imageRect().contains(at)) {
+    // The brush surface covers the canvas; only the points of a drag inside the image paint.
+    if (brushing()) {
         m_grab = Grab{Grab::Kind::brushStroke};
-        m_strokePoints = {at};
-        m_cursorLocation = at;
-        m_pointerInside = true;
+        m_strokePoints.clear();
+        dragTo(at);
         update();
         return;
     }
@@ -485,7 +515,7 @@ void EditorMaskOverlay::followPendingPlacement(QPointF at)
 {
     // Between the two clicks of a placement the gradient's end follows the pointer.
     EditorMaskModel& masks = m_model.masks();
-    const std::optional<EditorLinearPlacement>& pending = masks.pendingLinearPlacement();
+    const std::optional<EditorLinearPlacement> pending = placement();
     if (!pending || !pending->firstSourcePoint || masks.selectedLayerID() != pending->layerID)
         return;
     const std::optional<PointD> source = sourcePoint(at);
@@ -519,7 +549,6 @@ void EditorMaskOverlay::dragTo(QPointF at)
     const std::optional<PointD> source = sourcePoint(at);
     if (!source)
         return;
-    const QRectF rect = imageRect();
     switch (grab.kind) {
     case Grab::Kind::placement:
         if (const auto placement = masks.pendingLinearPlacement(); placement && placement->firstSourcePoint)
@@ -537,7 +566,7 @@ void EditorMaskOverlay::dragTo(QPointF at)
     case Grab::Kind::radialCentre: masks.setRadialCenter(source->x, source->y, grab.layerID, grab.componentID); return;
     case Grab::Kind::radialX:
     case Grab::Kind::radialY: {
-        const double aspect = rect.height() > 0 ? rect.width() / rect.height() : 1;
+        const double aspect = sourceAspect();
         if (grab.kind == Grab::Kind::radialX)
             masks.setRadialRadiusX(source->x, source->y, aspect, grab.layerID, grab.componentID);
         else
@@ -552,8 +581,7 @@ void EditorMaskOverlay::dragTo(QPointF at)
         for (const MaskComponent& c : layer->components) {
             if (c.id != grab.componentID)
                 continue;
-            const double aspect = rect.height() > 0 ? rect.width() / rect.height() : 1;
-            const double dx = source->x - c.centerX, dy = (source->y - c.centerY) / aspect;
+            const double dx = source->x - c.centerX, dy = (source->y - c.centerY) / sourceAspect();
             if (std::abs(dx) <= 1e-9 && std::abs(dy) <= 1e-9)
                 return;
             const double raw = std::atan2(dy, dx) * 180 / M_PI;
@@ -571,7 +599,8 @@ void EditorMaskOverlay::dragTo(QPointF at)
         return;
     }
     case Grab::Kind::brushStroke:
-    case Grab::Kind::plant: return;
+    case Grab::Kind::plant:
+    case Grab::Kind::objectPick: return;
     }
 }
 
@@ -602,13 +631,17 @@ void EditorMaskOverlay::mouseReleaseEvent(QMouseEvent* event)
     case Grab::Kind::placement:
         if (const std::optional<PointD> source = sourcePoint(at))
             masks.completeLinearPlacement(source->x, source->y);
-        m_model.endUndoBracket();
-        masks.setShapingGestureActive(false);
+        closeGestureBracket();
+        break;
+    case Grab::Kind::objectPick:
+        if (const std::optional<PointD> source = sourcePoint(at))
+            m_model.semanticInstances().selectObject(*source);
         break;
     case Grab::Kind::plant: break;
     default:
-        m_model.endUndoBracket();
-        masks.setShapingGestureActive(false);
+        if (std::exchange(m_rotateCursorPushed, false))
+            QGuiApplication::restoreOverrideCursor();
+        closeGestureBracket();
         break;
     }
     update();
@@ -644,6 +677,25 @@ void EditorMaskOverlay::updateCursor()
     }
 }
 
+void EditorMaskOverlay::paintPlacementPreview(QPainter& painter, const EditorLinearPlacement& pending)
+{
+    // The first point once it is set; the line and the end once the end has moved off it.
+    const std::optional<QPointF> first = pending.firstSourcePoint ? overlayPoint(*pending.firstSourcePoint) : std::nullopt;
+    if (!first)
+        return;
+    const double scale = editorTextScale(this);
+    if (const std::optional<editing::MaskLayer> layer = m_model.masks().selectedLayer())
+        for (const MaskComponent& c : layer->components) {
+            if (c.id != pending.componentID || std::abs(c.endX - c.startX) + std::abs(c.endY - c.startY) <= 0.0001)
+                continue;
+            if (const std::optional<QPointF> end = overlayPoint({c.endX, c.endY})) {
+                strokeGradientLine(painter, *first, *end);
+                drawHandleDot(painter, *end, false, scale);
+            }
+        }
+    drawHandleDot(painter, *first, true, scale);
+}
+
 void EditorMaskOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -672,19 +724,21 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
             const auto a = overlayPoint({c.startX, c.startY});
             const auto b = overlayPoint({c.endX, c.endY});
             if (a && b)
-                strokeGuide(painter, std::pair(*a, *b), QColor(255, 255, 255, 217), 1.5, {5, 4}, true);
+                strokeGradientLine(painter, *a, *b);
         }
         for (const MaskComponent& c : layer->components) {
             const bool shown = c.kind == MaskKind::radialGradient && showsHandles(*layer, c);
-            const auto centre = shown ? overlayPoint({c.centerX, c.centerY}) : std::nullopt;
-            if (!centre)
+            const std::optional<EllipseAxes> axes = shown ? ellipseAxes(c) : std::nullopt;
+            if (!axes)
                 continue;
+            const QPointF first = axes->first - axes->centre, second = axes->second - axes->centre;
             painter.save();
-            painter.translate(*centre);
-            painter.rotate(c.radialAngleDegrees);
+            painter.translate(axes->centre);
+            painter.rotate(std::atan2(first.y(), first.x()) * 180 / M_PI);
             QPainterPath outline;
-            outline.addEllipse(QPointF(0, 0), std::max(4.0, c.radiusX * rect.width()), std::max(4.0, c.radiusY * rect.height()));
-            strokeGuide(painter, outline, QColor(255, 255, 255, 217), 1.5, {5, 4}, true);
+            outline.addEllipse(QPointF(0, 0), std::max(4.0, std::hypot(first.x(), first.y())),
+                               std::max(4.0, std::hypot(second.x(), second.y())));
+            strokeGradientGuide(painter, outline);
             painter.restore();
         }
         const double scale = editorTextScale(this);
@@ -697,6 +751,8 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
             drawHandleDot(painter, handle.at, primary, scale);
         }
     }
+    if (const std::optional<EditorLinearPlacement> pending = placement(); pending && pending->layerID == masks.selectedLayerID())
+        paintPlacementPreview(painter, *pending);
     if (const std::optional<QPointF> centre = brushRingCentre())
         EditorBrushVisuals::draw(painter, *centre, m_strokePoints,
                                  {.radius = masks.brushRadius(),

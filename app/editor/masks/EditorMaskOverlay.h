@@ -7,11 +7,13 @@
 #include <QPointF>
 #include <QWidget>
 
+class QPainter;
 class QTimer;
 
 #include "EditingCore/ConversionModels/Geometry.h"
 #include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/ConversionModels/Uuid.h"
+#include "app/editor/model/EditorMaskTypes.h"
 
 namespace ovelmere {
 
@@ -21,10 +23,11 @@ class FloatingImageEditorModel;
 
 // The mask layer drawn over the editor canvas while the mask tool is active: the selected
 // layer's mask as a red tint (or white on a black plate), the gradient handles, the brush ring
-// and the stroke being painted. It takes the left button for brush strokes, linear placement
-// and handle drags, the right button for moving a linear gradient (within 14 points of a
-// handle, or 8 of its line) and for parking the brush ring, and passes every other press
-// through to the canvas. While a range session is armed, the sampling surface over the image takes
+// and the stroke being painted. A left press goes, in this order, to an object chooser waiting
+// for its click (picked at the release), a linear placement, a handle (within 16 points times
+// the text scale) and the brush; the right button moves a linear gradient (within 14 points of
+// a handle, or 8 of its line) or parks the brush ring. Every other press passes through to the
+// canvas. While a range session is armed, the sampling surface over the image takes
 // a click as a point sample, a drag as a rectangle and a drag inside a rectangle sample as its
 // move, and marks the armed component's samples. Main thread.
 class EditorMaskOverlay : public QWidget {
@@ -38,7 +41,8 @@ public:
     // last stroke ended or the cursor was planted, else the window's pointer over the photo, else
     // the image's centre. None while no brush paints.
     std::optional<QPointF> brushRingCentre() const;
-    // Source unit point ↔ overlay point through the display transform.
+    // Source unit point ↔ overlay point through the display transform. A point off the image
+    // maps to its nearest edge: every source point given out lies in 0...1.
     std::optional<QPointF> overlayPoint(editing::PointD source) const;
     std::optional<editing::PointD> sourcePoint(QPointF overlay) const;
 
@@ -54,6 +58,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -63,13 +68,14 @@ protected:
 private:
     // What a press holds on to until its release.
     struct Grab {
-        enum class Kind { brushStroke, placement, linearDot, linearLine, radialCentre, radialX, radialY, rotation, plant };
+        enum class Kind { brushStroke, placement, linearDot, linearLine, radialCentre, radialX, radialY, rotation, plant, objectPick };
         Kind kind;
         editing::Uuid layerID{};
         editing::Uuid componentID{};
         bool isStart = false;
         editing::PointD start{}, end{}, grab{};
         std::optional<double> previousAngle{};  // rotation: the pointer's last angle about the centre
+        int cursorSector = 0;                   // rotation: the direction of its cursor
     };
     struct Handle {
         Grab::Kind kind;
@@ -77,8 +83,26 @@ private:
         bool isStart;
         QPointF at;
         QPointF axisEnd{};  // rotation: where its guide starts
+        QPointF centre{};   // rotation: the ellipse's centre
+    };
+    // An ellipse on screen: its centre and the ends of its two axes, in overlay points.
+    struct EllipseAxes {
+        QPointF centre, first, second;
     };
     void refresh();
+    // A gesture holds one undo step of this name from its first change to its end.
+    void openGestureBracket(const QString& undoName);
+    void closeGestureBracket();
+    // The overlay went away: a gesture under way ends where it is and a stroke is dropped.
+    void endGestures();
+    // The pending linear placement while the linear gradient tool is active.
+    std::optional<EditorLinearPlacement> placement() const;
+    // Width ÷ height of the proxy source (1 without one): it turns the stored radii into axes.
+    double sourceAspect() const;
+    std::optional<EllipseAxes> ellipseAxes(const editing::MaskComponent& component) const;
+    // A handle takes presses within twice its dot's radius.
+    double handleHitRadius() const;
+    void paintPlacementPreview(QPainter& painter, const EditorLinearPlacement& placement);
     // The selected layer's gradient whose canvas tool is active, not frozen and not being placed.
     bool showsHandles(const editing::MaskLayer& layer, const editing::MaskComponent& component) const;
     // Names what the overlay is ready for: a gradient to draw, an object to pick.
@@ -108,6 +132,8 @@ private:
     std::optional<QPointF> m_parked{};          // where the cursor rests while the pointer is elsewhere
     bool m_pointerInside = false;
     bool m_overrideCursor = false;
+    bool m_gestureBracketOpen = false;
+    bool m_rotateCursorPushed = false;
     double m_reveal = 0;
     QTimer* m_revealTimer = nullptr;
 };

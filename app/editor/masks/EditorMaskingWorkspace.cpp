@@ -20,6 +20,7 @@
 
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorPalette.h"
+#include "app/editor/inspector/EditorMaskKindMenu.h"
 #include "app/editor/inspector/EditorProgressStrip.h"
 #include "app/editor/masks/EditorHoverTint.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
@@ -43,21 +44,6 @@ using namespace maskingworkspace;
 
 namespace {
 
-constexpr MaskKind kMenuOrder[] = {MaskKind::subject,        MaskKind::background,     MaskKind::sky,
-                                   MaskKind::person,         MaskKind::object,         MaskKind::land,
-                                   MaskKind::water,          MaskKind::vegetation,     MaskKind::buildings,
-                                   MaskKind::brush,          MaskKind::linearGradient, MaskKind::radialGradient,
-                                   MaskKind::luminanceRange, MaskKind::colorRange};
-
-QString entryTitle(MaskKind kind)
-{
-    if (kind == MaskKind::person)
-        return QStringLiteral("Select People…");
-    if (kind == MaskKind::object)
-        return QStringLiteral("Select Object…");
-    return QString::fromUtf8(editing::displayName(kind));
-}
-
 QScrollArea* verticalScroll(const QString& objectName, const QString& accessibleName, QWidget* parent)
 {
     auto* area = new QScrollArea(parent);
@@ -79,22 +65,6 @@ QFrame* dividerLine(QWidget* parent)
 }
 
 }  // namespace
-
-void fillMaskKindMenu(QMenu& menu, const std::function<void(MaskKind)>& onSelect)
-{
-    bool dividerAdded = false;
-    for (MaskKind kind : kMenuOrder) {
-        if (!editing::isSemantic(kind) && !dividerAdded) {
-            menu.addSeparator();
-            dividerAdded = true;
-        }
-        QAction* action = menu.addAction(entryTitle(kind));
-        action->setToolTip(maskKindHelpText(kind));
-        action->setObjectName(QStringLiteral("maskKind-") + QString::fromUtf8(editing::rawValue(kind)));
-        QObject::connect(action, &QAction::triggered, &menu, [onSelect, kind] { onSelect(kind); });
-    }
-    menu.setToolTipsVisible(true);
-}
 
 EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, QWidget* parent)
     : QWidget(parent), m_model(model)
@@ -120,10 +90,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     headerRow->setContentsMargins(14, 10, 14, 10);
     headerRow->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("MASKING WORKSPACE"), header);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    title->setFont(titleFont);
+    m_title = title;
     title->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
@@ -154,9 +121,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_addMask->setPopupMode(QToolButton::InstantPopup);
     auto* addMenu = new QMenu(m_addMask);
     addMenu->setAccessibleName(QStringLiteral("Add Mask"));
-    fillMaskKindMenu(*addMenu, [this](MaskKind kind) {
-        chooseKind(kind, [this](MaskKind chosen) { m_model.masks().addMaskLayer(chosen); });
-    });
+    fillMaskKindMenu(*addMenu, [this](MaskKind kind) { m_model.masks().addMaskLayer(kind); });
     m_addMask->setMenu(addMenu);
     setEditorButtonStyle(m_addMask, EditorDarkRestActionButtonStyle{true});
     listColumn->addWidget(m_addMask, 0, Qt::AlignLeft);
@@ -268,19 +233,27 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     section->addWidget(m_chooser);
     connect(&m_model.rangeSession(), &EditorRangeSession::stateChanged, this, &EditorMaskingWorkspace::queueRebuild);
 
-    m_overlayToggle = new QCheckBox(QStringLiteral("Show mask overlay (red)"), content);
+    // The overlay options stand under the shown mask's master controls (or its frozen notice);
+    // each rebuild of the components places them again.
+    m_overlayOptions = new QWidget(content);
+    m_overlayOptions->setObjectName(QStringLiteral("editorMaskOverlayOptions"));
+    auto* overlayColumn = new QVBoxLayout(m_overlayOptions);
+    overlayColumn->setContentsMargins(0, 0, 0, 0);
+    overlayColumn->setSpacing(4);
+    m_overlayOptions->hide();
+    m_overlayToggle = new QCheckBox(QStringLiteral("Show mask overlay (red)"), m_overlayOptions);
     m_overlayToggle->setAccessibleName(QStringLiteral("Show mask overlay"));
     m_overlayToggle->setToolTip(QStringLiteral("Hides automatically while you drag an adjustment — check to see the masked region again"));
     applyEditorHoverTint(m_overlayToggle);
     connect(m_overlayToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setOverlayVisible(on); });
-    section->addWidget(m_overlayToggle);
-    m_plateToggle = new QCheckBox(QStringLiteral("Show on black plate (white = selected)"), content);
+    overlayColumn->addWidget(m_overlayToggle, 0, Qt::AlignLeft);
+    m_plateToggle = new QCheckBox(QStringLiteral("Show on black plate (white = selected)"), m_overlayOptions);
     m_plateToggle->setAccessibleName(QStringLiteral("Show on black plate"));
     m_plateToggle->setToolTip(QStringLiteral("Replaces the picture with the mask itself — black is unselected, white is selected, gray is "
                                              "partly selected. It remains off unless you choose it."));
     applyEditorHoverTint(m_plateToggle);
     connect(m_plateToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setPlateActive(on); });
-    section->addWidget(m_plateToggle);
+    overlayColumn->addWidget(m_plateToggle, 0, Qt::AlignLeft);
 
     // While two or more masks are selected: how many, and flattening them into one group.
     m_multiPanel = new QWidget(content);
@@ -380,6 +353,10 @@ void EditorMaskingWorkspace::applyTextScale()
 void EditorMaskingWorkspace::applyScaledSizes()
 {
     const double s = m_textScale;
+    QFont titleFont = scaledFont(TextStyle::caption2, s);
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    m_title->setFont(titleFont);
     m_instanceChooser->setTextScale(s);
     m_samplingCard->setMinimumHeight(int(std::ceil(40 * s)));
     const int cardPadding = int(std::lround(8 * s));
@@ -400,22 +377,6 @@ void EditorMaskingWorkspace::queueRebuild()
     });
 }
 
-void EditorMaskingWorkspace::chooseKind(MaskKind kind, const std::function<void(MaskKind)>& add,
-                                        std::optional<std::pair<Uuid, Mode>> target)
-{
-    if (kind == MaskKind::person || kind == MaskKind::object) {
-        m_model.semanticInstances().beginSession(kind, target ? EditorSemanticMaskIntent::addComponent(target->first, target->second)
-                                                              : EditorSemanticMaskIntent::createLayer());
-        return;
-    }
-    if (kind == MaskKind::luminanceRange || kind == MaskKind::colorRange) {
-        // The component is made by its first accepted sample on the canvas.
-        m_model.rangeSession().beginRangeMaskSession(kind, target ? std::optional(target->first) : std::nullopt, target ? target->second : Mode::add, !target);
-        return;
-    }
-    add(kind);
-}
-
 void EditorMaskingWorkspace::finishMasking()
 {
     if (!m_model.activeTool())
@@ -434,7 +395,10 @@ void EditorMaskingWorkspace::rebuild()
     m_addMask->setEnabled(m_model.proxySource() && !chooserOpen);
     const std::vector<Uuid> selected = masks.orderedSelectedLayerIDs();
     const bool flattenable = masks.canFlattenMasks(selected);
-    m_multiPanel->setVisible(selected.size() >= 2 && !masks.selectedCompoundID());
+    // A new mask waiting for its first sample takes the list's place and the whole detail.
+    const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
+    const bool newLayerSampling = range && range->addsNewComponent() && range->createsLayer;
+    m_multiPanel->setVisible(!newLayerSampling && selected.size() >= 2 && !masks.selectedCompoundID());
     m_multiTitle->setText(QString::number(masks.selectedLayerIDs().size()) + QStringLiteral(" MASKS SELECTED"));
     m_flattenSelected->setVisible(flattenable);
     m_flattenSelected->setAccessibleName(QStringLiteral("Flatten ") + QString::number(selected.size()) + QStringLiteral(" selected masks"));
@@ -443,9 +407,6 @@ void EditorMaskingWorkspace::rebuild()
     // The brush can be put away while it paints the selected layer, unless a range component
     // is being added there; every mask can go at once while there is one.
     const std::optional<MaskLayer> selectedLayer = masks.selectedLayer();
-    const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
-    // A new mask waiting for its first sample takes the list's place and the whole detail.
-    const bool newLayerSampling = range && range->addsNewComponent() && range->createsLayer;
     m_deactivateBrush->setVisible(!newLayerSampling && selectedLayer && masks.isBrushTargetLayer(selectedLayer->id));
     m_deactivateBrush->setEnabled(!(range && range->addsNewComponent() && selectedLayer && range->layerID == selectedLayer->id));
     m_clearAll->setVisible(!m_model.recipe().maskLayers.empty());
@@ -475,7 +436,7 @@ void EditorMaskingWorkspace::rebuild()
     const bool addingToShown = range && range->addsNewComponent() && shown && !range->createsLayer && range->layerID == shown->id;
     m_overlayToggle->setEnabled(!addingToShown);
     m_plateToggle->setEnabled(!addingToShown);
-    m_panel->setLayer(shown && !masks.selectedCompound() ? std::optional(shown->id) : std::nullopt,
+    m_panel->setLayer(shown && (newLayerSampling || !masks.selectedCompound()) ? std::optional(shown->id) : std::nullopt,
                       newLayerSampling ? QString::fromStdString(shown->name) : QString());
     fitWidthToControls();
     revealPending();
@@ -512,29 +473,19 @@ void EditorMaskingWorkspace::refreshSegmentationNotice()
 {
     // Said only once segmentation has stopped, for the kinds that some mask uses.
     QStringList lines;
-    const EditorSegmentation& segmentation = m_model.segmentation();
-    if (!segmentation.isRunning()) {
-        bool subjectAbsent = false, skyAbsent = false;
-        std::optional<QString> skyUnavailable;
+    const EditorMaskModel& masks = m_model.masks();
+    if (!m_model.segmentation().isRunning()) {
+        bool subjectUsed = false, skyUsed = false;
         for (const MaskLayer& layer : m_model.recipe().maskLayers)
             for (const editing::MaskComponent& component : layer.components) {
-                const std::optional<EditorSegmentationOutcome> outcome = segmentation.outcome(component);
-                if (!outcome)
-                    continue;
-                const bool absent = outcome->value == EditorSegmentationOutcome::Case::absent;
-                if (component.kind == MaskKind::subject || component.kind == MaskKind::background)
-                    subjectAbsent = subjectAbsent || absent;
-                if (component.kind == MaskKind::sky) {
-                    skyAbsent = skyAbsent || absent;
-                    if (outcome->value == EditorSegmentationOutcome::Case::unavailable && !skyUnavailable)
-                        skyUnavailable = outcome->message;
-                }
+                subjectUsed = subjectUsed || component.kind == MaskKind::subject || component.kind == MaskKind::background;
+                skyUsed = skyUsed || component.kind == MaskKind::sky;
             }
-        if (subjectAbsent)
+        if (subjectUsed && masks.isSubjectSegmentationAbsent())
             lines << QStringLiteral("No subject was found in this image — Subject and Background masks are inactive here.");
-        if (skyUnavailable)
-            lines << *skyUnavailable;
-        else if (skyAbsent)
+        if (const std::optional<QString> unavailable = masks.skySegmentationUnavailableMessage(); skyUsed && unavailable)
+            lines << *unavailable;
+        else if (skyUsed && masks.isSkySegmentationAbsent())
             lines << QStringLiteral("No sky was found in this image — Sky masks are inactive here.");
     }
     m_segmentationNotice->setText(lines.join(QLatin1Char('\n')));

@@ -11,7 +11,9 @@
 #include "EditingCore/ConversionModels/MaskKind.h"
 #include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/ConversionModels/Uuid.h"
+#include "app/editor/inspector/EditorMaskKindMenu.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QDialog;
 class QFrame;
@@ -30,16 +32,13 @@ class EditorProgressStrip;
 class EditorSemanticChooserSheet;
 class FloatingImageEditorModel;
 
-// The fourteen kinds in menu order, semantic kinds first, a divider, then brush, the gradients
-// and the ranges; choosing one runs `onSelect` with it once.
-void fillMaskKindMenu(QMenu& menu, const std::function<void(editing::MaskKind)>& onSelect);
-
 // The inspector column while the mask tool is active: a fixed "MASKING WORKSPACE" header with
 // "Done", over the masking section in two panes. The list pane holds "Add Mask", the naming
 // prompt, the people and object chooser, the mask list (layer and group rows with their menus)
 // or the card of a range mask waiting for its first sample, and the notices; under a divider the
-// scrolling controls pane holds the selected layer's sampling prompt and components, the brush
-// controls with "Deactivate Brush", "Clear All Masks" and the per-mask adjustments. The editor's
+// scrolling controls pane holds the selected layer's sampling prompt and components (the master's
+// with the overlay options, a brush target's with the brush settings), "Deactivate Brush",
+// "Clear All Masks" and the per-mask adjustments. The editor's
 // progress strip sits at the foot. Made afresh each time the workspace opens, so the prompt and
 // drafts start empty. Every control calls one mask-model operation. Main thread.
 class EditorMaskingWorkspace : public QWidget {
@@ -125,15 +124,12 @@ private:
     // The naming prompt for flattening the selected neighbouring masks into one group.
     void beginFlattenSelection();
     void openPrompt(const QString& title, const QString& confirm, const QString& value, std::function<void(QString)> onConfirm);
-    // Person, object and range kinds open the chooser panel; every other kind runs `add` at once.
-    // `target` names the layer and mode a new component joins; none makes a new mask.
-    void chooseKind(editing::MaskKind kind, const std::function<void(editing::MaskKind)>& add,
-                    std::optional<std::pair<editing::Uuid, editing::MaskCombineMode>> target = std::nullopt);
     void queueRebuild();
 
     FloatingImageEditorModel& m_model;
     double m_textScale = 1;
     QFrame* m_header = nullptr;
+    QLabel* m_title = nullptr;
     QScrollArea* m_listScroll = nullptr;
     QLabel* m_emptyText = nullptr;
     QFrame* m_samplingCard = nullptr;
@@ -153,6 +149,8 @@ private:
     QToolButton* m_dismissNotice = nullptr;
     QVBoxLayout* m_list = nullptr;
     QVBoxLayout* m_components = nullptr;
+    QWidget* m_overlayOptions = nullptr;
+    QBoxLayout* m_overlayHolder = nullptr;  // the layout the options stand in now, if any
     QDialog* m_prompt = nullptr;
     QLabel* m_promptTitle = nullptr;
     QLineEdit* m_promptField = nullptr;

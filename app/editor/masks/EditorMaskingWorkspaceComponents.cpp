@@ -85,9 +85,16 @@ std::optional<MaskLayer> EditorMaskingWorkspace::shownLayer() const
 
 void EditorMaskingWorkspace::rebuildComponents()
 {
+    // The overlay options outlive the rebuild: out of their layout before it is cleared.
+    if (QBoxLayout* holder = std::exchange(m_overlayHolder, nullptr))
+        holder->removeWidget(m_overlayOptions);
+    m_overlayOptions->hide();
     clearLayout(m_components);
     EditorMaskModel& masks = m_model.masks();
-    if (const std::optional<editing::MaskCompound> compound = masks.selectedCompound()) {
+    // A new mask waiting for its first sample comes first, before a selected group.
+    const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
+    const bool newLayerSampling = range && range->addsNewComponent() && range->createsLayer;
+    if (const std::optional<editing::MaskCompound> compound = masks.selectedCompound(); compound && !newLayerSampling) {
         addGroupPanel(*compound);
         showItems(m_components);
         return;
@@ -104,7 +111,6 @@ void EditorMaskingWorkspace::rebuildComponents()
         return wrappingText(QStringLiteral("READY TO SAMPLE"), bold, EditorPalette::focusBlue, parent);
     };
     // A new range session or brush target opens the combined components and its own component.
-    const std::optional<EditorRangeMaskSession>& range = m_model.rangeSession().session();
     const std::optional<Uuid> rangeGeneration = range ? std::optional(range->generation) : std::nullopt;
     if (std::exchange(m_lastRangeGeneration, rangeGeneration) != rangeGeneration && rangeGeneration) {
         m_componentsCollapsed = false;
@@ -125,20 +131,9 @@ void EditorMaskingWorkspace::rebuildComponents()
                 [this, layerID = layer->id, componentID = component.id] { m_model.masks().removeMaskComponent(layerID, componentID); });
         return remove;
     };
-    // A component's controls wait, shown but off, while a new component is being sampled here.
-    const auto controls = [&](const editing::MaskComponent& component, QVBoxLayout* into, QWidget* parent) {
-        const EditorRangeSettingsCollapse rangeCollapse{m_collapsedRangeSettingIDs, [this] { queueRebuild(); }};
-        QWidget* made = makeMaskComponentControls(
-            m_model, *layer, component,
-            [this](bool editing) {
-                m_sliderEditing = editing;
-                if (!editing)
-                    queueRebuild();
-            },
-            parent, &rangeCollapse, addingComponent || component.id == m_pendingComponentID);
-        into->addWidget(made);
-        if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component))
-            into->addWidget(wrappingText(*unavailable, font(), EditorPalette::amber, parent));
+    const auto placeOverlayOptions = [&](QBoxLayout* into) {
+        into->addWidget(m_overlayOptions);
+        m_overlayHolder = into;
     };
     const auto invertBox = [&](const editing::MaskComponent& component, QWidget* parent) {
         auto* invert = new QCheckBox(QStringLiteral("Invert"), parent);
@@ -150,6 +145,30 @@ void EditorMaskingWorkspace::rebuildComponents()
             m_model.masks().setMaskComponentInverted(on, layerID, componentID);
         });
         return invert;
+    };
+    // A component's controls wait, shown but off, while a new component is being sampled here.
+    // The master's end with the overlay options; every component's with Invert.
+    const auto controls = [&](const editing::MaskComponent& component, QVBoxLayout* into, QWidget* parent, bool overlayOptions) {
+        const EditorRangeSettingsCollapse rangeCollapse{m_collapsedRangeSettingIDs, [this] { queueRebuild(); }};
+        QWidget* made = makeMaskComponentControls(
+            m_model, *layer, component,
+            [this](bool editing) {
+                m_sliderEditing = editing;
+                if (!editing)
+                    queueRebuild();
+            },
+            parent, &rangeCollapse, addingComponent || component.id == m_pendingComponentID);
+        into->addWidget(made);
+        // A scene region's reason is its selector's status line.
+        if (!editing::isSceneRegion(component.kind))
+            if (const std::optional<QString> unavailable = masks.segmentationUnavailableMessage(component))
+                into->addWidget(wrappingText(*unavailable, font(), EditorPalette::amber, parent));
+        if (overlayOptions)
+            placeOverlayOptions(into);
+        auto* invertRow = new QHBoxLayout();
+        invertRow->setContentsMargins(12, 0, 4, 0);
+        invertRow->addWidget(invertBox(component, parent), 0, Qt::AlignLeft);
+        into->addLayout(invertRow);
     };
 
     // The head: the frozen combination of a flattened layer, else the master component.
@@ -187,6 +206,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         summary->setObjectName(QStringLiteral("editorMaskFrozenSummary"));
         column->addWidget(summary);
         m_components->addWidget(notice);
+        placeOverlayOptions(m_components);
     } else if (!layer->components.empty()) {
         const editing::MaskComponent& master = layer->components.front();
         auto* row = new QFrame(host);
@@ -200,7 +220,6 @@ void EditorMaskingWorkspace::rebuildComponents()
         const bool pending = master.id == m_pendingComponentID;
         if (pending)
             line->addWidget(readyBadge(row));
-        line->addWidget(invertBox(master, row));
         if (removable && !pending)
             line->addWidget(removeButton(master, QStringLiteral("Remove this component from the mask — the next component becomes the master (Ctrl+Z "
                                                                 "restores it)"),
@@ -208,7 +227,7 @@ void EditorMaskingWorkspace::rebuildComponents()
         m_components->addWidget(row);
         auto* masterColumn = new QVBoxLayout();
         masterColumn->setSpacing(3);
-        controls(master, masterColumn, host);
+        controls(master, masterColumn, host, true);
         m_components->addLayout(masterColumn);
         restStart = 1;
     }
@@ -267,7 +286,6 @@ void EditorMaskingWorkspace::rebuildComponents()
                     m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
                 });
                 line->addWidget(mode);
-                line->addWidget(invertBox(component, row));
             }
             if (removable && !pending)
                 line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"), row));
@@ -276,7 +294,7 @@ void EditorMaskingWorkspace::rebuildComponents()
                 QLabel* description = wrappingText(modeDescription(component.mode), scaledFont(TextStyle::body, s), EditorPalette::gray136, group);
                 description->setObjectName(QStringLiteral("editorMaskComponentModeDescription"));
                 rows->addWidget(description);
-                controls(component, rows, group);
+                controls(component, rows, group, false);
             }
         }
         auto* indent = new QHBoxLayout();
@@ -293,8 +311,12 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     QWidget* host = m_components->parentWidget();
     auto* box = new QFrame(host);
     box->setObjectName(QStringLiteral("editorMaskCombine"));
+    // A tinted panel: divider grey at 0.45 behind the controls.
+    box->setStyleSheet(QStringLiteral("#editorMaskCombine { background: rgba(26,26,26,115); border-radius: 7px; }"));
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 6, 0, 0);
+    const int padding = int(std::lround(8 * m_textScale));
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(6);
     QFont titleFont = scaledFont(TextStyle::caption2, m_textScale);
     titleFont.setWeight(QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
@@ -329,8 +351,7 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     const Mode draft = m_combineDraft;
     fillMaskKindMenu(*menu, [this, layerID, draft](MaskKind kind) {
         m_combineDraft = Mode::add;  // whatever the choice leads to
-        chooseKind(kind, [this, layerID, draft](MaskKind picked) { m_model.masks().addMaskComponent(picked, draft, layerID); },
-                   std::pair(layerID, draft));
+        m_model.masks().addMaskComponent(kind, draft, layerID);
         queueRebuild();
     });
     choose->setMenu(menu);

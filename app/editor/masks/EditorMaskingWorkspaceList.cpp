@@ -7,14 +7,19 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorPalette.h"
 #include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -29,6 +34,32 @@ namespace {
 QString layerName(const MaskLayer& layer)
 {
     return QString::fromStdString(layer.name);
+}
+
+// A glyph in one colour as a row button's icon, one text line high: the amber warning before a
+// duplicated layer's name, the grey group mark before a flattened group's.
+void setGlyphIcon(QPushButton* button, const QString& glyph, const QColor& colour)
+{
+    const int side = QFontMetrics(button->font()).height();
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(button->font());
+    painter.setPen(colour);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+    painter.end();
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(QSize(side, side));
+}
+
+// A row's name: bright while the row is in the selection, label grey otherwise.
+void setRowButton(QPushButton* button, bool inSelection)
+{
+    setEditorButtonStyle(button, EditorHoverRowButtonStyle{inSelection});
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, inSelection ? EditorPalette::gray224 : EditorPalette::gray181);
+    button->setPalette(palette);
+    setEditorButtonAccessibleValue(button, inSelection ? QStringLiteral("Selected") : QStringLiteral("Not selected"));
 }
 
 }  // namespace
@@ -53,18 +84,31 @@ void EditorMaskingWorkspace::rebuildList()
                                           visible ? QStringLiteral("Hide this flattened group while remembering each member's visibility")
                                                   : QStringLiteral("Show this flattened group and restore each member's previous visibility"),
                                           row);
+            setEditorButtonStyle(eye, EditorHoverIconButtonStyle{false});
             connect(eye, &QToolButton::clicked, this, [this, id, visible] { m_model.masks().setMaskCompoundShown(id, !visible); });
             line->addWidget(eye);
-            auto* label = new QPushButton(name + QStringLiteral("   ") + count + QStringLiteral(" masks"), row);
-            label->setFlat(true);
+            // The group mark and the name, then the member count at the trailing edge in caption 2.
+            auto* label = new QPushButton(name, row);
+            setGlyphIcon(label, QStringLiteral("▦"), EditorPalette::gray136);
+            auto* inside = new QHBoxLayout(label);
+            inside->setContentsMargins(0, 0, 8, 0);
+            inside->addStretch(1);
+            auto* members = new QLabel(count + QStringLiteral(" masks"), label);
+            members->setObjectName(QStringLiteral("maskGroupMemberCount"));
+            members->setFont(scaledFont(TextStyle::caption2, m_textScale));
+            members->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
+            members->setAttribute(Qt::WA_TransparentForMouseEvents);
+            inside->addWidget(members);
             label->setAccessibleName(QStringLiteral("Select ") + name + QStringLiteral(", ") + count + QStringLiteral(" member masks"));
             label->setToolTip(QStringLiteral("Select ") + name + QStringLiteral(", a flattened group of ") + count + QStringLiteral(" masks"));
             label->setCheckable(true);
             label->setChecked(masks.selectedCompoundID() == id);
+            setRowButton(label, label->isChecked());
             connect(label, &QPushButton::clicked, this, [this, id] { m_model.masks().selectMaskCompound(id); });
             line->addWidget(label, 1);
             QToolButton* remove = iconButton(QStringLiteral("✕"), QStringLiteral("Delete ") + name,
                                              QStringLiteral("Delete this flattened group and all of its member masks (Ctrl+Z restores it)"), row);
+            setEditorButtonStyle(remove, EditorHoverIconButtonStyle{false});
             connect(remove, &QToolButton::clicked, this, [this, id] { m_model.masks().deleteMaskCompound(id); });
             line->addWidget(remove);
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Combined mask options"), row);
@@ -93,13 +137,17 @@ void EditorMaskingWorkspace::rebuildList()
                                           (layer.enabled ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + name,
                                           layer.enabled ? QStringLiteral("Hide this mask's effect") : QStringLiteral("Show this mask's effect"), row);
             const bool enabled = layer.enabled;
+            setEditorButtonStyle(eye, EditorHoverIconButtonStyle{false});
             connect(eye, &QToolButton::clicked, this, [this, id, enabled] { m_model.masks().setMaskLayerEnabled(!enabled, id); });
             line->addWidget(eye);
             // A duplicated stored identity cannot be addressed safely: the row says so and is disabled.
-            auto* label = new QPushButton(unique ? name : QStringLiteral("⚠ ") + name, row);
-            label->setFlat(true);
+            auto* label = new QPushButton(name, row);
+            label->setObjectName(QStringLiteral("maskLayerSelect"));
+            if (!unique)
+                setGlyphIcon(label, QStringLiteral("⚠"), EditorPalette::amber);
             label->setCheckable(true);
             label->setChecked(masks.selectedLayerIDs().contains(id));
+            setRowButton(label, label->isChecked());
             label->setAccessibleName(unique ? QStringLiteral("Select ") + name
                                             : name + QStringLiteral(", unavailable because its stored mask identity is duplicated"));
             label->setToolTip(unique ? QStringLiteral("Select ") + name + QStringLiteral(" to view and change its local adjustments")
@@ -125,10 +173,13 @@ void EditorMaskingWorkspace::rebuildList()
             brush->setCheckable(true);
             brush->setChecked(target);
             brush->setEnabled(!layer.components.empty());
+            setEditorButtonStyle(brush, EditorHoverIconButtonStyle{target});
+            setEditorButtonAccessibleValue(brush, target ? QStringLiteral("Selected") : QStringLiteral("Not selected"));
             connect(brush, &QToolButton::clicked, this, [this, id] { m_model.masks().toggleRefineWithBrush(id); });
             line->addWidget(brush);
             QToolButton* clear = iconButton(QStringLiteral("✕"), QStringLiteral("Delete ") + name,
                                             QStringLiteral("Clear this mask — removes the layer and its adjustments (Ctrl+Z restores it)"), row);
+            setEditorButtonStyle(clear, EditorHoverIconButtonStyle{false});
             connect(clear, &QToolButton::clicked, this, [this, id] { m_model.masks().deleteMaskLayer(id); });
             line->addWidget(clear);
             QToolButton* more = iconButton(QStringLiteral("…"), QStringLiteral("Options for ") + name, QStringLiteral("Mask options"), row);
@@ -190,8 +241,7 @@ QMenu* EditorMaskingWorkspace::buildLayerMenu(const Uuid& layerID, QWidget* pare
         QMenu* kinds = menu->addMenu(QString::fromUtf8(title));
         const Mode chosen = mode;
         fillMaskKindMenu(*kinds, [this, chosen, layerID](MaskKind kind) {
-            chooseKind(kind, [this, chosen, layerID](MaskKind picked) { m_model.masks().addMaskComponent(picked, chosen, layerID); },
-                       std::pair(layerID, chosen));
+            m_model.masks().addMaskComponent(kind, chosen, layerID);
         });
     }
     menu->addSeparator();

@@ -159,12 +159,10 @@ void EditorMaskingWorkspace::rebuildSamplingCards()
     connect(finish, &QPushButton::clicked, this, [this] { m_model.rangeSession().endRangeMaskSession(); });
     actions->addWidget(finish, 0, Qt::AlignVCenter);
     column->addLayout(actions);
-    // An error always shows here; until the first sample makes the component (whose own
-    // controls then show the pass's messages) the others do too.
+    // Only an error shows here; the component's own range controls carry the pass's other messages.
     const std::optional<QString>& message = ranges.message();
-    if (message && (ranges.messageIsError() || session->addsNewComponent())) {
-        QLabel* line = wrappingText(*message, scaledFont(TextStyle::caption2, s),
-                                    ranges.messageIsError() ? EditorPalette::amber : EditorPalette::gray136, promptHolder);
+    if (message && ranges.messageIsError()) {
+        QLabel* line = wrappingText(*message, scaledFont(TextStyle::caption2, s), EditorPalette::amber, promptHolder);
         line->setObjectName(QStringLiteral("editorRangeSamplingPromptMessage"));
         column->addWidget(line);
     }

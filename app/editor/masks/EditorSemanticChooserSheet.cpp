@@ -438,7 +438,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
         const QString identity = m_controller.identityText(i);
         const bool selected = session.selectedOffsets.contains(i);
         auto* line = new QHBoxLayout();
-        line->setSpacing(6);
+        line->setSpacing(int(std::lround(6 * m_scale)));
         const double m = std::min(m_scale, 1.25);
         ChoiceRow::Content content;
         content.tile = headshotTile(m_controller.headshot(i), selected, headshotTileSize(m_scale));
@@ -534,7 +534,7 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
     auto* confirm = new QBoxLayout(QBoxLayout::LeftToRight, row);
     confirm->setContentsMargins(0, 0, 0, 0);
     m_confirmation = confirm;
-    confirm->setSpacing(8);
+    confirm->setSpacing(int(std::lround(8 * m_scale)));
     auto* back = textButton(QStringLiteral("Back"), QStringLiteral("Return to the people list without losing the current selection"), host);
     back->setObjectName(QStringLiteral("editorRegionsBack"));
     setEditorButtonStyle(back, EditorHoverActionButtonStyle{});
@@ -576,10 +576,10 @@ void EditorSemanticChooserSheet::arrangeConfirmation()
     int needed = 0;
     for (int i = 0; i < m_confirmation->count(); ++i)
         if (QWidget* button = m_confirmation->itemAt(i)->widget())
-            needed += button->sizeHint().width() + (i > 0 ? 8 : 0);
-    const int available = width() - 16;
+            needed += button->sizeHint().width() + (i > 0 ? int(std::lround(8 * m_scale)) : 0);
+    const int available = width() - int(std::lround(16 * m_scale));
     m_confirmation->setDirection(needed <= available ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    m_confirmation->setSpacing(needed <= available ? 8 : 6);
+    m_confirmation->setSpacing(int(std::lround((needed <= available ? 8 : 6) * m_scale)));
     m_confirmation->setAlignment(Qt::AlignLeft);
 }
 

@@ -436,7 +436,11 @@ QCoro::Task<void> EditorMaskModel::runOverlayRefresh(int64_t generation)
         layer = selectedLayer();
     const std::optional<QUuid> progressGeneration =
         m_brushProgress && current == m_brushProgress->recipe ? std::optional(m_brushProgress->generation) : std::nullopt;
-    auto rendering = editing::renderMaskPreview(m_editor.engine(), layer.value_or(MaskLayer{}), loaded.first, proxy, std::nullopt,
+    auto analysing = m_editor.negativeAnalysis(current);
+    std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(analysing);
+    if (!self)
+        co_return;
+    auto rendering = editing::renderMaskPreview(m_editor.engine(), layer.value_or(MaskLayer{}), loaded.first, proxy, std::move(analysis),
                                                 std::move(loaded.second));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<editing::PreviewBitmap> result = co_await std::move(waiting);

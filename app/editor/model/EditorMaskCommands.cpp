@@ -67,10 +67,15 @@ void EditorMaskModel::addMaskLayer(Kind kind)
 {
     if (!m_editor.proxySource())
         return;
-    // People and object masks are made by the instance chooser and ranges by a sampling
-    // session, so those kinds add nothing here.
-    if (kind == Kind::person || kind == Kind::object || kind == Kind::luminanceRange || kind == Kind::colorRange)
+    // People and object masks are made by the instance chooser, ranges by their first sample.
+    if (kind == Kind::person || kind == Kind::object) {
+        m_editor.semanticInstances().beginSession(kind, EditorSemanticMaskIntent::createLayer());
         return;
+    }
+    if (kind == Kind::luminanceRange || kind == Kind::colorRange) {
+        m_editor.rangeSession().beginRangeMaskSession(kind, std::nullopt, Mode::add, true);
+        return;
+    }
     MaskLayer layer(std::string(editing::displayName(kind)));
     layer.components.push_back(makeMaskComponent(kind));
     const Uuid layerID = layer.id;
@@ -211,8 +216,14 @@ void EditorMaskModel::addMaskComponent(Kind kind, Mode mode, Uuid layerID)
     const std::optional<size_t> index = layerIndex(layerID);
     if (!index)
         return;
-    if (kind == Kind::person || kind == Kind::object || kind == Kind::luminanceRange || kind == Kind::colorRange)
-        return;  // see addMaskLayer
+    if (kind == Kind::person || kind == Kind::object) {
+        m_editor.semanticInstances().beginSession(kind, EditorSemanticMaskIntent::addComponent(layerID, mode));
+        return;
+    }
+    if (kind == Kind::luminanceRange || kind == Kind::colorRange) {
+        m_editor.rangeSession().beginRangeMaskSession(kind, layerID, mode, false);
+        return;
+    }
     MaskComponent component = makeMaskComponent(kind);
     component.mode = recipe().maskLayers[*index].components.empty() ? Mode::add : mode;
     const Uuid componentID = component.id;
@@ -341,12 +352,45 @@ void EditorMaskModel::toggleBrushTarget(const Uuid& layerID, const Uuid& compone
     refineWithBrush(layerID, componentID);
 }
 
+namespace {
+
+std::optional<EditorSegmentationOutcome> recordedOutcome(const EditorSegmentation& segmentation, const EditorSegmentationKey& key)
+{
+    const auto found = segmentation.outcomes().find(key);
+    if (found == segmentation.outcomes().end())
+        return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
+
+bool EditorMaskModel::isSegmentationAbsent(Kind kind) const
+{
+    const std::optional<EditorSegmentationOutcome> outcome = recordedOutcome(m_editor.segmentation(), {kind, {}});
+    return outcome && outcome->value == EditorSegmentationOutcome::Case::absent;
+}
+
+std::optional<QString> EditorMaskModel::skySegmentationUnavailableMessage() const
+{
+    const std::optional<EditorSegmentationOutcome> outcome = recordedOutcome(m_editor.segmentation(), {Kind::sky, {}});
+    if (outcome && outcome->value == EditorSegmentationOutcome::Case::unavailable)
+        return outcome->message;
+    return std::nullopt;
+}
+
+bool EditorMaskModel::isSegmentationAbsent(const MaskComponent& component) const
+{
+    if (!editing::isSceneRegion(component.kind))
+        return false;
+    const std::optional<EditorSegmentationOutcome> outcome = m_editor.segmentation().outcome(component);
+    return outcome && outcome->value == EditorSegmentationOutcome::Case::absent;
+}
+
 std::optional<QString> EditorMaskModel::segmentationUnavailableMessage(const MaskComponent& component) const
 {
-    if (!editing::isSemantic(component.kind))
+    // Sky's reason is the workspace's notice; people and objects say for themselves whether they resolve.
+    if (!editing::isSceneRegion(component.kind) && component.kind != Kind::subject && component.kind != Kind::background)
         return std::nullopt;
-    if (component.kind == Kind::person || component.kind == Kind::object)
-        return std::nullopt;  // their stored people or object say for themselves whether they resolve
     const std::optional<EditorSegmentationOutcome> outcome = m_editor.segmentation().outcome(component);
     if (outcome && outcome->value == EditorSegmentationOutcome::Case::unavailable)
         return outcome->message;

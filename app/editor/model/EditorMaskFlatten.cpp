@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include "EditingCore/ConversionModels/MaskBitmap.h"
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "EditingCore/Render/RenderOutputs.h"
@@ -68,14 +69,11 @@ ImageHandle maskImage(const QImage& grey)
     return image;
 }
 
-bool isEmptyMask(const QImage& grey)
+// The 8-bit grey mask as the blank test reads it: its own geometry and bytes.
+editing::BitmapBytesView bytesOf(const QImage& grey)
 {
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        if (std::any_of(row, row + grey.width(), [](uchar value) { return value != 0; }))
-            return false;
-    }
-    return true;
+    return {grey.width(), grey.height(), grey.depth(), grey.bytesPerLine(),
+            std::span<const uint8_t>(grey.constBits(), std::size_t(grey.sizeInBytes()))};
 }
 
 }  // namespace
@@ -242,10 +240,14 @@ QCoro::Task<void> EditorMaskModel::runFlatten(EditorProgressToken token, std::ve
         renderLayer.components.push_back(component);
         contributes = contributes || componentContributes(component, semanticMasks, full->width(), full->height());
     }
+    auto analysing = m_editor.negativeAnalysis(renderRecipe);
+    const std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(analysing);
+    if (cancelled())
+        co_return;
     editing::ConversionEngine& engine = m_editor.engine();
     auto rendering = awaitStdFuture(editing::onEngineQueue<FloatImage>(
-        engine, [&engine, renderLayer, renderRecipe, full, semanticMasks] {
-            return editing::maskPreviewImage(engine.caches(), renderLayer, renderRecipe, full, std::nullopt, semanticMasks);
+        engine, [&engine, renderLayer, renderRecipe, full, analysis, semanticMasks] {
+            return editing::maskPreviewImage(engine.caches(), renderLayer, renderRecipe, full, analysis, semanticMasks);
         }));
     editing::EngineResult<FloatImage> rendered = co_await std::move(rendering);
     if (cancelled())
@@ -264,7 +266,7 @@ QCoro::Task<void> EditorMaskModel::runFlatten(EditorProgressToken token, std::ve
         finishTask();
         co_return;
     }
-    if (isEmptyMask(grey)) {
+    if (editing::MaskBitmap::isBlank(bytesOf(grey))) {
         failFlatten(QStringLiteral("This mask selects nothing at the moment, so there is nothing to flatten."), token);
         finishTask();
         co_return;

@@ -91,7 +91,16 @@ public:
     void editGradient(const Uuid& layerID, const Uuid& componentID);
     void redrawLinearGradient(const Uuid& layerID, const Uuid& componentID);
     void toggleBrushTarget(const Uuid& layerID, const Uuid& componentID);
-    // Why a semantic component's mask was not made (its committed outcome); none while it is sought or found.
+    // What segmentation recorded: a kind found absent in the photo (Background shares the
+    // subject's key), and sky's reason when it could not run; false and none before any run.
+    bool isSegmentationAbsent(Kind kind) const;
+    bool isSubjectSegmentationAbsent() const { return isSegmentationAbsent(Kind::subject); }
+    bool isSkySegmentationAbsent() const { return isSegmentationAbsent(Kind::sky); }
+    std::optional<QString> skySegmentationUnavailableMessage() const;
+    // The same for one scene-region component's classes (false for any other kind).
+    bool isSegmentationAbsent(const editing::MaskComponent& component) const;
+    // Why a scene-region, subject or background component's mask was not made; none while it is
+    // sought or found, and for every other kind.
     std::optional<QString> segmentationUnavailableMessage(const editing::MaskComponent& component) const;
 
     // --- live edits (no undo name of their own)

@@ -1,5 +1,6 @@
 #include <exception>
 
+#include "EditingCore/Render/MaskLayerStage.h"
 #include "EditingCore/SceneAnalysis/ColourGuidedSky.h"
 #include "EditingCore/SceneAnalysis/SceneClassMasks.h"
 #include "EditingCore/SceneAnalysis/SceneClasses.h"
@@ -92,7 +93,7 @@ QCoro::Task<EditorSegmentationOutput> makeSegmentationOutput(EditorMaskProducerI
             auto analysing = awaitStdFuture(inputs.subjectAnalysis(inputs.proxy));
             EditorSubjectAnalysisResult subject = co_await std::move(analysing);
             if (subject.mask) {
-                const bool blank = isBlankMask(subject.mask);
+                const bool blank = editing::isBlankMaskBitmap(subject.mask);
                 record(key, subject.mask, blank ? EditorSegmentationOutcome::absent() : EditorSegmentationOutcome::present());
             } else {
                 // A failed analysis is no finding: the subject is unavailable, not absent.
@@ -144,7 +145,7 @@ QCoro::Task<EditorSegmentationOutput> makeSegmentationOutput(EditorMaskProducerI
             record(key, blankMask(blankWidth, blankHeight), EditorSegmentationOutcome::unavailable(sceneUnavailableMessage(key.kind, reason)));
             continue;
         }
-        const bool blank = isBlankMask(mask);
+        const bool blank = editing::isBlankMaskBitmap(mask);
         EditorSegmentationOutcome outcome = blank ? EditorSegmentationOutcome::absent() : EditorSegmentationOutcome::present();
         if (status.value == QXSceneModelStatus::Case::cancelled)
             outcome = EditorSegmentationOutcome::unavailable(

@@ -16,6 +16,8 @@
 #include "app/editor/stores/EditorRecipeStore.h"
 #include "app/editor/stores/EditorStoreNotices.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/common/PhotosLibraryPaths.h"
 
 // The open flow of the editor model: from the phase `loading` to `ready` (recipe restored,
 // sources decoded, identity recorded, first render scheduled) or to `failed` with the message
@@ -30,16 +32,6 @@ namespace fs = std::filesystem;
 QString detailsLine(const std::optional<std::string>& failure)
 {
     return QStringLiteral("\nDetails: ") + QString::fromStdString(failure.value_or(std::string()));
-}
-
-// Why a decode failed, told by what is at the path now: a missing file is reported as not found.
-QString availabilityText(const std::string& path)
-{
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!error && fs::exists(status) && !fs::is_directory(status))
-        return QStringLiteral("the original could not be read");
-    return QStringLiteral("the original was not found at its cataloged location");
 }
 
 QString recipeReadFailureText(const EditorRecipeStoreFailure& failure, const std::optional<fs::path>& storeFile)
@@ -78,6 +70,9 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     QPointer<FloatingImageEditorModel> self(this);
     EditorServices& services = m_services;
     mlRuntimes().loadIfNeeded();
+    disconnect(m_mlReadyConnection);
+    m_mlReadyConnection = connect(&mlRuntimes(), &EditorMLRuntimes::editorMLRuntimeDidBecomeReady, this,
+                                  &FloatingImageEditorModel::mlRuntimeDidBecomeReady);
     const auto stillLoading = [&self] { return self && self->m_phase == RecipePersistencePhase::loading; };
     if (services.notices)
         presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);
@@ -108,40 +103,55 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         }
     }
 
-    // An original whose bytes are only online is downloaded first, when the user agrees.
-    // A sparse file on this disk is not one: it is said for what it is and not read.
-    const auto classifying = [path] {
-        const CloudFileClass fileClass = classifyFileForAction(path);
-        return std::pair(fileClass, fileClass == CloudFileClass::local ? unallocatedLocalFileDetail(path) : std::nullopt);
-    };
-    auto classified = runOnBlockingMetadataQueue(classifying);
-    const auto [cloudClass, sparse] = co_await std::move(classified);
-    if (!stillLoading())
-        co_return;
-    if (sparse) {
-        failLoad(QString::fromStdString(*sparse));
-        co_return;
-    }
-    // An empty file has nothing to download, and a file whose state cannot be read is left alone:
-    // each is said in an alert, recorded as the failure, and the window closes.
-    if (cloudClass == CloudFileClass::damagedOrNeverUploaded || cloudClass == CloudFileClass::unknownAllocation) {
-        const bool empty = cloudClass == CloudFileClass::damagedOrNeverUploaded;
-        const QString text = empty ? QStringLiteral("The file on disk is 0 bytes. There is nothing to download.")
-                                   : QStringLiteral("Ovelmere couldn’t read this file’s status on disk, so it left it alone.");
-        showUneditableFileAlert(empty ? QStringLiteral("This photo can’t be edited")
-                                      : QStringLiteral("This photo can’t be edited right now"),
-                                text, m_hostWindow);
+    // An original whose bytes are only online is downloaded first, when the user agrees: a cloud
+    // placeholder, or a photo library's original missing here that the catalogue knows by the
+    // library's identifier. A sparse file on this disk is not one: it is said for what it is and not read.
+    std::error_code statusError;
+    const fs::file_status status = fs::status(path, statusError);
+    std::optional<std::optional<std::string>> download;  // the library's identifier, if any
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        const auto classifying = [path] {
+            const CloudFileClass fileClass = classifyFileForAction(path);
+            return std::pair(fileClass, fileClass == CloudFileClass::local ? unallocatedLocalFileDetail(path) : std::nullopt);
+        };
+        auto classified = runOnBlockingMetadataQueue(classifying);
+        const auto [cloudClass, sparse] = co_await std::move(classified);
         if (!stillLoading())
             co_return;
-        failLoad(text);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->m_onRequestWindowClose)
-                self->m_onRequestWindowClose();
-        });
-        co_return;
+        if (sparse) {
+            failLoad(QString::fromStdString(*sparse));
+            co_return;
+        }
+        // An empty file has nothing to download, and a file whose state cannot be read is left alone:
+        // each is said in an alert, recorded as the failure, and the window closes.
+        if (cloudClass == CloudFileClass::damagedOrNeverUploaded || cloudClass == CloudFileClass::unknownAllocation) {
+            const bool empty = cloudClass == CloudFileClass::damagedOrNeverUploaded;
+            const QString text = empty ? QStringLiteral("The file on disk is 0 bytes. There is nothing to download.")
+                                       : QStringLiteral("Ovelmere couldn’t read this file’s status on disk, so it left it alone.");
+            showUneditableFileAlert(empty ? QStringLiteral("This photo can’t be edited")
+                                          : QStringLiteral("This photo can’t be edited right now"),
+                                    text, m_hostWindow);
+            if (!stillLoading())
+                co_return;
+            failLoad(text);
+            QTimer::singleShot(0, this, [self] {
+                if (self && self->m_onRequestWindowClose)
+                    self->m_onRequestWindowClose();
+            });
+            co_return;
+        }
+        if (cloudClass == CloudFileClass::placeholder)
+            download.emplace();
+    } else if (pathIsInsidePhotosLibrary(path)) {
+        auto asking = coreapi::getExternalSourceId(m_record.id);
+        std::optional<std::string> identifier = co_await std::move(asking);
+        if (!stillLoading())
+            co_return;
+        if (identifier && !identifier->empty())
+            download.emplace(std::move(identifier));
     }
-    if (cloudClass == CloudFileClass::placeholder) {
-        auto offering = offerCloudDownload(path);
+    if (download) {
+        auto offering = offerCloudDownload(*download, path);
         const bool downloaded = co_await std::move(offering);
         if (!stillLoading())
             co_return;
@@ -187,7 +197,7 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     if (!stillLoading())
         co_return;
     if (!full || full->empty()) {
-        failLoad(availabilityText(path));
+        failLoad(FloatingViewerFallbackReason::diagnose(path, services.rememberedVolumeType).summary());
         co_return;
     }
     // The first look's render and the reduction share the worker threads: the one that comes second

@@ -92,9 +92,13 @@ QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, R
     }
     if (passed.healApplied)
         recipe.spots.clear();  // already healed into the source
+    auto analysing = negativeAnalysis(recipe);
+    std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(analysing);
+    if (!self)
+        co_return;
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
         m_masks->loadComponentMasks(recipe, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
-    auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::nullopt,
+    auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::move(analysis),
                                             std::move(loaded.second), detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
@@ -128,8 +132,22 @@ QCoro::Task<void> FloatingImageEditorModel::showOpeningImage(std::string path, R
     if (!self || m_phase != RecipePersistencePhase::loading || !m_displayImage.isNull() || !quick.image || quick.fullWidth < 1)
         co_return;
     const double detailScale = double(quick.image->width()) / double(quick.fullWidth);
-    auto rendering = editing::renderPreview(*m_engine, quick.image, std::move(recipe), std::nullopt, {}, detailScale);
     m_openingRenderInFlight = true;
+    // Before the proxy exists a negative is analysed on the first look itself.
+    std::optional<editing::NegativeAutoAnalysis> analysis;
+    if (recipe.conversionStage == editing::ConversionStage::logDensity) {
+        auto analysing = awaitStdFuture(m_engine->analyzeNegative(quick.image, analysisOptions(recipe)));
+        editing::EngineResult<editing::NegativeAutoAnalysis> analysed = co_await std::move(analysing);
+        if (!self)
+            co_return;
+        if (m_phase != RecipePersistencePhase::loading || !m_displayImage.isNull()) {
+            m_openingRenderInFlight = false;
+            co_return;
+        }
+        if (analysed.ok())
+            analysis = *analysed.value;
+    }
+    auto rendering = editing::renderPreview(*m_engine, quick.image, std::move(recipe), std::move(analysis), {}, detailScale);
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (self)
@@ -156,16 +174,20 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
     const EditorModelPasses::Source passed = co_await std::move(sourcing);
     if (!self)
         co_return;
-    if (passed.holdDisplay) {
+    if (passed.holdDisplay || generation != m_renderGeneration) {  // held, or a newer render is owed
         setIsSettling(false);
         co_return;
     }
     Recipe rendered = recipe;
     if (passed.healApplied)
         rendered.spots.clear();  // already healed into the source
+    auto analysing = negativeAnalysis(rendered);
+    std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(analysing);
+    if (!self)
+        co_return;
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
         m_masks->loadComponentMasks(rendered, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
-    auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::nullopt,
+    auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::move(analysis),
                                             std::move(loaded.second), detailScaleFor(source));
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
@@ -559,7 +581,11 @@ QCoro::Task<void> FloatingImageEditorModel::runLoupeRender(EditorProgressToken t
     tileRecipe.spots.clear();
     tileRecipe.maskLayers.clear();
     tileRecipe.maskCompounds.clear();
-    auto rendering = editing::renderPreview(*m_engine, stage, std::move(tileRecipe), std::nullopt, {}, 1.0);
+    auto analysing = negativeAnalysis(tileRecipe);
+    std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(analysing);
+    if (!self)
+        co_return;
+    auto rendering = editing::renderPreview(*m_engine, stage, std::move(tileRecipe), std::move(analysis), {}, 1.0);
     auto waiting = awaitStdFuture(std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)

@@ -319,10 +319,17 @@ QCoro::Task<void> EditorRangeSession::measure(Captured captured)
         co_return;
     if (!failure && (!source || source->empty()))
         failure = QStringLiteral("The full-resolution photograph could not be read.");
+    std::optional<editing::NegativeAutoAnalysis> analysis;
+    if (!failure) {
+        auto analysing = m_editor.negativeAnalysis(captured.recipe);
+        analysis = co_await std::move(analysing);
+        if (!self)
+            co_return;
+    }
     if (!failure) {
         if (const auto* point = std::get_if<editing::PointD>(&captured.target)) {
             auto measuring =
-                awaitStdFuture(editing::measureRangeMaskPatch(m_editor.engine(), source, captured.recipe, std::nullopt, *point));
+                awaitStdFuture(editing::measureRangeMaskPatch(m_editor.engine(), source, captured.recipe, analysis, *point));
             editing::EngineResult<editing::RangeMaskPatchMeasurement> result = co_await std::move(measuring);
             if (!self)
                 co_return;
@@ -332,7 +339,7 @@ QCoro::Task<void> EditorRangeSession::measure(Captured captured)
                 failure = QString::fromUtf8(std::string(editing::errorDescription(*result.error)));
         } else {
             const editing::RectD rect = std::get<editing::RectD>(captured.target);
-            auto measuring = awaitStdFuture(editing::measureRangeMaskRegion(m_editor.engine(), source, captured.recipe, std::nullopt, rect));
+            auto measuring = awaitStdFuture(editing::measureRangeMaskRegion(m_editor.engine(), source, captured.recipe, analysis, rect));
             editing::EngineResult<editing::RangeMaskRegionMeasurement> result = co_await std::move(measuring);
             if (!self)
                 co_return;

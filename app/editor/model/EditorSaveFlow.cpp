@@ -17,6 +17,8 @@
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/passes/EditorMLLane.h"
 #include "app/editor/passes/EditorRawDisplayDecode.h"
+#include "app/editor/save/EditorSaveCloseout.h"
+#include "app/editor/save/EditorSaveCloseoutChecks.h"
 #include "app/editor/save/EditorSaveCommitState.h"
 #include "app/editor/save/EditorSaveImageResizer.h"
 #include "app/editor/save/EditorSaveJpegStream.h"
@@ -24,8 +26,6 @@
 #include "app/editor/save/EditorSaveRecordLookup.h"
 #include "app/editor/save/EditorSaveRecoveryJournal.h"
 #include "app/editor/save/EditorSaveService.h"
-#include "app/editor/stores/EditorPersonLabelStore.h"
-#include "app/editor/stores/EditorRecipeStore.h"
 #include "app/gallery/common/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/files/DiskSpace.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
@@ -56,6 +56,7 @@ struct PreparedSave {
     std::optional<EditorSaveSidecarRequest> staleSidecarRequest{};
     CatalogueAction catalogueAction = CatalogueAction::none;
     std::optional<coreapi::ImageRecord> record{};  // the destination's row, refreshed
+    bool imageOnly = false;                         // the companion policy: the image alone
     bool shouldPresentCuration = false;
     bool catalogue() const { return catalogueAction != CatalogueAction::none; }
 };
@@ -78,18 +79,6 @@ writer::BeforeInstall proofRecorder(EditorSaveRecoveryJournal* journal, QUuid re
             throw EditorSaveService::RecoveryProofError();
         killForTrialIfAsked("proofJournalled");
     };
-}
-
-// The destination still holds the proved bytes under the same key.
-bool destinationStillMatches(const EditorSaveRecoveryRecord& record, const std::optional<writer::FileContentProof>& proof)
-{
-    if (!proof)
-        return false;
-    try {
-        return writer::contentProof(record.destinationPath) == *proof;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 // The name of a reserved file that existed when chosen and now lives only in the cloud (or whose
@@ -235,9 +224,17 @@ QCoro::Task<std::optional<editing::ComponentMaskMap>> FloatingImageEditorModel::
     co_return bitmaps;
 }
 
+void FloatingImageEditorModel::setSavingStatus(const QString& status)
+{
+    if (status == m_savingStatus)
+        return;
+    m_savingStatus = status;
+    emit savingStatusChanged();
+}
+
 void FloatingImageEditorModel::reportSaveProgress(const QString& message, double fraction)
 {
-    m_savingStatus = message;
+    setSavingStatus(message);
     m_editorProgress.update(m_saveProgressToken, message, fraction);
 }
 
@@ -259,7 +256,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                                                      writer::ExistingFileIdentity identity)
 {
     QPointer<FloatingImageEditorModel> self(this);
-    EditorServices& services = m_services;
+    // A copy: the reservation and the fence are given back even after the editor is gone.
+    const EditorServices services = m_services;
+    const std::shared_ptr<std::atomic<bool>> cancelled = m_saveCancelled;
     std::optional<Reservation> reservation;
     CommitState commit;
     std::optional<QString> alertTitle;
@@ -281,7 +280,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         const std::optional<EditorSaveChoice> answer = co_await services.presentSavePanel(m_hostWindow, source, editedLongEdge);
         if (!self)
             throw EditorSaveCancelled();
-        if (!answer)
+        if (!answer || (cancelled && cancelled->load()))
             throw EditorSaveCancelled();
         const EditorSaveChoice choice = *answer;
         chosenDestination = choice.url;
@@ -310,6 +309,18 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         const auto findOnlineOnly = [reserved = *reservation, url = choice.url] { return onlineOnlyReservedFileName(reserved, url); };
         if (const std::optional<std::string> online = co_await runOnBlockingMetadataQueue(findOnlineOnly))
             throw EditorSavePreparationError(EditorSavePreparationError::Kind::onlineOnlyDestination, *online);
+        // Another editor window's photo, however the path is spelled: its baseline must not change.
+        if (services.openEditorPaths) {
+            for (const std::string& open : services.openEditorPaths()) {
+                if (open == source)
+                    continue;
+                const bool same = co_await EditorSavePathIdentity::locationsMatch(choice.url, open);
+                if (!self)
+                    throw EditorSaveCancelled();
+                if (same)
+                    throw EditorSavePreparationError(EditorSavePreparationError::Kind::destinationUsedByEditor, destinationName);
+            }
+        }
         // The saved pixels, metadata and catalogue row change together, never under a backup, a
         // restore or another busy catalogue writer.
         if (services.claims->isBackupOrRestoreRunning() || services.claims->writersBusyCheckSaysBusy())
@@ -343,7 +354,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         const bool destinationIsUntracked = !prepared.record && !reservation->sidecarExistedWhenChosen;
         auto planning = EditorSaveCompanionPlan::companionPolicy(*reservation, destinationIsUntracked, choice.stripAllMetadata,
-                                                                 m_hostWindow, services.claims, services.folderAccess);
+                                                                 m_hostWindow, services.claims, services.folderAccess, cancelled);
         const EditorSaveCompanionPolicy policy = co_await std::move(planning);
         if (!self)
             throw EditorSaveCancelled();
@@ -355,12 +366,13 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             else if (sidecar.existedWhenChosen)
                 prepared.staleSidecarRequest = sidecar;
         } else {
+            prepared.imageOnly = true;
             prepared.catalogueAction = PreparedSave::CatalogueAction::none;
         }
         prepared.shouldPresentCuration = addEdited && prepared.catalogue();
         recheckSnapshot(snapshot);
 
-        m_savingStatus = QStringLiteral("Saving the edited photo…");
+        setSavingStatus(QStringLiteral("Saving the edited photo…"));
         m_editorProgress.end(m_saveProgressToken);
         m_saveProgressToken = m_editorProgress.begin(EditorProgressKind::save, EditorProgressMode::reported,
                                                      QStringLiteral("Preparing to save the edited photo…"),
@@ -375,7 +387,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                 throw EditorSaveCancelled();
             componentMasks = std::move(*prepared);
             recheckSnapshot(snapshot);
-            m_savingStatus = QStringLiteral("Saving the edited photo…");
+            setSavingStatus(QStringLiteral("Saving the edited photo…"));
             m_editorProgress.update(m_saveProgressToken, QStringLiteral("Masks ready for export…"), 0.11);
         }
         recheckSnapshot(snapshot);
@@ -386,6 +398,11 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             std::tie(maskedRecipe, componentMasks) =
                 m_masks->loadComponentMasks(snapshot, std::move(componentMasks), int(m_fullSourceWidth), int(m_fullSourceHeight));
         SavePassInputs passInputs = savePassInputs(snapshot);
+        // The negative's analysis is the one its previews rendered with, so the saved photo matches them.
+        auto analysing = negativeAnalysis(snapshot);
+        const std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(analysing);
+        if (!self)
+            throw EditorSaveCancelled();
         co_await checkSaveSource(saveID, source, identity);
 
         reportSaveProgress(QStringLiteral("Reading the full-resolution photograph…"), 0.12);
@@ -400,7 +417,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         renderRecipe.spots.clear();
         maskedRecipe.spots.clear();
         if (!passesRun && choice.format == EditorSaveFormat::jpegMax) {
-            if (std::optional<std::vector<editing::PixelStage>> stages = editing::perPixelRenderStages(maskedRecipe, std::nullopt)) {
+            if (std::optional<std::vector<editing::PixelStage>> stages = editing::perPixelRenderStages(maskedRecipe, analysis)) {
                 auto streaming = awaitStdFuture(encodeSaveJpegWhileDecoding(source, std::move(*stages), choice));
                 StreamedJpegSave streamed = co_await std::move(streaming);
                 if (!self)
@@ -442,7 +459,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         editing::ImageHandle renderedImage;
         if (!encodedJpeg) {
             reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
-            auto rendering = awaitStdFuture(m_engine->renderExportImage(full, maskedRecipe, std::nullopt, std::nullopt, componentMasks));
+            auto rendering = awaitStdFuture(m_engine->renderExportImage(full, maskedRecipe, analysis, std::nullopt, componentMasks));
             auto rendered = co_await std::move(rendering);
             if (!self)
                 throw EditorSaveCancelled();
@@ -525,7 +542,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                 fs::remove(file, error);
                 if (error) {
                     fence.endExclusiveUpdate(update);
-                    return error.message();
+                    return error.message().empty() ? std::string("The cache entry could not be removed.") : error.message();
                 }
             }
             return update;
@@ -542,7 +559,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         // A cancel that arrived meanwhile still ends the uncommitted save without a message; any
         // other change since the first validation is reported.
-        if (!self || (m_saveCancelled && m_saveCancelled->load()))
+        if (!self || (cancelled && cancelled->load()))
             throw EditorSaveCancelled();
         if (!stillCurrent() || !services.claims->stillOwnsDestination(*reservation) ||
             !(recipeWithModelVersions(m_recipe) == snapshot))
@@ -584,7 +601,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
 
         // The recipe sidecar, or the retiring of an older one.
         std::optional<std::string> staleIssue;
-        std::optional<std::string> sidecarIssue;
+        std::optional<std::string> sidecarFailure;  // why the sidecar could not be written
         if (prepared.staleSidecarRequest) {
             reportSaveProgress(QStringLiteral("Removing the old recipe sidecar…"), 0.97);
             const EditorSaveService::SidecarInvalidationOutcome outcome =
@@ -619,7 +636,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                     else
                         reason += " An existing sidecar was left untouched and may still describe the previous pixels.";
                 }
-                sidecarIssue = reason;
+                sidecarFailure = reason;
             }
         }
         reportSaveProgress(QStringLiteral("Edited photo written…"), 0.99);
@@ -630,153 +647,94 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
 
         // Closeout, on proved bytes only.
         const QUuid recordID = record.id;
-        const auto readProof = [journal, recordID] { return journal->destinationContentProof(recordID); };
-        const std::optional<writer::FileContentProof> proof = co_await runOnBlockingMetadataQueue(readProof);
         const std::string savedName = written.filename().string();
+        auto loading = EditorSaveCloseoutChecks::loadDestinationContentProof(journal, recordID);
+        const std::optional<writer::FileContentProof> proof = co_await std::move(loading);
         if (!proof)
             throw EditorSavePostWriteError(savedName, {"The saved file's exact-byte recovery proof could not be read back, so "
                                                        "no catalog or cache closeout was attempted."});
-        const auto verify = [record, proof] { return destinationStillMatches(record, proof); };
-        if (!co_await runOnBlockingMetadataQueue(verify))
+        auto verifying = EditorSaveCloseoutChecks::verifyDestinationPaths(journal, recordID, record.cleanupPaths);
+        if (!co_await std::move(verifying))
             throw EditorSavePostWriteError(savedName, {"The destination changed after Ovelmere installed the edited bytes. "
                                                        "Catalog, thumbnail, and analysis closeout were left pending instead of "
                                                        "being applied to an unverified file."});
-        const std::string sidecarPath = prepared.sidecarRequest ? prepared.sidecarRequest->url : std::string();
-        const auto sidecarMatches = [journal, recordID, sidecarPath] {
-            const auto current = journal->record(recordID);
-            try {
-                return current && current->sidecarContentProof &&
-                       writer::contentProof(sidecarPath) == *current->sidecarContentProof;
-            } catch (const std::exception&) {
-                return false;
-            }
-        };
-        if (prepared.sidecarRequest && !sidecarIssue) {
-            if (!co_await runOnBlockingMetadataQueue(sidecarMatches))
+        std::optional<std::string> sidecarIssue = sidecarFailure;
+        if (prepared.sidecarRequest && !sidecarFailure) {
+            auto checking = EditorSaveCloseoutChecks::verifySidecarState(journal, recordID);
+            if (!co_await std::move(checking))
                 sidecarIssue = "The recipe sidecar changed after it was installed, so Ovelmere did not accept it as this save's "
                                "companion.";
         }
+        if (!self)
+            throw EditorSaveCancelled();
 
-        std::vector<std::string> issues;
-        if (staleIssue)
-            issues.push_back(*staleIssue);
+        EditorSaveCloseoutRequest closeoutRequest{.recordID = recordID,
+                                                  .destination = record.destinationPath,
+                                                  .cataloguePath = record.cataloguePath,
+                                                  .insert = prepared.catalogueAction == PreparedSave::CatalogueAction::insert,
+                                                  .proof = *proof,
+                                                  // Without culling installed no analysis is owed.
+                                                  .hasPostSaveDebt = bool(commit.analyse) || !services.owePostSaveAnalysis,
+                                                  .mayClearThumbnailBuildDebt = commit.mayClearThumbnailBuildDebt};
+        auto closing = runEditorSaveCloseout(std::move(closeoutRequest),
+                                             {.journal = journal,
+                                              .recipes = services.recipes,
+                                              .personLabels = services.personLabels,
+                                              .catalogue = services.catalogueSavedPhoto,
+                                              .thumbnailCacheDidChange = services.thumbnailCacheDidChange,
+                                              .preferences = services.preferences});
+        EditorSaveCloseoutResult closeout = co_await std::move(closing);
+        if (!self)
+            throw EditorSaveCancelled();
+        if (commit.releaseThumbnailWriteFence() && services.thumbnailCacheDidChange)
+            services.thumbnailCacheDidChange();
+        std::vector<std::string>& issues = closeout.issues;
         if (sidecarIssue)
-            issues.push_back("The recipe sidecar could not be written: " + *sidecarIssue);
-        // Workspace cleanup: every cleanup path forgets its stored edit and person labels, which
-        // describe the pixels the save replaced. A failure is reported and the loop goes on.
-        bool workspaceCleanupSucceeded = true;
-        for (const std::string& path : record.cleanupPaths) {
-            const std::string name = fs::path(path).filename().string();
-            if (services.recipes) {
-                const EditorRecipeStoreOutcome removed = co_await services.recipes->removeRecipe(path);
-                if (removed) {
-                    workspaceCleanupSucceeded = false;
-                    issues.push_back("The old editor recipe for " + name + " could not be cleared: " + removed->description());
-                }
-            }
-            if (services.personLabels) {
-                const std::optional<EditorPersonLabelStoreFailure> removed = co_await services.personLabels->removeLabels(path);
-                if (removed) {
-                    workspaceCleanupSucceeded = false;
-                    issues.push_back("The old mask person labels for " + name + " could not be cleared: " + removed->description());
-                }
-            }
-        }
-        if (!self)
-            throw EditorSaveCancelled();
-        bool destinationMatches = co_await runOnBlockingMetadataQueue(verify);
-        if (!self)
-            throw EditorSaveCancelled();
-        if (!destinationMatches) {
-            workspaceCleanupSucceeded = false;
-            issues.push_back("The saved destination changed during workspace cleanup. Catalog, thumbnail, and analysis closeout "
-                             "remain pending.");
-        }
-        bool pixelComplete = destinationMatches;
-        std::optional<int64_t> curationImageID;
-        std::optional<int64_t> cataloguedImageID;  // the saved photo's row, its thumbnail rebuilt and verified
-        std::optional<std::string> cataloguedPath;
-        killForTrialIfAsked("closeout");
-        // A catalogued path written otherwise than the destination must still name the saved file.
-        bool catalogueReachable = destinationMatches && prepared.catalogue();
-        if (catalogueReachable && *record.cataloguePath != record.destinationPath) {
-            const auto cataloguePathMatches = [path = *record.cataloguePath, proof] {
-                try {
-                    return writer::contentProof(path) == *proof;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            };
-            catalogueReachable = co_await runOnBlockingMetadataQueue(cataloguePathMatches);
-            if (!self)
-                throw EditorSaveCancelled();
-            if (!catalogueReachable) {
-                pixelComplete = false;
-                issues.push_back("The saved destination no longer matches the catalog path. Catalog refresh was not attempted.");
-            }
-        }
-        if (catalogueReachable) {
-            auto cataloguing = services.catalogueSavedPhoto(*record.cataloguePath, *proof,
-                                                            prepared.catalogueAction == PreparedSave::CatalogueAction::insert);
-            const EditorSaveCatalogueOutcome catalogued = co_await std::move(cataloguing);
-            if (prepared.shouldPresentCuration)
-                curationImageID = catalogued.imageID;
-            if (catalogued.imageID)
-                cataloguedPath = record.cataloguePath;
-            if (catalogued.vectorCleanupWarning)
-                issues.push_back(*catalogued.vectorCleanupWarning);
-            if (!catalogued.issue)
-                cataloguedImageID = catalogued.imageID;
-            if (catalogued.issue) {
-                issues.push_back(*catalogued.issue);
-                pixelComplete = false;
-            }
-        }
-        if (!self)
-            throw EditorSaveCancelled();
+            issues.insert(issues.begin(), "The recipe sidecar could not be written: " + *sidecarIssue);
+        if (staleIssue)
+            issues.insert(issues.begin(), *staleIssue);
+
         // The destination once more, after the closeout touched the catalogue and the cache: a
         // thumbnail made from a file that is no longer the saved one is not trusted.
-        if (destinationMatches) {
-            destinationMatches = co_await runOnBlockingMetadataQueue(verify);
+        auto rechecking = EditorSaveCloseoutChecks::verifyDestinationPaths(journal, recordID, record.cleanupPaths);
+        const bool destinationMatches = co_await std::move(rechecking);
+        if (!self)
+            throw EditorSaveCancelled();
+        const bool pixelOK = destinationMatches && closeout.pixelCloseoutSucceeded;
+        if (!destinationMatches) {
+            std::vector<std::string> thumbnailPaths = record.cleanupPaths;
+            if (closeout.catalogueRecord &&
+                std::find(thumbnailPaths.begin(), thumbnailPaths.end(), closeout.catalogueRecord->filePath) == thumbnailPaths.end())
+                thumbnailPaths.push_back(closeout.catalogueRecord->filePath);
+            for (const std::string& path : thumbnailPaths) {
+                const auto discard = [path] { discardCachedThumbnail(path); };
+                co_await runOnBlockingMetadataQueue(discard);
+            }
             if (!self)
                 throw EditorSaveCancelled();
-            if (!destinationMatches) {
-                pixelComplete = false;
-                std::vector<std::string> thumbnailPaths = record.cleanupPaths;
-                if (cataloguedPath)
-                    thumbnailPaths.push_back(*cataloguedPath);
-                const auto discard = [thumbnailPaths] {
-                    for (const std::string& path : thumbnailPaths) {
-                        std::error_code ignored;
-                        fs::remove(ThumbnailCacheBuilder::cacheURL(path), ignored);
-                    }
-                };
-                co_await runOnBlockingMetadataQueue(discard);
-                if (!self)
-                    throw EditorSaveCancelled();
-                if (services.thumbnailCacheDidChange)
-                    services.thumbnailCacheDidChange();
-                issues.push_back("The saved destination changed during closeout. Ovelmere left pixel-derived recovery pending and "
-                                 "will not analyze or trust the resulting thumbnail.");
-            }
+            if (services.thumbnailCacheDidChange)
+                services.thumbnailCacheDidChange();
+            issues.push_back("The saved destination changed during closeout. Ovelmere left pixel-derived recovery pending and "
+                             "will not analyze or trust the resulting thumbnail.");
         }
         // The sidecar once more: it must still be this save's after the closeout ran.
-        if (prepared.sidecarRequest && !sidecarIssue) {
-            const bool sidecarStillMatches = co_await runOnBlockingMetadataQueue(sidecarMatches);
+        bool sidecarChanged = false;
+        if (prepared.sidecarRequest && !sidecarFailure) {
+            auto checking = EditorSaveCloseoutChecks::verifySidecarState(journal, recordID);
+            const bool sidecarStillMatches = co_await std::move(checking);
             if (!self)
                 throw EditorSaveCancelled();
             if (!sidecarStillMatches) {
-                sidecarIssue = "The recipe sidecar changed during closeout and no longer matches this save.";
-                issues.insert(issues.begin(), *sidecarIssue);
+                sidecarChanged = true;
+                issues.insert(issues.begin(), "The recipe sidecar changed during closeout and no longer matches this save.");
             }
         }
-        if (commit.releaseThumbnailWriteFence() && services.thumbnailCacheDidChange)
-            services.thumbnailCacheDidChange();
-        if (commit.mayClearThumbnailBuildDebt && pixelComplete && services.preferences)
-            services.preferences->setBool("thumbnailBuildInProgress", false);
-        const bool companionComplete = destinationMatches && workspaceCleanupSucceeded && !sidecarIssue && !staleIssue;
+        const bool companionComplete =
+            destinationMatches && closeout.workspaceCleanupSucceeded && !sidecarIssue && !staleIssue && !sidecarChanged;
+        const bool pixelComplete = pixelOK;
         const bool analysisOwed = bool(commit.analyse);
-        const std::optional<int64_t> analysisTarget = pixelComplete ? cataloguedImageID : std::nullopt;
+        const std::optional<int64_t> analysisTarget =
+            pixelOK && closeout.catalogueRecord ? std::optional<int64_t>(closeout.catalogueRecord->id) : std::nullopt;
         const auto recordPhases = [journal, recordID, companionComplete, pixelComplete, catalogue = prepared.catalogue(),
                                    analysisOwed, analysisTarget] {
             bool stored = journal->updateCloseoutProgress(recordID, companionComplete, pixelComplete, analysisTarget);
@@ -797,15 +755,14 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                 issues.push_back("The saved photo is complete, but its crash-recovery record could not be retired. Ovelmere "
                                  "preserved it and will verify the save again at next launch.");
         }
-        if (phasesStored && analysisTarget)
-            analysisImageID = analysisTarget;
+        if (phasesStored && pixelOK)
+            analysisImageID = closeout.postSaveAnalysisImageID;
         if (!self)
             throw EditorSaveCancelled();
         if (commit.catalogueMutation)
             services.claims->endCatalogueMutation(*reservation);
         if (issues.empty()) {
-            const QString done = !prepared.sidecarRequest && !prepared.catalogue() && !choice.stripAllMetadata
-                                     ? QStringLiteral("Image saved without a sidecar or catalog changes.")
+            const QString done = prepared.imageOnly        ? QStringLiteral("Image saved without a sidecar or catalog changes.")
                                  : choice.stripAllMetadata ? QStringLiteral("Photo saved with all metadata removed.")
                                                            : QStringLiteral("Photo saved.");
             m_editorProgress.finish(m_saveProgressToken, done, EditorProgressOutcome::success);
@@ -815,12 +772,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             alertTitle = kCloseoutTitle;
             alertText = QString::fromStdString(EditorSavePostWriteError(savedName, issues).what());
         }
-        if (curationImageID) {
-            auto reading = coreapi::getImagesForIds({*curationImageID});
-            const std::vector<coreapi::ImageRecord> rows = co_await std::move(reading);
-            if (self && !rows.empty())
-                curation = rows.front();
-        }
+        // A changed destination does not withdraw the offer to tag the row.
+        if (prepared.shouldPresentCuration && closeout.catalogueRecord)
+            curation = closeout.catalogueRecord;
     } catch (const EditorSaveCancelled&) {
         if (self && m_isSaveWriteCommitted) {
             m_editorProgress.finish(m_saveProgressToken, QStringLiteral("The edited photo could not be saved."),
@@ -838,7 +792,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             alertText = QString::fromStdString(error.what());
         }
     } catch (const std::exception& error) {
-        if (self && !m_isSaveWriteCommitted && m_saveCancelled && m_saveCancelled->load()) {
+        if (self && !m_isSaveWriteCommitted && cancelled && cancelled->load()) {
             // The editor stopped the save before it committed: whatever failed meanwhile is not news.
             m_editorProgress.end(m_saveProgressToken);
         } else if (self) {

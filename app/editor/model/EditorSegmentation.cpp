@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "EditingCore/Render/MaskLayerStage.h"
 #include "app/editor/common/EditorFutures.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorSemanticInstances.h"
@@ -142,7 +143,7 @@ void EditorSegmentation::commit(const EditorSegmentationOutput& output)
         m_cache[key] = mask;
         if (const auto found = output.outcomes.find(key); found != output.outcomes.end())
             m_outcomes[key] = found->second;
-        if (isBlankMask(mask))
+        if (editing::isBlankMaskBitmap(mask))
             m_emptyKeys.insert(key);
         else
             m_emptyKeys.erase(key);

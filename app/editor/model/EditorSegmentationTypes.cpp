@@ -131,19 +131,6 @@ editing::ImageHandle maskImageOf(const std::vector<uint8_t>& bytes, int64_t widt
     return image;
 }
 
-bool isBlankMask(const editing::ImageHandle& mask)
-{
-    if (!mask)
-        return true;
-    for (int y = 0; y < mask->height(); ++y) {
-        const float* row = mask->row(y);
-        for (int x = 0; x < mask->width(); ++x)
-            if (row[4 * x] != 0.0f)
-                return false;
-    }
-    return true;
-}
-
 std::pair<int64_t, int64_t> analysisMaskSize(int64_t width, int64_t height)
 {
     const double scale = std::min(1.0, 768.0 / double(std::max<int64_t>(1, std::max(width, height))));

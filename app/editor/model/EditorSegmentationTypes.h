@@ -91,8 +91,6 @@ QString maskNotPreparedMessage(editing::MaskKind kind);
 
 // Grey bytes as the engine's mask image (value / 255 in red, green and blue; alpha 1).
 editing::ImageHandle maskImageOf(const std::vector<uint8_t>& bytes, int64_t width, int64_t height);
-// Every value zero (or no pixels at all).
-bool isBlankMask(const editing::ImageHandle& mask);
 // The analysis grid's size for a proxy: long side at most 768, each side at least 8.
 std::pair<int64_t, int64_t> analysisMaskSize(int64_t width, int64_t height);
 // The proxy as the 8-bit sRGB RGBA picture the scene analysis reads.

@@ -187,13 +187,11 @@ QCoro::Task<std::optional<std::pair<ByteMask, editing::SemanticReplayStatus>>> E
     if (!source || source->width() <= 0 || source->height() <= 0)
         co_return Result{};
     const ByteMask empty = editing::blankMask(int(source->width()), int(source->height()));
-    if (component.personModelVersion != std::optional<std::string>(kRegionModelVersion))
-        co_return Result{std::pair(empty, Status::missingOrUnknownProvenance)};
+    if (!editing::PersonRegionSemantics::isReplayable(component.personRegions, component.personModelVersion)) {
+        const bool currentModel = component.personModelVersion == std::optional<std::string>(kRegionModelVersion);
+        co_return Result{std::pair(empty, currentModel ? Status::unsupportedPersonRegion : Status::missingOrUnknownProvenance)};
+    }
     const std::vector<PersonRegion> regions = editing::normalizedPersonRegions(component.personRegions);
-    for (const PersonRegion region : regions)
-        if (std::find(editing::kPersonRegionSupportedRegions.begin(), editing::kPersonRegionSupportedRegions.end(), region) ==
-            editing::kPersonRegionSupportedRegions.end())
-            co_return Result{std::pair(empty, Status::unsupportedPersonRegion)};
     const editing::SemanticInstanceResolution matched = editing::resolvedInstances(component, analysis.instances);
     if (matched.status != Status::resolved)
         co_return Result{std::pair(empty, matched.status)};

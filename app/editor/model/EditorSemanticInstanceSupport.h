@@ -34,7 +34,8 @@ inline std::vector<int> sortedOffsets(const std::set<int>& offsets)
 // The region cache's key: the instance anchor, the rotation and the region model version.
 inline std::string regionKey(const editing::SemanticInstanceAnchor& anchor, int64_t rotation)
 {
-    return anchor.toJson().dump() + "|" + std::to_string(rotation) + "|" + EditorSemanticInstanceController::kRegionModelVersion;
+    return anchor.toJson().dump() + "|" + std::to_string(rotation) + "|" +
+           std::string(EditorSemanticInstanceController::kRegionModelVersion);
 }
 
 inline bool isInstanceKind(editing::MaskKind kind)

@@ -216,8 +216,11 @@ void EditorSemanticInstanceController::cancelSession()
     EditorMaskModel& masks = m_model.masks();
     if (closing->intent.value == EditorSemanticMaskIntent::Case::createLayer && !masks.selectedLayerID())
         masks.setSelectedLayerID(closing->priorSelectedLayerID);
-    if (closing->personStep == EditorPersonChooserStep::regions)
-        masks.refreshOverlay();  // drops the region preview
+    if (closing->personStep == EditorPersonChooserStep::regions) {
+        // The region preview goes at once; the layer's own overlay follows when drawn.
+        masks.dropOverlayImage();
+        masks.refreshOverlay();
+    }
 }
 
 void EditorSemanticInstanceController::cancelPersonRegionWork()
@@ -481,6 +484,7 @@ void EditorSemanticInstanceController::returnToPeople()
     session.message = selectionCountMessage(session);
     session.messageIsError = false;
     setSession(std::move(session));
+    m_model.masks().dropOverlayImage();  // the region preview
     m_model.masks().refreshOverlay();
 }
 

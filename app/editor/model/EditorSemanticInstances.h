@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "EditingCore/ConversionModels/MaskComponent.h"
 #include "EditingCore/ConversionModels/MaskLayer.h"
+#include "EditingCore/ConversionModels/SemanticMaskIdentity.h"
 #include "EditingCore/ModelPasses/InstanceSegmentation.h"
 #include "EditingCore/ModelPasses/PersonRegionSegmentation.h"
 #include "EditingCore/ModelPasses/SemanticMaskReplay.h"
@@ -91,7 +93,7 @@ public:
     using PersonRegion = editing::PersonRegion;
     using Status = editing::SemanticReplayStatus;
 
-    static constexpr const char* kRegionModelVersion = "mediapipe-selfie-multiclass-256-fp32-context20-vision-intersection-v1";
+    static constexpr std::string_view kRegionModelVersion = editing::PersonRegionSemantics::id;
 
     EditorSemanticInstanceController(FloatingImageEditorModel& model, editing::SegmentationService& segmentation,
                                      editing::PersonRegionRuntimeStore& regions, EditorPersonLabelStore* labelStore,

@@ -10,6 +10,7 @@
 
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "app/editor/common/FloatingViewerFallbackReason.h"
 #include "app/editor/save/EditorSaveCatalogueStep.h"
 #include "app/editor/save/EditorSaveCompanionPlan.h"
 #include "app/editor/save/EditorSaveTypes.h"
@@ -59,6 +60,8 @@ struct EditorServices {
     std::function<void()> catalogueDidChange{};
     // Tells the views that cached thumbnails changed (a save ended its hold on the saved paths' files).
     std::function<void()> thumbnailCacheDidChange{};
+    // The photos the open editor windows edit (a save must not replace another editor's).
+    std::function<std::vector<std::string>()> openEditorPaths{};
     // The active folders a save keeps its sidecar and catalogue row in, and the grant prompt.
     EditorSaveFolderAccess folderAccess{};
     // Opens, at a cataloguing save's commit, the culling debt of its recovery record, and answers
@@ -67,6 +70,8 @@ struct EditorServices {
     std::function<std::function<void(int64_t imageID)>(QUuid recoveryRecordID)> owePostSaveAnalysis{};
     // An online-only original downloaded before editing: its thumbnail made again and the views told.
     std::function<void(const coreapi::ImageRecord& record)> originalDownloaded{};
+    // How a missing volume was last seen, to say why an original could not be read; none: never.
+    FloatingViewerFallbackReason::RememberedType rememberedVolumeType{};
     // The editor's tile models; none: the process-wide holder over the models folder.
     EditorMLRuntimes* mlRuntimes = nullptr;
     // The scene analysis of semantic masks; none: the process-wide engine over the models folder.

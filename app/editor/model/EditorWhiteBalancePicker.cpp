@@ -143,6 +143,10 @@ QCoro::Task<void> EditorWhiteBalancePicker::runPick(EditorProgressToken token, s
         editing::SharedImage source = co_await loadWhiteBalanceFullSource(path, work);
         if (!self || work->cancelled)
             throw WorkFailure{};
+        auto analysing = m_model.negativeAnalysis(snapshot);
+        std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(analysing);
+        if (!self || work->cancelled)
+            throw WorkFailure{};
         m_model.editorProgress().update(token, QStringLiteral("Measuring the neutral patch…"), 0.24);
         double startTemperature = snapshot.temperature;
         double startTint = snapshot.tint;
@@ -153,7 +157,7 @@ QCoro::Task<void> EditorWhiteBalancePicker::runPick(EditorProgressToken token, s
             startTint = layer->tint;
             scope = editing::WhiteBalanceMeasurementScope::mask(*layer);
         }
-        auto measuring = awaitStdFuture(editing::measureWhiteBalancePatch(m_model.engine(), source, snapshot, std::nullopt,
+        auto measuring = awaitStdFuture(editing::measureWhiteBalancePatch(m_model.engine(), source, snapshot, std::move(analysis),
                                                                           sourcePoint, std::move(scope)));
         const auto measurement = co_await std::move(measuring);
         if (!self || work->cancelled)
@@ -242,8 +246,13 @@ QCoro::Task<void> EditorWhiteBalancePicker::runAnalysis(EditorProgressToken toke
         editing::SharedImage source = co_await loadWhiteBalanceFullSource(path, work);
         if (!self || work->cancelled)
             throw WorkFailure{};
+        auto negative = m_model.negativeAnalysis(snapshot);
+        std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(negative);
+        if (!self || work->cancelled)
+            throw WorkFailure{};
         m_model.editorProgress().update(token, QStringLiteral("Analyzing neutral color…"), 0.24);
-        auto analysing = awaitStdFuture(editing::automaticWhiteBalance(m_model.engine(), source, snapshot, std::nullopt, chosen.mode));
+        auto analysing =
+            awaitStdFuture(editing::automaticWhiteBalance(m_model.engine(), source, snapshot, std::move(analysis), chosen.mode));
         const auto result = co_await std::move(analysing);
         if (!self || work->cancelled)
             throw WorkFailure{};

@@ -6,6 +6,7 @@
 #include <QUndoStack>
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
+#include "app/editor/common/EditorFutures.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorRangeSession.h"
 #include "app/editor/model/EditorSegmentation.h"
@@ -15,6 +16,7 @@
 #include "app/editor/passes/EditorMLLane.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
 #include "app/editor/stores/EditorRecipeStore.h"
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 
@@ -55,9 +57,9 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_modelPasses = std::make_unique<EditorModelPasses>(*m_engine, m_editorProgress, mlRuntimes(), EditorMLLane::shared());
     m_modelPasses->setEditedFile(m_editedPath);
     m_modelPasses->setCurrentSpots([this] { return m_recipe.spots; });
+    m_modelPasses->setCurrentSourceGeneration([this] { return m_sourceGeneration; });
     m_modelPasses->setHealToolActive([this] { return m_activeTool == EditorTool::heal; });
     connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);
-    connect(&mlRuntimes(), &EditorMLRuntimes::editorMLRuntimeDidBecomeReady, this, &FloatingImageEditorModel::mlRuntimeDidBecomeReady);
     m_whiteBalance = std::make_unique<EditorWhiteBalancePicker>(*this);
     editing::SegmentationService& instances =
         m_services.instanceSegmentation ? *m_services.instanceSegmentation : sharedInstanceSegmentation();
@@ -223,8 +225,7 @@ void FloatingImageEditorModel::scheduleRecipePersist()
         return;
     ++m_recipeGeneration;
     m_persistTimer.stop();
-    // No machine-learning runtime is loaded here, so nothing is stamped.
-    m_persistSnapshot = recipeForStoring(m_recipe, std::nullopt, std::nullopt);
+    m_persistSnapshot = recipeWithModelVersions(m_recipe);
     m_persistGeneration = m_recipeGeneration;
     if (m_editedPath.empty())
         return;
@@ -251,17 +252,19 @@ void FloatingImageEditorModel::persistNow()
 
 void FloatingImageEditorModel::closeRecipePersistence()
 {
+    cancelMaterialize();  // a download still running for this window stops
     m_persistTimer.stop();
     const bool pending = m_phase == RecipePersistencePhase::ready && m_persistedRecipeGeneration < m_recipeGeneration &&
                          !m_editedPath.empty();
     m_phase = RecipePersistencePhase::closed;
     emit phaseChanged();
     if (pending && m_services.recipes)
-        m_services.recipes->setRecipe(recipeForStoring(m_recipe, std::nullopt, std::nullopt), m_editedPath, {});
+        m_services.recipes->setRecipe(recipeWithModelVersions(m_recipe), m_editedPath, {});
 }
 
 void FloatingImageEditorModel::stopBackgroundWork()
 {
+    disconnect(std::exchange(m_mlReadyConnection, {}));
     m_settleTimer.stop();
     ++m_renderGeneration;  // renders still running finish into nothing
     closeLoupe();
@@ -281,9 +284,10 @@ void FloatingImageEditorModel::setActiveTool(std::optional<EditorTool> tool)
         return;
     const std::optional<EditorTool> old = std::exchange(m_activeTool, tool);
     emit activeToolChanged();
+    // White-balance picking starts or ends before the other tools enter or leave.
+    m_whiteBalance->activeToolDidChange(tool == EditorTool::whiteBalance, old == EditorTool::whiteBalance);
     activeToolDidChange(old);
     m_masks->activeToolDidChange(tool == EditorTool::mask, old == EditorTool::mask);
-    m_whiteBalance->activeToolDidChange(tool == EditorTool::whiteBalance, old == EditorTool::whiteBalance);
 }
 
 void FloatingImageEditorModel::activeToolDidChange(std::optional<EditorTool> old)
@@ -600,6 +604,50 @@ void FloatingImageEditorModel::setOpeningImage(QImage image)
         return;
     m_openingImage = std::move(image);
     emit openingImageChanged();
+}
+
+editing::NegativeAnalysisOptions FloatingImageEditorModel::analysisOptions(const Recipe& recipe)
+{
+    editing::NegativeAnalysisOptions options;
+    options.inputSource = recipe.inputSource;
+    options.filmType = recipe.filmType;
+    options.profile = recipe.conversionProfile;
+    options.preSaturation = recipe.preSaturation;
+    options.edgeExclusion = recipe.analysisEdgeExclusion;
+    options.filmBaseSample = recipe.filmBaseSample;
+    // The values the analysis reads, so that options that act alike compare equal (NaN included).
+    options.preSaturation = options.effectivePreSaturation();
+    options.edgeExclusion = options.effectiveEdgeExclusion();
+    return options;
+}
+
+QCoro::Task<std::optional<editing::NegativeAutoAnalysis>> FloatingImageEditorModel::negativeAnalysis(Recipe recipe)
+{
+    if (recipe.conversionStage != editing::ConversionStage::logDensity || !m_proxySource)
+        co_return std::nullopt;
+    const editing::NegativeAnalysisOptions options = analysisOptions(recipe);
+    const bool asked = !m_negativeAnalysis || m_negativeAnalysis->sourceGeneration != m_sourceGeneration ||
+                       !(m_negativeAnalysis->options == options);
+    if (asked)
+        m_negativeAnalysis =
+            NegativeAnalysisEntry{m_sourceGeneration, options, m_engine->analyzeNegative(m_proxySource, options).share()};
+    // Only the local copies are used after the wait: the model may be gone by then.
+    const std::shared_future<editing::EngineResult<editing::NegativeAutoAnalysis>> result = m_negativeAnalysis->result;
+    const std::string path = m_record.filePath;
+    editing::EngineResult<editing::NegativeAutoAnalysis> analysed;
+    if (result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        analysed = result.get();
+    } else {
+        auto waiting = awaitSharedFuture(result);
+        analysed = co_await std::move(waiting);
+    }
+    if (analysed.ok())
+        co_return *analysed.value;
+    if (asked)
+        platform::Logger(std::string(platform::kAppLogSubsystem), "Editor")
+            .warning("The negative analysis of " + path + " failed (" + std::string(editing::errorDescription(*analysed.error)) +
+                     "); the scan is converted by inversion alone.");
+    co_return std::nullopt;
 }
 
 void FloatingImageEditorModel::installSourcesForTesting(editing::ImageHandle full, editing::ImageHandle proxy,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,9 +97,10 @@ public:
     // The open flow: stored recipe, source identity, full decode, proxy and settle images, the
     // second identity check, the first render. Does nothing unless the phase is `loading`.
     QCoro::Task<void> load();
-    // Asks whether to download an online-only original at `path` and downloads it with its
-    // progress and Cancel; whether the file is now on disk.
-    QCoro::Task<bool> offerCloudDownload(std::string path);
+    // Asks whether to download an online-only original at `path` (a photo library's, when it has
+    // the library's identifier) and downloads it with its progress and Cancel; whether the file
+    // is now on disk.
+    QCoro::Task<bool> offerCloudDownload(std::optional<std::string> assetIdentifier, std::string path);
     void failLoad(const QString& message);
     // Window teardown: stops renders and timers, writes a recipe not yet stored, phase `closed`.
     void stopBackgroundWork();
@@ -192,6 +194,16 @@ public:
     std::optional<editing::SizeD> displayedOutputSize() const;
     std::optional<editing::PointD> sourceUnitPoint(editing::PointD display) const;
     std::optional<editing::PointD> displayUnitPoint(editing::PointD source) const;
+
+    // --- negative analysis
+    // What a negative's conversion renders with: measured on the proxy source once per source
+    // and analysis options, then kept for every render, measurement and save of the photo. None
+    // for a positive, before the sources exist, or when the analysis fails (the conversion then
+    // only inverts).
+    QCoro::Task<std::optional<editing::NegativeAutoAnalysis>> negativeAnalysis(Recipe recipe);
+    // The recipe's analysis options: film type, profile, pre-saturation, edge exclusion and
+    // film-base sample, the numbers as the analysis uses them.
+    static editing::NegativeAnalysisOptions analysisOptions(const Recipe& recipe);
 
     // --- preview rendering
     // Every re-render goes through here: the proxy tier at once (one running, one owed), the
@@ -304,6 +316,7 @@ signals:
     void materializeDownloadChanged();
     // The save task ended, whatever its outcome.
     void saveFinished();
+    void savingStatusChanged();
     void isPresentingCurationChanged();
     void curationEnded();
     void recipeChanged();
@@ -353,6 +366,7 @@ private:
     // Throws a cancellation when the editor moved on, the writer's source errors when the file changed.
     QCoro::Task<void> checkSaveSource(QUuid saveID, std::string source,
                                       editing::AtomicExportFileWriter::ExistingFileIdentity identity);
+    void setSavingStatus(const QString& status);  // tells observers only of a change
     void reportSaveProgress(const QString& message, double fraction);
 
     // What a save's full-resolution passes take of the editor, once, when its masks are ready:
@@ -417,6 +431,14 @@ private:
     void driveSegmentationProgress();
     void setSegmentationProgress(std::optional<double> fraction);
 
+    // The analysis of one source under one set of options, shared by every task that asks for it
+    // while it runs and afterwards.
+    struct NegativeAnalysisEntry {
+        int64_t sourceGeneration = 0;
+        editing::NegativeAnalysisOptions options{};
+        std::shared_future<editing::EngineResult<editing::NegativeAutoAnalysis>> result{};
+    };
+
     void setDisplayImage(QImage image);
     void setIsLoading(bool loading);
     void setIsSettling(bool settling);
@@ -475,6 +497,8 @@ private:
     bool m_isLoading = true;
     std::shared_ptr<SinglePhotoDownload> m_materializeDownload;
     bool m_materializeCancelled = false;
+    // The "model ready" reaction, from the open flow until the window's teardown.
+    QMetaObject::Connection m_mlReadyConnection{};
     bool m_isSettling = false;
     std::optional<QString> m_loadFailureMessage{};
     RecipePersistencePhase m_phase = RecipePersistencePhase::loading;
@@ -490,6 +514,7 @@ private:
     editing::ImageHandle m_settleSource{};
     int64_t m_sourceGeneration = 0;
     std::optional<editing::AtomicExportFileWriter::ExistingFileIdentity> m_sourceContentIdentity{};
+    std::optional<NegativeAnalysisEntry> m_negativeAnalysis{};
 
     editing::PointD m_loupeCenter{0.5, 0.5};
     editing::ImageHandle m_loupeFullSource{};

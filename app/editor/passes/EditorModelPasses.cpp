@@ -22,7 +22,12 @@ using editing::RasterHandle;
 
 namespace {
 
-const QString kDenoiseMessage = QStringLiteral("Denoising the full image — this takes a moment…");
+QString runMessage(bool denoise, bool local)
+{
+    if (local)
+        return QStringLiteral("Refreshing denoise after the healing repair…");
+    return denoise ? QStringLiteral("Denoising the full image — this takes a moment…") : QStringLiteral("Sharpening the full image…");
+}
 
 editing::RasterHandle rasterOf(const ImageHandle& image)
 {
@@ -83,6 +88,7 @@ void EditorModelPasses::cancelAll()
         cancelSlot(kind, MLTier::settle);
         m_progress.end(std::exchange(m_progressTokens[int(kind)], std::nullopt));
     }
+    setDenoisePassProgress(std::nullopt);
 }
 
 bool EditorModelPasses::startDenoise(MLTier tier, ImageHandle source, EditorDenoiseCacheKey key)
@@ -97,17 +103,18 @@ void EditorModelPasses::startSharpen(MLTier tier, ImageHandle source, EditorShar
 
 bool EditorModelPasses::startRun(PassKind kind, MLTier tier, ImageHandle source, RunKey key)
 {
-    const auto pass = kind == PassKind::denoise ? m_runtimes.denoisePass() : m_runtimes.sharpenPass();
-    if (!pass || !source)
+    if (!source)
         return false;
     if (slot(kind, tier) && slot(kind, tier)->key == key)
         return true;
     std::optional<EditorLocalDenoisePlan> plan;
-    if (const auto* healed = std::get_if<EditorDenoiseCacheKey>(&key)) {
-        const auto* spots = std::get_if<EditorDenoiseHealedKey>(healed);
-        // A refresh that failed for these spots is not tried again; the full run goes ahead.
-        if (spots && !(m_localFailures[int(tier)] && m_localFailures[int(tier)]->spots == spots->spots))
-            plan = localDenoisePlan(tier, spots->spots, source);
+    if (const auto* denoiseKey = std::get_if<EditorDenoiseCacheKey>(&key)) {
+        if (const auto* healed = std::get_if<EditorDenoiseHealedKey>(denoiseKey)) {
+            plan = localDenoisePlan(tier, healed->spots, source);
+            // A refresh of these spots already failed on this tier: render on without it.
+            if (plan && m_localFailures[int(tier)] && m_localFailures[int(tier)]->spots == healed->spots)
+                return false;
+        }
     }
     const bool healTool = m_healToolActive && m_healToolActive();
     if (kind == PassKind::denoise && healTool && !plan) {  // no full pass while healing
@@ -115,9 +122,28 @@ bool EditorModelPasses::startRun(PassKind kind, MLTier tier, ImageHandle source,
         return false;
     }
     cancelSlot(kind, tier);
+    const auto pass = kind == PassKind::denoise ? m_runtimes.denoisePass() : m_runtimes.sharpenPass();
+    if (!pass)
+        return false;
+    const int64_t sequence = kind == PassKind::denoise ? ++m_denoiseSequenceCounter : 0;
+    std::optional<EditorProgressToken> progressToken;
+    if (tier == MLTier::settle) {
+        const bool local = plan.has_value();
+        const bool denoise = kind == PassKind::denoise;
+        m_progress.end(m_progressTokens[int(kind)]);
+        progressToken = m_progress.begin(local     ? EditorProgressKind::denoiseLocalized
+                                         : denoise ? EditorProgressKind::denoise
+                                                   : EditorProgressKind::sharpen,
+                                         EditorProgressMode::reported, runMessage(kind == PassKind::denoise, local),
+                                         local     ? QStringLiteral("Denoise refreshed.")
+                                         : denoise ? QStringLiteral("Denoising complete.")
+                                                   : QStringLiteral("Sharpening complete."),
+                                         std::chrono::milliseconds(local ? 1200 : 4000));
+        m_progressTokens[int(kind)] = progressToken;
+    }
     const QUuid token = QUuid::createUuid();
     slot(kind, tier) = RunSlot{std::move(key), token, std::make_shared<std::atomic<bool>>(false),
-                               std::make_shared<EditorMLLaneCancellation>(), std::move(plan), healTool};
+                               std::make_shared<EditorMLLaneCancellation>(), std::move(plan), healTool, sequence, progressToken};
     runPass(kind, tier, std::move(source), token);
     return slot(kind, tier).has_value();
 }
@@ -171,6 +197,42 @@ void EditorModelPasses::publish(PassKind kind, MLTier tier, const RunKey& key, R
     }
 }
 
+bool EditorModelPasses::mayPublishDenoise(MLTier tier, const RunSlot& run) const
+{
+    if (run.sequence <= m_publishedDenoiseSequence[int(tier)])
+        return false;
+    if (run.plan)
+        return true;
+    const auto& key = std::get<EditorDenoiseCacheKey>(run.key);
+    if (const auto* healed = std::get_if<EditorDenoiseHealedKey>(&key))
+        return !m_currentSpots || m_currentSpots() == healed->spots;
+    return !m_currentSourceGeneration || m_currentSourceGeneration() == std::get<EditorDenoiseSourceKey>(key).generation;
+}
+
+bool EditorModelPasses::failureMatches(MLTier tier, const RunSlot& run) const
+{
+    const auto* healed = std::get_if<EditorDenoiseHealedKey>(&std::get<EditorDenoiseCacheKey>(run.key));
+    const std::optional<EditorDenoiseLocalFailureKey>& failure = m_localFailures[int(tier)];
+    if (!failure || !healed)
+        return !failure && !healed;
+    return failure->spots == healed->spots;
+}
+
+void EditorModelPasses::endProgress(PassKind kind, const std::optional<EditorProgressToken>& token)
+{
+    if (m_progressTokens[int(kind)] == token)
+        m_progressTokens[int(kind)].reset();
+    m_progress.end(token);
+}
+
+void EditorModelPasses::setDenoisePassProgress(std::optional<double> fraction)
+{
+    if (m_denoisePassProgress == fraction)
+        return;
+    m_denoisePassProgress = fraction;
+    emit denoisePassProgressChanged();
+}
+
 QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHandle source, QUuid token)
 {
     QPointer<EditorModelPasses> self(this);
@@ -178,38 +240,35 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
     const std::shared_ptr<editing::DenoisePass> pass = denoise ? m_runtimes.denoisePass() : m_runtimes.sharpenPass();
     const RunSlot run = *slot(kind, tier);
     const bool local = run.plan.has_value();
-    const QString message = local     ? QStringLiteral("Refreshing denoise after the healing repair…")
-                            : denoise ? kDenoiseMessage
-                                      : QStringLiteral("Sharpening the full image…");
+    const QString message = runMessage(denoise, local);
+    const std::optional<EditorProgressToken> progressToken = run.progress;
     auto acquiring = m_lane.acquire(run.laneCancel);
     EditorMLLaneHold hold = co_await std::move(acquiring);
-    if (!self || !hold.holds() || !isCurrent(kind, tier, token))
+    if (!self)
         co_return;
-    std::optional<EditorProgressToken> progressToken;
-    if (tier == MLTier::settle) {
-        m_progress.end(m_progressTokens[int(kind)]);
-        progressToken = m_progress.begin(local     ? EditorProgressKind::denoiseLocalized
-                                         : denoise ? EditorProgressKind::denoise
-                                                   : EditorProgressKind::sharpen,
-                                         EditorProgressMode::reported, message,
-                                         local     ? QStringLiteral("Denoise refreshed.")
-                                         : denoise ? QStringLiteral("Denoising complete.")
-                                                   : QStringLiteral("Sharpening complete."),
-                                         std::chrono::milliseconds(local ? 1200 : 4000));
-        m_progressTokens[int(kind)] = progressToken;
+    if (!hold.holds() || !isCurrent(kind, tier, token)) {  // cancelled or superseded while waiting
+        endProgress(kind, progressToken);
+        co_return;
     }
     auto converting = QtConcurrent::run(&editorWaitPool(), [source] { return rasterOf(source); });
     const RasterHandle raster = co_await std::move(converting);
-    if (!self || !isCurrent(kind, tier, token))
+    if (!self)
         co_return;
+    if (!isCurrent(kind, tier, token)) {
+        endProgress(kind, progressToken);
+        co_return;
+    }
     editing::PassProgress relay;
     if (progressToken) {
         relay = [self, kind, token, tier, progressToken, message](double fraction) {
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, kind, token, tier, progressToken, message, fraction] {
-                    if (self && self->isCurrent(kind, tier, token))
-                        self->m_progress.update(progressToken, message, fraction);
+                    if (!self || !self->isCurrent(kind, tier, token))
+                        return;
+                    if (kind == PassKind::denoise)
+                        self->setDenoisePassProgress(fraction);
+                    self->m_progress.update(progressToken, message, fraction);
                 },
                 Qt::QueuedConnection);
         };
@@ -241,10 +300,12 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
     if (!self)
         co_return;
     if (!isCurrent(kind, tier, token)) {  // superseded: ends silently
-        m_progress.end(progressToken);
+        endProgress(kind, progressToken);
         co_return;
     }
     slot(kind, tier).reset();
+    if (denoise && tier == MLTier::settle)
+        setDenoisePassProgress(std::nullopt);
     if (progressToken && m_progressTokens[int(kind)] == progressToken)
         m_progressTokens[int(kind)].reset();
     if (!result.ok()) {
@@ -256,12 +317,19 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
                               : denoise ? QStringLiteral("Denoising could not be completed.")
                                         : QStringLiteral("Sharpening could not be completed."),
                               EditorProgressOutcome::failure);
-        if (local && (!needsFullPass || toolLeft))
-            emit resultLanded();  // the next render asks again, for a full run
+        if (local && (!needsFullPass || toolLeft || failureMatches(tier, run)))
+            emit resultLanded();  // renders on without the refresh, or asks for a full run once the tool is left
+        co_return;
+    }
+    m_progress.finish(progressToken, std::nullopt, EditorProgressOutcome::success);
+    if (denoise && !mayPublishDenoise(tier, run)) {
+        if (failureMatches(tier, run))
+            emit resultLanded();
         co_return;
     }
     publish(kind, tier, run.key, *result.value);
-    m_progress.finish(progressToken, std::nullopt, EditorProgressOutcome::success);
+    if (denoise)
+        m_publishedDenoiseSequence[int(tier)] = run.sequence;
     emit resultLanded();
 }
 

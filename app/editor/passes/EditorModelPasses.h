@@ -86,6 +86,10 @@ public:
     }
     // The current recipe's spots; a landing bake is kept only while they are still its spots.
     void setCurrentSpots(std::function<std::vector<editing::HealSpot>()> spots) { m_currentSpots = std::move(spots); }
+    // The editor's current source generation; a full denoise of an older source is not published.
+    void setCurrentSourceGeneration(std::function<int64_t()> generation) { m_currentSourceGeneration = std::move(generation); }
+    // The fraction done of the running settle-tier denoise; none while none runs.
+    std::optional<double> denoisePassProgress() const { return m_denoisePassProgress; }
 
     // The localized refresh of a tier's published healed denoise for new spots, or none when
     // the change is not a tail of spots, touches nothing, or would need a full pass.
@@ -128,6 +132,7 @@ signals:
     void resultLanded();
     // The canonical heal bake in flight ended (landed, failed or was superseded).
     void canonicalBakeEnded();
+    void denoisePassProgressChanged();
 
 private:
     enum class PassKind { denoise, sharpen };
@@ -139,6 +144,8 @@ private:
         std::shared_ptr<EditorMLLaneCancellation> laneCancel;
         std::optional<EditorLocalDenoisePlan> plan{};  // a localized refresh after healing
         bool healToolAtStart = false;                   // a refresh must then stay local
+        int64_t sequence = 0;                           // denoise runs: order of their starts
+        std::optional<EditorProgressToken> progress{};  // settle tier only
     };
     std::optional<RunSlot>& slot(PassKind kind, MLTier tier) { return m_runs[int(kind)][int(tier)]; }
     const std::optional<RunSlot>& slot(PassKind kind, MLTier tier) const { return m_runs[int(kind)][int(tier)]; }
@@ -150,6 +157,14 @@ private:
     bool startRun(PassKind kind, MLTier tier, editing::ImageHandle source, RunKey key);
     QCoro::Task<void> runPass(PassKind kind, MLTier tier, editing::ImageHandle source, QUuid token);
     void publish(PassKind kind, MLTier tier, const RunKey& key, editing::RasterHandle image);
+    // Whether a finished denoise may replace the tier's image: newer than the published one, and
+    // still what the recipe asks for unless it is a localized refresh (kept under its own key).
+    bool mayPublishDenoise(MLTier tier, const RunSlot& run) const;
+    // Whether an unpublished denoise result should still render again: the tier's recorded
+    // local failure is for the run's spots (none for both counts as the same).
+    bool failureMatches(MLTier tier, const RunSlot& run) const;
+    void endProgress(PassKind kind, const std::optional<EditorProgressToken>& token);
+    void setDenoisePassProgress(std::optional<double> fraction);
 
     // `input` mixed with a processed raster; none when the blend fails.
     QCoro::Task<std::optional<editing::ImageHandle>> blendWith(editing::ImageHandle input, editing::RasterHandle processed,
@@ -188,6 +203,10 @@ private:
     std::optional<RunSlot> m_runs[2][2]{};  // by pass kind, then tier
     std::optional<EditorProgressToken> m_progressTokens[2]{};  // settle-tier operation by pass kind
     std::optional<EditorDenoiseLocalFailureKey> m_localFailures[2]{};  // by tier
+    int64_t m_denoiseSequenceCounter = 0;                              // shared by both tiers
+    int64_t m_publishedDenoiseSequence[2]{};                           // by tier; 0 before any run
+    std::optional<double> m_denoisePassProgress{};
+    std::function<int64_t()> m_currentSourceGeneration{};
 
     std::filesystem::path m_editedFile{};
     std::function<std::vector<editing::HealSpot>()> m_currentSpots{};

@@ -49,6 +49,8 @@ signals:
 
 protected:
     void reject() override;  // Skip and Escape, refused while applying
+    // Return in the keyword field adds the keyword (its returnPressed); it never reaches Apply.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QCoro::Task<void> loadVocabulary();

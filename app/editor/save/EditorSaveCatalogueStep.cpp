@@ -17,30 +17,6 @@
 
 namespace ovelmere {
 
-namespace {
-
-// Why the saved photo's thumbnail was not made again, as the save reports it.
-std::string thumbnailRebuildIssue(ThumbnailBuildOutcome outcome)
-{
-    switch (outcome) {
-    case ThumbnailBuildOutcome::cachedAlready:
-        return "The old thumbnail unexpectedly reappeared during save closeout, so Ovelmere left thumbnail and analysis "
-               "recovery pending instead of trusting it.";
-    case ThumbnailBuildOutcome::cloudSkip:
-        return "The saved photo unexpectedly appeared to be online only, so its thumbnail was not rebuilt.";
-    case ThumbnailBuildOutcome::openFailed: return "The saved photo could not be opened to rebuild its thumbnail.";
-    case ThumbnailBuildOutcome::writeFailed: return "The saved photo’s replacement thumbnail could not be finalized and verified.";
-    case ThumbnailBuildOutcome::cancelled: return "Thumbnail rebuilding was interrupted after the photo was saved.";
-    case ThumbnailBuildOutcome::decodeFailed:
-    case ThumbnailBuildOutcome::setAside:
-    case ThumbnailBuildOutcome::needsFullDecode:
-    case ThumbnailBuildOutcome::built: break;
-    }
-    return "The saved photo could not be decoded to rebuild its thumbnail.";
-}
-
-}  // namespace
-
 QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, EditorSaveCatalogueNotices notices,
                                                            std::string path,
                                                            editing::AtomicExportFileWriter::FileContentProof proof,
@@ -62,7 +38,11 @@ QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService
     killForTrialIfAsked("catalogueRowWritten");
     auto reading = coreapi::getImagesForIds({*result.imageId});
     const std::vector<coreapi::ImageRecord> records = co_await std::move(reading);
-    EditorSaveCatalogueOutcome outcome{.imageID = result.imageId};
+    EditorSaveCatalogueOutcome outcome{.imageID = result.imageId, .refreshed = refreshed};
+    if (records.empty())
+        outcome.issue = "The catalog accepted the saved photo, but its refreshed record could not be read back.";
+    else
+        outcome.record = records.front();
     if (result.vectorCleanupWarning && !result.vectorCleanupWarning->empty())
         outcome.vectorCleanupWarning = result.vectorCleanupWarning;
     if (notices.catalogueDidChange)
@@ -71,47 +51,6 @@ QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService
         auto recording = notices.recordFolderTimes({fs::path(path).parent_path().string()}, {});
         co_await std::move(recording);
     }
-    if (records.empty()) {
-        outcome.issue = "The catalog accepted the saved photo, but its refreshed record could not be read back.";
-        co_return outcome;
-    }
-    const coreapi::ImageRecord record = records.front();
-    // A refreshed row's search vector describes the old thumbnail until the photo is indexed again.
-    if (refreshed) {
-        auto marking = search::recordSearchVectorStaleness({record.id}, "editor save", search::StaleMarkMoment::beforeThumbnailWrite);
-        co_await std::move(marking);
-    }
-    const auto build = [record] {
-        return makeThumbnail(record, {.force = true, .verifyByDecoding = true});
-    };
-    const ThumbnailBuildOutcome built = co_await runOnBlockingMetadataQueue(build);
-    if (refreshed) {
-        auto marking = search::recordSearchVectorStaleness({record.id}, "editor save", search::StaleMarkMoment::afterThumbnailWrite);
-        co_await std::move(marking);
-    }
-    if (built == ThumbnailBuildOutcome::built) {
-        // A thumbnail is trusted only while the file it was made from is still the saved one.
-        const auto stillSaved = [file = record.filePath, proof] {
-            try {
-                return editing::AtomicExportFileWriter::contentProof(file) == proof;
-            } catch (const std::exception&) {
-                return false;
-            }
-        };
-        if (!co_await runOnBlockingMetadataQueue(stillSaved)) {
-            const auto discard = [cache = ThumbnailCacheBuilder::cacheURL(record.filePath)] {
-                std::error_code ignored;
-                fs::remove(cache, ignored);
-            };
-            co_await runOnBlockingMetadataQueue(discard);
-            outcome.issue = "The saved destination changed while its thumbnail was being rebuilt. The untrusted thumbnail was "
-                            "removed and analysis remains pending.";
-        }
-    } else {
-        outcome.issue = thumbnailRebuildIssue(built);
-    }
-    if (notices.thumbnailCacheDidChange)
-        notices.thumbnailCacheDidChange();
     co_return outcome;
 }
 

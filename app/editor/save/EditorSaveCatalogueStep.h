@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
+#include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/scan/reading/ScanFolderNotes.h"
 
 namespace ovelmere {
@@ -23,6 +24,8 @@ struct EditorSaveCatalogueOutcome {
     std::optional<std::string> issue{};  // none when it was inserted or refreshed
     bool thumbnailBuilt = true;          // a launch replay: the thumbnail was made from the proved bytes
     std::optional<std::string> vectorCleanupWarning{};  // the catalogue's, a further issue of the save
+    std::optional<coreapi::ImageRecord> record{};       // a live save: the row as read back
+    bool refreshed = false;                             // a live save: an existing row was refreshed
 };
 
 // The catalogue step of a saved photo at `path` (the catalogue's spelling of a row it refreshes),
@@ -40,12 +43,11 @@ struct EditorSaveCatalogueNotices {
         recordFolderTimes{};
 };
 
-// The catalogue step of a save, on the saved photo's bytes only while they are still the
-// journalled ones: the row inserted or refreshed, its thumbnail built again from the new pixels
-// (the save's fence keeps other writers off the cache file meanwhile) and its search vector
-// marked stale around that write for a refreshed row. An answer that does not fit the intent is an
-// issue carrying the catalogue's message. Both tabs are told of the row and, once it is made
-// again, of the thumbnail, and the folder's time is recorded. Main thread.
+// The catalogue step of a live save, on the saved photo's proved bytes: the row inserted or
+// refreshed and read back. An answer that does not fit the intent is an issue carrying the
+// catalogue's message, a row that cannot be read back another. Once the catalogue took the
+// photo both tabs are told of the row and the folder's time is recorded; the save's closeout
+// makes the thumbnail. Main thread.
 QCoro::Task<EditorSaveCatalogueOutcome> catalogueEditorSave(QPointer<ScanService> scan, EditorSaveCatalogueNotices notices,
                                                            std::string path,
                                                            editing::AtomicExportFileWriter::FileContentProof proof,

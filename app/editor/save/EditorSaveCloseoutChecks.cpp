@@ -1,9 +1,11 @@
 #include "app/editor/save/EditorSaveCloseoutChecks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/editor/save/EditorSaveRecoveryJournal.h"
 #include "app/editor/save/EditorSaveService.h"
 #include "app/gallery/common/EditorSavePathIdentity.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
@@ -95,11 +97,8 @@ void noticeStaleSidecarLeftBeside(const std::string& path, const StaleSidecarNot
 
 bool sidecarStateIsProvedNow(const EditorSaveRecoveryRecord& record)
 {
-    // A sidecar that never reached its path (the save was cut off, or its write failed) leaves
-    // the photo without one, which is consistent as long as nothing else is at that name.
     if (record.sidecarPath)
-        return (record.sidecarContentProof && fileMatchesProof(*record.sidecarPath, *record.sidecarContentProof)) ||
-               !currentIdentity(*record.sidecarPath);
+        return record.sidecarContentProof && fileMatchesProof(*record.sidecarPath, *record.sidecarContentProof);
     if (record.staleSidecarPath && record.staleSidecarIdentityBeforeCommit &&
         fileHasIdentity(*record.staleSidecarPath, *record.staleSidecarIdentityBeforeCommit))
         return false;
@@ -111,9 +110,10 @@ SidecarCloseout closeOutSidecarNow(const EditorSaveRecoveryRecord& record)
     if (record.sidecarPath) {
         if (sidecarStateIsProvedNow(record))
             return {true};
-        // The sidecar of the old pixels, still exactly as found before the commit, goes.
+        // The sidecar of the old pixels, still exactly as found before the commit, goes; the
+        // save's own sidecar is still owed.
         removeUnprovedSidecarIfUnchanged(*record.sidecarPath, record);
-        return {!currentIdentity(*record.sidecarPath)};
+        return {false};
     }
     if (!record.staleSidecarPath)
         return {!record.sidecarExistedBeforeCommit};
@@ -177,6 +177,33 @@ QCoro::Task<bool> analysisTargetStillResolves(int64_t imageID, EditorSaveRecover
     if (rows.front().filePath != *record.cataloguePath)
         paths.push_back(rows.front().filePath);
     co_return co_await pathsResolveToProvedDestination(std::move(paths), record);
+}
+
+QCoro::Task<bool> verifyDestinationPaths(EditorSaveRecoveryJournal* journal, QUuid recordID, std::vector<std::string> paths)
+{
+    const auto load = [journal, recordID] { return journal->record(recordID); };
+    const std::optional<EditorSaveRecoveryRecord> record = co_await runOnBlockingMetadataQueue(load);
+    if (!record)
+        co_return false;
+    paths.push_back(record->destinationPath);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    co_return co_await pathsResolveToProvedDestination(std::move(paths), *record);
+}
+
+QCoro::Task<std::optional<Proof>> loadDestinationContentProof(EditorSaveRecoveryJournal* journal, QUuid recordID)
+{
+    const auto load = [journal, recordID] { return journal->destinationContentProof(recordID); };
+    co_return co_await runOnBlockingMetadataQueue(load);
+}
+
+QCoro::Task<bool> verifySidecarState(EditorSaveRecoveryJournal* journal, QUuid recordID)
+{
+    const auto check = [journal, recordID] {
+        const std::optional<EditorSaveRecoveryRecord> record = journal->record(recordID);
+        return record && sidecarStateIsProvedNow(*record);
+    };
+    co_return co_await runOnBlockingMetadataQueue(check);
 }
 
 }  // namespace ovelmere::EditorSaveCloseoutChecks

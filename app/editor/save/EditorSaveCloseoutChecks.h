@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 #include "app/editor/save/EditorSaveRecoveryRecord.h"
 
 namespace ovelmere {
+
+class EditorSaveRecoveryJournal;
 
 // What a save's closeout proves from disk before it deletes, keeps or catalogues anything: the
 // saved file is exactly the proved bytes, the sidecar is the one the save wrote, an older sidecar
@@ -47,14 +50,24 @@ struct SidecarCloseout {
 SidecarCloseout closeOutSidecarNow(const EditorSaveRecoveryRecord& record);
 
 QCoro::Task<bool> destinationMatchesProof(EditorSaveRecoveryRecord record, std::string destination);
-// The sidecar on disk is the one the record proves, or no sidecar of the old pixels is left.
+// The sidecar on disk is the one the record proves; without a sidecar to write, no sidecar of
+// the old pixels is left. A sidecar the record names but never proved is not proved.
 QCoro::Task<bool> sidecarStateIsProved(EditorSaveRecoveryRecord record);
-// Settles the sidecar: proved, or an old one retired; whether the sidecar closeout succeeded.
+// Settles the sidecar: proved, or an old one retired; whether the sidecar closeout succeeded. A
+// sidecar that was never proved leaves it unsettled, even once the old one is removed.
 QCoro::Task<bool> closeOutSidecar(EditorSaveRecoveryRecord record, StaleSidecarNoticeRecorder recordNotice = {});
 // Every path has the destination's canonical key and holds the proved bytes; an empty list passes.
 QCoro::Task<bool> pathsResolveToProvedDestination(std::vector<std::string> paths, EditorSaveRecoveryRecord record);
 // The row `imageID` and the record's catalogue path both name the proved saved file. Main thread.
 QCoro::Task<bool> analysisTargetStillResolves(int64_t imageID, EditorSaveRecoveryRecord record);
+
+// What a running save asks of its journalled record between its closeout steps; a record no
+// longer in the journal proves nothing.
+// The paths and the record's destination all name the file that still holds the proved bytes.
+QCoro::Task<bool> verifyDestinationPaths(EditorSaveRecoveryJournal* journal, QUuid recordID, std::vector<std::string> paths);
+QCoro::Task<std::optional<Proof>> loadDestinationContentProof(EditorSaveRecoveryJournal* journal, QUuid recordID);
+// The sidecar state of the record is proved on disk (`sidecarStateIsProved`).
+QCoro::Task<bool> verifySidecarState(EditorSaveRecoveryJournal* journal, QUuid recordID);
 
 }  // namespace EditorSaveCloseoutChecks
 

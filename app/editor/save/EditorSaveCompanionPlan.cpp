@@ -126,7 +126,8 @@ QCoro::Task<EditorSaveCompanionPolicy> companionPolicy(EditorSaveDestinationCoor
                                                        bool destinationIsUntracked, bool stripAllMetadata,
                                                        QPointer<QWidget> window,
                                                        QPointer<EditorSaveDestinationCoordinator> coordinator,
-                                                       EditorSaveFolderAccess access)
+                                                       EditorSaveFolderAccess access,
+                                                       std::shared_ptr<const std::atomic<bool>> cancelled)
 {
     using Failure = EditorSaveDestinationCoordinator::ReservationFailure;
     if (!coordinator || !coordinator->isReservationActive(reservation))
@@ -136,8 +137,14 @@ QCoro::Task<EditorSaveCompanionPolicy> companionPolicy(EditorSaveDestinationCoor
     if (isCovered(access, folder))
         co_return full;
 
-    auto acquiring = coordinator->acquirePromptLease();
-    const QUuid lease = co_await std::move(acquiring);
+    // A save whose editor window closed asks nothing: its prompt would have no window to belong to.
+    const bool hadWindow = !window.isNull();
+    const auto isCancelled = [cancelled, window, hadWindow] { return (cancelled && cancelled->load()) || (hadWindow && !window); };
+    auto acquiring = coordinator->acquirePromptLease(isCancelled);
+    const std::optional<QUuid> acquired = co_await std::move(acquiring);
+    if (!acquired)
+        throw EditorSaveCancelled();
+    const QUuid lease = *acquired;
     const LeaseRelease release{coordinator, lease};
     // A prompt of another save may have granted the folder meanwhile.
     if (isCovered(access, folder))
@@ -151,7 +158,7 @@ QCoro::Task<EditorSaveCompanionPolicy> companionPolicy(EditorSaveDestinationCoor
     const QString text = promptText(reservation.destination, folder, allowsImageOnly, stripAllMetadata);
     const QString message = chooserMessage(folder, stripAllMetadata, reservation.sidecarExistedWhenChosen);
     while (true) {
-        if (!coordinator || !access.grants)
+        if (!coordinator || !access.grants || isCancelled())
             throw EditorSaveCancelled();
         const QString answer = co_await runAlert(QMessageBox::Information,
                                                  QStringLiteral("Allow Ovelmere to finish this save"), text, buttons, window);

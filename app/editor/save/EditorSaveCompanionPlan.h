@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,12 +34,14 @@ namespace EditorSaveCompanionPlan {
 // coordinator's prompt lease, asks "Allow Ovelmere to finish this save" until the folder is
 // granted, the user saves the image only (offered only for an untracked destination) or cancels.
 // Throws EditorSaveCancelled on Cancel, and the noLongerActive text when the reservation ended.
-// Main thread.
+// The save is cancelled, also while it waits for the lease or between two prompts, once
+// `cancelled` is set or the window it was given is gone. Main thread.
 QCoro::Task<EditorSaveCompanionPolicy> companionPolicy(EditorSaveDestinationCoordinator::Reservation reservation,
                                                        bool destinationIsUntracked, bool stripAllMetadata,
                                                        QPointer<QWidget> window,
                                                        QPointer<EditorSaveDestinationCoordinator> coordinator,
-                                                       EditorSaveFolderAccess access);
+                                                       EditorSaveFolderAccess access,
+                                                       std::shared_ptr<const std::atomic<bool>> cancelled = {});
 
 }  // namespace EditorSaveCompanionPlan
 

@@ -154,8 +154,9 @@ QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryR
     std::vector<std::string> everything = cleanupAndDestination;
     if (record.cataloguePath)
         everything = withPaths(everything, {*record.cataloguePath});
-    bool stillProved = co_await checks::pathsResolveToProvedDestination(everything, record);
-    stillProved = stillProved && co_await checks::sidecarStateIsProved(record);
+    const bool stillProved = co_await checks::pathsResolveToProvedDestination(everything, record);
+    // An unproved sidecar leaves the companion owed; the pixels stand on their own proof.
+    const bool sidecarProved = co_await checks::sidecarStateIsProved(record);
     bool companion = false;
     bool pixel = false;
     if (!stillProved) {
@@ -171,13 +172,13 @@ QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryR
             target.reset();
             analysisDone = false;
         }
-        companion = companionOk;
+        companion = companionOk && sidecarProved;
         pixel = pixelDone;
     }
-    // With culling installed the photo's analysis is owed to it: the record stays until that
-    // pass records the phase. Without it a catalogue save whose row and thumbnail are proved has
-    // its analysis counted as done.
-    const bool analysisOwed = services.analysisOwedToCulling && intent && pixel && target.has_value();
+    // With culling installed the photo's analysis is owed to it, unless the record says it ran:
+    // the record stays until that pass records the phase. Without it a catalogue save whose row
+    // and thumbnail are proved has its analysis counted as done.
+    const bool analysisOwed = services.analysisOwedToCulling && intent && pixel && target.has_value() && !analysisDone;
     const bool analysisCounted = intent && pixel && target.has_value() && !analysisOwed;
     EditorSaveRecoveryJournal* journal = services.journal;
     const QUuid id = record.id;

@@ -52,8 +52,8 @@ fs::path writeSavedPixels(const EditorSaveChoice& choice, platform::RasterImage 
             platform::convertPixels(image, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb);
         if (linear.empty())
             throw std::runtime_error(EditorDNGExport::description(EditorDNGExport::ExportError::linearColorSpaceUnavailable));
-        const DNGExif exif = choice.stripAllMetadata ? EditorDNGExport::printSizeOnly(source)
-                                                       : EditorDNGExport::exifDictionary(source);
+        // Stripped of all metadata: no field of the source, its print size included.
+        const DNGExif exif = choice.stripAllMetadata ? DNGExif{} : EditorDNGExport::exifDictionary(source);
         writer::verifySourceUnchanged(source, sourceIdentity);
         const auto proved = [&](const writer::FileContentProof& proof) {
             beforeInstall(proof);

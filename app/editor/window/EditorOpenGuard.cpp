@@ -78,10 +78,15 @@ QCoro::Task<void> EditorOpenGuard::open(coreapi::ImageRecord record, bool pairsS
         m_openTasks.erase(id);
         co_return;
     }
-    auto claiming = m_services.claims->claimSource(resolved.filePath);
+    QPointer<EditorSaveDestinationCoordinator> claims(m_services.claims);
+    auto claiming = claims->claimSource(resolved.filePath);
     const EditorSaveDestinationCoordinator::SourceClaimResult result = co_await std::move(claiming);
-    if (!self)
+    if (!self) {
+        // Nothing will hold a claim granted meanwhile: it goes back at once.
+        if (const auto* claim = std::get_if<SourceClaim>(&result); claim && claims)
+            claims->releaseSourceClaim(*claim);
         co_return;
+    }
     const bool wasCancelled = m_openTasks[id];
     m_openTasks.erase(id);
     if (const auto* claim = std::get_if<SourceClaim>(&result)) {

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
+#include <QSplitter>
 
 #include "app/editor/canvas/EditorCanvas.h"
 #include "app/editor/common/EditorButtonStyles.h"
@@ -57,7 +58,13 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    // The canvas column and the inspector column side by side; the handle between them widens
+    // the inspector up to its maximum.
+    m_columns = new QSplitter(Qt::Horizontal, this);
+    m_columns->setObjectName(QStringLiteral("editorColumns"));
+    m_columns->setHandleWidth(12);
+    m_columns->setChildrenCollapsible(false);
+    row->addWidget(m_columns);
     m_canvas = new EditorCanvas(model, textSizePreference, this);
     m_canvas->setMinimumWidth(1);
     m_canvas->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -69,16 +76,24 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
         menu->popup(m_canvas->mapToGlobal(at));
     });
     // The canvas column: the view pickers over the canvas.
-    auto* canvasColumn = new QVBoxLayout;
+    m_canvasColumn = new QWidget(m_columns);
+    m_canvasColumn->setObjectName(QStringLiteral("editorCanvasColumn"));
+    auto* canvasColumn = new QVBoxLayout(m_canvasColumn);
+    canvasColumn->setContentsMargins(0, 0, 0, 0);
     canvasColumn->setSpacing(0);
-    m_toolStrip = new EditorToolStrip(model, this);
+    m_toolStrip = new EditorToolStrip(model, m_canvasColumn);
     canvasColumn->addWidget(m_toolStrip);
     canvasColumn->addWidget(m_canvas, 1);
-    row->addLayout(canvasColumn, 1);
-    m_inspector = new EditorInspector(model, this);
+    m_columns->addWidget(m_canvasColumn);
+    m_inspector = new EditorInspector(model, m_columns);
     m_inspector->setAutoFillBackground(true);
     m_inspector->setPalette(editorPalette(palette(), 56));
-    row->addWidget(m_inspector);
+    m_columns->addWidget(m_inspector);
+    m_columns->handle(1)->setAccessibleName(QStringLiteral("Inspector width"));
+    m_columns->setStretchFactor(0, 1);
+    m_columns->setStretchFactor(1, 0);
+    // Once the handle has been moved, the inspector keeps the chosen width as the window resizes.
+    connect(m_columns, &QSplitter::splitterMoved, this, [this] { m_inspectorWidthChosen = true; });
     applyInspectorWidth();
     m_maskOverlay = new EditorMaskOverlay(model, *m_canvas);
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &FloatingImageEditorContentView::switchInspectorColumn);
@@ -148,8 +163,15 @@ int FloatingImageEditorContentView::inspectorWidth() const
 
 void FloatingImageEditorContentView::applyInspectorWidth()
 {
-    const int column = inspectorWidth();
-    m_inspector->setFixedWidth(column);
+    const EditorColumnSizes sizes = editorColumnSizes(m_textSize);
+    m_inspector->setMinimumWidth(sizes.inspectorWidth);
+    m_inspector->setMaximumWidth(std::max(sizes.inspectorWidth, sizes.inspectorMaximumWidth));
+    // The canvas keeps its minimum unless the window is narrower: then what the inspector leaves.
+    m_canvasColumn->setMinimumWidth(std::min(sizes.canvasMinimumWidth, std::max(1, width() - sizes.inspectorWidth - 12)));
+    if (!m_inspectorWidthChosen) {
+        const int column = inspectorWidth();
+        m_columns->setSizes({std::max(1, width() - 12 - column), column});
+    }
 }
 
 void FloatingImageEditorContentView::resizeEvent(QResizeEvent* event)

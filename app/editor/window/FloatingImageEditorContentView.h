@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QMenu;
+class QSplitter;
 
 namespace ovelmere {
 
@@ -13,8 +14,8 @@ class EditorMaskingWorkspace;
 class EditorToolStrip;
 class FloatingImageEditorModel;
 
-// The root view of an editor window: the canvas column and the inspector column, sized by the
-// text size preference, both taking input only while the photo is ready and not being saved.
+// The root view of an editor window: the canvas column and the inspector column, split by a
+// handle, sized by the text size preference, both taking input only while the photo is ready and not being saved.
 // Escape leaves the active tool; the canvas's context menu copies and pastes the settings
 // through the process-wide settings clipboard.
 class FloatingImageEditorContentView : public QWidget {
@@ -24,6 +25,8 @@ public:
 
     EditorCanvas* canvas() const { return m_canvas; }
     EditorInspector* inspector() const { return m_inspector; }
+    // The canvas column and the inspector column, with the handle between them.
+    QSplitter* columns() const { return m_columns; }
     EditorToolStrip* toolStrip() const { return m_toolStrip; }
     // Shown in the inspector's place while the mask tool is active; null otherwise.
     EditorMaskingWorkspace* maskingWorkspace() const { return m_maskingWorkspace; }
@@ -48,13 +51,16 @@ protected:
 private:
     void refreshEnabled();
     void switchInspectorColumn();
-    // The inspector column's width for the view's current width.
+    // The inspector column's width for the view's current width, until the handle is moved.
     int inspectorWidth() const;
     void applyInspectorWidth();
     void applyTextSizeFont();
 
     FloatingImageEditorModel& m_model;
     int64_t m_textSize = 0;
+    QSplitter* m_columns = nullptr;
+    QWidget* m_canvasColumn = nullptr;
+    bool m_inspectorWidthChosen = false;
     EditorCanvas* m_canvas = nullptr;
     EditorInspector* m_inspector = nullptr;
     EditorToolStrip* m_toolStrip = nullptr;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "app/editor/common/FloatingViewerFallbackReason.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QWidget;
@@ -28,32 +29,6 @@ class Preferences;
 // Where a viewer shows the photo's details; stored as its number in "floatingViewerExifPlacement".
 enum class FloatingViewerExifPlacement { hidden = 0, left = 1, right = 2 };
 std::optional<FloatingViewerExifPlacement> floatingViewerExifPlacement(int64_t raw);
-
-// Why a viewer shows something other than the photo's own file.
-struct FloatingViewerFallbackReason {
-    enum class Kind {
-        driveNotConnected,
-        networkVolumeUnreachable,
-        volumeUnavailable,
-        cloudDeclined,
-        cloudFailed,
-        cloudDamaged,
-        originalMissing,
-        originalUnreadable,
-    };
-    Kind kind = Kind::originalMissing;
-    std::string volumeName{};  // the three volume kinds only
-
-    // Lower case, to follow "Preview from thumbnail cache —".
-    QString summary() const;
-    bool operator==(const FloatingViewerFallbackReason&) const = default;
-
-    // `rememberedNonLocal` tells how a volume root was last seen: true a network share, false a
-    // local drive, none never.
-    using RememberedType = std::function<std::optional<bool>(const std::string& root)>;
-    // The reason after the file could not be decoded.
-    static FloatingViewerFallbackReason diagnose(const std::string& path, const RememberedType& rememberedNonLocal);
-};
 
 // Set by the user's Cancel, read by a download's worker; both under its lock.
 class FloatingViewerMaterializeCancelFlag {

@@ -157,7 +157,17 @@ QCoro::Task<void> open(coreapi::ImageRecord record, Services services)
     }
     auto choosing = target(record);
     const coreapi::ImageRecord handed = co_await std::move(choosing);
-    const std::string file = handed.filePath;
+    std::vector<std::string> files{handed.filePath};
+    if (services.localFiles) {
+        const QString name = QString::fromStdString(handed.fileName);
+        auto copying = services.localFiles({handed}, [services, name](const std::string& message) {
+            showOpenFailure(services, name, QString::fromStdString(message));
+        });
+        files = co_await std::move(copying);
+    }
+    if (files.empty())
+        co_return;  // the copy-out told the user, or the download was called off
+    const std::string file = files.front();
     auto preparing = prepareLocalFile(file, handed, services);
     if (!co_await std::move(preparing))
         co_return;

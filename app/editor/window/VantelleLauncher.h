@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -35,6 +36,12 @@ struct Services {
     std::function<QWidget*()> window{};
     // A file that was downloaded: its thumbnail made again and the views told.
     std::function<void(const coreapi::ImageRecord&)> materialized{};
+    // The files another program may open for `records`, a photo of an Apple Photos library copied
+    // out of it first; each copy that fails is told to `onFailure` and left out. None: each
+    // photo's own file.
+    std::function<QCoro::Task<std::vector<std::string>>(std::vector<coreapi::ImageRecord> records,
+                                                        std::function<void(const std::string& message)> onFailure)>
+        localFiles{};
     // The answer of a question alert (its title, text and buttons): the button pressed, empty for none.
     std::function<QString(const QString& title, const QString& text, const QStringList& buttons)> ask{};
 };
@@ -46,7 +53,8 @@ QCoro::Task<coreapi::ImageRecord> target(coreapi::ImageRecord record);
 // one is refused with its alert; an online-only one is downloaded when the user agrees.
 QCoro::Task<bool> prepareLocalFile(std::string path, coreapi::ImageRecord record, Services services);
 
-// Opens the photo in the companion application, telling the user what stopped it.
+// Opens the photo in the companion application, telling the user what stopped it. A photo of an
+// Apple Photos library is handed over as its copy outside the library.
 QCoro::Task<void> open(coreapi::ImageRecord record, Services services);
 
 // "Vantelle could not open <name>." with `message`.

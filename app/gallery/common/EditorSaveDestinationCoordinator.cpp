@@ -284,8 +284,10 @@ void EditorSaveDestinationCoordinator::endCatalogueMutation(const Reservation& r
         m_catalogueMutationReservations.erase(reservation.id);
 }
 
-QCoro::Task<QUuid> EditorSaveDestinationCoordinator::acquirePromptLease()
+QCoro::Task<std::optional<QUuid>> EditorSaveDestinationCoordinator::acquirePromptLease(std::function<bool()> cancelled)
 {
+    if (cancelled && cancelled())
+        co_return std::nullopt;
     const QUuid lease = QUuid::createUuid();
     if (!m_promptOwner) {
         m_promptOwner = lease;
@@ -294,8 +296,18 @@ QCoro::Task<QUuid> EditorSaveDestinationCoordinator::acquirePromptLease()
     m_promptWaiters.push_back(lease);
     QPointer<EditorSaveDestinationCoordinator> self(this);
     while (self && m_promptOwner != lease) {
-        auto handedOver = qCoro(this, &EditorSaveDestinationCoordinator::promptLeaseHandedOver);
+        if (cancelled && cancelled()) {
+            std::erase(m_promptWaiters, lease);
+            co_return std::nullopt;
+        }
+        auto handedOver = qCoro(this, &EditorSaveDestinationCoordinator::promptLeaseHandedOver, kDeferredAdmissionInterval);
         co_await std::move(handedOver);
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (cancelled && cancelled()) {
+        releasePromptLease(lease);
+        co_return std::nullopt;
     }
     co_return lease;
 }

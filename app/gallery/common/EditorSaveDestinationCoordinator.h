@@ -169,8 +169,9 @@ public:
 
     // One folder-access prompt on screen at a time, across every editor window: resumes with a
     // new lease id once it owns the prompt, waiters served in arrival order. Every lease must be
-    // released exactly once.
-    QCoro::Task<QUuid> acquirePromptLease();
+    // released exactly once. None when `cancelled` answers true (looked at every 100 ms while
+    // waiting): the waiter leaves the queue, and a lease handed over meanwhile passes on.
+    QCoro::Task<std::optional<QUuid>> acquirePromptLease(std::function<bool()> cancelled = {});
     void releasePromptLease(const QUuid& lease);
     // The save still holds its reservation.
     bool isReservationActive(const Reservation& reservation) const { return m_activeReservations.contains(reservation.id); }

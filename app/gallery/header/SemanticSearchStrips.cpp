@@ -10,13 +10,14 @@ namespace ovelmere {
 SemanticSearchStrips makeSemanticSearchStrips(SemanticSearchRunner& runner, SemanticSearchTab tab, double textScale)
 {
     QPointer<SemanticSearchRunner> shared(&runner);
-    auto* running = new SemanticSearchStripStatus(textScale, [shared, tab] {
+    // Stop ends the search for both tabs; the photos on screen stay as they are.
+    auto* running = new SemanticSearchStripStatus(textScale, [shared] {
         if (shared)
-            shared->stopSearchHeldOnlyBy(tab);
+            shared->stop();
     });
     auto* outcome = new SemanticSearchOutcomeStatus(textScale, tab, [shared](SemanticSearchTab dismissed) {
         if (shared)
-            shared->setOutcome(std::nullopt, dismissed);
+            shared->dismissOutcome(dismissed);  // a dismissed memo stays hidden on this tab
     });
     auto show = [running = QPointer(running), outcome = QPointer(outcome), shared, tab] {
         if (!shared || !running || !outcome)

@@ -114,6 +114,14 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
         return presentEditorSavePanel(window, prefs, std::move(source), longEdge);
     };
     m_guard = new EditorOpenGuard(m_services, this);
+    // Read when a save is prepared, so the guard may open windows after this.
+    m_services.openEditorPaths = [guard = QPointer<EditorOpenGuard>(m_guard)] {
+        std::vector<std::string> paths;
+        if (guard)
+            for (FloatingImageEditorWindowController* controller : guard->openControllers())
+                paths.push_back(controller->model().editedPath());
+        return paths;
+    };
 }
 
 void EditorInstallation::setCatalogueStep(ScanService& scan)
@@ -268,6 +276,8 @@ void EditorInstallation::installInGallery(PhotosView& photos)
 
 void EditorInstallation::installViewers(PhotosView& photos, BrowseView& browse, FloatingViewerServices services)
 {
+    // Editors name a missing volume as the viewers do.
+    m_services.rememberedVolumeType = services.rememberedVolumeType;
     const auto open = [services](const coreapi::ImageRecord& record) {
         FloatingImageViewerWindowController::openViewer(record, services);
     };

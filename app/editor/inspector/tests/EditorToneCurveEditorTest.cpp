@@ -91,7 +91,7 @@ TEST(EditorToneCurveEditor, AFullChannelRefusesAPressOnEmptySpaceWithThePointLim
     EXPECT_FALSE(shown.editor->pointLimitMessage());
 }
 
-TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndTheDragIsOneUndoStep)
+TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndItsMovesAreOrdinaryAdjustments)
 {
     ShownEditor shown;
     withMasterPoints(*shown.model, {{0, 0}, {0.3, 0.3}, {0.6, 0.6}, {1, 1}});
@@ -100,6 +100,8 @@ TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndTheDragIsOne
 
     QTest::mousePress(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.3, 0.3));
     EXPECT_EQ(shown.editor->selectedPointIndex(), 1u);
+    // No bracket: the model folds the moves into its timed "Adjustment" steps.
+    EXPECT_FALSE(shown.model->toneCurveGraphGestureOpen());
     for (double x : {0.4, 0.5, 0.7, 0.9})
         QTest::mouseMove(shown.editor->graph(), at(*shown.editor, x, 0.5));
     QTest::mouseRelease(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.9, 0.5));
@@ -113,12 +115,17 @@ TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndTheDragIsOne
     const QFontMetricsF readout(shown.editor->readout()->font());
     EXPECT_DOUBLE_EQ(readout.horizontalAdvance(QStringLiteral("Input 0.111   Output 0.111")),
                      readout.horizontalAdvance(QStringLiteral("Input 0.888   Output 0.450")));
-    ASSERT_EQ(shown.undo.count(), steps + 1);
-    shown.undo.undo();
+    ASSERT_GT(shown.undo.count(), steps);
+    EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Adjustment");
+    while (shown.undo.index() > steps)
+        shown.undo.undo();
     EXPECT_EQ(shown.model->recipe().toneCurve, before.toneCurve);
 
-    // A click on empty space adds one point as one named step; a double click on it removes it.
-    QTest::mouseClick(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.8, 0.3));
+    // A press on empty space adds one point as one named step, held open until the release; a
+    // double click on it removes it.
+    QTest::mousePress(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.8, 0.3));
+    EXPECT_TRUE(shown.model->toneCurveGraphGestureOpen());
+    QTest::mouseRelease(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.8, 0.3));
     ASSERT_EQ(shown.editor->points().size(), 5u);
     EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Add Curve Point");
     // A double click as the window system delivers it: click, then double click and release.
@@ -128,6 +135,34 @@ TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndTheDragIsOne
     EXPECT_EQ(shown.editor->points().size(), 4u);
     EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Remove Curve Point");
     EXPECT_FALSE(shown.model->toneCurveGraphGestureOpen());
+}
+
+TEST(EditorToneCurveEditor, TheHistogramLiesFaintlyUnderTheGridCurveAndPointsWithoutAFillOfItsOwn)
+{
+    ShownEditor shown;
+    withMasterPoints(*shown.model, {{0, 0}, {0.5, 0.5}, {1, 1}});
+    shown.editor->setSelectedPointIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.model->histogram().has_value(); }, 30000));
+    EditorToneCurveGraph* graph = shown.editor->graph();
+    HistogramData flat;
+    flat.red.fill(10);
+    flat.green.fill(10);
+    flat.blue.fill(10);
+    flat.luminance.fill(10);
+    flat.sampleCount = 2560;
+    graph->setHistogram(std::nullopt, true);
+    const QImage bare = graph->grab().toImage();
+    graph->setHistogram(flat, true);
+    const QImage drawn = graph->grab().toImage();
+
+    // The selected point keeps its own fill over the areas; above them (the top 4 % stays empty)
+    // the backdrop is as it was, and under the curve the areas brighten it.
+    const QPoint point = graph->toWidget({0.5, 0.5}).toPoint();
+    EXPECT_EQ(drawn.pixelColor(point), bare.pixelColor(point));
+    const QPoint above = graph->toWidget({0.1, 0.99}).toPoint();
+    EXPECT_EQ(drawn.pixelColor(above), bare.pixelColor(above));
+    const QPoint inside = graph->toWidget({0.8, 0.1}).toPoint();
+    EXPECT_GT(drawn.pixelColor(inside).lightness(), bare.pixelColor(inside).lightness());
 }
 
 TEST(EditorToneCurveEditor, TheChannelIsOneSharedPreferenceAndResetsAddStepsOnlyWhenTheyChangeSomething)

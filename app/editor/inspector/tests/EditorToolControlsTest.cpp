@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -6,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
@@ -20,6 +23,8 @@
 #include "app/editor/inspector/EditorInlineToolSurfaces.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/inspector/EditorToolButtonRow.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/model/EditorSemanticInstances.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
@@ -371,6 +376,65 @@ TEST(EditorToolButtonRow, ButtonsAreInertBeforeThePreviewAndOnlyLeavingCropRende
     EXPECT_EQ(model->renderGeneration(), generation);
     row.detailButton()->click();
     EXPECT_FALSE(model->activeTool());
+}
+
+TEST(EditorToolButtonRow, WithoutAMaskTheMaskingButtonOpensTheAddMaskMenuUnlessTheChooserIsOpen)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->displayImage().isNull(); }, 30000));
+    EditorToolButtonRow row(*model);
+    EditorToolSquareButton* masking = row.maskingButton();
+    EXPECT_TRUE(masking->isEnabled());
+    EXPECT_EQ(masking->toolTip(), "Add a mask (M) — adjust part of the picture instead of all of it");
+
+    // While the people chooser is open no first mask can be added.
+    model->masks().addMaskLayer(editing::MaskKind::person);
+    ASSERT_TRUE(model->semanticInstances().session());
+    EXPECT_FALSE(row.canAddMask());
+    EXPECT_FALSE(masking->isEnabled());
+    model->semanticInstances().cancelSession();
+    EXPECT_TRUE(masking->isEnabled());
+    model->setActiveTool(std::nullopt);
+
+    // A click opens the kinds rather than the workspace; a chosen kind adds the first mask.
+    masking->click();
+    EXPECT_TRUE(row.addMaskMenu()->isVisible());
+    EXPECT_FALSE(model->activeTool());
+    EXPECT_EQ(row.addMaskMenu()->actions().size(), 15);  // fourteen kinds and the divider
+    row.addMaskMenu()->findChild<QAction*>(QStringLiteral("maskKind-sky"))->trigger();
+    row.addMaskMenu()->hide();
+    ASSERT_EQ(model->recipe().maskLayers.size(), 1u);
+    EXPECT_EQ(model->recipe().maskLayers[0].name, "Sky");
+    EXPECT_EQ(undo.text(undo.index() - 1), "Add Sky Mask");
+    EXPECT_EQ(model->activeTool(), EditorTool::mask);
+    EXPECT_EQ(masking->toolTip(), "Open the masking workspace (M) — adjust part of the picture instead of all of it");
+
+    // With a mask the button opens and closes the workspace, chooser or not.
+    model->masks().addMaskLayer(editing::MaskKind::person);
+    ASSERT_TRUE(model->semanticInstances().session());
+    EXPECT_TRUE(masking->isEnabled());
+    model->semanticInstances().cancelSession();
+    model->setActiveTool(std::nullopt);
+    masking->click();
+    EXPECT_EQ(model->activeTool(), EditorTool::mask);
+    EXPECT_FALSE(row.addMaskMenu()->isVisible());
+}
+
+TEST(EditorToolButtonRow, DetailStandsOnlyOnceTheDenoiseModelIsPreparingOrReady)
+{
+    EditorFixture fixture;
+    EditorMLRuntimes runtimes(std::filesystem::temp_directory_path() / "ovelmere-tool-row-no-models");
+    fixture.services.mlRuntimes = &runtimes;
+    FloatingImageEditorModel model(fixture.photo("a.jpg", 120, 80), fixture.services);
+    EditorToolButtonRow row(model);
+    ASSERT_EQ(runtimes.denoiseState(), EditorMLRuntimes::ModelState::unavailable);
+    EXPECT_TRUE(row.detailButton()->isHidden());
+    EXPECT_FALSE(row.cropButton()->isHidden());
+    runtimes.loadIfNeeded();
+    EXPECT_NE(runtimes.denoiseState(), EditorMLRuntimes::ModelState::unavailable);
+    EXPECT_FALSE(row.detailButton()->isHidden());
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/inspector/EditorProgressStrip.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
+#include "app/editor/masks/EditorMaskBrushControls.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
 #include "app/infrastructure/widgets/TextScale.h"
 
@@ -83,7 +84,8 @@ TEST(EditorMaskingWorkspace, TheBrushCursorFollowsThePointerAndRestsWhereAStroke
     };
 
     // Before any hover: at the window's pointer over the fitted photo, else the image's centre.
-    w.model().setCanvasPointerInWindow(std::nullopt);
+    // (A pointer an earlier test left over the photo entered the new window: it leaves first.)
+    leave();
     EXPECT_EQ(centre(), rect.center());
     ASSERT_TRUE(w.model().canvasFittedRectInWindow());
     const QRectF fitted = *w.model().canvasFittedRectInWindow();
@@ -266,52 +268,57 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
         const char* shown;
     };
     for (const Case c : {Case{0.125, "13%"}, Case{0.375, "38%"}, Case{0.994, "99%"}, Case{0.01, "1%"}, Case{1, "100%"}})
-        EXPECT_EQ(EditorMaskAdjustmentPanel::brushIntensityPercent(c.intensity), QString::fromUtf8(c.shown)) << c.intensity;
+        EXPECT_EQ(EditorMaskBrushControls::brushIntensityPercent(c.intensity), QString::fromUtf8(c.shown)) << c.intensity;
 
     MaskingWindow w;
     w.chooseAddMask(MaskKind::brush);
-    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.paintButton() && panel.paintButton()->isVisible(); }, 10000));
-    EXPECT_EQ(panel.intensityPercent()->text(), QStringLiteral("100%"));
-    EXPECT_TRUE(panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint adds to the mask;")));
+    // The brush's settings stand in its component's controls while it is the brush target.
+    const auto brush = [&] {
+        return visibleChild<EditorMaskBrushControls>(w.workspace(), [](const EditorMaskBrushControls&) { return true; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brush() && brush()->paintButton()->isVisible(); }, 10000));
+    ASSERT_TRUE(w.workspace().controlsScroll()->widget()->isAncestorOf(brush()));
+    EXPECT_FALSE(w.workspace().adjustmentPanel()->isAncestorOf(brush()));
+    EXPECT_EQ(brush()->intensityPercent()->text(), QStringLiteral("100%"));
+    EXPECT_TRUE(brush()->paintButton()->toolTip().startsWith(QStringLiteral("Paint adds to the mask;")));
     // Paint is chosen already: clicking it again leaves it chosen and records nothing.
-    ASSERT_TRUE(panel.paintButton()->isChecked());
+    ASSERT_TRUE(brush()->paintButton()->isChecked());
     const int steps = w.undo().count();
-    panel.paintButton()->click();
-    EXPECT_TRUE(panel.paintButton()->isChecked());
-    EXPECT_FALSE(panel.eraseButton()->isChecked());
+    brush()->paintButton()->click();
+    EXPECT_TRUE(brush()->paintButton()->isChecked());
+    EXPECT_FALSE(brush()->eraseButton()->isChecked());
     EXPECT_EQ(w.undo().count(), steps);
     // A brush on top of a whole mask is a stacked component: the long help says what Erase does there.
     w.chooseAddMask(MaskKind::radialGradient);
     w.masks().beginBrushRefinement(w.layer(1).id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return panel.paintButton() && panel.paintButton()->toolTip().startsWith(QStringLiteral("Paint grows the mask")); }, 10000));
+        [&] { return brush() && brush()->paintButton()->toolTip().startsWith(QStringLiteral("Paint grows the mask")); }, 10000));
     // The Paint / Erase picker carries the hover tint's room.
-    EXPECT_EQ(panel.paintButton()->parentWidget()->contentsMargins(), QMargins(3, 1, 3, 1));
+    EXPECT_EQ(brush()->paintButton()->parentWidget()->contentsMargins(), QMargins(3, 1, 3, 1));
     // The column widens rather than cut off the brush's controls.
     QScrollArea* controls = w.workspace().controlsScroll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controls->widget()->width() <= controls->viewport()->width(); }, 10000))
         << controls->widget()->width() << " > " << controls->viewport()->width();
 
     // At text scale 2 the brush labels take 88 points (the frame is not capped) and the percentage 68.
-    setEditorTextScale(&panel, 2);
+    setEditorTextScale(&w.workspace(), 2);
     w.chooseAddMask(MaskKind::brush);
     const auto brushLabelWidth = [&](const QString& name) {
-        for (EditorSliderRow* row : panel.findChildren<EditorSliderRow*>())
+        for (EditorSliderRow* row : brush() ? brush()->findChildren<EditorSliderRow*>() : QList<EditorSliderRow*>{})
             if (row->definition().label == name && row->isVisible())
                 return row->label()->width();
         return -1;
     };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return panel.intensityPercent() && panel.intensityPercent()->isVisible() && brushLabelWidth(QStringLiteral("Size")) == 88;
+            return brush() && brush()->intensityPercent()->isVisible() && brushLabelWidth(QStringLiteral("Size")) == 88;
         },
         30000));
     EXPECT_EQ(brushLabelWidth(QStringLiteral("Feather")), 88);
     EXPECT_EQ(brushLabelWidth(QStringLiteral("Intensity")), 88);
-    EXPECT_EQ(panel.intensityPercent()->width(), 68);
+    EXPECT_EQ(brush()->intensityPercent()->width(), 68);
     // Their text is caption 2 at the scale ("Size" fits its frame without shrinking).
-    for (EditorSliderRow* row : panel.findChildren<EditorSliderRow*>())
+    for (EditorSliderRow* row : brush()->findChildren<EditorSliderRow*>())
         if (row->definition().label == QStringLiteral("Size") && row->isVisible()) {
             EXPECT_EQ(row->definition().labelStyle, TextStyle::caption2);
             EXPECT_DOUBLE_EQ(row->definition().labelMinimumScale, 0.7);

@@ -2,7 +2,10 @@
 
 #include <future>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QToolButton>
@@ -31,6 +34,19 @@ TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens, (std::vector<std::string>{"sea", "river", "water"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return bool(checkBox(w.workspace(), QStringLiteral("Other water")) != nullptr); }, 60000));
     EXPECT_EQ(button(w.workspace(), QStringLiteral("All")), nullptr);
+    // Ticked classes whose segmentation could not run: the selector's status line gives the reason, once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().segmentation().outcome(w.layer(0).components[0]).has_value(); }, 60000));
+    if (const std::optional<QString> reason = w.masks().segmentationUnavailableMessage(w.layer(0).components[0])) {
+        const auto reasonLines = [&] {
+            int count = 0;
+            for (QLabel* line : w.workspace().findChildren<QLabel*>())
+                count += line->isVisible() && line->text() == *reason;
+            return count;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reasonLines() > 0; }, 10000));
+        EXPECT_EQ(reasonLines(), 1);
+        EXPECT_TRUE(visibleChild<QLabel>(w.workspace(), [&](const QLabel& l) { return l.objectName() == "editorSceneUnavailable"; }));
+    }
     checkBox(w.workspace(), QStringLiteral("Other water"))->click();
     EXPECT_EQ(w.lastUndo(), "Remove Other water");
     EXPECT_TRUE(QTest::qWaitFor([&] { return bool(button(w.workspace(), QStringLiteral("All")) != nullptr); }, 60000));
@@ -55,8 +71,9 @@ TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
     const auto promptMessage = [&] {
         return w.workspace().chooser()->findChild<QLabel*>(QStringLiteral("editorRangeSamplingPromptMessage"));
     };
-    ASSERT_TRUE(promptMessage());
-    EXPECT_EQ(promptMessage()->text(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
+    // The prompt shows errors only, not the informational line of the armed pass.
+    ASSERT_EQ(w.model().rangeSession().message(), QStringLiteral("Add + Luminance Range armed — click a tone or drag any rectangle."));
+    EXPECT_FALSE(promptMessage());
     EXPECT_EQ(w.undo().count(), steps);  // the first accepted sample makes the mask
 
     // A click on the canvas reads the tone and lands as the new mask, named for undo.
@@ -95,6 +112,30 @@ TEST(EditorMaskingWorkspace, WhileTheChooserMakesANewMaskAnEditSelectsNoOtherMas
     EXPECT_TRUE(w.masks().selectedLayerIDs().empty());
 }
 
+TEST(EditorMaskingWorkspace, TheEdgeRowStandsAboveAGradientsOwnControlsAndABrushsTarget)
+{
+    MaskingWindow w;
+    const auto top = [&](QWidget* widget) { return widget->mapTo(&w.workspace(), QPoint()).y(); };
+    w.install(editing::MaskComponent(MaskKind::radialGradient));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sliderRow(w.workspace(), "Edge") && button(w.workspace(), "Edit on Picture"); }, 10000));
+    EXPECT_LT(top(sliderRow(w.workspace(), "Edge")), top(button(w.workspace(), "Edit on Picture")));
+    // Under the master's own controls: the overlay options, then Invert.
+    QCheckBox* overlay = w.workspace().overlayToggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->isVisible() && checkBox(w.workspace(), "Invert"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return top(button(w.workspace(), "Edit on Picture")) < top(overlay) && top(overlay) < top(w.workspace().plateToggle()) &&
+                   top(w.workspace().plateToggle()) < top(checkBox(w.workspace(), "Invert"));
+        },
+        10000));
+    w.install(editing::MaskComponent(MaskKind::brush));
+    const auto target = [&] {
+        return visibleChild<QToolButton>(w.workspace(), [](const QToolButton& b) { return b.objectName() == "maskBrushTarget"; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sliderRow(w.workspace(), "Edge") && target() && !button(w.workspace(), "Edit on Picture"); }, 10000));
+    EXPECT_LT(top(sliderRow(w.workspace(), "Edge")), top(target()));
+}
+
 TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
 {
     MaskingWindow w;
@@ -110,6 +151,13 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return modePicker() != nullptr; }, 10000));
     EXPECT_EQ(modePicker()->accessibleName(), QStringLiteral("Combine operation"));
+    // The controls sit on their own tinted panel, padded alike on every side.
+    auto* panel = qobject_cast<QFrame*>(modePicker()->parentWidget());
+    ASSERT_TRUE(panel && panel->objectName() == "editorMaskCombine");
+    const QMargins padding = panel->layout()->contentsMargins();
+    EXPECT_GE(padding.left(), 8);
+    EXPECT_EQ(padding, QMargins(padding.left(), padding.left(), padding.left(), padding.left()));
+    EXPECT_TRUE(panel->styleSheet().contains(QStringLiteral("background")));
     pickMode(QStringLiteral("Exclude"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text()) == (QStringLiteral("Choose What to Exclude…")); }, 60000));
     EXPECT_EQ(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(), QStringLiteral("Choose What to Exclude…"));
@@ -130,6 +178,21 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
                                 10000));
 }
 
+TEST(EditorMaskingWorkspace, ARangeOfANewerFormatKeepsItsGroupHeaderOverTheUnsupportedNotice)
+{
+    MaskingWindow w;
+    editing::MaskComponent c(MaskKind::colorRange);
+    c.rangeSemanticsVersion = "range-mask-from-a-later-version-v9";
+    w.install(c);
+    const auto notice = [&] {
+        return visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.accessibleName() == "Unsupported range format"; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice() != nullptr; }, 10000));
+    EXPECT_TRUE(accessibleButton(w.workspace(), QStringLiteral("Collapse range settings")));
+    EXPECT_FALSE(button(w.workspace(), QStringLiteral("Add Color Samples")));
+    EXPECT_FALSE(sliderRow(w.workspace(), QStringLiteral("Widen")));
+}
+
 TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAsStored)
 {
     MaskingWindow w;
@@ -146,13 +209,28 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("L 20–30")));
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("Previous Range")));
 
-    // The L* range shows its expansion in percent and stores what the slider shows, divided.
+    // The L* range shows its expansion in percent, signed as its format says, and stores what
+    // the slider shows, divided.
     EditorSliderRow* dark = sliderRow(w.workspace(), QStringLiteral("Dark Extend"));
     ASSERT_TRUE(dark);
-    EXPECT_EQ(dark->field()->text(), QStringLiteral("25"));
+    EXPECT_EQ(dark->field()->text(), QStringLiteral("+25"));
+    EXPECT_EQ(dark->definition().labelStyle, TextStyle::caption2);
     dark->field()->setText(QStringLiteral("37"));
     QTest::keyClick(dark->field(), Qt::Key_Return);
     EXPECT_DOUBLE_EQ(*w.layer(0).components[0].luminanceRangeLowExpansion, 0.37);
+    const auto darkRow = [&] { return sliderRow(w.workspace(), QStringLiteral("Dark Extend")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return darkRow() && darkRow()->field()->text() == QStringLiteral("+37"); }, 10000));
+    // One drag along the track, however many values it passes, is one undo step named after the row.
+    const int steps = w.undo().count();
+    EditorTrackSlider* track = darkRow()->track();
+    const QPoint grip(track->width() / 2, track->height() / 2);
+    QTest::mousePress(track, Qt::LeftButton, {}, grip);
+    for (int dx = 2; dx <= 40; dx += 2)
+        QTest::mouseMove(track, grip + QPoint(dx, 0));
+    QTest::mouseRelease(track, Qt::LeftButton, {}, grip + QPoint(40, 0));
+    EXPECT_NE(*w.layer(0).components[0].luminanceRangeLowExpansion, 0.37);
+    EXPECT_EQ(w.undo().count(), steps + 1);
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Adjust Dark Extend"));
 
     // Each sample has its own remove button; Clear Samples empties the list.
     QPushButton* remove = accessibleButton(w.workspace(), QStringLiteral("Remove point 1 luminance contribution"));

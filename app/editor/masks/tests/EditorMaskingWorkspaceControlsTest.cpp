@@ -34,6 +34,16 @@ TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
     black->field()->setText(QStringLiteral("+0.1"));
     QTest::keyClick(black->field(), Qt::Key_Return);
     EXPECT_DOUBLE_EQ(w.layer(0).blackPoint, -0.1);
+
+    // Deleted, the layer's rows keep the last values they showed until the panel moves on.
+    EditorSliderRow* midpoint = w.workspace().adjustmentPanel()->row(QStringLiteral("Midpoint"));
+    midpoint->field()->setText(QStringLiteral("1.5"));
+    QTest::keyClick(midpoint->field(), Qt::Key_Return);
+    ASSERT_DOUBLE_EQ(w.layer(0).midpoint, 1.5);
+    w.layerAction(0, QStringLiteral("Delete"))->trigger();
+    ASSERT_TRUE(w.model().recipe().maskLayers.empty());
+    EXPECT_EQ(midpoint->field()->text(), QLocale().toString(1.5, 'f', 1));
+    EXPECT_EQ(contrast->field()->text(), QLocale().toString(50.0, 'f', 0));
 }
 
 TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,11 +14,14 @@
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorPalette.h"
 #include "app/editor/inspector/EditorHistogramSection.h"
 #include "app/editor/inspector/EditorInspector.h"
 #include "app/editor/inspector/EditorToolButtonRow.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
+#include "app/editor/model/EditorRangeSession.h"
 #include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
@@ -44,6 +49,16 @@ TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
     EXPECT_EQ(titles, (QStringList{"Subject", "Background", "Sky", "Select People…", "Select Object…", "Land", "Water", "Vegetation",
                                    "Built Environment", "—", "Brush", "Linear Gradient", "Radial Gradient", "Luminance Range",
                                    "Color Range"}));
+    // Each entry's tooltip says what its kind selects; the scene regions are named in theirs.
+    QMenu* menu = w.workspace().addMaskButton()->menu();
+    const auto help = [&](const char* raw) {
+        return menu->findChild<QAction*>(QStringLiteral("maskKind-") + QString::fromLatin1(raw))->toolTip();
+    };
+    EXPECT_EQ(help("sky"), "Select the sky");
+    EXPECT_EQ(help("radialGradient"), "Fade the effect out from an oval — drag the center to move it, the outer dots to resize");
+    EXPECT_EQ(help("buildings"), "Add a Built Environment component to this mask");
+    for (QAction* action : menu->actions())
+        EXPECT_TRUE(action->isSeparator() || !action->toolTip().isEmpty()) << action->text().toStdString();
     const int before = w.undo().count();
     w.chooseAddMask(MaskKind::sky);
     EXPECT_EQ(w.undo().count(), before + 1);
@@ -298,6 +313,11 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     EXPECT_FALSE(ws.flattenSelectedButton()->isVisible());
     EXPECT_FALSE(ws.overlayToggle()->isVisible());  // the overlay options belong to one mask
     EXPECT_TRUE(label(ws, QStringLiteral("Shift-click another row to include it, or click a row normally to return to one mask.")));
+    // A new range mask waiting for its first sample takes the detail before the multi-selection.
+    w.chooseAddMask(MaskKind::luminanceRange);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("LUMINANCE RANGE — READY TO SAMPLE")) != nullptr; }, 10000));
+    EXPECT_FALSE(ws.findChild<QWidget*>(QStringLiteral("editorMaskMultiSelection"))->isVisible());
+    w.model().rangeSession().endRangeMaskSession();
     // Neighbours: the button, named with the count.
     w.masks().selectMaskLayer(w.layer(1).id, false);
     w.masks().selectMaskLayer(w.layer(2).id, true);
@@ -325,6 +345,23 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(ws, QStringLiteral("Show Group")) != nullptr; }, 10000));
     EXPECT_TRUE(visibleChild<QToolButton>(ws, [](const QToolButton& b) { return b.accessibleName() == "Show Combined Mask"; }));
     EXPECT_TRUE(visibleChild<QPushButton>(ws, [](const QPushButton& b) { return b.accessibleName() == "Select Combined Mask, 2 member masks"; }));
+
+    // The group's row reads as selected, as a layer row does.
+    QPushButton* groupRow =
+        visibleChild<QPushButton>(ws, [](const QPushButton& b) { return b.accessibleName() == "Select Combined Mask, 2 member masks"; });
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(groupRow)->text(QAccessible::Value), QStringLiteral("Selected"));
+    // Its label: the group mark and the name, the count apart in caption 2.
+    EXPECT_EQ(groupRow->text(), QStringLiteral("Combined Mask"));
+    EXPECT_FALSE(groupRow->icon().isNull());
+    auto* memberCount = groupRow->findChild<QLabel*>(QStringLiteral("maskGroupMemberCount"));
+    ASSERT_TRUE(memberCount);
+    EXPECT_EQ(memberCount->text(), QStringLiteral("2 masks"));
+    EXPECT_LT(QFontInfo(memberCount->font()).pixelSize(), QFontInfo(groupRow->font()).pixelSize());
+
+    // A new range mask waiting for its first sample takes the detail before the selected group.
+    w.chooseAddMask(MaskKind::colorRange);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("COLOR RANGE — READY TO SAMPLE")) != nullptr; }, 10000));
+    EXPECT_FALSE(label(ws, QStringLiteral("COMBINED MASK")));
 }
 
 TEST(EditorMaskingWorkspace, ARightClickOnAMaskRowOpensItsMenu)
@@ -389,6 +426,34 @@ TEST(EditorMaskingWorkspace, ALayerRowsBrushButtonSaysWhetherItSelectsOrRefines)
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowButton(QStringLiteral("Select Radial Gradient")) != nullptr; }, 10000));
     EXPECT_EQ(rowButton(QStringLiteral("Select Radial Gradient"))->toolTip(),
               QStringLiteral("Selects this mask — click again to refine it with a brush"));
+}
+
+TEST(EditorMaskingWorkspace, ALayerRowReadsItsSelectionAndADuplicatedIdentityIsMarkedInAmber)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    w.chooseAddMask(MaskKind::sky);
+    const auto select = [&](const QString& name) { return accessibleButton(w.workspace(), QStringLiteral("Select ") + name); };
+    const auto value = [](QPushButton* button) { return QAccessible::queryAccessibleInterface(button)->text(QAccessible::Value); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return select("Sky") && select("Radial Gradient") && value(select("Sky")) == "Selected"; }, 10000));
+    EXPECT_EQ(value(select("Radial Gradient")), "Not selected");
+    EXPECT_EQ(select("Sky")->palette().color(QPalette::ButtonText), EditorPalette::gray224);
+    EXPECT_EQ(select("Radial Gradient")->palette().color(QPalette::ButtonText), EditorPalette::gray181);
+    const std::optional<EditorButtonStyle> style = editorButtonStyle(select("Sky"));
+    ASSERT_TRUE(style && std::holds_alternative<EditorHoverRowButtonStyle>(*style));
+    EXPECT_TRUE(std::get<EditorHoverRowButtonStyle>(*style).isSelected);
+
+    // Two layers under one identity: the name stays as stored, the amber triangle stands before it.
+    editing::NegativeConversionRecipe recipe = w.model().recipe();
+    const editing::MaskLayer twin = recipe.maskLayers[0];
+    recipe.maskLayers.push_back(twin);
+    w.model().setRecipe(recipe, QStringLiteral("Set Up"));
+    const QString unavailable = QStringLiteral("Radial Gradient, unavailable because its stored mask identity is duplicated");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(w.workspace(), unavailable) != nullptr; }, 10000));
+    QPushButton* duplicate = accessibleButton(w.workspace(), unavailable);
+    EXPECT_EQ(duplicate->text(), QStringLiteral("Radial Gradient"));
+    EXPECT_FALSE(duplicate->icon().isNull());
+    EXPECT_FALSE(duplicate->isEnabled());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "EditingCore/Render/RenderOutputs.h"
 #include "app/editor/model/EditorRangeSession.h"
 #include "app/editor/model/EditorSegmentation.h"
+#include "app/editor/model/EditorSemanticInstances.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
 namespace ovelmere {
@@ -142,12 +143,49 @@ TEST(EditorMaskLayerCommands, ClearAllMasksEndsAnArmedRangeSessionForANewMask)
     EXPECT_FALSE(f.masks().selectedLayerID());
 }
 
+TEST(EditorMaskLayerCommands, PeopleAndObjectsOpenTheChooserAndRangesWaitForTheirFirstSample)
+{
+    MaskFixture f;
+    f.masks().addMaskLayer(MaskKind::person);
+    ASSERT_TRUE(f.model->semanticInstances().session());
+    EXPECT_EQ(f.model->semanticInstances().session()->kind, MaskKind::person);
+    EXPECT_EQ(f.model->semanticInstances().session()->intent, EditorSemanticMaskIntent::createLayer());
+    f.model->semanticInstances().cancelSession();
+    f.masks().addMaskLayer(MaskKind::colorRange);
+    std::optional<EditorRangeMaskSession> range = f.model->rangeSession().session();
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->kind, MaskKind::colorRange);
+    EXPECT_FALSE(range->layerID);
+    EXPECT_EQ(range->pendingMode, Mode::add);
+    EXPECT_TRUE(range->createsLayer);
+    EXPECT_TRUE(f.recipe().maskLayers.empty());
+    EXPECT_EQ(f.undo.count(), 0);
+    f.model->rangeSession().endRangeMaskSession();
+
+    // The same kinds as components of a mask: the chooser and the session carry its id and mode.
+    f.masks().addMaskLayer(MaskKind::sky);
+    const Uuid sky = f.layer(0).id;
+    const int steps = f.undo.count();
+    f.masks().addMaskComponent(MaskKind::luminanceRange, Mode::intersect, sky);
+    range = f.model->rangeSession().session();
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->kind, MaskKind::luminanceRange);
+    EXPECT_EQ(range->layerID, sky);
+    EXPECT_EQ(range->pendingMode, Mode::intersect);
+    EXPECT_FALSE(range->createsLayer);
+    f.model->rangeSession().endRangeMaskSession();
+    f.masks().addMaskComponent(MaskKind::object, Mode::subtract, sky);
+    ASSERT_TRUE(f.model->semanticInstances().session());
+    EXPECT_EQ(f.model->semanticInstances().session()->kind, MaskKind::object);
+    EXPECT_EQ(f.model->semanticInstances().session()->intent, EditorSemanticMaskIntent::addComponent(sky, Mode::subtract));
+    f.model->semanticInstances().cancelSession();
+    EXPECT_EQ(f.undo.count(), steps);
+    EXPECT_EQ(f.layer(0).components.size(), 1u);
+}
+
 TEST(EditorMaskLayerCommands, NoOpsAddNoUndoStep)
 {
     MaskFixture f;
-    f.masks().addMaskLayer(MaskKind::person);  // no chooser in this editor
-    f.masks().addMaskLayer(MaskKind::colorRange);
-    EXPECT_TRUE(f.recipe().maskLayers.empty());
     f.masks().clearAllMasks();
     f.masks().addMaskLayer(MaskKind::brush);
     const Uuid id = f.layer(0).id;

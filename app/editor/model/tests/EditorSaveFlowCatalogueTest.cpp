@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -212,23 +213,117 @@ TEST(EditorSaveFlow, ACataloguedDestinationHasItsOwnRowRefreshed)
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 
-// Outside the granted folders the user may save the image alone: no sidecar, no catalogue row.
+// Outside the granted folders the user may save the image alone: no sidecar, no catalogue row,
+// and the strip says so, also when all metadata was stripped too.
 TEST(EditorSaveFlow, AnImageOnlySaveOutsideTheGrantedFoldersWritesNoCompanions)
 {
+    for (const bool strip : {false, true}) {
+        SCOPED_TRACE(strip ? "stripped" : "with metadata");
+        CatalogueSaveFixture f;
+        FolderAccessGrant grants(f.preferences);
+        grants.registerActivatedRoot((f.dir.path() / "photos").string());
+        f.services.folderAccess.grants = &grants;
+        auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+        f.skipCuration(*model);
+        model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
+        QStringList completions;
+        QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, model.get(), [&] {
+            const auto& shown = model->editorProgress().presentation();
+            if (shown && shown->isComplete && !completions.contains(shown->message))
+                completions << shown->message;
+        });
+        f.answer = EditorSaveChoice{.url = f.out("a-edit.jpg").string(), .format = EditorSaveFormat::jpegMax, .stripAllMetadata = strip};
+        const auto alerts = f.save(*model, {"Save Image Only"});
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].title, QStringLiteral("Allow Ovelmere to finish this save"));
+        EXPECT_EQ(completions, QStringList{QStringLiteral("Image saved without a sidecar or catalog changes.")});
+        EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"a-edit.jpg"}));
+        EXPECT_TRUE(QCoro::waitFor(coreapi::imagesPageById("a-edit.jpg")).empty());
+        EXPECT_FALSE(f.offered);
+        EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    }
+}
+
+// The catalogue step's answer, with the saved file rewritten once it has catalogued it.
+QCoro::Task<EditorSaveCatalogueOutcome> rewrittenAfter(QCoro::Task<EditorSaveCatalogueOutcome> step, fs::path saved)
+{
+    EditorSaveCatalogueOutcome outcome = co_await std::move(step);
+    std::ofstream(saved, std::ios::app | std::ios::binary) << "changed";
+    co_return outcome;
+}
+
+// The closeout asks again after each step that touched the catalogue or the cache: a destination
+// rewritten while its row was refreshed gets no thumbnail and no tagging, and a cached thumbnail
+// that cannot be removed blocks the rebuild; both leave the pixel closeout owed.
+TEST(EditorSaveFlow, TheCloseoutStopsAtAChangedDestinationOrAnOldThumbnailItCannotRemove)
+{
+    struct Case {
+        const char* name;
+        bool rewriteDestination;  // during the catalogue step
+        std::vector<QString> issues;
+    };
+    const Case cases[] = {
+        {"rewritten while the row was refreshed",
+         true,
+         {QStringLiteral("The saved destination changed while its catalog record was being refreshed. Thumbnail and "
+                         "analysis closeout remain pending."),
+          QStringLiteral("The saved destination changed during closeout. Ovelmere left pixel-derived recovery pending and "
+                         "will not analyze or trust the resulting thumbnail.")}},
+        {"an old thumbnail that cannot be removed",
+         false,
+         {QStringLiteral("The old thumbnail for a-edit.jpg could not be removed: ")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueSaveFixture f;
+        const fs::path saved = f.out("a-edit.jpg");
+        const fs::path cache = ThumbnailCacheBuilder::cacheURL(saved.string());
+        const auto catalogue = f.services.catalogueSavedPhoto;
+        f.services.catalogueSavedPhoto = [&c, catalogue, saved, cache](std::string path,
+                                                                     editing::AtomicExportFileWriter::FileContentProof proof, bool insert) {
+            if (c.rewriteDestination)
+                return rewrittenAfter(catalogue(std::move(path), proof, insert), saved);
+            fs::create_directories(cache / "inside");  // something that is no file, in the cache file's place
+            return catalogue(std::move(path), proof, insert);
+        };
+        auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+        f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax};
+        f.skipCuration(*model);
+        const auto alerts = f.save(*model);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].title, QStringLiteral("Photo saved, but closeout needs attention"));
+        for (const QString& issue : c.issues)
+            EXPECT_TRUE(alerts[0].informativeText.contains(issue)) << alerts[0].informativeText.toStdString();
+        EXPECT_FALSE(alerts[0].informativeText.contains(QStringLiteral("rebuild"))) << alerts[0].informativeText.toStdString();
+        EXPECT_FALSE(fs::is_regular_file(cache)) << "no thumbnail was made";
+        EXPECT_EQ(f.offered.has_value(), !c.rewriteDestination);
+        const auto records = f.journal.currentRecords();
+        ASSERT_TRUE(records && records->size() == 1u);
+        EXPECT_EQ(records->front().pixelCloseoutComplete, false);
+        EXPECT_FALSE(records->front().analysisImageID);
+        EXPECT_TRUE(f.preferences.boolValue("thumbnailBuildInProgress")) << "the thumbnail build stays owed";
+        fs::remove_all(cache);
+    }
+}
+
+// Culling installed but unable to take the save's analysis debt: the old thumbnails go, but no
+// new one is made for a photo whose analysis nobody owes, and the pixel closeout stays owed.
+TEST(EditorSaveFlow, WithoutItsAnalysisDebtASaveBuildsNoThumbnail)
+{
     CatalogueSaveFixture f;
-    FolderAccessGrant grants(f.preferences);
-    grants.registerActivatedRoot((f.dir.path() / "photos").string());
-    f.services.folderAccess.grants = &grants;
+    f.services.owePostSaveAnalysis = [](QUuid) { return std::function<void(int64_t)>{}; };
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    const fs::path saved = f.out("a-edit.jpg");
+    f.answer = EditorSaveChoice{.url = saved.string(), .format = EditorSaveFormat::jpegMax};
     f.skipCuration(*model);
-    f.answer = EditorSaveChoice{.url = f.out("a-edit.jpg").string(), .format = EditorSaveFormat::jpegMax};
-    const auto alerts = f.save(*model, {"Save Image Only"});
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].title, QStringLiteral("Allow Ovelmere to finish this save"));
-    EXPECT_EQ(listing(f.dir.path() / "out"), (std::set<std::string>{"a-edit.jpg"}));
-    EXPECT_TRUE(QCoro::waitFor(coreapi::imagesPageById("a-edit.jpg")).empty());
-    EXPECT_FALSE(f.offered);
-    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    ASSERT_TRUE(f.offered);
+    EXPECT_FALSE(fs::exists(ThumbnailCacheBuilder::cacheURL(saved.string())));
+    const auto records = f.journal.currentRecords();
+    ASSERT_TRUE(records && records->size() == 1u);
+    EXPECT_EQ(records->front().pixelCloseoutComplete, false);
+    EXPECT_EQ(records->front().companionCloseoutComplete, true);
 }
 
 TEST(EditorSaveFlow, APhotoOfAnImportedLibraryIsRefusedAndLeftAsItWas)

@@ -1,9 +1,13 @@
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <utility>
+#include <vector>
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -60,8 +64,12 @@ TEST(EditorSaveFlow, EachFormatWritesItsFileAndSidecarAndLeavesTheJournalEmpty)
         edited.exposure = 0.5;
         model->setRecipe(edited, QStringLiteral("Exposure"));
         f.answer = EditorSaveChoice{.url = f.out(c.name).string(), .format = c.format};
+        QSignalSpy status(model.get(), &FloatingImageEditorModel::savingStatusChanged);
         const auto alerts = f.save(*model);
         EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+        // The status line follows the save's steps, and the finishing step leaves the last one.
+        EXPECT_GT(status.count(), 0);
+        EXPECT_EQ(model->savingStatus(), QStringLiteral("Edited photo written…"));
 
         const fs::path saved = f.out(c.name);
         ASSERT_TRUE(fs::exists(saved));
@@ -99,8 +107,9 @@ TEST(EditorSaveFlow, EachFormatWritesItsFileAndSidecarAndLeavesTheJournalEmpty)
     }
 }
 
-// A camera-sized JPEG and a RAW (a linear DNG, decoded by LibRaw) save at their full size.
-TEST(EditorSaveFlow, TheSavedJpegTiffAndDngKeepThePrintResolutionOfTheSource)
+// Each format keeps the source's print resolution; stripped of all metadata it states the
+// writer's 72 pixels per inch instead.
+TEST(EditorSaveFlow, TheSavedJpegTiffAndDngKeepThePrintResolutionOfTheSourceUnlessStripped)
 {
     for (const bool strip : {false, true}) {
         for (const auto& [format, name] : {std::pair{EditorSaveFormat::jpegMax, "a-edit.jpg"}, std::pair{EditorSaveFormat::tiff16, "a-edit.tif"},
@@ -120,7 +129,10 @@ TEST(EditorSaveFlow, TheSavedJpegTiffAndDngKeepThePrintResolutionOfTheSource)
             EXPECT_TRUE(alerts.empty());
             const fs::path saved = f.out(name);
             ASSERT_TRUE(fs::exists(saved));
-            EXPECT_NEAR(platform::readPixelsPerInch(saved).value_or(0), 350, 0.01);
+            // Stripped, the save writes no recipe sidecar either.
+            EXPECT_EQ(fs::exists(saved.string() + ".ovelmere.json"), !strip);
+            const double expected = strip ? 72 : 350;
+            EXPECT_NEAR(platform::readPixelsPerInch(saved).value_or(0), expected, 0.01);
             if (format != EditorSaveFormat::jpegMax) {
                 TIFF* tiff = TIFFOpen(saved.c_str(), "r");
                 ASSERT_NE(tiff, nullptr);
@@ -130,12 +142,59 @@ TEST(EditorSaveFlow, TheSavedJpegTiffAndDngKeepThePrintResolutionOfTheSource)
                 TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
                 TIFFClose(tiff);
                 EXPECT_EQ(unit, RESUNIT_INCH);
-                EXPECT_NEAR(x, 350, 0.01);
+                EXPECT_NEAR(x, expected, 0.01);
             }
         }
     }
 }
 
+TEST(EditorSaveFlow, ASavedNegativeIsConvertedWithTheAnalysisItsPreviewUsed)
+{
+    for (const EditorSaveFormat format : {EditorSaveFormat::jpegMax, EditorSaveFormat::tiff16}) {
+        const std::string name = format == EditorSaveFormat::jpegMax ? "scan-edit.jpg" : "scan-edit.tif";
+        SCOPED_TRACE(name);
+        SaveFixture f;
+        fs::create_directories(f.dir.path() / "out");
+        // Clear orange film base on the left half, dense scene white on the right.
+        QImage scan(120, 80, QImage::Format_RGB32);
+        for (int y = 0; y < scan.height(); ++y)
+            for (int x = 0; x < scan.width(); ++x)
+                scan.setPixel(x, y, x < 60 ? qRgb(230, 150, 100) : qRgb(50, 35, 25));
+        ASSERT_TRUE(scan.save(QString::fromStdString((f.dir.path() / "photos" / "scan.png").string()), "PNG"));
+        const coreapi::ImageRecord record = f.photo("scan.png");
+        f.services.isFilmNegative = [](int64_t) { return true; };
+        auto model = f.openForSaving(record);
+        f.answer = EditorSaveChoice{.url = f.out(name).string(), .format = format};
+        const auto alerts = f.save(*model);
+        EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+
+        // The base as black and the scene white as white, channel by channel (0...1).
+        std::array<double, 3> base{}, white{};
+        if (format == EditorSaveFormat::jpegMax) {
+            const QImage saved(QString::fromStdString(f.out(name).string()));
+            ASSERT_FALSE(saved.isNull());
+            const QRgb b = saved.pixel(20, 40), w = saved.pixel(100, 40);
+            base = {qRed(b) / 255.0, qGreen(b) / 255.0, qBlue(b) / 255.0};
+            white = {qRed(w) / 255.0, qGreen(w) / 255.0, qBlue(w) / 255.0};
+        } else {
+            TIFF* tiff = TIFFOpen(f.out(name).c_str(), "r");
+            ASSERT_NE(tiff, nullptr);
+            std::vector<uint32_t> pixels(120 * 80);
+            const int read = TIFFReadRGBAImageOriented(tiff, 120, 80, pixels.data(), ORIENTATION_TOPLEFT, 0);
+            TIFFClose(tiff);
+            ASSERT_EQ(read, 1);
+            const uint32_t b = pixels[40 * 120 + 20], w = pixels[40 * 120 + 100];
+            base = {TIFFGetR(b) / 255.0, TIFFGetG(b) / 255.0, TIFFGetB(b) / 255.0};
+            white = {TIFFGetR(w) / 255.0, TIFFGetG(w) / 255.0, TIFFGetB(w) / 255.0};
+        }
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_LT(base[c], 0.05) << c;
+            EXPECT_GT(white[c], 0.95) << c;
+        }
+    }
+}
+
+// A camera-sized JPEG and a RAW (a linear DNG, decoded by LibRaw) save at their full size.
 TEST(EditorSaveFlow, ATwentyFourMegapixelPhotoAndARawPhotoSaveAtFullSize)
 {
     struct Case {
@@ -181,6 +240,12 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     fs::create_directories(f.dir.path() / "out");
     const coreapi::ImageRecord record = f.photo("a.jpg", 120, 80);
     const std::string sourceBytes = contents(record.filePath);
+    // Another editor window has out/open.jpg open, spelled through a linked folder.
+    { std::ofstream(f.out("open.jpg")) << "another editor's photo"; }
+    fs::create_directory_symlink(f.dir.path() / "out", f.dir.path() / "linked");
+    f.services.openEditorPaths = [&record, &f] {
+        return std::vector<std::string>{record.filePath, (f.dir.path() / "linked" / "open.jpg").string()};
+    };
     auto model = f.openForSaving(record);
     { std::ofstream(f.out("target.jpg")) << "theirs"; }
     fs::create_symlink(f.out("target.jpg"), f.out("link.jpg"));
@@ -196,6 +261,8 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
         {f.out("link.jpg").string(), "link.jpg is a symbolic link."},
         {(f.dir.path() / "photos" / "Pictures.photoslibrary" / "x.jpg").string(), "x.jpg is managed by Apple Photos."},
         {f.out("cloud.jpg").string(), "cloud.jpg is online only."},
+        {f.out("open.jpg").string(), "open.jpg is the source of another open editor. Close that editor or choose a different "
+                                     "destination so its non-destructive baseline cannot change underneath it."},
     };
     fs::create_directories(f.dir.path() / "photos" / "Pictures.photoslibrary");
     const auto before = listing(f.dir.path() / "out");
@@ -210,9 +277,38 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     }
     EXPECT_EQ(listing(f.dir.path() / "out"), before);
     EXPECT_EQ(contents(f.out("target.jpg")), "theirs");
+    EXPECT_EQ(contents(f.out("open.jpg")), "another editor's photo");
     EXPECT_EQ(fs::file_size(f.out("cloud.jpg")), 4096u);
     EXPECT_EQ(contents(record.filePath), sourceBytes);
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "photos" / "Pictures.photoslibrary"));
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
+// The editor closes while the save panel is up: the save stops there, before the reservation,
+// the preparation or any progress.
+TEST(EditorSaveFlow, AnEditorClosedWhileThePanelIsUpStopsTheSaveThere)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    FloatingImageEditorModel* editor = nullptr;
+    int progressChanges = 0;
+    f.services.presentSavePanel = [&f, &editor, &progressChanges](QWidget*, std::string, int) {
+        editor->stopBackgroundWork();  // the window closes meanwhile
+        progressChanges = 0;
+        return f.answerPanel();
+    };
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    editor = model.get();
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, model.get(),
+                     [&progressChanges] { ++progressChanges; });
+    model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
+    f.answer = EditorSaveChoice{.url = f.out("saved.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(f.panelShown, 1);
+    EXPECT_EQ(progressChanges, 0) << "no progress operation began";
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
+    EXPECT_FALSE(model->isSaving());
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
 }
 

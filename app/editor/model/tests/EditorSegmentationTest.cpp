@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/ModelPasses/InstanceSegmentation.h"
+#include "EditingCore/Render/MaskLayerStage.h"
 #include "app/editor/common/EditorFutures.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -115,8 +116,9 @@ TEST(EditorSegmentation, AnUnknownSelectorIsUnavailableWithoutAnyAnalysis)
                             "The mask was left inactive instead of being mistaken for photographic absence.")));
     EXPECT_TRUE(f.settledOutcome(built)->message.startsWith(QStringLiteral("This mask uses built environment selectors")));
     EXPECT_EQ(f.segmentation().sceneAnalysesStarted(), 0);
-    // The masking workspace reads the same text through the mask model.
+    // The masking workspace reads the same text through the mask model; unavailable is not absent.
     EXPECT_EQ(f.model->masks().segmentationUnavailableMessage(land), outcome->message);
+    EXPECT_FALSE(f.model->masks().isSegmentationAbsent(land));
 }
 
 TEST(EditorSegmentation, WithoutTheSceneModelWaterIsUnavailableButAClearSkyIsFound)
@@ -132,12 +134,16 @@ TEST(EditorSegmentation, WithoutTheSceneModelWaterIsUnavailableButAClearSkyIsFou
     EXPECT_EQ(*f.segmentation().outcome(sky), EditorSegmentationOutcome::present());
     EXPECT_EQ(*f.settledOutcome(cleared), EditorSegmentationOutcome::cleared());
     EXPECT_EQ(f.segmentation().sceneAnalysesStarted(), 1);  // one analysis for sky and water
+    // Sky's reason, when it has one, is the workspace's notice rather than its component's.
     EXPECT_FALSE(f.model->masks().segmentationUnavailableMessage(sky));
+    EXPECT_FALSE(f.model->masks().isSkySegmentationAbsent());
+    EXPECT_FALSE(f.model->masks().skySegmentationUnavailableMessage());
+    EXPECT_EQ(f.model->masks().segmentationUnavailableMessage(water), kWaterWithoutModel);
 
     // The sky's mask reaches the render, keyed by its component.
     const editing::ComponentMaskMap masks = f.segmentation().componentMasks();
     ASSERT_TRUE(masks.contains(sky.id));
-    EXPECT_FALSE(isBlankMask(masks.at(sky.id)));
+    EXPECT_FALSE(editing::isBlankMaskBitmap(masks.at(sky.id)));
 
     // A later selector of the same source reuses the cached analysis.
     const MaskComponent river = regionComponent(MaskKind::water, {"river"});
@@ -179,8 +185,12 @@ TEST(EditorSegmentation, AFailedSubjectAnalysisIsUnavailableNotAbsent)
             return done.get_future();
         });
         const MaskComponent background(MaskKind::background);
+        EXPECT_FALSE(g.model->masks().isSubjectSegmentationAbsent());  // nothing has run yet
         g.setLayers({{background}});
         EXPECT_EQ(*g.settledOutcome(background), found ? EditorSegmentationOutcome::present() : EditorSegmentationOutcome::absent());
+        // Background shares the subject's key, and only a scene region answers for its own classes.
+        EXPECT_EQ(g.model->masks().isSubjectSegmentationAbsent(), !found);
+        EXPECT_FALSE(g.model->masks().isSegmentationAbsent(background));
         EXPECT_EQ(g.segmentation().emptyKeys().contains({MaskKind::subject, {}}), !found);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -291,6 +292,33 @@ TEST(EditorSemanticInstances, FaceCountsMissingModelsAndLostPeopleAreSaidInTheir
     }
 }
 
+// A failed background analysis marks the stored person as finding no one, inactive until the user
+// updates it, and its mask is empty.
+TEST(EditorSemanticInstances, AFailedAnalysisMarksAStoredPersonInactive)
+{
+    Editor e;
+    e.choose(MaskKind::person);
+    e.instances().togglePerson(0);
+    e.instances().commitSession(false);
+    ASSERT_EQ(e.model->recipe().maskLayers.size(), 1u);
+    const editing::Uuid layerID = e.layer(0).id, componentID = e.layer(0).components.at(0).id;
+
+    // Reopened without the person-instance model.
+    e.close();
+    e.fixture.services.instanceSegmentation = &e.models.missing;
+    e.open();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            e.instances().scheduleMissingResolutions();
+            return e.instances().replayStatus(layerID, componentID).has_value();
+        },
+        kWait));
+    EXPECT_EQ(e.instances().replayStatus(layerID, componentID), Status::noInstances);
+    EXPECT_EQ(Controller::replayStatusMessage(Status::noInstances),
+              "No matching instances were found. This component is inactive until you update it.");
+    EXPECT_EQ(e.maskAt(e.layer(0).components.at(0), 0.2, 0.5), 0);
+}
+
 // A Subject mask reads the foreground-instance model: with it the figures are the subject; without
 // it the mask says which file goes where.
 TEST(EditorSemanticInstances, TheSubjectIsTheForegroundInstancesAndItsMissingModelIsNamed)
@@ -468,6 +496,15 @@ TEST(EditorSemanticInstances, RegionsArePreparedPerPersonAndSeparateMasksMadeOne
     EXPECT_EQ(Controller::replayStatusMessage(stale),
               "The stored mask provenance is missing or unsupported. This component is inactive until you update it.");
     EXPECT_EQ(e.maskAt(e.layer(1).components[0], 0.75, 0.5), 0);
+
+    // The current model with a region it does not segment: unsupported, and inactive too.
+    editing::NegativeConversionRecipe lips = e.model->recipe();
+    lips.maskLayers[1].components[0].personModelVersion = std::string(Controller::kRegionModelVersion);
+    lips.maskLayers[1].components[0].personRegions = {PersonRegion::lips};
+    e.model->setRecipe(lips, QStringLiteral("Lips"));
+    e.model->schedulePreviewRender();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.instances().replayStatus(rightLayer, right.id) == Status::unsupportedPersonRegion; }, kWait));
+    EXPECT_EQ(e.maskAt(e.layer(1).components[0], 0.75, 0.5), 0);
 }
 
 TEST(EditorSemanticInstances, ARegionChoiceDropsTheLayerOverlayRendersInFlightAndQueued)
@@ -503,7 +540,23 @@ TEST(EditorSemanticInstances, ARegionChoiceDropsTheLayerOverlayRendersInFlightAn
     ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning() && regionPreviewShown; }, kWait));
     EXPECT_FALSE(layerOverlayShown) << "the layer's overlay replaced the region preview";
     EXPECT_NE(masks.overlayImage(), layerOverlay);
+
+    // Leaving the region step, back to the people or out of the chooser, drops the preview at
+    // once; the layer's own overlay is drawn again after.
+    // (A layer overlay drawn from the cache may already be back.)
+    e.waitIdle();
+    QImage preview = masks.overlayImage();
+    e.instances().returnToPeople();
+    EXPECT_NE(masks.overlayImage(), preview);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return masks.overlayImage() == layerOverlay; }, kWait));
+    e.instances().continueToRegions();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return e.session().personRegionPreparationComplete && !masks.overlayImage().isNull() && masks.overlayImage() != layerOverlay; },
+        kWait));
+    preview = masks.overlayImage();
     e.instances().cancelSession();
+    EXPECT_NE(masks.overlayImage(), preview);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return masks.overlayImage() == layerOverlay; }, kWait));
 }
 
 TEST(EditorSemanticInstances, WithoutTheRegionModelThePreparationSaysSo)
@@ -631,6 +684,11 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
                            button("editorRegionsSeparate")->sizeHint().width() + 2 * 8 + 16;
     narrow.resize(sideBySide - 2, 600);
     EXPECT_TRUE(QTest::qWaitFor(stacked, kWait)) << narrow.width() << " of " << sideBySide;
+    // Stacked, they stand 6 points apart times the text scale.
+    const auto gap = [&] { return button("editorRegionsBack")->parentWidget()->layout()->spacing(); };
+    EXPECT_EQ(gap(), 6);
+    narrow.setTextScale(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button("editorRegionsBack") && stacked() && gap() == 12; }, kWait)) << gap();
     e.instances().togglePerson(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("editorRegionsApply")) &&
                                              find(QStringLiteral("editorRegionsApply"))->text() == "Create Person Mask"; },
@@ -673,7 +731,11 @@ TEST(EditorSemanticInstances, AClickOnTheOverlayOfTheWindowPicksTheObject)
     const auto at = [&](double x, double y) { return overlay.overlayPoint({x, y})->toPoint(); };
     QTest::mouseClick(&overlay, Qt::LeftButton, {}, at(0.02, 0.02));
     EXPECT_EQ(model.semanticInstances().session()->message, "That click did not hit a detected object. Try inside the object.");
-    QTest::mouseClick(&overlay, Qt::LeftButton, {}, at(0.75, 0.5));
+    // The object is picked where the button comes up, not where it went down.
+    QTest::mousePress(&overlay, Qt::LeftButton, {}, at(0.02, 0.5));
+    QTest::mouseMove(&overlay, at(0.75, 0.5));
+    ASSERT_TRUE(model.semanticInstances().session());
+    QTest::mouseRelease(&overlay, Qt::LeftButton, {}, at(0.75, 0.5));
     EXPECT_FALSE(model.semanticInstances().session());
     ASSERT_EQ(model.recipe().maskLayers.size(), 1u);
     EXPECT_EQ(model.recipe().maskLayers[0].name, "Object");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "EditingCore/ModelPasses/ClassicalTileModels.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
 #include "app/editor/passes/EditorModelPasses.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -203,7 +205,47 @@ TEST(FloatingImageEditorModel, AModelBecomingReadyRendersAgainOnlyAPhotoWithHeal
         if (c.renders) {
             ASSERT_TRUE(waitForSettle(*model));
         }
+        // Once the window has torn the model down, a runtime becoming ready asks nothing of it.
+        model->stopBackgroundWork();
+        const int64_t stopped = model->renderGeneration();
+        emit model->mlRuntimes().editorMLRuntimeDidBecomeReady();
+        EXPECT_EQ(model->renderGeneration(), stopped);
     }
+}
+
+// The recipe written to the store names the models that denoise and sharpen it (the model's own
+// recipe stays as it was), both after the pause and when the window closes first; a model that
+// is not loaded is named by nothing.
+TEST(FloatingImageEditorModel, StoredRecipesNameTheirDenoiseModel)
+{
+    EditorFixture fixture;
+    ovelmere::testing::TempDir models;  // empty: the classical denoise stands in, nothing sharpens
+    EditorMLRuntimes runtimes(models.path());
+    fixture.services.mlRuntimes = &runtimes;
+    const coreapi::ImageRecord record = fixture.photo("a.jpg");
+    auto model = fixture.openModel(record);
+    const auto stored = [&] {
+        const EditorRecipeReading reading = QCoro::waitFor(fixture.recipes.recipe(record.filePath));
+        const auto* recipe = std::get_if<std::optional<NegativeConversionRecipe>>(&reading);
+        return recipe && *recipe ? **recipe : NegativeConversionRecipe{};
+    };
+    const std::optional<std::string> denoiseVersion = editing::ClassicalDenoiseModel::version() + "-denoise-first-v1";
+
+    NegativeConversionRecipe next = model->recipe();
+    next.denoiseAmount = 40;
+    next.sharpenAmount = 30;
+    model->setRecipeValue(next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->persistedRecipeGeneration() == model->recipeGeneration(); }, 20000));
+    EXPECT_EQ(stored().denoiseModelVersion, denoiseVersion);
+    EXPECT_EQ(stored().sharpenModelVersion, std::nullopt);
+    EXPECT_EQ(model->recipe().denoiseModelVersion, std::nullopt);
+
+    next.exposure = 0.4;
+    model->setRecipeValue(next);
+    model->stopBackgroundWork();
+    model->closeRecipePersistence();  // well before the pause ends
+    EXPECT_EQ(stored().exposure, 0.4);
+    EXPECT_EQ(stored().denoiseModelVersion, denoiseVersion);
 }
 
 TEST(FloatingImageEditorModel, WhileCroppingOnlyCropAndStraightenChangesDoNotRender)
@@ -351,4 +393,43 @@ TEST(FloatingImageEditorModel, APhotoStartsAsAPositiveUnlessDetectionMarkedItANe
     fixture.services.isFilmNegative = [&photo](int64_t id) { return id == photo.id; };
     auto negative = fixture.openModel(fixture.photo("scan.jpg", 120, 80));
     EXPECT_EQ(negative->recipe().conversionStage, editing::ConversionStage::logDensity);
+}
+
+TEST(FloatingImageEditorModel, ANegativeIsConvertedFromItsAnalysisNotOnlyInverted)
+{
+    EditorFixture fixture;
+    // Clear orange film base on the left, a mid density in the middle, dense scene white on the right.
+    QImage scan(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < scan.height(); ++y)
+        for (int x = 0; x < scan.width(); ++x)
+            scan.setPixel(x, y, x < 40 ? qRgb(230, 150, 100) : x < 80 ? qRgb(120, 110, 60) : qRgb(50, 35, 25));
+    ASSERT_TRUE(scan.save(QString::fromStdString((fixture.dir.path() / "photos" / "scan.png").string()), "PNG"));
+    const coreapi::ImageRecord photo = fixture.photo("scan.png");
+    fixture.services.isFilmNegative = [&photo](int64_t id) { return id == photo.id; };
+    QUndoStack undo;
+    auto model = fixture.openModel(photo, &undo);
+    ASSERT_EQ(model->recipe().conversionStage, editing::ConversionStage::logDensity);
+
+    // The film base becomes black and the densest white white; inverting alone would show the
+    // orange base as a light blue-grey.
+    const auto baseBlackSceneWhite = [&model] {
+        const QImage shown = model->displayImage();
+        if (shown.isNull())
+            return false;
+        const QRgb base = shown.pixel(20, 40), white = shown.pixel(100, 40);
+        return std::max({qRed(base), qGreen(base), qBlue(base)}) <= 12 && std::min({qRed(white), qGreen(white), qBlue(white)}) >= 243;
+    };
+    ASSERT_TRUE(waitForSettle(*model));
+    EXPECT_TRUE(baseBlackSceneWhite());
+
+    // As black-and-white film the luminance points convert all three channels alike.
+    NegativeConversionRecipe blackAndWhite = model->recipe();
+    blackAndWhite.filmType = editing::FilmType::blackAndWhite;
+    model->setRecipe(blackAndWhite, QStringLiteral("Film Type"));
+    ASSERT_TRUE(waitForSettle(*model));
+    const QRgb grey = model->displayImage().pixel(60, 40);
+    EXPECT_EQ(qRed(grey), qGreen(grey));
+    EXPECT_EQ(qGreen(grey), qBlue(grey));
+    EXPECT_GT(qGreen(grey), 12);
+    EXPECT_TRUE(baseBlackSceneWhite());
 }

@@ -496,5 +496,46 @@ TEST(EditorModelPasses, StageOrderFollowsTheRecipesDenoiseVersion)
     EXPECT_FALSE(EditorModelPasses::isDenoiseFirst(std::string("scunet-color-real-psnr-fp16-512ov64-coreml-1")));
 }
 
+
+// A settle denoise shows its message from its start, also while another run holds the lane; its
+// fraction is observable while it runs; and a result for a source or spots the editor has left
+// behind meanwhile is not published.
+TEST(EditorModelPasses, ADenoiseReportsFromItsStartAndPublishesOnlyWhatIsStillCurrent)
+{
+    PassesFixture f;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.runtimes->denoisePass() != nullptr; }, 20000));
+    const std::string version = f.runtimes->denoisePass()->modelVersion();
+    const auto source = std::make_shared<const editing::FloatImage>(1100, 700, editing::Rgba{0.4f, 0.4f, 0.4f, 1});
+    int64_t generation = 1;
+    std::vector<editing::HealSpot> spots;
+    f.passes->setCurrentSourceGeneration([&] { return generation; });
+    f.passes->setCurrentSpots([&] { return spots; });
+    std::vector<std::optional<double>> fractions;
+    QObject::connect(f.passes.get(), &EditorModelPasses::denoisePassProgressChanged, f.passes.get(),
+                     [&] { fractions.push_back(f.passes->denoisePassProgress()); });
+
+    EditorMLLaneHold other = QCoro::waitFor(f.lane.acquire());
+    ASSERT_TRUE(f.passes->startDenoise(MLTier::settle, source, EditorDenoiseSourceKey{1, version, 1100, 700}));
+    ASSERT_TRUE(f.progress.presentation().has_value() ||
+                QTest::qWaitFor([&] { return f.progress.presentation().has_value(); }, 5000));
+    EXPECT_EQ(f.progress.presentation()->message, QStringLiteral("Denoising the full image — this takes a moment…"));
+    generation = 2;  // the editor's source changed while the run waited
+    other.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.passes->isDenoiseRunning(MLTier::settle); }, 60000));
+    EXPECT_FALSE(f.passes->denoised(MLTier::settle).has_value()) << "a denoise of the old source is dropped";
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](const auto& v) { return v && *v > 0 && *v <= 1; }));
+    EXPECT_FALSE(fractions.back().has_value()) << "no fraction once the run ended";
+
+    ASSERT_TRUE(f.passes->startDenoise(MLTier::settle, source, EditorDenoiseSourceKey{2, version, 1100, 700}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.passes->denoised(MLTier::settle).has_value(); }, 60000));
+
+    // A healed denoise for spots the recipe no longer holds is dropped too.
+    editing::HealSpot spot = modelSpot(0.5, 0.5, 1, "x");
+    ASSERT_TRUE(f.passes->startDenoise(MLTier::proxy, source, EditorDenoiseHealedKey{{spot}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.passes->isDenoiseRunning(MLTier::proxy); }, 60000));
+    EXPECT_FALSE(f.passes->denoised(MLTier::proxy).has_value());
+}
+
 }  // namespace
 }  // namespace ovelmere

@@ -59,6 +59,9 @@ TEST(QXHealCompositor, ModelSpotsGoToTheInpainterAndOthersToTheCloneHeal)
     EXPECT_GT(redAt(healed, spots[0]), 0.5f);  // filled by the model: its +0.5 shows
     EXPECT_GT(redAt(healed, spots[2]), 0.5f);
     EXPECT_LT(redAt(healed, spots[1]), 0.5f);  // the clone heal copied grey over the dot
+    // A donor spot is copied and levelled, never inpainted.
+    const std::vector<HealSpot> donor{spot(0.3, 0.5, std::string(editing::kDonorLevelEngine), 1)};
+    EXPECT_LT(redAt(baked(compositor, dotted(900, 700, donor), donor), donor[0]), 0.5f);
     EXPECT_NEAR(healed->pixel(10, 10)[0], 0.1f, 0.002f);
     EXPECT_EQ(baked(compositor, source, {}), source);
 

@@ -43,12 +43,18 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
     EditorCurationSheet sheet(record, coordinator);
     sheet.show();
     auto* input = sheet.findChild<QLineEdit*>();
+    input->setFocus();
+    // Return in the field adds the keyword and nothing else: Apply, the default button, stays.
+    QSignalSpy closed(&sheet, &QDialog::finished);
     input->setText(QStringLiteral("  Beach "));
-    emit input->returnPressed();
+    QTest::keyClick(input, Qt::Key_Return);
     EXPECT_EQ(sheet.keywords(), std::vector<std::string>{"Beach"});
     EXPECT_TRUE(input->text().isEmpty());
+    QTest::qWait(50);
+    EXPECT_FALSE(sheet.isApplying());
+    EXPECT_EQ(closed.count(), 0);
     input->setText(QStringLiteral("Beach"));
-    emit input->returnPressed();
+    QTest::keyClick(input, Qt::Key_Return);
     EXPECT_EQ(sheet.keywords(), std::vector<std::string>{"Beach"});  // no duplicate; the text stays
     EXPECT_EQ(input->text(), QStringLiteral("Beach"));
     sheet.setColorLabel(ColorLabel::red);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/editor/save/EditorSaveRecoveryJournal.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -73,9 +75,10 @@ TEST(EditorSaveCloseoutChecks, SettlingTheSidecarRemovesOnlyTheFilesFoundBeforeT
     };
     const Case cases[] = {
         {"the save's sidecar, proved", false, true, false, true, true, true},
-        {"cut off before its sidecar, the older one untouched", false, true, false, false, true, false},
+        // The save's own sidecar is still owed: removing the older one does not settle it.
+        {"cut off before its sidecar, the older one untouched", false, true, false, false, false, false},
         {"cut off before its sidecar, the older one changed", false, true, true, false, false, true},
-        {"cut off before its sidecar, none before", false, false, false, false, true, false},
+        {"cut off before its sidecar, none before", false, false, false, false, false, false},
         {"the older sidecar retired", true, true, false, false, true, false},
         {"the older sidecar changed since the choice, left with a notice", true, true, true, false, true, true},
     };
@@ -111,6 +114,46 @@ TEST(EditorSaveCloseoutChecks, SettlingTheSidecarRemovesOnlyTheFilesFoundBeforeT
         EXPECT_EQ(noticed, c.staleRequest && c.remains ? std::vector<std::string>{sidecar.string()} : std::vector<std::string>{});
         EXPECT_EQ(QCoro::waitFor(checks::sidecarStateIsProved(record)), c.settled);
     }
+}
+
+// What a running save asks of its journalled record between its closeout steps.
+TEST(EditorSaveCloseoutChecks, TheSavesLookupsAnswerFromTheJournalledRecordOnly)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    platform::Preferences preferences{dir.path() / "preferences.json"};
+    EditorSaveRecoveryJournal journal{preferences};
+    const fs::path destination = dir.path() / "dest.jpg";
+    const fs::path sidecar = dir.path() / "dest.jpg.ovelmere.json";
+    write(destination, "saved bytes");
+    write(dir.path() / "other.jpg", "saved bytes");
+    write(sidecar, "{\"new\": true}");
+    EditorSaveRecoveryRecord record;
+    record.id = QUuid::createUuid();
+    record.destinationPath = destination.string();
+    record.cleanupPaths = {destination.string()};
+    record.sidecarPath = sidecar.string();
+    ASSERT_TRUE(journal.upsertRecord(record));
+
+    // Before the proofs are recorded nothing is proved.
+    EXPECT_EQ(QCoro::waitFor(checks::loadDestinationContentProof(&journal, record.id)), std::nullopt);
+    EXPECT_FALSE(QCoro::waitFor(checks::verifyDestinationPaths(&journal, record.id, {})));
+    EXPECT_FALSE(QCoro::waitFor(checks::verifySidecarState(&journal, record.id)));
+
+    ASSERT_TRUE(journal.recordDestinationContentProof(record.id, writer::contentProof(destination)));
+    ASSERT_TRUE(journal.recordSidecarContentProof(record.id, writer::contentProof(sidecar)));
+    EXPECT_EQ(QCoro::waitFor(checks::loadDestinationContentProof(&journal, record.id)), writer::contentProof(destination));
+    EXPECT_TRUE(QCoro::waitFor(checks::verifyDestinationPaths(&journal, record.id, record.cleanupPaths)));
+    EXPECT_FALSE(QCoro::waitFor(checks::verifyDestinationPaths(&journal, record.id, {(dir.path() / "other.jpg").string()})));
+    EXPECT_TRUE(QCoro::waitFor(checks::verifySidecarState(&journal, record.id)));
+
+    write(sidecar, "{\"edited\": true}");
+    EXPECT_FALSE(QCoro::waitFor(checks::verifySidecarState(&journal, record.id)));
+    write(destination, "other bytes");
+    EXPECT_FALSE(QCoro::waitFor(checks::verifyDestinationPaths(&journal, record.id, {})));
+    ASSERT_TRUE(journal.removeRecords({record.id}));
+    write(destination, "saved bytes");
+    EXPECT_FALSE(QCoro::waitFor(checks::verifyDestinationPaths(&journal, record.id, {})));
 }
 
 }  // namespace

@@ -57,17 +57,20 @@ struct PlanFixture {
         return std::get<Reservation>(reserved);
     }
     QCoro::Task<EditorSaveCompanionPolicy> plan(Reservation reservation, FolderAccessPanel panel, bool untracked = true,
-                                                QWidget* window = nullptr)
+                                                QWidget* window = nullptr,
+                                                std::shared_ptr<const std::atomic<bool>> cancelled = {})
     {
-        return EditorSaveCompanionPlan::companionPolicy(reservation, untracked, false, window, &claims, {&grants, panel});
+        return EditorSaveCompanionPlan::companionPolicy(reservation, untracked, false, window, &claims, {&grants, panel},
+                                                        std::move(cancelled));
     }
     // Whether the policy is full; none when the user cancelled. The save catches the
     // cancellation the same way, inside its own task.
     QCoro::Task<std::optional<bool>> fullUnlessCancelled(Reservation reservation, FolderAccessPanel panel, bool untracked,
-                                                         QWidget* window = nullptr)
+                                                         QWidget* window = nullptr,
+                                                         std::shared_ptr<const std::atomic<bool>> cancelled = {})
     {
         try {
-            auto planning = plan(std::move(reservation), std::move(panel), untracked, window);
+            auto planning = plan(std::move(reservation), std::move(panel), untracked, window, std::move(cancelled));
             const EditorSaveCompanionPolicy policy = co_await std::move(planning);
             co_return policy.full();
         } catch (const EditorSaveCancelled&) {
@@ -126,7 +129,7 @@ TEST(EditorSaveCompanionPlan, AsksForAccessOutsideTheActiveFoldersUntilGrantedIm
             EXPECT_TRUE(seen.front().informativeText.startsWith(QStringLiteral("\u201Ca.jpg\u201D")));
         }
         // The prompt lease was given back: another save can take it at once.
-        const QUuid next = QCoro::waitFor(f.claims.acquirePromptLease());
+        const QUuid next = QCoro::waitFor(f.claims.acquirePromptLease()).value();
         f.claims.releasePromptLease(next);
     }
 }
@@ -160,8 +163,42 @@ TEST(EditorSaveCompanionPlan, APromptWhoseWindowClosesCancelsAndGivesThePromptBa
     ASSERT_NE(window->findChild<QMessageBox*>(), nullptr);
     delete window;
     EXPECT_EQ(QCoro::waitFor(std::move(planning)), std::nullopt);
-    const QUuid next = QCoro::waitFor(f.claims.acquirePromptLease());
+    const QUuid next = QCoro::waitFor(f.claims.acquirePromptLease()).value();
     f.claims.releasePromptLease(next);
+}
+
+// A save waiting behind another save's prompt ends once it is cancelled or its editor window
+// closes: it leaves the queue and never shows a prompt of its own.
+TEST(EditorSaveCompanionPlan, ASaveCancelledWhileWaitingForThePromptLeavesTheQueue)
+{
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "the window closed" : "the save cancelled");
+        PlanFixture f;
+        const QUuid held = QCoro::waitFor(f.claims.acquirePromptLease()).value();
+        testing::AlertAnswerer answerer({"Cancel"});  // a prompt shown at all fails the test
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto* window = new QWidget;
+        window->show();
+        auto planning = f.fullUnlessCancelled(f.reserve("a.jpg"), choosingInTurn({}), true, window, cancelled);
+        QTest::qWait(50);
+        if (closeWindow)
+            delete window;
+        else
+            cancelled->store(true);
+        QTest::qWait(300);  // the waiter looks every 100 ms
+        // Nobody is left queued: once the holder gives the lease back, no prompt follows and the
+        // next asker gets the lease at once.
+        f.claims.releasePromptLease(held);
+        EXPECT_EQ(QCoro::waitFor(std::move(planning)), std::nullopt);
+        EXPECT_TRUE(answerer.seen().empty());
+        QElapsedTimer waited;
+        waited.start();
+        const std::optional<QUuid> next = QCoro::waitFor(f.claims.acquirePromptLease([&waited] { return waited.elapsed() > 10000; }));
+        ASSERT_TRUE(next);
+        f.claims.releasePromptLease(*next);
+        if (!closeWindow)
+            delete window;
+    }
 }
 
 }  // namespace

@@ -131,8 +131,12 @@ TEST_F(EditorSaveKillTrial, EveryInterruptionLeavesTheOldFileOrTheProvedOneAndRe
     struct Case {
         const char* step;
         bool committed;
+        bool sidecarOwed;  // killed before its recipe sidecar was written: the companion stays owed
     };
-    const Case cases[] = {{"stagedPixelsWritten", false}, {"proofJournalled", false}, {"installed", true}, {"closeout", true}};
+    const Case cases[] = {{"stagedPixelsWritten", false, false},
+                          {"proofJournalled", false, false},
+                          {"installed", true, true},
+                          {"closeout", true, false}};
     const std::string sourceBytes = contents(m_folder.photo());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -157,9 +161,17 @@ TEST_F(EditorSaveKillTrial, EveryInterruptionLeavesTheOldFileOrTheProvedOneAndRe
         EditorStoreNoticeBox notices;
         EditorRecipeStore recipes(m_folder.dataFolder(), notices);
         const EditorSaveLaunchRecovery::Summary summary = relaunch(preferences, recipes);
-        EXPECT_EQ(summary.recoveredCount, c.committed ? 1 : 0);
+        EXPECT_EQ(summary.recoveredCount, c.committed && !c.sidecarOwed ? 1 : 0);
         EXPECT_EQ(summary.preCommitRecordCount, c.committed ? 0 : 1);
-        EXPECT_EQ(summary.pendingCount, 0);
+        EXPECT_EQ(summary.pendingCount, c.sidecarOwed ? 1 : 0);
+        if (c.sidecarOwed) {
+            // The photo's own closeout is done; only the sidecar it never got is left owed.
+            const auto kept = journal.currentRecords();
+            ASSERT_TRUE(kept && kept->size() == 1u);
+            EXPECT_EQ(kept->front().companionCloseoutComplete, false);
+            EXPECT_EQ(kept->front().pixelCloseoutComplete, true);
+            ASSERT_TRUE(journal.removeRecords({kept->front().id}));  // the next trial starts afresh
+        }
         EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
         EXPECT_EQ(contents(m_folder.destination()), destination);  // recovery never rewrites the photo
         EXPECT_FALSE(hasStagingFolder(m_folder.root / "out"));

@@ -206,5 +206,44 @@ TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
     }
 }
 
+// A record whose companion, pixel and analysis phases are all recorded is finished at launch:
+// its photo is not handed to culling again.
+TEST(EditorSaveLaunchRecovery, ARecordWhoseAnalysisRanIsFinishedNotAnalysedAgain)
+{
+    testing::ensureApplication();
+    testing::IsolatedUserFolders folders;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    testing::TempDir dir;
+    platform::Preferences preferences(dir.path() / "preferences.json");
+    EditorSaveRecoveryJournal journal(preferences);
+    const fs::path destination = dir.path() / "saved.jpg";
+    std::ofstream(destination) << "saved pixels";
+    coreapi::ImageMetadata photo{};
+    photo.fileName = destination.filename().string();
+    photo.filePath = destination.string();
+    photo.fileExtension = "jpg";
+    photo.fileSize = static_cast<int64_t>(fs::file_size(destination));
+    ASSERT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+    const int64_t imageID = QCoro::waitFor(coreapi::imagesPageById(photo.fileName)).front().id;
+    EditorSaveRecoveryRecord record;
+    record.id = QUuid::createUuid();
+    record.destinationPath = destination.string();
+    record.cataloguePath = destination.string();
+    record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::insert;
+    record.destinationContentProof = writer::contentProof(destination);
+    record.cleanupPaths = {destination.string()};
+    record.companionCloseoutComplete = true;
+    record.pixelCloseoutComplete = true;
+    record.analysisImageID = imageID;
+    record.analysisComplete = true;
+    ASSERT_TRUE(journal.upsertRecord(record));
+    const auto summary =
+        QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &journal, .analysisOwedToCulling = true}));
+    EXPECT_EQ(summary.recoveredCount, 1);
+    EXPECT_EQ(summary.pendingCount, 0);
+    EXPECT_TRUE(summary.analysisTargets.empty());
+    EXPECT_EQ(journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+}
+
 }  // namespace
 }  // namespace ovelmere

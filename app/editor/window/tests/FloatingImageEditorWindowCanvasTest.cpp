@@ -17,6 +17,8 @@
 #include "app/editor/window/FloatingImageEditorWindowController.h"
 #include "app/editor/window/tests/FloatingImageEditorWindowTestSupport.h"
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
 using ovelmere::testing::EditorFixture;
@@ -216,6 +218,103 @@ TEST(EditorCanvas, AnOnlineOnlyOriginalIsDownloadedFirstWithItsPillAndCancel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return agreed->model().loadFailureMessage().has_value(); }, 20000));
     EXPECT_EQ(*agreed->model().loadFailureMessage(), QStringLiteral("the original is in the cloud and was not downloaded"));
     EXPECT_FALSE(agreed->model().isMaterializing());
+}
+
+// Where the photo lies in the window is withdrawn while the canvas is hidden, pointer and all,
+// and published again when it shows.
+TEST(EditorCanvas, ItsPlaceInTheWindowIsWithdrawnWhileItIsHidden)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openWithProxy(fixture, guard);
+    ASSERT_NE(controller, nullptr);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.canvasFittedRectInWindow().has_value(); }, 10000));
+    model.setCanvasPointerInWindow(QPointF(200, 150));
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    canvas->hide();
+    EXPECT_EQ(model.canvasFittedRectInWindow(), std::nullopt);
+    EXPECT_EQ(model.canvasPointerInWindow(), std::nullopt);
+    canvas->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.canvasFittedRectInWindow().has_value(); }, 10000));
+}
+
+// Closing the window while its original downloads stops the download.
+TEST(EditorCanvas, ClosingTheWindowStopsTheDownloadOfItsOriginal)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord online = fixture.photo("online.jpg");
+    std::filesystem::resize_file(online.filePath, 0);
+    std::filesystem::resize_file(online.filePath, 2'000'000);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online.filePath));
+    online.fileSize = 2'000'000;
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, online);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().isMaterializing(); }, 20000));
+    const std::shared_ptr<SinglePhotoDownload> download = controller->model().materializeDownload();
+    ASSERT_FALSE(download->cancelFlag()->cancelled());
+    controller->window()->close();
+    EXPECT_TRUE(download->isCancelRequested());
+    EXPECT_TRUE(download->cancelFlag()->cancelled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 20000));
+}
+
+// A photo library's original missing on this disk is offered for download when the catalogue
+// knows it by the library's identifier, in the library's words; the download is not available
+// here. Without an identifier it is a missing file like any other.
+TEST(EditorCanvas, AMissingOriginalOfAPhotoLibraryIsOfferedByItsIdentifier)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    EditorFixture fixture;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "catalogue.db").string())));
+    const std::filesystem::path library = fixture.dir.path() / "photos" / "Pictures.photoslibrary" / "originals";
+    std::filesystem::create_directories(library);
+    const auto catalogued = [&](const std::string& name, std::optional<std::string> externalSourceId) {
+        coreapi::ImageMetadata photo{};
+        photo.fileName = name;
+        photo.filePath = (library / name).string();
+        photo.fileExtension = "jpg";
+        photo.fileSize = 1000;
+        if (externalSourceId) {
+            photo.externalSourceId = std::move(externalSourceId);
+            QCoro::waitFor(coreapi::mergeLightroomRecords({photo}));
+        } else {
+            EXPECT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+        }
+        return QCoro::waitFor(coreapi::imagesPageById(name)).front();
+    };
+    const coreapi::ImageRecord known = catalogued("known.jpg", "ASSET-1");
+    EditorOpenGuard guard(fixture.services);
+    struct Case {
+        const char* answer;
+        const char* failure;
+    };
+    for (const Case& c : {Case{"Cancel", "the original is in the cloud and was not downloaded"},
+                          Case{"Download", "the original could not be downloaded from the cloud"}}) {
+        SCOPED_TRACE(c.answer);
+        ovelmere::testing::AlertAnswerer answerer({QString::fromUtf8(c.answer)});
+        FloatingImageEditorWindowController* controller = openThroughGuard(guard, known);
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().loadFailureMessage().has_value(); }, 20000));
+        EXPECT_EQ(*controller->model().loadFailureMessage(), QString::fromUtf8(c.failure));
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to edit it?"));
+        EXPECT_EQ(answerer.seen()[0].informativeText, QStringLiteral("This photo is stored only in iCloud, not on this computer."));
+        EXPECT_FALSE(controller->model().isMaterializing());
+        controller->window()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 20000));
+    }
+
+    const coreapi::ImageRecord unknown = catalogued("unknown.jpg", std::nullopt);
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, unknown);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_TRUE(controller->model().loadFailureMessage()->startsWith(
+        QStringLiteral("Ovelmere couldn’t verify the source photograph before opening it.")));
+    EXPECT_TRUE(answerer.seen().empty());
 }
 
 // An empty original has nothing to download: an alert says so, its text becomes the failure and

@@ -1,19 +1,25 @@
 #include <functional>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "EditingCore/Render/GlobalToneStages.h"
+#include "app/editor/canvas/EditorCanvas.h"
 #include "app/editor/canvas/EditorRotationHandle.h"
 #include "app/editor/canvas/EditorToolStrip.h"
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorPalette.h"
 #include "app/editor/common/EditorWindowGeometry.h"
 #include "app/editor/inspector/EditorColorGrading.h"
 #include "app/editor/inspector/EditorInspector.h"
@@ -143,7 +149,11 @@ TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositio
     QTest::keyClick(row.field(), Qt::Key_Return);
     EXPECT_EQ(value, 1.0);
     row.refresh();
-    EXPECT_EQ(row.field()->text(), QLocale().toString(1.0, 'f', 3));
+    EXPECT_EQ(row.field()->text(), QLocale().toString(1));  // up to three digits, none needed here
+    value = -0.125;
+    row.refresh();
+    EXPECT_EQ(row.field()->text(), QLocale().toString(-0.125));
+    EXPECT_EQ(row.label()->palette().color(QPalette::WindowText), EditorPalette::gray181);
 
     EditorTrackSlider* track = row.track();
     track->resize(116, 24);  // usable width 100
@@ -163,6 +173,16 @@ TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositio
     EXPECT_NEAR(value, 0.6, 1e-9);
     EXPECT_EQ(fractionDigits(QStringLiteral("%+.0f")), 0);
     EXPECT_EQ(fractionDigits(QStringLiteral("%.2f")), 2);
+    struct FieldCase {
+        double value;
+        const char* format;
+        double shown;
+    };
+    for (const FieldCase& c : {FieldCase{0.5, "%.2f", 0.5}, FieldCase{0, "%+.2f", 0}, FieldCase{1.2346, "%+.3f", 1.235},
+                               FieldCase{-0.0001, "%+.2f", 0}, FieldCase{37.6, "%+.0f", 38}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(sliderFieldText(c.value, QString::fromLatin1(c.format)), QLocale().toString(c.shown));
+    }
 }
 
 TEST(EditorSliderRow, FieldTrackAndInsetsGrowWithTheTextScale)
@@ -237,6 +257,18 @@ TEST(EditorHistogramSection, ToggleReadsRgbOnAFreshInstallLumAfterAClickAndSurvi
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->text(), "RGB");
     EXPECT_EQ(toggle->accessibleName(), "Histogram display");
+    EXPECT_EQ(toggle->whatsThis(), "Switch between the RGB channel overlay and luminance histogram");
+    // On its own row under the "Histogram" header, above the plot.
+    QLabel* title = nullptr;
+    for (QLabel* label : toggle->parentWidget()->findChildren<QLabel*>())
+        if (label->text() == "Histogram")
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(toggle->y(), title->y() + title->height());
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(title);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), "Histogram");
     // Its target grows with the editor's text size (1.1 at the smallest size).
     EXPECT_EQ(toggle->minimumSize(), QSize(31, 31));
     toggle->click();
@@ -358,6 +390,76 @@ TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheW
     EXPECT_EQ(controller->window()->minimumSize(),
               QSize(std::min(requested.width(), visible.width()), std::min(requested.height(), visible.height())));
     EXPECT_GE(controller->window()->width(), controller->window()->minimumWidth());
+}
+
+// The detail tool's surface ends the scrolling column, after the last section and before the
+// footer, and the column moves until the surface's top is at the top of what it shows.
+TEST(FloatingImageEditorWindow, TheDetailSurfaceEndsTheSectionsAndTheColumnScrollsToIt)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    controller->window()->resize(1400, 600);
+    EditorInspector* inspector = controller->contentView()->inspector();
+    for (const char* key : {"tone", "color"})
+        inspector->section(QString::fromLatin1(key))->toggle();
+    auto* scroll = inspector->findChild<QScrollArea*>(QStringLiteral("editorInspectorScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+
+    controller->model().toggleDetailTool();
+    QWidget* surface = inspector->detailSurface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->objectName(), "editor.inline.detail.surface");
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(surface));
+    const auto top = [&](const QWidget* widget) { return widget->mapTo(scroll->widget(), QPoint(0, 0)).y(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface->isVisible() && top(inspector->resetAllButton()) > top(surface); }, 10000));
+    EXPECT_GT(top(surface), top(inspector->section(QStringLiteral("calibration"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0 && bar->value() == std::min(top(surface), bar->maximum()); }, 10000))
+        << bar->value() << " of " << bar->maximum() << ", surface at " << top(surface);
+
+    controller->model().toggleDetailTool();
+    EXPECT_EQ(inspector->detailSurface(), nullptr);
+}
+
+// The handle between the columns widens the inspector from its ideal width up to its maximum
+// and narrows it down to its minimum, never further; the canvas keeps its minimum beside it.
+TEST(FloatingImageEditorWindow, TheHandleBetweenTheColumnsSizesTheInspectorWithinItsLimits)
+{
+    EditorFixture fixture;
+    fixture.preferences.setInteger(kTextSizePreferenceKey, 0);
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 300, 200));
+    ASSERT_NE(controller, nullptr);
+    controller->window()->resize(1600, 900);
+    FloatingImageEditorContentView& content = *controller->contentView();
+    EditorInspector* inspector = content.inspector();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.width() == 1600; }, 10000));
+    EXPECT_EQ(inspector->width(), 462);  // the ideal width
+
+    QSplitterHandle* handle = content.columns()->handle(1);
+    ASSERT_NE(handle, nullptr);
+    const auto drag = [&](int dx) {
+        const QPoint from(handle->width() / 2, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QTest::mouseMove(handle, from + QPoint(dx, 0));  // the handle follows: one move only
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from);
+    };
+    drag(-100);
+    EXPECT_EQ(inspector->width(), 562);
+    drag(-400);
+    EXPECT_EQ(inspector->width(), 682);  // the maximum at this text size
+    EXPECT_GE(content.canvas()->width(), 704);
+    drag(600);
+    EXPECT_EQ(inspector->width(), 308);  // the minimum
+    // A width chosen with the handle stays when the window grows.
+    drag(-50);
+    controller->window()->resize(1700, 900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.width() == 1700; }, 10000));
+    EXPECT_EQ(inspector->width(), 358);
 }
 
 // Sliders, buttons, chips, wheels and every text sized at the opening take the new text size at

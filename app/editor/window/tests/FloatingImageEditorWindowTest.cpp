@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -104,9 +105,34 @@ TEST(FloatingImageEditorWindow, WithPairsShownAsOneAJpegWithARawPartnerOpensTheR
     EditorCanvas* canvas = controller->contentView()->canvas();
     EXPECT_TRUE(canvas->formatBadge()->isEnabled());
     EXPECT_EQ(canvas->formatBadge()->toolTip(), "Hide the RAW border");
+    // "RAW" in green, a dot, then the extension in blue.
+    QStringList parts;
+    std::vector<QColor> colours;
+    for (QLabel* part : canvas->formatBadge()->findChildren<QLabel*>(QStringLiteral("editorFormatBadgePart"))) {
+        part->ensurePolished();
+        parts << part->text();
+        colours.push_back(part->palette().color(QPalette::WindowText));
+    }
+    EXPECT_EQ(parts, (QStringList{"RAW", "·", "NEF"}));
+    ASSERT_EQ(colours.size(), 3u);
+    EXPECT_EQ(colours[0], QColor(82, 204, 117));
+    EXPECT_EQ(colours[2], QColor(64, 105, 224));
     canvas->formatBadge()->click();
     EXPECT_FALSE(canvas->showsRawFrame());
     EXPECT_EQ(canvas->formatBadge()->toolTip(), "Show the RAW border");
+}
+
+// An opening whose guard goes away while the claim is being granted leaves no claim held.
+TEST(EditorOpenGuard, AGuardGoneWhileItsClaimIsGrantedGivesTheClaimBack)
+{
+    EditorFixture fixture;
+    const coreapi::ImageRecord record = fixture.photo("a.jpg");
+    auto guard = std::make_unique<EditorOpenGuard>(fixture.services);
+    QCoro::Task<void> opening = guard->open(record, false);
+    guard.reset();  // the claim's reading of the file has not answered yet
+    QCoro::waitFor(std::move(opening));
+    const auto again = QCoro::waitFor(fixture.claims.claimSource(record.filePath));
+    EXPECT_TRUE(std::holds_alternative<EditorSaveDestinationCoordinator::SourceClaim>(again));
 }
 
 TEST(FloatingImageEditorWindow, AClaimHeldByASaveRefusesTheOpenWithTheFileName)
@@ -146,7 +172,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rendered.isEmpty(); }, 30000));
     EXPECT_EQ(controller->undoStack().count(), 1);
     EXPECT_EQ(controller->undoStack().text(0), "Adjustment");
-    EXPECT_EQ(exposure->field()->text(), QLocale().toString(model.recipe().exposure, 'f', 2));
+    EXPECT_EQ(exposure->field()->text(), sliderFieldText(model.recipe().exposure, QStringLiteral("%+.2f")));
 
     // The window's own keys undo and redo it.
     const double moved = model.recipe().exposure;
@@ -155,7 +181,7 @@ TEST(FloatingImageEditorWindow, MovingAToneSliderRendersAndUndoesAsOneAdjustment
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 30000));
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(model.recipe().exposure, 0);
-    EXPECT_EQ(exposure->field()->text(), QLocale().toString(0.0, 'f', 2));
+    EXPECT_EQ(exposure->field()->text(), QLocale().toString(0));
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(model.recipe().exposure, moved);
 }

@@ -31,6 +31,11 @@ TEST(VantelleLauncher, FileKindsFollowTheCataloguesImageKinds)
         EXPECT_EQ(VantelleLauncher::fileKind(extension), kind) << extension;
 }
 
+QCoro::Task<std::vector<std::string>> noFiles()
+{
+    co_return std::vector<std::string>{};
+}
+
 coreapi::ImageMetadata photoAt(const fs::path& path, const std::string& extension)
 {
     coreapi::ImageMetadata photo;
@@ -108,6 +113,28 @@ TEST(VantelleLauncher, OpensTheRawOfAPairInTheInstalledCompanionAndSaysWhatStops
     EXPECT_EQ(alerts[0].first, QStringLiteral("This photo can’t be edited"));
     EXPECT_EQ(alerts[1].first, QStringLiteral("Download this photo to edit it?"));
     EXPECT_TRUE(QCoro::waitFor(VantelleLauncher::prepareLocalFile((roll / "IMG_1.JPG").string(), record, services)));
+
+    // A photo whose copy out of its library failed: the copy-out's message in the companion's
+    // alert, and nothing handed over.
+    fs::remove(received);
+    alerts.clear();
+    std::vector<std::vector<std::string>> asked;
+    services.localFiles = [&asked](std::vector<coreapi::ImageRecord> records,
+                                   std::function<void(const std::string&)> onFailure) {
+        std::vector<std::string> paths;
+        for (const coreapi::ImageRecord& photo : records)
+            paths.push_back(photo.filePath);
+        asked.push_back(paths);
+        onFailure("The copy could not be written.");
+        return noFiles();
+    };
+    QCoro::waitFor(VantelleLauncher::open(jpeg, services));
+    EXPECT_EQ(asked, std::vector<std::vector<std::string>>{{(roll / "IMG_1.CR3").string()}})
+        << "the file handed over is the one copied out";
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, QStringLiteral("Vantelle could not open IMG_1.CR3."));
+    EXPECT_EQ(alerts[0].second, QStringLiteral("The copy could not be written."));
+    EXPECT_FALSE(fs::exists(received)) << "nothing was handed over";
 }
 
 }  // namespace

@@ -24,17 +24,48 @@ struct Job {
     bool cancelled = false;
 };
 
-QCoro::Task<void> prepareInto(SemanticSearchRunner* runner, std::shared_ptr<bool> done)
+QCoro::Task<void> prepareInto(SemanticSearchRunner* runner, std::shared_ptr<bool> done,
+                              SemanticSearchTab tab = SemanticSearchTab::gallery, bool userApplied = true)
 {
     coreapi::QueryPredicate looksLike;
     looksLike.kind = "looks_like";
     looksLike.value = "a red car";
     std::vector<coreapi::QueryPredicate> predicates;
     predicates.push_back(std::move(looksLike));
-    auto preparing = runner->prepare(std::move(predicates), std::vector<coreapi::Connector>(), true,
-                                     SemanticSearchTab::gallery);
+    auto preparing = runner->prepare(std::move(predicates), std::vector<coreapi::Connector>(), userApplied, tab);
     co_await preparing;
     *done = true;
+}
+
+// A runner whose prepare reports every predicate as missing and whose jobs answer from `poll`.
+void useJobs(SemanticSearchRunner& runner, std::shared_ptr<Job> job,
+             std::function<coreapi::SemanticSearchStatus(const Job&)> poll)
+{
+    SemanticSearchRunner::JobServices services;
+    services.encode = [](const std::string&) {
+        std::vector<float> unit(768, 0.0f);
+        unit[0] = 1.0f;
+        return SemanticQueryEncoding(SemanticQueryVector{unit, false});
+    };
+    services.start = [](coreapi::SemanticSearchRequest) -> QCoro::Task<coreapi::SemanticSearchStart> {
+        co_return coreapi::SemanticSearchStart{.jobId = 1, .accepted = true};
+    };
+    services.poll = [job, poll](int64_t) -> QCoro::Task<coreapi::SemanticSearchStatus> { co_return poll(*job); };
+    services.cancel = [job](int64_t) -> QCoro::Task<void> {
+        job->cancelled = true;
+        co_return;
+    };
+    services.pollInterval = std::chrono::milliseconds(2);
+    runner.setJobServices(std::move(services));
+}
+
+QCoro::Task<coreapi::SemanticPrepareResult> allMissing(std::vector<coreapi::QueryPredicate> predicates,
+                                                       std::vector<coreapi::Connector>)
+{
+    coreapi::SemanticPrepareResult result;
+    for (size_t i = 0; i < predicates.size(); ++i)
+        result.missing.push_back(i);
+    co_return result;
 }
 
 }  // namespace
@@ -87,4 +118,54 @@ TEST(SemanticSearchStrips, TheRunningStripShowsTheRunnersCountsAndItsStop)
     EXPECT_FALSE(running->stopButton()->isVisible()) << "Stop goes once asked";
     ASSERT_TRUE(waitUntil([&] { return *done; }));
     EXPECT_FALSE(running->isVisible());
+}
+
+// Stop on one tab's strip stops a search the other tab holds as well; a dismissed memo of a
+// search that found no seed stays hidden when the next page of that tab prepares again.
+TEST(SemanticSearchStrips, StopEndsASharedSearchAndADismissedMessageStaysDismissed)
+{
+    ovelmere::testing::ensureApplication();
+    auto job = std::make_shared<Job>();
+    SemanticSearchRunner runner(allMissing);
+    useJobs(runner, job, [](const Job& state) {
+        if (state.cancelled)
+            return coreapi::SemanticSearchStatus{.phase = "cancelled", .finished = true};
+        return coreapi::SemanticSearchStatus{.phase = "reading", .done = 1, .total = 4};
+    });
+    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::gallery);
+    std::unique_ptr<SemanticSearchStripStatus> running(strips.running);
+    std::unique_ptr<SemanticSearchOutcomeStatus> outcome(strips.outcome);
+
+    auto galleryDone = std::make_shared<bool>(false);
+    auto browseDone = std::make_shared<bool>(false);
+    prepareInto(&runner, galleryDone, SemanticSearchTab::gallery);
+    prepareInto(&runner, browseDone, SemanticSearchTab::browse);
+    ASSERT_TRUE(waitUntil([&] { return running->text()->text() == QStringLiteral("Searching\u2026 1 of 4"); }));
+    running->stopButton()->click();
+    EXPECT_TRUE(runner.state().stopRequested) << "both tabs hold the search, Stop still stops it";
+    ASSERT_TRUE(waitUntil([&] { return *galleryDone && *browseDone; }));
+    EXPECT_FALSE(runner.state().isSearching);
+
+    SemanticSearchRunner seedless(allMissing);
+    useJobs(seedless, std::make_shared<Job>(), [](const Job&) {
+        return coreapi::SemanticSearchStatus{.phase = "finished", .finished = true, .seedNotIndexed = true};
+    });
+    const SemanticSearchStrips seedStrips = makeSemanticSearchStrips(seedless, SemanticSearchTab::gallery);
+    std::unique_ptr<SemanticSearchStripStatus> seedRunning(seedStrips.running);
+    std::unique_ptr<SemanticSearchOutcomeStatus> seedOutcome(seedStrips.outcome);
+    const QString message = QStringLiteral("The photo this search started from isn\u2019t in the search index yet.");
+    auto first = std::make_shared<bool>(false);
+    prepareInto(&seedless, first);
+    ASSERT_TRUE(waitUntil([&] { return *first; }));
+    ASSERT_EQ(seedOutcome->message()->text(), message);
+    seedOutcome->dismissButton()->click();
+    EXPECT_FALSE(seedless.outcome(SemanticSearchTab::gallery));
+    auto nextPage = std::make_shared<bool>(false);
+    prepareInto(&seedless, nextPage, SemanticSearchTab::gallery, false);
+    ASSERT_TRUE(waitUntil([&] { return *nextPage; }));
+    EXPECT_FALSE(seedless.outcome(SemanticSearchTab::gallery)) << "the dismissed message does not come back";
+    auto applied = std::make_shared<bool>(false);
+    prepareInto(&seedless, applied, SemanticSearchTab::gallery, true);
+    ASSERT_TRUE(waitUntil([&] { return *applied; }));
+    EXPECT_EQ(seedOutcome->message()->text(), message) << "a query the user applies shows it again";
 }

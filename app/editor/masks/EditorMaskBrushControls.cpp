@@ -1,0 +1,129 @@
+#include "app/editor/masks/EditorMaskBrushControls.h"
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/inspector/EditorSliderRow.h"
+#include "app/editor/masks/EditorHoverTint.h"
+#include "app/editor/model/EditorMaskModel.h"
+#include "app/editor/model/FloatingImageEditorModel.h"
+
+namespace ovelmere {
+
+using Mode = editing::MaskCombineMode;
+
+EditorMaskBrushControls::EditorMaskBrushControls(FloatingImageEditorModel& model, std::function<void(bool)> onSliderEditing, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("editorMaskBrushControls"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    // The Paint / Erase picker keeps its own size and is tinted under the pointer.
+    auto* picker = new QWidget(this);
+    picker->setObjectName(QStringLiteral("editorBrushModePicker"));
+    picker->setAccessibleName(QStringLiteral("Brush mode"));
+    auto* modes = new QHBoxLayout(picker);
+    modes->setContentsMargins(0, 0, 0, 0);
+    m_paint = new QPushButton(QStringLiteral("Paint"), picker);
+    m_erase = new QPushButton(QStringLiteral("Erase"), picker);
+    for (QPushButton* button : {m_paint, m_erase}) {
+        button->setCheckable(true);
+        button->setAccessibleName(button->text());
+        modes->addWidget(button);
+    }
+    applyEditorHoverTint(picker);
+    // A click on the chosen segment changes nothing in the model; the refresh keeps it shown chosen.
+    const auto choose = [this](Mode mode) {
+        QPointer<EditorMaskBrushControls> self(this);
+        m_model.masks().setActiveBrushMode(mode);
+        if (self)
+            refresh();
+    };
+    connect(m_paint, &QPushButton::clicked, this, [choose] { choose(Mode::add); });
+    connect(m_erase, &QPushButton::clicked, this, [choose] { choose(Mode::subtract); });
+    column->addWidget(picker, 0, Qt::AlignLeft);
+
+    struct BrushRow {
+        const char* label;
+        double lower, upper;
+        const char* format;
+        double reset;
+        const char* help;
+        double (EditorMaskModel::*read)() const;
+        void (EditorMaskModel::*write)(double);
+    };
+    const BrushRow brushRows[] = {
+        {"Size", 4, 120, "%.0f", 24, "Brush size for new strokes — right-click the picture to park the solid ring without painting",
+         &EditorMaskModel::brushRadius, &EditorMaskModel::setBrushRadius},
+        {"Feather", 0, 1, "%.2f", 0.5, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
+         &EditorMaskModel::brushFeather, &EditorMaskModel::setBrushFeather},
+        {"Intensity", 0.01, 1, "%.2f", 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
+         &EditorMaskModel::brushIntensity, &EditorMaskModel::setBrushIntensity},
+    };
+    EditorMaskModel& masks = m_model.masks();
+    for (const BrushRow& entry : brushRows) {
+        auto* row = new EditorSliderRow({QString::fromUtf8(entry.label), entry.lower, entry.upper, QString::fromUtf8(entry.format),
+                                         entry.reset, {}, QString::fromUtf8(entry.help), false, 44, TextStyle::caption2, 0.7},
+                                        [&masks, read = entry.read] { return (masks.*read)(); },
+                                        [&masks, write = entry.write](double value) { (masks.*write)(value); }, this);
+        row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
+        applyEditorHoverTint(row);
+        // A rebuild of the controls around the row waits for the end of its drag.
+        if (onSliderEditing)
+            connect(row, &EditorSliderRow::editingChanged, this, onSliderEditing);
+        if (entry.read == &EditorMaskModel::brushIntensity) {
+            // Intensity also reads as a whole percentage beside its slider.
+            auto* line = new QHBoxLayout();
+            line->addWidget(row, 1);
+            m_intensityPercent = new QLabel(this);
+            m_intensityPercent->setObjectName(QStringLiteral("editorBrushIntensityPercent"));
+            m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+            m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            followEditorTextScale(m_intensityPercent, [percent = m_intensityPercent] {
+                percent->setFont(editorMonospacedDigitFont(editorFont(percent, TextStyle::caption2)));
+                percent->setFixedWidth(qRound(34 * editorTextScale(percent)));
+            });
+            line->addWidget(m_intensityPercent);
+            column->addLayout(line);
+        } else {
+            column->addWidget(row);
+        }
+        m_rows.push_back(row);
+    }
+    connect(&masks, &EditorMaskModel::stateChanged, this, &EditorMaskBrushControls::refresh);
+    refresh();
+}
+
+QString EditorMaskBrushControls::brushIntensityPercent(double intensity)
+{
+    return QString::number(std::lround(intensity * 100)) + QStringLiteral("%");
+}
+
+void EditorMaskBrushControls::refresh()
+{
+    EditorMaskModel& masks = m_model.masks();
+    const std::optional<Mode> mode = masks.activeBrushMode();
+    const std::optional<std::pair<editing::Uuid, editing::Uuid>> target = masks.activeBrushComponent();
+    m_paint->setChecked(mode == Mode::add);
+    m_erase->setChecked(mode == Mode::subtract);
+    const QString help = target && masks.isStackedComponent(target->first, target->second)
+                             ? QStringLiteral("Paint grows the mask beneath this brush; Erase takes the selection back off it — "
+                                              "including off a flattened result. Both use the same size and feather.")
+                             : QStringLiteral("Paint adds to the mask; Erase takes it back away. Both use the same size and feather.");
+    m_paint->setToolTip(help);
+    m_erase->setToolTip(help);
+    m_intensityPercent->setText(brushIntensityPercent(masks.brushIntensity()));
+    for (EditorSliderRow* row : m_rows)
+        row->refresh();
+}
+
+}  // namespace ovelmere
