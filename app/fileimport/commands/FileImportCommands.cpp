@@ -227,6 +227,9 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
                  // The pass reads the job's intake.
                  return jobs->attemptMayProceed(itemID, running, FileImportJobControl{});
              },
+             .savedControl = [jobs](FileImportAttempt running) {
+                 return jobs->currentFileImportControl(std::move(running));
+             },
              .statDirectories = record,
              .writerAdmission = self->m_writerAdmission},
             attempt, std::move(scopes));

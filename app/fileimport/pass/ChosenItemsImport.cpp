@@ -446,12 +446,10 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<Pa
     co_return co_await std::move(confirming);
 }
 
-ImportResult refusal(const std::vector<std::string>& rootPaths)
+// The answer of a pass that did not start: its roots as built, nothing done.
+ImportResult refusal(const PathImportPass& pass)
 {
-    ImportResult result{.admissionDeferred = true};
-    for (const std::string& path : rootPaths)
-        result.rootResults.push_back({.path = path, .disposition = Disposition::unfinished});
-    return result;
+    return {.admissionDeferred = true, .rootResults = pass.roots};
 }
 
 std::vector<std::string> failurePaths(const std::vector<ImportMetadataFailure>& failures)
@@ -630,17 +628,10 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
                                             FileImportRunServices services, std::optional<FileImportAttempt> attempt,
                                             std::vector<std::shared_ptr<FileImportScopedPick>> scopedPicks)
 {
-    // Held picks belong to a saved job and must stand for the roots, one each, in order.
-    if (!scopedPicks.empty()) {
-        if (!attempt || scopedPicks.size() != rootPaths.size())
-            co_return refusal(rootPaths);
-        for (size_t i = 0; i < rootPaths.size(); ++i)
-            if (!scopedPicks[i] || scopedPicks[i]->pick().path != rootPaths[i] || scopedPicks[i]->url() != rootPaths[i])
-                co_return refusal(rootPaths);
-    }
     if (attempt && services.attemptMayProceed) {
-        const std::optional<QUuid> itemID =
-            scopedPicks.empty() ? std::nullopt : std::optional(scopedPicks.front()->pick().itemID);
+        const std::optional<QUuid> itemID = scopedPicks.empty() || !scopedPicks.front()
+                                                ? std::nullopt
+                                                : std::optional(scopedPicks.front()->pick().itemID);
         services.pass.isCurrentAttempt = [current = std::move(services.pass.isCurrentAttempt),
                                           mayProceed = services.attemptMayProceed,
                                           itemID](const FileImportAttempt& running) {
@@ -649,6 +640,16 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     }
     auto pass = std::make_shared<PathImportPass>(rootPaths, scopedPicks, attempt, services.pass);
     PathImportPass& p = *pass;
+    // Every refusal answers the roots as built here, with the items of their held picks.
+    const ImportResult refusedResult = refusal(p);
+    // Held picks belong to a saved job and must stand for the roots, one each, in order.
+    if (!scopedPicks.empty()) {
+        if (!attempt || scopedPicks.size() != rootPaths.size())
+            co_return refusedResult;
+        for (size_t i = 0; i < rootPaths.size(); ++i)
+            if (!scopedPicks[i] || scopedPicks[i]->pick().path != rootPaths[i] || scopedPicks[i]->url() != rootPaths[i])
+                co_return refusedResult;
+    }
     auto refused = [&] {
         return scan.isScanning() ||
                (attempt ? services.reservationHeldOtherThan && services.reservationHeldOtherThan(attempt->owner)
@@ -656,19 +657,19 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
                !p.attemptStillCurrent();
     };
     if (refused())
-        co_return refusal(rootPaths);
+        co_return refusedResult;
     // Every refusal from here gives the admission back as `admission` goes out of scope.
     auto admitting = takeImportWriterAdmission(
         services.writerAdmission, attempt ? std::optional(attempt->owner) : std::nullopt);
     std::optional<HeldImportWriterAdmission> admission = co_await std::move(admitting);
     if (!admission)
-        co_return refusal(rootPaths);
+        co_return refusedResult;
     std::vector<std::optional<FileImportPick>> picksByRoot;
     if (attempt) {
         auto loading = currentPicks(*attempt, services.pass);
         const std::optional<std::pair<std::vector<FileImportPick>, bool>> open = co_await std::move(loading);
         if (!open || !p.attemptStillCurrent())
-            co_return refusal(rootPaths);
+            co_return refusedResult;
         p.needsThumbnailCheck = open->second;
         if (!scopedPicks.empty()) {
             for (size_t i = 0; i < rootPaths.size(); ++i) {
@@ -676,7 +677,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
                     return pick.itemID == scopedPicks[i]->pick().itemID;
                 });
                 if (found == open->first.end())
-                    co_return refusal(rootPaths);
+                    co_return refusedResult;
                 p.roots[i].itemID = found->itemID;
             }
         } else {
@@ -697,7 +698,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
         }
     }
     if (refused())
-        co_return refusal(rootPaths);
+        co_return refusedResult;
 
     const auto startedAt = ScanService::Clock::now();
     scan.setIsScanning(true);
@@ -840,16 +841,12 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     result.insertedImageIDs = p.ids;
     result.requiresWholeLibraryThumbnailPass = p.needsThumbnailCheck;
     if (attempt) {
-        // The job may have moved on while the pass ran: then nothing of it is settled.
-        bool stillTakingIn = false;
-        try {
-            auto reading = savedCarryOnJob(attempt->jobID, services.pass.catalogue);
-            const std::optional<coreapi::CarryOnJob> job = co_await std::move(reading);
-            const std::optional<FileImportSavedControl> saved = job ? decodeSavedJob(*job) : std::nullopt;
-            stillTakingIn = saved && !saved->legacy && saved->control.stage == FileImportStage::intake;
-        } catch (const std::exception&) {
-            stillTakingIn = false;
-        }
+        // The job may have moved on while the pass ran: then nothing of it is settled. The control
+        // is read in its turn among the job's other changes.
+        auto reading = services.savedControl ? services.savedControl(*attempt)
+                                             : savedJobControl(attempt->jobID, services.pass.catalogue);
+        const std::optional<FileImportJobControl> control = co_await std::move(reading);
+        const bool stillTakingIn = control && control->stage == FileImportStage::intake;
         if (!stillTakingIn)
             p.attemptLost = true;
         if (!p.attemptStillCurrent()) {

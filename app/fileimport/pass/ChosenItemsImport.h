@@ -12,6 +12,7 @@
 
 #include "app/fileimport/pass/ImportWriterAdmission.h"
 #include "app/scan/pass/PathImportPass.h"
+#include "app/scan/records/FileImportJobRecords.h"
 #include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere {
@@ -31,6 +32,9 @@ struct FileImportRunServices {
     // the pass reads (none: the job's intake as a whole); a false answer stops the pass before
     // its next write. None: always.
     std::function<bool(std::optional<QUuid> itemID, const FileImportAttempt& attempt)> attemptMayProceed{};
+    // The saved job's control, read under the job's key of the control queue once the pass is
+    // done; none when the job has none or no longer the attempt's. None: read from the catalogue at once.
+    std::function<QCoro::Task<std::optional<FileImportJobControl>>(FileImportAttempt)> savedControl{};
     // Records folders whose every file is now catalogued; none: the catalogue's sync states.
     std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)> statDirectories{};
     // The other catalogue writers: a plain pass waits for its admission while one of them mutates

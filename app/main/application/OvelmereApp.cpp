@@ -433,8 +433,14 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                             .chooseFolder = chooseCopyFolder},
                            m_mainWindow, this);
     // "Open in Vantelle" is offered by the viewers and the gallery's menus alike.
-    const CompanionAppRoutes companion = companionAppRoutes(m_negativeKeywords, m_thumbnailBuilder,
-                                                            [this]() -> QWidget* { return m_mainWindow; });
+    // A photo of an Apple Photos library goes as its copy; a downloaded original reloads the tabs.
+    const CompanionAppRoutes companion = companionAppRoutes(
+        m_negativeKeywords, m_thumbnailBuilder, [this]() -> QWidget* { return m_mainWindow; },
+        [this] { return m_editCopyOut.get(); },
+        [materialize = QPointer(m_materialize)] {
+            if (materialize)
+                materialize->announceDownloadedOriginal();
+        });
     photos->actions().routes().offersCompanion = companion.offersCompanion;
     photos->actions().routes().openInCompanion = companion.openInCompanion;
     m_editor->installViewers(
@@ -634,7 +640,8 @@ void OvelmereApp::createCullingService()
                                 .savedScan = [this] { return m_savedScanFollowUp; },
                                 .editorSaves = [this] { return m_editorSaves; },
                                 .editor = [this] { return m_editor; },
-                                .fileImportJobs = [this]() -> UnfinishedJobs* { return m_imports ? m_imports->jobs() : nullptr; }},
+                                .fileImportJobs = [this]() -> UnfinishedJobs* { return m_imports ? m_imports->jobs() : nullptr; },
+                                .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(m_backup); }},
                                this);
 }
 

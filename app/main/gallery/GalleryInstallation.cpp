@@ -596,8 +596,29 @@ void installDateCopyActions(GalleryPanes& panes, DateCopyNeeds needs, QWidget* w
     panes.dateTree()->setCopyActions(dateCopies);
 }
 
+namespace {
+
+// The files the companion is handed for `records`: the photos' own, or through the copy-out.
+QCoro::Task<std::vector<std::string>> companionFiles(ApplePhotosEditCopyOut* copyOut,
+                                                     std::vector<coreapi::ImageRecord> records,
+                                                     ApplePhotosEditCopyOut::Failure onFailure)
+{
+    if (!copyOut) {
+        std::vector<std::string> files;
+        for (const coreapi::ImageRecord& record : records)
+            files.push_back(record.filePath);
+        co_return files;
+    }
+    auto preparing = copyOut->editableFiles(std::move(records), std::move(onFailure));
+    co_return co_await std::move(preparing);
+}
+
+}  // namespace
+
 CompanionAppRoutes companionAppRoutes(negatives::NegativeKeywordIndex* keywords, PhotosThumbnailBuilder* builder,
-                                      std::function<QWidget*()> window)
+                                      std::function<QWidget*()> window,
+                                      std::function<ApplePhotosEditCopyOut*()> editCopyOut,
+                                      std::function<void()> downloaded)
 {
     const auto offersCompanion = [keywords = QPointer(keywords)](const coreapi::ImageRecord& record) {
         // The index's look-up asks for its first refresh itself.
@@ -608,12 +629,21 @@ CompanionAppRoutes companionAppRoutes(negatives::NegativeKeywordIndex* keywords,
                      .isNegative = [keywords](int64_t id) { return keywords && keywords->contains(id); },
                      .program = [] { return companionAppProgram(); }});
     };
-    const auto openInCompanion = [builder, window](const coreapi::ImageRecord& record) {
-        VantelleLauncher::open(record, {.window = window,
-                                        .materialized = [builder](const coreapi::ImageRecord& photo) {
-                                            if (!builder->isBuilding())
-                                                builder->start({photo}, false, false);
-                                        }});
+    const auto openInCompanion = [builder, window, editCopyOut, downloaded](const coreapi::ImageRecord& record) {
+        VantelleLauncher::open(
+            record, {.window = window,
+                     .materialized =
+                         [builder, downloaded](const coreapi::ImageRecord& photo) {
+                             if (!builder->isBuilding())
+                                 builder->start({photo}, false, false);
+                             if (downloaded)
+                                 downloaded();
+                         },
+                     .localFiles = [editCopyOut](std::vector<coreapi::ImageRecord> records,
+                                                 ApplePhotosEditCopyOut::Failure onFailure) {
+                         return companionFiles(editCopyOut ? editCopyOut() : nullptr, std::move(records),
+                                               std::move(onFailure));
+                     }});
     };
     return {.offersCompanion = offersCompanion, .openInCompanion = openInCompanion};
 }

@@ -172,14 +172,17 @@ struct DateCopyNeeds {
 void installDateCopyActions(GalleryPanes& panes, DateCopyNeeds needs, QWidget* window, QObject* parent);
 
 // "Open in Vantelle", offered by the viewers and the gallery's menus alike: photos of a kind it
-// takes that are not film negatives, while the program is found. A photo it downloaded gets its
-// thumbnail unless a build runs.
+// takes that are not film negatives, while the program is found. A photo of an Apple Photos
+// library is handed over as its copy from `editCopyOut` (none: the library's own file). A photo
+// it downloaded gets its thumbnail unless a build runs, and `downloaded` is told.
 struct CompanionAppRoutes {
     std::function<bool(const coreapi::ImageRecord&)> offersCompanion;
     std::function<void(const coreapi::ImageRecord&)> openInCompanion;
 };
 CompanionAppRoutes companionAppRoutes(negatives::NegativeKeywordIndex* keywords, PhotosThumbnailBuilder* builder,
-                                      std::function<QWidget*()> window);
+                                      std::function<QWidget*()> window,
+                                      std::function<ApplePhotosEditCopyOut*()> editCopyOut = {},
+                                      std::function<void()> downloaded = {});
 
 // Stored stacks that mix file types are split on every launch once the gallery is up, and after
 // an additive restore; the splitting waits for a backup or restore, shows in the processing

@@ -56,6 +56,20 @@ QCoro::Task<std::optional<coreapi::CarryOnJob>> savedCarryOnJob(QUuid jobID, Fil
     co_return kept.front();
 }
 
+QCoro::Task<std::optional<FileImportJobControl>> savedJobControl(QUuid jobID, FileImportCatalogue catalogue)
+{
+    try {
+        auto reading = savedCarryOnJob(jobID, std::move(catalogue));
+        const std::optional<coreapi::CarryOnJob> job = co_await std::move(reading);
+        const std::optional<FileImportSavedControl> saved = job ? decodeSavedJob(*job) : std::nullopt;
+        if (!saved || saved->legacy)
+            co_return std::nullopt;
+        co_return saved->control;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<std::optional<std::pair<std::vector<FileImportPick>, bool>>> currentPicks(FileImportAttempt attempt,
                                                                                       FileImportPassServices services)
 {

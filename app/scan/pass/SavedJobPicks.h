@@ -25,6 +25,10 @@ struct FileImportLookupError : std::runtime_error {
 // read, duplicateJobID when two rows name the job. Main thread.
 QCoro::Task<std::optional<coreapi::CarryOnJob>> savedCarryOnJob(QUuid jobID, FileImportCatalogue catalogue);
 
+// The control of the open job `jobID` as the catalogue holds it now; nothing when there is no
+// such job, it cannot be read or it has the old form. Main thread.
+QCoro::Task<std::optional<FileImportJobControl>> savedJobControl(QUuid jobID, FileImportCatalogue catalogue);
+
 // The picks an attempt still has to import, as the catalogue stores the job now: settled
 // and forgotten items left out, reselected ones in place of what they stand for; and
 // whether the job already stored rows. Nothing when the job cannot be used by this attempt.

@@ -27,6 +27,7 @@
 #include "app/scan/reading/UnreadableFileMemory.h"
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
+#include "app/scan/testing/EventLoopWait.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "app/scan/testing/ReaderHarness.h"
 #include "platform/testing/TempDir.h"
@@ -685,6 +686,100 @@ TEST_F(ChosenItemsImport, ASavedJobsPassStopsWritingOnceAnotherAttemptTakesTheIm
         if (const std::optional<FileImportReservation> other = jobs.reservation())
             jobs.releaseLibrary(*other);
     }
+}
+
+// A refused pass with held picks answers its roots as built, each with its held pick's item, so
+// that the job knows which items did not start: held picks without a saved job, a pick whose
+// path is not its root's, and a pick the saved job no longer has open.
+TEST_F(ChosenItemsImport, ARefusedPassAnswersItsRootsWithTheirHeldItems)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    const fs::path chosen = folders.root() / "Chosen";
+    writeCopies(chosen, 1);
+    const FileImportPick pick = ovelmere::testing::folderPick(chosen);
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob({pick});
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+    FileImportPick elsewhere = ovelmere::testing::folderPick(chosen);
+    const FileImportPick notOpen = elsewhere;
+    elsewhere.path = (folders.root() / "Elsewhere").string();
+    fs::create_directories(elsewhere.path);  // a pick that opens, of another folder
+    struct Case {
+        const char* name;
+        bool withAttempt;
+        FileImportPick held;
+    };
+    const Case cases[] = {
+        {"held picks without a saved job", false, pick},
+        {"a pick whose path is not its root's", true, elsewhere},
+        {"a pick the saved job has not open", true, notOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportResult result = QCoro::waitFor(importChosenItems(
+            app.scan, {chosen.string()}, {.operationLog = &app.log, .pass = {.bindings = &bindings}},
+            c.withAttempt ? std::optional(attempt) : std::nullopt, {FileImportScopedPick::open(c.held)}));
+        EXPECT_TRUE(result.admissionDeferred);
+        ASSERT_EQ(result.rootResults.size(), 1u);
+        EXPECT_EQ(result.rootResults[0].path, chosen.string());
+        EXPECT_EQ(result.rootResults[0].itemID, c.held.itemID);
+        EXPECT_EQ(result.rootResults[0].disposition, Disposition::unfinished);
+        EXPECT_EQ(result.imported, 0u);
+    }
+    EXPECT_EQ(QCoro::waitFor(coreapi::getImageCountAll(false, false, coreapi::MediaType::both)), 0u);
+}
+
+QCoro::Task<void> holdControl(ControlAccessGate& gate, ControlQueue key)
+{
+    co_await gate.acquire(key);
+}
+
+QCoro::Task<void> awaitInto(QCoro::Task<ImportResult> pass, std::optional<ImportResult>& result)
+{
+    result = co_await std::move(pass);
+}
+
+// A saved job's pass reads the job's control in its turn on the job's control queue, after the
+// change that holds it: a job moved past its intake meanwhile leaves every root unfinished.
+TEST_F(ChosenItemsImport, ASavedJobsPassReadsItsControlInItsTurnAmongTheJobsChanges)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    const fs::path chosen = folders.root() / "Chosen";
+    writeCopies(chosen, 2);
+    const FileImportPick pick = ovelmere::testing::folderPick(chosen);
+    const FileImportAttempt attempt = ovelmere::testing::beginSavedJob({pick});
+    CatalogueBindingRegistry bindings;
+    bindings.setBaseline(attempt.binding);
+    UnfinishedJobs jobs({.bindings = &bindings});
+    const ControlQueue key = ControlQueue::forRow(attempt.runId);
+    QCoro::waitFor(holdControl(jobs.controlQueue(), key));
+    ASSERT_TRUE(jobs.controlQueue().isHeld(key));
+    bool finished = false;
+    QObject::connect(&app.scan, &ScanService::isScanningChanged, [&] { finished = finished || !app.scan.isScanning(); });
+
+    std::optional<ImportResult> result;
+    awaitInto(importChosenItems(app.scan, {chosen.string()},
+                                {.operationLog = &app.log,
+                                 .pass = {.bindings = &bindings},
+                                 .savedControl = [&jobs](FileImportAttempt running) {
+                                     return jobs.currentFileImportControl(std::move(running));
+                                 }},
+                                attempt),
+              result);
+    ASSERT_TRUE(ovelmere::testing::settle([&] { return finished; }));
+    EXPECT_FALSE(result) << "the pass waits for the job's key";
+    const std::string moved = ovelmere::testing::json(ovelmere::testing::savedJobTexts(attempt, {pick}, "thumbnail").control);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(attempt.runId, moved)));
+    jobs.controlQueue().release(key);
+    ASSERT_TRUE(ovelmere::testing::settle([&] { return result.has_value(); }));
+    EXPECT_EQ(result->imported, 2u);
+    ASSERT_EQ(result->rootResults.size(), 1u);
+    EXPECT_EQ(result->rootResults[0].disposition, Disposition::unfinished) << "the job moved on meanwhile";
+    EXPECT_TRUE(result->pausedEarly);
 }
 
 TEST_F(ChosenItemsImport, APauseClosesTheRunCancelledWithTheRestPending)

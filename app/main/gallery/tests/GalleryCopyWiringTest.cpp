@@ -24,6 +24,7 @@
 #include "app/browse/panes/DetailPanelView.h"
 #include "app/browse/table/BrowseTableModel.h"
 #include "app/browse/view/BrowseView.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/editor/window/FloatingImageViewerWindow.h"
 #include "app/export/CopyService.h"
@@ -77,6 +78,7 @@
 #include "app/thumbnails/cache/ThumbnailStampBackfill.h"
 #include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
+#include "platform/desktop/DesktopApplications.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -361,24 +363,52 @@ TEST_F(GalleryWiring, TheDateTreeCountsFollowTheCatalogueChangesTheGalleryHears)
     EXPECT_EQ(dates->sortedYears(), std::vector<std::string>{"2024"});
 }
 
-// A photo of an Apple Photos library goes to another application or the file manager as a copy in
-// the Apple Photos download folder, catalogued once; asked again, the same copy is handed out.
-TEST_F(GalleryWiring, ALibraryPhotoIsHandedOutAsACataloguedCopyInTheDownloadFolder)
+namespace {
+
+// Catalogues `original` as the photo "ASSET-1" of an Apple Photos library, as an import does.
+std::vector<coreapi::ImageRecord> catalogueLibraryPhoto(const std::filesystem::path& original)
 {
-    const std::filesystem::path library = m_folders.root() / "Pictures/Photos Library.photoslibrary/originals/A";
-    std::filesystem::create_directories(library);
-    const std::filesystem::path original = library / "ASSET-1.jpeg";
-    ASSERT_TRUE(platform::writeImage(solidImage(64, 48, 10, 200, 30), original.string(), {}).ok());
+    std::filesystem::create_directories(original.parent_path());
+    EXPECT_TRUE(platform::writeImage(solidImage(64, 48, 10, 200, 30), original.string(), {}).ok());
     coreapi::ImageMetadata photo;
     photo.filePath = original.string();
-    photo.fileName = "ASSET-1.jpeg";
+    photo.fileName = original.filename().string();
     photo.fileExtension = "jpeg";
     photo.fileSize = std::filesystem::file_size(original);
     photo.pixelWidth = 64;
     photo.pixelHeight = 48;
     photo.externalSourceId = "ASSET-1";
-    QCoro::waitFor(coreapi::mergeLightroomRecords({photo}));  // keeps the external source id, as an import does
-    const std::vector<coreapi::ImageRecord> imported = QCoro::waitFor(coreapi::imagesPageById(photo.fileName));
+    QCoro::waitFor(coreapi::mergeLightroomRecords({photo}));  // keeps the external source id
+    return QCoro::waitFor(coreapi::imagesPageById(photo.fileName));
+}
+
+// Installs the companion as a program that writes down the file it was given into `received`.
+void installCompanion(const std::filesystem::path& folder, const std::filesystem::path& received)
+{
+    const std::filesystem::path program = folder / "vantelle.sh";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::filesystem::path applications = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / platform::kVantelleDesktopId)
+        << "[Desktop Entry]\nType=Application\nName=Vantelle\nExec=" << program.string() << " %f\n";
+}
+
+std::string contentsOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A photo of an Apple Photos library goes to another application or the file manager as a copy in
+// the Apple Photos download folder, catalogued once; asked again, the same copy is handed out.
+TEST_F(GalleryWiring, ALibraryPhotoIsHandedOutAsACataloguedCopyInTheDownloadFolder)
+{
+    const std::filesystem::path original =
+        m_folders.root() / "Pictures/Photos Library.photoslibrary/originals/A/ASSET-1.jpeg";
+    const std::vector<coreapi::ImageRecord> imported = catalogueLibraryPhoto(original);
     ASSERT_EQ(imported.size(), 1u);
     const std::vector<int64_t> ids{imported[0].id};
     const std::vector<int64_t> ordinary = addPhotos({Qt::red});
@@ -406,6 +436,59 @@ TEST_F(GalleryWiring, ALibraryPhotoIsHandedOutAsACataloguedCopyInTheDownloadFold
     EXPECT_EQ(QCoro::waitFor(routes.editableFiles({records[0]})), std::vector<std::string>{files[0]});
     auto recounting = coreapi::getImageCountForFilters(copies.string(), "", false, false, coreapi::MediaType::both);
     EXPECT_EQ(QCoro::waitFor(recounting), 1) << "a reused copy is not catalogued again";
+}
+
+// "Open in Vantelle" on a photo of an Apple Photos library hands the companion the photo's copy
+// in the download folder, never the file inside the library.
+TEST_F(GalleryWiring, TheCompanionIsHandedALibraryPhotosCopyOutsideTheLibrary)
+{
+    const std::filesystem::path original =
+        m_folders.root() / "Pictures/Photos Library.photoslibrary/originals/B/ASSET-1.jpeg";
+    const std::vector<coreapi::ImageRecord> imported = catalogueLibraryPhoto(original);
+    ASSERT_EQ(imported.size(), 1u);
+    const std::filesystem::path copies = m_folders.root() / "Copies";
+    std::filesystem::create_directories(copies);
+    ASSERT_TRUE(setApplePhotosDownloadFolder(m_app->preferences(), copies));
+    const std::filesystem::path received = m_folders.root() / "received.txt";
+    installCompanion(m_folders.root(), received);
+
+    const GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.openInCompanion);
+    routes.openInCompanion(imported[0]);
+    ASSERT_TRUE(waitUntil([&] { return !contentsOf(received).empty(); }));
+    const std::filesystem::path handed(contentsOf(received));
+    EXPECT_EQ(handed.parent_path(), copies) << handed;
+    EXPECT_EQ(std::filesystem::file_size(handed), std::filesystem::file_size(original));
+}
+
+// An online-only original the user lets the companion's launcher download is handed over once
+// its bytes are here, and the tabs reload as after a download that healed a file.
+TEST_F(GalleryWiring, AnOriginalDownloadedForTheCompanionReloadsTheTabs)
+{
+    const std::filesystem::path cloud = catalogueOnlineOnlyPhoto();
+    if (cloud.empty())
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    const std::filesystem::path received = m_folders.root() / "received.txt";
+    installCompanion(m_folders.root(), received);
+    const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(coreapi::imagesPageById("IMG_9.jpg"));
+    ASSERT_EQ(records.size(), 1u);
+    auto* materialize = m_app->findChild<MaterializeService*>();
+    ASSERT_TRUE(materialize);
+    QSignalSpy announced(materialize, &MaterializeService::materializeDidComplete);
+
+    ovelmere::testing::AlertAnswerer answers({QStringLiteral("Download")});
+    m_photos->actions().routes().openInCompanion(records[0]);
+    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
+    ASSERT_TRUE(waitUntil([&] { return tracker.download(records[0].filePath) != nullptr; }));
+    // The provider brings the bytes and takes its mark away.
+    const std::filesystem::path original = cloud / "IMG_9.jpg";
+    ASSERT_TRUE(platform::writeImage(solidImage(64, 48, 10, 200, 30), original.string(), {}).ok());
+    ovelmere::testing::clearCloudPlaceholderMark(original);
+    ASSERT_TRUE(waitUntil([&] { return !contentsOf(received).empty(); }));
+    EXPECT_EQ(contentsOf(received), original.string());
+    EXPECT_GE(announced.count(), 1) << "the tabs hear of the downloaded original";
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, QStringLiteral("Download this photo to edit it?"));
 }
 
 // The sources sidebar asks the application's materialize service whether the chosen folder holds
