@@ -128,6 +128,15 @@ void BrowseTableModel::setThumbnailUnavailable(const std::string& filePath, cons
     repaintPath(filePath);
 }
 
+void BrowseTableModel::dropThumbnail(const std::string& filePath)
+{
+    const bool held = m_thumbnails.erase(filePath) + m_attempted.erase(filePath) > 0;
+    m_unsavedReasons.erase(filePath);
+    m_onlineOnly.erase(filePath);
+    if (held)
+        repaintPath(filePath);
+}
+
 void BrowseTableModel::clearThumbnails()
 {
     m_thumbnails.clear();

@@ -49,6 +49,8 @@ public:
     void setThumbnailUnavailable(const std::string& filePath, const QString& unsavedReason = {},
                                  bool onlineOnly = false);
     void clearThumbnails();
+    // Forgets the photo's image and the end of its load, as for a row scrolled far away.
+    void dropThumbnail(const std::string& filePath);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

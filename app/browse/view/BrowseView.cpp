@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -109,6 +111,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
         m_sortOrder = order;
         m_model->sort(column, order);
         pushSelectionToTable();
+        loadNearThumbnails();
     });
     connect(header, &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
     connect(header, &QHeaderView::sectionResized, this, [this, header](int logical, int, int size) {
@@ -138,6 +141,10 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
                     ids.insert(rows[static_cast<size_t>(selected.row())].id);
         openInFloatingViewers(ids);
     });
+    // Scrolling, a resize or new row heights bring other rows into view.
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &BrowseView::loadNearThumbnails);
+    connect(m_table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &BrowseView::loadNearThumbnails);
+    m_table->viewport()->installEventFilter(this);
     connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, m_model, &BrowseTableModel::setThumbnail);
     connect(m_loader, &GalleryThumbnailLoader::tileSourceFinished, m_model,
             [model = m_model](const std::string& filePath, const GalleryTileSourceResult& result, bool imageShown) {
@@ -195,7 +202,17 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
 BrowseView::~BrowseView()
 {
     m_preferences.removeObserver(m_preferencesObserver);
+    // The table outlives this body: its viewport and scroll bar no longer reach the loads.
+    m_table->viewport()->removeEventFilter(this);
+    disconnect(m_table->verticalScrollBar(), nullptr, this, nullptr);
     abandonThumbnails();
+}
+
+bool BrowseView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        loadNearThumbnails();
+    return QWidget::eventFilter(watched, event);
 }
 
 int64_t BrowseView::pageSize() const
@@ -258,7 +275,7 @@ void BrowseView::preferenceChanged(const std::string& key)
             m_tableLargestSide = thumbnailSide();
         rebuildColumns();
         abandonThumbnails();
-        startThumbnails();
+        loadNearThumbnails();
     } else if (key == kThumbnailSideKey) {
         m_tableLargestSide = std::max(m_tableLargestSide, thumbnailSide());
         if (!m_isDraggingSizePill && thumbnailSide() < m_tableLargestSide) {

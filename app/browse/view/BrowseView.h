@@ -17,6 +17,7 @@
 
 #include "app/browse/table/BrowseMatchScores.h"
 #include "app/browse/table/BrowseTableColumns.h"
+#include "app/gallery/grid/NearThumbnailLoads.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/query/FilterSegment.h"
 
@@ -49,7 +50,6 @@ class GallerySearchModel;
 class QueryHeaderFieldState;
 class SemanticSimilarMenuStateCache;
 struct FindLikeThisOneContext;
-class ThumbnailDisplayRequest;
 struct GalleryActionRoutes;
 
 // The Browse tab: the results of the tab's own query (or its collection choice), one page at a
@@ -219,6 +219,8 @@ public:
     static std::set<std::string> cloudOnlyPathsWithoutThumbnails(const std::vector<std::string>& paths,
                                                                  const std::set<std::string>& skipping);
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
+    // The rows whose thumbnails are held: those in view and one above and below them, in order.
+    std::vector<int> nearRows() const;
     BeveledSizeSlider* sizeSlider() const;
 
 public slots:
@@ -239,6 +241,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -275,7 +278,8 @@ private:
     void publishRecords();
     // Asks for the look-alike states of the rows shown, or of the one selected photo not shown.
     void prefetchSimilarStates(bool selectionOnly);
-    void startThumbnails();
+    // Rows near the viewport load their thumbnails; the others give theirs up.
+    void loadNearThumbnails();
     void abandonThumbnails();
     // The status entry of the single-photo downloads, fed by the process-wide tracker.
     void installSinglePhotoDownloads();
@@ -362,7 +366,7 @@ private:
     bool m_isOfferingCloud = false;
     std::function<bool()> m_importCarriesOn{};
     std::set<std::string> m_skippedCloudThumbnailPaths{};
-    std::vector<std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};
+    NearThumbnailLoads m_thumbnailLoads{};
     MatchScorer m_matchScorer{};
 
     BrowseTableModel* m_model = nullptr;

@@ -460,7 +460,7 @@ void BrowseView::publishRecords()
         m_model->sort(m_sortColumn, m_sortOrder);
     fitColumnsToTexts();
     pushSelectionToTable();
-    startThumbnails();
+    loadNearThumbnails();
     prefetchSimilarStates(false);
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/browse/status/BrowseStatusStack.h"
@@ -42,13 +43,40 @@ constexpr double kSourceThumbnailSide = 200;
 
 }  // namespace
 
-void BrowseView::startThumbnails()
+std::vector<int> BrowseView::nearRows() const
 {
-    if (!boolSetting(kShowThumbnailsKey))
+    std::vector<int> rows;
+    const int count = m_model->rowCount();
+    if (count == 0)
+        return rows;
+    // The rows in view and one row above and below them (every row has the same height).
+    const int top = m_table->rowAt(0);
+    if (top < 0)
+        return rows;
+    const int bottom = m_table->rowAt(m_table->viewport()->height() - 1);
+    const int first = std::max(top - 1, 0);
+    const int last = bottom < 0 ? count - 1 : std::min(bottom + 1, count - 1);
+    for (int row = first; row <= last; ++row)
+        rows.push_back(row);
+    return rows;
+}
+
+void BrowseView::loadNearThumbnails()
+{
+    if (!boolSetting(kShowThumbnailsKey)) {
+        m_thumbnailLoads.abandonAll();
         return;
+    }
+    const std::vector<coreapi::ImageRecord>& records = m_model->records();
+    std::vector<const coreapi::ImageRecord*> near;
+    for (int row : nearRows())
+        near.push_back(&records[static_cast<size_t>(row)]);
     const int displayPixels = static_cast<int>(thumbnailSide() * devicePixelRatioF() + 0.5);
-    for (const coreapi::ImageRecord& record : m_model->records())
-        m_thumbnailRequests.push_back(m_loader->load(record, kSourceThumbnailSide, displayPixels));
+    m_thumbnailLoads.follow(
+        near, records, [this](const std::string& path) { m_model->dropThumbnail(path); },
+        [this, displayPixels](const coreapi::ImageRecord& record) {
+            m_thumbnailLoads.replace(record.filePath, m_loader->load(record, kSourceThumbnailSide, displayPixels));
+        });
 }
 
 void BrowseView::installSinglePhotoDownloads()
@@ -121,9 +149,7 @@ QCoro::Task<void> BrowseView::offerCloudThumbnails(std::vector<coreapi::ImageRec
 
 void BrowseView::abandonThumbnails()
 {
-    for (const auto& request : m_thumbnailRequests)
-        request->abandon();
-    m_thumbnailRequests.clear();
+    m_thumbnailLoads.abandonAll();
 }
 
 void BrowseView::thumbnailCacheDidChange()
@@ -131,7 +157,7 @@ void BrowseView::thumbnailCacheDidChange()
     ++m_thumbnailRefreshToken;
     abandonThumbnails();
     m_model->clearThumbnails();
-    startThumbnails();
+    loadNearThumbnails();
 }
 
 QWidget* BrowseView::makeEmptyState()

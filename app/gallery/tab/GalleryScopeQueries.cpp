@@ -136,15 +136,13 @@ QCoro::Task<std::optional<std::vector<int64_t>>> currentGalleryScopeImageIDs(Gal
                                                                              SemanticPreparer prepare,
                                                                              SemanticCensus census)
 {
+    // The core's id queries list the photos of its pages in page order without reading whole
+    // records. One folder or one date of the sidebar has none of its own: the id query's folder and
+    // date conditions differ from the page's (photo-library packages, RAW partners), so that scope
+    // is read as one unlimited page.
     const ScopeCase scopeCase = scopeCaseOf(state);
-    if (scopeCase == ScopeCase::unsettled)
-        co_return std::vector<int64_t>{};
-    if (scopeCase == ScopeCase::faceSearch)
-        co_return faceSearchIDs(state);
-    if (scopeCase == ScopeCase::findQuery && queryHasSemanticCondition(state.find.predicates))
+    if (scopeCase != ScopeCase::single || (singleSource(state).empty() && singleDate(state).empty()))
         co_return co_await gallerySelectAllIDs(std::move(state), std::move(prepare), std::move(census));
-    if (scopeCase == ScopeCase::findQuery && census)
-        census(state.find.predicates);
     GalleryPageRead whole = co_await readGalleryPage(std::move(state), kWholeResult, 0);
     co_return idsOf(whole.records);
 }

@@ -65,8 +65,8 @@ using SemanticCensus = std::function<void(const std::vector<coreapi::QueryPredic
 QCoro::Task<std::optional<std::vector<int64_t>>> gallerySelectAllIDs(GalleryQueryState state,
                                                                      SemanticPreparer prepare = {},
                                                                      SemanticCensus census = {});
-// The same scope read through the page queries with one unlimited page (for commands that act
-// on the whole gallery).
+// The same photos in the order of the gallery's pages (for commands that act on the whole
+// gallery): through the id queries, except one sidebar folder or date, read as one unlimited page.
 QCoro::Task<std::optional<std::vector<int64_t>>> currentGalleryScopeImageIDs(GalleryQueryState state,
                                                                              SemanticPreparer prepare = {},
                                                                              SemanticCensus census = {});

@@ -17,6 +17,7 @@
 
 #include "app/gallery/common/GalleryTabState.h"
 #include "app/gallery/grid/GalleryAnchoredFlowLayout.h"
+#include "app/gallery/grid/NearThumbnailLoads.h"
 #include "app/gallery/tab/GalleryPageFetch.h"
 #include "app/gallery/tab/GalleryQuerySignature.h"
 #include "app/gallery/tab/GalleryScopeQueries.h"
@@ -42,7 +43,6 @@ class StablePanelSplitView;
 class GalleryGridView;
 class GalleryLoadingView;
 class GalleryThumbnailLoader;
-class ThumbnailDisplayRequest;
 class CatalogueCurationLease;
 class EditorSaveDestinationCoordinator;
 class GallerySelectionCommands;
@@ -448,7 +448,7 @@ private:
     int m_galleryAnchorToken = 0;
     int m_appliedAnchorToken = 0;
     GalleryAnchorPlacement m_galleryAnchorPlacement = GalleryAnchorPlacement::centered;
-    std::unordered_map<std::string, std::shared_ptr<ThumbnailDisplayRequest>> m_thumbnailRequests{};  // by path
+    NearThumbnailLoads m_thumbnailLoads{};
 
     GallerySelectionState m_selectionState{};
 

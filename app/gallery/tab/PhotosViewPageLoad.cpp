@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
-#include <unordered_set>
 #include <utility>
 
 #include <QPointer>
@@ -311,23 +310,12 @@ void PhotosView::adoptOffPageSelections()
 
 void PhotosView::loadNearThumbnails()
 {
-    const std::vector<int> rows = m_grid->preparedRows();
-    std::unordered_set<std::string> near;
-    for (int row : rows)
-        near.insert(m_model->recordAt(row)->filePath);
-    std::erase_if(m_thumbnailRequests, [&near](const auto& entry) {
-        if (near.contains(entry.first))
-            return false;
-        entry.second->abandon();
-        return true;
-    });
-    for (const coreapi::ImageRecord& record : m_model->records())
-        if (!near.contains(record.filePath))
-            m_model->dropThumbnail(record.filePath);
-    for (int row : rows)
-        if (const coreapi::ImageRecord* record = m_model->recordAt(row);
-            !m_thumbnailRequests.contains(record->filePath))
-            loadTileThumbnail(*record);
+    std::vector<const coreapi::ImageRecord*> near;
+    for (int row : m_grid->preparedRows())
+        near.push_back(m_model->recordAt(row));
+    m_thumbnailLoads.follow(
+        near, m_model->records(), [this](const std::string& path) { m_model->dropThumbnail(path); },
+        [this](const coreapi::ImageRecord& record) { loadTileThumbnail(record); });
 }
 
 void PhotosView::loadTileThumbnail(const coreapi::ImageRecord& record, bool allowSourceWork)
@@ -335,18 +323,12 @@ void PhotosView::loadTileThumbnail(const coreapi::ImageRecord& record, bool allo
     // Tiles draw at most the image box at the screen's pixel ratio; the cache holds more.
     const double side = m_grid->tileWidth();
     const int displayPixels = static_cast<int>(GalleryTileGeometry(side).imageHeight() * devicePixelRatioF() + 0.5);
-    // A tile's newer load replaces its older one, which then never reaches the tile.
-    std::shared_ptr<ThumbnailDisplayRequest>& request = m_thumbnailRequests[record.filePath];
-    if (request)
-        request->abandon();
-    request = m_loader->load(record, side, displayPixels, allowSourceWork);
+    m_thumbnailLoads.replace(record.filePath, m_loader->load(record, side, displayPixels, allowSourceWork));
 }
 
 void PhotosView::abandonThumbnails()
 {
-    for (const auto& [path, request] : m_thumbnailRequests)
-        request->abandon();
-    m_thumbnailRequests.clear();
+    m_thumbnailLoads.abandonAll();
 }
 
 void PhotosView::thumbnailCacheDidChange()
@@ -501,10 +483,7 @@ void PhotosView::updateRecordInMemory(const std::string& path,
 void PhotosView::reloadThumbnail(const std::string& path)
 {
     m_model->dropThumbnail(path);
-    if (const auto found = m_thumbnailRequests.find(path); found != m_thumbnailRequests.end()) {
-        found->second->abandon();
-        m_thumbnailRequests.erase(found);
-    }
+    m_thumbnailLoads.abandon(path);
     loadNearThumbnails();  // a tile near the viewport loads again
 }
 

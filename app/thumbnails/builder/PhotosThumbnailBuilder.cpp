@@ -504,15 +504,13 @@ QCoro::Task<bool> PhotosThumbnailBuilder::collectFollowUp(std::shared_ptr<Prepar
             if (!self)
                 co_return false;
             assign(m_isResolvingRecords, false);
-            if (library.cancelled) {
-                stopPreparation(preparation->completions);
-                co_return false;
-            }
-            if (library.failure) {
-                // A part of the library is not the library: the pass stays owed and builds nothing.
-                logThumbnailMessage("Thumbnails are still owed: the whole-library check could not read the library, "
-                                    "so this pass did not start. Detail: " + *library.failure,
-                                    true);
+            if (library.cancelled || library.failure) {
+                // A part of the library is not the library: the pass stays owed and builds nothing. A
+                // stop is no fault and is not logged.
+                if (library.failure && !library.cancelled)
+                    logThumbnailMessage("Thumbnails are still owed: the whole-library check could not read the "
+                                        "library, so this pass did not start. Detail: " + *library.failure,
+                                        true);
                 m_services.preferences.setBool(kInProgressKey, true);
                 assign(m_importedRecordResolutionFailed, true);
                 stopPreparation(preparation->completions);

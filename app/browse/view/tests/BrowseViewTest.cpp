@@ -35,9 +35,10 @@ TEST_F(BrowseViewFixture, AFreshInstallShowsPageOneWithTheDefaults)
     EXPECT_EQ(view.table()->verticalHeader()->defaultSectionSize(), 68) << "rows as tall as a 64-point thumbnail";
     EXPECT_EQ(view.table()->columnWidth(0), 72);
     EXPECT_EQ(view.footerCountText(), QStringLiteral("130 images"));
-    // Every row's thumbnail arrives through the gallery's lanes; a missing cache file is made.
+    // The thumbnails of the rows in view arrive through the gallery's lanes; a missing cache file is made.
+    ASSERT_FALSE(view.nearRows().empty());
     ASSERT_TRUE(waitUntil([&] {
-        for (int row = 0; row < view.tableModel()->rowCount(); ++row)
+        for (int row : view.nearRows())
             if (view.tableModel()->index(row, 0).data(BrowseTableModel::thumbnailRole).value<QImage>().isNull())
                 return false;
         return true;

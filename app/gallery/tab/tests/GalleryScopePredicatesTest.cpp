@@ -160,16 +160,22 @@ TEST_F(GalleryScopeCatalogue, SelectAllSelectsExactlyWhatThePagesShowInEveryScop
     CatalogueCurationLease lease;
     EditorSaveDestinationCoordinator editorSaves;
     view.installCommands(lease, editorSaves);
+    // The ids of every page's photos, page after page.
+    const auto pagesInOrder = [&view] {
+        std::vector<int64_t> ids;
+        for (int page = 1; page <= view.pageCount(); ++page) {
+            QCoro::waitFor(view.loadPage(page));
+            EXPECT_EQ(view.currentPage(), page);
+            for (const coreapi::ImageRecord& record : view.currentPageImages())
+                ids.push_back(record.id);
+        }
+        return ids;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QCoro::waitFor(view.applyQueryState({.browse = c.browse, .reach = c.reach}));
-        std::set<int64_t> shown;
-        for (int page = 1; page <= view.pageCount(); ++page) {
-            QCoro::waitFor(view.loadPage(page));
-            ASSERT_EQ(view.currentPage(), page);
-            for (const coreapi::ImageRecord& record : view.currentPageImages())
-                shown.insert(record.id);
-        }
+        const std::vector<int64_t> shownInOrder = pagesInOrder();
+        const std::set<int64_t> shown(shownInOrder.begin(), shownInOrder.end());
         EXPECT_EQ(shown, c.expected);
         EXPECT_EQ(view.totalCount(), c.expected.size());
         if (c.expected.size() >= 7) {
@@ -187,8 +193,18 @@ TEST_F(GalleryScopeCatalogue, SelectAllSelectsExactlyWhatThePagesShowInEveryScop
         auto scoping = currentGalleryScopeImageIDs(view.queryState());
         const std::optional<std::vector<int64_t>> scope = QCoro::waitFor(scoping);
         ASSERT_TRUE(scope);
-        EXPECT_EQ(std::set<int64_t>(scope->begin(), scope->end()), c.expected);
+        EXPECT_EQ(*scope, shownInOrder) << "the scope lists the pages' photos in the pages' order";
     }
+
+    // A find query's scope, too, is its pages' photos in their order.
+    GalleryQueryState finding;
+    finding.find.append(scopePredicate("capture_prefix", "2024:05:"), Connector::and_);
+    QCoro::waitFor(view.applyQueryState(finding));
+    const std::vector<int64_t> found = pagesInOrder();
+    EXPECT_EQ(std::set<int64_t>(found.begin(), found.end()),
+              idsIn({"Photos/A", "Photos/A/Private", "Photos/A Backup"}));
+    auto scoping = currentGalleryScopeImageIDs(view.queryState());
+    EXPECT_EQ(QCoro::waitFor(scoping), std::optional(found));
 }
 
 TEST_F(GalleryScopeCatalogue, ASemanticConditionThatIsNotPreparedGivesNoIDs)

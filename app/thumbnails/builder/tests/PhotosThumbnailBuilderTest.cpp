@@ -569,7 +569,9 @@ TEST(PhotosThumbnailBuilder, AWholeLibraryPassWhoseLibraryCannotBeReadBuildsNoth
     }
 }
 
-TEST(PhotosThumbnailBuilder, AStopDuringTheWholeLibraryReadAsksForNoFurtherPage)
+// The stopped read counts as a failed one: the pass stays owed, and the preparation is marked failed
+// until the next start, without a log line.
+TEST(PhotosThumbnailBuilder, AStopDuringTheWholeLibraryReadAsksForNoFurtherPageAndKeepsThePassOwed)
 {
     Fixture fixture;
     const std::string first = fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
@@ -583,14 +585,20 @@ TEST(PhotosThumbnailBuilder, AStopDuringTheWholeLibraryReadAsksForNoFurtherPage)
                 page.nextAfterId = record.id;
                 break;
             }
+        fixture.preferences.setBool(Builder::kInProgressKey, false);  // so that only the stop can set it
         fixture.builder->stop();
         return page;
     };
+    platform::testing::startLogLines("Thumbnails");
     fixture.builder->start({}, true, true);
     QCoro::waitFor(fixture.builder->waitUntilIdle());
+    const std::string logged = platform::testing::takeLogLines();
     EXPECT_EQ(fixture.catalogue.checkedCursors, std::vector<int64_t>{0});
     EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(first)));
     EXPECT_FALSE(fixture.builder->isBuilding());
+    EXPECT_TRUE(fixture.preferences.boolValue(Builder::kInProgressKey));
+    EXPECT_TRUE(fixture.builder->importedRecordResolutionFailed());
+    EXPECT_EQ(logged.find("whole-library check"), std::string::npos) << logged;
 }
 
 TEST(PhotosThumbnailBuilder, InsertedIdsAreReadInBatchesOf500AndAMissingOneStopsTheBuild)
