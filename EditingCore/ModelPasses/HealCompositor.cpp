@@ -19,7 +19,7 @@ ImageHandle bakeHealSpots(NegativeConversionEngine& engine, const TileInpainter*
             if (!cloned.value)
                 throw ModelPassError(ModelPassErrorKind::contextCreationFailed, std::string(errorDescription(*cloned.error)));
             current = *cloned.value;
-            if (run.path == HealRunPath::clone)
+            if (run.path == HealRunPath::clone || !donorReachTouchesImage(run.spots, current->width(), current->height()))
                 continue;
             Raster16 raster = rasterFromImage(*current);
             matchDonorLevels(raster, run.spots);

@@ -275,6 +275,24 @@ void compositeHealModelRun(Raster16& image, const std::vector<HealSpot>& spots, 
         inpaintTile(image, tile, behavior, inpainter, positiveDomain);
 }
 
+bool donorReachTouchesImage(const std::vector<HealSpot>& spots, int64_t width, int64_t height)
+{
+    if (width < 1 || height < 1)
+        return false;
+    for (const HealSpot& spot : spots) {
+        const double cx = spot.x * double(width);
+        const double cy = spot.y * double(height);
+        const double r = pixelRadius(spot, width);
+        if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r))
+            continue;
+        const double f = std::max(1.55 * r, r + 12) + std::max(0.9 * r, 24.0);
+        if (std::ceil(cx + f) >= 0 && std::floor(cx - f) <= double(width - 1) && std::ceil(cy + f) >= 0 &&
+            std::floor(cy - f) <= double(height - 1))
+            return true;
+    }
+    return false;
+}
+
 void matchDonorLevels(Raster16& image, const std::vector<HealSpot>& spots)
 {
     const int64_t width = image.width;

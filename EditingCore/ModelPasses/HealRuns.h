@@ -81,6 +81,9 @@ void compositeHealModelRun(Raster16& image, const std::vector<HealSpot>& spots, 
 
 // Moves each clone-healed spot to the mean level of a ring of its surroundings, in place.
 void matchDonorLevels(Raster16& image, const std::vector<HealSpot>& spots);
+// Whether any spot's measuring square (centre and radius finite) reaches into a width × height
+// image; when none does, a level match has nothing to measure.
+bool donorReachTouchesImage(const std::vector<HealSpot>& spots, int64_t width, int64_t height);
 
 // The pixel rectangles healing these spots changes (model runs: their crop squares, whenever the
 // image is 512 or more on both sides).

@@ -54,33 +54,6 @@ std::string shortestDecimal(double value)
     return text.str();
 }
 
-// One photo's admitted work and whether its deadline passed while it still ran.
-struct PhotoWork {
-    std::mutex lock;
-    bool finished = false;
-    bool abandoned = false;
-};
-
-void markAbandoned(const std::shared_ptr<PhotoWork>& photo, const std::shared_ptr<NegativeStalledWork>& stalled)
-{
-    std::lock_guard guard(photo->lock);
-    if (photo->finished || photo->abandoned)
-        return;
-    photo->abandoned = true;
-    ++stalled->count;
-}
-
-void markFinished(const std::shared_ptr<PhotoWork>& photo, const std::shared_ptr<NegativeStalledWork>& stalled)
-{
-    std::lock_guard guard(photo->lock);
-    photo->finished = true;
-    if (!photo->abandoned)
-        return;
-    --stalled->count;
-    QMetaObject::invokeMethod(
-        &stalled->wakeSignal, [stalled] { emit stalled->wakeSignal.wake(); }, Qt::QueuedConnection);
-}
-
 // Runs `work` on the blocking metadata pool once `admit`, asked on the main thread when the
 // block starts, lets it; nothing when it does not.
 QCoro::Task<std::optional<NegativeDetectionDraft>> metadataSignalingAdmission(
@@ -111,27 +84,23 @@ struct LaneState {
 QCoro::Task<void> detectInLane(std::shared_ptr<NegativeLaneGroup> group, std::shared_ptr<LaneState> state,
                                NegativeDetectionInput input, size_t position)
 {
-    auto photo = std::make_shared<PhotoWork>();
-    std::shared_ptr<NegativeStalledWork> stalled = group->stalled;
     std::shared_ptr<NegativeDetectionConcurrencyProbe> probe = group->probe;
     CachedThumbnailLoader load = group->loadThumbnail;
     NegativeFeatureDetector detect = group->detect;
     std::function<void(const std::string&)> print = group->print;
     const double noticeSeconds = double(group->slowAdmissionNotice.count()) / 1000.0;
 
-    std::function<NegativeDetectionDraft()> work = [photo, stalled, probe, load, detect, input] {
+    std::function<NegativeDetectionDraft()> work = [probe, load, detect, input] {
         probe->enter();
         NegativeDetectionDraft draft = analyzeCachedThumbnail(input, load, detect);
         probe->leave();
-        markFinished(photo, stalled);
         return draft;
     };
     std::function<QCoro::Task<std::optional<NegativeDetectionDraft>>(std::function<bool()>)> admitAndRun =
         [work](std::function<bool()> admit) { return metadataSignalingAdmission(std::move(admit), work); };
-    std::function<NegativeDetectionDraft()> timeoutValue = [photo, stalled, print, input] {
+    std::function<NegativeDetectionDraft()> timeoutValue = [print, input] {
         if (print)
             print("[negative timeout] id=" + std::to_string(input.id) + " path=" + input.filePath);
-        markAbandoned(photo, stalled);
         return timeoutDraft(input);
     };
     std::function<void(double)> slowAdmission = [print, path = input.filePath, noticeSeconds](double) {
@@ -152,20 +121,11 @@ QCoro::Task<void> detectInLane(std::shared_ptr<NegativeLaneGroup> group, std::sh
     state->waker.wake();
 }
 
+// A photo past its deadline gives its lane back at once; its work runs on to its end on the pool.
 bool mayTake(const NegativeLaneGroup& group)
 {
-    if (group.stopFlag || group.nextIndex >= group.inputs.size() || group.admissionToken->isCancelled())
-        return false;
-    // A detection that overran its deadline still holds its lane until it really ends.
-    const int stalled = group.stalled ? group.stalled->count.load() : 0;
-    return static_cast<int>(group.inFlight.size()) + stalled < group.laneCount;
-}
-
-// Inputs remain that only detections past their deadline hold back.
-bool mayTakeLater(const NegativeLaneGroup& group)
-{
     return !group.stopFlag && group.nextIndex < group.inputs.size() && !group.admissionToken->isCancelled() &&
-           group.stalled && group.stalled->count.load() > 0;
+           static_cast<int>(group.inFlight.size()) < group.laneCount;
 }
 
 void take(const std::shared_ptr<NegativeLaneGroup>& group, const std::shared_ptr<LaneState>& state)
@@ -259,20 +219,6 @@ NegativeDetectionDraft timeoutDraft(const NegativeDetectionInput& input)
 QCoro::Task<void> runDetectionLanes(std::shared_ptr<NegativeLaneGroup> group)
 {
     auto state = std::make_shared<LaneState>();
-    std::weak_ptr<LaneState> weakState = state;
-    QMetaObject::Connection stalledEnded;
-    if (group->stalled)
-        stalledEnded = QObject::connect(&group->stalled->wakeSignal, &NegativeLaneWake::wake, [weakState] {
-            if (auto s = weakState.lock())
-                s->waker.wake();
-        });
-    const std::optional<uint64_t> withdrawn = group->admissionToken->observe([weakState] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [weakState] {
-            if (auto s = weakState.lock())
-                s->waker.wake();
-        }, Qt::QueuedConnection);
-    });
-
     for (int attempt = 0; attempt < group->laneCount; ++attempt)
         if (mayTake(*group))
             take(group, state);
@@ -280,15 +226,9 @@ QCoro::Task<void> runDetectionLanes(std::shared_ptr<NegativeLaneGroup> group)
 
     for (;;) {
         if (state->results.empty()) {
-            const bool blockedByStalls = mayTakeLater(*group);
-            if (group->inFlight.empty() && !blockedByStalls)
+            if (group->inFlight.empty())
                 break;
             co_await state->waker.wait();
-            if (state->results.empty()) {
-                while (mayTake(*group))
-                    take(group, state);
-                setOldestInFlight(*group);
-            }
             continue;
         }
         ChildResult result = std::move(state->results.front());
@@ -318,7 +258,7 @@ QCoro::Task<void> runDetectionLanes(std::shared_ptr<NegativeLaneGroup> group)
                 }
             }
         }
-        while (mayTake(*group))
+        if (mayTake(*group))
             take(group, state);
         setOldestInFlight(*group);
         group->longestAdmissionWait = std::max(group->longestAdmissionWait, result.admissionWait);
@@ -350,9 +290,6 @@ QCoro::Task<void> runDetectionLanes(std::shared_ptr<NegativeLaneGroup> group)
             group->writerWaitSeconds += millisecondsSince(start) / 1000.0;
         }
     }
-    if (withdrawn)
-        group->admissionToken->removeObserver(*withdrawn);
-    QObject::disconnect(stalledEnded);
 }
 
 }  // namespace ovelmere::negatives

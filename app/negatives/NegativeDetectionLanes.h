@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <QObject>
 #include <qcoro/qcorotask.h>
 
 #include "app/infrastructure/queues/AdmissionDeadline.h"
@@ -40,20 +38,6 @@ NegativeDetectionDraft analyzeCachedThumbnail(const NegativeDetectionInput& inpu
 // The "failed" draft of a photo whose deadline passed.
 NegativeDetectionDraft timeoutDraft(const NegativeDetectionInput& input);
 
-// Wakes a lane group: a child returned, a stalled detection ended, or admission was withdrawn.
-class NegativeLaneWake : public QObject {
-    Q_OBJECT
-signals:
-    void wake();
-};
-
-// Per run: detections that overran their deadline but still run on the blocking pool. They keep
-// holding their lane, so stalled detections cannot pile up beyond the lane limit. Any thread.
-struct NegativeStalledWork {
-    std::atomic<int> count{0};
-    NegativeLaneWake wakeSignal;  // main thread
-};
-
 // What one page's lane group works on; the run reads it back after the group returns and may hand
 // it to the lanes again after a pause in the middle of the page. Main thread.
 struct NegativeLaneGroup {
@@ -72,7 +56,6 @@ struct NegativeLaneGroup {
     NegativeDetectionTimings* timings = nullptr;
     NegativeWriterStream* writer = nullptr;
     double writerWaitSeconds = 0;
-    std::shared_ptr<NegativeStalledWork> stalled{};
     // How each photo is judged and how long it may take once admitted.
     CachedThumbnailLoader loadThumbnail{};
     NegativeFeatureDetector detect{};

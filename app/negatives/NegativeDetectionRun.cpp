@@ -95,7 +95,6 @@ private:
     NegativeDetectionTimings m_timings{};
     NegativeDetectionContention m_contention{};
     std::shared_ptr<NegativeDetectionConcurrencyProbe> m_probe = std::make_shared<NegativeDetectionConcurrencyProbe>();
-    std::shared_ptr<NegativeStalledWork> m_stalled = std::make_shared<NegativeStalledWork>();
     std::shared_ptr<NegativeWritebackChannel> m_channel{};
     std::unique_ptr<NegativeWriterStream> m_stream = std::make_unique<NegativeWriterStream>();
     std::optional<QCoro::Task<NegativeWriterOutcome>> m_writer{};
@@ -106,7 +105,6 @@ private:
     int m_probeWarnings = 0;
     uint64_t m_queued = 0;
     uint64_t m_notQueued = 0;
-    TimingSeries m_pageStatistics{};
     int m_lanesUsed = 0;
     double m_longestAdmissionWait = 0;
     double m_writerWaitSeconds = 0;
@@ -268,7 +266,6 @@ QCoro::Task<Next> DetectionRun::runLanes(std::vector<NegativeDetectionInput> inp
     group->contention = &m_contention;
     group->timings = &m_timings;
     group->writer = m_stream.get();
-    group->stalled = m_stalled;
     group->loadThumbnail = m_settings.loadThumbnail;
     group->detect = m_settings.detect;
     group->deadlineSeconds = m_settings.deadlineSeconds;
@@ -304,7 +301,7 @@ QCoro::Task<Next> DetectionRun::runLanes(std::vector<NegativeDetectionInput> inp
         if (group->pauseReason && !cancelAsked && !stop && !taskCancelled()) {
             const std::string reason = *std::exchange(group->pauseReason, std::nullopt);
             if (co_await pause(reason, false) == Next::cancelled) {
-                m_pageStatistics.add(millisecondsSince(pageStart));
+                m_timings.pageAnalysis.add(millisecondsSince(pageStart));
                 co_return Next::cancelled;
             }
             {
@@ -320,7 +317,7 @@ QCoro::Task<Next> DetectionRun::runLanes(std::vector<NegativeDetectionInput> inp
             if (group->inputs.size() > group->nextIndex)
                 continue;
         }
-        m_pageStatistics.add(millisecondsSince(pageStart));
+        m_timings.pageAnalysis.add(millisecondsSince(pageStart));
         if (taskCancelled() || cancelAsked)
             co_return Next::cancelled;
         co_return stop ? Next::stopped : Next::goOn;
@@ -455,7 +452,7 @@ QCoro::Task<NegativeDetectionRunnerCompletion> DetectionRun::end()
         tally.total = m_channel->total;
         tally.maxPending = m_channel->maxPending;
     }
-    tally.pageStatistics = m_pageStatistics;
+    tally.pageStatistics = m_timings.pageAnalysis;
     tally.lanesUsed = m_lanesUsed;
     tally.timings = m_timings;
     tally.longestAdmissionWait = m_longestAdmissionWait;

@@ -220,11 +220,11 @@ TEST_F(Service, MissingThumbnailIsUnreadableAndAStalledDetectionFailsWithoutStop
     };
     auto service = makeService(settings);
     service->start(NegativeDetectionScope::wholeCatalogue(), true);
-    // With one lane, the stalled detection keeps holding it after its draft is written.
-    ASSERT_TRUE(waitUntil([&] { return !m_lines->starting("[negative timeout] id=").empty(); }, 60));
-    waitUntil([] { return false; }, 0.5);
-    EXPECT_TRUE(service->isRunning());
-    EXPECT_FALSE(takenWhileStalled->load()) << "no photo is taken while the stalled one holds the only lane";
+    // With one lane, the timed-out detection gives the lane back at once: the other photos are
+    // judged and the pass ends while it still runs.
+    const bool endedWhileStalled = waitUntil([&] { return !service->isRunning(); }, 60);
+    EXPECT_TRUE(endedWhileStalled);
+    EXPECT_TRUE(takenWhileStalled->load()) << "the next photo is taken while the stalled one still runs";
     release->store(true);
     ASSERT_TRUE(waitUntil([&] { return !service->isRunning(); }, 60));
 

@@ -81,5 +81,19 @@ TEST(QXHealCompositor, TheClassicalStandInRemovesADot)
     EXPECT_NEAR(redAt(healed, spots[0]), 0.1f, 0.02f);
 }
 
+TEST(QXHealCompositor, ADonorRunWithNothingToMeasureKeepsTheCloneHealExactly)
+{
+    editing::ConversionEngine engine(false);
+    QXHealCompositor compositor(engine, nullptr);
+    // Levels that 16-bit samples cannot hold exactly.
+    auto source = std::make_shared<FloatImage>(300, 200, editing::Rgba{0.1234567f, 0.3333333f, 0.7777777f, 1});
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{3.0, 3.0}, {-2.0, 0.5}, {0.5, 9.0}}) {
+        const ImageHandle cloned = baked(compositor, source, {spot(x, y, std::nullopt, 1)});
+        const ImageHandle levelled = baked(compositor, source, {spot(x, y, std::string(editing::kDonorLevelEngine), 1)});
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(levelled->pixel(150, 100)[c], cloned->pixel(150, 100)[c]) << "spot at " << x << ", " << y;
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere

@@ -117,6 +117,28 @@ protected:
 
 }  // namespace
 
+TEST_F(AnalysisWiring, AFirstLaunchOwesAndStartsAWholeCataloguePassOnItsOwn)
+{
+    // No film-negative walk was ever recorded; the search index owes nothing.
+    storePreferences([](platform::Preferences& stored) {
+        stored.setString(search::kSearchIndexWalkedVersion, std::string(search::kSearchWalkedVersion));
+    });
+    auto app = std::make_unique<OvelmereApp>(OvelmereApp::Options{.terminate = [] {}});
+    negatives::NegativeDetectionService& negatives = app->negativeDetectionService();
+    bool startedOwingTheWholeCatalogue = false;
+    QObject::connect(&negatives, &negatives::NegativeDetectionService::stateChanged, [&] {
+        startedOwingTheWholeCatalogue =
+            startedOwingTheWholeCatalogue ||
+            (negatives.isRunning() && negatives.liveScopeIsWholeCatalogue() &&
+             app->preferences().boolValue(negatives::NegativeDetectionService::kPassPendingKey));
+    });
+    ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*app));
+    EXPECT_TRUE(waitUntil([&] { return startedOwingTheWholeCatalogue; }))
+        << "the launch owes a pass and starts it over the whole catalogue";
+    settle(*app);
+    EXPECT_FALSE(negatives.lastSummary() && negatives.lastSummary()->notice) << "nothing was deferred or refused";
+}
+
 TEST_F(AnalysisWiring, TheEndOfACullingPassStartsTheFilmNegativePassItOwed)
 {
     auto app = launchOwingNothing();
@@ -574,4 +596,41 @@ TEST_F(AnalysisWiring, FindFilmNegativesWithoutTheSearchModelSaysWhichFilesGoWhe
     app->negativeDetection().findFilmNegativesAction()->trigger();
     EXPECT_TRUE(waitUntil(shown)) << "the gallery's strip says what the command needs";
     settle(*app);
+}
+
+TEST_F(AnalysisWiring, NoCullingPassStartsWhileABackupRuns)
+{
+    auto app = launchOwingNothing();
+    const std::vector<int64_t> ids = ovelmere::testing::catalogueJpegs({"/photos/culled-during-backup.jpg"});
+    ASSERT_EQ(ids.size(), 1u);
+    IntelligentCullingService& culling = app->culling();
+    auto* backup = app->findChild<BackupRestoreService*>();
+    ASSERT_TRUE(backup);
+    ovelmere::testing::TempDir target;
+    ASSERT_TRUE(backup->storeBackupLocation(target.path()));
+    ovelmere::testing::AlertAnswerer alerts({});
+
+    bool asked = false;
+    bool started = false;
+    bool ended = false;
+    QObject::connect(&culling, &IntelligentCullingService::changed,
+                     [&] { started = started || (asked && culling.isAnalyzing()); });
+    QObject::connect(backup, &BackupRestoreService::stateChanged, [&] {
+        if (backup->isBackingUp() && !asked) {
+            asked = true;
+            // What the gallery's analysis command asks for while the backup prepares.
+            ASSERT_TRUE(culling.startOnSelection(ids));
+        }
+        if (asked && !backup->isBackingUp())
+            ended = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return backup->confirmWritersIdleQuietly(); }));
+    backup->backUp(BackupMode::catalogueOnly);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    settle(*app);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(started) << "a selection asked for during a backup is dropped, neither run nor held for later";
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_TRUE(alerts.seen().front().title.startsWith("Catalog only backup complete"));
 }
