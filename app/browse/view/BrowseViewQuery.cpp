@@ -131,6 +131,10 @@ std::optional<FindLikeThisOneContext> BrowseView::findLikeThisOneContext()
         if (states)
             states->request(id);
     };
+    context.followStates = [states](QObject* receiver, std::function<void()> refresh) {
+        if (states)
+            QObject::connect(states, &SemanticSimilarMenuStateCache::statesChanged, receiver, std::move(refresh));
+    };
     // A seed that is not among the rows shown has no name to give.
     auto nameOf = [](const coreapi::ImageRecord& record) {
         return record.fileName.empty() ? std::nullopt : std::optional(QString::fromStdString(record.fileName));

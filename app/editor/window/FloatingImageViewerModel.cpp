@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 #include <qcoro/qcorofuture.h>
 
 #include "app/cloud/CloudFileClass.h"
 #include "app/cloud/CloudMaterializeEngine.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/gallery/commands/GalleryOpenActions.h"
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
@@ -32,6 +35,7 @@ namespace {
 constexpr const char* kPlacementKey = "floatingViewerExifPlacement";
 constexpr int kLongestSide = 4096;
 constexpr double kDownloadWaitSeconds = 60;
+constexpr int kDisplayPriority = 8;
 
 bool isVideoPath(const std::string& path)
 {
@@ -230,10 +234,15 @@ QCoro::Task<void> FloatingImageViewerModel::load()
     }
     const int32_t rotation = m_record.rotation;
     const bool mayRead = !m_fallbackReason.has_value();
-    // Queued on the display lane, where an opened viewer is served before gallery tiles.
-    auto decoding = QtConcurrent::run(&thumbnailDisplayQueue(), [path, rotation, mayRead] {
-        return decodeFloatingViewerImage(path, rotation, mayRead);
-    });
+    // A display request of very high priority on the display lane: an opened viewer is served
+    // first, and while it decodes thumbnail builds are held back as for any gallery tile.
+    auto decoding = QtConcurrent::task([path, rotation, mayRead] {
+                        DisplaySlot display(ThumbnailLaneScheduler::shared());
+                        return decodeFloatingViewerImage(path, rotation, mayRead);
+                    })
+                        .onThreadPool(thumbnailDisplayQueue())
+                        .withPriority(kDisplayPriority)
+                        .spawn();
     FloatingViewerDecoded decoded = co_await std::move(decoding);
     if (!self)
         co_return;
@@ -262,6 +271,12 @@ QCoro::Task<void> FloatingImageViewerModel::offerDownload(bool applePhotos)
     }
     auto flag = std::make_shared<FloatingViewerMaterializeCancelFlag>();
     m_cancelFlag = flag;
+    std::optional<int64_t> bytes;
+    if (m_record.fileSize > 0 && m_record.fileSize < static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        bytes = static_cast<int64_t>(m_record.fileSize);
+    m_materializeDownload = std::make_shared<SinglePhotoDownload>(m_record.filePath, bytes, applePhotos);
+    // Its stop request reaches the pill's Cancel.
+    connect(m_materializeDownload.get(), &SinglePhotoDownload::changed, this, &FloatingImageViewerModel::changed);
     emit changed();
     bool succeeded = false;
     // A photo library's originals come through its own download service, which this system lacks.
@@ -280,6 +295,7 @@ QCoro::Task<void> FloatingImageViewerModel::offerDownload(bool applePhotos)
     } else {
         m_fallbackReason = FloatingViewerFallbackReason{.kind = flag->isCancelled() ? Kind::cloudDeclined : Kind::cloudFailed};
     }
+    m_materializeDownload.reset();
     m_cancelFlag.reset();
     emit changed();
 }
@@ -288,6 +304,8 @@ void FloatingImageViewerModel::cancelMaterialize()
 {
     if (m_cancelFlag)
         m_cancelFlag->cancel();
+    if (m_materializeDownload)
+        m_materializeDownload->requestCancel();
 }
 
 bool FloatingImageViewerModel::openExternally(const coreapi::ImageRecord& record)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ namespace ovelmere {
 
 class CloudMaterializeTriggerRegistry;
 class GalleryOpenActions;
+class SinglePhotoDownload;
 
 namespace platform {
 class Preferences;
@@ -87,7 +89,9 @@ public:
     bool isVideo() const { return m_isVideo; }
     const QImage& displayImage() const { return m_displayImage; }
     bool isDecoding() const { return m_isDecoding; }
-    bool isDownloading() const { return m_cancelFlag != nullptr; }
+    bool isDownloading() const { return m_materializeDownload != nullptr; }
+    // The download in progress, shown as the pill with Cancel; none otherwise.
+    const std::shared_ptr<SinglePhotoDownload>& materializeDownload() const { return m_materializeDownload; }
     const std::optional<FloatingViewerFallbackReason>& fallbackReason() const { return m_fallbackReason; }
     const std::optional<coreapi::VideoDetails>& videoDetails() const { return m_videoDetails; }
     const std::optional<coreapi::ImageRecord>& counterpart() const { return m_counterpart; }
@@ -124,6 +128,7 @@ private:
     std::optional<coreapi::ImageRecord> m_counterpart{};
     FloatingViewerExifPlacement m_exifPlacement = FloatingViewerExifPlacement::hidden;
     std::shared_ptr<FloatingViewerMaterializeCancelFlag> m_cancelFlag{};
+    std::shared_ptr<SinglePhotoDownload> m_materializeDownload{};
     GalleryOpenActions* m_opening = nullptr;
     QWidget* m_hostWindow = nullptr;
 };

@@ -25,6 +25,7 @@
 
 #include "app/browse/panes/ExifInfoView.h"
 #include "app/browse/panes/SinglePhotoDownloadOverlay.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/gallery/commands/GalleryOpenActions.h"
 #include "app/gallery/menus/ClosureMenuItem.h"
 #include "app/infrastructure/widgets/TextScale.h"
@@ -157,6 +158,7 @@ FloatingImageViewerContentView::FloatingImageViewerContentView(FloatingImageView
     noPreviewLayout->addWidget(m_noPreviewReason);
 
     m_banner = new QLabel(m_imageArea);
+    m_banner->setTextFormat(Qt::RichText);
     m_banner->setObjectName(QStringLiteral("floatingViewerFallbackBanner"));
     m_banner->setStyleSheet(QStringLiteral("#floatingViewerFallbackBanner { color: rgba(255,255,255,242); "
                                            "background: rgba(0,0,0,153); border-radius: 11px; padding: 6px 12px; }"));
@@ -228,8 +230,9 @@ void FloatingImageViewerContentView::refresh()
     m_picture->setVisible(!downloading && hasPicture);
     const int64_t size = static_cast<int64_t>(m_model.record().fileSize);
     const QString path = QFile::decodeName(QByteArray::fromStdString(m_model.record().filePath));
-    if (downloading)
-        m_pill->showDownload(path, size);
+    if (const std::shared_ptr<SinglePhotoDownload>& download = m_model.materializeDownload())
+        m_pill->showDownload(download->id().toString(), download->byteCount(),
+                             !(download->isApple() && download->isCancelRequested()));
     else if (!hasPicture && m_model.isDecoding())
         m_pill->showLoading(path, size);
     m_pill->setVisible(downloading || (!hasPicture && m_model.isDecoding()));
@@ -240,11 +243,13 @@ void FloatingImageViewerContentView::refresh()
     const bool banner = hasPicture && reason.has_value();
     m_banner->setVisible(banner);
     if (banner) {
-        m_banner->setText(QStringLiteral("⚠ ") +
-                          (reason->kind == FloatingViewerFallbackReason::Kind::cloudDamaged
-                               ? QStringLiteral("Empty or damaged file — showing the cached thumbnail")
-                               : QStringLiteral("Preview from thumbnail cache — ") + reason->summary()));
-        m_banner->setAccessibleName(m_banner->text().mid(2));
+        const QString message = reason->kind == FloatingViewerFallbackReason::Kind::cloudDamaged
+                                    ? QStringLiteral("Empty or damaged file — showing the cached thumbnail")
+                                    : QStringLiteral("Preview from thumbnail cache — ") + reason->summary();
+        // The warning symbol in yellow before the message.
+        m_banner->setText(QStringLiteral("<span style=\"color: rgb(255,204,0);\">⚠</span>&nbsp;") +
+                          message.toHtmlEscaped());
+        m_banner->setAccessibleName(message);
     }
     placeOverlays();
 }
@@ -350,10 +355,15 @@ FloatingImageViewerWindowController::FloatingImageViewerWindowController(coreapi
     m_window->setObjectName(QStringLiteral("floating-image-viewer"));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     const QString title = displayName(shown.fileName);
-    m_window->setWindowTitle(title);
     m_window->setAccessibleName(title);
-    if (shown.pixelWidth && shown.pixelHeight)
-        m_window->setAccessibleDescription(QStringLiteral("%1 × %2").arg(*shown.pixelWidth).arg(*shown.pixelHeight));
+    // A title bar here has no second line: the pixel size follows the name in it.
+    if (shown.pixelWidth && shown.pixelHeight) {
+        const QString subtitle = QStringLiteral("%1 × %2").arg(*shown.pixelWidth).arg(*shown.pixelHeight);
+        m_window->setWindowTitle(title + QStringLiteral(" — ") + subtitle);
+        m_window->setAccessibleDescription(subtitle);
+    } else {
+        m_window->setWindowTitle(title);
+    }
     m_window->setMinimumSize(240, 180);
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -450,7 +460,16 @@ void FloatingImageViewerWindowController::windowClosed()
     if (m_preferences)
         m_preferences->removeObserver(m_textSizeObserver);
     m_preferences = nullptr;
-    deleteLater();
+    // A download or decode under way is not cancelled: the model goes once its loading has ended,
+    // so a finished download still rebuilds the thumbnail and is announced.
+    if (!m_model->isDecoding()) {
+        deleteLater();
+        return;
+    }
+    connect(m_model, &FloatingImageViewerModel::changed, this, [this] {
+        if (!m_model->isDecoding())
+            deleteLater();
+    });
 }
 
 }  // namespace ovelmere

@@ -205,6 +205,11 @@ void GalleryQueryHeader::fillFindLikeThisOne(SemanticSearchRunner& runner)
             if (self)
                 self->m_similarStates->request(id);
         };
+        context.followStates = [self](QObject* receiver, std::function<void()> refresh) {
+            if (self)
+                QObject::connect(self->m_similarStates, &SemanticSimilarMenuStateCache::statesChanged, receiver,
+                                 std::move(refresh));
+        };
         context.inCurrentView = [self](const coreapi::ImageRecord& record) {
             if (self)
                 self->findLikeThisOne(record, false);

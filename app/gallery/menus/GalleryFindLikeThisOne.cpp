@@ -73,6 +73,12 @@ void followState(QMenu& submenu, const coreapi::ImageRecord& record, const FindL
     fillStateItems(submenu, record, context);
     QObject::connect(&submenu, &QMenu::aboutToShow, &submenu,
                      [menu = &submenu, record, context] { fillStateItems(*menu, record, context); });
+    // An open submenu still on "Checking…" follows the answer when it comes.
+    if (context.followStates)
+        context.followStates(&submenu, [menu = &submenu, record, context] {
+            if (menu->isVisible())
+                fillStateItems(*menu, record, context);
+        });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QMenu;
+class QObject;
 
 namespace ovelmere {
 
@@ -28,6 +29,8 @@ struct FindLikeThisOneContext {
     std::function<std::optional<SemanticSimilarMenuState>(int64_t id)> stateOf{};
     // Asks for the photo's state (the tile menu only).
     std::function<void(int64_t id)> requestState{};
+    // Calls `refresh` whenever a state may have changed, for as long as `receiver` lives.
+    std::function<void(QObject* receiver, std::function<void()> refresh)> followStates{};
     std::function<void(const coreapi::ImageRecord&)> inCurrentView{};
     std::function<void(const coreapi::ImageRecord&)> inAllPhotos{};
 };

@@ -1,6 +1,7 @@
 #include "app/gallery/search/SemanticSimilarMenuStateCache.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QPointer>
 #include <QTimer>
@@ -52,10 +53,22 @@ void SemanticSimilarMenuStateCache::hold(const std::vector<int64_t>& ids)
 
 void SemanticSimilarMenuStateCache::setState(int64_t id, std::optional<SemanticSimilarMenuState> state)
 {
-    if (state)
-        m_states[id] = *state;
-    else
-        m_states.erase(id);
+    if (state) {
+        const auto [found, inserted] = m_states.try_emplace(id, *state);
+        if (!inserted && found->second == *state)
+            return;
+        found->second = *state;
+    } else if (m_states.erase(id) == 0) {
+        return;
+    }
+    m_statesChanged = true;
+}
+
+void SemanticSimilarMenuStateCache::notifyIfChanged()
+{
+    if (!std::exchange(m_statesChanged, false))
+        return;
+    emit statesChanged();
 }
 
 void SemanticSimilarMenuStateCache::prefetch(std::vector<int64_t> ids)
@@ -82,6 +95,7 @@ void SemanticSimilarMenuStateCache::prefetch(std::vector<int64_t> ids)
         m_inFlight.insert(chunk.begin(), chunk.end());
         lookUp(std::move(chunk));
     }
+    notifyIfChanged();
 }
 
 void SemanticSimilarMenuStateCache::request(int64_t id)
@@ -89,6 +103,7 @@ void SemanticSimilarMenuStateCache::request(int64_t id)
     hold({id});
     if (!state(id))
         setState(id, SemanticSimilarMenuState::checking);
+    notifyIfChanged();
     if (m_inFlight.contains(id))
         return;
     m_inFlight.insert(id);
@@ -104,6 +119,7 @@ void SemanticSimilarMenuStateCache::lookUp(std::vector<int64_t> ids)
         if (!self || self->m_generation != generation)
             co_return;
         self->apply(ids, answer);
+        self->notifyIfChanged();
     }(QPointer(this), std::move(ids), m_generation, m_lookup);
 }
 
@@ -162,7 +178,9 @@ void SemanticSimilarMenuStateCache::invalidate()
 {
     ++m_generation;
     m_inFlight.clear();
+    m_statesChanged = m_statesChanged || !m_states.empty();
     m_states.clear();
+    notifyIfChanged();
     if (m_held.empty() || m_reprefetchScheduled)
         return;
     m_reprefetchScheduled = true;

@@ -43,7 +43,12 @@ public:
     const std::deque<int64_t>& held() const { return m_held; }
     bool isInFlight(int64_t id) const { return m_inFlight.contains(id); }
 
+signals:
+    // Some photo's state changed (an answer came, or an invalidation dropped them).
+    void statesChanged();
+
 private:
+    void notifyIfChanged();
     void hold(const std::vector<int64_t>& ids);
     void setState(int64_t id, std::optional<SemanticSimilarMenuState> state);
     void lookUp(std::vector<int64_t> ids);
@@ -55,6 +60,7 @@ private:
     std::deque<int64_t> m_held{};
     std::set<int64_t> m_inFlight{};
     bool m_reprefetchScheduled = false;
+    bool m_statesChanged = false;
     std::function<bool()> m_modelUnavailable{};
 };
 

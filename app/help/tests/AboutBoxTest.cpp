@@ -38,3 +38,12 @@ TEST(AboutBox, ShowsTheProjectVersion)
     EXPECT_TRUE(shownText.startsWith("Ovelmere\n")) << shownText.toStdString();
     EXPECT_TRUE(shownText.contains("Version " + version)) << shownText.toStdString();
 }
+
+// The build is the program's own linker identifier, so a new build with the same version differs.
+TEST(AboutBox, TheBuildIsTheProgramsBuildIdentifier)
+{
+    const QString build = programBuild();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8,}$")).match(build).hasMatch()) << build.toStdString();
+    EXPECT_NE(build, programVersion());
+    EXPECT_EQ(programBuild(), build);
+}

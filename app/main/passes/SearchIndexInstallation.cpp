@@ -10,6 +10,7 @@
 #include "app/gallery/common/GalleryThumbnailWriteFence.h"
 #include "app/gallery/search/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/help/AboutBox.h"
 #include "app/infrastructure/notices/ChosenItemNotices.h"
 #include "app/main/passes/SavedScanFollowUpInstallation.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
@@ -38,7 +39,7 @@ SearchIndexInstallation::SearchIndexInstallation(SearchIndexParts parts, QObject
                                                 .recorder = &parts.operationLog};
     const QString version = QCoreApplication::applicationVersion();
     services.appVersion = version.isEmpty() ? "?" : version.toStdString();
-    services.appBuild = services.appVersion;
+    services.appBuild = help::programBuild().toStdString();
     services.backupOrRestoreInProgress = std::move(parts.backupOrRestoreBusy);
     services.catalogueMutationInProgress = std::move(parts.editorMutating);
     services.acquireWriterAdmission = std::move(parts.acquireWriterAdmission);

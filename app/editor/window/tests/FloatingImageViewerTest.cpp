@@ -1,8 +1,13 @@
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -13,6 +18,7 @@
 #include "app/browse/panes/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/CloudFileClass.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/editor/window/FloatingImageViewerWindow.h"
@@ -122,7 +128,9 @@ TEST(FloatingViewerFallbackReason, DiagnosisAndTheirTexts)
 TEST(FloatingImageViewerWindowController, ViewersCascadeFromACentredFirstAndEscapeClosesOne)
 {
     EditorFixture fixture;
-    const coreapi::ImageRecord a = fixture.photo("a.jpg", 120, 80);
+    coreapi::ImageRecord a = fixture.photo("a.jpg", 120, 80);
+    a.pixelWidth = 120;
+    a.pixelHeight = 80;
     const coreapi::ImageRecord b = fixture.photo("b.jpg", 80, 120);
     const coreapi::ImageRecord c = fixture.photo("c.jpg", 90, 90);
     FloatingImageViewerWindowController* first = openAndLoad(fixture, a);
@@ -130,7 +138,9 @@ TEST(FloatingImageViewerWindowController, ViewersCascadeFromACentredFirstAndEsca
     FloatingImageViewerWindowController* third = openAndLoad(fixture, c);
     ASSERT_EQ(FloatingImageViewerWindowController::openViewers().size(), 3u);
     EXPECT_EQ(first->window()->objectName(), "floating-image-viewer");
-    EXPECT_EQ(first->window()->windowTitle(), "a.jpg");
+    EXPECT_EQ(first->window()->windowTitle(), "a.jpg — 120 × 80") << "the name, then the pixel size";
+    EXPECT_EQ(first->window()->accessibleName(), "a.jpg");
+    EXPECT_EQ(second->window()->windowTitle(), "b.jpg") << "no pixel size known: the name alone";
     EXPECT_NE(first->window(), second->window()) << "a window is never reused";
     EXPECT_EQ(second->window()->pos() - first->window()->pos(), third->window()->pos() - second->window()->pos());
     EXPECT_GT(third->window()->pos().x(), second->window()->pos().x());
@@ -186,6 +196,8 @@ TEST(FloatingImageViewerModel, ShowsThePhotoTheVideosPosterFrameOrTheCachedThumb
     EXPECT_TRUE(fallback->contentView()->banner()->isVisibleTo(fallback->window()));
     EXPECT_EQ(fallback->contentView()->banner()->accessibleName(),
               "Preview from thumbnail cache — the original was not found at its cataloged location");
+    EXPECT_TRUE(fallback->contentView()->banner()->text().contains("color: rgb(255,204,0);\">⚠</span>"))
+        << "the symbol is yellow, apart from the white message";
 
     // Without a thumbnail either: "No preview available" and the reason, capitalised.
     missing.filePath = (fixture.dir.path() / "photos" / "never.jpg").string();
@@ -259,6 +271,75 @@ TEST(FloatingImageViewerModel, ADownloadedOriginalIsShownAndItsThumbnailAndTheTa
     EXPECT_FALSE(viewer->model().displayImage().isNull());
     EXPECT_FALSE(viewer->model().isDownloading());
     closeAll();
+}
+
+// The pill follows the viewer's download record and its Cancel stops it; a viewer closed while
+// its download runs leaves it running, and its end still rebuilds the thumbnail and is told.
+TEST(FloatingImageViewerModel, ADownloadOutlivesItsClosedViewerAndTheCancelStopsItsRecord)
+{
+    EditorFixture fixture;
+    const fs::path photo = fixture.photo("local.jpg").filePath;
+    const int64_t size = static_cast<int64_t>(fs::file_size(photo));
+    // The provider's read waits until the test lets the bytes arrive.
+    const auto provider = [photo](std::shared_ptr<std::atomic<bool>> release) {
+        return [release, photo](const fs::path& path) -> std::optional<std::string> {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            fs::copy_file(photo, path, fs::copy_options::overwrite_existing);
+            ovelmere::testing::clearCloudPlaceholderMark(path);
+            return std::nullopt;
+        };
+    };
+
+    const fs::path stopped = fixture.dir.path() / "photos" / "stopped.jpg";
+    if (!ovelmere::testing::makeCloudPlaceholder(stopped, size))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    {
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        CloudMaterializeTriggerRegistry registry(provider(release));
+        FloatingViewerServices services{.preferences = &fixture.preferences, .cloudRegistry = &registry};
+        AlertAnswerer answers({QStringLiteral("Download")});
+        FloatingImageViewerWindowController* viewer =
+            FloatingImageViewerWindowController::openViewer(recordFor(stopped), services);
+        ASSERT_TRUE(QTest::qWaitFor([viewer] { return viewer->model().materializeDownload() != nullptr; }, 20000));
+        const std::shared_ptr<SinglePhotoDownload> download = viewer->model().materializeDownload();
+        EXPECT_EQ(download->filePath(), stopped.string());
+        EXPECT_EQ(download->byteCount(), std::optional<int64_t>(size));
+        EXPECT_FALSE(download->isApple());
+        SinglePhotoDownloadOverlay* pill = viewer->contentView()->pill();
+        EXPECT_TRUE(pill->isVisibleTo(viewer->window()));
+        EXPECT_EQ(pill->labelText(), singlePhotoDownloadPillLabel(*download));
+        pill->cancelButton()->click();
+        EXPECT_TRUE(download->isCancelRequested());
+        ASSERT_TRUE(QTest::qWaitFor([viewer] { return !viewer->model().isDecoding(); }, 20000));
+        ASSERT_TRUE(viewer->model().fallbackReason());
+        EXPECT_EQ(viewer->model().fallbackReason()->kind, Kind::cloudDeclined);
+        EXPECT_FALSE(viewer->model().materializeDownload());
+        closeAll();
+        release->store(true);
+    }
+
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    const fs::path later = fixture.dir.path() / "photos" / "later.jpg";
+    ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(later, size));
+    CloudMaterializeTriggerRegistry registry(provider(release));
+    std::vector<int64_t> downloaded;
+    FloatingViewerServices services{
+        .preferences = &fixture.preferences,
+        .cloudRegistry = &registry,
+        .originalDownloaded = [&](const coreapi::ImageRecord& fetched) { downloaded.push_back(fetched.id); }};
+    AlertAnswerer answers({QStringLiteral("Download")});
+    QPointer<FloatingImageViewerWindowController> viewer =
+        FloatingImageViewerWindowController::openViewer(recordFor(later), services);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->model().isDownloading(); }, 20000));
+    viewer->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(FloatingImageViewerWindowController::openViewers().empty());
+    ASSERT_TRUE(viewer) << "the model waits for its download";
+    release->store(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !downloaded.empty(); }, 20000));
+    EXPECT_EQ(downloaded, std::vector<int64_t>{7});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.isNull(); }, 20000)) << "and then goes";
 }
 
 TEST(FloatingImageViewerContentView, ThePlacementMovesThePaneAndIsRememberedAndTheMenuOpensTheFile)

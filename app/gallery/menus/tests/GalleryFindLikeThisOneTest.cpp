@@ -1,9 +1,15 @@
 #include "app/gallery/menus/GalleryFindLikeThisOne.h"
 
+#include <chrono>
+#include <memory>
+
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
+#include "app/gallery/search/SemanticSimilarMenuStateCache.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 
 using namespace ovelmere;
@@ -105,4 +111,38 @@ TEST(GalleryFindLikeThisOne, TheTileMenuFollowsTheSelectionTheStateAndTheCollect
     addFindPhotosLikeThisOneMenu(busy, photo(1), context);
     EXPECT_FALSE(busy.actions()[0]->isEnabled()) << "a running search disables the whole command";
     EXPECT_TRUE(busy.actions()[0]->toolTip().startsWith("A search is already running."));
+}
+
+// A submenu open on "Checking…" changes to the answer when the cache has it, without reopening.
+TEST(GalleryFindLikeThisOne, AnOpenSubmenuFollowsTheAnswerWhenItComes)
+{
+    ovelmere::testing::ensureApplication();
+    const auto answered = std::make_shared<bool>(false);
+    SemanticSimilarMenuStateCache cache(
+        [answered](std::vector<int64_t> ids) -> QCoro::Task<coreapi::SemanticVectorPresenceResult> {
+            while (!*answered)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            coreapi::SemanticVectorPresenceResult result{.storeOk = true, .storeCount = 10};
+            for (int64_t id : ids)
+                result.items.push_back({id, id, "indexed"});
+            co_return result;
+        });
+    FindLikeThisOneContext context{
+        .stateOf = [&cache](int64_t id) { return cache.state(id); },
+        .requestState = [&cache](int64_t id) { cache.request(id); },
+        .followStates = [&cache](QObject* receiver, std::function<void()> refresh) {
+            QObject::connect(&cache, &SemanticSimilarMenuStateCache::statesChanged, receiver, std::move(refresh));
+        },
+    };
+    QMenu menu;
+    addFindPhotosLikeThisOneItem(menu, {photo(5)}, 1, context);
+    QMenu* submenu = submenuOf(menu);
+    ASSERT_NE(submenu, nullptr);
+    submenu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(submenu));
+    EXPECT_EQ(titles(*submenu), QStringList{"Checking… (off)"});
+    *answered = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(*submenu) == QStringList{"in Current View", "in All Photos"}; }, 20000))
+        << titles(*submenu).join(", ").toStdString();
+    submenu->close();
 }
