@@ -105,8 +105,29 @@ QCoro::Task<std::optional<std::vector<SkippedThumbnailState>>> runCacheCheck(std
     co_return co_await running;
 }
 
-// Waits at most `seconds` for the cache check, counted from the start; none when it did not
-// finish in time, was withdrawn, or answered for another number of paths. A late answer is dropped.
+// The cache check, withdrawn at once when the pass is cancelled: it counts as admitted only
+// once it has answered, so the token ends the wait while it runs.
+QCoro::Task<std::optional<std::vector<SkippedThumbnailState>>> runWithdrawableCacheCheck(
+    std::vector<std::string> paths, std::shared_ptr<AdmissionCancellationToken> passCancellation, double seconds)
+{
+    using States = std::vector<SkippedThumbnailState>;
+    std::function<QCoro::Task<std::optional<States>>(std::function<bool()>)> check =
+        [paths](std::function<bool()> admit) -> QCoro::Task<std::optional<States>> {
+            std::optional<States> states = co_await runCacheCheck(paths);
+            if (!admit())
+                co_return std::nullopt;
+            co_return states;
+        };
+    const AdmissionRun<States> run = co_await runWithAdmissionDeadline<States>(
+        seconds, std::move(passCancellation), {}, std::move(check), [] { return States{}; });
+    if (run.outcome != AdmissionOutcome::completed)
+        co_return std::nullopt;
+    co_return run.value;
+}
+
+// Waits at most `seconds` for the cache check, counted from the start, and no longer than the
+// pass runs uncancelled; none when it did not finish in time, was withdrawn, or answered for
+// another number of paths. A late answer is dropped.
 QCoro::Task<std::optional<std::vector<SkippedThumbnailState>>> diagnoseSkippedThumbnails(
     std::vector<std::string> paths, std::shared_ptr<AdmissionCancellationToken> passCancellation, double seconds)
 {
@@ -114,9 +135,9 @@ QCoro::Task<std::optional<std::vector<SkippedThumbnailState>>> diagnoseSkippedTh
     if (passCancellation->isCancelled())
         co_return std::nullopt;
     std::function<QCoro::Task<std::optional<States>>(std::function<bool()>)> check =
-        [paths](std::function<bool()> admit) {
+        [paths, passCancellation, seconds](std::function<bool()> admit) {
             admit();  // the limit covers the whole check, its wait for the queue included
-            return runCacheCheck(paths);
+            return runWithdrawableCacheCheck(paths, passCancellation, seconds);
         };
     std::function<States()> late = [] { return States{}; };
     const AdmissionRun<States> run =

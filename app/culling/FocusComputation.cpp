@@ -128,6 +128,7 @@ FocusAnalysisDraft makeFocusAnalysisDraft(int64_t id, const std::string& algorit
     }
     if (computation->visionAvailability.count > 0) {
         draft.status = "failed";
+        draft.faceCount = 0;
         draft.visionUnavailableRequestCount = computation->visionAvailability.count;
         draft.visionErrorDescription = computation->visionAvailability.text;
         return draft;

@@ -329,13 +329,12 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
         completed();
     }
 
-    OperationLogAppend append;
-    if (m_services.operationLog) {
-        OperationLogRecorder* recorder = m_services.operationLog;
-        append = [recorder](std::vector<OperationLogEvent> events, std::optional<int64_t> runId) {
-            recorder->appendOperationLogEvents(runId, std::move(events));
-        };
-    }
+    // The ledger's report is gathered here and written into the run before the run is closed.
+    std::vector<std::pair<std::optional<int64_t>, std::vector<OperationLogEvent>>> ledgerReport;
+    const OperationLogAppend append = [&ledgerReport](std::vector<OperationLogEvent> events,
+                                                      std::optional<int64_t> runId) {
+        ledgerReport.emplace_back(runId, std::move(events));
+    };
     std::string summary;
     if (grouping.verified) {
         logVerifiedEnding(*m_services.groupingLedger, pass->logRun, append);
@@ -351,6 +350,12 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
         summary = "Intelligent Culling analysis finished, but grouping completion could not be verified. Grouping and "
                   "saved-scan follow-up debt remain pending; face recognition indexing was requested.";
     }
+    if (OperationLogRecorder* recorder = m_services.operationLog)
+        for (auto& [runId, events] : ledgerReport) {
+            co_await recorder->appendOperationLogEvents(runId, std::move(events));
+            if (!self)
+                co_return;
+        }
     co_await endPass(pass, grouping.verified ? OperationLogOutcome::completed : OperationLogOutcome::failed, total, done, skipped, failed, summary);
 }
 

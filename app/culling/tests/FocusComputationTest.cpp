@@ -110,6 +110,7 @@ TEST(FocusMeasure, AFailedAnalysisRequestFailsThePhotoWithoutScores)
     EXPECT_EQ(draft.visionErrorDescription, vision.errorText);
     EXPECT_FALSE(draft.focusScore);
     EXPECT_FALSE(draft.focusWholeImageScore);
+    EXPECT_EQ(draft.faceCount, std::optional<int32_t>(0)) << "no face figures, as for an unreadable photo";
 }
 
 TEST(FocusMeasure, ReadsTheCachedThumbnailOfACataloguedPath)

@@ -166,7 +166,7 @@ QCoro::Task<EditorSaveCompanionPolicy> companionPolicy(EditorSaveDestinationCoor
             co_return EditorSaveCompanionPolicy{};
         if (answer != kGrant)
             throw EditorSaveCancelled();
-        auto asking = promptForAccess(access.grants, folder, message, window, access.panel);
+        auto asking = promptForAccess(access.grants, folder, message, window, access.panel, isCancelled);
         const std::optional<FolderAccessRequestResult> granted = co_await std::move(asking);
         if (!granted)
             continue;  // the panel was dismissed

@@ -97,8 +97,12 @@ QString defaultFolderAccessMessage(const std::string& folder)
 
 QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<FolderAccessGrant> grants,
                                                                      std::string folder, QString message,
-                                                                     QPointer<QWidget> over, FolderAccessPanel panel)
+                                                                     QPointer<QWidget> over, FolderAccessPanel panel,
+                                                                     std::function<bool()> cancelled)
 {
+    const auto isCancelled = [&cancelled] { return cancelled && cancelled(); };
+    if (isCancelled())
+        co_return std::nullopt;
     std::optional<std::string> chosen;
     if (panel) {
         chosen = panel(message, QStringLiteral("Grant Access"), folder, over.data());
@@ -107,7 +111,7 @@ QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<F
         auto running = runGrantPanelOver(message, folder, over);
         chosen = co_await std::move(running);
     }
-    if (!grants || !chosen || chosen->empty())
+    if (!grants || !chosen || chosen->empty() || isCancelled())
         co_return std::nullopt;
     auto storing = QtConcurrent::run(&blockingMetadataQueue(), storeGrantedFolder, grants->sharedStores(), *chosen,
                                      grants->environment().volumes);

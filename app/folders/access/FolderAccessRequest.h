@@ -29,7 +29,7 @@ using FolderAccessPanel = std::function<std::optional<std::string>(const QString
                                                                    const std::string& directory, QWidget* over)>;
 
 inline constexpr const char* kGrantNotActivated =
-    "the system granted the folder, but Ovelmere could not activate that permission for this session.";
+    "The system granted the folder, but Ovelmere could not activate that permission for this session.";
 
 // The response of a grant panel whose task was called off.
 inline constexpr int kGrantPanelAborted = -1001;
@@ -60,13 +60,15 @@ QCoro::Task<int> runRequiredGrantPanel(QPointer<QFileDialog> panel, QPointer<QWi
 QString defaultFolderAccessMessage(const std::string& folder);
 
 // Asks for access to one folder in the caller's words. Nothing when the user dismisses the
-// panel or `grants` goes away meanwhile. The grant is made for whatever folder the user chooses,
-// stored and activated off the main thread; on success the folder joins the active grants and
-// its set-aside bookmarks leave the shelf. Main thread.
+// panel, `grants` goes away or `cancelled` answers true before the panel or once it closes; then
+// nothing is stored. The grant is made for whatever folder the user chooses, stored and activated
+// off the main thread; on success the folder joins the active grants and its set-aside bookmarks
+// leave the shelf. Main thread.
 QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<FolderAccessGrant> grants,
                                                                      std::string folder, QString message,
                                                                      QPointer<QWidget> over,
-                                                                     FolderAccessPanel panel = {});
+                                                                     FolderAccessPanel panel = {},
+                                                                     std::function<bool()> cancelled = {});
 
 // Folders the user chose to import from become granted folders, as if granted in a folder panel:
 // each one no active grant covers yet is stored and activated off the main thread and joins the

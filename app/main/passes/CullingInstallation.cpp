@@ -74,6 +74,7 @@ IntelligentCullingService* installCulling(CullingInstallationContext context, QO
     services.operationLog = &context.operationLog;
     services.vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
     services.savedResults = &context.results;
+    services.backupOrRestoreBusy = std::move(context.backupOrRestoreBusy);
     // The binding is made later; the service reads it only once running.
     const auto binding = context.savedScanBinding;
     services.bindingInvalidating = [binding] {

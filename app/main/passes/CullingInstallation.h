@@ -48,6 +48,8 @@ struct CullingInstallationContext {
     std::function<EditorSaveDestinationCoordinator*()> editorSaves{};
     std::function<EditorInstallation*()> editor{};
     std::function<UnfinishedJobs*()> fileImportJobs{};
+    // A backup or restore holds the catalogue: no pass starts and no file-import hand-off is admitted.
+    std::function<bool()> backupOrRestoreBusy{};
 };
 
 // Creates the Intelligent Culling service: the local vision models, its runs recorded and its

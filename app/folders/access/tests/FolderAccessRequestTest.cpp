@@ -71,6 +71,33 @@ TEST(FolderAccessRequest, AGrantThatCannotBeStoredFailsAndRegistersNothing)
     EXPECT_EQ(*preferences.value(FolderAccessStores::kStoreKey), "damaged");
 }
 
+TEST(FolderAccessRequest, ACallerCancelledBeforeOrWhileThePanelIsUpGetsNothingStored)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    fs::create_directories(dir / "Photos");
+    const std::string photos = fs::canonical(dir / "Photos").string();
+    platform::Preferences preferences(dir / "preferences.json");
+    FolderAccessGrant grants(preferences);
+
+    bool cancelled = false;
+    bool shown = false;
+    const FolderAccessPanel confirmedAfterCancel = [&](const QString&, const QString&, const std::string&, QWidget*) {
+        shown = true;
+        cancelled = true;  // the save was called off while the user chose the folder
+        return std::optional<std::string>(photos);
+    };
+    const auto isCancelled = [&] { return cancelled; };
+    EXPECT_FALSE(QCoro::waitFor(promptForAccess(&grants, photos, "Choose", nullptr, confirmedAfterCancel, isCancelled)));
+    EXPECT_TRUE(shown);
+    // Already cancelled: no panel at all.
+    shown = false;
+    EXPECT_FALSE(QCoro::waitFor(promptForAccess(&grants, photos, "Choose", nullptr, confirmedAfterCancel, isCancelled)));
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(grants.activatedRoots().empty());
+    EXPECT_TRUE(grants.stores().storedBookmarks()->empty());
+}
+
 TEST(FolderAccessRequest, VolumePathsAreTrimmedOnceAndStartOnePass)
 {
     ovelmere::testing::ensureApplication();
