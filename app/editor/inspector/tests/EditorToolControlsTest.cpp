@@ -97,6 +97,67 @@ TEST(EditorCropOverlay, AHandleIsTakenWithinFourteenPointsAndTheAspectHoldsInEit
     }
 }
 
+namespace {
+
+// Dark pixels of the cursor image in its top third (rows 0..7) and in its bottom third (16..23).
+std::pair<int, int> darkPixelsAboveAndBelow(const QCursor& cursor)
+{
+    const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    std::pair<int, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.alpha() > 128 && colour.value() < 64)
+                {
+                if (y < 8)
+                    ++counts.first;
+                else if (y > 15)
+                    ++counts.second;
+            }
+        }
+    return counts;
+}
+
+}  // namespace
+
+TEST(EditorCropOverlay, TheHoverCursorTellsWhatAPressWouldDoAndTheArcFacesThePointer)
+{
+    CropOverlayFixture fixture;
+    const auto hover = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, fixture.overlay->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(fixture.overlay, &move);
+        return fixture.overlay->cursor();
+    };
+    EXPECT_EQ(hover({200, 150}).shape(), Qt::OpenHandCursor);
+    QTest::mousePress(fixture.overlay, Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_EQ(fixture.overlay->cursor().shape(), Qt::ClosedHandCursor);
+    QTest::mouseRelease(fixture.overlay, Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_EQ(fixture.overlay->cursor().shape(), Qt::OpenHandCursor);
+    EXPECT_EQ(hover({52, 150}).shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(hover({200, 52}).shape(), Qt::SizeVerCursor);
+    EXPECT_EQ(hover({52, 52}).shape(), Qt::SizeFDiagCursor);
+
+    const QCursor above = hover({200, 10});
+    EXPECT_EQ(above.shape(), Qt::BitmapCursor);
+    EXPECT_EQ(above.pixmap().cacheKey(), editorRotationCursor(0).pixmap().cacheKey());
+    EXPECT_EQ(above.hotSpot(), QPoint(12, 12));
+    EXPECT_EQ(hover({390, 150}).pixmap().cacheKey(), editorRotationCursor(6).pixmap().cacheKey());
+
+    // Sector 0 bows over the top of the centre, sector 4 under it.
+    const auto [topOfUp, bottomOfUp] = darkPixelsAboveAndBelow(editorRotationCursor(0));
+    EXPECT_GT(topOfUp, 10);
+    EXPECT_EQ(bottomOfUp, 0);
+    const auto [topOfDown, bottomOfDown] = darkPixelsAboveAndBelow(editorRotationCursor(4));
+    EXPECT_EQ(topOfDown, 0);
+    EXPECT_GT(bottomOfDown, 10);
+
+    const QPointF centre(100, 100);
+    const std::pair<QPointF, int> sectors[] = {{{100, 50}, 0}, {{50, 50}, 1},  {{50, 100}, 2},  {{50, 150}, 3},
+                                               {{100, 150}, 4}, {{150, 150}, 5}, {{150, 100}, 6}, {{150, 50}, 7}};
+    for (const auto& [point, sector] : sectors)
+        EXPECT_EQ(editorRotationCursorSector(point, centre), sector) << point.x() << "," << point.y();
+}
+
 TEST(EditorCropOverlay, AFreeResizeKeepsThirtyTwoPointsAndADragOutsideStraightensToAtMostFortyFive)
 {
     CropOverlayFixture fixture;

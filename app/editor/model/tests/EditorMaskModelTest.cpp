@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <QTest>
@@ -516,6 +517,80 @@ TEST(EditorMaskFlatten, AFlattenedLayerRendersItsMaskFromTheStoredBakeAcrossReop
     EXPECT_TRUE(rewritten->masks().flattenFailure()->startsWith("A flattened mask no longer matches this picture"));
     rewritten->stopBackgroundWork();
     rewritten->closeRecipePersistence();
+}
+
+// The three-component layer flattened: the recipe, its key and the bake's file.
+struct FrozenLayer {
+    NegativeConversionRecipe recipe;
+    std::string key;
+    fs::path bake;
+};
+
+FrozenLayer flattenThree(MaskFixture& f)
+{
+    NegativeConversionRecipe recipe = f.recipe();
+    recipe.maskLayers.push_back(layerNamed("Three", threeComponents()));
+    recipe.maskLayers[0].exposure = 0.5;
+    f.model->setRecipe(recipe, QStringLiteral("Set Up"));
+    f.masks().flattenCombination(f.layer(0).id);
+    QCoro::waitFor(f.masks().waitForFlatten());
+    FrozenLayer frozen{f.recipe(), f.layer(0).flattenedMaskKey.value_or(""), {}};
+    frozen.bake = f.editor.dir.path() / "data" / "EditorMaskBakes" / (frozen.key + ".png");
+    return frozen;
+}
+
+TEST(EditorMaskFlatten, ScaledBakesAreReusedPerSizeAndEmptiedAtSixSizes)
+{
+    MaskFixture f;
+    const FrozenLayer frozen = flattenThree(f);
+    ASSERT_FALSE(frozen.key.empty());
+    const Uuid bakeID = EditorMaskBakeStore::componentID(frozen.key);
+    const auto scaled = [&](int width) {
+        return f.masks().loadComponentMasks(f.recipe(), {}, width, 30).second.at(bakeID);
+    };
+    const editing::ImageHandle first = scaled(20);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width(), 20);
+    EXPECT_EQ(scaled(20), first) << "a steady size reuses its scaled image";
+    // The table holds at most six sizes, so six further sizes must have emptied it once;
+    // the size stored last stays.
+    editing::ImageHandle last;
+    for (int width = 21; width <= 26; ++width)
+        last = scaled(width);
+    EXPECT_EQ(scaled(26), last);
+    EXPECT_NE(scaled(20), first) << "the first size was dropped with the emptied table";
+    f.model->stopBackgroundWork();
+    f.model->closeRecipePersistence();
+}
+
+TEST(EditorMaskFlatten, ABakeThatCannotBeReadBackUnfreezesTheLayerInOneSystemStep)
+{
+    MaskFixture f;
+    const FrozenLayer frozen = flattenThree(f);
+    ASSERT_TRUE(fs::exists(frozen.bake));
+    f.model->stopBackgroundWork();
+    f.model->closeRecipePersistence();
+    f.model.reset();
+    {
+        std::ofstream garbage(frozen.bake, std::ios::binary | std::ios::trunc);
+        garbage << "not an image";
+    }
+
+    QUndoStack undo;
+    std::unique_ptr<FloatingImageEditorModel> reopened = f.editor.openModel(f.editor.photo("sky.jpg"), &undo);
+    ASSERT_EQ(reopened->recipe().maskLayers.at(0).flattenedMaskKey, frozen.key);
+    waitUntil([&] { return !reopened->recipe().maskLayers.at(0).flattenedMaskKey; });
+    const MaskLayer& layer = reopened->recipe().maskLayers.at(0);
+    EXPECT_FALSE(layer.flattenedMaskKey);
+    EXPECT_EQ(layer.flattenedComponentCount, 0);
+    EXPECT_EQ(layer.components.size(), 3u) << "the live components render again";
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.text(0), "Unflatten Combination");
+    ASSERT_TRUE(reopened->masks().flattenFailure());
+    EXPECT_EQ(*reopened->masks().flattenFailure(),
+              "A flattened mask could not be read back, so its components are live again. Flatten it again to re-freeze it.");
+    reopened->stopBackgroundWork();
+    reopened->closeRecipePersistence();
 }
 
 TEST(EditorMaskFlatten, FailuresLeaveTheRecipeAsItWas)
