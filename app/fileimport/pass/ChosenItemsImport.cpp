@@ -528,8 +528,15 @@ QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, PathImportI
         settled.disposition = Disposition::unavailable;
         co_return std::set<std::string>{};
     }
-    if (p.job && listed.directory && collectParents && !listed.parents.empty())
-        p.firstListings[input.root].insert(listed.parents.begin(), listed.parents.end());
+    if (p.job && listed.directory && collectParents && !listed.parents.empty()) {
+        // With no Folder Sync every folder stays owed, so a record it could not take is reported.
+        FolderSyncFirstComparisons* sweep = p.services().folderSync;
+        const std::vector<std::string> accepted =
+            sweep ? sweep->firstListingFolders(listed.parents)
+                  : std::vector<std::string>(listed.parents.begin(), listed.parents.end());
+        if (!accepted.empty())
+            p.firstListings[input.root].insert(accepted.begin(), accepted.end());
+    }
     const int64_t found = int64_t(listed.urls.size());
     settled.discovered = found;
     if (p.issues->snapshot().attempts != attemptsBefore)
@@ -746,7 +753,8 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
         }
     }
 
-    const bool stoppedEarly = scan.isPauseRequested() || !p.attemptStillCurrent();
+    const bool cancelled = p.services().isCancelled && p.services().isCancelled();
+    const bool stoppedEarly = scan.isPauseRequested() || cancelled || !p.attemptStillCurrent();
     auto settling = settlePendingReceipt(p);
     co_await std::move(settling);
     p.settleRootDispositions();

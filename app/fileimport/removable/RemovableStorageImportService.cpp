@@ -156,10 +156,10 @@ void RemovableStorageImportService::show(const ImportAlert& alert)
 
 void RemovableStorageImportService::refreshDestinationDisplayPath()
 {
-    setDestinationDisplayPath(rememberedDestination().value_or(std::string()));
+    setDestinationDisplayPath(resolvedDestination().value_or(std::string()));
 }
 
-std::optional<std::string> RemovableStorageImportService::rememberedDestination()
+std::optional<std::string> RemovableStorageImportService::resolvedDestination()
 {
     const std::optional<std::vector<uint8_t>> data = m_services.preferences.dataValue(kRemovableImportDestinationKey);
     if (!data)
@@ -170,9 +170,15 @@ std::optional<std::string> RemovableStorageImportService::rememberedDestination(
         forgetDestination();
         return std::nullopt;
     }
-    if (!platform::startAccess(resolved.path).ok())
-        return std::nullopt;
     return resolved.path;
+}
+
+std::optional<std::string> RemovableStorageImportService::rememberedDestination()
+{
+    const std::optional<std::string> path = resolvedDestination();
+    if (!path || !platform::startAccess(*path).ok())
+        return std::nullopt;
+    return path;
 }
 
 bool RemovableStorageImportService::rememberDestination(const std::string& folder)

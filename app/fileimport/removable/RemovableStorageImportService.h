@@ -92,8 +92,8 @@ public:
     const std::string& destinationDisplayPath() const { return m_destinationDisplayPath; }
     QString destinationDisplayPathText() const { return QString::fromStdString(m_destinationDisplayPath); }
 
-    // Reads the remembered destination; one that no longer resolves, or resolves stale, is
-    // forgotten. Blocks on the file system briefly.
+    // Shows the remembered destination without entering it; one that no longer resolves, or
+    // resolves stale, is forgotten. Blocks on the file system briefly.
     void refreshDestinationDisplayPath();
     // The remembered destination's path when it resolves fresh and can be entered.
     std::optional<std::string> rememberedDestination();
@@ -110,6 +110,8 @@ signals:
     void destinationDisplayPathChanged();
 
 private:
+    // The remembered destination's path when it resolves fresh; a stale one is forgotten.
+    std::optional<std::string> resolvedDestination();
     QCoro::Task<void> performImport(std::string source, std::string destination, bool includeDuplicates);
     QCoro::Task<std::optional<CopyResult>> waitForCopyResult();
     void setIsRunning(bool value);

@@ -11,6 +11,11 @@ FolderSyncImportComparisons::FolderSyncImportComparisons(QPointer<FolderSyncServ
 {
 }
 
+std::vector<std::string> FolderSyncImportComparisons::firstListingFolders(const std::set<std::string>& folders) const
+{
+    return m_service ? m_service->firstListingFolders(folders) : std::vector<std::string>{};
+}
+
 QCoro::Task<bool> FolderSyncImportComparisons::recordFirstComparisons(std::vector<std::string> folders)
 {
     if (!m_service)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class FolderSyncImportComparisons : public FolderSyncFirstComparisons {
 public:
     explicit FolderSyncImportComparisons(QPointer<FolderSyncService> service);
 
+    // The watched folders among them; none once the service is gone.
+    std::vector<std::string> firstListingFolders(const std::set<std::string>& folders) const override;
     QCoro::Task<bool> recordFirstComparisons(std::vector<std::string> folders) override;
     // The folders of this pass that owe their comparison now.
     const std::map<std::string, FirstComparison>& firstComparisons() const override { return m_recorded; }

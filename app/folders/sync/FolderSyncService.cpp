@@ -475,6 +475,16 @@ QCoro::Task<void> FolderSyncService::recheck(std::string directory)
     co_await std::move(diffing);
 }
 
+std::vector<std::string> FolderSyncService::firstListingFolders(const std::set<std::string>& directories) const
+{
+    const FolderSyncSweep::WatchRule watched = watchRule();
+    std::vector<std::string> accepted;
+    for (const std::string& directory : directories)
+        if (watched(directory))
+            accepted.push_back(directory);
+    return accepted;
+}
+
 QCoro::Task<bool> FolderSyncService::recordFirstComparisons(std::vector<std::string> directories)
 {
     QPointer self(this);

@@ -73,6 +73,8 @@ public:
     // it made are watched under their nearest recorded ancestor.
     QCoro::Task<void> recordCataloguedDirectories(std::set<std::string> directories,
                                                   std::map<std::string, ScannedEmptyFolder> emptyFolders = {});
+    // The folders, of those an import listed for the first time, that are watched, ascending.
+    std::vector<std::string> firstListingFolders(const std::set<std::string>& directories) const;
     // Records an owed first comparison for each folder an import listed (sorted), in the
     // catalogue and here; true when every watched, readable folder now owes one.
     QCoro::Task<bool> recordFirstComparisons(std::vector<std::string> directories);

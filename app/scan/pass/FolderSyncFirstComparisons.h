@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ public:
         int64_t settledAtMtime = 0;
     };
 
+    // The folders, of those an import listed for the first time, that Folder Sync takes a first
+    // comparison of, ascending. Any folder here.
+    virtual std::vector<std::string> firstListingFolders(const std::set<std::string>& folders) const
+    {
+        return {folders.begin(), folders.end()};
+    }
     // Records the folders (sorted); true when every folder's record was stored. The
     // folders recorded are in `firstComparisons()` either way.
     virtual QCoro::Task<bool> recordFirstComparisons(std::vector<std::string> folders);

@@ -159,7 +159,7 @@ void ScanService::beginPass(int64_t total, Clock::time_point now)
     m_passStartedAt = now;
     m_passFilesCompleted = 0;
     m_progressSinceLastPublish = 0;
-    m_progressLastPublishedAt.reset();
+    m_progressLastPublishedAt = now;
     setTotalFiles(total);
     setProcessedFiles(0);
     setEstimatedSecondsRemaining(estimateSecondsRemaining(now));

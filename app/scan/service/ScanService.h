@@ -167,7 +167,7 @@ private:
     std::optional<double> m_estimatedSecondsRemaining{};
     bool m_isPauseRequested = false;
     int64_t m_progressSinceLastPublish = 0;
-    std::optional<Clock::time_point> m_progressLastPublishedAt{};  // none: the distant past
+    std::optional<Clock::time_point> m_progressLastPublishedAt{};  // none: the distant past; a pass sets it at its start
     Clock::time_point m_passStartedAt{};
     int64_t m_passFilesCompleted = 0;
 

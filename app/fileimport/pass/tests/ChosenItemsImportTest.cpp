@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <sys/stat.h>
@@ -457,6 +458,63 @@ TEST_F(ChosenItemsImport, ASavedJobListsItsHeldFolderSettingAsideWhatCannotBeRea
     EXPECT_TRUE(refused.admissionDeferred) << "held picks without a saved job";
 }
 
+// Folder Sync that takes first listings only of `accepted` and cannot record any of them.
+class AcceptingFolderSync : public FolderSyncFirstComparisons {
+public:
+    AcceptingFolderSync(QThreadPool& lane, std::set<std::string> accepted)
+        : FolderSyncFirstComparisons(lane), accepted(std::move(accepted))
+    {
+    }
+    std::vector<std::string> firstListingFolders(const std::set<std::string>& folders) const override
+    {
+        std::vector<std::string> taken;
+        std::set_intersection(folders.begin(), folders.end(), accepted.begin(), accepted.end(),
+                              std::back_inserter(taken));
+        return taken;
+    }
+    QCoro::Task<bool> recordFirstComparisons(std::vector<std::string> folders) override
+    {
+        asked.push_back(std::move(folders));
+        co_return false;
+    }
+    std::set<std::string> accepted;
+    std::vector<std::vector<std::string>> asked{};
+};
+
+// A saved job's held folder owes Folder Sync a first comparison only for the folders Folder
+// Sync takes; a folder it does not take leaves the root's outcome alone.
+TEST_F(ChosenItemsImport, ASavedJobOwesFolderSyncOnlyTheFoldersItTakesForAFirstListing)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path root = folders.root() / "Pictures";
+    writeCopies(root / "Watched", 2);
+    writeCopies(root / "Other", 1);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    const std::string watched = (root / "Watched").string();
+    struct Case {
+        std::set<std::string> accepted;
+        std::vector<std::vector<std::string>> asked;
+        Disposition disposition;
+    };
+    for (const Case& c : {Case{{watched}, {{watched}}, Disposition::unfinished},
+                          Case{{}, {}, Disposition::completed}}) {
+        const FileImportPick pick = ovelmere::testing::folderPick(root);
+        const FileImportAttempt attempt = ovelmere::testing::beginSavedJob({pick});
+        CatalogueBindingRegistry bindings;
+        bindings.setBaseline(attempt.binding);
+        QThreadPool lane;
+        AcceptingFolderSync sync(lane, c.accepted);
+        const ImportResult result = QCoro::waitFor(importChosenItems(
+            app.scan, {root.string()},
+            {.operationLog = &app.log, .pass = {.bindings = &bindings, .folderSync = &sync}}, attempt));
+        ASSERT_FALSE(result.admissionDeferred);
+        EXPECT_EQ(sync.asked, c.asked) << c.accepted.size();
+        ASSERT_EQ(result.rootResults.size(), 1u);
+        EXPECT_EQ(result.rootResults[0].disposition, c.disposition) << c.accepted.size();
+    }
+}
+
 // The ordinary listing leaves photo library packages out; one the user chose is walked through
 // its held folder for what it holds.
 TEST_F(ChosenItemsImport, AChosenPhotoLibraryPackageIsListedThroughItsHeldFolderAndImported)
@@ -805,6 +863,25 @@ TEST_F(ChosenItemsImport, APauseClosesTheRunCancelledWithTheRestPending)
                            "so far. The rest stay pending.");
     EXPECT_FALSE(app.scan.isScanning());
     EXPECT_FALSE(app.scan.isPauseRequested());
+}
+
+// A plain pass whose task is cancelled midway stops early as a paused one does.
+TEST_F(ChosenItemsImport, ACancelledPlainPassStopsEarly)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    writeCopies(folders.root() / "A", 40);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    bool cancelled = false;
+    QObject::connect(&app.scan, &ScanService::processedFilesChanged, [&] { cancelled = app.scan.processedFiles() > 0; });
+
+    const ImportResult result = QCoro::waitFor(importChosenItems(
+        app.scan, {(folders.root() / "A").string()},
+        {.operationLog = &app.log, .pass = {.isCancelled = [&cancelled] { return cancelled; }}}));
+    EXPECT_LT(result.imported, 40u);
+    EXPECT_EQ(result.rootResults.at(0).disposition, Disposition::unfinished);
+    EXPECT_TRUE(result.pausedEarly);
+    EXPECT_EQ(ImportHarness::latestRun().outcome, "cancelled");
 }
 
 TEST_F(ChosenItemsImport, AReaderThatCannotStartEndsTheRunFailed)

@@ -1,6 +1,8 @@
 #include "app/fileimport/removable/RemovableStorageImportService.h"
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QThreadPool>
@@ -9,6 +11,7 @@
 
 #include "app/cloud/CloudFileClass.h"
 #include "app/fileimport/removable/RemovableImportAlerts.h"
+#include "app/fileimport/testing/ImportTreeFixture.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/service/ScanService.h"
 #include "app/scan/testing/ReaderHarness.h"
@@ -175,6 +178,26 @@ TEST_F(RemovableStorageImport, AStaleDestinationIsForgotten)
     service.refreshDestinationDisplayPath();
     EXPECT_EQ(service.destinationDisplayPath(), "");
     EXPECT_FALSE(app.preferences.dataValue(kRemovableImportDestinationKey));
+}
+
+// Showing the destination does not enter it: one that cannot be entered now is still shown, and
+// only an import finds that it cannot be used.
+TEST_F(RemovableStorageImport, TheDestinationShownIsNotEnteredToShowIt)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    Harness app(folders.root());
+    RemovableStorageImportService& service = app.service();
+    ASSERT_TRUE(service.rememberDestination(destination.string()));
+    ::chmod(destination.c_str(), 0);
+    if (::access(destination.c_str(), R_OK | X_OK) == 0) {
+        ::chmod(destination.c_str(), 0755);
+        GTEST_SKIP() << "this process enters any folder";
+    }
+    service.refreshDestinationDisplayPath();
+    EXPECT_EQ(service.destinationDisplayPath(), destination.string());
+    EXPECT_EQ(service.rememberedDestination(), std::nullopt);
+    EXPECT_TRUE(app.preferences.dataValue(kRemovableImportDestinationKey));
+    ::chmod(destination.c_str(), 0755);
 }
 
 TEST(RemovableImportCopyPlan, PlansDatedFoldersDuplicatesAndVersions)

@@ -42,15 +42,15 @@ TEST_F(ScanServiceState, PublishesEvery25FilesOrFifthOfASecond)
     const auto start = ScanService::Clock::now();
     s.service.beginPass(100, start);
     s.service.noteFileCompleted(start);
-    EXPECT_EQ(s.service.processedFiles(), 1) << "the first file publishes at once";
+    EXPECT_EQ(s.service.processedFiles(), 0) << "the start counts as the last publication";
     for (int i = 0; i < 29; ++i)
         s.service.noteFileCompleted(start + 50ms);
-    EXPECT_EQ(s.service.processedFiles(), 26) << "25 files later, within 0.1 s";
+    EXPECT_EQ(s.service.processedFiles(), 25) << "the 25th file, within 0.1 s";
     s.service.noteFileCompleted(start + 300ms);
-    EXPECT_EQ(s.service.processedFiles(), 31);
-    EXPECT_EQ(published, 3);
+    EXPECT_EQ(s.service.processedFiles(), 31) << "the first file 0.2 s after the last publication";
+    EXPECT_EQ(published, 2);
     s.service.setProcessedFiles(31);
-    EXPECT_EQ(published, 3) << "the same value notifies nobody";
+    EXPECT_EQ(published, 2) << "the same value notifies nobody";
 }
 
 TEST_F(ScanServiceState, EstimatesFromTheSavedRateThenTheOwnRate)
