@@ -1,6 +1,7 @@
 #include "app/faces/FaceTextUtilities.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -79,7 +80,11 @@ std::optional<double> catalogueTimestampDate(std::string_view text)
     const std::string_view fraction = text.substr(dot + 1);
     if (fraction.empty() || fraction.size() >= 7 || !isDigits(fraction))
         return std::nullopt;
-    return double(seconds) + std::stod("0." + std::string(fraction));
+    // Digits by hand: std::stod would read the decimal point of the user's number locale.
+    int64_t digits = 0;
+    for (char c : fraction)
+        digits = digits * 10 + (c - '0');
+    return double(seconds) + double(digits) / std::pow(10.0, double(fraction.size()));
 }
 
 std::string durationText(double seconds)

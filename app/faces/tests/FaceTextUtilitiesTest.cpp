@@ -1,10 +1,11 @@
 #include "app/faces/FaceTextUtilities.h"
 
 #include <chrono>
+#include <clocale>
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
-
 
 namespace ovelmere::faces {
 namespace {
@@ -19,6 +20,16 @@ TEST(FaceTextUtilities, CatalogueTimestampsAreUTCWithUpToSixFractionDigits)
                                 "2024-03-01T12:00:00", "2024-02-30 12:00:00", "2024-03-01 12:61:00",
                                 "2024-03-01 12:00:60", "2024-03-01 24:00:00", "yesterday", ""})
         EXPECT_FALSE(catalogueTimestampDate(refused)) << refused;
+
+    // The fraction reads the same where the user's numbers write a decimal comma.
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    for (const char* comma : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+        if (!std::setlocale(LC_NUMERIC, comma))
+            continue;
+        SCOPED_TRACE(comma);
+        EXPECT_NEAR(*catalogueTimestampDate("2024-03-01 12:00:00.25"), noon + 0.25, 1e-9);
+    }
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST(FaceTextUtilities, DurationsRoundToWholeSeconds)

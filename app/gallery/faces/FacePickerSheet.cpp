@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,6 +32,19 @@ namespace P = faces::FaceSheetPalette;
 QString css(const QColor& colour)
 {
     return faces::styleSheetColour(colour);
+}
+
+QFont semiboldFont(TextStyle style, double scale)
+{
+    QFont font = scaledFont(style, scale);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// One line, shortened at its end to fit `width`.
+QString tailElided(const QString& text, const QFont& font, int width)
+{
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
 }
 
 }  // namespace
@@ -315,7 +330,8 @@ QWidget* FacePickerSheet::buildSingleFaceLayout()
     picture->setStyleSheet(QStringLiteral("border: 3px solid %1; border-radius: 6px;").arg(css(P::accent())));
     cardColumn->addWidget(picture, 0, Qt::AlignHCenter);
     m_singleName = new QLabel;
-    m_singleName->setStyleSheet(QStringLiteral("color: white; font-weight: 600;"));
+    m_singleName->setFont(semiboldFont(TextStyle::headline, m_options.textScale));
+    m_singleName->setStyleSheet(QStringLiteral("color: white;"));
     m_singleName->setMaximumWidth(scaled(190));
     m_singleName->setAlignment(Qt::AlignCenter);
     cardColumn->addWidget(m_singleName, 0, Qt::AlignHCenter);
@@ -377,6 +393,7 @@ QWidget* FacePickerSheet::tile(const FaceRecognitionFaceCandidate& face)
     auto* name = new QPushButton;
     name->setObjectName(QStringLiteral("faceName"));
     name->setFlat(true);
+    name->setFont(semiboldFont(TextStyle::caption, m_options.textScale));
     name->setMaximumWidth(scaled(170));
     name->setToolTip(QStringLiteral("Click to rename this face"));
     connect(name, &QPushButton::clicked, this, [this, id] { beginGridRename(id); });
@@ -473,12 +490,15 @@ void FacePickerSheet::refresh()
         m_matchColumn->setVisible(showsMatchMode());
     if (m_countLabel)
         m_countLabel->setText(QString::number(m_selected.size()) + QStringLiteral(" selected"));
-    if (m_singleName)
-        m_singleName->setText(displayName(m_request.candidates.front().faceObservationID));
+    if (m_singleName) {
+        const QString name = displayName(m_request.candidates.front().faceObservationID);
+        m_singleName->setText(tailElided(name, m_singleName->font(), scaled(190)));
+        m_singleName->setAccessibleName(QStringLiteral("Name: ") + name);
+    }
     for (auto& [id, frame] : m_tiles) {
         const bool selected = m_selected.contains(id);
         frame->setStyleSheet(QStringLiteral("QFrame#faceTile { background: %1; border: %2px solid %3; border-radius: 8px; }"
-                                            "QPushButton#faceName { color: %4; font-weight: 600; border: none; }"
+                                            "QPushButton#faceName { color: %4; border: none; padding: 0; }"
                                             "QPushButton#facePicture { border: %5px solid %6; border-radius: 6px; }")
                                  .arg(css(selected ? P::accentTint() : P::controlPressed()))
                                  .arg(selected ? 2 : 1)
@@ -487,7 +507,7 @@ void FacePickerSheet::refresh()
                                  .arg(selected ? 3 : 1)
                                  .arg(css(selected ? P::accent() : P::hairline())));
         auto* name = frame->findChild<QPushButton*>(QStringLiteral("faceName"));
-        name->setText(displayName(id));
+        name->setText(tailElided(displayName(id), name->font(), scaled(170)));
         name->setAccessibleName(QStringLiteral("Name: ") + displayName(id));
         auto* picture = frame->findChild<QPushButton*>(QStringLiteral("facePicture"));
         picture->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
@@ -541,7 +561,11 @@ void FacePickerSheet::openPopover(QWidget* anchor, bool single)
     const int64_t id = single ? m_request.candidates.front().faceObservationID : m_renamingFaceID.value_or(0);
     m_popover = new QFrame(this, Qt::Popup);
     m_popover->setAttribute(Qt::WA_DeleteOnClose);
-    m_popover->setPalette(P::sheetPalette());
+    // The grid's popover sits on the panel colour; the card's keeps the sheet's own.
+    QPalette palette = P::sheetPalette();
+    if (!single)
+        palette.setColor(QPalette::Window, P::panel());
+    m_popover->setPalette(palette);
     m_popover->setAutoFillBackground(true);
     m_popover->setFixedWidth(scaled(300));
     auto* column = new QVBoxLayout(m_popover);

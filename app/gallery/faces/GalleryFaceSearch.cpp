@@ -555,6 +555,8 @@ QCoro::Task<void> GalleryFaceSearch::deriveFaceSearchRefinement()
             co_return;
         }
     }
+    if (m_runner)
+        m_runner->censusUnpreparedCondition(normalized, "PhotosView.deriveFaceSearchRefinement");
     const coreapi::MediaType mediaType = state.mediaType;
     auto querying = coreapi::queryImageIdsGallery(normalized, connectors, false, false, false, kSimilarGroupingIdentifier, mediaType);
     std::vector<int64_t> allowedIDs = co_await querying;

@@ -1,11 +1,13 @@
 #include "app/gallery/faces/GalleryFaceSearch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,11 +15,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/faces/FaceSheetPalette.h"
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/gallery/faces/FacePickerSheet.h"
 #include "app/gallery/faces/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/faces/GalleryFaceSearchHeader.h"
 #include "app/gallery/faces/tests/GalleryFaceSearchFixture.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 
 using namespace ovelmere;
@@ -211,6 +215,8 @@ TEST_F(GalleryFaceSearchFixture, OneFaceGetsTheSingleFaceCardAndItsNameGoesWithT
     sheet.show();
     sheet.beginSingleFaceRename();
     ASSERT_TRUE(sheet.renameField());
+    EXPECT_EQ(sheet.renameField()->window()->palette().color(QPalette::Window), faces::FaceSheetPalette::backdrop())
+        << "the card's popover has no fill of its own";
     EXPECT_EQ(sheet.renameField()->text(), QStringLiteral("Bob"));
     EXPECT_EQ(sheet.renameField()->placeholderText(), QStringLiteral("Face 7"));
     sheet.renameField()->clear();
@@ -277,6 +283,8 @@ TEST_F(GalleryFaceSearchFixture, PickingTwoFacesOffersPhotosContainAndHandsOnThe
 
     sheet.beginGridRename(2);
     ASSERT_TRUE(sheet.renameField());
+    EXPECT_EQ(sheet.renameField()->window()->palette().color(QPalette::Window), faces::FaceSheetPalette::panel())
+        << "the grid's popover is on the panel colour";
     sheet.renameField()->setText(QStringLiteral("   "));
     sheet.commitGridRename();
     EXPECT_TRUE(sheet.renameField()) << "a blank name is not saved";
@@ -359,6 +367,40 @@ TEST_F(GalleryFaceSearchFixture, ALongFileNameIsShortenedInTheMiddleInBothLayout
         EXPECT_TRUE(title->text().endsWith(QStringLiteral("_final.jpg")));
         EXPECT_TRUE(title->text().contains(QChar(0x2026))) << "shortened, not cut";
         EXPECT_LE(sheet.width(), faces.size() == 1 ? 860 : 980) << "the name does not widen the sheet";
+    }
+}
+
+TEST_F(GalleryFaceSearchFixture, FaceNamesAreSemiboldHeadlineOnTheCardAndCaptionInTheGridShortenedAtTheirEnd)
+{
+    const std::string longName = "Bartholomew " + std::string(60, 'x') + " Ende";
+    struct Case {
+        std::vector<int64_t> faces;
+        TextStyle style;
+        int widest;
+    };
+    const double scale = 1.25;
+    const Case cases[] = {{{1}, TextStyle::headline, 190}, {{1, 2}, TextStyle::caption, 170}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faces.size());
+        FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), c.faces);
+        request.candidates[0].personName = longName;
+        FacePickerSheet sheet(search(), request, {.textScale = scale, .loadNames = knownNames});
+        sheet.show();
+        QWidget* name = nullptr;
+        QString shown;
+        for (QWidget* widget : sheet.findChildren<QWidget*>())
+            if (widget->accessibleName() == QStringLiteral("Name: ") + QString::fromStdString(longName))
+                name = widget;
+        ASSERT_TRUE(name);
+        if (auto* label = qobject_cast<QLabel*>(name))
+            shown = label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(name))
+            shown = button->text();
+        EXPECT_DOUBLE_EQ(name->font().pointSizeF(), scaledFontPointSize(c.style, scale));
+        EXPECT_EQ(name->font().weight(), QFont::DemiBold);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Bartholomew "))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "shortened at its end: " << shown.toStdString();
+        EXPECT_LE(QFontMetrics(name->font()).horizontalAdvance(shown), int(std::lround(c.widest * scale)));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <QFrame>
 #include <QLabel>
@@ -301,6 +303,28 @@ TEST_F(GalleryFaceSearchFixture, AStoppedDescriptionSearchShowsNothingOfTheFaceS
     runner.setOutcome(problem, SemanticSearchTab::gallery);
     refine("blue boat");
     EXPECT_EQ(runner.outcome(SemanticSearchTab::gallery), problem);
+}
+
+TEST_F(GalleryFaceSearchFixture, ARefinementRunningADescriptionUnpreparedIsNamedOnceByTheCensus)
+{
+    ASSERT_TRUE(run({seeds(1, 4)}, FaceRecognitionMatchMode::any));
+    SemanticSearchRunner runner;
+    std::vector<std::string> printed;
+    SemanticSearchRunner::JobServices job;
+    job.standardOutput = [&printed](const std::string& line) { printed.push_back(line); };
+    runner.setJobServices(std::move(job));
+    search().setSemanticSearchRunner(&runner);
+    PhotosViewHooks hooks = m_view->hooks();
+    hooks.prepareSemanticQuery = {};  // nothing prepares the description before the query runs
+    m_view->setHooks(hooks);
+    for (const char* words : {"red car", "blue boat"}) {
+        m_view->tabState().findPredicates = {
+            coreapi::QueryPredicate{.kind = "looks_like", .value = std::string(words), .num = 0.5}};
+        auto refining = search().deriveFaceSearchRefinement();
+        QCoro::waitFor(refining);
+    }
+    EXPECT_EQ(printed, std::vector<std::string>{"[semantic census] PhotosView.deriveFaceSearchRefinement ran a semantic "
+                                                "condition that did not pass through SemanticSearchRunner.prepare"});
 }
 
 TEST_F(GalleryFaceSearchFixture, SeedGroupsKeepEachChosenFaceOnceWithItsTypedName)
