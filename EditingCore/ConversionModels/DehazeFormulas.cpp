@@ -53,13 +53,13 @@ std::vector<float> minimumFilter(const std::vector<float>& plane, int width, int
 
 }  // namespace
 
-int evidenceDarkChannelRadius(int analysisWidth, int workingWidth, double detailScale)
+int evidenceDarkChannelRadius(int analysisLongSide, int workingLongSide, double detailScale)
 {
     const double scale = std::max(detailScale, 0.0001);
-    const double fullWidth = workingWidth / scale;
-    if (!(fullWidth > 0))
+    const double fullLongSide = workingLongSide / scale;
+    if (!(fullLongSide > 0))
         return 1;
-    const double radius = std::round(darkChannelRadius * analysisWidth / fullWidth);
+    const double radius = std::round(darkChannelRadius * analysisLongSide / fullLongSide);
     return std::max(1, static_cast<int>(std::min(radius, 1e6)));
 }
 
@@ -76,15 +76,12 @@ std::optional<AirlightEstimate> estimateAirlight(std::span<const float> rgb, int
             return std::nullopt;
 
     AirlightEstimate estimate;
-    uint64_t hash = 1469598103934665603ULL;
+    uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a 64-bit offset basis
     std::vector<float> darkest(count);
     for (size_t i = 0; i < count; ++i) {
         for (int c = 0; c < 3; ++c) {
-            const uint32_t bits = std::bit_cast<uint32_t>(rgb[3 * i + c]);
-            for (int b = 0; b < 4; ++b) {
-                hash ^= (bits >> (8 * b)) & 0xFF;
-                hash *= 1099511628211ULL;
-            }
+            hash ^= std::bit_cast<uint32_t>(rgb[3 * i + c]);  // one step per 32-bit word
+            hash *= 0x100000001b3ULL;
         }
         darkest[i] = std::min({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
     }

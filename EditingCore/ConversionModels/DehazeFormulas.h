@@ -19,13 +19,13 @@ using RGB = std::array<double, 3>;
 struct AirlightEstimate {
     RGB airlight{};                // each channel clamped to 0.35...1.0
     int64_t robustSampleCount = 0; // candidates whose median made the airlight
-    uint64_t fingerprint = 0;      // FNV-1a over the analysis pixels' float bit patterns
+    uint64_t fingerprint = 0;      // FNV-1a, one step per float bit pattern of R, G, B
 };
 
 // The dark-channel radius in analysis pixels: 24 full-resolution pixels, the full
-// resolution being the working width over the detail scale (at least 0.0001); rounded,
-// at least 1.
-int evidenceDarkChannelRadius(int analysisWidth, int workingWidth, double detailScale);
+// resolution's long side being the working long side over the detail scale (at least
+// 0.0001), carried to the analysis raster's long side; rounded, at least 1.
+int evidenceDarkChannelRadius(int analysisLongSide, int workingLongSide, double detailScale);
 
 // The airlight of an analysis image of linear RGB float triples, row after row: per pixel
 // the smallest channel, a square minimum filter of the radius (clipped at the border),

@@ -7,6 +7,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/Image/Parallel.h"
 #include "platform/threading/SerialQueue.h"
 
@@ -132,7 +133,7 @@ RectD rectOf(const TilePixelRect& r)
 
 platform::SerialQueue& blendQueue()
 {
-    static auto* queue = makeImageWorkQueue("com.quenmoor.EditingCore.Vantelle.denoise.blend", "denoise-blend").release();  // lives until exit
+    static auto* queue = makeImageWorkQueue(std::string(EngineResources::queueLabelPrefix) + ".denoise.blend", "denoise-blend").release();  // lives until exit
     return *queue;
 }
 
@@ -177,7 +178,7 @@ void TileModel::predictArea(const Raster16&, TilePixelRect, Raster16&, const Are
 
 DenoisePass::DenoisePass(std::shared_ptr<const TileModel> model)
     : m_model(std::move(model)),
-      m_queue(std::make_unique<platform::SerialQueue>("com.quenmoor.EditingCore.Vantelle.denoise", "denoise-pass"))
+      m_queue(std::make_unique<platform::SerialQueue>(std::string(EngineResources::queueLabelPrefix) + ".denoise", "denoise-pass"))
 {
 }
 

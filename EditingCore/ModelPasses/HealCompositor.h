@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/ConversionModels/FilmTypes.h"
 #include "EditingCore/ConversionModels/HealSpot.h"
 #include "EditingCore/Engine/ConversionEngine.h"
@@ -34,7 +35,7 @@ public:
     // The queue's label and thread name name the compositor's owner; `tags` the endings it reads
     // (the editor's compositor bakes its donor and wide-context spots through this one).
     HealCompositor(NegativeConversionEngine& engine, std::shared_ptr<const TileInpainter> runtime,
-                   std::string queueLabel = "com.quenmoor.Vantelle.healbake", std::string threadName = "healbake",
+                   std::string queueLabel = std::string(EngineResources::queueLabelPrefix) + ".healbake", std::string threadName = "healbake",
                    HealTagSet tags = HealTagSet::engine);
     ~HealCompositor();
 

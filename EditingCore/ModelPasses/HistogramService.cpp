@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/Image/Parallel.h"
 #include "platform/threading/SerialQueue.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 platform::SerialQueue& histogramQueue()
 {
-    static auto* queue = makeImageWorkQueue("com.quenmoor.Vantelle.histogram", "histogram").release();  // lives until exit
+    static auto* queue = makeImageWorkQueue(std::string(EngineResources::queueLabelPrefix) + ".histogram", "histogram").release();  // lives until exit
     return *queue;
 }
 

@@ -102,19 +102,20 @@ MLTileRuntime::MLTileRuntime(TileModelInfo info, std::shared_ptr<Ort::Session> s
 {
 }
 
-std::string MLTileRuntime::errorText(const TileModelInfo& info, ModelPassErrorKind kind)
+std::string MLTileRuntime::errorText(ModelPassErrorKind kind)
 {
+    // One text per kind, whichever model runs.
     switch (kind) {
-    case ModelPassErrorKind::modelCompilationFailed: return info.displayName + " model failed to load";
-    case ModelPassErrorKind::badInput: return info.displayName + " input had the wrong shape";
-    case ModelPassErrorKind::badOutput: return info.displayName + " model returned an unexpected result";
-    default: return info.displayName + " model failed";
+    case ModelPassErrorKind::modelCompilationFailed: return "Inpainting model failed to load";
+    case ModelPassErrorKind::badInput: return "Inpainting input had the wrong shape";
+    case ModelPassErrorKind::badOutput: return "Inpainting model returned an unexpected result";
+    default: return "Inpainting model failed";
     }
 }
 
 void MLTileRuntime::fail(ModelPassErrorKind kind) const
 {
-    throw ModelPassError(kind, errorText(m_info, kind));
+    throw ModelPassError(kind, errorText(kind));
 }
 
 std::vector<float> MLTileRuntime::predict(const std::vector<float>& tile) const
@@ -148,13 +149,9 @@ std::vector<float> MLTileRuntime::run(std::vector<float> image, std::optional<st
     const char* outputNames[] = {"output"};
     if (!hasOutputNamed(*m_session, outputNames[0]))
         fail(ModelPassErrorKind::badOutput);
-    std::vector<Ort::Value> outputs;
-    try {
-        outputs = m_session->Run(Ort::RunOptions{nullptr}, inputNames.data(), inputs.data(), inputs.size(), outputNames, 1);
-    } catch (const Ort::Exception& error) {
-        throw ModelPassError(ModelPassErrorKind::modelCompilationFailed,
-                             errorText(m_info, ModelPassErrorKind::modelCompilationFailed) + ": " + error.what());
-    }
+    // A failing run throws the runtime's own exception to the caller.
+    std::vector<Ort::Value> outputs =
+        m_session->Run(Ort::RunOptions{nullptr}, inputNames.data(), inputs.data(), inputs.size(), outputNames, 1);
     if (outputs.size() != 1 || !outputs[0].IsTensor())
         fail(ModelPassErrorKind::badOutput);
     const auto info = outputs[0].GetTensorTypeAndShapeInfo();

@@ -48,13 +48,14 @@ public:
     int64_t side() const override { return m_info.side; }
     const TileModelInfo& info() const { return m_info; }
 
-    // 3 x side x side values in and out. Throws ModelPassError (badInput, badOutput) or the
-    // run's own failure as modelCompilationFailed.
+    // 3 x side x side values in and out. Throws ModelPassError (badInput, badOutput) or, unchanged,
+    // the Ort::Exception of a failing run.
     std::vector<float> predict(const std::vector<float>& tile) const override;
     // 786,432 image values and 262,144 mask values in, 786,432 out.
     std::vector<float> inpaint(const std::vector<float>& image, const std::vector<float>& mask) const override;
 
-    static std::string errorText(const TileModelInfo& info, ModelPassErrorKind kind);
+    // The fixed English text of a kind, the same for every model.
+    static std::string errorText(ModelPassErrorKind kind);
 
 private:
     std::vector<float> run(std::vector<float> image, std::optional<std::vector<float>> mask) const;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "EditingCore/ConversionModels/EngineResources.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/ModelPasses/TileRaster.h"
 #include "platform/threading/SerialQueue.h"
@@ -67,7 +68,7 @@ LUTSet tablesOf(const NegativeAutoAnalysis& analysis, FilmType filmType, Build b
 
 platform::SerialQueue& domainQueue()
 {
-    static auto* queue = makeImageWorkQueue("com.quenmoor.Vantelle.sharpendomain", "sharpendomain").release();  // lives until exit
+    static auto* queue = makeImageWorkQueue(std::string(EngineResources::queueLabelPrefix) + ".sharpendomain", "sharpendomain").release();  // lives until exit
     return *queue;
 }
 

@@ -55,7 +55,7 @@ EvidenceResult computeEvidence(const FloatImage& image, double detailScale)
             out[2] = p[2];
         }
     }
-    const int radius = DehazeSemantics::evidenceDarkChannelRadius(width, image.width(), detailScale);
+    const int radius = DehazeSemantics::evidenceDarkChannelRadius(std::max(width, height), longest, detailScale);
     const auto estimate = DehazeSemantics::estimateAirlight(rgb, width, height, radius);
     if (!estimate)
         return {.error = EvaluationError::evidenceRenderFailed};

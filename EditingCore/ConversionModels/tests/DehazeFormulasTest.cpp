@@ -91,6 +91,10 @@ TEST(DehazeAirlight, FingerprintFollowsThePixels)
     EXPECT_EQ(DehazeSemantics::estimateAirlight(pixels, 3, 3, 1)->fingerprint, first);
     pixels[7] = std::nextafter(pixels[7], 1.0f);
     EXPECT_NE(DehazeSemantics::estimateAirlight(pixels, 3, 3, 1)->fingerprint, first);
+
+    // One FNV-1a step per 32-bit word: a black pixel is the offset basis times the prime three times.
+    EXPECT_EQ(DehazeSemantics::estimateAirlight(uniformImage(1, 1, 0.0f, 0.0f, 0.0f), 1, 1, 1)->fingerprint,
+              0xd94d12186c0f2fb7ULL);
 }
 
 TEST(DehazeAirlight, DarkChannelRadiusInAnalysisPixels)
@@ -98,4 +102,5 @@ TEST(DehazeAirlight, DarkChannelRadiusInAnalysisPixels)
     EXPECT_EQ(DehazeSemantics::evidenceDarkChannelRadius(512, 2048, 0.5), 3);
     EXPECT_EQ(DehazeSemantics::evidenceDarkChannelRadius(512, 512, 1), 24);
     EXPECT_EQ(DehazeSemantics::evidenceDarkChannelRadius(512, 2048, 0), 1);
+    EXPECT_EQ(DehazeSemantics::evidenceDarkChannelRadius(512, 4000, 1), 3);  // 3.07
 }

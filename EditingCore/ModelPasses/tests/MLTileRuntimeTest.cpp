@@ -62,7 +62,7 @@ TEST(MLTileRuntime, PassesValuesThroughAndLoadsConcurrently)
     EXPECT_EQ(sharpenRuntime->predict(tile), tile);
 }
 
-TEST(MLTileRuntime, ShapeErrorsNameTheFailingModel)
+TEST(MLTileRuntime, ShapeErrorsReadTheSameWhicheverModelRuns)
 {
     testing::TempDir models;
     testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
@@ -83,11 +83,25 @@ TEST(MLTileRuntime, ShapeErrorsNameTheFailingModel)
         }
     };
     expectError([&] { denoise->predict(std::vector<float>(kTile - 1)); }, ModelPassErrorKind::badInput,
-                "Denoise input had the wrong shape");
+                "Inpainting input had the wrong shape");
     expectError([&] { sharpen->predict(std::vector<float>(kTile)); }, ModelPassErrorKind::badOutput,
-                "Sharpen model returned an unexpected result");
+                "Inpainting model returned an unexpected result");
     expectError([&] { inpainting->inpaint(std::vector<float>(kTile), std::vector<float>(kMask - 1)); },
                 ModelPassErrorKind::badInput, "Inpainting input had the wrong shape");
+
+    // A run the model refuses (here a mask it has no input for) reaches the caller as the
+    // runtime's own error, not as a load failure.
+    testing::TempDir maskless;
+    testing::writeImageTileModel(maskless / "LaMa.onnx", 512, 0.0f);
+    const auto refusing = MLTileRuntime::make(maskless.path(), MLTileRuntime::inpaintingInfo());
+    ASSERT_TRUE(refusing);
+    try {
+        refusing->inpaint(std::vector<float>(kTile), std::vector<float>(kMask));
+        ADD_FAILURE() << "the run did not fail";
+    } catch (const ModelPassError& error) {
+        ADD_FAILURE() << "rewrapped as " << error.what();
+    } catch (const std::exception&) {
+    }
 
     std::vector<float> mask(kMask, 0.0f);
     mask[7] = 1.0f;

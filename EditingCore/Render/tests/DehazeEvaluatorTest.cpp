@@ -66,6 +66,24 @@ TEST(DehazeEvaluator, TheEvidenceIsMeasuredWithTheLongerSideAtTheAnalysisSize)
     }
 }
 
+// The dark-channel radius carries 24 pixels of the long side over to the analysis raster: a
+// 10 x 4000 strip is analysed at 8 x 512 with radius 3 (not the 19 its narrow width would
+// give), so a white band 30 analysis rows tall keeps its own dark channel and sets the airlight.
+TEST(DehazeEvaluator, TheDarkChannelRadiusFollowsTheLongSide)
+{
+    FloatImage strip(10, 4000, Rgba{0.2F, 0.2F, 0.2F, 1});
+    for (int y = 1560; y < 1800; ++y) {
+        float* p = strip.row(y);
+        for (int x = 0; x < strip.width(); ++x, p += 4)
+            p[0] = p[1] = p[2] = 1;
+    }
+    const auto evidence = DehazeEvaluator::computeEvidence(strip, 1).evidence;
+    ASSERT_TRUE(evidence);
+    EXPECT_EQ(evidence->analysisWidth, 8);
+    EXPECT_EQ(evidence->analysisHeight, 512);
+    EXPECT_FLOAT_EQ(float(evidence->redAirlight), 1.0F);
+}
+
 TEST(DehazeEvaluator, ASliderOfZeroOnlyClampsTheColours)
 {
     const FloatImage image(4, 2, Rgba{1.5F, -0.2F, 0.5F, 0.7F});

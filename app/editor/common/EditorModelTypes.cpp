@@ -153,10 +153,20 @@ std::optional<SizeD> displayedOutputSize(const NegativeConversionRecipe& preview
     if (previewRecipe.cropRect)
         crop = CropGeometry::validatedCropRect(previewRecipe.cropRect->rect());
     const double angle = CropGeometry::clampedStraightenDegrees(previewRecipe.straightenDegrees);
-    if (const std::optional<RectD> pixels = CropGeometry::effectivePixelCropRect(crop, degrees, angle, turned))
+    SizeD box = turned;
+    if (angle != 0) {  // the straightened box in whole pixels (std::round: halves away from zero)
+        const SizeD straightened = CropGeometry::straightenedCanvasSize(turned, angle);
+        box = {std::round(straightened.width), std::round(straightened.height)};
+    }
+    const std::optional<RectD> effective = CropGeometry::effectiveCropRect(crop, degrees, angle, turned);
+    if (!effective)
+        return box;
+    const RectD r = effective->standardized();
+    const RectD outward = RectD{r.x * box.width, r.y * box.height, r.width * box.width, r.height * box.height}.integral();
+    if (const std::optional<RectD> pixels = outward.intersection({0, 0, box.width, box.height}))
         if (pixels->width >= 1 && pixels->height >= 1)
             return SizeD{pixels->width, pixels->height};
-    return angle != 0 ? CropGeometry::straightenedCanvasSize(turned, angle) : turned;
+    return box;
 }
 
 HistogramData computeHistogram(const uint8_t* rgba, int width, int height, int bytesPerLine)

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -88,6 +89,9 @@ EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidge
     m_bar->setTextVisible(false);
     m_bar->setAccessibleName(QStringLiteral("Progress"));
     m_rowStack->addWidget(m_bar);
+    m_barAnimation = new QPropertyAnimation(m_bar, "value", m_bar);
+    m_barAnimation->setDuration(160);
+    m_barAnimation->setEasingCurve(QEasingCurve::OutCubic);
     m_pages->addWidget(m_row);
 
     m_preparationPage = new QWidget(m_pages);
@@ -145,17 +149,33 @@ void EditorProgressStrip::showRow(const QString& message, double fraction, bool 
     m_percentage->setText(failed ? QStringLiteral("FAILED") : percentText(fraction));
     m_percentage->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kText));
     if (busy) {
+        m_barAnimation->stop();
         m_bar->setRange(0, 0);
     } else {
         m_bar->setRange(0, 1000);
         const double shown = failed ? 1.0 : (std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
-        m_bar->setValue(int(std::lround(shown * 1000)));
+        animateBarTo(int(std::lround(shown * 1000)));
     }
     const QString value = busy ? QString() : failed ? QStringLiteral("Failed") : percentText(fraction).chopped(1) + QStringLiteral(" percent");
     m_row->setAccessibleName(message);
     m_row->setAccessibleDescription(value);
     m_bar->setAccessibleDescription(value.isEmpty() ? message : message + QStringLiteral(", ") + value);
     m_pages->setCurrentWidget(m_row);
+}
+
+void EditorProgressStrip::animateBarTo(int value)
+{
+    if (m_barAnimation->state() == QAbstractAnimation::Running && m_barAnimation->endValue().toInt() == value)
+        return;
+    m_barAnimation->stop();
+    const int from = std::max(m_bar->value(), m_bar->minimum());  // a reset bar reads below its range
+    if (from == value) {
+        m_bar->setValue(value);
+        return;
+    }
+    m_barAnimation->setStartValue(from);
+    m_barAnimation->setEndValue(value);
+    m_barAnimation->start();
 }
 
 void EditorProgressStrip::applyTextScale()
@@ -176,6 +196,13 @@ void EditorProgressStrip::applyTextScale()
     m_percentage->setFont(figures);
     m_bar->setFixedHeight(qRound(13 * scale));
     m_bar->setStyleSheet(barStyle(m_failed ? kAmber : kGreen, scale));
+    // The preparation page holds its row's height at fraction 0 even while empty, so that showing
+    // the preparation never grows the band.
+    {
+        EditorDenoisePreparationProgressView probe(std::nullopt, false, m_preparationPage);
+        probe.ensurePolished();
+        m_preparationPage->setMinimumHeight(probe.sizeHint().height());
+    }
     // A page not shown tells its layout nothing of new sizes: every layout measures again.
     for (QLayout* layout : findChildren<QLayout*>())
         layout->invalidate();

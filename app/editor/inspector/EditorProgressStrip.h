@@ -4,6 +4,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPropertyAnimation;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -36,6 +37,8 @@ private:
     void refresh();
     void showRow(const QString& message, double fraction, bool busy, bool isComplete, bool failed);
     void showPreparation();
+    // Moves the bar to `value`, easing out; a run towards the same value goes on.
+    void animateBarTo(int value);
     // Insets, spacing, type and bar at the editor's text scale now.
     void applyTextScale();
 
@@ -49,6 +52,7 @@ private:
     QLabel* m_message = nullptr;
     QLabel* m_percentage = nullptr;
     QProgressBar* m_bar = nullptr;
+    QPropertyAnimation* m_barAnimation = nullptr;  // width changes ease out over 0.16 s
     QWidget* m_preparationPage = nullptr;
     QVBoxLayout* m_preparationLayout = nullptr;
     EditorDenoisePreparationProgressView* m_preparation = nullptr;

@@ -57,6 +57,7 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     m_modelPasses = std::make_unique<EditorModelPasses>(*m_engine, m_editorProgress, mlRuntimes(), EditorMLLane::shared());
     m_modelPasses->setEditedFile(m_editedPath);
     m_modelPasses->setCurrentSpots([this] { return m_recipe.spots; });
+    m_modelPasses->setCurrentRecipe([this]() -> const Recipe& { return m_recipe; });
     m_modelPasses->setCurrentSourceGeneration([this] { return m_sourceGeneration; });
     m_modelPasses->setHealToolActive([this] { return m_activeTool == EditorTool::heal; });
     connect(m_modelPasses.get(), &EditorModelPasses::resultLanded, this, &FloatingImageEditorModel::schedulePreviewRender);

@@ -87,8 +87,8 @@ void EditorModelPasses::cancelAll()
         cancelSlot(kind, MLTier::proxy);
         cancelSlot(kind, MLTier::settle);
         m_progress.end(std::exchange(m_progressTokens[int(kind)], std::nullopt));
+        setPassProgress(kind, std::nullopt);
     }
-    setDenoisePassProgress(std::nullopt);
 }
 
 bool EditorModelPasses::startDenoise(MLTier tier, ImageHandle source, EditorDenoiseCacheKey key)
@@ -233,6 +233,28 @@ void EditorModelPasses::setDenoisePassProgress(std::optional<double> fraction)
     emit denoisePassProgressChanged();
 }
 
+void EditorModelPasses::setPassProgress(PassKind kind, std::optional<double> fraction)
+{
+    if (kind == PassKind::denoise) {
+        setDenoisePassProgress(fraction);
+        return;
+    }
+    if (m_sharpenPassProgress == fraction)
+        return;
+    m_sharpenPassProgress = fraction;
+    emit sharpenPassProgressChanged();
+}
+
+std::optional<EditorSharpenKey> EditorModelPasses::currentSharpenKey() const
+{
+    if (!m_currentRecipe)
+        return std::nullopt;
+    const editing::NegativeConversionRecipe& recipe = m_currentRecipe();
+    if (m_runtimes.denoisePass() && recipe.denoiseAmount > 0)
+        return EditorSharpenKey{recipe.spots, recipe.denoiseAmount, recipe.denoiseChromaOnly};
+    return EditorSharpenKey{recipe.spots, 0.0, true};
+}
+
 QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHandle source, QUuid token)
 {
     QPointer<EditorModelPasses> self(this);
@@ -266,8 +288,7 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
                 [self, kind, token, tier, progressToken, message, fraction] {
                     if (!self || !self->isCurrent(kind, tier, token))
                         return;
-                    if (kind == PassKind::denoise)
-                        self->setDenoisePassProgress(fraction);
+                    self->setPassProgress(kind, fraction);
                     self->m_progress.update(progressToken, message, fraction);
                 },
                 Qt::QueuedConnection);
@@ -304,8 +325,8 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
         co_return;
     }
     slot(kind, tier).reset();
-    if (denoise && tier == MLTier::settle)
-        setDenoisePassProgress(std::nullopt);
+    if (tier == MLTier::settle)
+        setPassProgress(kind, std::nullopt);
     if (progressToken && m_progressTokens[int(kind)] == progressToken)
         m_progressTokens[int(kind)].reset();
     if (!result.ok()) {
@@ -326,6 +347,11 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
         if (failureMatches(tier, run))
             emit resultLanded();
         co_return;
+    }
+    if (!denoise) {
+        const std::optional<EditorSharpenKey> wanted = currentSharpenKey();
+        if (wanted && *wanted != std::get<EditorSharpenKey>(run.key))
+            co_return;  // the recipe moved on: dropped, no render
     }
     publish(kind, tier, run.key, *result.value);
     if (denoise)

@@ -88,8 +88,15 @@ public:
     void setCurrentSpots(std::function<std::vector<editing::HealSpot>()> spots) { m_currentSpots = std::move(spots); }
     // The editor's current source generation; a full denoise of an older source is not published.
     void setCurrentSourceGeneration(std::function<int64_t()> generation) { m_currentSourceGeneration = std::move(generation); }
+    // The current recipe; a landing sharpen is kept only while the recipe still calls for its key.
+    void setCurrentRecipe(std::function<const editing::NegativeConversionRecipe&()> recipe) { m_currentRecipe = std::move(recipe); }
+    // The sharpen key the current recipe calls for: its spots, and its denoise settings while a
+    // denoise model is loaded and the amount is above 0 (else 0 and chroma-only). None without a recipe.
+    std::optional<EditorSharpenKey> currentSharpenKey() const;
     // The fraction done of the running settle-tier denoise; none while none runs.
     std::optional<double> denoisePassProgress() const { return m_denoisePassProgress; }
+    // The same for the running settle-tier sharpen.
+    std::optional<double> sharpenPassProgress() const { return m_sharpenPassProgress; }
 
     // The localized refresh of a tier's published healed denoise for new spots, or none when
     // the change is not a tail of spots, touches nothing, or would need a full pass.
@@ -133,6 +140,7 @@ signals:
     // The canonical heal bake in flight ended (landed, failed or was superseded).
     void canonicalBakeEnded();
     void denoisePassProgressChanged();
+    void sharpenPassProgressChanged();
 
 private:
     enum class PassKind { denoise, sharpen };
@@ -165,6 +173,7 @@ private:
     bool failureMatches(MLTier tier, const RunSlot& run) const;
     void endProgress(PassKind kind, const std::optional<EditorProgressToken>& token);
     void setDenoisePassProgress(std::optional<double> fraction);
+    void setPassProgress(PassKind kind, std::optional<double> fraction);
 
     // `input` mixed with a processed raster; none when the blend fails.
     QCoro::Task<std::optional<editing::ImageHandle>> blendWith(editing::ImageHandle input, editing::RasterHandle processed,
@@ -206,6 +215,8 @@ private:
     int64_t m_denoiseSequenceCounter = 0;                              // shared by both tiers
     int64_t m_publishedDenoiseSequence[2]{};                           // by tier; 0 before any run
     std::optional<double> m_denoisePassProgress{};
+    std::optional<double> m_sharpenPassProgress{};
+    std::function<const editing::NegativeConversionRecipe&()> m_currentRecipe{};
     std::function<int64_t()> m_currentSourceGeneration{};
 
     std::filesystem::path m_editedFile{};

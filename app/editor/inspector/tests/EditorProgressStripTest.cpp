@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -66,7 +67,13 @@ TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     EXPECT_EQ(strip.percentage()->text(), QStringLiteral("FAILED"));
     EXPECT_TRUE(strip.percentage()->font().bold());
     EXPECT_EQ(strip.icon()->text(), QStringLiteral("✖"));
-    EXPECT_EQ(strip.bar()->value(), strip.bar()->maximum()) << "a failed bar is filled to the end";
+    // The bar eases out towards its new width over 0.16 s and then rests there.
+    const auto* easing = strip.bar()->findChild<QPropertyAnimation*>();
+    ASSERT_NE(easing, nullptr);
+    EXPECT_EQ(easing->duration(), 160);
+    EXPECT_EQ(easing->easingCurve().type(), QEasingCurve::OutCubic);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip.bar()->value() == strip.bar()->maximum(); }, 10000))
+        << "a failed bar is filled to the end";
     EXPECT_EQ(strip.progressRow()->accessibleDescription(), "Failed");
     EXPECT_EQ(strip.sizeHint().height(), height);
 
@@ -92,6 +99,15 @@ TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAn
     ASSERT_EQ(runtimes.denoiseState(), State::preparing);
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !model->editorProgress().presentation(); }, 10000));
     EXPECT_NE(strip.preparationView(), nullptr);
+    // The band is as tall showing the preparation as an empty band of another editor.
+    EditorFixture otherFixture;
+    ovelmere::testing::TempDir noModels;
+    EditorMLRuntimes noRuntimes(noModels.path());
+    otherFixture.services.mlRuntimes = &noRuntimes;
+    auto otherModel = otherFixture.openModel(otherFixture.photo("b.jpg"));
+    EditorProgressStrip emptyStrip(*otherModel);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !otherModel->isLoading() && !otherModel->editorProgress().presentation(); }, 10000));
+    EXPECT_EQ(strip.sizeHint().height(), emptyStrip.sizeHint().height());
 
     model->toggleDetailTool();  // the loupe shows the preparation itself
     EXPECT_EQ(strip.preparationView(), nullptr);

@@ -537,5 +537,48 @@ TEST(EditorModelPasses, ADenoiseReportsFromItsStartAndPublishesOnlyWhatIsStillCu
     EXPECT_FALSE(f.passes->denoised(MLTier::proxy).has_value());
 }
 
+// A settle sharpen reports its fraction while it runs; a result for spots the recipe has left
+// meanwhile is dropped without a render, and one the recipe still calls for is published.
+TEST(EditorModelPasses, ASharpenLandingForAKeyTheRecipeNoLongerCallsForIsDropped)
+{
+    testing::ensureApplication();
+    testing::TempDir models;
+    testing::writeImageTileModel(models / "NAFNet.onnx", 512, 0.05f);
+    EditorMLRuntimes runtimes(models.path());
+    runtimes.loadIfNeeded();
+    editing::ConversionEngine engine{true};
+    EditorProgressCoordinator progress;
+    EditorMLLane lane;
+    EditorModelPasses passes(engine, progress, runtimes, lane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtimes.sharpenPass() != nullptr; }, 20000));
+    NegativeConversionRecipe recipe;
+    recipe.sharpenAmount = 50;
+    passes.setCurrentRecipe([&]() -> const NegativeConversionRecipe& { return recipe; });
+    std::vector<std::optional<double>> fractions;
+    QObject::connect(&passes, &EditorModelPasses::sharpenPassProgressChanged, &passes,
+                     [&] { fractions.push_back(passes.sharpenPassProgress()); });
+    QSignalSpy landed(&passes, &EditorModelPasses::resultLanded);
+    const auto source = std::make_shared<const editing::FloatImage>(1100, 700, editing::Rgba{0.4f, 0.4f, 0.4f, 1});
+    const auto ended = [&] { return !fractions.empty() && !fractions.back().has_value(); };
+
+    EditorMLLaneHold other = QCoro::waitFor(lane.acquire());
+    passes.startSharpen(MLTier::settle, source, *passes.currentSharpenKey());
+    recipe.spots = {modelSpot(0.5, 0.5, 1, "x")};  // a heal stroke while the run waited
+    other.release();
+    ASSERT_TRUE(QTest::qWaitFor(ended, 60000));
+    EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](const auto& v) { return v && *v > 0 && *v <= 1; }));
+    EXPECT_FALSE(passes.sharpened(MLTier::settle).has_value()) << "a sharpen of the old spots is dropped";
+    EXPECT_EQ(landed.count(), 0) << "and asks for no render";
+
+    fractions.clear();
+    passes.startSharpen(MLTier::settle, source, *passes.currentSharpenKey());
+    ASSERT_TRUE(QTest::qWaitFor(ended, 60000));
+    ASSERT_TRUE(passes.sharpened(MLTier::settle).has_value());
+    EXPECT_EQ(passes.sharpened(MLTier::settle)->key.spots, recipe.spots);
+    EXPECT_EQ(landed.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lane.isBusy(); }, 60000));
+}
+
+
 }  // namespace
 }  // namespace ovelmere
