@@ -17,6 +17,7 @@
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/ovelmerecore/ContinuationHandleMap.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/imageio/ImageWriter.h"
@@ -86,6 +87,14 @@ protected:
         m_preferences->registerDefaults(registeredPreferenceDefaultsObject());
         auto opening = coreapi::initializeCatalogue((m_folders.root() / "catalogue.db").string());
         ASSERT_TRUE(QCoro::waitFor(opening));
+    }
+
+    // A view made in a test may leave a catalogue read in flight; the program must not end under it.
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitUntil([] { return coreapi::continuationHandleMap().size() == 0; }))
+            << "catalogue calls still in flight";
+        QCoreApplication::processEvents();
     }
 
     std::string pathOf(const TestPhoto& photo) const { return (m_folders.root() / photo.folder / photo.name).string(); }

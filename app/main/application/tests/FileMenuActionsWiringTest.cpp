@@ -259,14 +259,16 @@ TEST_F(FileMenuActionsWiringTest, AFaceIndexBuildAskedForDuringACatalogueEditBeg
             admittedAtStarts.push_back(saves.hasDeferredWriterAdmission());
         building = faceIndex.isBuilding();
     });
-    bool finished = false;
-    faceIndex.start([&](const faces::FaceRecognitionIndexSummary&) { finished = true; });
+    // A request made while a launch pass runs becomes that pass's follow-up, so the test waits for
+    // the builder to come to rest rather than for this request's own answer.
+    faceIndex.start([](const faces::FaceRecognitionIndexSummary&) {});
     EXPECT_FALSE(faceIndex.isBuilding()) << "the build waits for the edit";
     saves.endExternalCatalogueMutation(*edit);
-    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    ASSERT_TRUE(waitUntil([&] { return !admittedAtStarts.empty() && !faceIndex.isBuilding(); }));
     ASSERT_FALSE(admittedAtStarts.empty());
     EXPECT_TRUE(admittedAtStarts.back()) << "the run that answers begins while the face index holds the admission";
-    EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "and gives it back";
+    EXPECT_TRUE(waitUntil([&] { return !faceIndex.isBuilding() && !saves.hasDeferredWriterAdmission(); }))
+        << "and gives it back";
 }
 
 TEST_F(FileMenuActionsWiringTest, AnImportFromRemovableStorageHoldsOffIdleSleepWhileItRuns)
