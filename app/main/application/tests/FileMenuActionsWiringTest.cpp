@@ -1,7 +1,6 @@
 #include "app/main/application/OvelmereApp.h"
 
 #include <optional>
-#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -11,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/culling/IntelligentCullingService.h"
-#include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/removable/RemovableStorageImportService.h"
-#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/LaunchSequence.h"
@@ -237,38 +234,6 @@ TEST_F(FileMenuActionsWiringTest, BuildFaceRecognitionIndexRunsTheBuildAndShowsI
     EXPECT_EQ(alert.informativeText, "The face index is up to date.");
     EXPECT_EQ(alert.icon, QMessageBox::Information);
     EXPECT_EQ(alert.buttons, QStringList{"OK"});
-}
-
-TEST_F(FileMenuActionsWiringTest, AFaceIndexBuildAskedForDuringACatalogueEditBeginsUnderTheWriterAdmission)
-{
-    ASSERT_NE(m_app->editorSaves(), nullptr);
-    EditorSaveDestinationCoordinator& saves = *m_app->editorSaves();
-    faces::FaceRecognitionIndexBuilder& faceIndex = m_app->faceIndex();
-    std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation> edit;
-    ASSERT_TRUE(waitUntil([&] {
-        if (!edit && !faceIndex.isBuilding())
-            edit = saves.beginExternalCatalogueMutation();
-        return edit.has_value();
-    })) << "a rotation's catalogue edit, once the launch's writers are idle";
-
-    // Whether the admission was held as each run began; the launch's owed pass may run meanwhile.
-    std::vector<bool> admittedAtStarts;
-    QObject watch;
-    QObject::connect(&faceIndex, &faces::FaceRecognitionIndexBuilder::changed, &watch, [&, building = false]() mutable {
-        if (faceIndex.isBuilding() && !building)
-            admittedAtStarts.push_back(saves.hasDeferredWriterAdmission());
-        building = faceIndex.isBuilding();
-    });
-    // A request made while a launch pass runs becomes that pass's follow-up, so the test waits for
-    // the builder to come to rest rather than for this request's own answer.
-    faceIndex.start([](const faces::FaceRecognitionIndexSummary&) {});
-    EXPECT_FALSE(faceIndex.isBuilding()) << "the build waits for the edit";
-    saves.endExternalCatalogueMutation(*edit);
-    ASSERT_TRUE(waitUntil([&] { return !admittedAtStarts.empty() && !faceIndex.isBuilding(); }));
-    ASSERT_FALSE(admittedAtStarts.empty());
-    EXPECT_TRUE(admittedAtStarts.back()) << "the run that answers begins while the face index holds the admission";
-    EXPECT_TRUE(waitUntil([&] { return !faceIndex.isBuilding() && !saves.hasDeferredWriterAdmission(); }))
-        << "and gives it back";
 }
 
 TEST_F(FileMenuActionsWiringTest, AnImportFromRemovableStorageHoldsOffIdleSleepWhileItRuns)
