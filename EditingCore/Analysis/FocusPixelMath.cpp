@@ -6,15 +6,15 @@
 namespace ovelmere::editing::FocusPixelMath {
 
 std::optional<double> laplacianVariance(std::span<const uint8_t> grey, int width, int height,
-                                        std::optional<PixelRect> region)
+                                        std::optional<FocusRect> region)
 {
     if (width <= 2 || height <= 2 || grey.size() < size_t(width) * size_t(height))
         return std::nullopt;
     int x0 = 1, x1 = width - 1, y0 = 1, y1 = height - 1;
     if (region) {
-        const PixelRect& r = *region;
-        if (!std::isfinite(r.minX()) || !std::isfinite(r.maxX()) || !std::isfinite(r.minY())
-            || !std::isfinite(r.maxY()))
+        const FocusRect& r = *region;
+        if (!std::isfinite(r.width) || !std::isfinite(r.height) || !std::isfinite(r.minX())
+            || !std::isfinite(r.maxX()) || !std::isfinite(r.minY()) || !std::isfinite(r.maxY()))
             return std::nullopt;
         // Clamped in double before the conversion: a huge edge must not overflow an int.
         const auto clampEdge = [](double value, int low, int high) {
@@ -48,7 +48,7 @@ std::optional<double> laplacianVariance(std::span<const uint8_t> grey, int width
     return m2 / double(n - 1);
 }
 
-std::optional<PixelRect> maskBounds(const ByteMaskView& mask, int imageWidth, int imageHeight)
+std::optional<FocusRect> maskBounds(const ByteMaskView& mask, int imageWidth, int imageHeight)
 {
     if (mask.bytes == nullptr || mask.width <= 0 || mask.height <= 0 || mask.bytesPerRow < size_t(mask.width))
         return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<PixelRect> maskBounds(const ByteMaskView& mask, int imageWidth, in
     const double clippedBottom = std::min(bottom, double(imageHeight));
     if (clippedRight <= clippedLeft || clippedBottom <= clippedTop)
         return std::nullopt;
-    return PixelRect{clippedLeft, clippedTop, clippedRight - clippedLeft, clippedBottom - clippedTop};
+    return FocusRect{clippedLeft, clippedTop, clippedRight - clippedLeft, clippedBottom - clippedTop};
 }
 
 }  // namespace ovelmere::editing::FocusPixelMath

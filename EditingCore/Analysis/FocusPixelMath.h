@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,18 +8,20 @@
 
 namespace ovelmere::editing {
 
-// A rectangle in raster pixels, origin top left.
-struct PixelRect {
+// A measured region in raster pixels, origin top left, in doubles (the image layer's PixelRect
+// is whole pixels).
+struct FocusRect {
     double x = 0;
     double y = 0;
     double width = 0;
     double height = 0;
 
-    double minX() const { return x; }
-    double minY() const { return y; }
-    double maxX() const { return x + width; }
-    double maxY() const { return y + height; }
-    bool operator==(const PixelRect&) const = default;
+    // Of the standardised rectangle: a negative width or height turns it around.
+    double minX() const { return std::min(x, x + width); }
+    double minY() const { return std::min(y, y + height); }
+    double maxX() const { return std::max(x, x + width); }
+    double maxY() const { return std::max(y, y + height); }
+    bool operator==(const FocusRect&) const = default;
 };
 
 // One-component 8-bit pixels, rows from the top. Not owning.
@@ -37,11 +40,11 @@ namespace FocusPixelMath {
 // row. None when the raster is 2 pixels or less on a side, a region edge is not finite, the
 // clipped range is empty, or fewer than 2 pixels were measured.
 std::optional<double> laplacianVariance(std::span<const uint8_t> grey, int width, int height,
-                                        std::optional<PixelRect> region = std::nullopt);
+                                        std::optional<FocusRect> region = std::nullopt);
 
 // The bounds of the non-zero bytes of `mask`, scaled to an image of `imageWidth` × `imageHeight`,
 // widened to whole pixels and clipped to the image. None for an empty or all-zero mask.
-std::optional<PixelRect> maskBounds(const ByteMaskView& mask, int imageWidth, int imageHeight);
+std::optional<FocusRect> maskBounds(const ByteMaskView& mask, int imageWidth, int imageHeight);
 
 }  // namespace FocusPixelMath
 

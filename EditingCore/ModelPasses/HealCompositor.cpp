@@ -17,7 +17,7 @@ ImageHandle bakeHealSpots(NegativeConversionEngine& engine, const TileInpainter*
         if (run.path == HealRunPath::clone || run.path == HealRunPath::donorLevelMatch) {
             EngineResult<ImageHandle> cloned = engine.renderHealedSource(current, run.spots).get();
             if (!cloned.value)
-                throw ModelPassError(ModelPassErrorKind::contextCreationFailed, std::string(errorDescription(*cloned.error)));
+                throw HealEngineFailure(*cloned.error);
             current = *cloned.value;
             if (run.path == HealRunPath::clone || !donorReachTouchesImage(run.spots, current->width(), current->height()))
                 continue;
@@ -66,6 +66,8 @@ std::future<ModelPassResult<ImageHandle>> HealCompositor::bakedImage(ImageHandle
         ModelPassResult<ImageHandle> result;
         try {
             result.value = bake(source, spots, analysis, filmType);
+        } catch (const HealEngineFailure& error) {
+            result.failure = ModelPassFailure{error.kind(), error.what(), false, error.failure()};
         } catch (const ModelPassError& error) {
             result.failure = ModelPassFailure{error.kind(), error.what(), false};
         } catch (const std::exception& error) {

@@ -19,12 +19,25 @@ class SerialQueue;
 
 namespace ovelmere::editing {
 
+// A clone heal the rendering engine could not render: carries the engine's failure unchanged.
+class HealEngineFailure : public ModelPassError {
+public:
+    explicit HealEngineFailure(EngineFailure failure)
+        : ModelPassError(ModelPassErrorKind::contextCreationFailed, std::string(errorDescription(failure))), m_failure(failure)
+    {
+    }
+    const EngineFailure& failure() const { return m_failure; }
+
+private:
+    EngineFailure m_failure;
+};
+
 // Bakes the spots run by run on the caller's thread, each run on the previous run's output: clone
 // runs by the engine's clone heal, donor runs by the clone heal and a level match, model runs by
 // the inpainter in 512 windows (through `positiveDomain` when given). `tags` says which endings
 // choose which run. Without an inpainter, or on an image under 512 on a side, model spots are
 // cloned. An empty list gives the source itself.
-// Throws ModelPassError (a failed clone heal carries the engine's description) or the inpainter's error.
+// Throws HealEngineFailure for a failed clone heal, ModelPassError or the inpainter's error.
 ImageHandle bakeHealSpots(NegativeConversionEngine& engine, const TileInpainter* inpainter, const ImageHandle& source,
                           const std::vector<HealSpot>& spots, HealTagSet tags, const PositiveDomainLUTs* positiveDomain = nullptr);
 

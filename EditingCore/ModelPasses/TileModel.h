@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "EditingCore/Stages/EngineErrors.h"
+
 namespace ovelmere::editing {
 
 struct Raster16;
@@ -45,6 +47,9 @@ struct ModelPassFailure {
     ModelPassErrorKind kind = ModelPassErrorKind::contextCreationFailed;
     std::string message{};
     bool cancelled = false;
+    // The rendering engine's own failure, as it reported it, when a step the pass handed to the
+    // engine failed (`kind` then says nothing of its own; `message` is the engine's text).
+    std::optional<EngineFailure> engineError{};
 };
 
 template <typename T>

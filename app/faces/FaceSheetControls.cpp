@@ -25,6 +25,8 @@ FaceRecognitionButton::FaceRecognitionButton(const QString& title, Role role, QW
     setFont(semibold);
     setAccessibleName(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // Return presses only a button made the default on purpose, never the one that has focus.
+    setAutoDefault(false);
 }
 
 QSize FaceRecognitionButton::sizeHint() const
@@ -125,6 +127,7 @@ QWidget* faceSheetSegmentColumn(const QString& label, QButtonGroup*& group, cons
     for (size_t index = 0; index < titles.size(); ++index) {
         auto* segment = new QPushButton(titles[index]);
         segment->setCheckable(true);
+        segment->setAutoDefault(false);
         segment->setChecked(int(index) == current);
         segment->setAccessibleName(label + QStringLiteral(": ") + titles[index]);
         if (index < help.size())

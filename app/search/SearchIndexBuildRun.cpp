@@ -108,7 +108,7 @@ QCoro::Task<std::optional<SearchIndexBuilder::StopReason>> SearchIndexBuilder::w
     }
     if (result.status != "stored") {
         std::string message = "The search index could not be saved — the vector store answered “" + result.status + "”";
-        if (result.error)
+        if (result.error && !result.error->empty())
             message += " (" + *result.error + ")";
         message += ". What was already saved stays; the rest will be indexed on the next run.";
         co_return StopReason{"search_index_store_failed", message};
@@ -373,8 +373,11 @@ QCoro::Task<void> SearchIndexBuilder::runBuild(std::shared_ptr<AdmissionCancella
     summary.droppedRemovedCount = totals.dropped;
     if (stop)
         summary.failureMessage = stop->message;
-    co_await finishRun(summary, logRun, stop ? std::optional(stop->code) : std::nullopt, true, std::move(events),
-                       startedAt);
+    // Named before the await: a conditional temporary inside a co_await argument is destroyed twice by GCC 12.
+    std::optional<std::string> reasonCode;
+    if (stop)
+        reasonCode = stop->code;
+    co_await finishRun(summary, logRun, std::move(reasonCode), true, std::move(events), startedAt);
 }
 
 QCoro::Task<void> SearchIndexBuilder::finishRun(SearchIndexSummary summary, std::optional<int64_t> logRunID,

@@ -169,7 +169,7 @@ void SemanticSearchRunner::setOutcome(std::optional<SemanticSearchOutcome> outco
     changedState();
 }
 
-void SemanticSearchRunner::resetOutcome(SemanticSearchTab tab)
+void SemanticSearchRunner::resetTab(SemanticSearchTab tab)
 {
     m_dismissed.erase(tab);
     const auto tell = m_emptyIndexTells.find(tab);
@@ -310,7 +310,7 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     auto preparing = m_preparer(predicates, connectors);
     const coreapi::SemanticPrepareResult first = co_await preparing;
     if (!self)
-        co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
+        co_return SemanticPreparation{.result = SemanticPreparation::Result::stopped};
     if (first.error) {
         logger().error("[semantic search] prepare failed: " + *first.error);
         offer({true, kPrepareFailed}, tab);
@@ -373,7 +373,7 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
             job = startSearch(key, n, count, snapshot);
         const SemanticSearchJobReport report = co_await *job;
         if (!self)
-            co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
+            co_return SemanticPreparation{.result = SemanticPreparation::Result::stopped};
         if (report.vectorsRead) {
             indexHadVectors |= *report.vectorsRead > 0;
             sawEmptyIndex |= *report.vectorsRead == 0 && key.kind == "looks_like" &&
@@ -381,14 +381,14 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
         }
         if (m_stopGeneration != snapshot) {
             releaseHold(tab, false, userApplied);
-            co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
+            co_return SemanticPreparation{.result = SemanticPreparation::Result::stopped};
         }
         if (report.outcome && !(report.result == SemanticSearchJobResult::completedWithoutResult &&
                                 m_dismissed[tab].contains(report.outcome->message)))
             offer(*report.outcome, tab);
         if (report.result == SemanticSearchJobResult::stopped) {
             releaseHold(tab, false, userApplied);
-            co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
+            co_return SemanticPreparation{.result = SemanticPreparation::Result::stopped};
         }
         if (report.result == SemanticSearchJobResult::unavailable) {
             releaseHold(tab, false, userApplied);
@@ -398,10 +398,10 @@ QCoro::Task<SemanticPreparation> SemanticSearchRunner::prepare(std::vector<corea
     auto again = m_preparer(predicates, connectors);
     const coreapi::SemanticPrepareResult second = co_await again;
     if (!self)
-        co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
+        co_return SemanticPreparation{.result = SemanticPreparation::Result::stopped};
     if (m_stopGeneration != snapshot) {
         releaseHold(tab, false, userApplied);
-        co_return SemanticPreparation{.result = SemanticPreparation::Result::overtaken};
+        co_return SemanticPreparation{.result = SemanticPreparation::Result::stopped};
     }
     if (second.error) {
         logger().error("[semantic search] prepare failed after the search: " + *second.error);
@@ -478,6 +478,8 @@ std::shared_ptr<SemanticSearchRunner::SharedReport> SemanticSearchRunner::startS
     ++m_pendingSearches;
     std::shared_ptr<SharedReport> previous = m_tail;
     m_completionHold = 0;
+    if (std::exchange(m_state.isShowingCompletion, false))
+        changedState();
     recomputeSearching();
     auto job = std::make_shared<SharedReport>();
     m_inFlight[key] = {token, job};
@@ -672,7 +674,7 @@ void SemanticSearchRunner::stop()
         m_services.cancel(int64_t(*m_activeJobID));
 }
 
-void SemanticSearchRunner::stopSearchHeldOnlyBy(SemanticSearchTab tab)
+void SemanticSearchRunner::stopIfOnlyTab(SemanticSearchTab tab)
 {
     if (!m_state.isSearching)
         return;
@@ -687,19 +689,24 @@ void SemanticSearchRunner::settleIfIdle()
     m_state.stopRequested = false;
     m_state.segmentIndex = 0;
     m_state.segmentCount = 1;
+    // Finished work shows as done until the hold ends; stopped or failed work goes straight to idle.
+    const bool completed = m_lastWorkCompleted;
+    m_state.isShowingCompletion = completed;
+    if (completed)
+        m_state.doneCount = m_state.totalCount;
+    m_state.phase = completed ? SemanticSearchPhase::complete : SemanticSearchPhase::idle;
+    m_state.phaseStartedAtSeconds = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     recomputeSearching();
-    if (!m_lastWorkCompleted) {
-        setPhase(SemanticSearchPhase::idle);
+    if (!completed)
         return;
-    }
-    setPhase(SemanticSearchPhase::complete);
-    m_state.doneCount = m_state.totalCount;
     const uint64_t hold = ++m_nextToken;
     m_completionHold = hold;
     QPointer self(this);
     QTimer::singleShot(500, this, [self, hold] {
-        if (self && self->m_completionHold == hold && !self->m_state.isSearching)
-            self->setPhase(SemanticSearchPhase::idle);
+        if (!self || self->m_completionHold != hold || self->m_state.isSearching)
+            return;
+        self->m_state.isShowingCompletion = false;
+        self->setPhase(SemanticSearchPhase::idle);
     });
 }
 

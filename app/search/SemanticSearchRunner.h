@@ -27,8 +27,8 @@ class SemanticTokenizerTableCache;
 }  // namespace search
 
 struct SemanticPreparation {
-    // `overtaken`: the user stopped the search (or a newer preparation replaced this one).
-    enum class Result { ready, failed, overtaken };
+    // `stopped`: the user stopped the search; the query must not run.
+    enum class Result { ready, failed, stopped };
     Result result = Result::ready;
     bool ordersByScore = false;
     std::optional<uint64_t> displayCap{};
@@ -125,8 +125,8 @@ public:
     // not prepared in the last 30 seconds is reported once per site, on standard output.
     void censusUnpreparedCondition(const std::vector<coreapi::QueryPredicate>& predicates, const std::string& site);
     void stop();
-    void stopSearchHeldOnlyBy(SemanticSearchTab tab);
-    void resetOutcome(SemanticSearchTab tab);
+    void stopIfOnlyTab(SemanticSearchTab tab);
+    void resetTab(SemanticSearchTab tab);
     void setOutcome(std::optional<SemanticSearchOutcome> outcome, SemanticSearchTab tab);
     void dismissOutcome(SemanticSearchTab tab);
     // The remembered message of the tab's last prepared semantic condition when its search found

@@ -41,16 +41,18 @@ TEST(FocusPixelMath, RegionsAreClippedToTheInteriorAndRejectedWhenDegenerate)
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
-        PixelRect region;
+        FocusRect region;
         std::optional<double> expected;
     };
     const Case cases[] = {
         {"whole image and beyond", {-5, -5, 50, 50}, 1250.0},
         {"fractional edges widen to whole pixels", {0.5, 0.5, 2.2, 0.6}, 1250.0},
+        {"negative sides are turned around", {2.7, 1.1, -2.2, -0.6}, 1250.0},
         {"one column leaves one pixel", {1, 1, 1, 1}, std::nullopt},
         {"empty after clipping", {3, 0, 4, 3}, std::nullopt},
         {"not finite", {nan, 0, 2, 2}, std::nullopt},
         {"infinite width", {0, 0, inf, 2}, std::nullopt},
+        {"width not a number", {0, 0, nan, 2}, std::nullopt},
         {"huge but finite", {-1e300, -1e300, 2e300, 2e300}, 1250.0},
     };
     for (const Case& c : cases) {
@@ -65,10 +67,10 @@ TEST(FocusPixelMath, MaskBoundsScaleTheNonZeroExtentToTheImage)
     mask[1 * 4 + 1] = 255;
     mask[2 * 4 + 2] = 1;
     const ByteMaskView view{mask.data(), 4, 4, 4};
-    EXPECT_EQ(FocusPixelMath::maskBounds(view, 8, 8), (PixelRect{2, 2, 4, 4}));
+    EXPECT_EQ(FocusPixelMath::maskBounds(view, 8, 8), (FocusRect{2, 2, 4, 4}));
     // A mask of 3 columns over a 10-pixel-wide image widens to whole pixels.
     std::vector<uint8_t> narrow{0, 9, 0};
-    EXPECT_EQ(FocusPixelMath::maskBounds({narrow.data(), 3, 1, 3}, 10, 5), (PixelRect{3, 0, 4, 5}));
+    EXPECT_EQ(FocusPixelMath::maskBounds({narrow.data(), 3, 1, 3}, 10, 5), (FocusRect{3, 0, 4, 5}));
 
     const std::vector<uint8_t> empty(16, 0);
     EXPECT_FALSE(FocusPixelMath::maskBounds({empty.data(), 4, 4, 4}, 8, 8));

@@ -1,6 +1,7 @@
 #include "EditingCore/SceneAnalysis/MountainTreePasses.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,62 @@ TEST(MountainTreePasses, PassASpreadsTreesOverGroupsWithEnoughSeeds)
     EXPECT_EQ(spreadTreeOverMountainA(hill.features, hill.full, hill.working, {}, hill.seeds), hill.working);
 }
 
+// Colours a cell as textured green foliage.
+void foliage(QXSceneImageFeatures& f, size_t cell, float texture)
+{
+    f.chromaR[cell] = 0.3f, f.chromaG[cell] = 0.42f, f.chromaB[cell] = 0.28f;
+    f.saturation[cell] = 0.3f;
+    f.localTexture[cell] = texture;
+    f.gradientMagnitude[cell] = 0.03f;
+}
+
+TEST(MountainTreePasses, PassBSpreadsOverFoliageOnlyWithThirtyTwoSeedsAndThirtyTwoMore)
+{
+    struct Case { int64_t seeds, foliage, trees; };
+    const Case cases[] = {{32, 32, 64}, {32, 31, 32}, {31, 40, 31}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seeds) + " seeds, " + std::to_string(c.foliage) + " foliage cells");
+        Hillside hill(0, 0);
+        for (int64_t k = 0; k < c.seeds + c.foliage; ++k) {  // one run of rows from the top
+            const size_t i = size_t(k);
+            if (k < c.seeds) {
+                hill.working[i] = 184;
+                hill.seeds[i] = true;
+            } else {
+                foliage(hill.features, i, 0.03f);
+            }
+        }
+        hill.full[399] = hill.working[399] = 193;  // not mountain in the full frame: never a tree
+        foliage(hill.features, 399, 0.03f);
+        const std::vector<int32_t> out = spreadTreeOverMountainB(hill.features, hill.full, hill.working, hill.raw, hill.seeds);
+        EXPECT_EQ(hill.trees(out), c.trees);
+        EXPECT_EQ(out[399], 193);
+    }
+}
+
+TEST(MountainTreePasses, PassCTakesALargeStronglyTexturedFoliageAreaWithoutSeeds)
+{
+    struct Case { const char* name; int64_t side; float texture; int64_t trees; };
+    const Case cases[] = {
+        {"900 rough cells", 30, 0.07f, 900},
+        {"texture below the accepted group's mean", 30, 0.06f, 0},
+        {"fewer than 512 cells", 20, 0.07f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t n = c.side * c.side;
+        QXSceneImageFeatures f = QXSceneImageFeatures::neutral(c.side, c.side);
+        for (size_t i = 0; i < size_t(n); ++i) {
+            foliage(f, i, c.texture);
+            f.logLuma[i] = -0.2f;
+        }
+        const std::vector<int32_t> full(size_t(n), 192);
+        const std::vector<int32_t> out = spreadTreeOverMountainC(f, full, full, std::vector<QXSceneRawCropEvidence>(size_t(n)),
+                                                                 std::vector<bool>(size_t(n), false));
+        EXPECT_EQ(std::count(out.begin(), out.end(), 184), c.trees);
+    }
+}
+
 TEST(MountainTreePasses, PassDTurnsSmallIslandsInsideVegetationIntoTrees)
 {
     const ClassFamilyTable table = QXSceneAnalysis::classFamilyTable();
@@ -85,6 +142,89 @@ TEST(LateOwnershipPasses, ScatteringAndFoliageNeedTheWholeFrame)
     EXPECT_TRUE(foliageCloseUpTreeMask(f, full, raw)[50]);
     full[0] = full[1] = 193;  // 2 % of another class
     EXPECT_FALSE(foliageCloseUpTreeMask(f, full, raw)[50]);
+}
+
+// A 40 x 40 frame of full-frame trees: crops put other water over rows 10-29, columns 5-14,
+// voted other water twice over rows 8-31, columns 3-22, and bird (class 16) twice on 3 x 3
+// blocks at the given top-left cells.
+struct TreeFrame {
+    static constexpr int64_t kSide = 40, kCells = kSide * kSide;
+    QXSceneImageFeatures features = QXSceneImageFeatures::neutral(kSide, kSide);
+    std::vector<int32_t> full = std::vector<int32_t>(size_t(kCells), 184), working = full, resolved = full;
+    std::vector<bool> overrode = std::vector<bool>(size_t(kCells), false);
+    std::vector<uint8_t> votes = std::vector<uint8_t>(size_t(kCells), 0), margins = votes,
+                         families = std::vector<uint8_t>(size_t(kCells), kNoSceneFamily), familyVotes = votes,
+                         familyMargins = votes;
+    std::vector<QXSceneRawCropEvidence> raw = std::vector<QXSceneRawCropEvidence>(size_t(kCells));
+
+    static size_t at(int64_t row, int64_t column) { return size_t(row * kSide + column); }
+    explicit TreeFrame(const std::vector<std::pair<int64_t, int64_t>>& birds)
+    {
+        std::fill(features.luma.begin(), features.luma.end(), 0.4f);
+        std::fill(features.logLuma.begin(), features.logLuma.end(), std::log(0.4f));
+        for (int64_t r = 8; r < 32; ++r)
+            for (int64_t c = 3; c < 23; ++c)
+                raw[at(r, c)].otherWaterVotes = 2;
+        for (int64_t r = 10; r < 30; ++r)
+            for (int64_t c = 5; c < 15; ++c) {
+                const size_t i = at(r, c);
+                resolved[i] = 178;
+                overrode[i] = true;
+                votes[i] = familyVotes[i] = 2;
+                margins[i] = familyMargins[i] = 1;
+                families[i] = uint8_t(QXSceneFamily::water);
+            }
+        for (const auto& [top, left] : birds)
+            for (int64_t r = top; r < top + 3; ++r)
+                for (int64_t c = left; c < left + 3; ++c)
+                    raw[at(r, c)].class16Votes = 2;
+    }
+    std::vector<bool> birdMask() const
+    {
+        std::vector<bool> mask(static_cast<size_t>(kCells));
+        for (size_t i = 0; i < mask.size(); ++i)
+            mask[i] = raw[i].class16Votes >= 2;
+        return mask;
+    }
+    std::vector<int32_t> proposals() const
+    {
+        const ResolutionEvidence evidence{resolved, overrode, votes, margins, families, familyVotes, familyMargins, raw};
+        return lateOwnershipProposals(features, full, working, evidence, QXSceneAnalysis::classFamilyTable());
+    }
+};
+
+const std::vector<std::pair<int64_t, int64_t>> kScatteredBirds{{1, 24},  {1, 37},  {12, 24}, {12, 37},
+                                                               {22, 24}, {22, 37}, {33, 24}, {33, 37}};
+
+TEST(LateOwnershipPasses, WaterInsideAFrameOfTreesWithScatteredBirdsIsProposed)
+{
+    TreeFrame frame(kScatteredBirds);
+    EXPECT_TRUE(regionsAreScattered(connectedRegions(frame.birdMask(), 40, 40), 1600, 40, 40));
+    frame.overrode[TreeFrame::at(35, 5)] = true;  // a cell the crops made river keeps its class
+    frame.resolved[TreeFrame::at(35, 5)] = 148;
+    frame.working[TreeFrame::at(36, 5)] = 194;  // the refinement changed it: no proposal of its own
+    const std::vector<int32_t> proposals = frame.proposals();
+    EXPECT_EQ(proposals[TreeFrame::at(20, 10)], 178);  // the crops' water
+    EXPECT_EQ(proposals[TreeFrame::at(0, 0)], 178);    // the rest of the piece
+    EXPECT_EQ(proposals[TreeFrame::at(35, 5)], 148);
+    EXPECT_EQ(proposals[TreeFrame::at(36, 5)], -1);
+    EXPECT_EQ(proposals[TreeFrame::at(2, 25)], -1);  // inside a bird region
+    EXPECT_EQ(std::count(proposals.begin(), proposals.end(), -1), 8 * 9 + 1);
+
+    struct Case { const char* name; std::vector<std::pair<int64_t, int64_t>> birds; int64_t otherRows; };
+    const Case refused[] = {
+        {"seven bird regions", {kScatteredBirds.begin(), kScatteredBirds.end() - 1}, 0},
+        {"eight bird regions in one row quarter", {{1, 2}, {1, 7}, {1, 12}, {1, 17}, {1, 22}, {1, 27}, {1, 32}, {1, 37}}, 0},
+        {"trees on less than 90 % of the frame", kScatteredBirds, 5},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        TreeFrame other(c.birds);
+        for (int64_t k = 0; k < c.otherRows * 40; ++k)
+            other.full[size_t(k)] = other.working[size_t(k)] = 193;
+        EXPECT_EQ(other.proposals(), std::vector<int32_t>(1600, -1));
+    }
+    EXPECT_FALSE(regionsAreScattered(connectedRegions(TreeFrame(refused[1].birds).birdMask(), 40, 40), 1600, 40, 40));
 }
 
 // Crops put sea over a rows x columns block of full-frame building; `corners` of its corner cells

@@ -46,7 +46,7 @@ void BrowseView::followSearchModel()
     const bool semantic = containsLookAlikePredicate(m_predicates);
     // A query that no longer looks for look-alikes leaves no search outcome behind for the tab.
     if (wasSemantic && !semantic)
-        m_searchModel->runner().resetOutcome(SemanticSearchTab::browse);
+        m_searchModel->runner().resetTab(SemanticSearchTab::browse);
     requestSeedNames();
     rebuildColumns();
     updateScreen();

@@ -255,7 +255,7 @@ void BrowseView::updateScreen()
 
     // While a description search runs, or its strip shows it finished, the strip tells of progress, not the footer.
     const bool searching = m_searchModel && (m_searchModel->runner().isSearching() ||
-                                             m_searchModel->runner().state().phase == SemanticSearchPhase::complete);
+                                             m_searchModel->runner().state().isShowingCompletion);
     m_status->showState({.totalCount = m_totalCount,
                          .isLoading = m_isLoading && !searching,
                          .selectedCount = m_selectedIDs.size(),

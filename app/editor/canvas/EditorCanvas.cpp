@@ -104,7 +104,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_actual->hide();
     m_cropOverlay = new EditorCropOverlay(this);
     m_cropOverlay->hide();
-    m_cropOverlay->setOnEdit([this](editing::RectD rect, double angle) { m_model.applyCropEdit(rect, angle); });
+    m_cropOverlay->setOnEdit([this](editing::RectD rect, double angle) { m_model.setCrop(rect, angle); });
     m_whiteBalanceOverlay = new EditorWhiteBalanceOverlay(
         {.onPick = [this](QPointF unit) { m_model.whiteBalance().pickWhiteBalance({unit.x(), unit.y()}); },
          .markerDisplayPoint = [this]() -> std::optional<QPointF> {
@@ -172,7 +172,7 @@ QRectF EditorCanvas::fittedRect() const
     const QImage& image = m_model.displayImage();
     if (image.isNull())
         return {};
-    const std::optional<editing::SizeD> output = m_model.displayedOutputSize();
+    const std::optional<editing::SizeD> output = m_model.canvasPixelSize();
     const QSizeF size = output ? QSizeF(output->width, output->height) : QSizeF(image.size());
     return canvasFittedRect(size, QSizeF(width(), height()));
 }

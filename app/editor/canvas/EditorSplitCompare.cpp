@@ -22,7 +22,7 @@ constexpr double kHandleWidth = 26;
 // The photo drawn at the canvas's fitted rectangle for its output aspect.
 QRectF fittedFor(const FloatingImageEditorModel& model, const QImage& image, QSizeF area)
 {
-    const std::optional<editing::SizeD> output = model.displayedOutputSize();
+    const std::optional<editing::SizeD> output = model.canvasPixelSize();
     return canvasFittedRect(output ? QSizeF(output->width, output->height) : QSizeF(image.size()), area);
 }
 

@@ -63,20 +63,13 @@ EditorProgressToken EditorProgressCoordinator::insert(Operation operation)
 }
 
 EditorProgressToken EditorProgressCoordinator::begin(EditorProgressKind kind, EditorProgressMode mode, QString message,
-                                                     QString completionMessage, std::chrono::milliseconds expectedDuration)
-{
-    return insert({kind, mode, std::chrono::steady_clock::now(), expectedDuration, std::move(message),
-                   std::move(completionMessage)});
-}
-
-EditorProgressToken EditorProgressCoordinator::beginContinuing(const std::optional<EditorProgressToken>& previous,
-                                                               EditorProgressKind kind, EditorProgressMode mode, QString message,
-                                                               QString completionMessage, std::chrono::milliseconds expectedDuration)
+                                                     QString completionMessage, std::chrono::milliseconds expectedDuration,
+                                                     const std::optional<EditorProgressToken>& replacing)
 {
     Operation operation{kind, mode, std::chrono::steady_clock::now(), expectedDuration, std::move(message),
                         std::move(completionMessage)};
-    if (previous)
-        if (const auto found = m_operations.find(*previous); found != m_operations.end()) {
+    if (replacing)
+        if (const auto found = m_operations.find(*replacing); found != m_operations.end()) {
             const Operation& replaced = found->second;
             if (replaced.kind == kind && !replaced.isComplete) {
                 operation.startedAt = replaced.startedAt;
@@ -142,7 +135,7 @@ void EditorProgressCoordinator::end(const std::optional<EditorProgressToken>& to
     advance();
 }
 
-void EditorProgressCoordinator::cancelAll()
+void EditorProgressCoordinator::reset()
 {
     m_operations.clear();
     m_driver.stop();

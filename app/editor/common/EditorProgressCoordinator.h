@@ -44,21 +44,20 @@ class EditorProgressCoordinator : public QObject {
 public:
     explicit EditorProgressCoordinator(QObject* parent = nullptr);
 
+    // With `replacing`, the new operation takes that one's place: when it is still running and of
+    // the same kind, the new one takes over its start time, fractions and having been shown, so the
+    // bar carries on; the replaced operation is removed either way.
     EditorProgressToken begin(EditorProgressKind kind, EditorProgressMode mode, QString message, QString completionMessage,
-                              std::chrono::milliseconds expectedDuration);
-    // A new operation in place of `previous`: when that one is still running and of the same kind,
-    // the new one takes over its start time, fractions and having been shown, so the bar carries
-    // on; `previous` is removed.
-    EditorProgressToken beginContinuing(const std::optional<EditorProgressToken>& previous, EditorProgressKind kind,
-                                        EditorProgressMode mode, QString message, QString completionMessage,
-                                        std::chrono::milliseconds expectedDuration);
+                              std::chrono::milliseconds expectedDuration,
+                              const std::optional<EditorProgressToken>& replacing = std::nullopt);
     // A fraction is held within 0...0.99 (a non-finite one keeps the current); a report whose
     // fraction is below the current one changes nothing, its message included.
     void update(const std::optional<EditorProgressToken>& token, std::optional<QString> message, std::optional<double> fraction);
     void finish(const std::optional<EditorProgressToken>& token, std::optional<QString> message, EditorProgressOutcome outcome);
     // Removes the operation without a completion message.
     void end(const std::optional<EditorProgressToken>& token);
-    void cancelAll();
+    // Drops every operation and the presentation and stops the driver (the window closes).
+    void reset();
 
     // How long an operation runs before it may show (0.22 s); a zero delay shows every operation at once.
     void setPresentationDelay(std::chrono::milliseconds delay) { m_presentationDelay = delay; }

@@ -19,7 +19,7 @@
 #include "app/editor/inspector/EditorColorGrading.h"
 #include "app/editor/inspector/EditorHistogramSection.h"
 #include "app/editor/inspector/EditorInlineToolSurfaces.h"
-#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/inspector/EditorStatusStrip.h"
 #include "app/editor/inspector/EditorSection.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/inspector/EditorStartingPointMenus.h"
@@ -283,7 +283,7 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
         QWidget::setTabOrder(focusOrder[index - 1], focusOrder[index]);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
-    m_strip = new EditorProgressStrip(model, this);
+    m_strip = new EditorStatusStrip(model, this);
     column->addWidget(m_strip);
 
     connect(m_resetAll, &QPushButton::clicked, this, &EditorInspector::resetAll);

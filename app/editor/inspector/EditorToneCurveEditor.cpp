@@ -234,7 +234,7 @@ void EditorToneCurveGraph::beginPress(QPointF start)
         const ToneCurvePoint at = curvePoint(start);
         if (std::optional<size_t> added = copy.insertPoint(at.x, at.y, current)) {
             model.beginToneCurveGraphGesture(QStringLiteral("Add Curve Point"));
-            model.setToneCurveSettings(copy, m_editor.scope());
+            model.setToneCurve(copy, m_editor.scope());
             m_gesturePointIndex = added;
         }
     }
@@ -269,7 +269,7 @@ void EditorToneCurveGraph::mouseMoveEvent(QMouseEvent* event)
     const ToneCurvePoint at = curvePoint(location);
     ToneCurveSettings copy = m_editor.settings();
     if (copy.movePoint(*m_gesturePointIndex, channel(m_editor.mode()), at.x, at.y))
-        m_editor.model().setToneCurveSettings(copy, m_editor.scope());
+        m_editor.model().setToneCurve(copy, m_editor.scope());
 }
 
 void EditorToneCurveGraph::mouseReleaseEvent(QMouseEvent* event)
@@ -504,7 +504,7 @@ void EditorToneCurveEditor::removeSelectedPoint()
         return;
     ToneCurveSettings copy = settings();
     if (copy.removePoint(i, channel(mode())))
-        m_model.setToneCurveSettings(copy, m_scope, QStringLiteral("Remove Curve Point"));
+        m_model.setToneCurve(copy, m_scope, QStringLiteral("Remove Curve Point"));
     setSelectedPointIndex(std::min(i, n - 2));
 }
 
@@ -517,7 +517,7 @@ void EditorToneCurveEditor::resetSelectedCurve()
 void EditorToneCurveEditor::resetAllCurves()
 {
     if (settings() != ToneCurveSettings{})
-        m_model.setToneCurveSettings(ToneCurveSettings{}, m_scope, QStringLiteral("Reset All Curves"));
+        m_model.setToneCurve(ToneCurveSettings{}, m_scope, QStringLiteral("Reset All Curves"));
     setSelectedPointIndex(std::nullopt);
 }
 

@@ -21,7 +21,7 @@
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorPalette.h"
 #include "app/editor/inspector/EditorMaskKindMenu.h"
-#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/inspector/EditorStatusStrip.h"
 #include "app/editor/masks/EditorHoverTint.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
@@ -304,7 +304,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     section->addStretch(1);
     m_controlsScroll->setWidget(content);
     column->addWidget(m_controlsScroll, 1);
-    m_strip = new EditorProgressStrip(model, this);
+    m_strip = new EditorStatusStrip(model, this);
     column->addWidget(m_strip);
 
     connect(&model, &FloatingImageEditorModel::recipeChanged, this, &EditorMaskingWorkspace::queueRebuild);

@@ -28,7 +28,7 @@ class QVBoxLayout;
 namespace ovelmere {
 
 class EditorMaskAdjustmentPanel;
-class EditorProgressStrip;
+class EditorStatusStrip;
 class EditorSemanticChooserSheet;
 class FloatingImageEditorModel;
 
@@ -65,7 +65,7 @@ public:
     // when a sample fails), and the people and object chooser.
     QFrame* chooser() const { return m_chooser; }
     EditorSemanticChooserSheet* instanceChooser() const { return m_instanceChooser; }
-    EditorProgressStrip* progressStrip() const { return m_strip; }
+    EditorStatusStrip* progressStrip() const { return m_strip; }
     EditorMaskAdjustmentPanel* adjustmentPanel() const { return m_panel; }
     // The card that stands in the list while a range mask waits for its first sample.
     QFrame* samplingCard() const { return m_samplingCard; }
@@ -157,7 +157,7 @@ private:
     QPushButton* m_promptConfirm = nullptr;
     std::function<void(QString)> m_promptAction{};
     EditorMaskAdjustmentPanel* m_panel = nullptr;
-    EditorProgressStrip* m_strip = nullptr;
+    EditorStatusStrip* m_strip = nullptr;
     QCheckBox* m_overlayToggle = nullptr;
     QCheckBox* m_plateToggle = nullptr;
     QFrame* m_chooser = nullptr;

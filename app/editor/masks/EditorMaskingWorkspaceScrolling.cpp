@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/inspector/EditorStatusStrip.h"
 #include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorSemanticInstances.h"

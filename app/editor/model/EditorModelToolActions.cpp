@@ -37,7 +37,7 @@ void FloatingImageEditorModel::hideOverlayForMaskCurve(const EditorToneCurveEdit
         m_masks->setOverlayVisible(false);
 }
 
-void FloatingImageEditorModel::setToneCurveSettings(const ToneCurveSettings& settings, const EditorToneCurveEditScope& scope)
+void FloatingImageEditorModel::setToneCurve(const ToneCurveSettings& settings, const EditorToneCurveEditScope& scope)
 {
     Recipe next = m_recipe;
     if (ToneCurveSettings* curve = scopedCurve(next, scope)) {
@@ -47,8 +47,8 @@ void FloatingImageEditorModel::setToneCurveSettings(const ToneCurveSettings& set
     }
 }
 
-void FloatingImageEditorModel::setToneCurveSettings(const ToneCurveSettings& settings, const EditorToneCurveEditScope& scope,
-                                                    const QString& undoName)
+void FloatingImageEditorModel::setToneCurve(const ToneCurveSettings& settings, const EditorToneCurveEditScope& scope,
+                                            const QString& undoName)
 {
     Recipe next = m_recipe;
     if (ToneCurveSettings* curve = scopedCurve(next, scope)) {
@@ -64,7 +64,7 @@ void FloatingImageEditorModel::resetToneCurveChannel(editing::ToneCurveChannel c
     ToneCurveSettings cleared = before;
     cleared.clearPoints(channel);
     if (cleared != before)
-        setToneCurveSettings(cleared, scope, QStringLiteral("Reset Curve"));
+        setToneCurve(cleared, scope, QStringLiteral("Reset Curve"));
 }
 
 void FloatingImageEditorModel::beginToneCurveGraphGesture(const QString& undoName)
@@ -106,7 +106,7 @@ void FloatingImageEditorModel::applyColorStartingPoint(EditorColorStartingPoint 
     m_whiteBalance->setMessage(label(point) + QStringLiteral(" applied."), false);
 }
 
-void FloatingImageEditorModel::applyCropEdit(const editing::RectD& rect, double angleDegrees)
+void FloatingImageEditorModel::setCrop(const editing::RectD& rect, double angleDegrees)
 {
     namespace CropGeometry = editing::CropGeometry;
     Recipe next = m_recipe;

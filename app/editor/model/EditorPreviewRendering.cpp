@@ -409,9 +409,8 @@ void FloatingImageEditorModel::requestLoupeRender(std::optional<EditorProgressTo
     }
     cancelLoupeRender();
     if (!progressToken || !isLoupeTokenCurrent(*progressToken))
-        m_loupeProgressToken = m_editorProgress.beginContinuing(m_loupeProgressToken, EditorProgressKind::loupe,
-                                                                EditorProgressMode::estimated, kLoupeRendering, kLoupeReady,
-                                                                kLoupeExpected);
+        m_loupeProgressToken = m_editorProgress.begin(EditorProgressKind::loupe, EditorProgressMode::estimated, kLoupeRendering,
+                                                      kLoupeReady, kLoupeExpected, m_loupeProgressToken);
     m_loupeLaneCancel = std::make_shared<EditorMLLaneCancellation>();
     runLoupeRender(*m_loupeProgressToken, m_loupeRenderSequence, m_loupeLaneCancel);
 }

@@ -156,7 +156,7 @@ void FloatingImageEditorModel::saveEditedPhoto()
 {
     if (m_displayImage.isNull() || m_isSaving || m_editedPath.empty() || !m_sourceContentIdentity)
         return;
-    const std::optional<editing::SizeD> size = ovelmere::displayedOutputSize(m_recipe, m_fullSourceWidth, m_fullSourceHeight);
+    const std::optional<editing::SizeD> size = outputPixelSize();
     if (!size)
         return;
     const int longEdge = static_cast<int>(std::max(size->width, size->height));

@@ -50,7 +50,7 @@ FloatingImageEditorModel::FloatingImageEditorModel(coreapi::ImageRecord record, 
     connect(&m_settleTimer, &QTimer::timeout, this, &FloatingImageEditorModel::settleAfterPause);
     m_persistTimer.setSingleShot(true);
     m_persistTimer.setInterval(persistDelay);
-    connect(&m_persistTimer, &QTimer::timeout, this, &FloatingImageEditorModel::persistNow);
+    connect(&m_persistTimer, &QTimer::timeout, this, &FloatingImageEditorModel::persistRecipeAfterPause);
     m_segmentationProgressDriver.setTimerType(Qt::PreciseTimer);
     m_segmentationProgressDriver.setInterval(std::chrono::milliseconds(125));
     connect(&m_segmentationProgressDriver, &QTimer::timeout, this, &FloatingImageEditorModel::driveSegmentationProgress);
@@ -163,7 +163,7 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
         schedulePreviewRender();
     if (m_activeTool == EditorTool::detail)
         requestLoupeRender();
-    scheduleRecipePersist();
+    schedulePersistRecipe();
     m_isInsideRecipeFunnel = false;
 }
 
@@ -220,7 +220,7 @@ void FloatingImageEditorModel::endUndoBracket()
 
 // ---------------------------------------------------------------- persistence
 
-void FloatingImageEditorModel::scheduleRecipePersist()
+void FloatingImageEditorModel::schedulePersistRecipe()
 {
     if (m_phase != RecipePersistencePhase::ready)
         return;
@@ -233,7 +233,7 @@ void FloatingImageEditorModel::scheduleRecipePersist()
     m_persistTimer.start();
 }
 
-void FloatingImageEditorModel::persistNow()
+void FloatingImageEditorModel::persistRecipeAfterPause()
 {
     if (!m_services.recipes)
         return;
@@ -274,7 +274,7 @@ void FloatingImageEditorModel::stopBackgroundWork()
     cancelSavePasses();
     m_segmentation->reset();
     m_rangeSession->endRangeMaskSession();
-    m_editorProgress.cancelAll();
+    m_editorProgress.reset();
 }
 
 // ---------------------------------------------------------------- tools and actions
@@ -514,9 +514,14 @@ std::optional<EditorDisplayTransform> FloatingImageEditorModel::currentDisplayTr
     return displayTransform(m_recipe, m_proxySource->width(), m_proxySource->height());
 }
 
-std::optional<SizeD> FloatingImageEditorModel::displayedOutputSize() const
+std::optional<SizeD> FloatingImageEditorModel::canvasPixelSize() const
 {
     return ovelmere::displayedOutputSize(previewRecipe(), m_fullSourceWidth, m_fullSourceHeight);
+}
+
+std::optional<SizeD> FloatingImageEditorModel::outputPixelSize() const
+{
+    return ovelmere::displayedOutputSize(m_recipe, m_fullSourceWidth, m_fullSourceHeight);
 }
 
 std::optional<PointD> FloatingImageEditorModel::sourceUnitPoint(PointD display) const

@@ -122,9 +122,8 @@ public:
     // --- tone curve scopes, starting points and crop edits (EditorModelToolActions.cpp)
     editing::ToneCurveSettings toneCurveSettings(const EditorToneCurveEditScope& scope) const;
     // Without a name the ordinary undo rules apply; a mask scope whose layer is gone changes nothing.
-    void setToneCurveSettings(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope);
-    void setToneCurveSettings(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope,
-                              const QString& undoName);
+    void setToneCurve(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope);
+    void setToneCurve(const editing::ToneCurveSettings& settings, const EditorToneCurveEditScope& scope, const QString& undoName);
     void resetToneCurveChannel(editing::ToneCurveChannel channel, const EditorToneCurveEditScope& scope);
     // Every change from begin to end is one undo step under the name; a second begin does nothing.
     void beginToneCurveGraphGesture(const QString& undoName);
@@ -134,7 +133,7 @@ public:
     void applyColorStartingPoint(EditorColorStartingPoint point);
     // A crop as the overlay shows it (unit rectangle on the turned, straightened photo) and the
     // angle: stored as the recipe's crop (none when it is unusable or the whole frame).
-    void applyCropEdit(const editing::RectD& rect, double angleDegrees);
+    void setCrop(const editing::RectD& rect, double angleDegrees);
     void resetCrop();
     // Leaves the active tool (nothing without one) and renders again.
     void closeActiveTool();
@@ -191,7 +190,10 @@ public:
     double splitPosition() const { return m_splitPosition; }
     void setSplitPosition(double position) { m_splitPosition = position; }
     std::optional<EditorDisplayTransform> currentDisplayTransform() const;
-    std::optional<editing::SizeD> displayedOutputSize() const;
+    // The pixel size of the image the canvas shows (the preview recipe's) and of what a full
+    // save writes (the recipe's); none until the full source size is known.
+    std::optional<editing::SizeD> canvasPixelSize() const;
+    std::optional<editing::SizeD> outputPixelSize() const;
     std::optional<editing::PointD> sourceUnitPoint(editing::PointD display) const;
     std::optional<editing::PointD> displayUnitPoint(editing::PointD source) const;
 
@@ -347,8 +349,8 @@ private:
     void recordRecipeUndo(const Recipe& previous);
     void registerRecipeUndo(const QString& actionName, const Recipe& previous);
     void registerAdjustmentUndo(const Recipe& previous);
-    void scheduleRecipePersist();
-    void persistNow();
+    void schedulePersistRecipe();
+    void persistRecipeAfterPause();
     void activeToolDidChange(std::optional<EditorTool> old);
     void withPendingUndoName(const QString& name, const std::function<void()>& action);
     void applyCropAspect(bool flipOriginal);

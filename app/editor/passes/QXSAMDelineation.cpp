@@ -15,7 +15,6 @@
 #include "app/editor/passes/QXSAMNeighbours.h"
 #include "app/editor/passes/QXSAMPrompts.h"
 #include "app/editor/passes/QXSAMRefinement.h"
-#include "platform/log/Logger.h"
 #include "platform/ml/ModelStore.h"
 
 namespace ovelmere::QXSAMDelineation {
@@ -48,12 +47,6 @@ std::mutex& delineationLock()
     return lock;
 }
 
-const platform::Logger& samLog()
-{
-    static const platform::Logger log(std::string(platform::kAppLogSubsystem), "QXSAMDelineation");
-    return log;
-}
-
 }  // namespace
 
 SAMModelState loadModels(const std::filesystem::path& modelsFolder)
@@ -65,7 +58,7 @@ SAMModelState loadModels(const std::filesystem::path& modelsFolder)
     const platform::ModelStore store(modelsFolder);
     const char* names[] = {kImageEncoder, kPromptEncoder, kMaskDecoder};
     if (!std::all_of(std::begin(names), std::end(names), [&](const char* name) { return store.has(name); })) {
-        samLog().error(std::string("QXSAMDelineation: ") + kMissingMessage);
+        writeLogLine(std::string("QXSAMDelineation: ") + kMissingMessage);
         state = {SAMModelState::Kind::failed, kMissingMessage, {}, {}, {}};
         return state;
     }
@@ -73,7 +66,7 @@ SAMModelState loadModels(const std::filesystem::path& modelsFolder)
     for (int i = 0; i < 3; ++i) {
         platform::ModelLoadResult loaded = store.load(names[i]);
         if (!loaded.ok()) {
-            samLog().error(std::string("QXSAMDelineation: ") + kLoadFailedMessage + " " + loaded.errorMessage);
+            writeLogLine(std::string("QXSAMDelineation: ") + kLoadFailedMessage + " " + loaded.errorMessage);
             state = {SAMModelState::Kind::failed, kLoadFailedMessage, {}, {}, {}};
             return state;
         }
@@ -448,7 +441,7 @@ void disableForProcess(std::string message)
 
 void writeLogLine(const std::string& line)
 {
-    samLog().error(line);
+    editing::QXSceneAnalysis::writeConsoleLine(line);
 }
 
 void resetForTesting()

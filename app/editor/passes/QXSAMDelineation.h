@@ -107,7 +107,7 @@ QThreadPool& delineationQueue();
 
 // Switches SAM off for the rest of the process: every later load answers failed with `message`.
 void disableForProcess(std::string message);
-// A line of the delineation's log, written as it reads.
+// A console line of the delineation (standard error), written as it reads, never as a format.
 void writeLogLine(const std::string& line);
 
 // Forgets the process's model state and neighbour masks (tests only).

@@ -86,9 +86,9 @@ FacePickerSheet::FacePickerSheet(GalleryFaceSearch& search, FaceRecognitionPicke
         m_selected = {only.faceObservationID};
     }
     buildShell();
+    // Made the default once it sits in the dialog, so that Return presses it.
+    m_searchButton->setDefault(true);
     refresh();
-    // Escape rejects the dialog: the same as Cancel.
-    connect(this, &QDialog::rejected, this, &FacePickerSheet::cancel);
     // The backup service has no signal the sheet can reach; its state is read twice a second so
     // that Search follows a backup or restore starting or ending while the sheet is open.
     m_busyWatch = new QTimer(this);
@@ -208,6 +208,7 @@ FacePickerChoice FacePickerSheet::choice() const
     return choice;
 }
 
+// The face search is told first, then the sheet closes.
 void FacePickerSheet::search()
 {
     if (m_answered || !canSearch())
@@ -216,8 +217,8 @@ void FacePickerSheet::search()
     FacePickerChoice chosen = choice();
     FaceRecognitionPickerRequest request = m_request;
     closePopover();
-    close();
     m_search.startFaceSearchFromPicker(std::move(chosen), std::move(request));
+    close();
 }
 
 void FacePickerSheet::cancel()
@@ -226,8 +227,18 @@ void FacePickerSheet::cancel()
         return;
     m_answered = true;
     closePopover();
-    close();
     m_search.cancelFacePicker();
+    close();
+}
+
+// Escape and the window's close button: the same as Cancel.
+void FacePickerSheet::reject()
+{
+    if (!m_answered) {
+        cancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 void FacePickerSheet::toggleFace(int64_t faceID)
@@ -313,6 +324,7 @@ QWidget* FacePickerSheet::buildSingleFaceLayout()
     area->setMinimumHeight(scaled(230));
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(16, 16, 16, 16);
+    areaRow->setSpacing(scaled(18));
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("faceCard"));
     card->setAccessibleName(QStringLiteral("Face card"));
@@ -358,7 +370,6 @@ QWidget* FacePickerSheet::buildSingleFaceLayout()
     bar->addStretch();
     auto* cancelButton = new faces::FaceRecognitionButton(QStringLiteral("Cancel"), faces::FaceRecognitionButton::Role::secondary);
     m_searchButton = new faces::FaceRecognitionButton(QStringLiteral("Search"), faces::FaceRecognitionButton::Role::primary);
-    m_searchButton->setDefault(true);
     bar->addWidget(cancelButton, 0, Qt::AlignBottom);
     bar->addWidget(m_searchButton, 0, Qt::AlignBottom);
     rows->addLayout(bar);
@@ -386,6 +397,8 @@ QWidget* FacePickerSheet::tile(const FaceRecognitionFaceCandidate& face)
     picture->setIcon(QIcon(QPixmap::fromImage(face.image)));
     picture->setIconSize(QSize(scaled(150), scaled(150)));
     picture->setFixedSize(scaled(150), scaled(150));
+    // Return is the sheet's Search, never the tile that has focus.
+    picture->setAutoDefault(false);
     picture->setToolTip(QStringLiteral("Click to include this face in the search"));
     picture->setAccessibleName(genericName(face.faceObservationID));
     const int64_t id = face.faceObservationID;
@@ -395,6 +408,7 @@ QWidget* FacePickerSheet::tile(const FaceRecognitionFaceCandidate& face)
     name->setFlat(true);
     name->setFont(semiboldFont(TextStyle::caption, m_options.textScale));
     name->setMaximumWidth(scaled(170));
+    name->setAutoDefault(false);
     name->setToolTip(QStringLiteral("Click to rename this face"));
     connect(name, &QPushButton::clicked, this, [this, id] { beginGridRename(id); });
     column->addWidget(picture, 0, Qt::AlignHCenter);
@@ -431,6 +445,7 @@ QWidget* FacePickerSheet::buildSeveralFacesLayout()
     }
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("faceGrid"));
+    scroll->setAccessibleName(QStringLiteral("Faces"));
     scroll->setWidget(grid);
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(scaled(280));
@@ -463,7 +478,6 @@ QWidget* FacePickerSheet::buildSeveralFacesLayout()
     buttons->addStretch();
     auto* cancelButton = new faces::FaceRecognitionButton(QStringLiteral("Cancel"), faces::FaceRecognitionButton::Role::secondary);
     m_searchButton = new faces::FaceRecognitionButton(QStringLiteral("Search"), faces::FaceRecognitionButton::Role::primary);
-    m_searchButton->setDefault(true);
     buttons->addWidget(cancelButton);
     buttons->addWidget(m_searchButton);
     rows->addLayout(buttons);

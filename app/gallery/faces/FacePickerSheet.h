@@ -57,6 +57,7 @@ public:
     FacePickerChoice choice() const;
     void search();
     void cancel();
+    void reject() override;
 
     // Picking and naming, as the sheet's controls do them.
     void toggleFace(int64_t faceID);

@@ -13,6 +13,17 @@ constexpr int kCompletionHoldMilliseconds = 750;
 
 }  // namespace
 
+FaceRecognitionSearchProgress::Observed FaceRecognitionSearchProgress::observed() const
+{
+    return {m_isSearching, m_isShowingCompletion, m_phase, m_compared, m_total, m_stopRequested, m_startedAt};
+}
+
+void FaceRecognitionSearchProgress::notifyIfChanged(const Observed& before)
+{
+    if (!(observed() == before))
+        emit changed();
+}
+
 FaceRecognitionSearchProgress::FaceRecognitionSearchProgress(QObject* parent)
     : QObject(parent), m_completionHold(new QTimer(this))
 {
@@ -31,6 +42,7 @@ void FaceRecognitionSearchProgress::cancelCompletionHold()
 
 FaceRecognitionSearchProgress::Run FaceRecognitionSearchProgress::begin()
 {
+    const Observed before = observed();
     cancelCompletionHold();
     ++m_generation;
     m_isSearching = true;
@@ -40,7 +52,7 @@ FaceRecognitionSearchProgress::Run FaceRecognitionSearchProgress::begin()
     m_total = 0;
     m_stopRequested = false;
     m_startedAt = Clock::now();
-    emit changed();
+    notifyIfChanged(before);
     return m_generation;
 }
 
@@ -48,32 +60,36 @@ void FaceRecognitionSearchProgress::beginComparing(Run run, int64_t total)
 {
     if (!isCurrent(run))
         return;
+    const Observed before = observed();
     m_phase = Phase::comparing;
     m_total = std::max<int64_t>(total, 0);
     m_compared = 0;
-    emit changed();
+    notifyIfChanged(before);
 }
 
 void FaceRecognitionSearchProgress::advance(Run run, int64_t count)
 {
     if (!isCurrent(run))
         return;
+    const Observed before = observed();
     m_compared = std::min(m_total, m_compared + std::max<int64_t>(count, 0));
-    emit changed();
+    notifyIfChanged(before);
 }
 
 void FaceRecognitionSearchProgress::beginFinishing(Run run)
 {
     if (!isCurrent(run))
         return;
+    const Observed before = observed();
     m_phase = Phase::finishing;
-    emit changed();
+    notifyIfChanged(before);
 }
 
 void FaceRecognitionSearchProgress::complete(Run run)
 {
     if (!isCurrent(run))
         return;
+    const Observed before = observed();
     m_isSearching = false;
     m_isShowingCompletion = true;
     m_phase = Phase::complete;
@@ -81,11 +97,12 @@ void FaceRecognitionSearchProgress::complete(Run run)
     m_stopRequested = false;
     m_heldRun = run;
     m_completionHold->start();
-    emit changed();
+    notifyIfChanged(before);
 }
 
 void FaceRecognitionSearchProgress::reset()
 {
+    const Observed before = observed();
     cancelCompletionHold();
     m_isSearching = false;
     m_isShowingCompletion = false;
@@ -93,7 +110,7 @@ void FaceRecognitionSearchProgress::reset()
     m_compared = 0;
     m_total = 0;
     m_stopRequested = false;
-    emit changed();
+    notifyIfChanged(before);
 }
 
 bool FaceRecognitionSearchProgress::canStop() const
@@ -105,8 +122,9 @@ void FaceRecognitionSearchProgress::requestStop()
 {
     if (!canStop())
         return;
+    const Observed before = observed();
     m_stopRequested = true;
-    emit changed();
+    notifyIfChanged(before);
 }
 
 double FaceRecognitionSearchProgress::progressFraction(Clock::time_point now) const

@@ -55,6 +55,19 @@ signals:
     void changed();
 
 private:
+    // What views see; `changed` is sent only when an operation altered it.
+    struct Observed {
+        bool searching;
+        bool showingCompletion;
+        Phase phase;
+        int64_t compared;
+        int64_t total;
+        bool stopRequested;
+        Clock::time_point startedAt;
+        bool operator==(const Observed&) const = default;
+    };
+    Observed observed() const;
+    void notifyIfChanged(const Observed& before);
     void cancelCompletionHold();
 
     bool m_isSearching = false;

@@ -73,7 +73,7 @@ std::vector<int64_t> uniqueImageIDs(const std::vector<coreapi::FaceSearchMatchRe
     return uniqueIDsPreservingOrder(ids);
 }
 
-std::vector<std::vector<int64_t>> faceSearchSeedBatches(const std::vector<int64_t>& ids)
+std::vector<std::vector<int64_t>> referenceFaceBatches(const std::vector<int64_t>& ids)
 {
     std::vector<std::vector<int64_t>> batches;
     for (size_t start = 0; start < ids.size(); start += kFaceSearchSeedBatch)

@@ -92,7 +92,7 @@ std::vector<int64_t> uniqueIDsPreservingOrder(const std::vector<int64_t>& ids);
 // Each match's photo once, in the order of first appearance.
 std::vector<int64_t> uniqueImageIDs(const std::vector<coreapi::FaceSearchMatchRecord>& matches);
 // Consecutive batches of at most 25 ids, order kept.
-std::vector<std::vector<int64_t>> faceSearchSeedBatches(const std::vector<int64_t>& ids);
+std::vector<std::vector<int64_t>> referenceFaceBatches(const std::vector<int64_t>& ids);
 
 // "Selected Face" without groups; one group's own title; else "3 People · All Together" or
 // "5 Faces · Any Selected" (plain digits).

@@ -188,7 +188,7 @@ QCoro::Task<bool> GalleryFaceSearch::runOverSeedGroups(std::vector<FaceRecogniti
         std::vector<coreapi::FaceSearchMatchRecord> matches;
         std::vector<std::vector<int64_t>> batches;
         if (!emptyView)
-            batches = faceSearchSeedBatches(groups[index].seedFaceObservationIDs);
+            batches = referenceFaceBatches(groups[index].seedFaceObservationIDs);
         for (std::vector<int64_t>& batch : batches) {
             if (!stillRunning(run))
                 co_return false;
@@ -521,10 +521,7 @@ QCoro::Task<void> GalleryFaceSearch::deriveFaceSearchRefinement()
     }
     const std::vector<coreapi::QueryPredicate> predicates = state.findPredicates;
     const std::vector<coreapi::Connector> connectors = state.findConnectors;
-    std::vector<coreapi::QueryPredicate> normalized = predicates;
-    for (coreapi::QueryPredicate& predicate : normalized)
-        if (predicate.kind == "looks_like" || predicate.kind == "similar_to")
-            predicate.num = 0;
+    const std::vector<coreapi::QueryPredicate> normalized = semanticFlagsCleared(predicates);
     const GalleryQuerySignature signature = m_view.currentQuerySignature();
     const std::vector<int64_t> captured = state.faceSearchResultIDs;
     auto stale = [&] {

@@ -67,7 +67,7 @@ QCoro::Task<GallerySemanticPreparation> prepareForGallery(SemanticSearchRunner& 
         answer.cap = static_cast<int64_t>(prepared.displayCap.value_or(0));
         break;
     case SemanticPreparation::Result::failed: answer.outcome = GallerySemanticPreparation::Outcome::failed; break;
-    case SemanticPreparation::Result::overtaken: answer.outcome = GallerySemanticPreparation::Outcome::stopped; break;
+    case SemanticPreparation::Result::stopped: answer.outcome = GallerySemanticPreparation::Outcome::stopped; break;
     }
     co_return answer;
 }
@@ -98,7 +98,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     if (!hooks.descriptionSearchDidEnd)
         hooks.descriptionSearchDidEnd = [runner = QPointer(&runner)] {
             if (runner)
-                runner->resetOutcome(SemanticSearchTab::gallery);
+                runner->resetTab(SemanticSearchTab::gallery);
         };
     view.setHooks(std::move(hooks));
     // The face-search slot sits over the query bar while a face search is shown.
@@ -167,7 +167,8 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
 void GalleryQueryHeader::placeSemanticStrips(SemanticSearchRunner& runner)
 {
     // The running search with its Stop, and the message a search left for this tab.
-    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::gallery);
+    const SemanticSearchStrips strips =
+        makeSemanticSearchStrips(runner, SemanticSearchTab::gallery, currentTextScale(m_preferences));
     m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticSearch, strips.running);
     m_view.bottomStrips()->setStrip(GalleryBottomStrips::Strip::semanticOutcome, strips.outcome);
 }

@@ -26,7 +26,7 @@ SemanticSearchStrips makeSemanticSearchStrips(SemanticSearchRunner& runner, Sema
         SemanticSearchRunnerState state = shared->state();
         (tab == SemanticSearchTab::browse ? state.galleryOutcome : state.browseOutcome).reset();
         (tab == SemanticSearchTab::browse ? state.browseOutcome : state.galleryOutcome) = shared->outcome(tab);
-        running->setVisible(state.isSearching);
+        running->setVisible(state.isSearching || state.isShowingCompletion);
         running->setState(state);
         outcome->setState(state);
     };

@@ -46,10 +46,10 @@ QString GallerySearchModel::summary() const
 
 void GallerySearchModel::clear()
 {
-    m_runner.stopSearchHeldOnlyBy(m_tab);
+    m_runner.stopIfOnlyTab(m_tab);
     ++m_applyToken;
     m_applyPending = false;
-    m_runner.resetOutcome(m_tab);
+    m_runner.resetTab(m_tab);
     m_unappliedDialogDraft.reset();
     setSegments({});
     setConnectors({});
@@ -102,7 +102,7 @@ void GallerySearchModel::submitDescriptionSearch(DescriptionSearchChange change,
         return;
     }
     const std::optional<SemanticSearchOutcome> saved = m_runner.outcome(m_tab);
-    m_runner.resetOutcome(m_tab);
+    m_runner.resetTab(m_tab);
     if (holdsSemantic(merged.segments)) {
         applyWhenPrepared(this, &m_runner, m_tab, token, std::move(merged), saved, false, true,
                           std::move(onApplied), resynchronize);
@@ -119,7 +119,7 @@ void GallerySearchModel::applyQuery(FilterQuery query, bool fromSheet, std::func
 {
     const int64_t token = takeToken();
     const std::optional<SemanticSearchOutcome> saved = m_runner.outcome(m_tab);
-    m_runner.resetOutcome(m_tab);
+    m_runner.resetTab(m_tab);
     if (holdsSemantic(query.segments)) {
         applyWhenPrepared(this, &m_runner, m_tab, token, std::move(query), saved, fromSheet, true,
                           std::move(onCommit), {});
@@ -158,7 +158,7 @@ QCoro::Task<void> GallerySearchModel::applyWhenPrepared(QPointer<GallerySearchMo
         co_return;
     }
     // Only the description apply with a saved outcome restores it; the reorder variant has none.
-    if (outcome.result == SemanticPreparation::Result::overtaken && newSearch && runnerPointer)
+    if (outcome.result == SemanticPreparation::Result::stopped && newSearch && runnerPointer)
         runnerPointer->setOutcome(savedOutcome, tab);
     if (fromSheet)
         model->m_unappliedDialogDraft = std::move(query);

@@ -117,6 +117,19 @@ TEST(HelpContent, TheFrontPageListsOnlyWhatCannotBeDoneHere)
         EXPECT_TRUE(section.contains(QLatin1String(missing))) << missing;
 }
 
+TEST(HelpContent, FindingFilmNegativesNamesWhatTheCheckLacksHere)
+{
+    const std::vector<HelpTopic> topics = installedTopics();
+    const auto topic =
+        std::find_if(topics.begin(), topics.end(), [](const HelpTopic& t) { return t.id == "finding-film-negatives"; });
+    ASSERT_NE(topic, topics.end());
+    // The search model, the trained probe table and the scene classifier cannot be had here;
+    // the topic says so and what decides instead.
+    const QString text = searchableText(*topic);
+    for (const char* named : {"search model", "trained table", "scene classifier", "neither for nor against"})
+        EXPECT_TRUE(text.contains(QLatin1String(named))) << named;
+}
+
 TEST(HelpContent, EveryTopicTheSidebarNamesIsInstalledInItsCategory)
 {
     const std::vector<HelpTopic> topics = installedTopics();

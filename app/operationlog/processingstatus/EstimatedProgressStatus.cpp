@@ -15,7 +15,7 @@ constexpr int kBarSteps = 1000;
 
 }  // namespace
 
-QString estimatedProgressElapsedText(double seconds)
+QString estimatedProgressTimeText(double seconds)
 {
     if (!std::isfinite(seconds) || seconds <= 0)
         return QStringLiteral("0:00");
@@ -156,7 +156,7 @@ void EstimatedProgressStatus::refresh()
     // Only a real estimate can be overrun: a zero, negative or unknown one never adds the suffix.
     const bool estimated = std::isfinite(m_estimatedSeconds) && m_estimatedSeconds > 0;
     if (!m_complete && estimated && std::isfinite(elapsed) && elapsed >= m_estimatedSeconds)
-        text += QStringLiteral(" Still working (") + estimatedProgressElapsedText(elapsed) + QStringLiteral(")");
+        text += QStringLiteral(" Still working (") + estimatedProgressTimeText(elapsed) + QStringLiteral(")");
     m_text->setText(text);
     // A status without a label keeps the names its owner gave it.
     if (!m_label.isEmpty()) {

@@ -11,7 +11,7 @@ namespace ovelmere {
 
 // Elapsed seconds as "m:ss", or "h:mm:ss" from one hour on; "0:00" for zero, negative or
 // non-finite input; capped at 359,999 seconds.
-QString estimatedProgressElapsedText(double seconds);
+QString estimatedProgressTimeText(double seconds);
 
 // The fraction of a bar that fills over an estimated duration: 1 when complete, otherwise
 // min(elapsed × 0.9 ÷ estimate, 0.9).

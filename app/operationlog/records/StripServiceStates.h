@@ -141,6 +141,7 @@ struct SemanticSearchOutcome {
 
 struct SemanticSearchRunnerState {
     bool isSearching = false;
+    bool isShowingCompletion = false;  // finished work shows as done for half a second
     SemanticSearchPhase phase = SemanticSearchPhase::idle;
     uint64_t doneCount = 0;
     uint64_t totalCount = 0;
@@ -173,7 +174,7 @@ struct SemanticSearchRunnerState {
         const int finished = std::min(n - 1, std::max(segmentIndex, 0));
         return (segment + finished) / n;
     }
-    std::string progressText(const std::string& done, const std::string& total) const
+    std::string statusText(const std::string& done, const std::string& total) const
     {
         if (stopRequested)
             return "Stopping the search…";

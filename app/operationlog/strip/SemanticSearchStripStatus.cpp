@@ -26,7 +26,7 @@ std::string countOf(uint64_t count)
 
 std::string semanticSearchText(const SemanticSearchRunnerState& runner)
 {
-    return runner.progressText(countOf(runner.doneCount), countOf(runner.totalCount));
+    return runner.statusText(countOf(runner.doneCount), countOf(runner.totalCount));
 }
 
 SemanticSearchStripStatus::SemanticSearchStripStatus(double textScale, std::function<void()> onStop, QWidget* parent)

@@ -71,7 +71,7 @@ void SinglePhotoDownloadStatus::refresh()
     const double elapsed =
         double(QDateTime::currentMSecsSinceEpoch() - m_first->startedAtMilliseconds) / 1000.0;
     if (elapsed >= m_first->estimatedSeconds)
-        text += QStringLiteral(" Still working (") + estimatedProgressElapsedText(elapsed) + QStringLiteral(")");
+        text += QStringLiteral(" Still working (") + estimatedProgressTimeText(elapsed) + QStringLiteral(")");
     showProgress(text, estimatedProgressValue(elapsed, m_first->estimatedSeconds, false));
 }
 

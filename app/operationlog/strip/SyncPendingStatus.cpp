@@ -28,7 +28,7 @@ SyncPreparationView syncPreparationView(const FolderSyncPreparation& p, int64_t 
     view.fraction = std::min((double(checked) + creep) / double(total), 1.0);
     view.text = "Checking folders before syncing: " + formattedCount(checked) + " of " + formattedCount(total);
     if (elapsed >= 20)
-        view.text += " Still working (" + estimatedProgressElapsedText(elapsed).toStdString() + ")";
+        view.text += " Still working (" + estimatedProgressTimeText(elapsed).toStdString() + ")";
     return view;
 }
 

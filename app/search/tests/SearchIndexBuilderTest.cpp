@@ -105,6 +105,8 @@ protected:
             for (const coreapi::ImageEmbeddingRecord& record : records)
                 m_vectorBytes.push_back(record.vector.size());
             m_writesCounted.push_back(VectorStoreWrites::inProgress());
+            if (m_storeAnswer)
+                return answerStore(this);
             return upsert(std::move(records), std::move(marks));
         };
         auto reset = services.core.reset;
@@ -117,6 +119,11 @@ protected:
         QObject::connect(builder.get(), &SearchIndexBuilder::searchIndexDidComplete,
                          [this](const QString& outcome) { m_completions.push_back(outcome.toStdString()); });
         return builder;
+    }
+
+    static QCoro::Task<coreapi::ImageEmbeddingStoreResult> answerStore(SearchIndexBuilderTest* test)
+    {
+        co_return *test->m_storeAnswer;
     }
 
     // The editor's deferred writer admission: granted, or refused as on its deadline, once the
@@ -184,6 +191,7 @@ protected:
     std::vector<std::string> m_completions;
     std::vector<size_t> m_vectorBytes;
     std::vector<bool> m_writesCounted;  // whether each upsert or reset counted as a vector-store write
+    std::optional<coreapi::ImageEmbeddingStoreResult> m_storeAnswer{};  // the store's answer in place of the core's
 };
 
 TEST_F(SearchIndexBuilderTest, AnAutomaticRunWithoutModelFilesIsLoggedAsNotRunWithWhatWouldMakeItRun)
@@ -315,6 +323,36 @@ TEST_F(SearchIndexBuilderTest, BuildsOneVectorPerThumbnailAndLeavesMissingOnesOw
     EXPECT_EQ(builder->state().lastSummary->storedCount, 0);
     EXPECT_EQ(builder->state().lastSummary->missingThumbnailCount, 1);
     EXPECT_EQ(storedVectors(), 2u);
+}
+
+// A store that refuses the vectors ends the run failed with its answer in the message; an error
+// text is quoted only when there is one.
+TEST_F(SearchIndexBuilderTest, AStoreThatRefusesTheVectorsEndsTheRunWithItsAnswer)
+{
+    addPhotos({"/photos/a.jpg"});
+    writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48, 1));
+    auto builder = makeBuilder();
+    QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    const std::string tail = ". What was already saved stays; the rest will be indexed on the next run.";
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, ""}, {std::string(), ""}, {std::string("the disk is full"), " (the disk is full)"}};
+    for (const auto& [error, quoted] : cases) {
+        SCOPED_TRACE(error.value_or("no error"));
+        m_storeAnswer = coreapi::ImageEmbeddingStoreResult{.status = "busy", .error = error};
+        buildOnce(*builder);
+        ASSERT_TRUE(builder->state().lastSummary);
+        const std::string message =
+            "The search index could not be saved — the vector store answered “busy”" + quoted + tail;
+        EXPECT_EQ(builder->state().lastSummary->outcome, SearchIndexRunOutcome::failed);
+        EXPECT_EQ(builder->state().lastSummary->failureMessage, message);
+        EXPECT_EQ(builder->state().lastFailureNotice, message);
+        const auto run = lastRun();
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->outcome, "failed");
+        EXPECT_EQ(reasonCodes(run->id), std::vector<std::string>{"search_index_store_failed"});
+    }
+    EXPECT_EQ(storedVectors(), 0u) << "nothing was stored";
+    EXPECT_TRUE(m_preferences.boolValue(kSearchIndexPassPending)) << "the photo stays owed";
 }
 
 TEST_F(SearchIndexBuilderTest, LookAlikeSearchRanksTheNearCopyFirst)

@@ -1,5 +1,7 @@
 #include "app/search/SemanticSearchRunner.h"
 
+#include <set>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -92,11 +94,14 @@ protected:
     bool m_rebuilding = false;
     std::chrono::steady_clock::time_point m_now{};
     std::vector<std::string> m_printed;
-    SemanticSearchRunner m_runner{[](std::vector<coreapi::QueryPredicate> predicates, std::vector<coreapi::Connector>)
-                                      -> QCoro::Task<coreapi::SemanticPrepareResult> {
+    std::set<size_t> m_cached;  // predicate indices whose result the core holds
+    // The closure lives in the runner, so its `this` outlives every call.
+    SemanticSearchRunner m_runner{[this](std::vector<coreapi::QueryPredicate> predicates,
+                                         std::vector<coreapi::Connector>) -> QCoro::Task<coreapi::SemanticPrepareResult> {
         coreapi::SemanticPrepareResult result;
         for (size_t i = 0; i < predicates.size(); ++i)
-            result.missing.push_back(i);
+            if (!m_cached.contains(i))
+                result.missing.push_back(uint32_t(i));
         co_return result;
     }};
 };
@@ -122,6 +127,29 @@ TEST_F(SemanticSearchRunnerTest, TwoTabsAskingForOneConditionShareOneJob)
     EXPECT_FALSE(m_runner.isSearching());
     EXPECT_EQ(m_runner.state().phase, SemanticSearchPhase::complete);
     ASSERT_TRUE(waitUntil([&] { return m_runner.state().phase == SemanticSearchPhase::idle; }));
+}
+
+TEST_F(SemanticSearchRunnerTest, OnlyMissingConditionsAreSearchedUnlessTheUserAppliesTheQuery)
+{
+    m_core->finish = true;
+    const std::vector<coreapi::QueryPredicate> query{condition("similar_to", "7"), condition("similar_to", "7"),
+                                                     condition("looks_like", "cat")};
+    m_cached = {0, 1};
+    EXPECT_EQ(QCoro::waitFor(prepare(query, SemanticSearchTab::gallery, false)).result,
+              SemanticPreparation::Result::ready);
+    EXPECT_EQ(m_core->starts, 1) << "only the description lacks a result";
+    QCoro::waitFor(prepare(query, SemanticSearchTab::gallery, true));
+    EXPECT_EQ(m_core->starts, 3) << "an applied query searches each distinct condition again, the twice-named one once";
+
+    // A remembered seedless answer spares page loads a search, but not a query the user applies.
+    m_cached.clear();
+    m_core->finalStatus = {.phase = "finished", .finished = true, .seedMissing = true};
+    QCoro::waitFor(prepare({condition("similar_to", "8")}, SemanticSearchTab::gallery, false));
+    ASSERT_EQ(m_core->starts, 4);
+    QCoro::waitFor(prepare({condition("similar_to", "8")}, SemanticSearchTab::gallery, false));
+    EXPECT_EQ(m_core->starts, 4);
+    QCoro::waitFor(prepare({condition("similar_to", "8")}, SemanticSearchTab::gallery, true));
+    EXPECT_EQ(m_core->starts, 5);
 }
 
 TEST_F(SemanticSearchRunnerTest, AnUnpreparedConditionIsReportedOncePerSite)
@@ -179,7 +207,7 @@ TEST_F(SemanticSearchRunnerTest, StopCancelsTheCoreJobAndLeavesTheTabAsItIs)
     m_runner.stop();
     EXPECT_TRUE(m_runner.state().stopRequested);
     ASSERT_TRUE(waitUntil([&] { return stopped.has_value() && !m_runner.isSearching(); }));
-    EXPECT_EQ(stopped->result, SemanticPreparation::Result::overtaken);
+    EXPECT_EQ(stopped->result, SemanticPreparation::Result::stopped);
     ASSERT_FALSE(m_core->cancelled.empty());
     EXPECT_EQ(std::count(m_core->cancelled.begin(), m_core->cancelled.end(), 1), int64_t(m_core->cancelled.size()));
     EXPECT_FALSE(m_runner.outcome(SemanticSearchTab::gallery));
@@ -270,7 +298,7 @@ TEST_F(SemanticSearchRunnerTest, ASearchWaitsForAnIndexRebuildAndAStopMeanwhileA
     EXPECT_EQ(m_core->starts, 0) << "nothing starts while the index is rebuilt";
     m_runner.stop();
     ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
-    EXPECT_EQ(stopped->result, SemanticPreparation::Result::overtaken);
+    EXPECT_EQ(stopped->result, SemanticPreparation::Result::stopped);
     EXPECT_EQ(m_core->starts, 0);
     EXPECT_TRUE(m_core->cancelled.empty());
 
@@ -332,7 +360,7 @@ TEST_F(SemanticSearchRunnerTest, ADescriptionThatFoundTheIndexEmptyIsToldUntilVe
     EXPECT_EQ(m_runner.emptyIndexTell(SemanticSearchTab::browse), (EmptyIndexTell{true, true}));
 
     // A reset stashes the tell; a new query that fails to prepare gets it back.
-    m_runner.resetOutcome(SemanticSearchTab::browse);
+    m_runner.resetTab(SemanticSearchTab::browse);
     EXPECT_FALSE(m_runner.emptyIndexTell(SemanticSearchTab::browse));
     m_core->finalStatus = {.phase = "finished", .finished = true, .storeOk = false};
     QCoro::waitFor(prepare({condition("looks_like", "cat")}, SemanticSearchTab::browse));
@@ -362,9 +390,9 @@ TEST(SemanticSearchProgress, EachSearchOfAPrepareIsAnEqualPartOfTheBar)
         EXPECT_NEAR(state.progressFraction(100), c.fraction, 1e-12);
     }
     SemanticSearchRunnerState reading{.phase = SemanticSearchPhase::reading};
-    EXPECT_EQ(reading.progressText("0", "0"), "Searching…");
+    EXPECT_EQ(reading.statusText("0", "0"), "Searching…");
     reading.stopRequested = true;
-    EXPECT_EQ(reading.progressText("0", "0"), "Stopping the search…");
+    EXPECT_EQ(reading.statusText("0", "0"), "Stopping the search…");
 }
 
 TEST(DescriptionQueryEncoding, TokenizesAndEmbedsWithTheTextEncoder)

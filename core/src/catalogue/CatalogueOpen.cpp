@@ -633,7 +633,8 @@ void renormalizePersonNames(Connection& connection)
     }
     const auto read = collectReadableRows<Person>(*rows, kPersonNameLabel, [](const Row& row) -> Expected<Person> {
         RowReader reader(row);
-        Person person{.id = reader.get<int64_t>(0)};
+        Person person;
+        person.id = reader.get<int64_t>(0);
         const auto display = reader.get<std::string>(1);
         person.normalized = reader.get<std::string>(2);
         if (!reader.ok())

@@ -188,7 +188,7 @@ TEST_F(BrowseQueryHeaderFixture, ADescriptionSearchIsPreparedAndOffersSearchAgai
     ASSERT_TRUE(QTest::qWaitFor([&] { return searches == 2 && !runner.isSearching() && !view.isLoading(); }, 20000));
 
     // Without the empty-index record a search that found nothing offers "Try Wide".
-    runner.resetOutcome(SemanticSearchTab::browse);
+    runner.resetTab(SemanticSearchTab::browse);
     QCoro::waitFor(view.reloadCurrentPage());
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(&view) && button->text() == "Try Wide"; }, 10000))
         << view.emptyStateText().toStdString();

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/common/EditorButtonStyles.h"
-#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/inspector/EditorStatusStrip.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/EditorMaskBrushControls.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
@@ -48,7 +48,7 @@ TEST(EditorMaskingWorkspace, ADragOnTheCanvasPaintsOneStrokeWithItsProgress)
         const double dx = (strokes[0].points[i].x - strokes[0].points[i - 1].x) * rect.width();
         EXPECT_GE(dx, 3.0 - 1e-9);
     }
-    EditorProgressStrip* strip = w.workspace().progressStrip();
+    EditorStatusStrip* strip = w.workspace().progressStrip();
     EXPECT_EQ(strip->message()->text(), "Updating the painted mask…");
     EXPECT_TRUE(QTest::qWaitFor([&] { return (strip->message()->text()) == (QStringLiteral("Painted mask updated.")); }, 10000));
     EXPECT_EQ(strip->message()->text(), QStringLiteral("Painted mask updated."));

@@ -114,6 +114,13 @@ TEST(EditorEditActions, CropAspectsFitAndFlip)
     EXPECT_EQ(undo.text(undo.count() - 1), "Flip Crop Aspect");
     const editing::StoredRect flipped = *model->recipe().cropRect;
     EXPECT_NEAR(flipped.width * 600 / (flipped.height * 400), 1.25, 1e-9);
+
+    // While the crop tool is open the canvas shows the whole frame; a save writes the crop.
+    EXPECT_EQ(model->canvasPixelSize(), (editing::SizeD{600, 400}));
+    const std::optional<editing::SizeD> output = model->outputPixelSize();
+    ASSERT_TRUE(output);
+    EXPECT_LT(output->width * output->height, 600.0 * 400.0);
+    EXPECT_NEAR(output->width / output->height, 1.25, 0.01);
 }
 
 TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
@@ -271,9 +278,9 @@ TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
     EXPECT_TRUE(showsMessageSoon(progress, QStringLiteral("Loupe")));  // after the completion hold
 
     // A newer render of the loupe carries the shown bar on at once.
-    const EditorProgressToken next = progress.beginContinuing(loupe, EditorProgressKind::loupe, EditorProgressMode::reported,
-                                                              QStringLiteral("Loupe again"), QStringLiteral("Loupe done"),
-                                                              std::chrono::milliseconds(700));
+    const EditorProgressToken next = progress.begin(EditorProgressKind::loupe, EditorProgressMode::reported,
+                                                    QStringLiteral("Loupe again"), QStringLiteral("Loupe done"),
+                                                    std::chrono::milliseconds(700), loupe);
     ASSERT_TRUE(progress.presentation());
     EXPECT_EQ(progress.presentation()->token, next);
     EXPECT_EQ(progress.presentation()->fraction, 0.99);
@@ -296,6 +303,14 @@ TEST(EditorProgressCoordinator, ShowsTheMostUrgentOperationAndNeverMovesBack)
         progress.end(first);
         EXPECT_EQ(progress.presentation(), std::nullopt);
     }
+
+    // Closing the window drops every operation and what is shown at once.
+    const EditorProgressToken open = progress.begin(EditorProgressKind::save, EditorProgressMode::reported,
+                                                    QStringLiteral("Saving again"), QStringLiteral("Saved"), std::chrono::seconds(5));
+    ASSERT_TRUE(showsMessageSoon(progress, QStringLiteral("Saving again")));
+    progress.reset();
+    EXPECT_EQ(progress.presentation(), std::nullopt);
+    EXPECT_FALSE(progress.contains(open));
 }
 
 TEST(EditorHistogramPlot, ScaleIsThe99thPercentileOfTheNonEmptyBins)

@@ -759,13 +759,13 @@ TEST(EditorMaskSelection, EditingALayersCurveHidesTheOverlayAndAGoneLayerChanges
 
     const NegativeConversionRecipe before = f.recipe();
     const EditorToneCurveEditScope gone = EditorToneCurveEditScope::mask(Uuid::random());
-    f.model->setToneCurveSettings(curve, gone);
-    f.model->setToneCurveSettings(curve, gone, QStringLiteral("Remove Curve Point"));
+    f.model->setToneCurve(curve, gone);
+    f.model->setToneCurve(curve, gone, QStringLiteral("Remove Curve Point"));
     EXPECT_EQ(f.recipe(), before);
     EXPECT_TRUE(f.masks().overlayVisible()) << "nothing was edited";
     EXPECT_EQ(f.model->toneCurveSettings(gone), editing::ToneCurveSettings{});
 
-    f.model->setToneCurveSettings(curve, EditorToneCurveEditScope::mask(layerID));
+    f.model->setToneCurve(curve, EditorToneCurveEditScope::mask(layerID));
     EXPECT_FALSE(f.masks().overlayVisible());
     EXPECT_EQ(f.layer(0).toneCurve.redPoints, curve.redPoints);
 

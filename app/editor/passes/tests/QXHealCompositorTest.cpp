@@ -95,5 +95,58 @@ TEST(QXHealCompositor, ADonorRunWithNothingToMeasureKeepsTheCloneHealExactly)
     }
 }
 
+// An engine whose clone heal always fails.
+class FailingHealEngine final : public editing::NegativeConversionEngine {
+public:
+    std::future<editing::EngineResult<editing::NegativeAutoAnalysis>> analyzeNegative(ImageHandle,
+                                                                                      editing::NegativeAnalysisOptions) override
+    {
+        return failed<editing::NegativeAutoAnalysis>();
+    }
+    std::future<editing::EngineResult<ImageHandle>> render(ImageHandle, editing::NegativeConversionRecipe,
+                                                           std::optional<editing::NegativeAutoAnalysis>) override
+    {
+        return failed<ImageHandle>();
+    }
+    std::future<editing::EngineResult<ImageHandle>> renderExportImage(ImageHandle, editing::NegativeConversionRecipe,
+                                                                      std::optional<editing::NegativeAutoAnalysis>,
+                                                                      std::optional<int>) override
+    {
+        return failed<ImageHandle>();
+    }
+    std::future<editing::EngineResult<ImageHandle>> renderHealedSource(ImageHandle, std::vector<HealSpot>) override
+    {
+        ++healCalls;
+        return failed<ImageHandle>();
+    }
+    int healCalls = 0;
+
+private:
+    template <typename T>
+    static std::future<editing::EngineResult<T>> failed()
+    {
+        std::promise<editing::EngineResult<T>> promise;
+        promise.set_value(editing::EngineResult<T>(editing::EngineError::renderFailed));
+        return promise.get_future();
+    }
+};
+
+TEST(QXHealCompositor, AFailedCloneHealEndsTheBakeWithTheEnginesOwnError)
+{
+    const std::vector<HealSpot> spots{spot(0.3, 0.5, std::nullopt, 1), spot(0.6, 0.5, std::string(editing::kDonorLevelEngine), 2)};
+    for (const std::vector<HealSpot>& run : {std::vector<HealSpot>{spots[0]}, std::vector<HealSpot>{spots[1]}, spots}) {
+        SCOPED_TRACE(run.size());
+        FailingHealEngine engine;
+        QXHealCompositor compositor(engine, std::make_shared<editing::ClassicalInpainter>());
+        const auto result = compositor.bakedImage(dotted(800, 600, run), run).get();
+        ASSERT_FALSE(result.ok());
+        ASSERT_TRUE(result.failure->engineError.has_value());
+        EXPECT_EQ(*result.failure->engineError, editing::EngineFailure{editing::EngineError::renderFailed});
+        EXPECT_EQ(result.failure->message, editing::errorDescription(editing::EngineError::renderFailed));
+        EXPECT_FALSE(result.failure->cancelled);
+        EXPECT_EQ(engine.healCalls, 1);  // nothing else is tried after the first failing run
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere

@@ -44,14 +44,21 @@ TEST(QXSAMDelineation, MissingPackagesRefuseEveryCompositionForTheProcess)
     analysis.width = analysis.height = 2;
     analysis.waterSurfaceSubtypes = {-1, 155, 155, -1};
     Diagnostics diagnostics;
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(composedWaterPixels(analysis, {155}, {4, 4, std::vector<std::uint8_t>(64, 255)}, &diagnostics));
+    // One plain console line, as written.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "QXSAMDelineation: SAM 2.1 packages are missing from the application bundle.\n");
     EXPECT_EQ(diagnostics.reason, "SAM 2.1 packages are missing from the application bundle.");
     EXPECT_EQ(diagnostics.seedGridPixels, 2);
     EXPECT_FALSE(diagnostics.deliveredComposed);
-    // Decided once: adding the files later changes nothing in this process.
+    // Decided once: adding the files later changes nothing in this process, and nothing is logged again.
     std::ofstream(models / "SAM2_1SmallPromptEncoderFLOAT16.onnx") << "x";
     std::ofstream(models / "SAM2_1SmallMaskDecoderFLOAT16.onnx") << "x";
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(loadModels(models.path()).message, "SAM 2.1 packages are missing from the application bundle.");
+    EXPECT_FALSE(composedWaterPixels(analysis, {155}, {4, 4, std::vector<std::uint8_t>(64, 255)}, &diagnostics));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(diagnostics.reason, "SAM 2.1 packages are missing from the application bundle.");
     resetForTesting();
 }
 

@@ -23,7 +23,7 @@
 #include "app/editor/common/EditorWindowGeometry.h"
 #include "app/editor/inspector/EditorColorGrading.h"
 #include "app/editor/inspector/EditorInspector.h"
-#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/inspector/EditorStatusStrip.h"
 #include "app/editor/inspector/EditorSection.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/model/EditorMaskModel.h"
@@ -75,7 +75,7 @@ std::vector<std::string> controlSizes(const FloatingImageEditorContentView& cont
         if (auto* handle = dynamic_cast<EditorRotationHandle*>(button))
             add(QStringLiteral("handle ") + handle->accessibleName(), handle->size());
     // The strip's width follows the message it shows at that moment; its height follows the text size.
-    for (EditorProgressStrip* strip : shownChildren<EditorProgressStrip>(content))
+    for (EditorStatusStrip* strip : shownChildren<EditorStatusStrip>(content))
         sizes.push_back("progress strip height " + std::to_string(strip->sizeHint().height()));
     // Every text: captions, headers and buttons, whether in an inherited font or one of their own.
     const auto addFont = [&sizes](const QString& what, const QFont& font) {

@@ -23,6 +23,7 @@
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/editor/window/FloatingImageViewerWindow.h"
 #include "app/gallery/common/ImageHelpers.h"
+#include "app/gallery/menus/GalleryAlerts.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
@@ -386,6 +387,36 @@ TEST(FloatingImageViewerContentView, ThePlacementMovesThePaneAndIsRememberedAndT
     closeAll();
     fixture.preferences.setInteger(kTextSizePreferenceKey, 0);  // a closed viewer no longer listens
     QCoreApplication::processEvents();
+}
+
+// A photo that cannot be handed to another application says so in the open-failure alert: the
+// viewer's "Open" on a file gone since it was shown, and the alert with no message at all.
+TEST(FloatingImageViewerContentView, AFileThatCannotBeHandedOutIsToldInTheOpenFailureAlert)
+{
+    EditorFixture fixture;
+    const coreapi::ImageRecord photo = fixture.photo("gone.jpg", 120, 80);
+    FloatingImageViewerWindowController* viewer = openAndLoad(fixture, photo);
+    fs::remove(photo.filePath);
+    AlertAnswerer answers({QStringLiteral("OK"), QStringLiteral("OK")});
+    std::unique_ptr<QMenu> menu(viewer->contentView()->buildContextMenu(nullptr));
+    QAction* open = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == QStringLiteral("Open"))
+            open = item;
+    ASSERT_TRUE(open);
+    open->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.seen().size() == 1; }, 20000));
+    presentOpenForEditingFailure(viewer->window(), QString());
+    ASSERT_EQ(answers.seen().size(), 2u);
+    const QStringList texts{QStringLiteral("The file “gone.jpg” could not be found."), QString()};
+    for (size_t i = 0; i < answers.seen().size(); ++i) {
+        const ovelmere::testing::SeenAlert& seen = answers.seen()[i];
+        EXPECT_EQ(seen.title, QStringLiteral("Couldn’t open the photo for editing"));
+        EXPECT_EQ(seen.informativeText, texts[int(i)]);
+        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    }
+    closeAll();
 }
 
 // The companion application is offered first when the application says so for the photo.

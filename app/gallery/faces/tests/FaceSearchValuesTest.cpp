@@ -44,12 +44,12 @@ TEST(FaceSearchValues, SeedBatchesHoldAtMostTwentyFiveFaces)
     std::vector<int64_t> ids(60);
     for (size_t index = 0; index < ids.size(); ++index)
         ids[index] = static_cast<int64_t>(index);
-    const auto batches = faceSearchSeedBatches(ids);
+    const auto batches = referenceFaceBatches(ids);
     ASSERT_EQ(batches.size(), 3u);
     EXPECT_EQ(batches[0].size(), 25u);
     EXPECT_EQ(batches[2].size(), 10u);
     EXPECT_EQ(batches[2].front(), 50);
-    EXPECT_TRUE(faceSearchSeedBatches({}).empty());
+    EXPECT_TRUE(referenceFaceBatches({}).empty());
 }
 
 TEST(FaceSearchValues, NamesCompareByTheirWordsWithoutCase)

@@ -6,11 +6,13 @@
 #include <map>
 #include <set>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "app/gallery/faces/FacePickerSheet.h"
 #include "app/gallery/faces/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/faces/GalleryFaceSearchHeader.h"
+#include "app/gallery/faces/ManualFaceSelectionSheet.h"
 #include "app/gallery/faces/tests/GalleryFaceSearchFixture.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
@@ -591,4 +594,225 @@ TEST_F(GalleryFaceSearchFixture, ASidebarChangeEndsTheFaceSearchWithItsRefinemen
     EXPECT_FALSE(search().refinementBasis());
     EXPECT_FALSE(search().activePickerRequest());
     EXPECT_GE(changes, 1) << "the face-search header is told at once";
+}
+
+namespace {
+
+// The shown button a screen reader would call `name`.
+QAbstractButton* buttonNamed(QWidget& root, const QString& name)
+{
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        if (button->accessibleName() == name && button->isVisibleTo(&root))
+            return button;
+    return nullptr;
+}
+
+QLabel* selectedCount(QWidget& sheet)
+{
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+        if (label->text().endsWith(QStringLiteral(" selected")))
+            return label;
+    return nullptr;
+}
+
+}  // namespace
+
+// The picker as a user drives it: clicks on tiles and segments, Return for Search even after a
+// tile took the focus, Escape for Cancel; the face search is told before the sheet closes.
+TEST_F(GalleryFaceSearchFixture, ThePickerAnswersClicksReturnAndEscapeThroughItsWindow)
+{
+    const FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), {1, 2, 3});
+    QPointer<FacePickerSheet> sheet = FacePickerSheet::present(search(), request, m_view.get(), {.loadNames = knownNames});
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    for (QWidget* widget : sheet->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() != Qt::NoFocus && widget->isVisibleTo(sheet)) {
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+        }
+    }
+    QLabel* count = selectedCount(*sheet);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("0 selected"));
+    QAbstractButton* searchButton = buttonNamed(*sheet, QStringLiteral("Search"));
+    ASSERT_TRUE(searchButton);
+    EXPECT_FALSE(searchButton->isEnabled());
+
+    QTest::mouseClick(buttonNamed(*sheet, QStringLiteral("Face 3")), Qt::LeftButton);
+    QTest::mouseClick(buttonNamed(*sheet, QStringLiteral("Face 1")), Qt::LeftButton);
+    EXPECT_EQ(count->text(), QStringLiteral("2 selected"));
+    QAbstractButton* together = buttonNamed(*sheet, QStringLiteral("Photos Contain: All Together"));
+    ASSERT_TRUE(together);
+    QTest::mouseClick(together, Qt::LeftButton);
+    EXPECT_EQ(sheet->matchMode(), FaceRecognitionMatchMode::all);
+    QTest::mouseClick(buttonNamed(*sheet, QStringLiteral("Face 1")), Qt::LeftButton);
+    EXPECT_FALSE(buttonNamed(*sheet, QStringLiteral("Photos Contain: All Together"))) << "hidden below two faces";
+    EXPECT_EQ(sheet->matchMode(), FaceRecognitionMatchMode::any);
+    QTest::mouseClick(buttonNamed(*sheet, QStringLiteral("Face 1")), Qt::LeftButton);
+    ASSERT_TRUE(buttonNamed(*sheet, QStringLiteral("Photos Contain: Any Selected")));
+    EXPECT_TRUE(buttonNamed(*sheet, QStringLiteral("Photos Contain: Any Selected"))->isChecked());
+    QTest::mouseClick(together, Qt::LeftButton);
+    QTest::mouseClick(buttonNamed(*sheet, QStringLiteral("Results: Narrow")), Qt::LeftButton);
+    // A third face in and out again: the focus ends on a tile, the match mode stays.
+    QTest::mouseClick(buttonNamed(*sheet, QStringLiteral("Face 2")), Qt::LeftButton);
+    QTest::mouseClick(buttonNamed(*sheet, QStringLiteral("Face 2")), Qt::LeftButton);
+    EXPECT_EQ(sheet->matchMode(), FaceRecognitionMatchMode::all);
+    ASSERT_TRUE(searchButton->isEnabled());
+
+    bool shownWhenTold = false;
+    QObject::connect(&search(), &GalleryFaceSearch::pickerRequestChanged, sheet,
+                     [&] { shownWhenTold = sheet && sheet->isVisible(); });
+    // Return where the clicks left the focus: a tile never takes Return from Search.
+    QWidget* focused = sheet->focusWidget();
+    ASSERT_EQ(focused, buttonNamed(*sheet, QStringLiteral("Face 2")));
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(sheet->selectedFaceIDs(), (std::set<int64_t>{1, 3})) << "Return toggled no face";
+    EXPECT_TRUE(shownWhenTold) << "the face search is told before the sheet closes";
+    ASSERT_TRUE(waitUntil([&] { return search().activePickerRequest().has_value(); }));
+    EXPECT_EQ(search().activePickerRequest()->initialSelectedFaceIDs, (std::set<int64_t>{1, 3}));
+    EXPECT_EQ(search().activePickerRequest()->initialMatchMode, FaceRecognitionMatchMode::all);
+    EXPECT_EQ(search().activePickerRequest()->initialSearchBreadth, FaceRecognitionSearchBreadth::narrow);
+    EXPECT_TRUE(waitUntil([&] { return !sheet && !search().progress().isSearching(); }));
+
+    QPointer<FacePickerSheet> second =
+        FacePickerSheet::present(search(), request, m_view.get(), {.loadNames = knownNames});
+    int told = 0;
+    bool shownWhenCancelled = false;
+    QObject::connect(&search(), &GalleryFaceSearch::pickerRequestChanged, second, [&] {
+        ++told;
+        shownWhenCancelled = second && second->isVisible();
+    });
+    QTest::keyClick(second, Qt::Key_Escape);
+    EXPECT_EQ(told, 1) << "Escape cancels once";
+    EXPECT_TRUE(shownWhenCancelled);
+    EXPECT_TRUE(waitUntil([&] { return !second; }));
+    EXPECT_TRUE(search().activePickerRequest()) << "cancelling keeps the search shown";
+}
+
+// Grid names as the tiles show them and the search gets them, and naming a face through its
+// name button: blanks cannot be saved, a click outside keeps the old name, Return saves.
+TEST_F(GalleryFaceSearchFixture, GridNamesShowAndTravelAsTheirRulesSayAndAreGivenInThePopover)
+{
+    FaceRecognitionPickerRequest request = pickerRequest(m_view->currentPageImages().front(), {1, 2, 3, 4});
+    request.candidates[0].personName = "Ann";       // a stored empty name wins over it
+    request.candidates[2].personName = " Face 3 ";  // its own generic name
+    request.initialNameByFaceID = {{1, ""}, {2, "Face 3"}};  // face 2's generic name is Face 2
+    request.initialSelectedFaceIDs = {1, 2, 3};
+    FacePickerSheet sheet(search(), request, {.loadNames = knownNames});
+    sheet.show();
+    for (const auto& [face, shown] : std::vector<std::pair<int64_t, QString>>{
+             {1, "Face 1"}, {2, "Face 3"}, {3, "Face 3"}, {4, "Face 4"}}) {
+        SCOPED_TRACE(face);
+        EXPECT_EQ(sheet.displayName(face), shown);
+    }
+    EXPECT_TRUE(buttonNamed(sheet, QStringLiteral("Name: Face 1")));
+    EXPECT_EQ(sheet.choice().personNameByFaceID, (std::map<int64_t, std::string>{{2, "Face 3"}}))
+        << "only an exact match with a face's own generic name is left out";
+    EXPECT_FALSE(sheet.choice().typedName) << "three faces search without one name";
+
+    QTest::mouseClick(buttonNamed(sheet, QStringLiteral("Name: Face 4")), Qt::LeftButton);
+    QLineEdit* field = sheet.renameField();
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Face 4"));
+    QAbstractButton* save = buttonNamed(*field->window(), QStringLiteral("Save"));
+    ASSERT_TRUE(save);
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(field, QStringLiteral("   "));
+    EXPECT_FALSE(save->isEnabled()) << "blanks are no name";
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(sheet.renameField(), field) << "Return with blanks leaves the popover open";
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("Zed"));
+    EXPECT_TRUE(save->isEnabled());
+    field->window()->close();  // what a click outside the popover does
+    EXPECT_FALSE(sheet.renameField());
+    EXPECT_EQ(sheet.displayName(4), QStringLiteral("Face 4")) << "nothing committed";
+    EXPECT_FALSE(sheet.selectedFaceIDs().contains(4));
+
+    QTest::mouseClick(buttonNamed(sheet, QStringLiteral("Name: Face 4")), Qt::LeftButton);
+    ASSERT_TRUE(sheet.renameField());
+    EXPECT_TRUE(sheet.renameField()->text().isEmpty());
+    QTest::keyClicks(sheet.renameField(), QStringLiteral("Carol"));
+    QTest::keyClick(sheet.renameField(), Qt::Key_Return);
+    EXPECT_FALSE(sheet.renameField());
+    EXPECT_TRUE(buttonNamed(sheet, QStringLiteral("Name: Carol")));
+    EXPECT_EQ(selectedCount(sheet)->text(), QStringLiteral("4 selected")) << "naming a face picks it";
+    const FacePickerChoice choice = sheet.choice();
+    EXPECT_EQ(choice.personNameByFaceID, (std::map<int64_t, std::string>{{2, "Face 3"}, {4, "Carol"}}));
+    EXPECT_EQ(choice.typedNameFaceIDs, std::set<int64_t>{4});
+}
+
+// A face drawn with the mouse on the sheet the gallery opens reaches the search as its box; a
+// click without movement clears the box; Cancel starts nothing.
+TEST_F(GalleryFaceSearchFixture, AFaceDrawnWithTheMouseIsSearchedByItsBox)
+{
+    const coreapi::ImageRecord photo = m_view->currentPageImages()[0];
+    ASSERT_TRUE(writeThumbnailPNG(ovelmere::testing::solidImage(120, 90, 90, 90, 90),
+                                  ThumbnailCacheBuilder::cacheURL(photo.filePath), std::nullopt));
+    std::vector<std::pair<QSize, QRectF>> embedded;
+    FaceSearchCore core = FaceSearchCore::core();
+    core.embedRegion = [&](QImage picture, QRectF box) {
+        embedded.emplace_back(picture.size(), box);
+        std::vector<float> vector(kDimension, 0.0f);
+        vector[0] = 1.0f;
+        return [](std::optional<std::vector<float>> answer) -> QCoro::Task<std::optional<std::vector<float>>> {
+            co_return answer;
+        }(std::move(vector));
+    };
+    search().setCore(core);
+    const auto openSheet = [&]() -> ManualFaceSelectionSheet* {
+        search().beginManualFaceSelection(photo);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* sheet = qobject_cast<ManualFaceSelectionSheet*>(widget); sheet && sheet->isVisible())
+                return sheet;
+        return nullptr;
+    };
+
+    QPointer<ManualFaceSelectionSheet> cancelled = openSheet();
+    ASSERT_TRUE(cancelled);
+    QTest::mouseClick(buttonNamed(*cancelled, QStringLiteral("Cancel")), Qt::LeftButton);
+    EXPECT_FALSE(search().manualFaceSelectionRequest());
+    EXPECT_TRUE(waitUntil([&] { return !cancelled; }));
+    EXPECT_TRUE(embedded.empty());
+
+    QPointer<ManualFaceSelectionSheet> sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    QWidget* canvas = nullptr;
+    for (QWidget* widget : sheet->findChildren<QWidget*>())
+        if (widget->accessibleName() == QStringLiteral("Photo: drag a box around the face"))
+            canvas = widget;
+    ASSERT_TRUE(canvas);
+    QAbstractButton* searchButton = buttonNamed(*sheet, QStringLiteral("Search"));
+    ASSERT_TRUE(searchButton);
+    EXPECT_FALSE(searchButton->isEnabled());
+    const QRectF fitted = sheet->fittedRect();
+    ASSERT_GT(fitted.left(), 10) << "the 4:3 thumbnail leaves bands at the sides";
+    const QPoint from(int(fitted.left()) - 10, int(fitted.top()) + 10);  // in the left band
+    const QPoint to = fitted.center().toPoint();
+    const auto drag = [&] {
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QTest::mouseMove(canvas, to);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+    };
+    drag();
+    const std::optional<QRectF> expected = ManualFaceSelectionSheet::normalizedFaceBox(
+        ManualFaceSelectionSheet::selectionRectFor(from, to, fitted), fitted);
+    ASSERT_TRUE(expected);
+    EXPECT_NEAR(expected->x(), 0.0, 1e-9) << "the band is clamped to the picture's edge";
+    ASSERT_TRUE(sheet->normalizedBoundingBox());
+    EXPECT_EQ(*sheet->normalizedBoundingBox(), *expected);
+    EXPECT_TRUE(searchButton->isEnabled());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, to);
+    EXPECT_FALSE(sheet->normalizedBoundingBox()) << "a click without movement clears the box";
+    EXPECT_FALSE(searchButton->isEnabled());
+
+    drag();
+    ovelmere::testing::AlertAnswerer answers({});
+    QTest::mouseClick(searchButton, Qt::LeftButton);
+    EXPECT_FALSE(search().manualFaceSelectionRequest());
+    ASSERT_TRUE(waitUntil([&] { return m_view->tabState().faceSearchTitle.has_value(); }));
+    ASSERT_EQ(embedded.size(), 1u);
+    EXPECT_EQ(embedded[0].first, QSize(120, 90)) << "the cached thumbnail the sheet showed";
+    EXPECT_EQ(embedded[0].second, *expected);
+    EXPECT_TRUE(waitUntil([&] { return !sheet; }));
+    EXPECT_TRUE(answers.seen().empty());
 }

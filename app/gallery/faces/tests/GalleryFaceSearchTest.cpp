@@ -94,11 +94,15 @@ TEST(FaceRecognitionSearchProgress, CountsFractionsLinesAndOlderRunsFollowTheCur
         EXPECT_EQ(line(), QStringLiteral("Face search: stopping\u2026"));
     }
 
-    // A newer search takes over: the older run's reports change nothing.
+    // A newer search takes over: the older run's reports change nothing, and tell no view.
     const FaceRecognitionSearchProgress::Run second = progress.begin();
+    int changes = 0;
+    QObject::connect(&progress, &FaceRecognitionSearchProgress::changed, [&] { ++changes; });
     progress.beginComparing(first, 99);
     progress.advance(first, 5);
     progress.complete(first);
+    progress.advance(second, 3);
+    EXPECT_EQ(changes, 0) << "nothing a view shows changed: no total to advance within";
     EXPECT_TRUE(progress.isSearching());
     EXPECT_EQ(progress.phase(), Phase::preparing);
     EXPECT_EQ(progress.total(), 0);

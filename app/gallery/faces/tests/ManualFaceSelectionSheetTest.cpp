@@ -144,4 +144,28 @@ TEST_F(ManualFaceSelectionSheetFixture, ANamedSearchWaitsForABackupAndAnUnnamedO
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened->nameField()->isEnabled(); }, 60000));
 }
 
+// Neither button answers Return: a name typed and entered starts nothing, cancels nothing and
+// presses no segment.
+TEST_F(ManualFaceSelectionSheetFixture, ReturnInTheNameFieldPressesNoButton)
+{
+    auto opened = sheet();
+    opened->show();
+    const QRectF fitted = opened->fittedRect();
+    opened->dragTo(fitted.topLeft(), fitted.center());
+    opened->endDrag();
+    ASSERT_TRUE(opened->canSearch());
+    opened->nameField()->setFocus();
+    QTest::keyClicks(opened->nameField(), QStringLiteral("Ingrid"));
+    QTest::keyClick(opened->nameField(), Qt::Key_Return);
+    QTest::keyClick(opened->nameField(), Qt::Key_Enter);
+    EXPECT_TRUE(opened->isVisible()) << "neither Search nor Cancel was pressed";
+    for (QAbstractButton* button : opened->findChildren<QAbstractButton*>()) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        if (button->isCheckable())
+            EXPECT_EQ(button->isChecked(), button->accessibleName() == QStringLiteral("Scope: All Photos") ||
+                                               button->accessibleName() == QStringLiteral("Results: Medium"));
+    }
+    EXPECT_EQ(opened->nameField()->text(), QStringLiteral("Ingrid"));
+}
+
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(GalleryEmptyStateView, ADescriptionSearchOffersSearchAgainOnceTheIndexFil
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 10000)) << "the gallery reads the page again";
 
     // Without the empty-index record: "Try Wide" widens the condition.
-    runner.resetOutcome(SemanticSearchTab::gallery);
+    runner.resetTab(SemanticSearchTab::gallery);
     QCoro::waitFor(view.loadPage(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(&view) && button->text() == "Try Wide"; }, 10000))
         << view.emptyStateTitle().toStdString();

@@ -169,3 +169,54 @@ TEST(SemanticSearchStrips, StopEndsASharedSearchAndADismissedMessageStaysDismiss
     ASSERT_TRUE(waitUntil([&] { return *applied; }));
     EXPECT_EQ(seedOutcome->message()->text(), message) << "a query the user applies shows it again";
 }
+
+// Work that completed shows "Search done" with a full bar for half a second; a search started
+// meanwhile takes the strip over, and the earlier hold never hides it.
+TEST(SemanticSearchStrips, CompletedWorkShowsDoneUntilItsHoldEndsOrTheNextSearchStarts)
+{
+    ovelmere::testing::ensureApplication();
+    auto job = std::make_shared<Job>();
+    SemanticSearchRunner runner(allMissing);
+    auto finish = std::make_shared<bool>(true);
+    useJobs(runner, job, [finish](const Job&) {
+        if (*finish)
+            return coreapi::SemanticSearchStatus{.phase = "finished", .done = 4, .total = 4, .finished = true};
+        return coreapi::SemanticSearchStatus{.phase = "reading", .done = 1, .total = 4};
+    });
+    const SemanticSearchStrips strips = makeSemanticSearchStrips(runner, SemanticSearchTab::gallery);
+    std::unique_ptr<SemanticSearchStripStatus> running(strips.running);
+    std::unique_ptr<SemanticSearchOutcomeStatus> outcome(strips.outcome);
+
+    auto done = std::make_shared<bool>(false);
+    prepareInto(&runner, done);
+    ASSERT_TRUE(waitUntil([&] { return *done; }));
+    EXPECT_FALSE(runner.isSearching());
+    EXPECT_TRUE(runner.state().isShowingCompletion);
+    EXPECT_TRUE(running->isVisible()) << "the finished search still shows";
+    EXPECT_EQ(running->text()->text(), QStringLiteral("Search done"));
+    EXPECT_EQ(running->bar()->value(), running->bar()->maximum());
+    EXPECT_FALSE(running->stopButton()->isVisible()) << "nothing left to stop";
+    ASSERT_TRUE(waitUntil([&] { return !running->isVisible(); }));
+    EXPECT_FALSE(runner.state().isShowingCompletion);
+    EXPECT_EQ(runner.state().phase, SemanticSearchPhase::idle);
+
+    auto first = std::make_shared<bool>(false);
+    prepareInto(&runner, first);
+    ASSERT_TRUE(waitUntil([&] { return *first; }));
+    ASSERT_TRUE(runner.state().isShowingCompletion);
+    *finish = false;
+    auto second = std::make_shared<bool>(false);
+    prepareInto(&runner, second);
+    EXPECT_FALSE(runner.state().isShowingCompletion) << "a new search ends the completed state at once";
+    ASSERT_TRUE(waitUntil([&] { return running->text()->text() == QStringLiteral("Searching\u2026 1 of 4"); }));
+    QElapsedTimer beyondHold;
+    beyondHold.start();
+    while (beyondHold.elapsed() < 700)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(running->isVisible()) << "the earlier hold does not hide the running search";
+    EXPECT_EQ(runner.state().phase, SemanticSearchPhase::reading);
+    running->stopButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return *second; }));
+    EXPECT_FALSE(running->isVisible()) << "a stopped search goes straight to idle";
+    EXPECT_FALSE(runner.state().isShowingCompletion);
+}

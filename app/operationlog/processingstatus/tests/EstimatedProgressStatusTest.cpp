@@ -31,7 +31,7 @@ TEST(EstimatedProgressStatus, TheBarFillsToNineTenthsAtTheEstimateAndTheTimeText
     const std::pair<double, const char*> times[] = {{0.5, "0:00"},       {65.9, "1:05"}, {3600, "1:00:00"},
                                                     {400000, "99:59:59"}, {-1, "0:00"},   {kNaN, "0:00"}};
     for (const auto& [seconds, text] : times)
-        EXPECT_EQ(estimatedProgressElapsedText(seconds), QString::fromLatin1(text)) << seconds;
+        EXPECT_EQ(estimatedProgressTimeText(seconds), QString::fromLatin1(text)) << seconds;
 }
 
 // The label says how long the work has run once a real estimate is overrun, and never for an

@@ -12,7 +12,7 @@
 
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/inspector/EditorInlineToolSurfaces.h"
-#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/inspector/EditorStatusStrip.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/infrastructure/testing/WaitUntil.h"
@@ -21,21 +21,21 @@
 using namespace ovelmere;
 using ovelmere::testing::EditorFixture;
 
-TEST(EditorProgressStrip, PercentagesRoundHalvesAwayFromZero)
+TEST(EditorStatusStrip, PercentagesRoundHalvesAwayFromZero)
 {
     const std::pair<double, const char*> cases[] = {{0.125, "13%"}, {0.004, "0%"}, {1, "100%"}, {0.5, "50%"}, {1.7, "100%"}};
     for (const auto& [fraction, text] : cases)
-        EXPECT_EQ(EditorProgressStrip::percentText(fraction), QString::fromUtf8(text)) << fraction;
+        EXPECT_EQ(EditorStatusStrip::percentText(fraction), QString::fromUtf8(text)) << fraction;
 }
 
-TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
+TEST(EditorStatusStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
 {
     EditorFixture fixture;
     ovelmere::testing::TempDir models;
     EditorMLRuntimes runtimes(models.path());
     fixture.services.mlRuntimes = &runtimes;
     auto model = fixture.openModel(fixture.photo("a.jpg"));
-    EditorProgressStrip strip(*model);
+    EditorStatusStrip strip(*model);
     strip.resize(320, strip.sizeHint().height());
     strip.show();
     const int height = strip.sizeHint().height();
@@ -83,7 +83,7 @@ TEST(EditorProgressStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     EXPECT_EQ(strip.sizeHint().height(), height);
 }
 
-TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAnOperationRuns)
+TEST(EditorStatusStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAnOperationRuns)
 {
     EditorFixture fixture;
     ovelmere::testing::TempDir models;
@@ -92,7 +92,7 @@ TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAn
     runtimes.setDenoiseReadyDelay(std::chrono::minutes(10));
     fixture.services.mlRuntimes = &runtimes;
     auto model = fixture.openModel(fixture.photo("a.jpg"));
-    EditorProgressStrip strip(*model);
+    EditorStatusStrip strip(*model);
     using State = EditorMLRuntimes::ModelState;
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return runtimes.denoisePreparationStartedAt().has_value(); },
                                              30000));
@@ -105,7 +105,7 @@ TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAn
     EditorMLRuntimes noRuntimes(noModels.path());
     otherFixture.services.mlRuntimes = &noRuntimes;
     auto otherModel = otherFixture.openModel(otherFixture.photo("b.jpg"));
-    EditorProgressStrip emptyStrip(*otherModel);
+    EditorStatusStrip emptyStrip(*otherModel);
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !otherModel->isLoading() && !otherModel->editorProgress().presentation(); }, 10000));
     EXPECT_EQ(strip.sizeHint().height(), emptyStrip.sizeHint().height());
 
@@ -123,7 +123,7 @@ TEST(EditorProgressStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAn
     model->editorProgress().end(running);
 }
 
-TEST(EditorProgressStrip, InsetsBarAndTypeFollowTheEditorsTextScale)
+TEST(EditorStatusStrip, InsetsBarAndTypeFollowTheEditorsTextScale)
 {
     EditorFixture fixture;
     ovelmere::testing::TempDir models;
@@ -134,10 +134,10 @@ TEST(EditorProgressStrip, InsetsBarAndTypeFollowTheEditorsTextScale)
     setEditorTextScale(&normalEditor, 1);
     QWidget largeEditor;
     setEditorTextScale(&largeEditor, 2);
-    auto* normal = new EditorProgressStrip(*model, &normalEditor);
-    auto* large = new EditorProgressStrip(*model, &largeEditor);
+    auto* normal = new EditorStatusStrip(*model, &normalEditor);
+    auto* large = new EditorStatusStrip(*model, &largeEditor);
 
-    const auto insets = [](EditorProgressStrip* strip) {
+    const auto insets = [](EditorStatusStrip* strip) {
         return strip->findChild<QStackedWidget*>()->parentWidget()->layout()->contentsMargins();
     };
     EXPECT_EQ(insets(normal), QMargins(14, 9, 14, 9));

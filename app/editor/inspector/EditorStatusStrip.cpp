@@ -1,4 +1,4 @@
-#include "app/editor/inspector/EditorProgressStrip.h"
+#include "app/editor/inspector/EditorStatusStrip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,16 +50,16 @@ protected:
 
 }  // namespace
 
-QString EditorProgressStrip::percentText(double fraction)
+QString EditorStatusStrip::percentText(double fraction)
 {
     const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     return QString::number(std::lround(clamped * 100)) + QStringLiteral("%");
 }
 
-EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidget* parent)
+EditorStatusStrip::EditorStatusStrip(FloatingImageEditorModel& model, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    setObjectName(QStringLiteral("editorProgressStrip"));
+    setObjectName(QStringLiteral("editorStatusStrip"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* band = new StripBackground(this);
@@ -103,14 +103,14 @@ EditorProgressStrip::EditorProgressStrip(FloatingImageEditorModel& model, QWidge
 
     followEditorTextScale(this, [this] { applyTextScale(); });
 
-    connect(&m_model, &FloatingImageEditorModel::isLoadingChanged, this, &EditorProgressStrip::refresh);
-    connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorProgressStrip::refresh);
-    connect(&m_model.editorProgress(), &EditorProgressCoordinator::presentationChanged, this, &EditorProgressStrip::refresh);
-    connect(&m_model.mlRuntimes(), &EditorMLRuntimes::stateChanged, this, &EditorProgressStrip::refresh);
+    connect(&m_model, &FloatingImageEditorModel::isLoadingChanged, this, &EditorStatusStrip::refresh);
+    connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorStatusStrip::refresh);
+    connect(&m_model.editorProgress(), &EditorProgressCoordinator::presentationChanged, this, &EditorStatusStrip::refresh);
+    connect(&m_model.mlRuntimes(), &EditorMLRuntimes::stateChanged, this, &EditorStatusStrip::refresh);
     refresh();
 }
 
-void EditorProgressStrip::refresh()
+void EditorStatusStrip::refresh()
 {
     const EditorMLRuntimes& runtimes = m_model.mlRuntimes();
     const bool preparing = runtimes.denoiseState() == EditorMLRuntimes::ModelState::preparing &&
@@ -135,7 +135,7 @@ void EditorProgressStrip::refresh()
     m_pages->setCurrentWidget(m_empty);
 }
 
-void EditorProgressStrip::showRow(const QString& message, double fraction, bool busy, bool isComplete, bool failed)
+void EditorStatusStrip::showRow(const QString& message, double fraction, bool busy, bool isComplete, bool failed)
 {
     m_icon->setVisible(isComplete);
     m_icon->setText(failed ? QStringLiteral("✖") : QStringLiteral("✔"));
@@ -163,7 +163,7 @@ void EditorProgressStrip::showRow(const QString& message, double fraction, bool 
     m_pages->setCurrentWidget(m_row);
 }
 
-void EditorProgressStrip::animateBarTo(int value)
+void EditorStatusStrip::animateBarTo(int value)
 {
     if (m_barAnimation->state() == QAbstractAnimation::Running && m_barAnimation->endValue().toInt() == value)
         return;
@@ -178,7 +178,7 @@ void EditorProgressStrip::animateBarTo(int value)
     m_barAnimation->start();
 }
 
-void EditorProgressStrip::applyTextScale()
+void EditorStatusStrip::applyTextScale()
 {
     const double scale = editorTextScale(this);
     const int vertical = qRound(9 * scale);
@@ -208,7 +208,7 @@ void EditorProgressStrip::applyTextScale()
         layout->invalidate();
 }
 
-void EditorProgressStrip::showPreparation()
+void EditorStatusStrip::showPreparation()
 {
     const EditorMLRuntimes& runtimes = m_model.mlRuntimes();
     delete m_preparation;  // a new view picks up the current start time and completion

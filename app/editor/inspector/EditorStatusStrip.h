@@ -17,10 +17,10 @@ class EditorDenoisePreparationProgressView;
 // opens, then the operation the progress coordinator presents (icon once complete, message,
 // percentage or "FAILED", bar), else the denoise model's preparation outside the detail tool.
 // Insets, spacing, bar and type follow the editor's text scale. It keeps one height whatever it shows, empty included, so the column never jumps.
-class EditorProgressStrip : public QWidget {
+class EditorStatusStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit EditorProgressStrip(FloatingImageEditorModel& model, QWidget* parent = nullptr);
+    explicit EditorStatusStrip(FloatingImageEditorModel& model, QWidget* parent = nullptr);
 
     // The nearest whole percent of `fraction` (halves away from zero) and "%".
     static QString percentText(double fraction);
