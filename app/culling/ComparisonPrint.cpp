@@ -108,7 +108,7 @@ double distance(const ComparisonPrint& a, const ComparisonPrint& b)
     return kHashBitWeight * bits + kMomentWeight * std::sqrt(squares);
 }
 
-std::vector<uint8_t> encode(const ComparisonPrint& print)
+std::vector<uint8_t> encodeComparisonPrint(const ComparisonPrint& print)
 {
     std::vector<uint8_t> blob(kMagic, kMagic + 4);
     putUint32(blob, ComparisonPrint::kFormatVersion);
@@ -120,7 +120,7 @@ std::vector<uint8_t> encode(const ComparisonPrint& print)
     return blob;
 }
 
-std::optional<ComparisonPrint> decode(const std::vector<uint8_t>& blob)
+std::optional<ComparisonPrint> decodeComparisonPrint(const std::vector<uint8_t>& blob)
 {
     if (blob.size() != kHeaderBytes + 4 * kValueCount || std::memcmp(blob.data(), kMagic, 4) != 0
         || getUint32(blob.data() + 4) != ComparisonPrint::kFormatVersion || getUint32(blob.data() + 8) != kValueCount)

@@ -43,9 +43,9 @@ std::optional<ComparisonPrint> printOf(const platform::RasterImage& image);
 // How unlike two prints are: 0 for equal prints, larger for less alike; never negative.
 double distance(const ComparisonPrint& a, const ComparisonPrint& b);
 
-std::vector<uint8_t> encode(const ComparisonPrint& print);
+std::vector<uint8_t> encodeComparisonPrint(const ComparisonPrint& print);
 // None for a blob of another format, version or length.
-std::optional<ComparisonPrint> decode(const std::vector<uint8_t>& blob);
+std::optional<ComparisonPrint> decodeComparisonPrint(const std::vector<uint8_t>& blob);
 
 // The print of a catalogued photo's cached thumbnail, or why there is none.
 std::pair<std::optional<ComparisonPrint>, std::optional<SimilarPrintFailure>> makeComparisonPrint(

@@ -62,7 +62,7 @@ struct RunState {
     }
 };
 
-QCoro::Task<uint64_t> remainingCount(std::optional<std::vector<int64_t>> ids, std::string attempt)
+QCoro::Task<uint64_t> remainingFocusCandidateCount(std::optional<std::vector<int64_t>> ids, std::string attempt)
 {
     if (ids)
         co_return co_await coreapi::focusAnalysisCandidateCountForIds(*ids, kFocusAlgorithmVersion, attempt);
@@ -239,71 +239,22 @@ QCoro::Task<bool> writeChunk(std::shared_ptr<RunState> state, std::vector<coreap
         results.push_back(resultRecord(draft, job.analysisRunId));
     const coreapi::FocusAnalysisWritebackResult written = co_await coreapi::updateFocusAnalysisResults(results);
 
-    std::vector<OperationLogEvent> warnings;
-    for (const auto& warning : written.warnings) {
-        if (warning.reasonCode == "focus_writeback_chunk_retried")
-            ++tallies.chunkRetries;
-        else
-            ++tallies.anomalies;
-        printConsoleLine("[focus writeback] " + warning.reasonCode + " source=" + std::to_string(warning.sourceImageId)
-                         + " target=" + std::to_string(warning.targetImageId) + " row_count="
-                         + std::to_string(warning.rowCount) + " matching=" + std::to_string(warning.matchingRows)
-                         + " distinct_rowids=" + std::to_string(warning.distinctRowids));
-        warnings.push_back({.severity = OperationLogSeverity::warning,
-                            .filePath = pathOf(chunk, warning.sourceImageId),
-                            .reasonCode = warning.reasonCode,
-                            .message = warningBase(warning.reasonCode) + " " + warning.detail,
-                            .readsFileFacts = true});
-    }
-    co_await state->append(std::move(warnings));
-
-    int64_t complete = 0, failed = 0;
-    for (const auto& result : results) {
-        if (result.status == "complete")
-            ++complete;
-        else if (result.status == "failed")
-            ++failed;
-    }
-    const int64_t processed = int64_t(results.size());
-    const int64_t skipped = std::max<int64_t>(processed - complete - failed, 0);
-
-    if (written.failureStage || written.failedReason) {
-        const std::string stage = written.failureStage ? *written.failureStage : "unknown";
-        std::string parts = "stage=" + stage;
-        if (written.sourceImageId)
-            parts += " source_image_id=" + std::to_string(*written.sourceImageId);
-        if (written.targetImageId)
-            parts += " target_image_id=" + std::to_string(*written.targetImageId);
-        state->writeFailure = FocusAnalysisWriteFailure{
-            .stage = stage,
-            .diagnostic = "Focus-analysis writeback failed [" + parts + "]: "
-                + (written.failedReason ? *written.failedReason
-                                        : "Focus-analysis writeback returned a failure stage without a diagnostic."),
-            .sourceImageID = written.sourceImageId,
-            .targetImageID = written.targetImageId,
-            .sourceFilePath = pathOf(chunk, written.sourceImageId)};
+    const ChunkWriteback reading = readWriteback(written, results, chunk);
+    tallies.chunkRetries = addCapped(tallies.chunkRetries, reading.chunkRetries);
+    tallies.anomalies = addCapped(tallies.anomalies, reading.anomalies);
+    co_await state->append(reading.warningEvents);
+    if (reading.failure) {
+        state->writeFailure = reading.failure;
         co_return false;
     }
-    if (!results.empty() && written.updated == 0) {
-        std::string diagnostic = "Focus-analysis writeback failed [stage=invariant";
-        std::optional<int64_t> first;
-        if (!chunk.empty()) {
-            first = chunk.front().id;
-            diagnostic += " source_image_id=" + std::to_string(*first);
-        }
-        diagnostic += "]: a chunk of " + std::to_string(processed) + " results (" + std::to_string(complete)
-            + " complete) updated 0 catalog rows. Stopping instead of re-processing the same candidates.";
-        state->writeFailure = FocusAnalysisWriteFailure{.stage = "invariant",
-                                                        .diagnostic = std::move(diagnostic),
-                                                        .sourceImageID = first,
-                                                        .sourceFilePath = pathOf(chunk, first)};
-        co_return false;
-    }
+    const int64_t processed = reading.processed, complete = reading.complete;
+    const int64_t skipped = reading.skipped, failed = reading.failed;
 
     tallies.completed = addCapped(tallies.completed, complete);
     tallies.skipped = addCapped(tallies.skipped, skipped);
     tallies.failed = addCapped(tallies.failed, failed);
-    tallies.updated += written.updated;
+    constexpr uint64_t kUpdatedMax = std::numeric_limits<uint64_t>::max();
+    tallies.updated = written.updated > kUpdatedMax - tallies.updated ? kUpdatedMax : tallies.updated + written.updated;
     if (state->input.logRunId)
         co_await diagnoseSkipped(state, chunk, drafts);
     for (const auto& result : results) {
@@ -346,7 +297,7 @@ QCoro::Task<FocusAnalysisRunnerCompletion> closeRun(std::shared_ptr<RunState> st
     } else if (cancelledExit || state->cancelled()) {
         status = "cancelled";
     }
-    const bool wasCancelled = !state->writeFailure && (cancelledExit || state->cancelled());
+    const bool wasCancelled = cancelledExit || state->cancelled();
     const std::optional<coreapi::AnalysisJob> finished = co_await coreapi::finishAnalysisJob(job.id, status, lastError);
     if (!finished) {
         const std::string sentence =
@@ -483,6 +434,68 @@ coreapi::FocusAnalysisResult resultRecord(const FocusAnalysisDraft& draft, const
     return result;
 }
 
+ChunkWriteback readWriteback(const coreapi::FocusAnalysisWritebackResult& written,
+                             const std::vector<coreapi::FocusAnalysisResult>& results,
+                             const std::vector<coreapi::FocusAnalysisCandidate>& chunk)
+{
+    ChunkWriteback reading;
+    for (const auto& warning : written.warnings) {
+        if (warning.reasonCode == "focus_writeback_chunk_retried")
+            ++reading.chunkRetries;
+        else
+            ++reading.anomalies;
+        printConsoleLine("[focus writeback] " + warning.reasonCode + " source=" + std::to_string(warning.sourceImageId)
+                         + " target=" + std::to_string(warning.targetImageId) + " row_count="
+                         + std::to_string(warning.rowCount) + " matching=" + std::to_string(warning.matchingRows)
+                         + " distinct_rowids=" + std::to_string(warning.distinctRowids));
+        reading.warningEvents.push_back({.severity = OperationLogSeverity::warning,
+                                         .filePath = pathOf(chunk, warning.sourceImageId),
+                                         .reasonCode = warning.reasonCode,
+                                         .message = warningBase(warning.reasonCode) + " " + warning.detail,
+                                         .readsFileFacts = true});
+    }
+    for (const auto& result : results) {
+        if (result.status == "complete")
+            ++reading.complete;
+        else if (result.status == "failed")
+            ++reading.failed;
+    }
+    reading.processed = int64_t(results.size());
+    reading.skipped = std::max<int64_t>(reading.processed - reading.complete - reading.failed, 0);
+
+    if (written.failureStage || written.failedReason) {
+        const std::string stage = written.failureStage ? *written.failureStage : "unknown";
+        std::string parts = "stage=" + stage;
+        if (written.sourceImageId)
+            parts += " source_image_id=" + std::to_string(*written.sourceImageId);
+        if (written.targetImageId)
+            parts += " target_image_id=" + std::to_string(*written.targetImageId);
+        reading.failure = FocusAnalysisWriteFailure{
+            .stage = stage,
+            .diagnostic = "Focus-analysis writeback failed [" + parts + "]: "
+                + (written.failedReason ? *written.failedReason
+                                        : "Focus-analysis writeback returned a failure stage without a diagnostic."),
+            .sourceImageID = written.sourceImageId,
+            .targetImageID = written.targetImageId,
+            .sourceFilePath = pathOf(chunk, written.sourceImageId)};
+    } else if (!results.empty() && written.updated == 0) {
+        std::string diagnostic = "Focus-analysis writeback failed [stage=invariant";
+        std::optional<int64_t> first;
+        if (!chunk.empty()) {
+            first = chunk.front().id;
+            diagnostic += " source_image_id=" + std::to_string(*first);
+        }
+        diagnostic += "]: a chunk of " + std::to_string(reading.processed) + " results ("
+            + std::to_string(reading.complete)
+            + " complete) updated 0 catalog rows. Stopping instead of re-processing the same candidates.";
+        reading.failure = FocusAnalysisWriteFailure{.stage = "invariant",
+                                                    .diagnostic = std::move(diagnostic),
+                                                    .sourceImageID = first,
+                                                    .sourceFilePath = pathOf(chunk, first)};
+    }
+    return reading;
+}
+
 std::vector<SkippedThumbnailState> thumbnailCacheStates(const std::vector<std::string>& paths)
 {
     std::vector<SkippedThumbnailState> states;
@@ -542,7 +555,7 @@ QCoro::Task<FocusAnalysisRunnerCompletion> run(FocusRunnerInput input)
         const int64_t done = std::max<int64_t>(addCapped(addCapped(tallies.completed, tallies.skipped), tallies.failed), 0);
         return addCapped(done, capped(remaining));
     };
-    tallies.total = totalFor(co_await remainingCount(ids, attempt));
+    tallies.total = totalFor(co_await remainingFocusCandidateCount(ids, attempt));
     co_await coreapi::updateAnalysisJobProgress(job.id, 0, 0, 0, 0, 0, uint64_t(tallies.total));
     if (state->input.progress)
         co_await state->input.progress(state->progressValue(0));
@@ -556,7 +569,7 @@ QCoro::Task<FocusAnalysisRunnerCompletion> run(FocusRunnerInput input)
             break;
         }
         if (!firstCycle) {
-            const uint64_t count = co_await remainingCount(ids, attempt);
+            const uint64_t count = co_await remainingFocusCandidateCount(ids, attempt);
             tallies.total = totalFor(count >= state->droppedRowsSeen ? count - state->droppedRowsSeen : 0);
         }
         firstCycle = false;

@@ -61,6 +61,22 @@ int laneCountFor(uint64_t physicalMemoryBytes, int activeProcessors);
 
 QCoro::Task<FocusAnalysisRunnerCompletion> run(FocusRunnerInput input);
 
+// What the answer to one chunk's write says: the chunk's counts, the warnings to record (one
+// console line printed per warning) and the failure that ends the run, if any.
+struct ChunkWriteback {
+    int64_t processed = 0;
+    int64_t complete = 0;
+    int64_t skipped = 0;
+    int64_t failed = 0;
+    int64_t chunkRetries = 0;
+    int64_t anomalies = 0;
+    std::vector<OperationLogEvent> warningEvents{};
+    std::optional<FocusAnalysisWriteFailure> failure{};
+};
+ChunkWriteback readWriteback(const coreapi::FocusAnalysisWritebackResult& written,
+                             const std::vector<coreapi::FocusAnalysisResult>& results,
+                             const std::vector<coreapi::FocusAnalysisCandidate>& chunk);
+
 // The result record of a draft, with the job's attempt id.
 coreapi::FocusAnalysisResult resultRecord(const FocusAnalysisDraft& draft, const std::string& analysisRunId);
 

@@ -37,7 +37,7 @@ std::string focusAnalysisFailureText(const std::optional<std::string>& stage)
     if (stage == "work_set")
         return "the catalog couldn't be read";
     if (stage == "vision_unavailable")
-        return "Image analysis is unavailable on this computer";
+        return "Apple's image analysis is unavailable on this computer";
     return "catalog write failure";
 }
 
@@ -103,7 +103,7 @@ std::string catalogueReadReport(uint64_t workSetUnreadable, const FailureCounter
 
 std::string consecutiveStopMessage(int64_t count, const std::optional<std::string>& firstError)
 {
-    std::string text = "Image analysis was unavailable for " + std::to_string(count) + " photos in a row, "
+    std::string text = "Apple's image analysis was unavailable for " + std::to_string(count) + " photos in a row, "
         + "so Intelligent Culling stopped instead of working through the rest of the "
         + "library; the photos it did not reach were left untouched. It will try again at " + "the next launch.";
     if (firstError && !firstError->empty())
@@ -116,7 +116,7 @@ std::string visionRunReportMessage(int64_t images, int64_t requests, const std::
 {
     std::string text;
     if (images > 0)
-        text += "Image analysis was unavailable for " + photos(images)
+        text += "Apple's image analysis was unavailable for " + photos(images)
             + " in this run, so they were left unanalysed and will be retried at the next launch. Their focus and "
               "face values were not written. ("
             + std::to_string(requests) + " analysis request(s) could not run.)";
@@ -124,7 +124,7 @@ std::string visionRunReportMessage(int64_t images, int64_t requests, const std::
         if (!text.empty())
             text += ' ';
         text += photos(deferred)
-            + " that image analysis could not analyse earlier in this session were not tried again in this run; "
+            + " that Apple's image analysis could not analyse earlier in this session were not tried again in this run; "
               "they will be retried at the next launch.";
     }
     if (firstError && !firstError->empty())

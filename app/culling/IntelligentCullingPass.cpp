@@ -52,7 +52,7 @@ std::string failureReason(const std::string& stage)
     if (stage == "work_set")
         return "the catalog could not be read";
     if (stage == "vision_unavailable")
-        return "Image analysis is unavailable on this computer";
+        return "Apple's image analysis is unavailable on this computer";
     return "catalog writeback failed";
 }
 

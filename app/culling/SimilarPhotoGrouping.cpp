@@ -9,6 +9,8 @@
 
 namespace ovelmere {
 
+namespace SimilarPhotoRunner {
+
 UnionFind::UnionFind(size_t count) : m_parent(count), m_rank(count, 0)
 {
     for (size_t i = 0; i < count; ++i)
@@ -57,6 +59,8 @@ std::vector<std::vector<size_t>> UnionFind::groups(size_t minimumSize)
     return result;
 }
 
+}  // namespace SimilarPhotoRunner
+
 namespace SimilarPhotoGrouping {
 
 std::optional<double> thresholdForGap(int64_t gap)
@@ -70,14 +74,14 @@ std::optional<double> thresholdForGap(int64_t gap)
     return 5.75;
 }
 
-WorkUnitComparison compareWorkUnit(const std::vector<SimilarFeature>& features, const std::set<int64_t>& anchorIDs,
-                                   const std::atomic<bool>* cancelled)
+WorkUnitComparison compareWorkUnit(const std::vector<SimilarPhotoRunner::Feature>& features,
+                                   const std::set<int64_t>& anchorIDs, const std::atomic<bool>* cancelled)
 {
     WorkUnitComparison result;
     const size_t n = features.size();
     if (n < 2)
         return result;
-    UnionFind sets(n);
+    SimilarPhotoRunner::UnionFind sets(n);
     std::unordered_map<uint64_t, float> distances;  // key: i * n + k for i < k
     for (size_t i = 0; i < n; ++i) {
         if (cancelled && cancelled->load()) {

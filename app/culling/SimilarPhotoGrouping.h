@@ -9,7 +9,10 @@
 
 namespace ovelmere {
 
-// Disjoint sets over positions 0..n-1 with path compression and union by rank.
+namespace SimilarPhotoRunner {
+
+// Disjoint sets over positions 0..n-1 with path compression and union by rank. `unite` is the
+// union operation (`union` is a keyword).
 class UnionFind {
 public:
     explicit UnionFind(size_t count);
@@ -22,6 +25,8 @@ private:
     std::vector<size_t> m_parent;
     std::vector<size_t> m_rank;
 };
+
+}  // namespace SimilarPhotoRunner
 
 struct WorkUnitComparison {
     std::vector<coreapi::SimilarPhotoGroupMember> members{};
@@ -40,8 +45,8 @@ std::optional<double> thresholdForGap(int64_t gapSeconds);
 // Compares each feature with the next 64 of the unit (same directory, same camera when both
 // name one, at most 300 s apart, distance within the gap's threshold), unites the pairs and
 // returns the groups that hold an anchor, each led by its lowest catalogue id. Any thread.
-WorkUnitComparison compareWorkUnit(const std::vector<SimilarFeature>& features, const std::set<int64_t>& anchorIDs,
-                                   const std::atomic<bool>* cancelled = nullptr);
+WorkUnitComparison compareWorkUnit(const std::vector<SimilarPhotoRunner::Feature>& features,
+                                   const std::set<int64_t>& anchorIDs, const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace SimilarPhotoGrouping
 

@@ -26,17 +26,6 @@ constexpr int64_t kProgressEvery = 25;
 constexpr uint32_t kNeighbourhood = 64;
 constexpr double kProbeSeconds = 120;
 
-struct LaneResult {
-    int64_t index = 0;
-    std::string sourceStamp{};
-    std::optional<ComparisonPrint> print{};
-    std::optional<std::vector<uint8_t>> encoded{};
-    bool reused = false;
-    std::optional<SimilarPrintFailure> failure{};
-
-    bool usable() const { return print && (reused || encoded); }
-};
-
 QThreadPool& comparisonPool()
 {
     static QThreadPool* pool = [] {
@@ -60,21 +49,22 @@ SimilarPhotoRunnerProgress report(SimilarGroupingStage stage, int64_t candidates
     return {.stage = stage, .candidateCount = candidates, .featurePrintCount = prints};
 }
 
-LaneResult makeLaneResult(const coreapi::SimilarPhotoCandidate& candidate, int64_t index, std::string stamp)
+FeaturePrintLaneResult makeLaneResult(const coreapi::SimilarPhotoCandidate& candidate, int64_t index,
+                                      std::string stamp)
 {
     auto [print, failure] = ComparisonPrints::makeComparisonPrint(candidate);
-    LaneResult result{.index = index, .sourceStamp = std::move(stamp), .print = std::move(print)};
+    FeaturePrintLaneResult result{.index = index, .sourceStamp = std::move(stamp), .print = std::move(print)};
     if (result.print)
-        result.encoded = ComparisonPrints::encode(*result.print);
+        result.encodedFeatureprint = ComparisonPrints::encodeComparisonPrint(*result.print);
     if (failure)
         result.failure = failure;
-    else if (!result.print || !result.encoded)
+    else if (!result.print || !result.encodedFeatureprint)
         result.failure = SimilarPrintFailure::couldNotEncode;
     return result;
 }
 
-LaneResult timedOutLaneResult(const coreapi::SimilarPhotoCandidate& candidate, int64_t index, std::string stamp,
-                              double seconds)
+FeaturePrintLaneResult timedOutLaneResult(const coreapi::SimilarPhotoCandidate& candidate, int64_t index,
+                                          std::string stamp, double seconds)
 {
     printConsoleLine("[similar timeout] id=" + std::to_string(candidate.id) + " path=" + candidate.filePath);
     logCullingMessage("Similar-photo comparison print timed out after " + std::to_string(int64_t(seconds))
@@ -83,54 +73,60 @@ LaneResult timedOutLaneResult(const coreapi::SimilarPhotoCandidate& candidate, i
     return {.index = index, .sourceStamp = std::move(stamp), .failure = SimilarPrintFailure::timedOut};
 }
 
-QCoro::Task<std::optional<LaneResult>> printOnBuildLane(std::shared_ptr<BuildSlot> slot,
-                                                        coreapi::SimilarPhotoCandidate candidate, int64_t index,
-                                                        std::string stamp)
+QCoro::Task<std::optional<FeaturePrintLaneResult>> printOnBuildLane(std::shared_ptr<BuildSlot> slot,
+                                                                    coreapi::SimilarPhotoCandidate candidate,
+                                                                    int64_t index, std::string stamp)
 {
     auto running = QtConcurrent::run(&thumbnailBuildQueue(), [slot, candidate, index, stamp] {
-        LaneResult result = makeLaneResult(candidate, index, stamp);
+        FeaturePrintLaneResult result = makeLaneResult(candidate, index, stamp);
         slot->release();  // the slot goes back when the print is made, also after a time-out
-        return std::optional<LaneResult>(std::move(result));
+        return std::optional<FeaturePrintLaneResult>(std::move(result));
     });
     co_return co_await running;
 }
 
-QCoro::Task<LaneResult> comparisonPrintLane(int64_t index, coreapi::SimilarPhotoCandidate candidate,
-                                            std::optional<coreapi::SimilarPhotoFeatureprint> stored, double seconds)
+QCoro::Task<FeaturePrintLaneResult> comparisonPrintLane(int64_t index, coreapi::SimilarPhotoCandidate candidate,
+                                                        std::optional<coreapi::SimilarPhotoFeatureprint> stored,
+                                                        double seconds)
 {
     std::string stamp = ComparisonPrints::sourceStamp(candidate);
     if (stored && stored->sourceStamp == stamp)
-        if (auto print = ComparisonPrints::decode(stored->featureprintBlob))
-            co_return LaneResult{.index = index, .sourceStamp = stamp, .print = std::move(print), .reused = true};
+        if (auto print = ComparisonPrints::decodeComparisonPrint(stored->featureprintBlob))
+            co_return FeaturePrintLaneResult{
+                .index = index, .sourceStamp = stamp, .print = std::move(print), .reusedDurableFeatureprint = true};
     auto slot = std::make_shared<BuildSlot>(co_await acquireBuildSlot(ThumbnailLaneScheduler::shared()));
-    std::function<QCoro::Task<std::optional<LaneResult>>(std::function<bool()>)> work =
+    std::function<QCoro::Task<std::optional<FeaturePrintLaneResult>>(std::function<bool()>)> work =
         [slot, candidate, index, stamp](std::function<bool()> admit) {
             admit();
             return printOnBuildLane(slot, candidate, index, stamp);
         };
-    std::function<LaneResult()> late = [candidate, index, stamp, seconds] {
+    std::function<FeaturePrintLaneResult()> late = [candidate, index, stamp, seconds] {
         return timedOutLaneResult(candidate, index, stamp, seconds);
     };
-    const AdmissionRun<LaneResult> run =
-        co_await runWithAdmissionDeadline<LaneResult>(seconds, nullptr, {}, std::move(work), std::move(late));
+    const AdmissionRun<FeaturePrintLaneResult> run = co_await runWithAdmissionDeadline<FeaturePrintLaneResult>(
+        seconds, nullptr, {}, std::move(work), std::move(late));
     if (run.outcome == AdmissionOutcome::cancelledBeforeAdmission || !run.value)
         co_return timedOutLaneResult(candidate, index, stamp, seconds);
     co_return *run.value;
 }
 
-QCoro::Task<bool> probePrint()
+// A print of a fresh 64 x 64 image; whether it could be made.
+bool probeFeaturePrintRequest()
 {
-    auto probe = [] {
-        platform::RasterImage image = platform::RasterImage::make(64, 64, platform::PixelType::uint8);
-        return ComparisonPrints::printOf(image).has_value();
-    };
-    co_return co_await runOnBuildLane(probe);
+    const platform::RasterImage image = platform::RasterImage::make(64, 64, platform::PixelType::uint8);
+    return ComparisonPrints::printOf(image).has_value();
+}
+
+// The probe under a build slot, on the build lane.
+QCoro::Task<bool> runFeaturePrintProbe()
+{
+    co_return co_await runOnBuildLane(probeFeaturePrintRequest);
 }
 
 struct PrintStage {
     std::vector<coreapi::SimilarPhotoCandidate> candidates{};
     std::map<int64_t, coreapi::SimilarPhotoFeatureprint> stored{};
-    std::vector<std::optional<LaneResult>> resultSlots{};
+    std::vector<std::optional<FeaturePrintLaneResult>> resultSlots{};
     std::vector<coreapi::SimilarPhotoFeatureprint> waiting{};
     bool writesConfirmed = true;
     bool flushing = false;
@@ -164,31 +160,35 @@ QCoro::Task<void> runPrintLane(std::shared_ptr<PrintStage> stage, SimilarPhotoRu
         std::optional<coreapi::SimilarPhotoFeatureprint> stored;
         if (auto found = stage->stored.find(candidate.id); found != stage->stored.end())
             stored = found->second;
-        LaneResult result = co_await comparisonPrintLane(int64_t(index), candidate, stored, request.printSeconds);
-        ++stage->received;
+        FeaturePrintLaneResult result =
+            co_await comparisonPrintLane(int64_t(index), candidate, stored, request.printSeconds);
+        // Counted now: other lanes go on while this one writes prints.
+        const int64_t received = ++stage->received;
         if (result.usable())
             ++stage->usable;
-        if (result.encoded)
+        const int64_t usable = stage->usable;
+        if (result.encodedFeatureprint)
             stage->waiting.push_back({.imageId = candidate.id, .sourceStamp = result.sourceStamp,
-                                      .featureprintBlob = *result.encoded});
+                                      .featureprintBlob = *result.encodedFeatureprint});
         stage->resultSlots[index] = std::move(result);
         if (request.cancellation->isCancelled())
             break;
-        co_await flushPrints(stage, request.similarAlgorithm, kPrintWriteBatch);
-        if (request.progress && (stage->received % kProgressEvery == 0 || stage->received == n))
+        // Reported before the write, so that the figures never go back.
+        if (request.progress && (received % kProgressEvery == 0 || received == n))
             co_await request.progress({.stage = SimilarGroupingStage::buildingFeatureprints,
                                        .candidateCount = n,
-                                       .featurePrintCount = stage->received,
+                                       .featurePrintCount = received,
                                        .featurePrintLaneCount = stage->lanes,
-                                       .usableFeaturePrintCount = stage->usable});
+                                       .usableFeaturePrintCount = usable});
+        co_await flushPrints(stage, request.similarAlgorithm, kPrintWriteBatch);
     }
 }
 
 struct ComparisonStage {
     std::vector<ComparisonWorkUnitPlan> plans{};
-    std::shared_ptr<const std::vector<SimilarFeature>> features{};
-    std::vector<std::optional<WorkUnitComparison>> resultSlots{};
-    size_t next = 0;
+    std::shared_ptr<const std::vector<Feature>> features{};
+    std::vector<std::optional<ComparisonWorkUnitResult>> resultSlots{};
+    size_t next = 0;  // the next plan to start
     size_t commitPosition = 0;
     bool allVerified = true;
     bool committing = false;
@@ -201,20 +201,39 @@ struct ComparisonStage {
     std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>>(false);
 };
 
-QCoro::Task<WorkUnitComparison> compareOnPool(std::shared_ptr<const std::vector<SimilarFeature>> features,
-                                              SimilarWorkUnit unit, std::shared_ptr<std::atomic<bool>> stop)
+// The body of one unit task: the unit's features (the list itself when the unit covers all of
+// it) and its anchors' ids compared on the comparison pool.
+QCoro::Task<ComparisonWorkUnitResult> runComparisonUnit(std::shared_ptr<const std::vector<Feature>> features,
+                                                        ComparisonWorkUnitPlan plan,
+                                                        std::shared_ptr<std::atomic<bool>> stop)
 {
-    auto running = QtConcurrent::run(&comparisonPool(), [features, unit, stop] {
+    auto running = QtConcurrent::run(&comparisonPool(), [features, unit = plan.unit, stop] {
         const bool whole = unit.anchorStart == 0 && unit.expandedEnd == int64_t(features->size());
         std::set<int64_t> anchors;
         for (int64_t i = unit.anchorStart; i < unit.anchorEnd; ++i)
             anchors.insert((*features)[size_t(i)].candidate.id);
         if (whole)
             return SimilarPhotoGrouping::compareWorkUnit(*features, anchors, stop.get());
-        const std::vector<SimilarFeature> slice(features->begin() + unit.anchorStart, features->begin() + unit.expandedEnd);
+        const std::vector<Feature> slice(features->begin() + unit.anchorStart, features->begin() + unit.expandedEnd);
         return SimilarPhotoGrouping::compareWorkUnit(slice, anchors, stop.get());
     });
-    co_return co_await running;
+    WorkUnitComparison compared = co_await running;
+    co_return ComparisonWorkUnitResult{.plan = std::move(plan),
+                                       .members = std::move(compared.members),
+                                       .comparisonCount = compared.comparisonCount,
+                                       .verified = compared.verified};
+}
+
+// Takes the plan the next unit task runs, passing over plans an earlier run completed; the
+// stage's next-plan position moves past it. None when no plan is left.
+std::optional<size_t> startNextComparisonUnit(ComparisonStage& stage)
+{
+    while (stage.next < stage.plans.size()) {
+        const size_t position = stage.next++;
+        if (!stage.plans[position].priorMemberCount)
+            return position;
+    }
+    return std::nullopt;
 }
 
 SimilarPhotoRunnerProgress comparing(const ComparisonStage& stage, SimilarGroupingStage phase, int64_t members)
@@ -236,7 +255,7 @@ QCoro::Task<void> commitReady(std::shared_ptr<ComparisonStage> stage, SimilarPho
     while (stage->allVerified && !request.cancellation->isCancelled() && stage->commitPosition < stage->plans.size()
            && stage->resultSlots[stage->commitPosition]) {
         const ComparisonWorkUnitPlan& plan = stage->plans[stage->commitPosition];
-        const WorkUnitComparison& result = *stage->resultSlots[stage->commitPosition];
+        const ComparisonWorkUnitResult& result = *stage->resultSlots[stage->commitPosition];
         if (!result.verified) {
             stage->allVerified = false;
             break;
@@ -287,13 +306,12 @@ QCoro::Task<void> commitReady(std::shared_ptr<ComparisonStage> stage, SimilarPho
 QCoro::Task<void> runComparisonLane(std::shared_ptr<ComparisonStage> stage, SimilarPhotoRunRequest request)
 {
     while (stage->allVerified && !request.cancellation->isCancelled()) {
-        while (stage->next < stage->plans.size() && stage->plans[stage->next].priorMemberCount)
-            ++stage->next;
-        if (stage->next >= stage->plans.size())
+        const std::optional<size_t> position = startNextComparisonUnit(*stage);
+        if (!position)
             break;
-        const size_t index = stage->next++;
-        WorkUnitComparison result = co_await compareOnPool(stage->features, stage->plans[index].unit, stage->stopFlag);
-        stage->resultSlots[index] = std::move(result);
+        ComparisonWorkUnitResult result =
+            co_await runComparisonUnit(stage->features, stage->plans[*position], stage->stopFlag);
+        stage->resultSlots[*position] = std::move(result);  // the plan's runIndex
         co_await commitReady(stage, request);
     }
 }
@@ -333,7 +351,7 @@ QCoro::Task<FeatureStage> buildFeatures(std::vector<coreapi::SimilarPhotoCandida
             stage->stored[print.imageId] = std::move(print);
         co_await yieldOnce();
     }
-    std::function<QCoro::Task<bool>()> probe = probePrint;
+    std::function<QCoro::Task<bool>()> probe = runFeaturePrintProbe;
     co_await runFlagWithDeadline(kProbeSeconds, std::move(probe));
     const int processors = request.activeProcessors > 0 ? request.activeProcessors : activeProcessorCount();
     stage->lanes = printLaneCount(processors, n);
@@ -380,7 +398,7 @@ QCoro::Task<FeatureStage> buildFeatures(std::vector<coreapi::SimilarPhotoCandida
 }
 
 QCoro::Task<ComparisonStageResult> runComparisons(std::vector<ComparisonWorkUnitPlan> plans,
-                                                  std::shared_ptr<const std::vector<SimilarFeature>> features,
+                                                  std::shared_ptr<const std::vector<Feature>> features,
                                                   int64_t candidateCount, int64_t comparisonTotal, int lanes,
                                                   SimilarPhotoRunRequest request)
 {
@@ -390,7 +408,7 @@ QCoro::Task<ComparisonStageResult> runComparisons(std::vector<ComparisonWorkUnit
     stage->resultSlots.resize(plans.size());
     for (size_t i = 0; i < plans.size(); ++i)
         if (plans[i].priorMemberCount)
-            stage->resultSlots[i] = WorkUnitComparison{};
+            stage->resultSlots[i] = ComparisonWorkUnitResult{.plan = plans[i]};
     stage->plans = std::move(plans);
     stage->features = std::move(features);
     stage->candidateCount = candidateCount;
@@ -449,7 +467,7 @@ QCoro::Task<SimilarPhotoRunnerResult> run(SimilarPhotoRunRequest request)
     }
     co_await coreapi::pruneSimilarPhotoUnitCheckpoints(request.similarAlgorithm);
     const auto completed = co_await coreapi::completedSimilarPhotoUnitCheckpoints(request.similarAlgorithm);
-    auto features = std::make_shared<const std::vector<SimilarFeature>>(std::move(prints.features));
+    auto features = std::make_shared<const std::vector<Feature>>(std::move(prints.features));
     ComparisonPlanning planning =
         SimilarPhotoWorkUnits::makeComparisonPlans(*features, completed, request.ignoreCheckpoints, processors);
     if (request.progress)

@@ -59,8 +59,20 @@ struct SimilarPhotoRunRequest {
 // and comparisons run on worker threads. Never throws: every failure reads as unverified.
 namespace SimilarPhotoRunner {
 
+// What a print lane gives for one candidate.
+struct FeaturePrintLaneResult {
+    int64_t index = 0;
+    std::string sourceStamp{};
+    std::optional<ComparisonPrint> print{};                    // reused or new
+    std::optional<std::vector<uint8_t>> encodedFeatureprint{};  // the blob of a new print
+    bool reusedDurableFeatureprint = false;
+    std::optional<SimilarPrintFailure> failure{};
+
+    bool usable() const { return print && (reusedDurableFeatureprint || encodedFeatureprint); }
+};
+
 struct FeatureStage {
-    std::vector<SimilarFeature> features{};
+    std::vector<Feature> features{};
     bool verified = false;
     int64_t setAside = 0;
 };
@@ -79,7 +91,7 @@ struct ComparisonStageResult {
 };
 
 QCoro::Task<ComparisonStageResult> runComparisons(std::vector<ComparisonWorkUnitPlan> plans,
-                                                  std::shared_ptr<const std::vector<SimilarFeature>> features,
+                                                  std::shared_ptr<const std::vector<Feature>> features,
                                                   int64_t candidateCount, int64_t comparisonTotal, int lanes,
                                                   SimilarPhotoRunRequest request);
 

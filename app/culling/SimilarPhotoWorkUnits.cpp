@@ -15,16 +15,17 @@ uint64_t splitMix64(uint64_t value)
     return z ^ (z >> 31);
 }
 
-std::vector<SimilarWorkUnit> planWorkUnits(const std::vector<SimilarFeature>& features)
+std::vector<SimilarPhotoRunner::WorkUnit> planWorkUnits(const std::vector<SimilarPhotoRunner::Feature>& features)
 {
-    std::vector<SimilarWorkUnit> units;
+    std::vector<SimilarPhotoRunner::WorkUnit> units;
     const int64_t n = int64_t(features.size());
     int64_t b = 0;
     int64_t runEnd = 0;
     while (b < n) {
         if (b >= runEnd) {
             runEnd = b + 1;
-            while (runEnd < n && features[size_t(runEnd)].candidate.directoryPath == features[size_t(b)].candidate.directoryPath)
+            const auto& directory = features[size_t(b)].candidate.directoryPath;
+            while (runEnd < n && features[size_t(runEnd)].candidate.directoryPath == directory)
                 ++runEnd;
         }
         int64_t k = std::min(b + kWindow, runEnd);
@@ -45,7 +46,7 @@ std::vector<SimilarWorkUnit> planWorkUnits(const std::vector<SimilarFeature>& fe
 }
 
 std::string unitFingerprint(int64_t anchorStart, int64_t anchorEnd, int64_t expandedEnd,
-                            const std::vector<SimilarFeature>& features)
+                            const std::vector<SimilarPhotoRunner::Feature>& features)
 {
     const auto joined = [&features](int64_t from, int64_t to) {
         std::string text;
@@ -67,7 +68,7 @@ int64_t comparisonCount(int64_t m)
     return total;
 }
 
-ComparisonPlanning makeComparisonPlans(const std::vector<SimilarFeature>& features,
+ComparisonPlanning makeComparisonPlans(const std::vector<SimilarPhotoRunner::Feature>& features,
                                        const std::vector<coreapi::SimilarPhotoUnitCheckpoint>& completed,
                                        bool ignoreCheckpoints, int activeProcessors)
 {
@@ -76,8 +77,8 @@ ComparisonPlanning makeComparisonPlans(const std::vector<SimilarFeature>& featur
         done.emplace(checkpoint.unitKey, checkpoint.memberCount);  // the first of equal keys wins
     ComparisonPlanning planning;
     int64_t pending = 0;
-    for (const SimilarWorkUnit& unit : planWorkUnits(features)) {
-        ComparisonWorkUnitPlan plan;
+    for (const SimilarPhotoRunner::WorkUnit& unit : planWorkUnits(features)) {
+        SimilarPhotoRunner::ComparisonWorkUnitPlan plan;
         plan.runIndex = unit.index;
         plan.unit = unit;
         plan.unitKey = "verified-v1:" + unitFingerprint(unit.anchorStart, unit.anchorEnd, unit.expandedEnd, features);

@@ -10,8 +10,11 @@
 
 namespace ovelmere {
 
+// The records a grouping run hands from stage to stage.
+namespace SimilarPhotoRunner {
+
 // One photo with a usable comparison print, at its position in the candidate list.
-struct SimilarFeature {
+struct Feature {
     int64_t index = 0;
     coreapi::SimilarPhotoCandidate candidate{};
     int64_t timestamp = 0;  // the capture date when it parses, else the created timestamp
@@ -19,17 +22,17 @@ struct SimilarFeature {
 };
 
 // Anchors anchorStart..anchorEnd-1 are decided by the unit; anchorEnd..expandedEnd-1 is context.
-struct SimilarWorkUnit {
+struct WorkUnit {
     int64_t index = 0;
     int64_t anchorStart = 0;
     int64_t anchorEnd = 0;
     int64_t expandedEnd = 0;
-    bool operator==(const SimilarWorkUnit&) const = default;
+    bool operator==(const WorkUnit&) const = default;
 };
 
 struct ComparisonWorkUnitPlan {
     int64_t runIndex = 0;
-    SimilarWorkUnit unit{};
+    WorkUnit unit{};
     std::string unitKey{};
     int64_t startID = 0;
     int64_t endID = 0;
@@ -38,8 +41,17 @@ struct ComparisonWorkUnitPlan {
     std::optional<int64_t> priorMemberCount{};  // present: completed by an earlier run, not run again
 };
 
+struct ComparisonWorkUnitResult {
+    ComparisonWorkUnitPlan plan{};
+    std::vector<coreapi::SimilarPhotoGroupMember> members{};
+    int64_t comparisonCount = 0;
+    bool verified = true;
+};
+
+}  // namespace SimilarPhotoRunner
+
 struct ComparisonPlanning {
-    std::vector<ComparisonWorkUnitPlan> plans{};
+    std::vector<SimilarPhotoRunner::ComparisonWorkUnitPlan> plans{};
     int64_t comparisonTotal = 0;
     int lanes = 0;
 };
@@ -53,13 +65,13 @@ inline constexpr uint64_t kCutDivisor = 200;
 uint64_t splitMix64(uint64_t value);
 // Content-defined units: 64 to 400 anchors cut where the id's SplitMix64 output divides by 200,
 // never across a directory, each with up to 64 following photos of its directory as context.
-std::vector<SimilarWorkUnit> planWorkUnits(const std::vector<SimilarFeature>& features);
+std::vector<SimilarPhotoRunner::WorkUnit> planWorkUnits(const std::vector<SimilarPhotoRunner::Feature>& features);
 // Lowercase hex SHA-256 of "a:<anchor ids>|n:<context ids>".
 std::string unitFingerprint(int64_t anchorStart, int64_t anchorEnd, int64_t expandedEnd,
-                            const std::vector<SimilarFeature>& features);
+                            const std::vector<SimilarPhotoRunner::Feature>& features);
 // Pairs a unit of `m` features visits: the sum of max(0, min(i + 64, m − 1) − i).
 int64_t comparisonCount(int64_t m);
-ComparisonPlanning makeComparisonPlans(const std::vector<SimilarFeature>& features,
+ComparisonPlanning makeComparisonPlans(const std::vector<SimilarPhotoRunner::Feature>& features,
                                        const std::vector<coreapi::SimilarPhotoUnitCheckpoint>& completed,
                                        bool ignoreCheckpoints, int activeProcessors);
 

@@ -50,7 +50,7 @@ void takeResults(platform::VisionResults& into, platform::VisionResults& from, V
     }
 }
 
-std::optional<double> measure(const editing::PixelRect& region, const GreyRaster& raster)
+std::optional<double> measure(const editing::FocusRect& region, const GreyRaster& raster)
 {
     return editing::FocusPixelMath::laplacianVariance(raster.pixels, raster.width, raster.height, region);
 }
@@ -149,7 +149,7 @@ FaceDetection detectFaces(const platform::VisionResults& results, const GreyRast
         return faces;
     }
     faces.count = int32_t(std::min<size_t>(results.faceRectangles.size(), std::numeric_limits<int32_t>::max()));
-    std::vector<editing::PixelRect> regions;
+    std::vector<editing::FocusRect> regions;
     for (const auto& face : results.faceRectangles)
         regions.push_back(expandedRegion(face.boundingBox, kFaceExpansion, raster.width, raster.height));
     faces.score = subjectSharpness(regions, raster);
@@ -194,7 +194,7 @@ AnimalDetection detectAnimals(const platform::VisionResults& results, const Grey
 {
     AnimalDetection animals;
     std::vector<std::string> labels;
-    std::vector<editing::PixelRect> regions;
+    std::vector<editing::FocusRect> regions;
     for (const auto& observation : results.animals) {
         bool recognised = false;
         for (const auto& label : observation.labels) {
@@ -230,7 +230,7 @@ std::optional<double> saliencyScore(const platform::VisionResults& results, cons
 {
     if (results.saliency.empty() || results.saliency.front().salientObjects.empty())
         return std::nullopt;
-    std::vector<editing::PixelRect> regions;
+    std::vector<editing::FocusRect> regions;
     for (const auto& box : results.saliency.front().salientObjects)
         regions.push_back(expandedRegion(box, kSaliencyExpansion, raster.width, raster.height));
     return subjectSharpness(regions, raster);
@@ -241,7 +241,7 @@ std::optional<double> animalPoseScore(const platform::VisionResults& results, co
     static const std::set<std::string> kHeadJoints = {
         "left_eye", "right_eye", "nose", "left_ear_top", "right_ear_top", "left_ear_middle", "right_ear_middle",
         "left_ear_bottom", "right_ear_bottom"};
-    std::vector<editing::PixelRect> regions;
+    std::vector<editing::FocusRect> regions;
     for (const auto& pose : results.animalBodyPoses) {
         std::vector<platform::VisionPoint> points;
         for (const auto& joint : pose.joints)
@@ -300,7 +300,7 @@ std::span<const platform::VisionRequestKind> requestOrder()
     return kRequestOrder;
 }
 
-editing::PixelRect expandedRegion(const VisionRect& box, double factor, int width, int height)
+editing::FocusRect expandedRegion(const VisionRect& box, double factor, int width, int height)
 {
     const double w = box.width * width;
     const double h = box.height * height;
@@ -315,9 +315,9 @@ editing::PixelRect expandedRegion(const VisionRect& box, double factor, int widt
     return {left, top, right - left, bottom - top};
 }
 
-std::optional<double> subjectSharpness(const std::vector<editing::PixelRect>& regions, const GreyRaster& raster)
+std::optional<double> subjectSharpness(const std::vector<editing::FocusRect>& regions, const GreyRaster& raster)
 {
-    std::vector<editing::PixelRect> kept;
+    std::vector<editing::FocusRect> kept;
     for (const auto& region : regions)
         if (region.width >= kMinimumRegionEdgePx && region.height >= kMinimumRegionEdgePx)
             kept.push_back(region);

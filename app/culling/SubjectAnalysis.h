@@ -63,7 +63,7 @@ VisionEnrichment enrichWithVision(platform::VisionRequestHandler& vision, const 
 
 // The lower quartile of the Laplacian variances of the eight largest regions at least 48 pixels
 // on each side; none without a value.
-std::optional<double> subjectSharpness(const std::vector<editing::PixelRect>& regions, const GreyRaster& raster);
+std::optional<double> subjectSharpness(const std::vector<editing::FocusRect>& regions, const GreyRaster& raster);
 
 // Labels cleaned (separators to spaces, trimmed, lowercased, white space collapsed), at most 80
 // characters, no unit separator, first of equals kept, input order kept.
@@ -71,7 +71,7 @@ std::vector<std::string> normalizedKeywords(const std::vector<std::string>& labe
 
 // A normalised box (origin lower left) as raster pixels (origin top left), grown by `factor` of
 // its size on each side, widened to whole pixels and clipped to the raster.
-editing::PixelRect expandedRegion(const platform::VisionRect& box, double factor, int width, int height);
+editing::FocusRect expandedRegion(const platform::VisionRect& box, double factor, int width, int height);
 
 // (maxY − minY) / (maxX − minX) over the region's points; none without points or width.
 std::optional<double> eyeOpenness(const std::optional<platform::FaceLandmarkRegion>& region);

@@ -196,7 +196,7 @@ int main(int argc, char** argv)
         faces += int64_t(draft.faceObservations.size());
     });
 
-    std::vector<SimilarFeature> features;
+    std::vector<SimilarPhotoRunner::Feature> features;
     features.resize(size_t(count));
     std::atomic<int64_t> printed = 0;
     const double printSeconds = timed(count, printLanes, [&](int index) {
@@ -215,8 +215,9 @@ int main(int argc, char** argv)
     const auto units = SimilarPhotoWorkUnits::planWorkUnits(features);
     std::atomic<int64_t> comparisons = 0, members = 0;
     const double compareSeconds = timed(int(units.size()), printLanes, [&](int index) {
-        const SimilarWorkUnit& unit = units[size_t(index)];
-        const std::vector<SimilarFeature> slice(features.begin() + unit.anchorStart, features.begin() + unit.expandedEnd);
+        const SimilarPhotoRunner::WorkUnit& unit = units[size_t(index)];
+        const std::vector<SimilarPhotoRunner::Feature> slice(features.begin() + unit.anchorStart,
+                                                             features.begin() + unit.expandedEnd);
         std::set<int64_t> anchors;
         for (int64_t i = unit.anchorStart; i < unit.anchorEnd; ++i)
             anchors.insert(features[size_t(i)].candidate.id);

@@ -1,6 +1,9 @@
 #include "app/culling/ComparisonPrint.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -14,21 +17,21 @@ TEST(ComparisonPrint, TheBlobRoundTripsAndRejectsOtherFormats)
 {
     const auto print = ComparisonPrints::printOf(ovelmere::testing::scene(1));
     ASSERT_TRUE(print);
-    const auto blob = ComparisonPrints::encode(*print);
+    const auto blob = ComparisonPrints::encodeComparisonPrint(*print);
     EXPECT_EQ(blob.size(), 12U + 4 * 50);
-    EXPECT_EQ(ComparisonPrints::decode(blob), print);
+    EXPECT_EQ(ComparisonPrints::decodeComparisonPrint(blob), print);
     auto shorter = blob;
     shorter.pop_back();
-    EXPECT_FALSE(ComparisonPrints::decode(shorter));
+    EXPECT_FALSE(ComparisonPrints::decodeComparisonPrint(shorter));
     auto otherVersion = blob;
     otherVersion[4] = 2;
-    EXPECT_FALSE(ComparisonPrints::decode(otherVersion));
-    EXPECT_FALSE(ComparisonPrints::decode({}));
+    EXPECT_FALSE(ComparisonPrints::decodeComparisonPrint(otherVersion));
+    EXPECT_FALSE(ComparisonPrints::decodeComparisonPrint({}));
     // A stored print whose values are not numbers is rebuilt, never compared.
     auto notANumber = blob;
     for (size_t i = 12 + 4 * 8; i < 12 + 4 * 9; ++i)
         notANumber[i] = 0xFF;
-    EXPECT_FALSE(ComparisonPrints::decode(notANumber));
+    EXPECT_FALSE(ComparisonPrints::decodeComparisonPrint(notANumber));
     EXPECT_EQ(ComparisonPrints::distance(*print, *print), 0.0);
 }
 
@@ -81,6 +84,33 @@ TEST(ComparisonPrint, SourceStampsAndCaptureTimes)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ComparisonPrints::captureTimestamp(c.text), c.seconds);
     }
+}
+
+TEST(ComparisonPrint, AMissingThumbnailAndOneThatDoesNotOpenFailApart)
+{
+    ovelmere::testing::ensureCullingApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    coreapi::SimilarPhotoCandidate candidate;
+    candidate.filePath = (folders.root() / "roll/IMG_0001.jpg").string();
+    auto [print, failure] = ComparisonPrints::makeComparisonPrint(candidate);
+    EXPECT_FALSE(print);
+    EXPECT_EQ(failure, SimilarPrintFailure::noCachedThumbnail);
+
+    const auto cached = ThumbnailCacheBuilder::cacheURL(candidate.filePath);
+    std::filesystem::create_directories(cached.parent_path());
+    std::FILE* file = std::fopen(cached.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fputs("not a picture", file);
+    std::fclose(file);
+    std::tie(print, failure) = ComparisonPrints::makeComparisonPrint(candidate);
+    EXPECT_FALSE(print);
+    EXPECT_EQ(failure, SimilarPrintFailure::thumbnailUnreadable);
+
+    ASSERT_TRUE(
+        platform::writeImage(ovelmere::testing::scene(7), cached, {.format = platform::ImageFileFormat::png}).ok());
+    std::tie(print, failure) = ComparisonPrints::makeComparisonPrint(candidate);
+    EXPECT_TRUE(print);
+    EXPECT_FALSE(failure);
 }
 
 // The same on real photos (the face-api demo photos as 640-pixel thumbnails): frames moved by

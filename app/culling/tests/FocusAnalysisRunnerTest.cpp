@@ -2,8 +2,11 @@
 #include "app/culling/FocusWorkSetFailureReport.h"
 
 #include <map>
+#include <mutex>
+#include <regex>
 
 #include "app/culling/tests/CullingTestCatalogue.h"
+#include "platform/log/Logger.h"
 
 using namespace ovelmere;
 
@@ -145,6 +148,29 @@ TEST_F(FocusAnalysisRunnerTest, FortyThenTwentyFourUnavailablePhotosAcrossChunks
     EXPECT_TRUE(QCoro::waitFor(listing).empty()) << "the job is finished";
 }
 
+// A run that stops on a failure while its pass is being cancelled finishes the job as failed and
+// still reports the cancellation.
+TEST_F(FocusAnalysisRunnerTest, AFailureDuringACancellationIsReportedAsBoth)
+{
+    addSeries(64);
+    FocusRunnerInput input;
+    input.job = createJob("RUN-V");
+    input.laneCount = [] { return 16; };
+    input.analysis = [](const coreapi::FocusAnalysisCandidate& c) { return unavailable(c.id); };
+    const auto cancellation = input.cancellation;
+    input.progress = [cancellation](FocusRunProgress progress) -> QCoro::Task<void> {
+        if (progress.currentChunk == 0 && progress.failed == 64)
+            cancellation->cancel();  // after the chunk is written, before the availability check
+        co_return;
+    };
+    auto running = FocusAnalysisRunner::run(std::move(input));
+    const FocusAnalysisRunnerCompletion completion = QCoro::waitFor(running);
+    ASSERT_TRUE(completion.writeFailure);
+    EXPECT_EQ(completion.writeFailure->stage, "vision_unavailable");
+    EXPECT_TRUE(completion.wasCancelled);
+    EXPECT_EQ(completion.failedCount, 64);
+}
+
 TEST_F(FocusAnalysisRunnerTest, DeferredPhotosAreWrittenAfterTheAnalysedOnesWithoutAnalysis)
 {
     const auto ids = addSeries(24);
@@ -196,6 +222,289 @@ TEST_F(FocusAnalysisRunnerTest, ACancelledPassWritesNothingAndFinishesTheJobAsCa
     EXPECT_EQ(QCoro::waitFor(counting), 8U);
 }
 
+// Every skipped photo of a recorded run is listed with what the thumbnail cache held for it; a
+// run without an operation-log run checks nothing and lists nothing.
+TEST_F(FocusAnalysisRunnerTest, SkippedPhotosAreListedWithWhatTheThumbnailCacheHeld)
+{
+    const std::vector<ovelmere::testing::TestPhotoFile> files = {
+        {.name = "none.jpg"}, {.name = "broken.jpg"}, {.name = "readable.jpg"}, {.name = "fine.jpg"}};
+    const auto ids = addPhotos(files);
+    const auto broken = ThumbnailCacheBuilder::cacheURL(pathOf(files[1]));
+    std::filesystem::create_directories(broken.parent_path());
+    std::FILE* file = std::fopen(broken.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fputs("not a picture", file);
+    std::fclose(file);
+    writeThumbnail(pathOf(files[2]), ovelmere::testing::scene(4));
+    const int64_t fine = ids[3];
+    const FocusPhotoAnalysis analysis = [fine](const coreapi::FocusAnalysisCandidate& candidate) {
+        if (candidate.id == fine)
+            return complete(candidate.id);
+        FocusAnalysisDraft skipped;  // nothing to analyse
+        skipped.id = candidate.id;
+        return skipped;
+    };
+
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "recorded run" : "unrecorded run");
+        std::vector<OperationLogEvent> events;
+        FocusRunnerInput input;
+        input.job = createJob(recorded ? "RUN-S1" : "RUN-S2");
+        input.analysis = analysis;
+        if (recorded)
+            input.logRunId = 7;
+        input.appendEvents = [&events](std::vector<OperationLogEvent> batch,
+                                       std::optional<int64_t> runId) -> QCoro::Task<void> {
+            EXPECT_EQ(runId, 7);
+            events.insert(events.end(), batch.begin(), batch.end());
+            co_return;
+        };
+        auto running = FocusAnalysisRunner::run(std::move(input));
+        const FocusAnalysisRunnerCompletion completion = QCoro::waitFor(running);
+        EXPECT_EQ(completion.skippedCount, 3);
+        if (!recorded) {
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        const std::pair<SkippedThumbnailState, const char*> expected[] = {
+            {SkippedThumbnailState::hadNoThumbnail, "culling_skipped_cache_had_no_thumbnail"},
+            {SkippedThumbnailState::thumbnailUnreadable, "culling_skipped_cache_thumbnail_unreadable"},
+            {SkippedThumbnailState::thumbnailReadable, "culling_skipped_cache_thumbnail_readable"},
+        };
+        ASSERT_EQ(events.size(), 3U);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(events[i].filePath, pathOf(files[i]));
+            EXPECT_EQ(events[i].reasonCode, expected[i].second);
+            EXPECT_EQ(events[i].message, FocusAnalysisRunner::skipMessage(expected[i].first));
+            EXPECT_EQ(events[i].severity, OperationLogSeverity::warning);
+            EXPECT_FALSE(events[i].readsFileFacts);
+        }
+        EXPECT_EQ(events[0].message, "Intelligent Culling skipped this photo: it found nothing to analyze. When this "
+                                     "entry was written, the thumbnail cache had no thumbnail for it. The photo is "
+                                     "offered again on a later run.");
+    }
+}
+
+// A resumed job's total starts from what it already did plus what the catalogue still owes; a
+// selection pass analyses its own photos only.
+TEST_F(FocusAnalysisRunnerTest, AResumedSelectionStartsFromTheJobsCountsAndAnalysesOnlyItsPhotos)
+{
+    const auto ids = addSeries(10);
+    const coreapi::AnalysisJob created = createJob("RUN-R");
+    auto resuming = coreapi::updateAnalysisJobProgress(created.id, 45, 40, 2, 3, 0, std::nullopt);
+    const std::optional<coreapi::AnalysisJob> resumed = QCoro::waitFor(resuming);
+    ASSERT_TRUE(resumed);
+    FocusRunnerInput input;
+    input.job = *resumed;
+    input.scopeIds = std::vector<int64_t>{ids[1], ids[4], ids[7]};
+    std::set<int64_t> analysed;
+    input.analysis = [&analysed](const coreapi::FocusAnalysisCandidate& candidate) {
+        analysed.insert(candidate.id);
+        return complete(candidate.id);
+    };
+    std::vector<int64_t> totals;
+    input.progress = [&totals](FocusRunProgress progress) -> QCoro::Task<void> {
+        totals.push_back(progress.total);
+        co_return;
+    };
+    auto running = FocusAnalysisRunner::run(std::move(input));
+    const FocusAnalysisRunnerCompletion completion = QCoro::waitFor(running);
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(totals.front(), 48) << "40 + 2 + 3 done, 3 still owed";
+    EXPECT_EQ(completion.totalCandidateCount, 48);
+    EXPECT_EQ(completion.completedCount, 43);
+    EXPECT_EQ(completion.skippedCount, 2);
+    EXPECT_EQ(completion.failedCount, 3);
+    EXPECT_EQ(analysed, (std::set<int64_t>{ids[1], ids[4], ids[7]}));
+    auto counting = coreapi::focusAnalysisCandidateCount(kFocusAlgorithmVersion, "RUN-X");
+    EXPECT_EQ(QCoro::waitFor(counting), 7U);
+}
+
+// A cancel request stored on the job in the catalogue while a chunk is written stops the run
+// before the next chunk; what is not reached stays owed.
+TEST_F(FocusAnalysisRunnerTest, ACancelRequestOnTheJobStopsTheRunBeforeTheNextChunk)
+{
+    addSeries(12);
+    FocusRunnerInput input;
+    input.job = createJob("RUN-Q");
+    const int64_t jobId = input.job.id;
+    input.laneCount = [] { return 1; };
+    input.analysis = [](const coreapi::FocusAnalysisCandidate& c) { return complete(c.id); };
+    input.progress = [jobId](FocusRunProgress progress) -> QCoro::Task<void> {
+        if (progress.currentChunk == 0 && progress.completed == 4)
+            co_await coreapi::requestCancelAnalysisJob(jobId);
+    };
+    auto running = FocusAnalysisRunner::run(std::move(input));
+    const FocusAnalysisRunnerCompletion completion = QCoro::waitFor(running);
+    EXPECT_TRUE(completion.wasCancelled);
+    EXPECT_FALSE(completion.writeFailure);
+    EXPECT_EQ(completion.completedCount, 4);
+    auto listing = coreapi::activeAnalysisJobs();
+    EXPECT_TRUE(QCoro::waitFor(listing).empty()) << "the job is finished";
+    auto counting = coreapi::focusAnalysisCandidateCount(kFocusAlgorithmVersion, "RUN-X");
+    EXPECT_EQ(QCoro::waitFor(counting), 8U);
+}
+
+// A page the catalogue cannot read ends the run as failed with the work-set text, never as an
+// empty work set; a job row that cannot be finished adds its sentence after one space.
+TEST_F(FocusAnalysisRunnerTest, AnUnreadablePageFailsTheRunAndAnUnfinishedJobIsNamed)
+{
+    addSeries(8);
+    FocusRunnerInput input;
+    input.job = createJob("RUN-W");
+    const int64_t jobId = input.job.id;
+    input.pageSize = 4;
+    input.laneCount = [] { return 1; };
+    input.analysis = [](const coreapi::FocusAnalysisCandidate& c) { return complete(c.id); };
+    input.progress = [](FocusRunProgress progress) -> QCoro::Task<void> {
+        if (progress.currentChunk == 0 && progress.completed == 4)
+            co_await coreapi::closeCatalogue();  // the next page cannot be read
+    };
+    auto running = FocusAnalysisRunner::run(std::move(input));
+    const FocusAnalysisRunnerCompletion completion = QCoro::waitFor(running);
+    ASSERT_TRUE(completion.writeFailure);
+    EXPECT_EQ(completion.writeFailure->stage, "work_set");
+    EXPECT_FALSE(completion.writeFailure->sourceImageID);
+    EXPECT_FALSE(completion.writeFailure->sourceFilePath);
+    const std::string head = FocusWorkSetFailureReport::workSetUnreadableText(std::string());
+    const std::string& diagnostic = completion.writeFailure->diagnostic;
+    EXPECT_EQ(diagnostic.compare(0, head.size(), head), 0) << diagnostic;
+    const std::string finalize =
+        " Unable to finalize Intelligent Culling analysis job " + std::to_string(jobId) + " in the catalog.";
+    ASSERT_GT(diagnostic.size(), head.size() + finalize.size());
+    EXPECT_EQ(diagnostic.substr(diagnostic.size() - finalize.size()), finalize);
+    EXPECT_FALSE(completion.wasCancelled);
+    EXPECT_EQ(completion.completedCount, 4) << "the written chunk counts; nothing of the unread page does";
+}
+
+// The closing console lines: the vision line only when photos met no analysis layer or were
+// deferred, the tally line with the job, its kind and one decimal of admission wait, and
+// " [cancelled]" for a cancelled run.
+TEST_F(FocusAnalysisRunnerTest, TheClosingLinesNameTheJobItsTalliesAndACancellation)
+{
+    const auto ids = addSeries(4);
+    std::mutex guard;
+    std::vector<std::string> lines;
+    const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (message.category == "Console")
+            lines.push_back(message.text);
+    });
+    struct Case {
+        const char* name;
+        bool cancelled;
+        std::set<int64_t> retry;
+        std::vector<std::string> patterns;
+    };
+    const std::string tally = R"(\[focus tally\] job \d+ \(focus_quality\): )";
+    const Case cases[] = {
+        {"cancelled before the first page", true, {},
+         {tally + R"(analyzed=0 human=0 animal=0 foreground=0 saliency=0 pose=0 whole=0 maxAdmissionWait=0\.0s )"
+                  R"(visionUnavailable=0 visionDeferred=0 \[cancelled\])",
+          R"(\[focus writeback\] anomalies=0 chunkRetries=0)"}},
+        {"every photo deferred", false, {ids.begin(), ids.end()},
+         {R"(\[focus vision\] unavailable images=0 requests=0 deferred=4)",
+          tally + R"(analyzed=0 human=0 animal=0 foreground=0 saliency=0 pose=0 whole=0 maxAdmissionWait=\d+\.\ds )"
+                  "visionUnavailable=0 visionDeferred=4",
+          R"(\[focus writeback\] anomalies=0 chunkRetries=0)"}},
+        {"every photo analysed", false, {},
+         {tally + R"(analyzed=4 human=0 animal=0 foreground=0 saliency=0 pose=0 whole=4 maxAdmissionWait=\d+\.\ds )"
+                  "visionUnavailable=0 visionDeferred=0",
+          R"(\[focus writeback\] anomalies=0 chunkRetries=0)"}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::lock_guard<std::mutex> lock(guard);
+            lines.clear();
+        }
+        FocusRunnerInput input;
+        input.job = createJob("RUN-L" + std::to_string(run++));
+        if (c.cancelled)
+            input.cancellation->cancel();
+        input.visionRetrySet = c.retry;
+        input.analysis = [](const coreapi::FocusAnalysisCandidate& candidate) { return complete(candidate.id); };
+        auto running = FocusAnalysisRunner::run(std::move(input));
+        QCoro::waitFor(running);
+        std::vector<std::string> closing;
+        {
+            const std::lock_guard<std::mutex> lock(guard);
+            for (const std::string& line : lines)
+                if (line.starts_with("[focus tally]") || line.starts_with("[focus writeback]")
+                    || line.starts_with("[focus vision]") || line.starts_with("[focus census]"))
+                    closing.push_back(line);
+        }
+        ASSERT_EQ(closing.size(), c.patterns.size()) << ::testing::PrintToString(closing);
+        for (size_t i = 0; i < closing.size(); ++i)
+            EXPECT_TRUE(std::regex_match(closing[i], std::regex(c.patterns[i]))) << closing[i];
+    }
+}
+
+// Reading a chunk's writeback answer: warnings never stop the run, a failure stage or a chunk
+// that changed no row does.
+TEST(FocusWriteback, WarningsAreCountedAndFailuresNamedWithTheirRows)
+{
+    const std::vector<coreapi::FocusAnalysisCandidate> chunk = {{.id = 5, .filePath = "/r/5.jpg"},
+                                                                {.id = 6, .filePath = "/r/6.jpg"}};
+    std::vector<coreapi::FocusAnalysisResult> results(3);
+    results[0].status = "complete";
+    results[1].status = "failed";
+    results[2].status = "unreadable";
+
+    coreapi::FocusAnalysisWritebackResult warned{.updated = 3};
+    warned.warnings = {{.reasonCode = "focus_writeback_chunk_retried", .sourceImageId = 6, .detail = "d1"},
+                       {.reasonCode = "focus_writeback_count_anomaly", .sourceImageId = 99, .detail = "d2"},
+                       {.reasonCode = "focus_writeback_new_thing", .sourceImageId = 5, .detail = "d3"}};
+    const FocusAnalysisRunner::ChunkWriteback read = FocusAnalysisRunner::readWriteback(warned, results, chunk);
+    EXPECT_FALSE(read.failure);
+    EXPECT_EQ(read.chunkRetries, 1);
+    EXPECT_EQ(read.anomalies, 2);
+    EXPECT_EQ(std::vector<int64_t>({read.processed, read.complete, read.failed, read.skipped}),
+              std::vector<int64_t>({3, 1, 1, 1}));
+    ASSERT_EQ(read.warningEvents.size(), 3U);
+    EXPECT_EQ(read.warningEvents[0].filePath, "/r/6.jpg");
+    EXPECT_FALSE(read.warningEvents[1].filePath) << "source not among the chunk's candidates";
+    EXPECT_EQ(read.warningEvents[2].reasonCode, "focus_writeback_new_thing");
+    EXPECT_EQ(read.warningEvents[2].message, "The catalog writeback reported a condition this version does not have "
+                                             "wording for; the details follow verbatim. d3");
+    EXPECT_TRUE(read.warningEvents[0].readsFileFacts);
+    EXPECT_EQ(read.warningEvents[0].severity, OperationLogSeverity::warning);
+
+    struct Case {
+        const char* name;
+        coreapi::FocusAnalysisWritebackResult written;
+        std::vector<coreapi::FocusAnalysisResult> results;
+        std::optional<std::string> stage;
+        std::string diagnostic;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"reason without stage", {.updated = 3, .failedReason = "disk full"}, results, "unknown",
+         "Focus-analysis writeback failed [stage=unknown]: disk full", std::nullopt},
+        {"stage without reason, both rows",
+         {.failureStage = "apply", .sourceImageId = 6, .targetImageId = 8}, results, "apply",
+         "Focus-analysis writeback failed [stage=apply source_image_id=6 target_image_id=8]: Focus-analysis writeback "
+         "returned a failure stage without a diagnostic.",
+         "/r/6.jpg"},
+        {"no row changed", {.updated = 0}, results, "invariant",
+         "Focus-analysis writeback failed [stage=invariant source_image_id=5]: a chunk of 3 results (1 complete) "
+         "updated 0 catalog rows. Stopping instead of re-processing the same candidates.",
+         "/r/5.jpg"},
+        {"an empty chunk that changed nothing goes on", {.updated = 0}, {}, std::nullopt, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reading = FocusAnalysisRunner::readWriteback(c.written, c.results, chunk);
+        ASSERT_EQ(reading.failure.has_value(), c.stage.has_value());
+        if (!reading.failure)
+            continue;
+        EXPECT_EQ(reading.failure->stage, *c.stage);
+        EXPECT_EQ(reading.failure->diagnostic, c.diagnostic);
+        EXPECT_EQ(reading.failure->sourceFilePath, c.path);
+    }
+}
+
 TEST_F(FocusAnalysisRunnerTest, ResultRecordsCarryTheJobAttemptAndEveryFaceField)
 {
     FocusAnalysisDraft draft = complete(7);
@@ -218,10 +527,10 @@ TEST_F(FocusAnalysisRunnerTest, ResultRecordsCarryTheJobAttemptAndEveryFaceField
 
 TEST(FocusVisionReportTexts, CountsSwitchBetweenOneAndManyAndTheFirstFailureComesLast)
 {
-    const std::string one = "Image analysis was unavailable for 1 photo in this run, so they were left unanalysed and "
+    const std::string one = "Apple's image analysis was unavailable for 1 photo in this run, so they were left unanalysed and "
                             "will be retried at the next launch. Their focus and face values were not written. (3 "
                             "analysis request(s) could not run.)";
-    const std::string deferred = "2 photos that image analysis could not analyse earlier in this session were not "
+    const std::string deferred = "2 photos that Apple's image analysis could not analyse earlier in this session were not "
                                  "tried again in this run; they will be retried at the next launch.";
     const struct {
         int64_t images, requests, deferred;
@@ -237,7 +546,7 @@ TEST(FocusVisionReportTexts, CountsSwitchBetweenOneAndManyAndTheFirstFailureCome
     for (const auto& c : cases)
         EXPECT_EQ(FocusWorkSetFailureReport::visionRunReportMessage(c.images, c.requests, c.error, c.deferred), c.text);
     EXPECT_EQ(FocusWorkSetFailureReport::consecutiveStopMessage(64, "D"),
-              "Image analysis was unavailable for 64 photos in a row, so Intelligent Culling stopped instead of "
+              "Apple's image analysis was unavailable for 64 photos in a row, so Intelligent Culling stopped instead of "
               "working through the rest of the library; the photos it did not reach were left untouched. It will "
               "try again at the next launch. First failure: D");
 }

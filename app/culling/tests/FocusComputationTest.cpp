@@ -157,3 +157,47 @@ TEST(FocusMeasure, RealPhotosAreMeasuredOnTheirFaces)
     EXPECT_EQ(blank->basis, "whole_image");
     EXPECT_EQ(blank->score, 0.0);
 }
+
+// The basis is the first subject present in a fixed order, whatever the values; the animal
+// keywords come before the scene labels, once each.
+TEST(FocusMeasure, TheBasisIsTheFirstSubjectPresent)
+{
+    struct Case {
+        const char* name;
+        platform::VisionResults results;
+        const char* basis;
+    };
+    platform::VisionResults dogAndSmallFace;
+    dogAndSmallFace.faceRectangles = {{{0.8, 0.8, 0.05, 0.05}, 0.9F}};  // 16 × 12 pixels, 21 × 16 expanded
+    dogAndSmallFace.animals = {{{0.05, 0.05, 0.4, 0.5}, {{"dog", 0.9F}}}};
+    dogAndSmallFace.foregroundInstances = {{.width = 1, .height = 1, .mask = {1}}};
+    dogAndSmallFace.classifications = {{"dog", 0.9F}, {"beach", 0.8F}};
+    platform::VisionResults salient;
+    salient.saliency = {{{{0.1, 0.1, 0.5, 0.5}}}};
+    platform::VisionResults smallSalient;
+    smallSalient.saliency = {{{{0.1, 0.1, 0.1, 0.1}}}};  // 32 × 24 pixels, too small to measure
+    const Case cases[] = {
+        {"a dog beats a face too small to measure and the foreground", dogAndSmallFace, "animal"},
+        {"salient objects of at least 48 pixels", salient, "saliency"},
+        {"only small salient objects", smallSalient, "whole_image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ovelmere::testing::FakeVisionHandler vision;
+        vision.results = c.results;
+        const auto focus = FocusMeasure::computeFocus(noiseImage(320, 240), vision);
+        ASSERT_TRUE(focus);
+        EXPECT_EQ(focus->basis, c.basis);
+        EXPECT_TRUE(focus->wholeImageScore);
+    }
+    ovelmere::testing::FakeVisionHandler vision;
+    vision.results = dogAndSmallFace;
+    const auto focus = FocusMeasure::computeFocus(noiseImage(320, 240), vision);
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->score, focus->animalScore);
+    EXPECT_TRUE(focus->foregroundScore);
+    EXPECT_FALSE(focus->humanScore);
+    EXPECT_EQ(focus->faceCount, 1);
+    EXPECT_EQ(focus->faceObservations.size(), 1U);
+    EXPECT_EQ(focus->autoKeywords, (std::vector<std::string>{"dog", "beach"}));
+}

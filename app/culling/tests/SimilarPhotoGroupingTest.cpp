@@ -19,10 +19,10 @@ ComparisonPrint printAt(double distance)
     return print;
 }
 
-SimilarFeature feature(int64_t id, int64_t timestamp, ComparisonPrint print, std::string directory = "/roll",
-                       std::optional<std::string> camera = "X100")
+SimilarPhotoRunner::Feature feature(int64_t id, int64_t timestamp, ComparisonPrint print,
+                                    std::string directory = "/roll", std::optional<std::string> camera = "X100")
 {
-    SimilarFeature made;
+    SimilarPhotoRunner::Feature made;
     made.index = id;
     made.candidate.id = id;
     made.candidate.filePath = directory + "/" + std::to_string(id) + ".jpg";
@@ -48,7 +48,7 @@ std::vector<std::vector<int64_t>> groupsOf(const WorkUnitComparison& compared)
 
 TEST(UnionFind, GroupsAreSortedBySizeThenFirstElement)
 {
-    UnionFind sets(8);
+    SimilarPhotoRunner::UnionFind sets(8);
     sets.unite(5, 6);
     sets.unite(1, 3);
     sets.unite(3, 7);
@@ -142,12 +142,12 @@ TEST(SimilarPhotoGrouping, ABrokenPrintOrACancellationLeavesTheUnitUnverified)
 
 TEST(SimilarPhotoWorkUnits, CutsAreContentDefinedAndStayInsideAFolder)
 {
-    std::vector<SimilarFeature> features;
+    std::vector<SimilarPhotoRunner::Feature> features;
     for (int64_t id = 1; id <= 1000; ++id)
         features.push_back(feature(id, id, printAt(0)));
     const auto units = SimilarPhotoWorkUnits::planWorkUnits(features);
     ASSERT_GE(units.size(), 2U);
-    EXPECT_EQ(units[0], (SimilarWorkUnit{0, 0, 186, 250}));
+    EXPECT_EQ(units[0], (SimilarPhotoRunner::WorkUnit{0, 0, 186, 250}));
     EXPECT_EQ(units[1].anchorStart, 186);
     EXPECT_EQ(units[1].anchorEnd, 333);
     int64_t covered = 0;
@@ -157,18 +157,18 @@ TEST(SimilarPhotoWorkUnits, CutsAreContentDefinedAndStayInsideAFolder)
     }
     EXPECT_EQ(covered, 1000);
 
-    std::vector<SimilarFeature> twoFolders;
+    std::vector<SimilarPhotoRunner::Feature> twoFolders;
     for (int64_t id = 1; id <= 30; ++id)
         twoFolders.push_back(feature(id, id, printAt(0), "/a"));
     for (int64_t id = 31; id <= 40; ++id)
         twoFolders.push_back(feature(id, id, printAt(0), "/b"));
     const auto split = SimilarPhotoWorkUnits::planWorkUnits(twoFolders);
     ASSERT_EQ(split.size(), 2U);
-    EXPECT_EQ(split[0], (SimilarWorkUnit{0, 0, 30, 30}));
-    EXPECT_EQ(split[1], (SimilarWorkUnit{1, 30, 40, 40}));
+    EXPECT_EQ(split[0], (SimilarPhotoRunner::WorkUnit{0, 0, 30, 30}));
+    EXPECT_EQ(split[1], (SimilarPhotoRunner::WorkUnit{1, 30, 40, 40}));
 
     // Without a cut point in range a unit takes 400 anchors.
-    std::vector<SimilarFeature> uncut;
+    std::vector<SimilarPhotoRunner::Feature> uncut;
     for (int64_t id = 1; uncut.size() < 500; ++id)
         if (SimilarPhotoWorkUnits::splitMix64(uint64_t(id)) % 200 != 0)
             uncut.push_back(feature(id, id, printAt(0)));
@@ -177,7 +177,7 @@ TEST(SimilarPhotoWorkUnits, CutsAreContentDefinedAndStayInsideAFolder)
 
 TEST(SimilarPhotoWorkUnits, KeysCountsAndCheckpointsMakeThePlan)
 {
-    std::vector<SimilarFeature> features = {feature(1, 0, printAt(0)), feature(2, 0, printAt(0)),
+    std::vector<SimilarPhotoRunner::Feature> features = {feature(1, 0, printAt(0)), feature(2, 0, printAt(0)),
                                             feature(3, 0, printAt(0))};
     EXPECT_EQ(SimilarPhotoWorkUnits::unitFingerprint(0, 2, 3, features), platform::sha256Hex("a:1,2|n:3"));
     EXPECT_EQ(SimilarPhotoWorkUnits::unitFingerprint(0, 3, 3, features), platform::sha256Hex("a:1,2,3|n:"));

@@ -25,15 +25,17 @@ protected:
         return ids;
     }
 
-    SimilarPhotoRunnerResult runGrouping(bool ignoreCheckpoints = false)
+    SimilarPhotoRunnerResult runGrouping(bool ignoreCheckpoints = false, int activeProcessors = 0)
     {
         SimilarPhotoRunRequest request;
         request.focusAlgorithm = kFocusAlgorithmVersion;
         request.similarAlgorithm = kSimilarGroupingIdentifier;
         request.ignoreCheckpoints = ignoreCheckpoints;
         request.ledger = &m_ledger;
+        request.activeProcessors = activeProcessors;
         request.progress = [this](SimilarPhotoRunnerProgress progress) -> QCoro::Task<void> {
             m_stages.push_back(progress.stage);
+            m_reports.push_back(progress);
             m_lastProgress = progress;
             co_return;
         };
@@ -49,6 +51,7 @@ protected:
 
     SimilarGroupingLedger m_ledger;
     std::vector<SimilarGroupingStage> m_stages;
+    std::vector<SimilarPhotoRunnerProgress> m_reports;
     SimilarPhotoRunnerProgress m_lastProgress;
 };
 
@@ -115,6 +118,65 @@ TEST_F(SimilarPhotoRunnerTest, PhotosWithoutAThumbnailAreSetAsideAndTheRunStaysV
     EXPECT_EQ(step->setAsideTotal, 2);
     EXPECT_EQ(step->missing.front().reason, SimilarPrintFailure::noCachedThumbnail);
     EXPECT_EQ(membersOf(ids).size(), 3U);
+}
+
+TEST_F(SimilarPhotoRunnerTest, PrintLanesReportEveryTwentyFivePrintsAndStoreThemAll)
+{
+    // Four lanes; the lane that writes the first 50 prints is not the only one still printing.
+    const auto ids = addBurst(60, 2, "roll", 25);
+    const auto result = runGrouping(false, 6);
+    EXPECT_TRUE(result.verified);
+    std::vector<int64_t> printed;
+    for (const SimilarPhotoRunnerProgress& report : m_reports)
+        if (report.stage == SimilarGroupingStage::buildingFeatureprints) {
+            printed.push_back(report.featurePrintCount);
+            EXPECT_EQ(report.featurePrintLaneCount, 4);
+        }
+    EXPECT_EQ(printed, (std::vector<int64_t>{0, 25, 50, 60}));
+    auto reading = coreapi::similarPhotoFeatureprintsForIds(ids, kSimilarGroupingIdentifier);
+    EXPECT_EQ(QCoro::waitFor(reading).size(), 60U) << "the batch of 50 and the last 10";
+}
+
+TEST_F(SimilarPhotoRunnerTest, AUnitThatFailsStopsTheCommitsOfEveryLaterUnit)
+{
+    // Two folders, one unit each; a print of another length has no distance, which fails its unit.
+    addBurst(2, 2, "a", 31, "A");
+    addBurst(2, 2, "b", 32, "B");
+    auto loading = coreapi::similarPhotoCandidatesChecked(kFocusAlgorithmVersion);
+    const coreapi::SimilarPhotoCandidatesResult loaded = QCoro::waitFor(loading);
+    ASSERT_TRUE(loaded.success);
+    ASSERT_EQ(loaded.candidates.size(), 4U);
+    for (const bool firstFails : {true, false}) {
+        SCOPED_TRACE(firstFails ? "the first unit fails" : "the second unit fails");
+        std::vector<SimilarPhotoRunner::Feature> features;
+        for (size_t i = 0; i < loaded.candidates.size(); ++i) {
+            ComparisonPrint print{std::vector<uint8_t>(8, 0), std::vector<float>(42, 0.0F)};
+            if (i == (firstFails ? 1U : 3U))
+                print.moments.pop_back();
+            features.push_back({int64_t(i), loaded.candidates[i], 1000 + int64_t(i), print});
+        }
+        const ComparisonPlanning planning = SimilarPhotoWorkUnits::makeComparisonPlans(features, {}, false, 4);
+        ASSERT_EQ(planning.plans.size(), 2U);
+        ASSERT_EQ(planning.lanes, 2);
+        SimilarPhotoRunRequest request;
+        request.similarAlgorithm = firstFails ? "similar-order-a" : "similar-order-b";
+        auto comparing = SimilarPhotoRunner::runComparisons(
+            planning.plans, std::make_shared<const std::vector<SimilarPhotoRunner::Feature>>(features), 4,
+            planning.comparisonTotal, planning.lanes, request);
+        const SimilarPhotoRunner::ComparisonStageResult compared = QCoro::waitFor(comparing);
+        EXPECT_FALSE(compared.verified);
+        auto reading = coreapi::completedSimilarPhotoUnitCheckpoints(request.similarAlgorithm);
+        const auto checkpoints = QCoro::waitFor(reading);
+        if (firstFails) {
+            EXPECT_EQ(compared.written, 0U) << "the second unit waits for the first and is never written";
+            EXPECT_TRUE(checkpoints.empty());
+        } else {
+            EXPECT_EQ(compared.written, 2U);
+            ASSERT_EQ(checkpoints.size(), 1U);
+            EXPECT_EQ(checkpoints[0].unitKey, planning.plans[0].unitKey);
+            EXPECT_EQ(checkpoints[0].memberCount, 2);
+        }
+    }
 }
 
 TEST(SimilarPhotoRunnerLanes, PrintLanesLeaveTwoProcessorsFree)

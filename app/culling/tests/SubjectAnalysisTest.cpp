@@ -8,7 +8,7 @@
 #include "app/culling/tests/FakeVisionHandler.h"
 
 using namespace ovelmere;
-using editing::PixelRect;
+using editing::FocusRect;
 using platform::VisionRequestKind;
 
 namespace {
@@ -28,7 +28,7 @@ GreyRaster noisyRaster()
     return raster;
 }
 
-double varianceOf(const GreyRaster& raster, const PixelRect& region)
+double varianceOf(const GreyRaster& raster, const FocusRect& region)
 {
     return *editing::FocusPixelMath::laplacianVariance(raster.pixels, raster.width, raster.height, region);
 }
@@ -43,7 +43,7 @@ platform::FaceLandmarkRegion eye(double width, double height)
 TEST(SubjectSharpness, TakesTheLowerQuartileOfTheEightLargestRegions)
 {
     const GreyRaster raster = noisyRaster();
-    const std::vector<PixelRect> four = {{0, 0, 60, 60}, {0, 200, 60, 60}, {0, 60, 60, 60}, {0, 120, 60, 60}};
+    const std::vector<FocusRect> four = {{0, 0, 60, 60}, {0, 200, 60, 60}, {0, 60, 60, 60}, {0, 120, 60, 60}};
     std::vector<double> values;
     for (const auto& region : four)
         values.push_back(varianceOf(raster, region));
@@ -53,7 +53,7 @@ TEST(SubjectSharpness, TakesTheLowerQuartileOfTheEightLargestRegions)
               std::min({varianceOf(raster, four[0]), varianceOf(raster, four[1]), varianceOf(raster, four[2])}));
 
     // Nine noisy regions, the smallest of them flat: it is the ninth by area and is not measured.
-    std::vector<PixelRect> nine;
+    std::vector<FocusRect> nine;
     for (int i = 0; i < 8; ++i)
         nine.push_back({0, double(i * 30), 100, 50 + double(i)});
     nine.push_back({250, 100, 48, 48});
@@ -71,11 +71,11 @@ TEST(SubjectAnalysis, ExpandsNormalisedBoxesIntoClippedPixelRegions)
 {
     // A box left of centre in the upper half (origin lower left) of a 200 × 100 raster.
     const platform::VisionRect box{0.25, 0.5, 0.25, 0.25};
-    EXPECT_EQ(SubjectAnalysis::expandedRegion(box, 0, 200, 100), (PixelRect{50, 25, 50, 25}));
+    EXPECT_EQ(SubjectAnalysis::expandedRegion(box, 0, 200, 100), (FocusRect{50, 25, 50, 25}));
     // Grown by half its size on each side: 25 … 125 across, 12.5 … 62.5 down, widened to whole pixels.
-    EXPECT_EQ(SubjectAnalysis::expandedRegion(box, 0.5, 200, 100), (PixelRect{25, 12, 100, 51}));
+    EXPECT_EQ(SubjectAnalysis::expandedRegion(box, 0.5, 200, 100), (FocusRect{25, 12, 100, 51}));
     // Grown past the edges, then clipped.
-    EXPECT_EQ(SubjectAnalysis::expandedRegion({0, 0, 1, 1}, 0.5, 200, 100), (PixelRect{0, 0, 200, 100}));
+    EXPECT_EQ(SubjectAnalysis::expandedRegion({0, 0, 1, 1}, 0.5, 200, 100), (FocusRect{0, 0, 200, 100}));
 }
 
 TEST(SubjectAnalysis, EyeOpennessAndBlinkRisk)
@@ -174,4 +174,35 @@ TEST(SubjectAnalysis, AnimalsNeedADogOrCatLabelOfAQuarterConfidence)
     ASSERT_TRUE(enrichment.animal.score);
     EXPECT_EQ(*enrichment.animal.score,
               varianceOf(raster, SubjectAnalysis::expandedRegion({0.0, 0.3, 0.4, 0.5}, 0.12, 400, 300)));
+}
+
+// Animal heads from body pose, the foreground instance and the scene labels, each as its own
+// measure over the raster.
+TEST(SubjectAnalysis, AnimalHeadsForegroundAndSceneLabels)
+{
+    ovelmere::testing::FakeVisionHandler vision;
+    // Two confident head joints 10 pixels apart at (100, 150) and (110, 150); a weak nose and a
+    // paw far off are not counted. A pose with a single confident joint gives no region.
+    vision.results.animalBodyPoses = {
+        {{{"left_eye", {0.25, 0.5}, 0.9F}, {"right_eye", {0.275, 0.5}, 0.8F}, {"nose", {0.9, 0.9}, 0.2F},
+          {"left_front_paw", {0.95, 0.05}, 0.9F}}},
+        {{{"nose", {0.8, 0.2}, 0.9F}}},
+    };
+    platform::InstanceMaskObservation mask{.width = 4, .height = 3, .mask = std::vector<uint8_t>(12, 0)};
+    mask.mask[1 * 4 + 1] = 1;
+    vision.results.foregroundInstances = {mask};
+    // The first five labels of at least 0.55 are taken; an empty one is dropped, not replaced.
+    vision.results.classifications = {{"Outdoor", 0.9F}, {"low", 0.5F},   {"Sky_Blue", 0.8F}, {"___", 0.9F},
+                                      {"sky-blue", 0.7F}, {"tree", 0.6F}, {"grass", 0.95F}};
+    const GreyRaster raster = noisyRaster();
+    std::vector<uint8_t> pixels(size_t(400) * 300 * 4, 100);
+    const auto enrichment = SubjectAnalysis::enrichWithVision(vision, {pixels.data(), 400, 300, 1600, 4}, raster);
+    // Span 10 → 64 pixels, the head 1.5 times that: 96 × 96 around (105, 150).
+    ASSERT_TRUE(enrichment.animalPoseScore);
+    EXPECT_EQ(*enrichment.animalPoseScore, varianceOf(raster, {57, 102, 96, 96}));
+    ASSERT_TRUE(enrichment.foregroundScore);
+    EXPECT_EQ(*enrichment.foregroundScore, varianceOf(raster, {100, 100, 100, 100}));
+    EXPECT_EQ(enrichment.sceneKeywords, (std::vector<std::string>{"outdoor", "sky blue", "tree"}));
+    EXPECT_FALSE(enrichment.saliencyScore);
+    EXPECT_EQ(enrichment.availability.count, 0);
 }
