@@ -134,9 +134,10 @@ BackupZipOutcome writeBackupArchive(const std::vector<BackupFileEntry>& entries,
     if (failedOrCancelled) {
         if (writer)
             writer->cleanup();
+        // Never throws: a part-file path the system cannot even examine (too long) keeps the write's message.
         std::error_code error;
-        if (std::filesystem::exists(std::filesystem::symlink_status(partialURL)) && !std::filesystem::remove(partialURL, error)
-            && error)
+        if (std::filesystem::exists(std::filesystem::symlink_status(partialURL, error))
+            && !std::filesystem::remove(partialURL, error) && error)
             outcome.errorMessage = "The unfinished backup could not be removed at " + partialURL.string() + ": "
                                    + error.message();
     } else {

@@ -16,6 +16,8 @@
 namespace ovelmere {
 namespace {
 
+constexpr char kFolderGrantsKey[] = "scannedDirectoryBookmarks";
+
 // The keys whose values would be wrong after a restore if the backup lacked them.
 const std::vector<std::string>& replayedKeys()
 {
@@ -24,7 +26,7 @@ const std::vector<std::string>& replayedKeys()
         "faceIndexModelRetryOwed", "searchIndexPassPending", "negativeDetectionPassPending", "searchIndexWalkedVersion",
         "negativeDetectionWalkedVersion", "thumbnailStampBackfillDone", "thumbnailStampBackfillLastID",
         "thumbnailStampBackfillStamped", "thumbnailStampBackfillStalledID", "thumbnailStampBackfillStalledStrikes",
-        "scannedDirectoryBookmarks"};
+        kFolderGrantsKey};
     return keys;
 }
 
@@ -122,6 +124,11 @@ QCoro::Task<bool> RestoredSettingsHandoff::replay()
             co_return fail("Restored preferences did not survive UserDefaults read-back.");
     }
     if (!m_preferences.boolValue("postRestoreSourceAuditPending"))
+        co_return fail("Restored preferences did not survive UserDefaults read-back.");
+    // The folder grants read back exactly as the backup carried them, or are absent on both sides.
+    const auto grants = restored.find(kFolderGrantsKey);
+    if (grants == restored.end() ? m_preferences.hasStoredValue(kFolderGrantsKey)
+                                 : m_preferences.value(kFolderGrantsKey) != std::optional<nlohmann::json>(*grants))
         co_return fail("Restored preferences did not survive UserDefaults read-back.");
     m_state = State::replayed;
     m_marker = pending;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "app/backup/AdditiveRestore.h"
@@ -345,12 +346,16 @@ TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMar
     EXPECT_EQ(m_service->handoffState(), RestoredPreferencesHandoff::ordinary);
 
     auto other = std::make_unique<BackupRestoreService>(*m_preferences, m_service->environment());
+    m_preferences->set("scannedDirectoryBookmarks", nlohmann::json{{"/live", "bGl2ZQ=="}});
     writeText(m_locations.pendingPreferencesFile(),
-              R"({"postRestoreSourceAuditPending": true, "searchIndexPassPending": true, "fileImportTriesRecord": 3})");
+              R"({"postRestoreSourceAuditPending": true, "searchIndexPassPending": true, "fileImportTriesRecord": 3,)"
+              R"( "scannedDirectoryBookmarks": {"/restored": "cmVzdG9yZWQ="}})");
     EXPECT_TRUE(QCoro::waitFor(other->replayRestoredPreferencesIfNeeded()));
     EXPECT_EQ(other->handoffState(), RestoredPreferencesHandoff::replayed);
     EXPECT_FALSE(m_preferences->boolValue("cullingPassPending")) << "a key the backup lacked stayed";
     EXPECT_TRUE(m_preferences->boolValue("searchIndexPassPending"));
+    EXPECT_EQ(m_preferences->value("scannedDirectoryBookmarks"), nlohmann::json({{"/restored", "cmVzdG9yZWQ="}}))
+        << "the backup's folder grants replace the live ones";
     EXPECT_TRUE(QCoro::waitFor(other->finishRestoredSettingsHandoff()));
     EXPECT_EQ(other->handoffState(), RestoredPreferencesHandoff::retired);
     EXPECT_FALSE(m_preferences->hasStoredValue("fileImportTriesRecord"));

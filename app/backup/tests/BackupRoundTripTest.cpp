@@ -183,6 +183,24 @@ TEST_F(BackupRoundTrip, ACompletedArchiveIsNeverReplaced)
     EXPECT_FALSE(std::filesystem::exists(m_root / "backups/taken.zip.partial"));
 }
 
+// The part-file's name is one the file system refuses even to look up: the backup fails with a
+// sentence for the user instead of an error escaping the copy lane (which left the service busy).
+TEST_F(BackupRoundTrip, APartFileNameTheSystemRefusesFailsTheBackupWithAMessage)
+{
+    m_inventory = enumerateBackupFiles(BackupMode::catalogueOnly, m_locations);
+    const std::string stem(248, 'b');
+    BackupCancellationFlag flag;
+    BackupZipOutcome outcome;
+    EXPECT_NO_THROW(outcome = writeBackupArchive(m_inventory.files, "{}", std::nullopt, false,
+                                                 m_root / "backups" / (stem + ".zip.partial"),
+                                                 m_root / "backups" / (stem + ".zip"), {}, flag, m_root.path()));
+    ASSERT_TRUE(outcome.errorMessage);
+    EXPECT_TRUE(outcome.errorMessage->starts_with("Could not write the backup zip: ")) << *outcome.errorMessage;
+    EXPECT_FALSE(outcome.wasCancelled);
+    EXPECT_TRUE(std::filesystem::is_empty(m_root / "backups"));
+    EXPECT_EQ(readText(m_locations.appData / "catalogue.db"), "catalogue bytes");
+}
+
 TEST_F(BackupRoundTrip, ACancelledBackupLeavesNothing)
 {
     m_inventory = enumerateBackupFiles(BackupMode::withThumbnails, m_locations);
