@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <coroutine>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,20 +30,6 @@
 namespace ovelmere {
 
 namespace fs = std::filesystem;
-
-struct CopyService::Run {
-    std::vector<CopyGroup> groups{};
-    int64_t totalSelected = 0;
-    fs::path destination{};
-    int64_t identicalSkipped = 0;
-    std::vector<std::string> identicalFiles{};
-    bool copyAndImport = false;
-    std::vector<coreapi::ImageRecord> sourceRecords{};
-
-    std::shared_ptr<AdmissionCancellationToken> cancellation = std::make_shared<AdmissionCancellationToken>();
-    AdmissionSettleSignal done{};
-    bool ended = false;
-};
 
 namespace {
 
@@ -71,111 +59,169 @@ struct GroupOutcome {
     std::vector<fs::path> writtenFolders{};
 };
 
-// Fills a group's slots in order from its candidates: each slot from the first candidate left
-// that copies; a failed attempt or a source passed over stays pending for a later slot that runs
-// out of candidates; an occupied destination or an editor save's reservation ends the slot.
-// `owned` holds the reservations per slot (empty: none). Blocks.
-GroupOutcome copyGroup(const CopyGroup& group, const fs::path& destination, const std::vector<bool>& owned,
-                       StagedWrite::StagingFolders& staging)
-{
-    GroupOutcome outcome;
-    std::vector<CopyFailureRecord> pending;
-    std::vector<std::string> pendingOnlineOnly;
-    size_t cursor = 0;
-    for (size_t slot = 0; slot < group.destinationRelativePaths.size(); ++slot) {
-        const std::string& relative = group.destinationRelativePaths[slot];
-        const fs::path destinationFile = destination / relative;
-        const std::string candidateAtSlot = slot < group.candidates.size() ? group.candidates[slot] : std::string();
-        std::optional<CopyFailureRecord> slotFailure;
-        bool filled = false;
-        bool attemptFailed = false;
-        const auto skipSlot = [&] {
-            outcome.onlineOnlyFiles.push_back(pendingOnlineOnly.front());
-            pendingOnlineOnly.erase(pendingOnlineOnly.begin());
-            filled = true;
-        };
-        while (!filled && !slotFailure) {
-            if (cursor >= group.candidates.size()) {
-                // No candidate left for this slot: the oldest problem of the group stands for it.
-                if (!pendingOnlineOnly.empty()) {
-                    skipSlot();
-                } else if (!pending.empty()) {
-                    slotFailure = pending.front();
-                    pending.erase(pending.begin());
-                } else {
-                    slotFailure = CopyFailureRecord{.path = candidateAtSlot, .reason = FailureReason::unknown};
-                }
-                break;
-            }
-            if (slot < owned.size() && owned[slot]) {
-                outcome.errors.push_back("Skipped '" + destinationFile.string() +
-                                         "' because an editor save still owns that destination.");
-                slotFailure = CopyFailureRecord{.path = candidateAtSlot, .reason = FailureReason::destinationError};
-                break;
-            }
-            const std::string& candidate = group.candidates[cursor++];
-            const CopyService::Attempt attempt = CopyService::copyFileOperation(candidate, destinationFile, &staging);
-            if (!attempt.stagedWriteUsed)
-                ++outcome.partialCount;
-            switch (attempt.kind) {
-            case CopyService::Attempt::Kind::copied:
-                outcome.pairs.push_back({.sourcePath = candidate, .destinationRelativePath = relative});
-                outcome.writtenFolders.push_back(destinationFile.parent_path());
-                filled = true;
-                break;
-            case CopyService::Attempt::Kind::destinationOccupied:
-                outcome.errors.push_back(attempt.message);
-                outcome.lastError = attempt.message;
-                slotFailure = CopyFailureRecord{.path = candidate,
-                                                .reason = FailureReason::destinationOccupied,
-                                                .destinationPath = destinationFile.string()};
-                break;
-            case CopyService::Attempt::Kind::directoryFailed:
-            case CopyService::Attempt::Kind::copyFailed:
-                outcome.errors.push_back(attempt.message);
-                outcome.lastError = attempt.message;
-                pending.push_back({.path = candidate, .reason = attempt.reason});
-                attemptFailed = true;
-                if (cursor >= group.candidates.size()) {
-                    slotFailure = pending.back();
-                    pending.pop_back();
-                }
-                break;
-            case CopyService::Attempt::Kind::onlineOnlyPlaceholder:
-                pendingOnlineOnly.push_back(candidate);
-                if (cursor < group.candidates.size())
-                    break;
-                if (attemptFailed && !pending.empty()) {
-                    slotFailure = pending.back();
-                    pending.pop_back();
-                } else {
-                    skipSlot();
-                }
-                break;
+// Fills a group's slots in order from its candidates, one attempt at a time, so that the caller
+// can ask the editor saves about each destination just before its attempt: each slot from the
+// first candidate left that copies; a failed attempt or a source passed over stays pending for a
+// later slot that runs out of candidates; an occupied destination or an editor save's
+// reservation ends the slot.
+class GroupFiller {
+public:
+    struct Request {
+        fs::path destinationFile{};
+        std::string candidate{};
+    };
+
+    GroupFiller(const CopyGroup& group, const fs::path& destination) : m_group(group), m_destination(destination) {}
+
+    // The attempt the current slot needs; none once every slot has ended. Slots that have no
+    // candidate left end here.
+    std::optional<Request> next()
+    {
+        while (m_slot < m_group.destinationRelativePaths.size()) {
+            if (m_cursor < m_group.candidates.size())
+                return Request{destinationFile(), m_group.candidates[m_cursor]};
+            // No candidate left for this slot: the oldest problem of the group stands for it.
+            if (!m_pendingOnlineOnly.empty()) {
+                skipSlot();
+            } else if (!m_pending.empty()) {
+                CopyFailureRecord record = m_pending.front();
+                m_pending.erase(m_pending.begin());
+                failSlot(std::move(record));
+            } else {
+                failSlot({.path = candidateAtSlot(), .reason = FailureReason::unknown});
             }
         }
-        if (slotFailure)
-            outcome.failures.push_back(*slotFailure);
+        return std::nullopt;
     }
-    return outcome;
+
+    // An editor save owns the current slot's destination: the slot fails, the cursor stays.
+    void reserved()
+    {
+        m_outcome.errors.push_back("Skipped '" + destinationFile().string() +
+                                   "' because an editor save still owns that destination.");
+        failSlot({.path = candidateAtSlot(), .reason = FailureReason::destinationError});
+    }
+
+    // The outcome of the attempt `next` asked for.
+    void attempted(const CopyService::Attempt& attempt)
+    {
+        const std::string candidate = m_group.candidates[m_cursor++];
+        const bool lastCandidate = m_cursor >= m_group.candidates.size();
+        if (!attempt.stagedWriteUsed)
+            ++m_outcome.partialCount;
+        switch (attempt.kind) {
+        case CopyService::Attempt::Kind::copied:
+            m_outcome.pairs.push_back({.sourcePath = candidate, .destinationRelativePath = relativePath()});
+            m_outcome.writtenFolders.push_back(destinationFile().parent_path());
+            endSlot();
+            break;
+        case CopyService::Attempt::Kind::destinationOccupied:
+            m_outcome.errors.push_back(attempt.message);
+            m_outcome.lastError = attempt.message;
+            failSlot({.path = candidate,
+                      .reason = FailureReason::destinationOccupied,
+                      .destinationPath = destinationFile().string()});
+            break;
+        case CopyService::Attempt::Kind::directoryFailed:
+        case CopyService::Attempt::Kind::copyFailed:
+            m_outcome.errors.push_back(attempt.message);
+            m_outcome.lastError = attempt.message;
+            m_pending.push_back({.path = candidate, .reason = attempt.reason});
+            m_attemptFailed = true;
+            if (lastCandidate)
+                failWithLatestPending();
+            break;
+        case CopyService::Attempt::Kind::onlineOnlyPlaceholder:
+            m_pendingOnlineOnly.push_back(candidate);
+            if (!lastCandidate)
+                break;
+            if (m_attemptFailed && !m_pending.empty())
+                failWithLatestPending();
+            else
+                skipSlot();
+            break;
+        }
+    }
+
+    GroupOutcome take() { return std::move(m_outcome); }
+
+private:
+    const std::string& relativePath() const { return m_group.destinationRelativePaths[m_slot]; }
+    fs::path destinationFile() const { return m_destination / relativePath(); }
+    std::string candidateAtSlot() const
+    {
+        return m_slot < m_group.candidates.size() ? m_group.candidates[m_slot] : std::string();
+    }
+    void endSlot()
+    {
+        ++m_slot;
+        m_attemptFailed = false;
+    }
+    void failSlot(CopyFailureRecord record)
+    {
+        m_outcome.failures.push_back(std::move(record));
+        endSlot();
+    }
+    void failWithLatestPending()
+    {
+        CopyFailureRecord record = m_pending.back();
+        m_pending.pop_back();
+        failSlot(std::move(record));
+    }
+    void skipSlot()
+    {
+        m_outcome.onlineOnlyFiles.push_back(m_pendingOnlineOnly.front());
+        m_pendingOnlineOnly.erase(m_pendingOnlineOnly.begin());
+        endSlot();
+    }
+
+    const CopyGroup& m_group;
+    const fs::path& m_destination;
+    GroupOutcome m_outcome{};
+    std::vector<CopyFailureRecord> m_pending{};
+    std::vector<std::string> m_pendingOnlineOnly{};
+    size_t m_slot = 0;
+    size_t m_cursor = 0;
+    bool m_attemptFailed = false;  // an attempt for the current slot failed
+};
+
+// Copies a group without asking anyone. Blocks.
+GroupOutcome copyGroupNow(const CopyGroup& group, const fs::path& destination, StagedWrite::StagingFolders& staging)
+{
+    GroupFiller filler(group, destination);
+    while (const std::optional<GroupFiller::Request> request = filler.next())
+        filler.attempted(CopyService::copyFileOperation(request->candidate, request->destinationFile, &staging));
+    return filler.take();
 }
 
 // Files copied at once. Each flush waits on the disk, so several in flight let the file system
 // commit them together instead of one after another.
 constexpr int kParallelCopies = 16;
 
-// Copies the groups of a batch, several at a time, and returns the outcomes of the groups begun,
-// in order: `stop` is asked before each group, so the groups begun are always the leading ones,
-// and a group once begun is finished. Each file is flushed before it gets its name; the folders
-// that received files (and the folders above them, up to `destination`) are flushed once at the
-// end, so that the new names survive a power cut too. Blocks.
-std::vector<GroupOutcome> copyGroupBatch(std::span<const CopyGroup> groups, const fs::path& destination,
-                                         const std::vector<std::vector<bool>>& owned, const std::function<bool()>& stop)
+// Flushes the folders that received files, and the folders above them up to `destination`, so
+// that the new names survive a power cut too. Blocks.
+void flushWrittenFolders(const std::set<fs::path>& written, const fs::path& destination)
+{
+    fs::path root = destination.lexically_normal();
+    if (!root.has_filename())
+        root = root.parent_path();
+    std::set<fs::path> folders;
+    for (const fs::path& each : written) {
+        fs::path folder = each.lexically_normal();
+        while (folders.insert(folder).second && folder != root && folder.parent_path() != folder)
+            folder = folder.parent_path();
+    }
+    for (const fs::path& folder : folders)
+        (void)platform::fsyncFolder(folder);  // the files are in place either way
+}
+
+// Copies the groups of a batch, several at a time, and returns their outcomes in order. Each
+// file is flushed before it gets its name; the batch's folders are flushed once at the end. Blocks.
+std::vector<GroupOutcome> copyGroupBatch(std::span<const CopyGroup> groups, const fs::path& destination)
 {
     std::vector<GroupOutcome> outcomes(groups.size());
     std::mutex claiming;
     size_t next = 0;
-    bool stopped = false;
     auto work = [&] {
         // A staging folder per worker, so that the workers do not queue on one folder's lock.
         StagedWrite::StagingFolders staging;
@@ -183,14 +229,11 @@ std::vector<GroupOutcome> copyGroupBatch(std::span<const CopyGroup> groups, cons
             size_t index = 0;
             {
                 std::lock_guard lock(claiming);
-                if (!stopped && next < groups.size() && stop())
-                    stopped = true;
-                if (stopped || next >= groups.size())
+                if (next >= groups.size())
                     return;
                 index = next++;
             }
-            outcomes[index] =
-                copyGroup(groups[index], destination, index < owned.size() ? owned[index] : std::vector<bool>{}, staging);
+            outcomes[index] = copyGroupNow(groups[index], destination, staging);
         }
     };
     const int workers = static_cast<int>(std::min<size_t>(groups.size(), kParallelCopies));
@@ -200,20 +243,10 @@ std::vector<GroupOutcome> copyGroupBatch(std::span<const CopyGroup> groups, cons
     work();
     for (std::thread& thread : threads)
         thread.join();
-    outcomes.resize(next);
-
-    fs::path root = destination.lexically_normal();
-    if (!root.has_filename())
-        root = root.parent_path();
-    std::set<fs::path> folders;
+    std::set<fs::path> written;
     for (const GroupOutcome& outcome : outcomes)
-        for (const fs::path& written : outcome.writtenFolders) {
-            fs::path folder = written.lexically_normal();
-            while (folders.insert(folder).second && folder != root && folder.parent_path() != folder)
-                folder = folder.parent_path();
-        }
-    for (const fs::path& folder : folders)
-        (void)platform::fsyncFolder(folder);  // the files are in place either way
+        written.insert(outcome.writtenFolders.begin(), outcome.writtenFolders.end());
+    flushWrittenFolders(written, destination);
     return outcomes;
 }
 
@@ -248,6 +281,44 @@ private:
 };
 
 }  // namespace
+
+struct CopyService::Run {
+    std::vector<CopyGroup> groups{};
+    int64_t totalSelected = 0;
+    fs::path destination{};
+    int64_t identicalSkipped = 0;
+    std::vector<std::string> identicalFiles{};
+    bool copyAndImport = false;
+    std::vector<coreapi::ImageRecord> sourceRecords{};
+
+    std::shared_ptr<AdmissionCancellationToken> cancellation = std::make_shared<AdmissionCancellationToken>();
+    AdmissionSettleSignal done{};
+    bool ended = false;
+
+    // The copying lanes' shared state, on the main thread: the next group to claim, each
+    // group's outcome once it is done, and each lane's staging folders once it has ended.
+    size_t nextGroup = 0;
+    int lanesRunning = 0;
+    std::vector<std::optional<GroupOutcome>> outcomes{};
+    std::vector<std::shared_ptr<StagedWrite::StagingFolders>> staging{};
+
+    // The run's merge step, while it waits for a lane; it is resumed from the event loop, once
+    // per wait however many lanes report meanwhile, and looks at every outcome when it resumes.
+    QObject wakeContext{};
+    std::coroutine_handle<> merger{};
+    struct LaneReport {
+        Run& run;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { run.merger = waiting; }
+        void await_resume() const noexcept {}
+    };
+    LaneReport laneReport() { return {*this}; }
+    void wakeMerger()
+    {
+        if (std::coroutine_handle<> waiting = std::exchange(merger, {}))
+            QMetaObject::invokeMethod(&wakeContext, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+};
 
 CopyService::CopyService(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {}
 
@@ -387,7 +458,7 @@ CopyService::Counts CopyService::copyGroupsNow(const std::vector<CopyGroup>& gro
     for (size_t next = 0; next < groups.size();) {
         const size_t end = sizer.batchEnd(groups, next);
         const std::vector<GroupOutcome> outcomes =
-            copyGroupBatch(std::span(groups).subspan(next, end - next), destination, {}, [] { return false; });
+            copyGroupBatch(std::span(groups).subspan(next, end - next), destination);
         sizer.batchDone();
         next = end;
         for (const GroupOutcome& outcome : outcomes) {
@@ -416,6 +487,48 @@ std::string CopyService::summaryLine(int64_t copied, int64_t totalSelected, cons
     if (failures > 0)
         line += " · " + std::to_string(failures) + " failed";
     return line;
+}
+
+QCoro::Task<void> CopyService::copyLane(std::shared_ptr<Run> run)
+{
+    QPointer self(this);
+    // Used by one attempt at a time, so that the lanes do not queue on one folder's lock.
+    auto staging = std::make_shared<StagedWrite::StagingFolders>();
+    // Cancellation is observed between groups: a group once claimed is finished, and the groups
+    // claimed are always the leading ones.
+    while (!run->cancellation->isCancelled() && run->nextGroup < run->groups.size()) {
+        const size_t index = run->nextGroup++;
+        GroupFiller filler(run->groups[index], run->destination);
+        while (const std::optional<GroupFiller::Request> request = filler.next()) {
+            // Asked just before the attempt, so that a save that reserved meanwhile is seen.
+            if (m_services.editorSaveOwns) {
+                auto asking = m_services.editorSaveOwns(request->destinationFile.string());
+                const bool owned = co_await std::move(asking);
+                if (!self) {
+                    run->wakeMerger();  // the run then ends too
+                    co_return;
+                }
+                if (owned) {
+                    filler.reserved();
+                    continue;
+                }
+            }
+            auto attempting = QtConcurrent::run(&blockingCopyQueue(), [request = *request, staging] {
+                return copyFileOperation(request.candidate, request.destinationFile, staging.get());
+            });
+            const Attempt attempt = co_await attempting;
+            if (!self) {
+                run->wakeMerger();
+                co_return;
+            }
+            filler.attempted(attempt);
+        }
+        run->outcomes[index] = filler.take();
+        run->wakeMerger();
+    }
+    run->staging.push_back(std::move(staging));
+    --run->lanesRunning;
+    run->wakeMerger();
 }
 
 QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr<Run> previous)
@@ -464,33 +577,18 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
     std::vector<std::string> onlineOnlyFiles;
     int64_t partialCount = 0;
     int64_t processed = 0;
-    BatchSizer sizer;
-    for (size_t next = 0; next < run->groups.size() && !run->cancellation->isCancelled();) {
-        const size_t end = sizer.batchEnd(run->groups, next);
-        // The editor saves are asked on this thread, before the batch leaves it.
-        std::vector<std::vector<bool>> owned;
-        if (m_services.editorSaveOwns) {
-            for (size_t index = next; index < end; ++index) {
-                std::vector<bool>& reserved = owned.emplace_back();
-                for (const std::string& relative : run->groups[index].destinationRelativePaths) {
-                    auto asking = m_services.editorSaveOwns((run->destination / relative).string());
-                    reserved.push_back(co_await std::move(asking));
-                    if (!self)
-                        co_return;
-                }
-            }
-        }
-        // The run outlives the batch and its groups do not change while it copies.
-        auto copying = QtConcurrent::run(&blockingCopyQueue(), [run, next, end, owned = std::move(owned)] {
-            return copyGroupBatch(std::span(run->groups).subspan(next, end - next), run->destination, owned,
-                                  [&run] { return run->cancellation->isCancelled(); });
-        });
-        const std::vector<GroupOutcome> outcomes = co_await copying;
-        if (!self)
-            co_return;
-        sizer.batchDone();
-        next = end;
-        for (const GroupOutcome& outcome : outcomes) {
+    // Several groups are copied at once, each by a lane that fills its slots one attempt at a
+    // time; the outcomes are taken in group order and published after each group.
+    std::set<fs::path> writtenFolders;
+    run->outcomes.resize(run->groups.size());
+    const int lanes = static_cast<int>(std::min<size_t>(run->groups.size(), kParallelCopies));
+    run->lanesRunning = lanes;
+    for (int lane = 0; lane < lanes; ++lane)
+        copyLane(run);
+    for (size_t merged = 0;;) {
+        for (; merged < run->outcomes.size() && run->outcomes[merged]; ++merged) {
+            GroupOutcome outcome = std::move(*run->outcomes[merged]);
+            run->outcomes[merged].reset();
             state.errors.insert(state.errors.end(), outcome.errors.begin(), outcome.errors.end());
             if (outcome.lastError)
                 state.lastError = outcome.lastError;
@@ -502,12 +600,26 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
             onlineOnlyFiles.insert(onlineOnlyFiles.end(), outcome.onlineOnlyFiles.begin(), outcome.onlineOnlyFiles.end());
             state.sourceOnlineOnlySkipped += static_cast<int64_t>(outcome.onlineOnlyFiles.size());
             partialCount += outcome.partialCount;
+            writtenFolders.insert(outcome.writtenFolders.begin(), outcome.writtenFolders.end());
             processed += static_cast<int64_t>(outcome.pairs.size() + outcome.failures.size() +
                                               outcome.onlineOnlyFiles.size());
+            state.processedFiles = processed;
+            publish(state);
         }
-        state.processedFiles = processed;
-        publish(state);
+        if (run->lanesRunning == 0)
+            break;
+        co_await run->laneReport();
+        if (!self)
+            co_return;
     }
+    // Each file was flushed before it got its name; now the names themselves.
+    auto flushing = QtConcurrent::run(&blockingCopyQueue(), [run, folders = std::move(writtenFolders)] {
+        flushWrittenFolders(folders, run->destination);
+        run->staging.clear();
+    });
+    co_await flushing;
+    if (!self)
+        co_return;
 
     const bool cancelled = run->cancellation->isCancelled();
     // Classified again: a source may have changed since its slot passed it over.

@@ -68,10 +68,11 @@ struct CopyServiceState {
 // group's slots in order from its candidates, never over an existing file (every file goes
 // through a staged write and is flushed before it gets its name), records an operation-log run
 // of kind "copy" with one event per problem, and for Copy and Import hands the copies to the
-// cataloguing step. Groups are copied in batches, several files at once, and each batch's folders
-// are flushed once when it ends; results and progress follow the slots' order. One run is
-// current: a new start cancels the running one and begins after it has ended; cancellation is
-// observed between groups. Main thread; the file work runs on the blocking copy queue.
+// cataloguing step. Several groups are copied at once, each one attempt at a time: the editor
+// saves are asked about each destination just before its attempt, and the outcomes are taken in
+// group order and published after each group. One run is current: a new start cancels the running
+// one and begins after it has ended; cancellation is observed between groups. Main thread; the
+// file work runs on the blocking copy queue.
 class CopyService : public QObject {
     Q_OBJECT
 public:
@@ -151,6 +152,8 @@ signals:
 private:
     struct Run;
     QCoro::Task<void> execute(std::shared_ptr<Run> run, std::shared_ptr<Run> previous);
+    // Claims the run's groups in order and fills them, until none is left or the run is cancelled.
+    QCoro::Task<void> copyLane(std::shared_ptr<Run> run);
     QCoro::Task<void> startWhenAdmitted(std::vector<CopyGroup> groups, int64_t totalSelected,
                                         std::filesystem::path destination, int64_t identicalAtDestinationSkipped,
                                         std::vector<std::string> identicalAtDestinationFiles, bool copyAndImport,

@@ -3,11 +3,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/log/Logger.h"
 
 namespace ovelmere {
 
@@ -53,6 +56,12 @@ int captureError(TIFF*, void* userData, const char*, const char* format, va_list
     return 1;
 }
 
+const platform::Logger& writerLog()
+{
+    static const platform::Logger log(std::string(platform::kAppLogSubsystem), "DNGWriter");
+    return log;
+}
+
 bool present(const std::optional<std::string>& text)
 {
     return text && !text->empty();
@@ -78,27 +87,39 @@ bool validParameters(const void* pixels, int64_t byteCount, int64_t width, int64
 
 }  // namespace
 
-bool DNGWriter::isValidDateTime(const std::string& text)
+std::optional<std::string> DNGWriter::exifDateTime(const std::string& text)
 {
+    // Six numbers with a colon or a space between each two, and nothing after the seconds.
     int numbers[6] = {};
     size_t position = 0;
     for (int index = 0; index < 6; ++index) {
         if (index > 0) {
             if (position >= text.size() || (text[position] != ':' && text[position] != ' '))
-                return false;
+                return std::nullopt;
             ++position;
         }
         const size_t start = position;
         while (position < text.size() && std::isdigit(static_cast<unsigned char>(text[position])))
             ++position;
         if (position == start || position - start > 4)
-            return false;
+            return std::nullopt;
         numbers[index] = std::stoi(text.substr(start, position - start));
     }
     if (position != text.size())
-        return false;
-    return numbers[0] >= 1 && numbers[1] >= 1 && numbers[1] <= 12 && numbers[2] >= 1 && numbers[2] <= 31 &&
-           numbers[3] <= 23 && numbers[4] <= 59 && numbers[5] <= 60;
+        return std::nullopt;
+    const int year = numbers[0], month = numbers[1], day = numbers[2];
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return std::nullopt;
+    static const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    if (numbers[3] > 23 || numbers[4] > 59 || numbers[5] > 59)
+        return std::nullopt;
+    char written[20];
+    std::snprintf(written, sizeof written, "%04d:%02d:%02d %02d:%02d:%02d", year, month, day, numbers[3], numbers[4],
+                  numbers[5]);
+    return std::string(written);
 }
 
 DNGWriter::DegreesMinutesSeconds DNGWriter::degreesMinutesSeconds(double value)
@@ -126,8 +147,10 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
     auto failed = [&](int code) -> std::optional<std::string> {
         std::error_code ignored;
         fs::remove(output, ignored);
-        return "The DNG writer failed (SDK error " + std::to_string(code) + ")." +
-               (sink.first.empty() ? std::string() : " " + sink.first);
+        // libtiff's own words go to the log; the caller's text names only the code.
+        if (!sink.first.empty())
+            writerLog().error("Writing the linear DNG '" + output.string() + "' failed: " + sink.first);
+        return "The DNG writer failed (SDK error " + std::to_string(code) + ").";
     };
     if (!tif)
         return failed(100008);
@@ -165,8 +188,9 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, pixelsPerInch);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, pixelsPerInch);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_SOFTWARE, "Ovelmere");
     if (writeExif) {
+        // The product's name, like the model and profile names; a neutral identity names nothing.
+        TIFFSetField(tif, TIFFTAG_SOFTWARE, "Ovelmere");
         if (present(exif.make))
             TIFFSetField(tif, TIFFTAG_MAKE, exif.make->c_str());
         if (present(exif.model))
@@ -237,8 +261,9 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
         TIFFSetField(tif, EXIFTAG_EXIFVERSION, "0231");
         if (present(exif.lensModel))
             TIFFSetField(tif, EXIFTAG_LENSMODEL, exif.lensModel->c_str());
-        if (present(exif.dateTimeOriginal) && isValidDateTime(*exif.dateTimeOriginal))
-            TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, exif.dateTimeOriginal->c_str());
+        if (const std::optional<std::string> taken =
+                present(exif.dateTimeOriginal) ? exifDateTime(*exif.dateTimeOriginal) : std::nullopt)
+            TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, taken->c_str());
         if (exif.iso && *exif.iso != 0) {
             const uint16_t iso = static_cast<uint16_t>(std::clamp(*exif.iso, 0.0, 65535.0));
             TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, &iso);

@@ -15,7 +15,7 @@ struct DNGExif {
     std::optional<std::string> lensModel{};
     std::optional<std::string> artist{};
     std::optional<std::string> copyright{};
-    std::optional<std::string> dateTimeOriginal{};  // "YYYY:MM:DD HH:MM:SS"; an invalid text is left out
+    std::optional<std::string> dateTimeOriginal{};  // "YYYY:MM:DD HH:MM:SS" or with spaces; an invalid text is left out
     std::optional<double> iso{};                    // written when not 0
     std::optional<double> exposureTime{};           // seconds, written when above 0
     std::optional<double> fNumber{};
@@ -49,8 +49,9 @@ public:
                                                      const DNGExif& exif, Options options,
                                                      const std::filesystem::path& output);
 
-    // Whether a text is an EXIF date and time the writer accepts.
-    static bool isValidDateTime(const std::string& text);
+    // An EXIF date and time as the writer puts it ("YYYY:MM:DD HH:MM:SS"): six numbers with a
+    // colon or a space between each two that form a real date and time; none otherwise.
+    static std::optional<std::string> exifDateTime(const std::string& text);
     // Degrees as the three rationals of a GPS coordinate: degrees, minutes, seconds × 100.
     struct DegreesMinutesSeconds {
         double degrees = 0;

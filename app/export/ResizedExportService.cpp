@@ -167,6 +167,8 @@ QCoro::Task<void> ResizedExportService::execute(std::shared_ptr<Run> run, std::s
     state.totalFiles = totalSlots;
     state.currentDestinationRoot = run->destination;
     m_lastResult.reset();
+    m_failedFiles.clear();
+    m_sourceOnlineOnlyFiles.clear();
     publish(state);
 
     std::optional<int64_t> logRun;
@@ -213,6 +215,9 @@ QCoro::Task<void> ResizedExportService::execute(std::shared_ptr<Run> run, std::s
     state.failedCount = static_cast<int64_t>(outcome.failedFiles.size());
     state.sourceOnlineOnlySkipped = outcome.onlineOnlySkipped;
     state.lastError = outcome.lastError;
+    state.errors = outcome.errors;
+    m_failedFiles = outcome.failedFiles;
+    m_sourceOnlineOnlyFiles = outcome.onlineOnlyFiles;
     ResizedExportResult result;
     result.termination =
         outcome.wasCancelled ? ResizedExportResult::Termination::cancelled : ResizedExportResult::Termination::completed;

@@ -46,6 +46,7 @@ struct ResizedServiceState {
     int64_t sourceOnlineOnlySkipped = 0;
     std::optional<std::filesystem::path> currentDestinationRoot{};
     std::optional<std::string> lastError{};
+    std::vector<std::string> errors{};  // every slot failure's message, in completion order
     bool operator==(const ResizedServiceState&) const = default;
 };
 
@@ -62,6 +63,10 @@ public:
 
     const ResizedServiceState& state() const { return m_state; }
     const std::optional<ResizedExportResult>& lastResult() const { return m_lastResult; }
+    // The running or last run's failed slots and the sources of its skipped slots, set when its
+    // slots are done.
+    const std::vector<CopyFailureRecord>& failedFiles() const { return m_failedFiles; }
+    const std::vector<std::string>& sourceOnlineOnlyFiles() const { return m_sourceOnlineOnlyFiles; }
 
     // Plans (reading the destination on the metadata queue) and schedules a run.
     QCoro::Task<void> exportRecords(std::vector<coreapi::ImageRecord> records, ResizedExportSpec spec,
@@ -89,6 +94,8 @@ private:
     OperationLogRecorder* m_recorder = nullptr;
     ResizedServiceState m_state{};
     std::optional<ResizedExportResult> m_lastResult{};
+    std::vector<CopyFailureRecord> m_failedFiles{};
+    std::vector<std::string> m_sourceOnlineOnlyFiles{};
     std::shared_ptr<Run> m_current{};
 };
 

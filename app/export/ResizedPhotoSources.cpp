@@ -4,6 +4,8 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include "app/export/ResizedExportSpec.h"
 #include "app/gallery/common/SimilarGroupingIdentifier.h"
@@ -28,6 +30,11 @@ QCoro::Task<ScopeLoadResult> visibleScope(std::string folder, std::string day, b
         result.records.insert(result.records.end(), page.begin(), page.end());
         if (!full)
             break;
+        // Let other work of the main thread run between pages.
+        QTimer yield;
+        yield.setSingleShot(true);
+        yield.start(0);
+        co_await yield;
     }
     std::set<int64_t> ids;
     for (const coreapi::ImageRecord& record : result.records)

@@ -136,14 +136,15 @@ ResizedOutcome executeSlots(const std::vector<CopyGroup>& groups, const fs::path
         std::atomic<size_t> next{0};
         auto worker = [&] {
             for (;;) {
+                // A lane whose slots have all been taken ends whole, even when cancelled meanwhile.
+                const size_t index = next.fetch_add(1);
+                if (index >= lane.size())
+                    return;
                 if (isCancelled()) {
                     std::lock_guard lock(recording);
                     outcome.wasCancelled = true;
                     return;
                 }
-                const size_t index = next.fetch_add(1);
-                if (index >= lane.size())
-                    return;
                 record(*lane[index], render(*lane[index]));
             }
         };

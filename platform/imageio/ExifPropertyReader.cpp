@@ -246,6 +246,10 @@ void collectExif(const Exiv2::ExifData& data, ExifPropertyGroups& groups)
 
     setText(groups.exif, kImagePropertyExifLensModel, data, "Exif.Photo.LensModel");
     setRational(groups.exif, kImagePropertyExifFocalLength, data, "Exif.Photo.FocalLength");
+    if (const Exiv2::Exifdatum* equivalent = findExif(data, "Exif.Photo.FocalLengthIn35mmFilm")) {
+        if (auto value = integerAt(*equivalent, 0); value && *value > 0)
+            groups.exif.insert_or_assign("FocalLenIn35mmFilm", *value);
+    }
     setRational(groups.exif, kImagePropertyExifFNumber, data, "Exif.Photo.FNumber");
     setRational(groups.exif, kImagePropertyExifExposureTime, data, "Exif.Photo.ExposureTime");
     if (const Exiv2::Exifdatum* iso = findExif(data, "Exif.Photo.ISOSpeedRatings")) {

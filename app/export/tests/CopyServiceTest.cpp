@@ -215,6 +215,48 @@ TEST_F(CopyServiceFixture, ManyFilesCopiedAtOnceAreReportedInSlotOrder)
         EXPECT_NE(entry.path().filename().string().front(), '.') << "a staging folder is left: " << entry.path();
 }
 
+// Each destination is put to the editor saves just before its copy, so a save that reserves it
+// while the run is under way keeps it; progress is published after every group.
+TEST_F(CopyServiceFixture, AReservationMadeDuringTheRunIsSeenAndProgressFollowsEachGroup)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos(std::vector<std::string>(40, ""), "LATE");
+    const fs::path destination = folder("Late");
+    // Duplicates kept: the group's two slots are filled one after the other.
+    std::vector<CopyGroup> groups{
+        {.destinationRelativePaths = {"A.jpg", "B.jpg"}, .candidates = {records[0].filePath, records[1].filePath}}};
+    for (size_t index = 2; index < records.size(); ++index)
+        groups.push_back({.destinationRelativePaths = {"F" + std::to_string(index) + ".jpg"},
+                          .candidates = {records[index].filePath}});
+    const fs::path first = destination / "A.jpg";
+    const std::string second = (destination / "B.jpg").string();
+    CopyService service(services());
+    // An editor save takes B.jpg once A.jpg has been copied.
+    service.setEditorSaveCheck(
+        [first, second](const std::string& path) { return answered(path == second && fs::exists(first)); });
+    std::vector<int64_t> progress;
+    QObject::connect(&service, &CopyService::stateChanged, [&] {
+        if (progress.empty() || progress.back() != service.state().processedFiles)
+            progress.push_back(service.state().processedFiles);
+    });
+    std::optional<CopyResult> finished;
+    QObject::connect(&service, &CopyService::runFinished, [&](const CopyResult& result) { finished = result; });
+    service.start(groups, 40, destination, 0, {}, false, records);
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value() && !service.state().isFinishing; }));
+
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(finished->copiedCount, 39);
+    ASSERT_EQ(finished->failures.size(), 1u);
+    EXPECT_EQ(finished->failures[0].reason, FailureReason::destinationError);
+    EXPECT_EQ(finished->failures[0].path, records[1].filePath);
+    EXPECT_EQ(service.state().errors,
+              std::vector<std::string>{"Skipped '" + second + "' because an editor save still owns that destination."});
+    std::vector<int64_t> everyGroup{0};
+    for (int64_t handled = 2; handled <= 40; ++handled)
+        everyGroup.push_back(handled);
+    EXPECT_EQ(progress, everyGroup);
+}
+
 TEST(CopyCatalogueImporter, RecordFieldsComeFromTheSourceAndTheCopy)
 {
     CopyCatalogueImporter::Statted statted;

@@ -1,17 +1,22 @@
 #include "app/export/DNGWriter.h"
 
+#include <exiv2/exiv2.hpp>
 #include <libraw/libraw.h>
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/export/EditorDNGExport.h"
+#include "app/export/ResizedSlotRenderer.h"
+#include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/RawDecoder.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -44,8 +49,76 @@ std::optional<std::string> writeDNG(const std::vector<uint16_t>& pixels, int wid
 
 std::string asciiField(TIFF* tif, ttag_t tag)
 {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
     char* text = nullptr;
+    if (field && TIFFFieldPassCount(field)) {  // a tag libtiff does not know reads as counted bytes
+        uint32_t count = 0;
+        return TIFFGetField(tif, tag, &count, &text) && text ? std::string(text, strnlen(text, count)) : std::string();
+    }
     return TIFFGetField(tif, tag, &text) && text ? std::string(text) : std::string();
+}
+
+// Any numeric tag of the current directory as numbers, whatever libtiff's storage for it; empty
+// when the tag is absent.
+std::vector<double> numbersField(TIFF* tif, ttag_t tag)
+{
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (!field)
+        return {};
+    const void* data = nullptr;
+    uint64_t scalar = 0;
+    uint32_t count = 1;
+    if (TIFFFieldPassCount(field)) {
+        uint16_t shortCount = 0;
+        const bool read = TIFFFieldSetGetCountSize(field) == 4 ? TIFFGetField(tif, tag, &count, &data)
+                                                              : TIFFGetField(tif, tag, &shortCount, &data);
+        if (!read)
+            return {};
+        if (TIFFFieldSetGetCountSize(field) != 4)
+            count = shortCount;
+    } else if (TIFFFieldReadCount(field) == 1) {
+        if (!TIFFGetField(tif, tag, &scalar))
+            return {};
+        data = &scalar;
+    } else {
+        if (!TIFFGetField(tif, tag, &data))
+            return {};
+        count = static_cast<uint32_t>(TIFFFieldReadCount(field));
+    }
+    const int size = TIFFFieldSetGetSize(field);
+    const TIFFDataType type = TIFFFieldDataType(field);
+    const bool real = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
+    std::vector<double> numbers;
+    for (uint32_t index = 0; index < count; ++index) {
+        const auto* at = static_cast<const uint8_t*>(data) + static_cast<size_t>(index) * size;
+        double value = 0;
+        if (real && size == 4) {
+            float number;
+            std::memcpy(&number, at, 4);
+            value = number;
+        } else if (real) {
+            std::memcpy(&value, at, 8);
+        } else if (size == 1) {
+            value = *at;
+        } else if (size == 2) {
+            uint16_t number;
+            std::memcpy(&number, at, 2);
+            value = number;
+        } else {
+            uint32_t number;
+            std::memcpy(&number, at, 4);
+            value = number;
+        }
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+void expectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t index = 0; index < expected.size(); ++index)
+        EXPECT_NEAR(actual[index], expected[index], tolerance) << "value " << index;
 }
 
 }  // namespace
@@ -216,8 +289,8 @@ TEST(DNGWriter, RefusesBadBitmapsAndLeavesNoFile)
         }
     }
     const auto missing = DNGWriter::writeLinearDNG(pixels.data(), exact, 10, 10, 80, 4, {}, {}, folder / "no/such/x.dng");
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->rfind("The DNG writer failed (SDK error 100008).", 0), 0u);
+    EXPECT_EQ(missing, "The DNG writer failed (SDK error 100008).");
+    EXPECT_FALSE(fs::exists(folder / "no/such/x.dng"));
 }
 
 // The print resolution is stated in inches in every file, neutral identity included.
@@ -300,4 +373,203 @@ TEST(EditorDNGExport, SavesTheFinishedPictureOrRefusesUnusableSizes)
     result = EditorDNGExport::writeLinearDNG(request);
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_EQ(std::get<std::string>(result), "The edited photo has unusable dimensions for a Linear DNG.");
+}
+
+// The colour description, the profile and the product's names, read back from the file.
+TEST(DNGWriter, WritesTheColourProfileAndIdentityTags)
+{
+    ovelmere::testing::TempDir folder;
+    DNGExif exif;
+    exif.make = "Quenmoor";
+    exif.artist = "Ada Field";
+    exif.dateTimeOriginal = "2023:07:14 10:22:33";
+    struct Case {
+        bool neutralIdentity, finishedPicture;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.neutralIdentity ? "neutral" : "named") + (c.finishedPicture ? ", finished" : ""));
+        const fs::path out = folder / "colour.dng";
+        ASSERT_EQ(writeDNG(gradient(24, 12, 3), 24, 12, 3, exif,
+                           {.neutralIdentity = c.neutralIdentity, .finishedPicture = c.finishedPicture}, out),
+                  std::nullopt);
+        TIFF* tif = TIFFOpen(out.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        expectNear(numbersField(tif, TIFFTAG_COLORMATRIX1),
+                   {3.2404542, -1.5371385, -0.4985314, -0.969266, 1.8760108, 0.041556, 0.0556434, -0.2040259,
+                    1.0572252}, 1e-4);
+        expectNear(numbersField(tif, 50964 /* ForwardMatrix1 */),
+                   {0.4360747, 0.3850649, 0.1430804, 0.2225045, 0.7168786, 0.0606169, 0.0139322, 0.0971045,
+                    0.7141733}, 1e-4);
+        EXPECT_EQ(numbersField(tif, TIFFTAG_CALIBRATIONILLUMINANT1), std::vector<double>{21});
+        EXPECT_EQ(numbersField(tif, TIFFTAG_ASSHOTNEUTRAL), (std::vector<double>{1, 1, 1}));
+        EXPECT_EQ(numbersField(tif, TIFFTAG_WHITELEVEL), (std::vector<double>{65535, 65535, 65535}));
+        EXPECT_EQ(numbersField(tif, TIFFTAG_BLACKLEVEL), (std::vector<double>{0, 0, 0}));
+        EXPECT_EQ(numbersField(tif, TIFFTAG_BLACKLEVELREPEATDIM), (std::vector<double>{1, 1}));
+        EXPECT_EQ(numbersField(tif, TIFFTAG_BASELINEEXPOSURE), std::vector<double>{0});
+        EXPECT_EQ(numbersField(tif, TIFFTAG_BASELINENOISE), std::vector<double>{1});
+        EXPECT_EQ(numbersField(tif, TIFFTAG_BASELINESHARPNESS), std::vector<double>{1});
+        EXPECT_EQ(numbersField(tif, TIFFTAG_DEFAULTCROPORIGIN), (std::vector<double>{0, 0}));
+        EXPECT_EQ(numbersField(tif, TIFFTAG_DEFAULTCROPSIZE), (std::vector<double>{24, 12}));
+        EXPECT_EQ(numbersField(tif, TIFFTAG_DEFAULTSCALE), (std::vector<double>{1, 1}));
+        const std::vector<double> backward = numbersField(tif, TIFFTAG_DNGBACKWARDVERSION);
+        ASSERT_EQ(backward.size(), 4u);
+        EXPECT_LE(backward, (std::vector<double>{1, 7, 1, 0}));
+        EXPECT_EQ(asciiField(tif, 50936 /* ProfileName */), c.neutralIdentity ? "Linear sRGB" : "Ovelmere Linear sRGB");
+        EXPECT_EQ(asciiField(tif, TIFFTAG_UNIQUECAMERAMODEL), c.neutralIdentity ? "Linear DNG" : "Ovelmere Linear DNG");
+        // A finished picture: a straight tone curve and no black subtraction; otherwise neither.
+        EXPECT_EQ(numbersField(tif, 50940 /* ProfileToneCurve */),
+                  (c.finishedPicture ? std::vector<double>{0, 0, 1, 1} : std::vector<double>{}));
+        EXPECT_EQ(numbersField(tif, 51110 /* DefaultBlackRender */),
+                  (c.finishedPicture ? std::vector<double>{1} : std::vector<double>{}));
+        // A neutral identity names neither the product nor the camera and carries no EXIF.
+        EXPECT_EQ(asciiField(tif, TIFFTAG_SOFTWARE), c.neutralIdentity ? "" : "Ovelmere");
+        EXPECT_EQ(asciiField(tif, TIFFTAG_MAKE), c.neutralIdentity ? "" : "Quenmoor");
+        EXPECT_EQ(asciiField(tif, TIFFTAG_ARTIST), c.neutralIdentity ? "" : "Ada Field");
+        toff_t offset = 0;
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_EXIFIFD, &offset) == 1, !c.neutralIdentity);
+        TIFFClose(tif);
+    }
+}
+
+TEST(DNGWriter, WritesOnlyRealDatesInTheExifForm)
+{
+    struct Case {
+        const char* given;
+        const char* written;  // nullptr: left out
+    };
+    const Case cases[] = {
+        {"2023:07:14 10:22:33", "2023:07:14 10:22:33"}, {"2023 07 14 10 22 33", "2023:07:14 10:22:33"},
+        {"2024:02:29 23:59:59", "2024:02:29 23:59:59"}, {"2023:02:29 10:00:00", nullptr},
+        {"1900:02:29 10:00:00", nullptr},               {"2000:02:29 10:00:00", "2000:02:29 10:00:00"},
+        {"2023:04:31 10:00:00", nullptr},               {"2023:13:01 10:00:00", nullptr},
+        {"2023:07:14 24:00:00", nullptr},               {"2023:07:14 10:60:00", nullptr},
+        {"2023:07:14 10:22:60", nullptr},               {"0000:00:00 00:00:00", nullptr},
+        {"    :  :     :  :  ", nullptr},               {"2023:07:14", nullptr},
+        {"2023:07:14 10:22:33 extra", nullptr},         {"yesterday", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(DNGWriter::exifDateTime(c.given), c.written ? std::optional<std::string>(c.written) : std::nullopt);
+    }
+
+    // What reaches the file is the checked form; an invalid date leaves the field out, the write succeeds.
+    ovelmere::testing::TempDir folder;
+    for (const Case& c : {Case{"2023 07 14 10 22 33", "2023:07:14 10:22:33"}, Case{"2023:02:30 10:00:00", ""}}) {
+        SCOPED_TRACE(c.given);
+        DNGExif exif;
+        exif.dateTimeOriginal = c.given;
+        const fs::path out = folder / "dated.dng";
+        ASSERT_EQ(writeDNG(gradient(8, 8, 3), 8, 8, 3, exif, {}, out), std::nullopt);
+        TIFF* tif = TIFFOpen(out.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        toff_t offset = 0;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_EXIFIFD, &offset));
+        ASSERT_TRUE(TIFFReadEXIFDirectory(tif, offset));
+        EXPECT_EQ(asciiField(tif, EXIFTAG_DATETIMEORIGINAL), c.written);
+        TIFFClose(tif);
+    }
+}
+
+// The capture facts a linear DNG takes from a source's property groups.
+TEST(LinearDNGExif, TakesTheCaptureFactsOfTheSource)
+{
+    using platform::PropertyArray;
+    using platform::PropertyValue;
+    struct Case {
+        const char* name;
+        platform::ExifPropertyGroups groups;
+        bool stripGPS;
+        std::optional<double> focalLength, iso, latitude, longitude, altitude;
+    };
+    const auto groupsWith = [](platform::PropertyDictionary exif, platform::PropertyDictionary gps) {
+        platform::ExifPropertyGroups groups;
+        groups.tiff = {{platform::kImagePropertyTIFFMake, PropertyValue("Quenmoor")}};
+        groups.exif = std::move(exif);
+        groups.gps = std::move(gps);
+        return groups;
+    };
+    const platform::PropertyDictionary southWest{{platform::kImagePropertyGPSLatitude, PropertyValue(33.5)},
+                                                 {platform::kImagePropertyGPSLatitudeRef, PropertyValue("s")},
+                                                 {platform::kImagePropertyGPSLongitude, PropertyValue(70.25)},
+                                                 {platform::kImagePropertyGPSLongitudeRef, PropertyValue("w")},
+                                                 {platform::kImagePropertyGPSAltitude, PropertyValue(12.0)},
+                                                 {platform::kImagePropertyGPSAltitudeRef, PropertyValue(int64_t{1})}};
+    platform::PropertyDictionary northEast = southWest;
+    northEast.erase(platform::kImagePropertyGPSLatitudeRef);
+    northEast.erase(platform::kImagePropertyGPSLongitudeRef);
+    northEast[platform::kImagePropertyGPSAltitudeRef] = PropertyValue(int64_t{3});
+    platform::PropertyDictionary latitudeOnly{{platform::kImagePropertyGPSLatitude, PropertyValue(10.0)},
+                                              {platform::kImagePropertyGPSAltitude, PropertyValue(5.0)}};
+    const platform::PropertyDictionary bothFocal{{platform::kImagePropertyExifFocalLength, PropertyValue(50.0)},
+                                                 {"FocalLenIn35mmFilm", PropertyValue(int64_t{75})},
+                                                 {platform::kImagePropertyExifISOSpeedRatings,
+                                                  PropertyValue(PropertyArray{PropertyValue(int64_t{400})})}};
+    const platform::PropertyDictionary only35{{"FocalLenIn35mmFilm", PropertyValue(int64_t{75})},
+                                              {platform::kImagePropertyExifISOSpeedRatings, PropertyValue(int64_t{200})}};
+    const Case cases[] = {
+        {"both focal lengths, south-west", groupsWith(bothFocal, southWest), false, 50, 400, -33.5, -70.25, -12},
+        {"35 mm only, no references", groupsWith(only35, northEast), false, 75, 200, 33.5, 70.25, -12},
+        {"GPS stripped", groupsWith(only35, southWest), true, 75, 200, std::nullopt, std::nullopt, std::nullopt},
+        {"latitude alone", groupsWith({}, latitudeOnly), false, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DNGExif exif = ResizedSlotRenderer::linearDNGExif(c.groups, c.stripGPS);
+        EXPECT_EQ(exif.make, "Quenmoor");
+        EXPECT_EQ(exif.focalLength, c.focalLength);
+        EXPECT_EQ(exif.iso, c.iso);
+        EXPECT_EQ(exif.gpsLatitude, c.latitude);
+        EXPECT_EQ(exif.gpsLongitude, c.longitude);
+        EXPECT_EQ(exif.gpsAltitude, c.altitude);
+    }
+}
+
+// From a real file: lower-case GPS references and the focal lengths the source states.
+TEST(EditorDNGExport, ReadsTheCaptureFactsOfARealSource)
+{
+    ovelmere::testing::TempDir folder;
+    const fs::path source = folder / "source.jpg";
+    ovelmere::testing::FixtureTags tags;
+    tags.latitudeRef = "s";
+    tags.longitudeRef = "w";
+    ovelmere::testing::writeJpegFixture(source, 32, 24, &tags);
+    const auto setFocalLengths = [&](bool keepFocalLength) {
+        auto image = Exiv2::ImageFactory::open(source.string());
+        image->readMetadata();
+        Exiv2::ExifData& data = image->exifData();
+        data["Exif.Photo.FocalLengthIn35mmFilm"] = uint16_t{75};
+        if (!keepFocalLength)
+            data.erase(data.findKey(Exiv2::ExifKey("Exif.Photo.FocalLength")));
+        image->writeMetadata();
+    };
+    setFocalLengths(true);
+    DNGExif exif = EditorDNGExport::exifDictionary(source);
+    EXPECT_EQ(exif.make, tags.make);
+    EXPECT_EQ(exif.dateTimeOriginal, tags.dateTimeOriginal);
+    EXPECT_EQ(exif.focalLength, 50) << "the source's own focal length, not the 35 mm equivalent";
+    ASSERT_TRUE(exif.gpsLatitude && exif.gpsLongitude);
+    EXPECT_NEAR(*exif.gpsLatitude, -(51 + 30 / 60.0 + 36 / 3600.0), 1e-9);
+    EXPECT_NEAR(*exif.gpsLongitude, -(7 / 60.0 + 39 / 3600.0), 1e-9);
+    setFocalLengths(false);
+    EXPECT_EQ(EditorDNGExport::exifDictionary(source).focalLength, 75);
+
+    // The editor's DNG carries them.
+    const fs::path out = folder / "Edited.dng";
+    EditorDNGExport::Request request{.image = platform::RasterImage::make(32, 24, platform::PixelType::uint8),
+                                     .source = source, .destination = out};
+    ASSERT_TRUE(std::holds_alternative<fs::path>(EditorDNGExport::writeLinearDNG(request)));
+    TIFF* tif = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(asciiField(tif, TIFFTAG_MODEL), tags.model);
+    toff_t offset = 0;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_GPSIFD, &offset));
+    ASSERT_TRUE(TIFFReadGPSDirectory(tif, offset));
+    EXPECT_EQ(asciiField(tif, GPSTAG_LATITUDEREF), "S");
+    EXPECT_EQ(asciiField(tif, GPSTAG_LONGITUDEREF), "W");
+    ASSERT_TRUE(TIFFSetDirectory(tif, 0));
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_EXIFIFD, &offset));
+    ASSERT_TRUE(TIFFReadEXIFDirectory(tif, offset));
+    EXPECT_NEAR(numbersField(tif, EXIFTAG_FOCALLENGTH).at(0), 75, 1e-6);
+    TIFFClose(tif);
 }

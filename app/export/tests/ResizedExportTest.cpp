@@ -200,6 +200,18 @@ TEST(ResizedSlotEngine, HeavySlotsRunThreeAtATimeAfterTheLightLane)
         [](const CopyGroup&) { return SlotOutcome{.kind = SlotOutcome::Kind::exported}; });
     EXPECT_TRUE(cancelled.wasCancelled);
     EXPECT_EQ(cancelled.exportedCount, 0);
+
+    // Cancelled while the last slot renders: every slot was written, so the run is not cancelled.
+    const std::vector<CopyGroup> one(groups.begin(), groups.begin() + 1);
+    std::atomic<bool> stop{false};
+    const ResizedOutcome whole = ResizedSlotEngine::executeSlots(
+        one, "/nowhere", {}, {}, {}, [&] { return stop.load(); },
+        [&](const CopyGroup&) {
+            stop = true;
+            return SlotOutcome{.kind = SlotOutcome::Kind::exported};
+        });
+    EXPECT_FALSE(whole.wasCancelled);
+    EXPECT_EQ(whole.exportedCount, 1);
 }
 
 TEST(ResizedExportService, PlansDerivativeNamesAndWordsItsLines)
@@ -250,6 +262,12 @@ TEST_F(ResizedServiceFixture, ARunWritesTheCopiesAndRecordsIt)
     EXPECT_EQ(finished->exportedCount, 1);
     EXPECT_EQ(finished->summary, "Exported 1 of 2 resized copies (1000 px) to “Resized” · 1 failed");
     EXPECT_EQ(sizeOf(destination / "A_1000.jpg"), (std::pair{300, 200}));
+    // What the views observe of the failed slot.
+    ASSERT_EQ(service.failedFiles().size(), 1u);
+    EXPECT_EQ(service.failedFiles()[0].path, (sources / "missing.JPG").string());
+    ASSERT_EQ(service.state().errors.size(), 1u);
+    EXPECT_EQ(service.state().lastError, service.state().errors[0]);
+    EXPECT_EQ(service.state().failedCount, 1);
     const auto entries = logEntries("resized_export");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].reasonCode, "unreadable_source");
@@ -284,6 +302,7 @@ TEST_F(ResizedServiceFixture, SourcesNotWholeOnDiskAreSkippedCountedAndLogged)
     EXPECT_EQ(finished->sourceSkippedOnlineOnly + finished->sourceSkippedUnchecked, 0);
     EXPECT_EQ(finished->summary, "Exported 1 of 2 resized copies (1000 px) to “Resized” · 1 damaged skipped");
     EXPECT_EQ(service.state().sourceOnlineOnlySkipped, 1);
+    EXPECT_EQ(service.sourceOnlineOnlyFiles(), std::vector<std::string>{empty.string()});
     EXPECT_FALSE(fs::exists(destination / "EMPTY_1000.jpg"));
 
     const auto entries = logEntries("resized_export");
