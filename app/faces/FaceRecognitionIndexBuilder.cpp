@@ -60,6 +60,14 @@ void FaceRecognitionIndexBuilder::setBuilding(bool building)
     emit changed();
 }
 
+void FaceRecognitionIndexBuilder::setFollowUpPassQueued(bool queued)
+{
+    if (m_followUpPassQueued == queued)
+        return;
+    m_followUpPassQueued = queued;
+    emit changed();
+}
+
 void FaceRecognitionIndexBuilder::setCounts(int64_t total, int64_t processed, int64_t embedded, int64_t lanes)
 {
     if (m_totalFaces == total && m_processedFaces == processed && m_embeddedFaces == embedded && m_laneCount == lanes)
@@ -82,17 +90,15 @@ void FaceRecognitionIndexBuilder::request(FaceIndexCompletion completion, bool a
     if (m_services->backupOrRestoreInProgress && m_services->backupOrRestoreInProgress()) {
         preferences.setBool(kFaceIndexPassPending, true);
         if (m_isBuilding) {
-            m_followUpPassQueued = true;
-            emit changed();
+            setFollowUpPassQueued(true);
         } else {
             failVerifiedFollowUps("Face indexing could not start during backup or restore.", false);
         }
         return;
     }
     if (m_isBuilding) {
-        m_followUpPassQueued = true;
+        setFollowUpPassQueued(true);
         preferences.setBool(kFaceIndexPassPending, true);
-        emit changed();
         return;
     }
     preferences.setBool(kFaceIndexPassPending, true);
@@ -106,22 +112,23 @@ void FaceRecognitionIndexBuilder::request(FaceIndexCompletion completion, bool a
 QCoro::Task<void> FaceRecognitionIndexBuilder::admissionWait(FaceIndexCompletion completion)
 {
     QPointer self(this);
+    // Kept apart from the builder, so an admission granted after it is gone is still given back.
+    const std::shared_ptr<FaceIndexBuilderServices> services = m_services;
     std::optional<QUuid> admission = QUuid::createUuid();
-    if (m_services->acquireWriterAdmission) {
-        auto waiting = m_services->acquireWriterAdmission();
+    if (services->acquireWriterAdmission) {
+        auto waiting = services->acquireWriterAdmission();
         admission = co_await waiting;
     }
-    if (!self)
-        co_return;
     if (!admission) {
-        if (!m_isBuilding)
+        if (self && !m_isBuilding)
             failVerifiedFollowUps("Face indexing stopped waiting for another catalog writer.", false);
         co_return;
     }
     // The admission only lets the request in; the run itself never holds it.
-    request(std::move(completion), true);
-    if (self && m_services->releaseWriterAdmission)
-        m_services->releaseWriterAdmission(*admission);
+    if (self)
+        request(std::move(completion), true);
+    if (services->releaseWriterAdmission)
+        services->releaseWriterAdmission(*admission);
 }
 
 void FaceRecognitionIndexBuilder::beginRun(FaceIndexCompletion completion)

@@ -136,6 +136,7 @@ private:
     QCoro::Task<void> reportBuildFailure(FaceRecognitionIndexSummary summary);
     void setCounts(int64_t total, int64_t processed, int64_t embedded, int64_t lanes);
     void setBuilding(bool building);
+    void setFollowUpPassQueued(bool queued);
     void log(const std::string& message, bool error) const;
 
     std::shared_ptr<FaceIndexBuilderServices> m_services;

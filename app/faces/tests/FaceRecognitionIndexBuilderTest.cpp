@@ -1,5 +1,7 @@
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 
+#include <coroutine>
+#include <deque>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,38 @@ coreapi::FaceObservationRecord observation(int64_t id, int64_t image, uint32_t i
     face.boundingBoxHeight = 0.25;
     return face;
 }
+
+// The writer admission as the test hands it out: a request waits until the test answers it, and
+// goes on at once, inside that answer.
+struct AdmissionGate {
+    struct Waiting {
+        AdmissionGate& gate;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { gate.waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+
+    static QCoro::Task<std::optional<QUuid>> admission(AdmissionGate* gate)
+    {
+        co_await Waiting{*gate};
+        co_return gate->given;
+    }
+
+    // Answers the longest waiting request.
+    bool answer(std::optional<QUuid> value)
+    {
+        if (waiters.empty())
+            return false;
+        given = value;
+        const std::coroutine_handle<> waiter = waiters.front();
+        waiters.pop_front();
+        waiter.resume();
+        return true;
+    }
+
+    std::deque<std::coroutine_handle<>> waiters{};
+    std::optional<QUuid> given{};
+};
 
 // A catalogue in memory: faces without vectors until a store call gives them one.
 class FaceRecognitionIndexBuilderTest : public ::testing::Test {
@@ -81,8 +115,13 @@ protected:
         };
         services.backupOrRestoreInProgress = [this] { return m_backup; };
         services.catalogueMutationInProgress = [this] { return m_busyWriter; };
-        services.acquireWriterAdmission = [this] { return ready(m_admission); };
-        services.releaseWriterAdmission = [this](QUuid) { ++m_released; };
+        services.acquireWriterAdmission = [this] {
+            return m_gated ? AdmissionGate::admission(&m_gate) : ready(m_admission);
+        };
+        services.releaseWriterAdmission = [this](QUuid id) {
+            ++m_released;
+            m_releases.push_back({id, m_builder && m_builder->isBuilding(), m_builder && m_builder->followUpPassQueued()});
+        };
         services.recordProcessingResult = [this](bool cancelled, bool failed, int64_t total, int64_t done, int64_t) {
             m_processing.push_back({cancelled, failed, total, done});
         };
@@ -127,6 +166,15 @@ protected:
     bool m_busyWriter = false;
     std::optional<QUuid> m_admission{};
     int m_released = 0;
+    // With a gate, each request waits for the test's answer.
+    bool m_gated = false;
+    AdmissionGate m_gate{};
+    struct Release {
+        QUuid id;
+        bool building, followUpQueued;  // the builder's state as the admission went back
+    };
+    std::vector<Release> m_releases{};
+    FaceRecognitionIndexBuilder* m_builder = nullptr;
 };
 
 TEST_F(FaceRecognitionIndexBuilderTest, ABuildStoresOneUnitVectorPerFaceAndASecondFindsNothingToDo)
@@ -333,6 +381,77 @@ TEST_F(FaceRecognitionIndexBuilderTest, WriterAdmissionComesFirstAndARefusalKeep
                         {"Face indexing stopped waiting for another catalog writer.", false}}));
     EXPECT_TRUE(m_preferences.boolValue(kFaceIndexPassPending));
     EXPECT_EQ(completed, 1);
+}
+
+TEST_F(FaceRecognitionIndexBuilderTest, AnAdmittedRequestStartsAfreshAndGivesTheAdmissionBackOnEveryEnding)
+{
+    testing::TinyFaceModel model;
+    m_gated = true;
+    auto builder = makeBuilder(model);
+    m_builder = builder.get();
+    int runs = 0;
+    QObject::connect(builder.get(), &FaceRecognitionIndexBuilder::faceRecognitionIndexDidChange, [&] { ++runs; });
+
+    // Admitted while idle: the request begins the run, then gives the admission back.
+    m_busyWriter = true;
+    int first = 0;
+    builder->start([&](const FaceRecognitionIndexSummary&) { ++first; });
+    EXPECT_FALSE(builder->isBuilding()) << "the request waits for the admission";
+    EXPECT_TRUE(m_preferences.boolValue(kFaceIndexPassPending));
+    const QUuid admitted = QUuid::createUuid();
+    ASSERT_TRUE(m_gate.answer(admitted));
+    ASSERT_EQ(m_releases.size(), 1U);
+    EXPECT_EQ(m_releases[0].id, admitted);
+    EXPECT_TRUE(m_releases[0].building) << "given back once the run began: the run never holds it";
+    ASSERT_TRUE(finish(*builder));
+    EXPECT_EQ(first, 1);
+
+    // Admitted after another request began a run meanwhile: folded into its follow-up, its
+    // completion dropped, the admission given back. The faces lose their vectors, so the run has
+    // work to do and is still under way when the admission comes.
+    m_stored.clear();
+    int second = 0, third = 0;
+    builder->start([&](const FaceRecognitionIndexSummary&) { ++second; });
+    m_busyWriter = false;
+    builder->start([&](const FaceRecognitionIndexSummary&) { ++third; });
+    ASSERT_TRUE(builder->isBuilding());
+    ASSERT_TRUE(m_gate.answer(QUuid::createUuid()));
+    ASSERT_EQ(m_releases.size(), 2U);
+    EXPECT_TRUE(m_releases[1].followUpQueued);
+    runs = 0;
+    ASSERT_TRUE(testing::waitUntil([&] { return runs == 2 && !builder->isBuilding(); })) << "the run and its follow-up";
+    EXPECT_EQ(third, 1);
+    EXPECT_EQ(second, 0);
+
+    // Admitted while a backup runs: refused, the waiting follow-up told once, the admission given back.
+    m_busyWriter = true;
+    std::vector<std::pair<std::string, bool>> told;
+    builder->startVerifiedFollowUp({}, [&](const std::string& reason, bool owed) { told.emplace_back(reason, owed); });
+    m_backup = true;
+    ASSERT_TRUE(m_gate.answer(QUuid::createUuid()));
+    EXPECT_FALSE(builder->isBuilding());
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>>{
+                        {"Face indexing could not start during backup or restore.", false}}));
+    ASSERT_EQ(m_releases.size(), 3U);
+    EXPECT_FALSE(m_releases[2].building);
+
+    // Refused by the writers: nothing to give back, the pass still owed.
+    m_backup = false;
+    builder->start();
+    ASSERT_TRUE(m_gate.answer(std::nullopt));
+    EXPECT_FALSE(builder->isBuilding());
+    EXPECT_EQ(m_releases.size(), 3U);
+    EXPECT_TRUE(m_preferences.boolValue(kFaceIndexPassPending));
+
+    // The builder gone while a request waits: the admission it is granted later still goes back.
+    builder->start();
+    m_builder = nullptr;
+    builder.reset();
+    const QUuid late = QUuid::createUuid();
+    ASSERT_TRUE(m_gate.answer(late));
+    ASSERT_EQ(m_releases.size(), 4U);
+    EXPECT_EQ(m_releases[3].id, late);
+    EXPECT_TRUE(m_gate.waiters.empty());
 }
 
 }  // namespace

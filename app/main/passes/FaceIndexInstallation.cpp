@@ -1,12 +1,10 @@
 #include "app/main/passes/FaceIndexInstallation.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include "app/faces/FaceIndexLogRecording.h"
 #include "app/faces/FaceIndexProcessingState.h"
@@ -16,6 +14,7 @@
 #include "app/gallery/faces/GalleryFaceSearch.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/infrastructure/queues/VectorStoreWrites.h"
+#include "app/main/photos/DeferredWriterAdmission.h"
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
@@ -25,21 +24,6 @@
 
 namespace ovelmere {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Waits until no catalogue mutation is in progress, checking every 100 ms for at most 300 s.
-QCoro::Task<std::optional<QUuid>> awaitIdleCatalogueWriters(std::function<EditorSaveDestinationCoordinator*()> find)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 300s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        EditorSaveDestinationCoordinator* coordinator = find ? find() : nullptr;
-        if (!coordinator || !coordinator->hasCatalogueMutationInProgress())
-            co_return QUuid::createUuid();
-        co_await QCoro::sleepFor(100ms);
-    }
-    co_return std::nullopt;
-}
 
 QCoro::Task<std::optional<std::vector<float>>> embedRegionOffThread(QImage picture, QRectF box)
 {
@@ -63,7 +47,16 @@ faces::FaceRecognitionIndexBuilder* installFaceIndexBuilder(FaceIndexInstallatio
         EditorSaveDestinationCoordinator* coordinator = editorSaves ? editorSaves() : nullptr;
         return coordinator && coordinator->hasCatalogueMutationInProgress();
     };
-    services.acquireWriterAdmission = [editorSaves] { return awaitIdleCatalogueWriters(editorSaves); };
+    // The editor save coordinator's deferred writer admission. A stage of culling and of saved
+    // scans' follow-ups, which the writers' busy check counts while they wait for it: only the
+    // coordinator's own holders keep it waiting.
+    services.acquireWriterAdmission = [editorSaves] {
+        return deferredWriterAdmission(editorSaves ? editorSaves() : nullptr, [] { return true; });
+    };
+    services.releaseWriterAdmission = [editorSaves](QUuid id) {
+        if (EditorSaveDestinationCoordinator* coordinator = editorSaves ? editorSaves() : nullptr)
+            coordinator->releaseDeferredWriterAdmission({id});
+    };
     ProcessingStatusSavedResults* results = &context.results;
     services.recordProcessingResult = [results](bool cancelled, bool failed, int64_t total, int64_t done,
                                                 int64_t failedCount) {
@@ -72,7 +65,6 @@ faces::FaceRecognitionIndexBuilder* installFaceIndexBuilder(FaceIndexInstallatio
                         cancelled ? Ending::stopped : failed ? Ending::problem : Ending::finished, total, done, 0,
                         failedCount, 0);
     };
-    // No search index builder exists yet: the owed pass is only marked in the preferences.
     auto* builder = new faces::FaceRecognitionIndexBuilder(std::move(services), parent);
     ProcessingStatusSources* sources = &context.sources;
     QObject::connect(builder, &faces::FaceRecognitionIndexBuilder::changed, builder,

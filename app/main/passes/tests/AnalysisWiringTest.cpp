@@ -27,7 +27,9 @@
 #include "app/fileimport/unfinished/FileImportThumbnailHandoff.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/gallery/commands/GalleryRotation.h"
+#include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/faces/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/panes/GalleryBottomStrips.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -633,4 +635,57 @@ TEST_F(AnalysisWiring, NoCullingPassStartsWhileABackupRuns)
     EXPECT_FALSE(started) << "a selection asked for during a backup is dropped, neither run nor held for later";
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_TRUE(alerts.seen().front().title.startsWith("Catalog only backup complete"));
+}
+
+TEST_F(AnalysisWiring, AFaceIndexBuildAskedForDuringAnEditorSaveBeginsUnderTheWriterAdmissionAndGivesItBack)
+{
+    auto app = launchOwingNothing();
+    ASSERT_NE(app->editorSaves(), nullptr);
+    EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    faces::FaceRecognitionIndexBuilder& faceIndex = app->faceIndex();
+    // An editor save writing its result holds the catalogue.
+    ovelmere::testing::TempDir folder;
+    auto reserving = saves.reserve((folder / "edited.jpg").string());
+    const EditorSaveDestinationCoordinator::ReservationResult reserved = QCoro::waitFor(std::move(reserving));
+    ASSERT_TRUE(std::holds_alternative<EditorSaveDestinationCoordinator::Reservation>(reserved));
+    const auto& reservation = std::get<EditorSaveDestinationCoordinator::Reservation>(reserved);
+    ASSERT_FALSE(saves.beginCatalogueMutation(reservation).has_value());
+    bool saveHolds = true;
+    ASSERT_TRUE(waitUntil([&] { return !faceIndex.isBuilding(); }));
+
+    struct Begun {
+        bool admissionHeld, saveHolds;
+    };
+    std::vector<Begun> begun;
+    std::vector<bool> admissionHeldAtEnds;
+    QObject watch;
+    QObject::connect(&faceIndex, &faces::FaceRecognitionIndexBuilder::changed, &watch, [&, building = false]() mutable {
+        if (faceIndex.isBuilding() && !building)
+            begun.push_back({saves.hasDeferredWriterAdmission(), saveHolds});
+        building = faceIndex.isBuilding();
+    });
+    QObject::connect(&faceIndex, &faces::FaceRecognitionIndexBuilder::faceRecognitionIndexDidChange, &watch,
+                     [&] { admissionHeldAtEnds.push_back(saves.hasDeferredWriterAdmission()); });
+    // The gallery's face recognition menu (the File menu's item is off while a save writes).
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_NE(photos, nullptr);
+    QObject owner;
+    QAction* build = photos->actions().faceMenu().faceIndexMenuItem(QStringLiteral("Build Face Recognition Index"), &owner);
+    ASSERT_TRUE(build->isEnabled());
+    ovelmere::testing::AlertAnswerer alerts({});
+    build->trigger();
+    EXPECT_FALSE(faceIndex.isBuilding()) << "the build waits for the save";
+    EXPECT_TRUE(app->preferences().boolValue(faces::kFaceIndexPassPending));
+
+    saves.endCatalogueMutation(reservation);
+    saves.releaseReservation(reservation);
+    saveHolds = false;
+    ASSERT_TRUE(waitUntil([&] { return !alerts.seen().empty(); })) << "the admitted build runs and shows its summary";
+    EXPECT_EQ(alerts.seen()[0].title, "Face recognition index build complete");
+    ASSERT_EQ(begun.size(), 1u);
+    EXPECT_TRUE(begun[0].admissionHeld) << "the run began while the face index held the writer admission";
+    EXPECT_FALSE(begun[0].saveHolds);
+    EXPECT_EQ(admissionHeldAtEnds, std::vector<bool>{false}) << "given back as the run began; the run never holds it";
+    EXPECT_FALSE(saves.hasDeferredWriterAdmission());
+    settle(*app);
 }
