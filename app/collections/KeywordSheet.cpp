@@ -146,19 +146,19 @@ std::vector<std::string> KeywordSheet::suggestions() const
     if (query.isEmpty())
         return {};
     std::set<std::string> kept;
-    std::vector<QString> found;
+    // Each label as the vocabulary holds it (a picked level is used unchanged), ordered by its
+    // canonical form's code points: upper case before lower case.
+    std::vector<std::pair<std::u32string, std::string>> found;
     for (const coreapi::KeywordNode& node : m_store.vocabulary()) {
         const QString label = QString::fromStdString(node.label);
         if (label.toLower().startsWith(query) && kept.insert(node.label).second)
-            found.push_back(label.normalized(QString::NormalizationForm_C));
+            found.emplace_back(label.normalized(QString::NormalizationForm_C).toStdU32String(), node.label);
     }
-    // Plain text order by code points: upper case sorts before lower case.
-    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseSensitive) < 0;
-    });
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> labels;
-    for (const QString& label : found)
-        labels.push_back(label.toStdString());
+    labels.reserve(found.size());
+    for (auto& entry : found)
+        labels.push_back(std::move(entry.second));
     return labels;
 }
 

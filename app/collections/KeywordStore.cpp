@@ -9,6 +9,14 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
+namespace {
+
+QString canonicalText(const std::string& text)
+{
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+}
+
+}  // namespace
 
 KeywordStore::KeywordStore(CatalogueCurationLease& lease, QObject* parent)
     : CurationSheetStore(lease, parent)
@@ -62,13 +70,21 @@ QCoro::Task<void> KeywordStore::removeKeywords(std::vector<std::string> labels, 
         co_return;
     auto reading = coreapi::keywordVocabulary();
     const std::vector<coreapi::KeywordNode> vocabulary = co_await reading;
-    for (const std::string& label : labels)
-        for (const coreapi::KeywordNode& node : vocabulary) {
-            if (node.label != label)
+    // Exact, case-sensitive texts, but canonically equal ones match: a label the query typed
+    // composed finds a level a file stored decomposed.
+    std::vector<QString> known;
+    known.reserve(vocabulary.size());
+    for (const coreapi::KeywordNode& node : vocabulary)
+        known.push_back(canonicalText(node.label));
+    for (const std::string& label : labels) {
+        const QString wanted = canonicalText(label);
+        for (size_t index = 0; index < vocabulary.size(); ++index) {
+            if (known[index] != wanted)
                 continue;
-            auto removing = coreapi::removeKeywordForIds(write->ids, node.path);
+            auto removing = coreapi::removeKeywordForIds(write->ids, vocabulary[index].path);
             co_await removing;
         }
+    }
     if (self)
         finishWrite(*write);
 }

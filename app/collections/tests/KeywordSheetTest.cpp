@@ -110,6 +110,16 @@ TEST_F(KeywordSheetFixture, SuggestionsAreSortedLabelsListedOnceAndAtMostForty)
     auto many = openSheet(ids, 51);
     many->field()->setText("tag");
     EXPECT_EQ(many->suggestionList()->count(), 40);
+
+    // A level stored decomposed sorts by its composed form and is picked exactly as stored.
+    const std::string patio = "Pa\xCC\x81tio";
+    assignKeyword(ids, {patio});
+    auto accented = openSheet(ids, 53);
+    accented->field()->setText("pa");
+    EXPECT_EQ(accented->suggestions(), (std::vector<std::string>{"Paris", "Park", patio, "paris"}));
+    ASSERT_EQ(accented->suggestionList()->count(), 4);
+    accented->suggestionList()->itemClicked(accented->suggestionList()->item(2));
+    EXPECT_EQ(accented->builderSegments(), Path{patio});
 }
 
 TEST_F(KeywordSheetFixture, ApplyStagesWhatIsPendingAndWritesEveryPath)

@@ -50,6 +50,12 @@ TEST_F(KeywordStoreFixture, RemovingALabelRemovesEveryPathEndingInItExactly)
     EXPECT_EQ(visibleKeywordLabels(ids[0]), (Labels{"France", "Places", "Trips"}));
     EXPECT_EQ(visibleKeywordLabels(ids[1]), (Labels{"France", "Places", "Trips", "paris"}));
 
+    // Canonically equal texts are the same label: a level stored decomposed goes for the
+    // composed label a query typed.
+    assignKeyword({ids[1]}, {"Cafe\xCC\x81"});
+    QCoro::waitFor(m_store.removeKeywords({"Caf\xC3\xA9"}, {ids[1]}, false));
+    EXPECT_EQ(visibleKeywordLabels(ids[1]), (Labels{"France", "Places", "Trips", "paris"}));
+
     const int64_t before = m_store.changeToken();
     QCoro::waitFor(m_store.removeKeywords({"Nowhere"}, ids, false));
     EXPECT_EQ(m_store.changeToken(), before + 1) << "a label nobody carries still counts as a write";
