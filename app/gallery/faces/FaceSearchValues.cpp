@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <set>
 #include <sstream>
 
@@ -26,7 +27,10 @@ double faceSearchThreshold(FaceRecognitionSearchBreadth breadth)
 
 QString faceSearchThresholdHelp(FaceRecognitionSearchBreadth breadth)
 {
-    return QStringLiteral("Cosine threshold ") + QString::asprintf("%.2f", faceSearchThreshold(breadth));
+    // Two decimals, or three where two would round the threshold the search uses (0.975 is not 0.97).
+    const double threshold = faceSearchThreshold(breadth);
+    const bool twoDecimalsHold = std::abs(threshold * 100.0 - std::round(threshold * 100.0)) < 1e-9;
+    return QStringLiteral("Cosine threshold ") + QString::asprintf(twoDecimalsHold ? "%.2f" : "%.3f", threshold);
 }
 
 QString faceSearchScopeLabel(FaceRecognitionSearchScope scope)

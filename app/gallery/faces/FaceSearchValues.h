@@ -34,7 +34,8 @@ enum class FaceRecognitionSearchBreadth { wide, medium, narrow };
 
 // The cosine threshold of a search and of its name save.
 double faceSearchThreshold(FaceRecognitionSearchBreadth breadth);
-// "Cosine threshold " and the breadth's threshold with two decimals, a breadth choice's help.
+// "Cosine threshold " and the breadth's threshold with two decimals (three where two would round it),
+// a breadth choice's help.
 QString faceSearchThresholdHelp(FaceRecognitionSearchBreadth breadth);
 QString faceSearchScopeLabel(FaceRecognitionSearchScope scope);
 

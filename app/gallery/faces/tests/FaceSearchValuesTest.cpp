@@ -39,6 +39,13 @@ TEST(FaceSearchValues, TitleCountReplacesWhatFollowsTheLastSeparator)
     EXPECT_EQ(faceSearchTitleForBase("All Photos \u00B7 Anna", 0), "All Photos \u00B7 Anna \u00B7 0 photos");
 }
 
+TEST(FaceSearchValues, ThresholdHelpStatesTheThresholdTheSearchUses)
+{
+    EXPECT_EQ(faceSearchThresholdHelp(FaceRecognitionSearchBreadth::wide), "Cosine threshold 0.93");
+    EXPECT_EQ(faceSearchThresholdHelp(FaceRecognitionSearchBreadth::medium), "Cosine threshold 0.95");
+    EXPECT_EQ(faceSearchThresholdHelp(FaceRecognitionSearchBreadth::narrow), "Cosine threshold 0.975");
+}
+
 TEST(FaceSearchValues, SeedBatchesHoldAtMostTwentyFiveFaces)
 {
     std::vector<int64_t> ids(60);

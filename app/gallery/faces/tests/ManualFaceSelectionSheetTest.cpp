@@ -161,9 +161,10 @@ TEST_F(ManualFaceSelectionSheetFixture, ReturnInTheNameFieldPressesNoButton)
     EXPECT_TRUE(opened->isVisible()) << "neither Search nor Cancel was pressed";
     for (QAbstractButton* button : opened->findChildren<QAbstractButton*>()) {
         SCOPED_TRACE(button->accessibleName().toStdString());
-        if (button->isCheckable())
+        if (button->isCheckable()) {
             EXPECT_EQ(button->isChecked(), button->accessibleName() == QStringLiteral("Scope: All Photos") ||
                                                button->accessibleName() == QStringLiteral("Results: Medium"));
+        }
     }
     EXPECT_EQ(opened->nameField()->text(), QStringLiteral("Ingrid"));
 }
