@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/culling/FocusWorkSetFailureReport.h"
+#include "app/culling/VisionAvailability.h"
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/operationlog/ledgers/ProcessingLog.h"
@@ -214,7 +215,7 @@ bool visionAvailabilityStops(RunState& state, const std::vector<FocusAnalysisDra
         return false;
     state.writeFailure = FocusAnalysisWriteFailure{
         .stage = "vision_unavailable",
-        .diagnostic = FocusWorkSetFailureReport::consecutiveStopMessage(tallies.consecutiveVisionUnavailable,
+        .diagnostic = VisionAvailability::stopMessage(tallies.consecutiveVisionUnavailable,
                                                                          tallies.firstVisionError)};
     return true;
 }
@@ -315,7 +316,7 @@ QCoro::Task<FocusAnalysisRunnerCompletion> closeRun(std::shared_ptr<RunState> st
                          + " deferred=" + std::to_string(tallies.visionDeferred));
         closing.push_back({.severity = OperationLogSeverity::warning,
                            .reasonCode = "focus_vision_unavailable",
-                           .message = FocusWorkSetFailureReport::visionRunReportMessage(
+                           .message = VisionAvailability::summaryMessage(
                                tallies.visionUnavailableImages, tallies.visionUnavailableRequests,
                                tallies.firstVisionError, tallies.visionDeferred),
                            .readsFileFacts = true});

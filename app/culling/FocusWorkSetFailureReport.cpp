@@ -23,11 +23,6 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string photos(int64_t count)
-{
-    return count == 1 ? "1 photo" : std::to_string(count) + " photos";
-}
-
 }  // namespace
 
 std::string focusAnalysisFailureText(const std::optional<std::string>& stage)
@@ -99,37 +94,6 @@ std::string catalogueReadReport(uint64_t workSetUnreadable, const FailureCounter
         report += lookupNoun(delta.failedLookupCount) + " failed while Intelligent Culling was running, so some records "
             + "may be missing (" + delta.failedLookupSites + "). ";
     return report + "Nothing was deleted.";
-}
-
-std::string consecutiveStopMessage(int64_t count, const std::optional<std::string>& firstError)
-{
-    std::string text = "Apple's image analysis was unavailable for " + std::to_string(count) + " photos in a row, "
-        + "so Intelligent Culling stopped instead of working through the rest of the "
-        + "library; the photos it did not reach were left untouched. It will try again at " + "the next launch.";
-    if (firstError && !firstError->empty())
-        text += " First failure: " + *firstError;
-    return text;
-}
-
-std::string visionRunReportMessage(int64_t images, int64_t requests, const std::optional<std::string>& firstError,
-                                   int64_t deferred)
-{
-    std::string text;
-    if (images > 0)
-        text += "Apple's image analysis was unavailable for " + photos(images)
-            + " in this run, so they were left unanalysed and will be retried at the next launch. Their focus and "
-              "face values were not written. ("
-            + std::to_string(requests) + " analysis request(s) could not run.)";
-    if (deferred > 0) {
-        if (!text.empty())
-            text += ' ';
-        text += photos(deferred)
-            + " that Apple's image analysis could not analyse earlier in this session were not tried again in this run; "
-              "they will be retried at the next launch.";
-    }
-    if (firstError && !firstError->empty())
-        text += " First failure: " + *firstError;
-    return text;
 }
 
 }  // namespace ovelmere::FocusWorkSetFailureReport

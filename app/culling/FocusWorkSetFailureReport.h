@@ -28,12 +28,6 @@ FailureCounterDelta failureCounterDelta(const std::vector<std::string>& beforeNa
                                         const std::vector<uint64_t>& afterValues);
 std::string catalogueReadReport(uint64_t workSetUnreadable, const FailureCounterDelta& delta);
 
-// The stop text after `count` photos in a row without the analysis layer.
-std::string consecutiveStopMessage(int64_t count, const std::optional<std::string>& firstError);
-// The end-of-run account of photos the analysis layer could not analyse or that were deferred.
-std::string visionRunReportMessage(int64_t images, int64_t requests, const std::optional<std::string>& firstError,
-                                   int64_t deferred);
-
 }  // namespace FocusWorkSetFailureReport
 
 }  // namespace ovelmere

@@ -1,4 +1,5 @@
 #include "app/culling/FocusAnalysisRunner.h"
+#include "app/culling/VisionAvailability.h"
 #include "app/culling/FocusWorkSetFailureReport.h"
 
 #include <map>
@@ -544,8 +545,8 @@ TEST(FocusVisionReportTexts, CountsSwitchBetweenOneAndManyAndTheFirstFailureCome
         {0, 0, 0, "E", " First failure: E"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FocusWorkSetFailureReport::visionRunReportMessage(c.images, c.requests, c.error, c.deferred), c.text);
-    EXPECT_EQ(FocusWorkSetFailureReport::consecutiveStopMessage(64, "D"),
+        EXPECT_EQ(VisionAvailability::summaryMessage(c.images, c.requests, c.error, c.deferred), c.text);
+    EXPECT_EQ(VisionAvailability::stopMessage(64, "D"),
               "Apple's image analysis was unavailable for 64 photos in a row, so Intelligent Culling stopped instead of "
               "working through the rest of the library; the photos it did not reach were left untouched. It will "
               "try again at the next launch. First failure: D");

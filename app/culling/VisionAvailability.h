@@ -8,7 +8,7 @@
 namespace ovelmere {
 
 // How culling counts the photos the system's image analysis refused, and the two texts with
-// which it explains them in the operation log.
+// which it explains them in the operation log (the focus runner's stop and end-of-run report).
 namespace VisionAvailability {
 
 struct Report {

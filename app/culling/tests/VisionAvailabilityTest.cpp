@@ -1,4 +1,4 @@
-#include "app/fileimport/common/VisionAvailability.h"
+#include "app/culling/VisionAvailability.h"
 
 #include <gtest/gtest.h>
 
