@@ -1,5 +1,8 @@
 #include "app/savedscan/ScanDirectoryStream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -23,17 +26,29 @@ bool endsWithCatalogue(const std::string& name)
 
 std::optional<ScanDirectoryStream> ScanDirectoryStream::open(const std::string& path, Selection selection, int& openError)
 {
-    DIR* directory = ::opendir(path.c_str());
+    return open(path, std::move(selection), openError, Options{});
+}
+
+std::optional<ScanDirectoryStream> ScanDirectoryStream::open(const std::string& path, Selection selection, int& openError,
+                                                            Options options)
+{
+    // What opendir does, with O_NOFOLLOW where a link at the path must not be followed and
+    // O_NONBLOCK so that a FIFO swapped in for the folder cannot hold the open.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (options.followLink ? 0 : O_NOFOLLOW);
+    const int descriptor = ::open(path.c_str(), flags);
+    DIR* directory = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
     if (!directory) {
         openError = errno > 0 ? errno : EIO;
+        if (descriptor >= 0)
+            ::close(descriptor);
         return std::nullopt;
     }
     openError = 0;
-    return ScanDirectoryStream(directory, path, std::move(selection));
+    return ScanDirectoryStream(directory, path, std::move(selection), std::move(options));
 }
 
-ScanDirectoryStream::ScanDirectoryStream(DIR* directory, std::string root, Selection selection)
-    : m_directory(directory), m_root(std::move(root)), m_selection(std::move(selection))
+ScanDirectoryStream::ScanDirectoryStream(DIR* directory, std::string root, Selection selection, Options options)
+    : m_directory(directory), m_root(std::move(root)), m_selection(std::move(selection)), m_options(std::move(options))
 {
 }
 
@@ -41,6 +56,7 @@ ScanDirectoryStream::ScanDirectoryStream(ScanDirectoryStream&& other) noexcept
     : m_directory(other.m_directory),
       m_root(std::move(other.m_root)),
       m_selection(std::move(other.m_selection)),
+      m_options(std::move(other.m_options)),
       m_readError(std::move(other.m_readError))
 {
     other.m_directory = nullptr;
@@ -58,7 +74,20 @@ void ScanDirectoryStream::close()
     m_directory = nullptr;
 }
 
+int ScanDirectoryStream::descriptor() const
+{
+    return m_directory ? ::dirfd(m_directory) : -1;
+}
+
 std::optional<std::string> ScanDirectoryStream::next()
+{
+    auto entry = nextEntry();
+    if (!entry)
+        return std::nullopt;
+    return std::move(entry->path);
+}
+
+std::optional<ScanDirectoryStream::Entry> ScanDirectoryStream::nextEntry()
 {
     if (!m_directory)
         return std::nullopt;
@@ -81,14 +110,19 @@ std::optional<std::string> ScanDirectoryStream::next()
             continue;
         // The catalogue and the worklist hold paths as text: a name that is not UTF-8 is
         // left out and said once, rather than turned into the name of another file.
+        const std::string path =
+            m_root == "/" ? "/" + name : (m_root.ends_with('/') ? m_root + name : m_root + "/" + name);
         if (!platform::isUtf8(name)) {
-            platform::Logger(std::string(platform::kAppLogSubsystem), "SavedScan")
-                .notice("Left out \"" + platform::escapedPathText(m_root + "/" + name) +
-                        "\": its name is not valid UTF-8.");
-            continue;
+            if (!m_options.keepNameNotUtf8) {
+                platform::Logger(std::string(platform::kAppLogSubsystem), "SavedScan")
+                    .notice("Left out \"" + platform::escapedPathText(path) + "\": its name is not valid UTF-8.");
+                continue;
+            }
+            if (!m_options.keepNameNotUtf8(path))
+                continue;
         }
         if (!libraries || entry->d_type != DT_REG || endsWithCatalogue(name))
-            return m_root == "/" ? "/" + name : (m_root.ends_with('/') ? m_root + name : m_root + "/" + name);
+            return Entry{path, name};
     }
 }
 

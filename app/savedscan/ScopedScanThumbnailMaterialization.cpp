@@ -1,5 +1,6 @@
 #include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +62,32 @@ std::string parentOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+bool isBackup(const ScanThumbnailServices& services, const std::string& root)
+{
+    return services.isBackupVolume && services.isBackupVolume(root);
+}
+
+// A placeholder may be downloaded when it lies, with a size, on the root's own local volume that
+// is no backup, and that volume has room for it.
+SourceState placeholderState(const std::string& path, const std::string& root, int64_t size,
+                             const ScanThumbnailServices& services)
+{
+    if (!services.download)
+        return {};
+    const auto mount = platform::mountContaining(platform::currentMounts(), path);
+    if (!mount || platform::isNetworkFileSystem(mount->fsType) || mount->mountPoint != root)
+        return {};
+    if (isBackup(services, root) || size < 1)
+        return {};
+    const std::optional<OriginalIdentity> identity = measureOriginal(path);
+    if (!identity)
+        return {};
+    const std::optional<bool> room = services.hasRoom ? services.hasRoom(size, path) : std::nullopt;
+    if (room != true)
+        return {.kind = Kind::insufficientSpace};
+    return {.kind = Kind::downloadable, .root = root, .identity = identity};
+}
+
 std::optional<std::string> repairSteps(const coreapi::ImageRecord& record, const std::string& root,
                                        const ScanWorklistStore& store, const ScanThumbnailServices& services,
                                        const std::function<bool()>& isStopRequested)
@@ -84,6 +111,13 @@ std::optional<std::string> repairSteps(const coreapi::ImageRecord& record, const
 }
 
 }  // namespace
+
+double downloadTimeLimit(int64_t bytes)
+{
+    if (bytes < 1)
+        return 120.0;
+    return std::min(3600.0, 120.0 + 300.0 * static_cast<double>(bytes) / 1'000'000'000.0);
+}
 
 std::optional<OriginalIdentity> measureOriginal(const std::string& path)
 {
@@ -246,6 +280,8 @@ SourceState classify(const ScanLibraryThumbnailSource& source, const std::vector
     if (source.appleAsset && path.starts_with(source.appleAsset->libraryPath + "/originals/")) {
         if (ScanWorklistStore::revalidateSavedPath(source.appleAsset->libraryPath, root))
             return {};
+        if (isBackup(services, root))
+            return {};
         const std::optional<bool> missing = appleOriginalIsMissing(path, source.appleAsset->libraryPath);
         if (!missing)
             return {};
@@ -263,10 +299,15 @@ SourceState classify(const ScanLibraryThumbnailSource& source, const std::vector
     }
     if (!S_ISREG(facts.st_mode))
         return {};
-    if (classifyCloudFile(path) != CloudFileClass::local)
-        return {};  // placeholders cannot be downloaded here
+    const CloudFileClass cloud = classifyCloudFile(path);
+    if (cloud == CloudFileClass::placeholder)
+        return placeholderState(path, root, static_cast<int64_t>(facts.st_size), services);
+    if (cloud != CloudFileClass::local)
+        return {};
     if (!thumbnailExists)
         return {.kind = Kind::ready};
+    if (isBackup(services, root))
+        return {};
     return {.kind = Kind::localNeedsThumbnail, .root = root};
 }
 
@@ -298,13 +339,52 @@ Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecor
         if (!root.notWalkableReason)
             roots.push_back(root);
 
-    int64_t unavailable = 0, mismatched = 0, appleUnverified = 0, failed = 0;
+    int64_t downloaded = 0, unavailable = 0, mismatched = 0, appleUnverified = 0, failed = 0;
     std::vector<std::string> failures;
     std::optional<std::string> stopMessage;
     auto noteFailure = [&](const coreapi::ImageRecord& record, const std::string& text) {
         ++failed;
         if (failures.size() < kDetailLines)
             failures.push_back(record.filePath + ": " + text);
+    };
+    auto repair = [&](const coreapi::ImageRecord& record, const std::string& root) {
+        if (const auto text = repairThumbnail(record, root, store, services, isStopRequested))
+            noteFailure(record, *text);
+    };
+    // A placeholder checked again just before its download, downloaded, then repaired.
+    auto download = [&](const coreapi::ImageRecord& record, const SourceState& first) {
+        const SourceState again = reclassify(record.filePath, *first.identity, first.root, store, services);
+        if (again.kind == Kind::ready)
+            return;
+        if (again.kind == Kind::localNeedsThumbnail)
+            return repair(record, again.root);
+        if (again.kind != Kind::downloadable || !services.download) {
+            ++unavailable;
+            return;
+        }
+        if (isStopRequested && isStopRequested()) {
+            stopMessage = kStopped;
+            return;
+        }
+        const ScanCloudDownload outcome =
+            services.download(record.filePath, downloadTimeLimit(first.identity->bytes), isStopRequested);
+        switch (outcome.kind) {
+        case ScanCloudDownload::Kind::notNeeded:
+            return repair(record, first.root);
+        case ScanCloudDownload::Kind::downloaded:
+            ++downloaded;
+            return repair(record, first.root);
+        case ScanCloudDownload::Kind::stopped:
+            stopMessage = kStopped;
+            return;
+        case ScanCloudDownload::Kind::timedOut:
+            ++failed;
+            stopMessage = "Downloads for missing library thumbnails stopped after the cloud provider timed out for " +
+                          record.filePath + ".";
+            return;
+        case ScanCloudDownload::Kind::failed:
+            return noteFailure(record, outcome.error);
+        }
     };
     for (const coreapi::ImageRecord& record : records) {
         const auto source = sources.find(record.id);
@@ -323,8 +403,10 @@ Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecor
         case Kind::ready:
             break;
         case Kind::unavailable:
-        case Kind::downloadable:  // no provider downloads on this system
             ++unavailable;
+            break;
+        case Kind::downloadable:
+            download(record, state);
             break;
         case Kind::insufficientSpace:
             stopMessage = "Downloads for missing library thumbnails stopped because available disk space could not be "
@@ -334,14 +416,14 @@ Report run(const ScanWorklistStore& store, const std::vector<coreapi::ImageRecor
             ++appleUnverified;  // photo-library originals cannot be fetched on this system
             break;
         case Kind::localNeedsThumbnail:
-            if (const auto text = repairThumbnail(record, state.root, store, services, isStopRequested))
-                noteFailure(record, *text);
+            repair(record, state.root);
             break;
         }
         if (stopMessage)
             break;
     }
     const std::pair<int64_t, const char*> lines[] = {
+        {downloaded, "Originals downloaded for missing library thumbnails: "},
         {unavailable, "Library originals unavailable for a scoped thumbnail download: "},
         {mismatched, "Library records whose current paths differed from their saved receipt: "},
         {appleUnverified, "Apple Photos thumbnails still missing because their original identity or PhotoKit access "

@@ -16,20 +16,39 @@
 
 namespace ovelmere {
 
+// How one download of a cloud placeholder's original ended.
+struct ScanCloudDownload {
+    enum class Kind { notNeeded, downloaded, stopped, timedOut, failed };
+    Kind kind = Kind::failed;
+    std::string error{};  // failed
+};
 
-// The thumbnail cache as the repair sees it; the application hands it the thumbnail service's.
+// The thumbnail cache and the services around it as the repair sees them; the application hands
+// it the thumbnail service's, the disk-space rule and the cloud provider's download.
 struct ScanThumbnailServices {
     std::function<std::filesystem::path(const std::string& filePath)> cacheURL{};
     std::function<bool(const std::filesystem::path& thumbnail)> decodes{};
     // Rebuilds over an existing cache file and checks that what it wrote decodes.
     std::function<bool(const coreapi::ImageRecord& record)> rebuild{};
+    // Whether a drive root is a backup drive (unset: never).
+    std::function<bool(const std::string& root)> isBackupVolume{};
+    // Room for `bytes` more on the volume of `path`: true or false, absent when it cannot be told.
+    std::function<std::optional<bool>(int64_t bytes, const std::string& path)> hasRoom{};
+    // Downloads one placeholder's original within `timeLimitSeconds`, asking `isCancelled` as it
+    // waits; blocks. Unset: no provider to ask, so a placeholder's original counts as unavailable.
+    std::function<ScanCloudDownload(const std::string& path, double timeLimitSeconds,
+                                    const std::function<bool()>& isCancelled)>
+        download{};
 };
 
 // Decides and does what can be done for a missing or broken thumbnail of a chosen library's
 // photo, reading only files that still lie, without links, on the drive the scan began with.
-// Downloads of cloud placeholders and photo-library originals cannot be made on this system:
-// such sources count as unavailable. Every call blocks.
+// A cloud placeholder is downloaded through the provider first; photo-library originals cannot
+// be fetched on this system and count as not verified. Every call blocks.
 namespace ScopedScanThumbnailMaterialization {
+
+// Seconds a download of that many bytes may take: 120, plus 300 per gigabyte, at most an hour.
+double downloadTimeLimit(int64_t bytes);
 
 // What the original was when it was measured: its device, inode, birth time (0 where the file
 // system keeps none) and size.

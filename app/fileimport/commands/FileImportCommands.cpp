@@ -90,12 +90,12 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
       m_window(std::move(window)),
       m_operationLog(operationLog),
       m_readers(std::make_unique<ImportServicesReaders>(preferences, workerPath)),
-      m_pickBookmarks(std::make_unique<ImportPickBookmarks>(preferences))
+      m_pickBookmarks(std::make_shared<ImportPickBookmarks>(preferences))
 {
     m_copy = new CopyService({.recorder = &operationLog, .importer = nullptr}, this);
     m_removable = new RemovableStorageImportService(
         {.scan = m_readers->scan, .copy = *m_copy, .preferences = preferences, .operationLog = &operationLog,
-         .fileImportReserved = [this] { return m_jobs && m_jobs->reservation().has_value(); },
+         .fileImportReserved = [this] { return fileImportReservationHeldElsewhere(); },
          .showAlert = [this](const ImportAlert& alert) { showImportAlert(alert, m_window ? m_window() : nullptr); }},
         this);
     // A folder sync that wrote nothing leaves the views as they are.
@@ -109,9 +109,19 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
 
 FileImportCommands::~FileImportCommands() = default;
 
+bool FileImportCommands::fileImportReservationHeldElsewhere() const
+{
+    return m_jobs && m_jobs->reservation() && !m_jobs->isHeldReservationInThumbnailStage();
+}
+
 ScanService& FileImportCommands::scan() const
 {
     return m_readers->scan;
+}
+
+WorkerAdmission& FileImportCommands::metadataWorkers() const
+{
+    return m_readers->admission;
 }
 
 void FileImportCommands::chooseAndImport()
@@ -319,10 +329,10 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
         co_return ImportResult{.admissionDeferred = true};
     }
     const FileImportReservation reservation = std::get<FileImportReservation>(reserved);
-    ImportPickBookmarks* bookmarks = m_pickBookmarks.get();
+    const std::shared_ptr<ImportPickBookmarks> bookmarks = m_pickBookmarks;
     auto capturing = QtConcurrent::run([items, bookmarks] {
         std::vector<std::optional<FileImportPick>> picks = captureChosenItems(
-            items, [bookmarks](const std::string& path) { return bookmarks->capturePickNow(path); });
+            items, [bookmarks](const std::string& path) { return bookmarks->captureImportPick(path); });
         CapturedChoice captured;
         for (size_t index = 0; index < items.size(); ++index)
             captured.selections.emplace_back(items[index], std::move(picks[index]));
@@ -391,12 +401,13 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
         keptAccessApart = minted;
     auto beginning = m_jobs->beginMenuImport(selections, reservation);
     UnfinishedJobs::MenuImportOutcome outcome = co_await std::move(beginning);
-    if (!self)
-        co_return ImportResult{.admissionDeferred = true};
     // The job holds the picks now; a pick it did not take is pruned as unused. A refused import
     // took none of its new picks: their bookmarks are pruned now, not at the next launch. A save
-    // in doubt keeps them until its job is looked for again.
-    m_pickBookmarks->releasePanelOwnership(captured);
+    // in doubt keeps them until its job is looked for again. Handed over before anything else,
+    // so that dropping the picks never takes a bookmark the job may have saved.
+    bookmarks->releasePanelOwnership(captured);
+    if (!self)
+        co_return ImportResult{.admissionDeferred = true};
     if (outcome.refusal && *outcome.refusal != UnfinishedJobs::MenuRefusal::uncertain && !captured.empty())
         m_jobs->scheduleImportBookmarkPrune();
     window = m_window ? m_window() : nullptr;

@@ -37,6 +37,7 @@ class RemovableStorageImportService;
 class CatalogueBindingRegistry;
 class FolderSyncFirstComparisons;
 class ScanService;
+class WorkerAdmission;
 
 // The import side of the application object: the metadata readers, the scan service, the copy
 // service and the removable-storage import, and the File menu's import commands over them.
@@ -51,6 +52,8 @@ public:
     ~FileImportCommands() override;
 
     ScanService& scan() const;
+    // The metadata reader's worker slots, which Scan Everything widens while it reads drives together.
+    WorkerAdmission& metadataWorkers() const;
     // The saved-scan binding's registry, which File Import passes read; none: no baseline.
     void setCatalogueBindings(const CatalogueBindingRegistry* bindings);
     // From here on File > Import begins saved jobs that carry on after a quit; before it the
@@ -72,6 +75,9 @@ public:
         std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>;
     void setRecordDirectories(RecordDirectories record) { m_recordDirectories = std::move(record); }
     UnfinishedJobs* jobs() const { return m_jobs; }
+    // A File Import job slot is reserved and no running job holds it (a menu import still
+    // choosing, or a job between its stages): a plain pass and a file-list ingest do not start.
+    bool fileImportReservationHeldElsewhere() const;
     // The carry-on status line (its notice, Try Again, Forget and dismiss), kept up to date; the
     // gallery's job-strip row shows and hides it. Requires installed jobs.
     QWidget* makeCarryOnStatusLine(double textScale, QWidget* parent);
@@ -127,7 +133,7 @@ private:
     std::unique_ptr<ImportServicesReaders> m_readers;
     CopyService* m_copy = nullptr;
     RemovableStorageImportService* m_removable = nullptr;
-    std::unique_ptr<ImportPickBookmarks> m_pickBookmarks;
+    std::shared_ptr<ImportPickBookmarks> m_pickBookmarks;
     UnfinishedJobs* m_jobs = nullptr;
     std::unique_ptr<platform::MountWatcher> m_mounts;
     std::function<bool()> m_backupOrRestore{};

@@ -98,7 +98,7 @@ bool VolumeStatus::measure(const std::string& root)
         m_observed[root] = answer;
     }
     if (root != "/") {
-        const std::lock_guard lock(m_memoryLock);
+        const std::lock_guard lock(memoryLock());
         remember(answer, root);
     }
     return answer;
@@ -129,6 +129,12 @@ void VolumeStatus::remember(bool nonLocal, const std::string& root)
         return;
     table[root] = nonLocal;
     m_preferences.set(kMemoryKey, table);
+}
+
+std::mutex& VolumeStatus::memoryLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 void VolumeStatus::forget(const std::string& root)

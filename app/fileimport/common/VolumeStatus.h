@@ -63,7 +63,9 @@ private:
     std::mutex m_memoLock;
     std::map<std::string, bool> m_observed;
     std::set<std::string> m_reobserveRequested;
-    std::mutex m_memoryLock;
+    // Serialises every read-modify-write of the remembered types across all instances: the
+    // views and the sources sidebar each own one over the same preferences.
+    static std::mutex& memoryLock();
 };
 
 }  // namespace ovelmere

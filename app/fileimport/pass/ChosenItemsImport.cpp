@@ -104,8 +104,8 @@ QCoro::Task<std::set<int64_t>> rootsWithUnmountedVolume(ScanService& scan,
 
 bool readersMayGoOn(ScanService& scan, PathImportPass& pass, bool countStoppedReader)
 {
-    return !scan.isPauseRequested() && !(countStoppedReader && pass.readerStopped) && !pass.connectionLost() &&
-           pass.attemptStillCurrent();
+    return !scan.isPauseRequested() && !(countStoppedReader && pass.readerStopped) && !pass.checkCatalogueConnection() &&
+           pass.attemptIsCurrent();
 }
 
 void publishProcessed(ScanService& scan, PathImportPass& pass)
@@ -187,7 +187,7 @@ QCoro::Task<void> takeReadResult(ScanService& scan, ReadDelivery delivery, Batch
         p.recordFailedOpen(path, rootsOf(state, path), false);
         break;
     case PathImportReadResult::Kind::notOpened:
-        if (p.connectionLost())
+        if (p.checkCatalogueConnection())
             p.storageIssues.unattempted.push_back(path);
         break;
     case PathImportReadResult::Kind::driveGone:
@@ -253,7 +253,7 @@ QCoro::Task<void> readBatch(ScanService& scan, std::vector<PathImportInput> read
         auto flushing = flushRecords(state, pass);
         co_await std::move(flushing);
     }
-    if (pass->connectionLost())
+    if (pass->checkCatalogueConnection())
         for (; next < readList.size(); ++next)
             pass->storageIssues.unattempted.push_back(readList[next].path);
 }
@@ -265,7 +265,7 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
 {
     PathImportPass& p = *pass;
     std::set<int64_t> confirmed = state.verifiedRoots;
-    if (!p.connectionLost()) {
+    if (!p.checkCatalogueConnection()) {
         auto rechecking = recheckChosenRoots(inputsInRoots(batch, state.verifiedRoots), pass);
         confirmed = co_await std::move(rechecking);
     }
@@ -336,7 +336,7 @@ QCoro::Task<std::set<std::string>> confirmAfterIntake(ScanService& scan, std::ve
             state.goneRoots.contains(input.root) || !reported.insert(input.root).second)
             continue;
         p.roots[size_t(input.root)].disposition = Disposition::unavailable;
-        p.issues->record(p.rootPath(input.root), "Confirming the selected source after intake", 0, std::nullopt,
+        p.issues->record(p.rootPathText(input.root), "Confirming the selected source after intake", 0, std::nullopt,
                          ImportLookupIssueCollector::Kind::chosenItem);
     }
     scan.setProcessedFiles(p.processed);
@@ -347,7 +347,7 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<Pa
                                                std::set<int64_t> verifiedRoots, std::shared_ptr<PathImportPass> pass)
 {
     PathImportPass& p = *pass;
-    if (p.connectionLost()) {
+    if (p.checkCatalogueConnection()) {
         for (const PathImportInput& input : batch)
             p.storageIssues.unattempted.push_back(input.path);
         co_return std::set<std::string>{};
@@ -395,7 +395,7 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<Pa
         if (input.scope && !state.verifiedRoots.contains(input.root)) {
             p.roots[size_t(input.root)].disposition = Disposition::unavailable;
             if (!goneNow.contains(input.root))
-                p.issues->record(p.rootPath(input.root), "Rechecking the selected source", 0, std::nullopt,
+                p.issues->record(p.rootPathText(input.root), "Rechecking the selected source", 0, std::nullopt,
                                  ImportLookupIssueCollector::Kind::chosenItem);
             continue;
         }
@@ -420,7 +420,7 @@ QCoro::Task<std::set<std::string>> intakeBatch(ScanService& scan, std::vector<Pa
         for (const PathImportInput& input : state.toRead)
             paths.push_back(input.path);
         std::optional<std::set<std::string>> fresh;
-        if (!paths.empty() && !scan.isPauseRequested() && p.attemptStillCurrent()) {
+        if (!paths.empty() && !scan.isPauseRequested() && p.attemptIsCurrent()) {
             auto asking = uncataloguedPaths(paths, p);
             fresh = co_await std::move(asking);
         }
@@ -478,10 +478,10 @@ QCoro::Task<std::set<std::string>> importBatch(ScanService& scan, std::vector<Pa
                                                std::shared_ptr<PathImportPass> pass, bool rootsAlreadyVerified)
 {
     PathImportPass& p = *pass;
-    if (!p.connectionLost() && (scan.isPauseRequested() || p.readerStopped || !p.attemptStillCurrent()))
+    if (!p.checkCatalogueConnection() && (scan.isPauseRequested() || p.readerStopped || !p.attemptIsCurrent()))
         co_return std::set<std::string>{};
     std::set<int64_t> verified;
-    if (!p.connectionLost()) {
+    if (!p.checkCatalogueConnection()) {
         if (rootsAlreadyVerified) {
             for (const PathImportInput& input : batch)
                 verified.insert(input.root);
@@ -554,13 +554,13 @@ QCoro::Task<std::set<std::string>> listChosenRoot(ScanService& scan, PathImportI
 
     std::set<std::string> directories;
     for (size_t start = 0; start < listed.urls.size(); start += kRootBatch) {
-        if (p.connectionLost()) {
+        if (p.checkCatalogueConnection()) {
             p.storageIssues.unattempted.insert(p.storageIssues.unattempted.end(), listed.urls.begin() + long(start),
                                                listed.urls.end());
             p.roots[size_t(input.root)].disposition = Disposition::unfinished;
             break;
         }
-        if (scan.isPauseRequested() || p.readerStopped || !p.attemptStillCurrent())
+        if (scan.isPauseRequested() || p.readerStopped || !p.attemptIsCurrent())
             break;
         std::vector<PathImportInput> batch;
         const size_t end = std::min(start + kRootBatch, listed.urls.size());
@@ -661,7 +661,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
         return scan.isScanning() ||
                (attempt ? services.reservationHeldOtherThan && services.reservationHeldOtherThan(attempt->owner)
                         : services.reservationHeldElsewhere && services.reservationHeldElsewhere()) ||
-               !p.attemptStillCurrent();
+               !p.attemptIsCurrent();
     };
     if (refused())
         co_return refusedResult;
@@ -675,7 +675,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     if (attempt) {
         auto loading = currentPicks(*attempt, services.pass);
         const std::optional<std::pair<std::vector<FileImportPick>, bool>> open = co_await std::move(loading);
-        if (!open || !p.attemptStillCurrent())
+        if (!open || !p.attemptIsCurrent())
             co_return refusedResult;
         p.needsThumbnailCheck = open->second;
         if (!scopedPicks.empty()) {
@@ -733,12 +733,12 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
         co_await std::move(resolving);
     }
     for (size_t r = 0; !attempt && r < rootPaths.size(); ++r) {
-        if (p.connectionLost()) {
+        if (p.checkCatalogueConnection()) {
             p.storageIssues.unattempted.insert(p.storageIssues.unattempted.end(), rootPaths.begin() + long(r),
                                                rootPaths.end());
             break;
         }
-        if (scan.isPauseRequested() || p.readerStopped || !p.attemptStillCurrent())
+        if (scan.isPauseRequested() || p.readerStopped || !p.attemptIsCurrent())
             break;
         const int64_t issuesBefore = p.issues->snapshot().count;
         const size_t storageBefore = storageTotal(p.storageIssues);
@@ -754,7 +754,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     }
 
     const bool cancelled = p.services().isCancelled && p.services().isCancelled();
-    const bool stoppedEarly = scan.isPauseRequested() || cancelled || !p.attemptStillCurrent();
+    const bool stoppedEarly = scan.isPauseRequested() || cancelled || !p.attemptIsCurrent();
     auto settling = settlePendingReceipt(p);
     co_await std::move(settling);
     p.settleRootDispositions();
@@ -768,7 +768,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
 
     const std::optional<std::string> stopMessage = firstStoppingFailureMessage(p.failures);
     UnreadableFileMemory::Snapshots snapshots = scan.failureSnapshotNotes().takeSnapshots();
-    const bool connected = !p.connectionLost() && p.attemptStillCurrent();
+    const bool connected = !p.checkCatalogueConnection() && p.attemptIsCurrent();
     if (connected) {
         auto remembering = UnreadableFileMemory::recordFailures(p.unreadable, std::move(snapshots));
         co_await std::move(remembering);
@@ -784,7 +784,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     }
     scan.finishPass(p.processed, catalogueTotal, stopMessage, p.storageIssues, p.inserted, p.job, p.ids);
 
-    if (attempt && !p.connectionLost() && p.bindingStillMatches()) {
+    if (attempt && !p.checkCatalogueConnection() && p.bindingStillMatches()) {
         auto [directories, empty] = emptyFoldersForSync(p);
         directories.insert(p.markedFirstListings.begin(), p.markedFirstListings.end());
         if (!directories.empty()) {
@@ -793,7 +793,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
                                  : recordDirectorySyncStates(scan.metadataLane(), std::move(directories), std::move(empty));
             co_await std::move(recording);
         }
-    } else if (!p.connectionLost() && p.bindingStillMatches()) {
+    } else if (!p.checkCatalogueConnection() && p.bindingStillMatches()) {
         removeAncestorFolders(failurePaths(p.failures), syncDirectories);
         if (!syncDirectories.empty() || !emptyFolders.empty()) {
             auto recording = services.statDirectories
@@ -807,7 +807,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
     const ImportLookupIssues lookupIssues = p.issues->snapshot();
     std::vector<OperationLogEvent> events = importPassEvents(p, lookupIssues);
     ImportResult result;
-    if (runId && p.attemptStillCurrent() && !p.jobReceiptRefused && p.bindingStillMatches()) {
+    if (runId && p.attemptIsCurrent() && !p.jobReceiptRefused && p.bindingStillMatches()) {
         auto writing = writeLogEvents(std::move(events), runId, p);
         result.unsavedLogEvents = co_await std::move(writing);
     } else if (runId) {
@@ -857,7 +857,7 @@ QCoro::Task<ImportResult> importChosenItems(ScanService& scan, std::vector<std::
         const bool stillTakingIn = control && control->stage == FileImportStage::intake;
         if (!stillTakingIn)
             p.attemptLost = true;
-        if (!p.attemptStillCurrent()) {
+        if (!p.attemptIsCurrent()) {
             for (FileImportRootResult& root : result.rootResults)
                 root.disposition = Disposition::unfinished;
             result.pausedEarly = true;

@@ -80,7 +80,7 @@ PathImportRootListing enumerateChosenRoot(const PathImportInput& input, ImportLo
         int error = 0;
         std::optional<std::vector<std::string>> urls;
         try {
-            urls = input.scope->withItemDescriptor([&](int descriptor) {
+            urls = input.scope->withVerifiedDescriptor([&](int descriptor) {
                 return package ? listOpenedPackage(descriptor, input.scope->url(), issues, setAside)
                                : listOpenedFolder(descriptor, input.scope->url(), issues, setAside, emptyFolders);
             });

@@ -22,9 +22,9 @@
 namespace ovelmere {
 namespace {
 
-constexpr size_t kReadWindow = 500;
+constexpr size_t readWindowSize = 500;
 constexpr int64_t kReadsAtOnce = 8;
-constexpr size_t kIngestChunk = 50;
+constexpr size_t ingestChunkSize = 50;
 
 bool liesInsidePackage(const std::string& path, const std::string& worklist)
 {
@@ -127,7 +127,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
     VideoSubstitutionWarningCap warnings;
     std::optional<std::string> stopMessage;
     for (size_t start = 0; start < urls.size() && !scan.isPauseRequested();) {
-        const size_t end = std::min(start + kReadWindow, urls.size());
+        const size_t end = std::min(start + readWindowSize, urls.size());
         auto reading = scan.extractRawBatch(std::vector<std::string>(urls.begin() + long(start), urls.begin() + long(end)),
                                             kReadsAtOnce, false, true, true);
         RawBatchResult window = co_await std::move(reading);
@@ -144,8 +144,8 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
             pending.push_back({.path = note.path, .substitutions = note.substitutions});
         auto warning = scan.newVideoSubstitutionWarnings(std::move(pending));
         std::vector<OperationLogEvent> windowWarnings = co_await std::move(warning);
-        for (size_t chunk = 0; chunk < window.entries.size(); chunk += kIngestChunk) {
-            const size_t chunkEnd = std::min(chunk + kIngestChunk, window.entries.size());
+        for (size_t chunk = 0; chunk < window.entries.size(); chunk += ingestChunkSize) {
+            const size_t chunkEnd = std::min(chunk + ingestChunkSize, window.entries.size());
             auto storing = coreapi::ingestMetadataWithResult(std::vector<ImageMetadata>(
                 window.entries.begin() + long(chunk), window.entries.begin() + long(chunkEnd)));
             const coreapi::IngestMetadataResult stored = co_await std::move(storing);
@@ -153,7 +153,7 @@ QCoro::Task<ImportResult> ingestFiles(ScanService& scan, std::vector<std::string
             insertedImageIDs.insert(insertedImageIDs.end(), stored.imageIds.begin(), stored.imageIds.end());
         }
         warnings.append(std::move(windowWarnings));
-        if (stopMessage || start + kReadWindow >= urls.size() || scan.isPauseRequested())
+        if (stopMessage || start + readWindowSize >= urls.size() || scan.isPauseRequested())
             break;
         start = end;
     }

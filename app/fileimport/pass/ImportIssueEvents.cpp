@@ -16,15 +16,6 @@ std::string counted(int64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// At most `limit` characters, then "…".
-std::string cutText(const std::string& text, qsizetype limit)
-{
-    const QString whole = QString::fromStdString(text);
-    if (whole.size() <= limit)
-        return text;
-    return whole.left(limit).toStdString() + "…";
-}
-
 }  // namespace
 
 std::string retryableLookupSummary(const ImportLookupIssues& issues)
@@ -170,7 +161,7 @@ std::string unsavedImportDetailLine(const OperationLogEvent& event)
     QString message = QString::fromStdString(event.message);
     message.replace(QLatin1Char('\n'), QStringLiteral(" | "));
     return "File Import detail not saved to Logging [" + event.reasonCode + "] " +
-           (event.filePath ? loggedPath(*event.filePath) : std::string()) + " " + cutText(message.toStdString(), 1000);
+           (event.filePath ? loggedPath(*event.filePath) : std::string()) + " " + cutToCharacters(message.toStdString(), 1000);
 }
 
 void logUnsavedImportDetails(std::vector<OperationLogEvent> events)

@@ -7,6 +7,7 @@
 
 #include "app/cloud/CloudFileClass.h"
 #include "app/fileimport/pass/ImportIssueEvents.h"
+#include "app/scan/pass/ChosenFileRead.h"
 #include "app/scan/pass/ImportSummaryHelpers.h"
 
 namespace ovelmere {
@@ -18,12 +19,6 @@ std::string grouped(int64_t value)
 {
     const QString text = QLocale().toString(qlonglong(value));
     return text.isEmpty() ? std::to_string(value) : text.toStdString();
-}
-
-std::string cut(const std::string& text, qsizetype limit)
-{
-    const QString whole = QString::fromStdString(text);
-    return whole.size() <= limit ? text : whole.left(limit).toStdString() + "…";
 }
 
 std::string joinedBlank(const std::vector<std::string>& parts)
@@ -197,7 +192,7 @@ std::vector<std::string> detailSections(const ImportResult& result)
         for (size_t i = 0; i < n && i < kListed; ++i)
             entries.push_back(result.metadataFailures[i].path + "\n" + result.metadataFailures[i].failure.message);
         if (n > kListed)
-            entries.push_back(std::to_string(n - kListed) + " more " + suffix);
+            entries.push_back(grouped(int64_t(n - kListed)) + " more " + suffix);
         sections.push_back("Metadata read failures\n" + joinedBlank(entries));
     }
     const FileImportStorageIssues& storage = result.storageIssues;
@@ -220,11 +215,11 @@ std::vector<std::string> detailSections(const ImportResult& result)
         std::vector<std::string> entries;
         for (size_t i = 0; i < n && i < kListed; ++i) {
             const OperationLogEvent& event = result.unsavedLogEvents[i];
-            entries.push_back((event.filePath ? cut(*event.filePath, 1024) + "\n" : std::string()) +
-                              cut(event.message, 1000));
+            entries.push_back((event.filePath ? cutToCharacters(*event.filePath, 1024) + "\n" : std::string()) +
+                              cutToCharacters(event.message, 1000));
         }
         if (n > kListed)
-            entries.push_back(std::to_string(n - kListed) + " more in the system log.");
+            entries.push_back(grouped(int64_t(n - kListed)) + " more in the system log.");
         sections.push_back("Import details Logging could not save (" + grouped(int64_t(n)) + ")\n" + joinedBlank(entries));
     }
     if (result.lookupIssues.count >= 1)

@@ -34,7 +34,7 @@ struct ProbeBatchResult {
 
 bool mayGoOn(ScanService& scan, PathImportPass& pass)
 {
-    return !scan.isPauseRequested() && !pass.readerStopped && !pass.connectionLost() && pass.attemptStillCurrent();
+    return !scan.isPauseRequested() && !pass.readerStopped && !pass.checkCatalogueConnection() && pass.attemptIsCurrent();
 }
 
 std::optional<FileImportPick> pickOf(size_t index, const std::vector<std::shared_ptr<FileImportScopedPick>>& scopedPicks,
@@ -98,11 +98,11 @@ QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<PathImportI
     std::vector<PathImportInput> recheckLater;
     for (const PathImportInput& input : inputs) {
         FileImportRootResult& root = p.roots[size_t(input.root)];
-        if (p.connectionLost()) {
+        if (p.checkCatalogueConnection()) {
             p.storageIssues.unattempted.push_back(input.path);
             continue;
         }
-        if (scan.isPauseRequested() || p.readerStopped || !p.attemptStillCurrent())
+        if (scan.isPauseRequested() || p.readerStopped || !p.attemptIsCurrent())
             break;
         if (!input.scope) {
             root.disposition = Disposition::unavailable;
@@ -113,11 +113,11 @@ QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<PathImportI
         } else if (input.scope->pick().kind == FileImportPick::Kind::directory) {
             auto flushing = flushCollectedFiles(scan, files, fresh, pass);
             co_await std::move(flushing);
-            if (p.connectionLost()) {
+            if (p.checkCatalogueConnection()) {
                 p.storageIssues.unattempted.push_back(input.path);
                 continue;
             }
-            if (scan.isPauseRequested() || p.readerStopped || !p.attemptStillCurrent())
+            if (scan.isPauseRequested() || p.readerStopped || !p.attemptIsCurrent())
                 break;
             auto listing = listChosenRoot(scan, input, pass, fresh);
             co_await std::move(listing);
@@ -134,15 +134,15 @@ QCoro::Task<void> confirmProbedInputs(ScanService& scan, std::vector<PathImportI
     }
     auto flushing = flushCollectedFiles(scan, files, fresh, pass);
     co_await std::move(flushing);
-    if (recheckLater.empty() || scan.isPauseRequested() || p.readerStopped || !p.attemptStillCurrent())
+    if (recheckLater.empty() || scan.isPauseRequested() || p.readerStopped || !p.attemptIsCurrent())
         co_return;
     std::set<int64_t> confirmed;
-    if (!p.connectionLost()) {
+    if (!p.checkCatalogueConnection()) {
         auto rechecking = recheckChosenRoots(recheckLater, pass);
         confirmed = co_await std::move(rechecking);
     }
     for (const PathImportInput& input : recheckLater) {
-        if (p.connectionLost()) {
+        if (p.checkCatalogueConnection()) {
             p.storageIssues.unattempted.push_back(input.path);
         } else if (confirmed.contains(input.root)) {
             p.markRootDeliberatelySkipped(input.root);
@@ -241,7 +241,7 @@ QCoro::Task<void> resolveChosenInputs(ScanService& scan, std::vector<std::string
             ++counter;
         }
     }
-    if (p.connectionLost())
+    if (p.checkCatalogueConnection())
         for (const int64_t index : pending)
             p.storageIssues.unattempted.push_back(urls[size_t(index)]);
 }

@@ -47,12 +47,12 @@ std::optional<RemovableImportRecordDraft> makeRecordDraft(const std::string& pat
     struct statx facts{};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_BTIME | STATX_MTIME, &facts) != 0) {
         issues.record(path, "Reading file details before copying", errno, std::nullopt,
-                      ImportLookupIssueCollector::Kind::plain);
+                      ImportLookupIssueCollector::Kind::folderEntry);
         return std::nullopt;
     }
     if (!(facts.stx_mask & STATX_SIZE) || !(facts.stx_mask & (STATX_BTIME | STATX_MTIME))) {
         issues.record(path, "Reading file size and creation date before copying", 0, std::nullopt,
-                      ImportLookupIssueCollector::Kind::plain);
+                      ImportLookupIssueCollector::Kind::folderEntry);
         return std::nullopt;
     }
     // Where the file system keeps no birth time, the modification time stands in.

@@ -258,7 +258,7 @@ std::vector<FileImportWaitingItem> FileImportCarryOn::waitingLines() const
             line.message = "File Import is waiting for " + drives + " before it passes " +
                            (named ? pronoun + " photos" : std::string("them")) + " to Intelligent Culling.";
         flags(true);
-    } else if (!waitsForProcessingRelease && !needsProcessing) {
+    } else if (!waitsForProcessingRelease && !advanceRetry && !needsProcessing) {
         if (thumbnails)
             line.message = processingPaused
                                ? "File Import paused the thumbnails for " + subject + ". Choose Try Again to continue."

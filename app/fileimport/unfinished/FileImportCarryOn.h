@@ -89,6 +89,8 @@ public:
     std::optional<std::string> processingLabelText{};
     // The mount of each waited-for root when the wait began; a change wakes the stage.
     std::map<std::string, uint64_t> reconnectStamps{};
+    // The access grant of each waited-for root that already woke the stage.
+    std::map<std::string, uint64_t> usedProcessingReconnect{};
 
     Item* item(const QUuid& id);
     bool allItemsDone() const;

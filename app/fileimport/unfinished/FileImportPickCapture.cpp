@@ -23,6 +23,8 @@ std::string failureText(Failure failure)
         return "The item changed while it was being captured.";
     case Failure::notStored:
         return "Its bookmark could not be saved.";
+    case Failure::timedOut:
+        return "Capturing it took too long.";
     }
     return "The item could not be captured.";
 }

@@ -12,7 +12,7 @@
 
 namespace ovelmere {
 
-// Captures one chosen item as a pick (`ImportPickBookmarks::capturePickNow`): a pick, or why not.
+// Captures one chosen item as a pick (`ImportPickBookmarks::captureImportPick`): a pick, or why not.
 using PickCapture =
     std::function<std::variant<FileImportPick, ImportPickBookmarks::CaptureFailure>(const std::string& path)>;
 

@@ -167,4 +167,22 @@ std::optional<FileImportRunClose> reconciledOpenRunCounts(const coreapi::CarryOn
     return counts;
 }
 
+std::optional<FileImportRunClose> passRunCounts(const coreapi::CarryOnJob& row, const FileImportSavedControl& saved,
+                                                const ImportResult& result)
+{
+    if (saved.legacy)
+        return std::nullopt;
+    const std::optional<uint64_t> settled = saved.control.settledFailureCount;
+    FileImportRunClose counts{
+        .succeeded = capped(row.succeededCount),
+        .skipped = capped(std::max<uint64_t>(result.onlineOnlyPaths.size(), row.skippedCount)),
+        .failed = capped(settled ? std::max(*settled, row.failedCount) : row.failedCount)};
+    counts.total = std::max({capped(uint64_t(std::max<int64_t>(result.discovered, 0))), capped(row.totalCount),
+                             saturatingSum(saturatingSum(counts.succeeded, counts.skipped), counts.failed)});
+    if (counts.total == row.totalCount && counts.succeeded == row.succeededCount && counts.skipped == row.skippedCount &&
+        counts.failed == row.failedCount)
+        return std::nullopt;
+    return counts;
+}
+
 }  // namespace ovelmere

@@ -6,6 +6,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/scan/records/FileImportJobRecords.h"
+#include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere {
 
@@ -50,5 +51,12 @@ std::optional<FileImportRunClose> legacySelectionIntakeClose(const coreapi::Carr
 // count within the signed 64-bit range. None when nothing is to be raised.
 std::optional<FileImportRunClose> reconciledOpenRunCounts(const coreapi::CarryOnJob& row,
                                                           const FileImportSavedControl& saved);
+
+// The counts an open run is brought up to after an intake pass of its job: the failures the
+// control has settled (or the run's own when more), the online-only files as skipped when more
+// than the run has, and a total that covers the files the pass discovered and the three counts.
+// None when every count already stands (or the job is not in the current format).
+std::optional<FileImportRunClose> passRunCounts(const coreapi::CarryOnJob& row, const FileImportSavedControl& saved,
+                                                const ImportResult& result);
 
 }  // namespace ovelmere

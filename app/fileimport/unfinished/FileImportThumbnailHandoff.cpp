@@ -462,8 +462,11 @@ void FileImportThumbnailHandoff::runOwedFollowUps(OwedFollowUps flags, bool stil
         if (preference(kFaceIndexPending)) {
             if (m_services.analysis.startFaceIndex)
                 m_services.analysis.startFaceIndex();
-        } else if (!m_faceModelRetryStarted && preference(kFaceModelRetryOwed)) {
-            m_faceModelRetryStarted = true;
+        } else if (bool& retryStarted = m_services.analysis.faceModelRetryStarted
+                                            ? *m_services.analysis.faceModelRetryStarted
+                                            : m_faceModelRetryStarted;
+                   !retryStarted && preference(kFaceModelRetryOwed)) {
+            retryStarted = true;
             if (m_services.analysis.startFaceIndex)
                 m_services.analysis.startFaceIndex();
         }

@@ -73,6 +73,9 @@ public:
         std::function<bool()> searchIndexPausedByUser{};
         std::function<void()> resumeSearchIndex{};
         std::function<void()> resumeNegatives{};
+        // The process's one flag of the face index model retry, shared with the launch's owed
+        // passes so that the retry starts once per process; none: this object's own.
+        bool* faceModelRetryStarted = nullptr;
     };
 
     struct Services {

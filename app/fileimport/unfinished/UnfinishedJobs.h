@@ -20,6 +20,7 @@
 #include "app/fileimport/unfinished/ControlAccessGate.h"
 #include "app/fileimport/unfinished/FileImportCarryOn.h"
 #include "app/fileimport/unfinished/FileImportCarryOnStatus.h"
+#include "app/fileimport/unfinished/FileImportRunClosing.h"
 #include "app/fileimport/unfinished/FileImportThumbnailHandoff.h"
 #include "app/scan/pass/SavedJobPicks.h"
 #include "app/scan/picks/FileImportProbeScheduler.h"
@@ -436,6 +437,14 @@ private:
     // Brings the run's failure count up to the items the job settled as failed; false when that
     // could not be confirmed (the job carries on all the same).
     QCoro::Task<bool> confirmLoggedFailureCount(std::shared_ptr<FileImportCarryOn> job);
+    // After an intake pass of the job: raises its open run's counts to what the pass found (its
+    // online-only files skipped, the files it discovered in the total) and the control settled.
+    QCoro::Task<void> raiseRunCountsAfterPass(std::shared_ptr<FileImportCarryOn> job, ImportResult result);
+    // Under the job's control access: reads its saved job (a legacy one refused when
+    // `refuseLegacy`) and stores the open run's counts `counts` gives, telling the log; nothing
+    // to store is true. False when the job is gone or changed, or the counts were not stored.
+    QCoro::Task<bool> updateOpenRunCounts(std::shared_ptr<FileImportCarryOn> job, bool refuseLegacy,
+                                          std::function<std::optional<FileImportRunClose>(const SavedJob&)> counts);
     // Holds the job at `stage` and follows what its saved job says now: the saved stage when it
     // moved on (held again when that stage has used up its tries); a job no longer open is dropped.
     QCoro::Task<void> holdProcessing(std::shared_ptr<FileImportCarryOn> job, FileImportStage stage);
@@ -456,6 +465,8 @@ private:
     std::map<std::string, uint64_t> reconnectStamps(const std::set<std::string>& roots) const;
     // A stage waiting for drives goes on once one of them was mounted again.
     void watchProcessingRoots(const std::shared_ptr<FileImportCarryOn>& job);
+    // A stage waiting for its drives goes on when access to one of them was granted again.
+    void wakeProcessingOnReconnect(const std::shared_ptr<FileImportCarryOn>& job);
     QCoro::Task<bool> saveControlText(std::string text, coreapi::CarryOnJob job);
     // Forgets the path at `position` of a job still saved in the version 1 form, in that form;
     // nothing when the job is saved in the current form.

@@ -98,6 +98,7 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
         if (!isCurrent(*job))
             continue;
+        wakeProcessingOnReconnect(job);
         for (FileImportCarryOn::Item& item : job->items) {
             if (!item.pick || item.lastReconnect == stamp || !belongsToRoot(item, root))
                 continue;
@@ -122,6 +123,27 @@ void UnfinishedJobs::noteAccessReturned(std::string root, uint64_t stamp)
         }
     }
     refreshWaitingLines();
+}
+
+void UnfinishedJobs::wakeProcessingOnReconnect(const std::shared_ptr<FileImportCarryOn>& job)
+{
+    if (!job->waitsForProcessingReconnect)
+        return;
+    bool cameBack = false;
+    for (const std::string& root : job->processingRoots) {
+        const auto granted = m_accessStamps.find(root);
+        if (granted == m_accessStamps.end())
+            continue;
+        const auto used = job->usedProcessingReconnect.find(root);
+        if (used != job->usedProcessingReconnect.end() && used->second == granted->second)
+            continue;
+        job->usedProcessingReconnect[root] = granted->second;
+        cameBack = true;
+    }
+    if (!cameBack)
+        return;
+    job->liftProcessingHold();
+    scheduleResume();
 }
 
 void UnfinishedJobs::scheduleImportBookmarkPrune()

@@ -67,11 +67,10 @@ UnfinishedJobs::MenuReservation UnfinishedJobs::reserveMenuImport()
 {
     if (m_quitAccepted)
         return MenuRefusal::quitting;
-    // A catalogue binding being invalidated is a backup or restore replacing the library.
-    if ((m_services.backupOrRestore && m_services.backupOrRestore()) ||
-        (m_services.bindings && m_services.bindings->isInvalidating()))
+    if (m_services.backupOrRestore && m_services.backupOrRestore())
         return MenuRefusal::backupOrRestore;
-    if (!m_services.bindings || !m_services.bindings->baseline())
+    // A binding being invalidated, or one with no baseline, names no library to save the choices in.
+    if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline())
         return MenuRefusal::libraryUnavailable;
     if (m_reservation)
         return MenuRefusal::anotherImport;
@@ -85,7 +84,10 @@ std::optional<FileImportReservation> UnfinishedJobs::reserveLibrary()
 {
     if (m_reservation || m_quitAccepted)
         return std::nullopt;
-    m_reservation = FileImportReservation{.token = QUuid::createUuid()};
+    // Other library work comes first; without a test of it installed nothing is reserved.
+    if ((m_services.isScanning && m_services.isScanning()) || !m_isLibraryBusy || m_isLibraryBusy(std::nullopt))
+        return std::nullopt;
+    m_reservation = FileImportReservation{.token = QUuid::createUuid(), .proposedJobID = QUuid::createUuid()};
     return m_reservation;
 }
 
@@ -279,13 +281,16 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::currentFileImpo
 {
     QPointer self(this);
     auto body = [this, self, attempt]() -> QCoro::Task<std::optional<FileImportJobControl>> {
-        const bool bound = m_services.bindings && !m_services.bindings->isInvalidating() &&
-                           m_services.bindings->baseline() == attempt.binding;
-        if (!bound)
+        const auto bound = [this, &attempt] {
+            return m_services.bindings && !m_services.bindings->isInvalidating() &&
+                   m_services.bindings->baseline() == attempt.binding;
+        };
+        if (!bound())
             co_return std::nullopt;
         auto reading = savedJob(attempt.runId);
         const std::optional<SavedJob> found = co_await std::move(reading);
-        if (!self || !found || found->saved.legacy || found->saved.choice.jobID != attempt.jobID ||
+        // A catalogue switched while the jobs were read is caught here.
+        if (!self || !bound() || !found || found->saved.legacy || found->saved.choice.jobID != attempt.jobID ||
             found->saved.choice.binding != attempt.binding || found->saved.control.attemptID != attempt.attemptID ||
             found->saved.control.cullingRequestID != attempt.cullingRequestID)
             co_return std::nullopt;
@@ -720,6 +725,9 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     m_attemptRunIDs.erase(attempt->runId);
     m_releasedRunIDs.insert(attempt->runId);
     m_requestedJobIDs.insert(attempt->jobID);
+    // The job is begun: the read takes it over as a carried-on job, which it skips while the
+    // intake is still beginning it. The prune the release would schedule for it follows the read.
+    m_intakeRequest.reset();
     auto readingBack = readSavedJobs();
     co_await std::move(readingBack);
     if (!self)
@@ -727,6 +735,10 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     scheduleImportBookmarkPrune();
     // The whole job read in this one pass: its run will say how many files the pass discovered.
     if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId); job && outcome.result) {
+        auto raising = raiseRunCountsAfterPass(job, *outcome.result);
+        co_await std::move(raising);
+        if (!self)
+            co_return outcome;
         if (job->allItemsDone())
             job->discoveredInOnePass = outcome.result->discovered;
         for (const FileImportPick& pick : picks)

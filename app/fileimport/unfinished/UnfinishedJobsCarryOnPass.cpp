@@ -293,6 +293,13 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
         co_return std::nullopt;
     const FileImportJobChoice& choice = found->saved.choice;
     const FileImportJobControl& control = found->saved.control;
+    // One intake at a time under the hold: a job being begun, or another job resumed, comes first.
+    if (m_intakeRequest) {
+        const auto* resuming = std::get_if<IntakeResuming>(&*m_intakeRequest);
+        if (!resuming || resuming->jobID != choice.jobID)
+            co_return std::nullopt;
+    }
+    m_intakeRequest = IntakeResuming{.jobID = choice.jobID};
     // A stage runs only while the saved job is at it; one that moved on is for the caller to follow.
     if (!itemID && control.stage != job->processingStage) {
         if (stageMoved)
@@ -437,6 +444,10 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
         emit catalogueDidChange();
     reportUnsavedLogDetails(result);
     job->notePassSkips(result, readPick);
+    // What the pass added owes thumbnails whatever becomes of the item; a job that added nothing
+    // may close at its intake.
+    if (result.imported > 0 || result.savedAddedCount.value_or(0) > 0)
+        job->needsProcessing = true;
     // The pass names its root by the pick it read, which for an item chosen again is the new
     // pick rather than the item the job knows it by.
     const State verdict = itemState(result, readPick.itemID, readPick, unreadablePaths(result, readPick));
@@ -480,6 +491,12 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
         if (!saved)
             scanLog().error("File Import could not record what job " + std::to_string(job->runId) +
                             " read. It will try again.");
+        if (saved && isCurrent(*job)) {
+            auto raising = raiseRunCountsAfterPass(job, result);
+            co_await std::move(raising);
+            if (!self)
+                co_return;
+        }
         item = job->item(itemID);
         if (!item)
             co_return;
@@ -494,9 +511,6 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
                 if (!item)
                     co_return;
             }
-            // What this pass imported owes thumbnails; a job that imported nothing may close at its intake.
-            if (result.imported > 0 || result.savedAddedCount.value_or(0) > 0)
-                job->needsProcessing = true;
             if (firstSettled && job->allItemsDone())
                 job->discoveredInOnePass = result.discovered;
             if (job->allItemsDone() && !job->needsProcessing) {

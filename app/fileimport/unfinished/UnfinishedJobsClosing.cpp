@@ -130,28 +130,47 @@ std::vector<UnfinishedJobs::QuitReceipt> UnfinishedJobs::takeQuitReceipts()
 QCoro::Task<bool> UnfinishedJobs::confirmLoggedFailureCount(std::shared_ptr<FileImportCarryOn> job)
 {
     QPointer self(this);
-    auto body = [this, self, job]() -> QCoro::Task<bool> {
-        auto reading = savedJob(job->runId);
-        const std::optional<SavedJob> found = co_await std::move(reading);
-        if (!self || !found || found->saved.legacy || found->job.choiceJson != job->choiceJSON ||
-            !m_services.catalogue.updateRunCounts)
-            co_return false;
-        const std::optional<FileImportRunClose> counts = reconciledOpenRunCounts(found->job, found->saved);
-        if (!counts)
-            co_return true;
-        auto updating = m_services.catalogue.updateRunCounts(found->job.runId, counts->total, counts->succeeded,
-                                                             counts->skipped, counts->failed);
-        const bool updated = co_await std::move(updating);
-        if (self && updated)
-            emit operationLogDidChange();
-        co_return updated;
-    };
-    auto confirming = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
+    auto confirming = updateOpenRunCounts(job, true, [](const SavedJob& found) {
+        return reconciledOpenRunCounts(found.job, found.saved);
+    });
     const bool confirmed = co_await std::move(confirming);
     if (self && !confirmed)
         scanLog().error("File Import could not confirm the logged failure count for job " + std::to_string(job->runId) +
                         ".");
     co_return confirmed;
+}
+
+QCoro::Task<void> UnfinishedJobs::raiseRunCountsAfterPass(std::shared_ptr<FileImportCarryOn> job, ImportResult result)
+{
+    auto raising = updateOpenRunCounts(job, false, [result = std::move(result)](const SavedJob& found) {
+        return passRunCounts(found.job, found.saved, result);
+    });
+    co_await std::move(raising);
+}
+
+QCoro::Task<bool> UnfinishedJobs::updateOpenRunCounts(
+    std::shared_ptr<FileImportCarryOn> job, bool refuseLegacy,
+    std::function<std::optional<FileImportRunClose>(const SavedJob&)> counts)
+{
+    QPointer self(this);
+    auto body = [this, self, job, refuseLegacy, counts = std::move(counts)]() -> QCoro::Task<bool> {
+        auto reading = savedJob(job->runId);
+        const std::optional<SavedJob> found = co_await std::move(reading);
+        if (!self || !found || (refuseLegacy && found->saved.legacy) || found->job.choiceJson != job->choiceJSON ||
+            !m_services.catalogue.updateRunCounts)
+            co_return false;
+        const std::optional<FileImportRunClose> wanted = counts(*found);
+        if (!wanted)
+            co_return true;
+        auto updating = m_services.catalogue.updateRunCounts(found->job.runId, wanted->total, wanted->succeeded,
+                                                             wanted->skipped, wanted->failed);
+        const bool updated = co_await std::move(updating);
+        if (self && updated)
+            emit operationLogDidChange();
+        co_return updated;
+    };
+    auto updating = m_gate.withControlAccess(ControlQueue::forRow(job->runId), std::move(body));
+    co_return co_await std::move(updating);
 }
 
 QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarryOn> job)

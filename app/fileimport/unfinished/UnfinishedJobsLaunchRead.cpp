@@ -104,7 +104,8 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::rer
     const std::optional<ScanCatalogueBindingValue> to = m_services.bindings ? m_services.bindings->baseline() : std::nullopt;
     if (!from || !to)
         co_return {};
-    // Late probe answers of the dropped imports find them no longer current and are ignored.
+    // The dropped imports' probes leave their lanes (one that runs ends on its own) and their
+    // drives' re-acquisitions no longer take room there; late answers carry an old ticket.
     std::vector<std::shared_ptr<FileImportCarryOn>> kept;
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
         if (job->binding == *to) {
@@ -112,10 +113,13 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::rer
             continue;
         }
         for (FileImportCarryOn::Item& item : job->items) {
+            withdrawProbe(job->runId, item.id);
+            endReacquisition(item);
             item.ticket = m_nextTicket++;
             item.heldReconnectRetry.reset();
             m_readyScopes.erase({job->runId, item.id});
         }
+        job->advanceRetry.reset();
     }
     m_carryOns = std::move(kept);
     std::erase_if(m_carryOnsByRun, [&to](const auto& entry) { return entry.second->binding != *to; });
@@ -281,6 +285,17 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
     if (firstFullRead)
         scheduleImportBookmarkPrune();
     const std::set<QUuid> requestedJobIDs = std::exchange(m_requestedJobIDs, {});
+    // The job whose records the intake is saving right now is that intake's, not a carried-on one.
+    std::optional<QUuid> beginningJobID;
+    if (m_intakeRequest)
+        if (const auto* beginning = std::get_if<IntakeBeginning>(&*m_intakeRequest))
+            beginningJobID = beginning->choice.jobID;
+    const auto beginningNow = [&beginningJobID](const coreapi::CarryOnJob& job) {
+        if (!beginningJobID)
+            return false;
+        const std::optional<FileImportSavedControl> decoded = decodeSavedJob(job);
+        return decoded && !decoded->legacy && decoded->choice.jobID == *beginningJobID;
+    };
     const auto requested = [&requestedJobIDs](const coreapi::CarryOnJob& job) {
         if (requestedJobIDs.empty())
             return false;
@@ -291,6 +306,8 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
         if (job.kind != "file_import" || m_attemptRunIDs.contains(job.runId))
             continue;
         if (!firstFullRead && !m_unconfirmedRunIDs.contains(job.runId) && !requested(job))
+            continue;
+        if (beginningNow(job))
             continue;
         if (const std::shared_ptr<FileImportCarryOn> known = carryOn(job.runId);
             known && isCurrent(*known) && !m_unconfirmedRunIDs.contains(job.runId))

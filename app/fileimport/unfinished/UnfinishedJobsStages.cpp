@@ -98,6 +98,10 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                     co_return;
                 if (job->processingStage != stage)
                     job->advanceRetrySeconds = 1;
+            } else if (!m_quitAccepted && isCurrent(*job)) {
+                // The saved job could not be read, or the attempt not begun: looked at again
+                // after a pause rather than by the very next pass.
+                scheduleAdvanceRetry(job);
             }
             break;
         }

@@ -488,12 +488,16 @@ QCoro::Task<ReactivationSummary> FolderAccessGrant::runReactivationPass(Reactiva
     }
 
     if (!deferred.empty()) {
-        std::erase_if(deferred, [&](const auto& entry) {
+        // A volume announced as activated that stops answering loses that announcement, so that the
+        // reconnect's outcome reaches File Import either way.
+        for (const auto& entry : deferred) {
             const auto root = networkMountOf(mounts, entry.first);
-            const auto announced = root ? m_announcedRoots.find(StoredBookmarkActivation::mountRootKey(*root))
-                                        : m_announcedRoots.end();
-            return announced != m_announcedRoots.end() && announced->second;
-        });
+            if (!root)
+                continue;
+            const auto announced = m_announcedRoots.find(StoredBookmarkActivation::mountRootKey(*root));
+            if (announced != m_announcedRoots.end() && announced->second)
+                m_announcedRoots.erase(announced);
+        }
         reconnectInBackground(deferred);
     }
 

@@ -1,8 +1,11 @@
 #include "app/folders/access/FolderAccessRequest.h"
 
+#include <chrono>
+
 #include <QFile>
 #include <QFileDialog>
-#include <qcoro/qcorosignal.h>
+#include <QPromise>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -57,15 +60,32 @@ QCoro::Task<int> runRequiredGrantPanel(QPointer<QFileDialog> panel, QPointer<QWi
                 panel, [panel] { if (panel) static_cast<QDialog*>(panel.data())->done(kGrantPanelAborted); },
                 Qt::QueuedConnection);
         });
+    // The sheet ends with its response, or aborted when it goes with its window: a panel that is
+    // deleted never reports finished, and its caller would wait for ever.
+    auto ended = std::make_shared<QPromise<int>>();
+    ended->start();
+    const auto settle = [ended](int response) {
+        if (ended->future().isFinished())
+            return;
+        ended->addResult(response);
+        ended->finish();
+    };
+    QObject::connect(panel, &QDialog::finished, panel, settle);
+    QObject::connect(panel, &QObject::destroyed, [settle] { settle(kGrantPanelAborted); });
+    QFuture<int> response = ended->future();
     panel->open();
-    const int response = co_await qCoro(panel.data(), &QDialog::finished);
+    co_await response;
     QObject::disconnect(ending);
-    co_return response;
+    co_return response.result();
 }
 
 namespace {
 
-QCoro::Task<std::optional<std::string>> runGrantPanelOver(QString message, std::string folder, QPointer<QWidget> over)
+// How often a sheet asks its caller whether it was called off: the caller's flag has no signal.
+constexpr std::chrono::milliseconds kCancellationPoll(250);
+
+QCoro::Task<std::optional<std::string>> runGrantPanelOver(QString message, std::string folder, QPointer<QWidget> over,
+                                                          std::function<bool()> cancelled)
 {
     auto* panel = new QFileDialog(nullptr, message);
     QPointer<QFileDialog> shown(panel);
@@ -75,8 +95,18 @@ QCoro::Task<std::optional<std::string>> runGrantPanelOver(QString message, std::
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Grant Access"));
     panel->setDirectory(QString::fromStdString(folder));
-    auto running = runRequiredGrantPanel(shown, over);
+    GrantPanelCancellation cancellation;
+    QTimer poll;
+    if (cancelled && over) {
+        QObject::connect(&poll, &QTimer::timeout, &cancellation, [&cancellation, cancelled] {
+            if (cancelled())
+                cancellation.cancel();
+        });
+        poll.start(kCancellationPoll);
+    }
+    auto running = runRequiredGrantPanel(shown, over, &cancellation);
     const int response = co_await std::move(running);
+    poll.stop();
     std::optional<std::string> chosen;
     if (shown && response == QDialog::Accepted && !shown->selectedFiles().isEmpty())
         chosen = shown->selectedFiles().front().toStdString();
@@ -108,7 +138,7 @@ QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<F
         chosen = panel(message, QStringLiteral("Grant Access"), folder, over.data());
     } else {
         // The standard panel: a sheet over the window when there is one, else app-modal.
-        auto running = runGrantPanelOver(message, folder, over);
+        auto running = runGrantPanelOver(message, folder, over, cancelled);
         chosen = co_await std::move(running);
     }
     if (!grants || !chosen || chosen->empty() || isCancelled())

@@ -60,10 +60,11 @@ QCoro::Task<int> runRequiredGrantPanel(QPointer<QFileDialog> panel, QPointer<QWi
 QString defaultFolderAccessMessage(const std::string& folder);
 
 // Asks for access to one folder in the caller's words. Nothing when the user dismisses the
-// panel, `grants` goes away or `cancelled` answers true before the panel or once it closes; then
-// nothing is stored. The grant is made for whatever folder the user chooses, stored and activated
-// off the main thread; on success the folder joins the active grants and its set-aside bookmarks
-// leave the shelf. Main thread.
+// panel, `grants` goes away, the sheet goes with its window, or `cancelled` answers true before
+// the panel, while it is up as a sheet (which then ends) or once it closes; then nothing is
+// stored. The grant is made for whatever folder the user chooses, stored and activated off the
+// main thread; on success the folder joins the active grants and its set-aside bookmarks leave
+// the shelf. Main thread.
 QCoro::Task<std::optional<FolderAccessRequestResult>> promptForAccess(QPointer<FolderAccessGrant> grants,
                                                                      std::string folder, QString message,
                                                                      QPointer<QWidget> over,

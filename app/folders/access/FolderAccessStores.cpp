@@ -1,5 +1,7 @@
 #include "app/folders/access/FolderAccessStores.h"
 
+#include <algorithm>
+
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
@@ -39,7 +41,13 @@ std::optional<BookmarkDictionary> FolderAccessStores::storedBookmarks() const
                          platform::LogLevel::error);
         return std::nullopt;
     }
-    return readBookmarkDictionary(m_preferences, kStoreKey);
+    auto stored = readBookmarkDictionary(m_preferences, kStoreKey);
+    // Text entries that are not Base64 are a store that fails to decode; other entries are simply
+    // not a dictionary of bookmarks.
+    if (!stored && std::all_of(value->begin(), value->end(), [](const nlohmann::json& entry) { return entry.is_string(); }))
+        printConsoleLine("Failed to decode folder-access bookmark store: an entry is not Base64 bookmark data",
+                         platform::LogLevel::error);
+    return stored;
 }
 
 std::optional<std::string> FolderAccessStores::updateStoredBookmarks(const BookmarkDictionary& adding,

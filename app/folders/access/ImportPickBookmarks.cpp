@@ -1,6 +1,8 @@
 #include "app/folders/access/ImportPickBookmarks.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "app/scan/picks/FileImportOpenItem.h"
@@ -98,7 +100,16 @@ void ImportPickBookmarks::removeImportPickBookmarks(const std::set<QUuid>& itemI
 
 void ImportPickBookmarks::releaseImportPick(const QUuid& itemID)
 {
-    removeImportPickBookmarks({itemID}, true, [this, itemID] { releaseImportPick(itemID); });
+    // A release that meets a write runs again when the write ends, unless this owner is gone.
+    std::function<void()> again;
+    if (std::weak_ptr<ImportPickBookmarks> owner = weak_from_this(); !owner.expired())
+        again = [owner, itemID] {
+            if (const auto self = owner.lock())
+                self->releaseImportPick(itemID);
+        };
+    else
+        again = [this, itemID] { releaseImportPick(itemID); };
+    removeImportPickBookmarks({itemID}, true, again);
 }
 
 void ImportPickBookmarks::releasePanelOwnership(const std::vector<FileImportPick>& picks)
@@ -196,7 +207,44 @@ std::variant<FileImportPick, ImportPickBookmarks::CaptureFailure> ImportPickBook
         return CaptureFailure::changed;
     if (storeImportPickBookmark(bookmark.data, pick.itemID, std::nullopt))
         return CaptureFailure::notStored;
+    pick.captureLifetime = std::make_shared<FileImportPick::CaptureLifetime>();
+    pick.captureLifetime->release = [owner = weak_from_this(), itemID = pick.itemID] {
+        if (const auto self = owner.lock())
+            self->releaseImportPick(itemID);
+    };
     return pick;
+}
+
+void ImportPickBookmarks::runOnOwnThread(std::function<void()> work)
+{
+    std::thread(std::move(work)).detach();
+}
+
+std::variant<FileImportPick, ImportPickBookmarks::CaptureFailure> ImportPickBookmarks::captureImportPick(
+    const std::string& path, std::chrono::milliseconds limit, const CaptureRunner& run)
+{
+    using Captured = std::variant<FileImportPick, CaptureFailure>;
+    struct Handoff {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<Captured> answer;
+        bool abandoned = false;
+    };
+    const auto handoff = std::make_shared<Handoff>();
+    run([self = shared_from_this(), handoff, path] {
+        Captured captured = self->capturePickNow(path);
+        std::unique_lock lock(handoff->mutex);
+        if (handoff->abandoned)
+            return;  // too late: `captured` goes after the lock, releasing its pick
+        handoff->answer = std::move(captured);
+        handoff->answered.notify_all();
+    });
+    std::unique_lock lock(handoff->mutex);
+    if (!handoff->answered.wait_for(lock, limit, [&] { return handoff->answer.has_value(); })) {
+        handoff->abandoned = true;
+        return CaptureFailure::timedOut;
+    }
+    return std::move(*handoff->answer);
 }
 
 ImportPickProbe ImportPickBookmarks::probeImportPick(const FileImportPick& pick)
@@ -217,7 +265,7 @@ ImportPickProbe ImportPickBookmarks::probeImportPick(const FileImportPick& pick)
     Opened second = openScopedPick(fresh.data, pick);
     if (second.failure)
         return {.result = *second.failure};
-    if (second.stale || !first.scope->confirmHeldItem())
+    if (second.stale || !first.scope->isStillValid())
         return {.result = FileImportProbeResult::needsReselection};
     if (storeImportPickBookmark(fresh.data, pick.itemID, bookmark))
         return {.result = FileImportProbeResult::unavailable};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,8 +34,10 @@ struct ImportPickProbe {
 // The bookmarks of File Import picks, one preference key per pick, and the reopening of a pick
 // from its bookmark. Writes are compare-and-swap: a write or removal of one pick never overlaps
 // another of the same pick, and a removal that meets a write runs again when the write ends.
-// Any thread; every call may block on the preferences and the file system.
-class ImportPickBookmarks {
+// Any thread; every call may block on the preferences and the file system. Hold it in a
+// shared_ptr: the picks it captures reach it only through a weak reference, and a timed
+// capture keeps it alive until the capture's thread ends.
+class ImportPickBookmarks : public std::enable_shared_from_this<ImportPickBookmarks> {
 public:
     static constexpr const char* kKeyPrefix = "scannedDirectoryBookmark.fileImportPick.";
 
@@ -59,12 +62,25 @@ public:
         unavailable,  // the item cannot be opened now
         changed,      // the item or its bookmark cannot be proved to be the one chosen
         notStored,    // the bookmark could not be stored
+        timedOut,     // the capture did not finish within its time limit
     };
     static constexpr int kCaptureSlots = 4;
+    static constexpr std::chrono::milliseconds kCaptureTimeLimit{std::chrono::seconds(2)};
+    // Starts a capture's work on a thread of its own.
+    using CaptureRunner = std::function<void(std::function<void()> work)>;
+    static void runOnOwnThread(std::function<void()> work);
+
+    // `capturePickNow` on a thread of `run`, waiting at most `limit` for it. A capture that ends
+    // later runs to its end; its pick is dropped there, which releases it (its bookmark goes).
+    // Needs shared ownership (throws std::bad_weak_ptr otherwise). Blocking.
+    std::variant<FileImportPick, CaptureFailure> captureImportPick(const std::string& path,
+                                                                   std::chrono::milliseconds limit = kCaptureTimeLimit,
+                                                                   const CaptureRunner& run = runOnOwnThread);
     // Captures a chosen item as a pick: opens it, mints its bookmark, proves that the bookmark
     // leads back to the same item (same kind, device, inode and birth time, still at its path)
     // and stores it under a new item id, owned by the open panel until a job takes it. At most
-    // four run at once; a fifth fails at once as busy.
+    // four run at once; a fifth fails at once as busy. The pick's capture lifetime releases it
+    // (`releaseImportPick`) when its last copy goes, and does nothing once this owner is gone.
     std::variant<FileImportPick, CaptureFailure> capturePickNow(const std::string& path);
 
     // Resolves the pick's bookmark, opens the item and proves it is the recorded one; a stale

@@ -152,7 +152,9 @@ void SourceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     const bool showCount = item->kind != SourceRowItem::Kind::allSources || (item->count && *item->count >= 1);
     if (showCount) {
-        const QString count = sourceRowCountText(item->count);
+        // A library shows its bare number; folders and "All Sources" put theirs in parentheses.
+        const QString count = item->kind == SourceRowItem::Kind::library ? sourceLibraryCountText(item->count)
+                                                                          : sourceRowCountText(item->count);
         painter->setFont(item->kind == SourceRowItem::Kind::library ? caption : caption2);
         painter->setPen(kSecondaryText);
         const int width = QFontMetrics(painter->font()).horizontalAdvance(count);

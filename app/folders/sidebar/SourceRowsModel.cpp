@@ -73,6 +73,11 @@ QString sourceRowCountText(const std::optional<int64_t>& count)
     return QStringLiteral("(") + SourceCountFormatter::shared().string(*count) + QStringLiteral(")");
 }
 
+QString sourceLibraryCountText(const std::optional<int64_t>& count)
+{
+    return SourceCountFormatter::shared().string(count.value_or(0));
+}
+
 QColor sourceStatusColor(SourceLocationStatus status)
 {
     // Lightened for the dark sidebar grey, so the names stay readable (4.5:1).
@@ -111,7 +116,7 @@ QString sourceRowAccessibleText(const SourceRowItem& item)
     case SourceRowItem::Kind::librariesHeader:
         return item.name;
     case SourceRowItem::Kind::library:
-        return item.name + QStringLiteral(" ") + sourceRowCountText(item.count);
+        return item.name + QStringLiteral(" ") + sourceLibraryCountText(item.count);
     case SourceRowItem::Kind::folder:
         break;
     }

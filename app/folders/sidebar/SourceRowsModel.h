@@ -53,6 +53,8 @@ private:
 
 // The count as the row shows it: "(1,234)", or "(...)" while unknown.
 QString sourceRowCountText(const std::optional<int64_t>& count);
+// A photo library's count: "1,234".
+QString sourceLibraryCountText(const std::optional<int64_t>& count);
 // The status colour and help text of a broken folder (own or inherited alike).
 QColor sourceStatusColor(SourceLocationStatus status);
 QString sourceStatusHelp(SourceLocationStatus status);

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 #include <sys/stat.h>
 
 #include "app/folders/sync/FolderSyncWatchChoices.h"
@@ -145,6 +146,19 @@ QCoro::Task<void> FolderSyncService::storeTimes(std::vector<DirectoryMtimeObserv
 QCoro::Task<bool> FolderSyncService::loadBaseline()
 {
     QPointer self(this);
+    if (m_baselineLoading) {  // one load at a time: a second caller waits for the running one
+        // Started before co_await: GCC 12 mishandles temporaries built inside a co_await expression.
+        auto other = qCoro(this, &FolderSyncService::baselineLoadEnded);
+        co_await std::move(other);
+        co_return self && m_sweep.isBaselineLoaded();
+    }
+    m_baselineLoading = true;
+    const auto finished = [self] {
+        if (!self)
+            return;
+        self->m_baselineLoading = false;
+        emit self->baselineLoadEnded();
+    };
     m_sweep.beginBaselineLoad();
     auto loading = coreapi::directorySyncStatesChecked();
     const coreapi::DirectorySyncStatesResult states = co_await std::move(loading);
@@ -152,6 +166,7 @@ QCoro::Task<bool> FolderSyncService::loadBaseline()
         co_return false;
     if (states.errorMessage) {
         m_sweep.abandonBaselineLoad();
+        finished();
         log().warning("Folder Sync could not read the accepted folder times; it tries again at the next probe. "
                       + *states.errorMessage);
         co_return false;
@@ -167,6 +182,7 @@ QCoro::Task<bool> FolderSyncService::loadBaseline()
     m_sweep.loadBaseline(std::move(baseline), unreadable, generations);
     if (!unreadable.empty())
         log().error(unreadableSavedStateMessage(unreadable, kUnreadableStateAtLoad));
+    finished();
     co_return true;
 }
 
@@ -291,12 +307,9 @@ void FolderSyncService::loadBaselineIfNeeded()
 {
     if (m_sweep.isBaselineLoaded() || m_baselineLoading)
         return;
-    m_baselineLoading = true;
     [](QPointer<FolderSyncService> self) -> QCoro::Task<void> {
         auto loading = self->loadBaseline();
         co_await std::move(loading);
-        if (self)
-            self->m_baselineLoading = false;
     }(QPointer(this));
 }
 
@@ -310,9 +323,27 @@ QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObser
         loadBaselineIfNeeded();
         co_return;
     }
-    m_probing = true;
+    if (directories.empty())
+        co_return;
     QPointer self(this);
+    // The first batch of a launch seeds an empty baseline whatever else runs; later batches are
+    // dropped while another long pass or a reseed drain runs, and a batch that finds deferred
+    // reseeds runs them instead of being compared.
+    if (!m_sweep.needsSeed()) {
+        if ((m_busy && m_busy()) || m_draining)
+            co_return;
+        if (!m_deferredReseeds.empty()) {
+            auto draining = drainDeferredReseeds(m_deferredReseeds);
+            co_await std::move(draining);
+            co_return;
+        }
+    }
+    m_probing = true;
     const std::vector<DirectoryMtimeObservation> toDiff = m_sweep.ingestObservations(directories, children, {});
+    auto seeding = storeTimes(m_sweep.takeSeededTimes());
+    co_await std::move(seeding);
+    if (!self)
+        co_return;
     for (const DirectoryMtimeObservation& observation : toDiff) {
         auto diffing = diff(observation);
         co_await std::move(diffing);
@@ -477,10 +508,14 @@ QCoro::Task<void> FolderSyncService::recheck(std::string directory)
 
 std::vector<std::string> FolderSyncService::firstListingFolders(const std::set<std::string>& directories) const
 {
+    // A catalogued folder with an accepted time is compared by the sweep already, unless it still
+    // owes a first comparison.
     const FolderSyncSweep::WatchRule watched = watchRule();
     std::vector<std::string> accepted;
     for (const std::string& directory : directories)
-        if (watched(directory))
+        if ((!m_sweep.cataloguedDirectories().contains(directory) || !m_sweep.baseline().contains(directory)
+             || m_sweep.firstComparisons().contains(directory))
+            && watched(directory))
             accepted.push_back(directory);
     return accepted;
 }
@@ -592,6 +627,14 @@ QCoro::Task<void> FolderSyncService::recordCataloguedDirectories(std::set<std::s
 {
     if (directories.empty())
         co_return;
+    // The folders written into are catalogued now, before the monitor lists the catalogue again;
+    // an empty snapshot (not listed yet) stays empty.
+    if (const std::set<std::string>& known = m_sweep.cataloguedDirectories(); !known.empty()
+        && !std::includes(known.begin(), known.end(), directories.begin(), directories.end())) {
+        std::set<std::string> grown = known;
+        grown.insert(directories.begin(), directories.end());
+        m_sweep.setCataloguedDirectories(std::move(grown));
+    }
     QPointer self(this);
     auto reading = readTimes({directories.begin(), directories.end()});
     const std::vector<DirectoryMtimeObservation> times = co_await std::move(reading);

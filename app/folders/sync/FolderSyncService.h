@@ -73,7 +73,8 @@ public:
     // it made are watched under their nearest recorded ancestor.
     QCoro::Task<void> recordCataloguedDirectories(std::set<std::string> directories,
                                                   std::map<std::string, ScannedEmptyFolder> emptyFolders = {});
-    // The folders, of those an import listed for the first time, that are watched, ascending.
+    // The folders, of those an import listed, that need a first comparison (not catalogued, no
+    // accepted time, or one owed already) and are watched, ascending.
     std::vector<std::string> firstListingFolders(const std::set<std::string>& directories) const;
     // Records an owed first comparison for each folder an import listed (sorted), in the
     // catalogue and here; true when every watched, readable folder now owes one.
@@ -107,6 +108,8 @@ signals:
     void pendingCountChanged(int64_t pendingAdds);
     void syncRunningChanged(bool running);
     void syncPreparationChanged();
+    // A load of the accepted times ended, loaded or not.
+    void baselineLoadEnded();
 
 private:
     QCoro::Task<bool> loadBaseline();

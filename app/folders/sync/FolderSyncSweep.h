@@ -155,6 +155,8 @@ public:
     const std::map<std::string, SyncDiff>& changedDirCounts() const { return m_changedDirCounts; }
     int64_t pendingAddCount() const;
     bool isBaselineLoaded() const { return m_baselineLoaded; }
+    // The next batch seeds the baseline: nothing is stored and no batch has seeded this launch.
+    bool needsSeed() const { return m_baseline.empty() && !m_seededThisLaunch; }
     const std::map<std::string, int64_t>& baseline() const { return m_baseline; }
     EmptyFolderWatchLedger& ledger() { return m_ledger; }
 

@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/folders/actions/RemovedRecordCacheHygiene.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/cache/ThumbnailFileStamps.h"
 #include "app/thumbnails/cache/ThumbnailStampBackfill.h"
@@ -87,12 +88,10 @@ void forgetRemovedThumbnails(std::vector<std::string> paths)
 {
     if (paths.empty())
         return;
-    static QThreadPool hygiene;  // one after another, off the window's thread
-    hygiene.setMaxThreadCount(1);
-    (void)QtConcurrent::run(&hygiene, [paths = std::move(paths)] {
-        std::error_code ignored;
-        for (const std::string& path : paths)
-            std::filesystem::remove(ThumbnailCacheBuilder::cacheURL(path), ignored);
+    // The removal cleanups' one serial queue: never at the same time as another cleanup.
+    (void)QtConcurrent::run(&RemovedRecordCacheHygiene::hygieneQueue(), [paths = std::move(paths)] {
+        RemovedRecordCacheHygiene::removeCachedThumbnailsNow(
+            paths, [](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
     });
 }
 

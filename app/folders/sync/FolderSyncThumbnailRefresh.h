@@ -36,7 +36,8 @@ using MarkVectorsStale = std::function<QCoro::Task<void>(std::vector<int64_t> im
 QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverage covered,
                                             MarkVectorsStale markStale = {});
 
-// Deletes the cached thumbnails of removed records on a worker; returns at once.
+// Deletes the cached thumbnails of removed records on the removal cleanups' serial queue;
+// returns at once.
 void forgetRemovedThumbnails(std::vector<std::string> paths);
 
 }  // namespace ovelmere

@@ -53,7 +53,11 @@ BackupApplication* installBackup(BackupInstallationContext context, QObject* par
          .admission = &context.operationLog.admission(),
          .operationLog = &context.operationLog,
          .writerActivity = context.writerActivity,
-         .catalogueDidChange = [photos] { photos->catalogueDidChange(); },
+         .catalogueDidChange = [photos, sources = context.sourcesDidChange] {
+             photos->catalogueDidChange();
+             if (sources)
+                 sources();
+         },
          .loadWholeLibraryRecords = [catalogue = &context.catalogue] { return readWholeLibrary(catalogue); },
          .reportOwedThumbnails = [thumbnails, preferences](std::string route, std::string detail) {
              reportOwedThumbnailPass(*thumbnails, *preferences, route, detail);

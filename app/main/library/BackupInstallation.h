@@ -42,6 +42,8 @@ struct BackupInstallationContext {
     // Clears the interrupted-import notice, held and saved; true when none is pending afterwards.
     std::function<bool()> clearImportInterruptionNotice{};
     std::function<void()> endApplication{};
+    // The sources sidebar, made after the backup, hears of an additive restore's rows too.
+    std::function<void()> sourcesDidChange{};
 };
 
 // Backup, restore and reset for the application: a restored library reloads the gallery, gets

@@ -103,9 +103,11 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
         .isScanning = [scan] { return scan->isScanning(); },
         .isBackingUpOrRestoring = m_needs.backingUpOrRestoring,
         .writersBusy = m_needs.writersBusy,
-        .catalogueFiles = [scan, operationLog, service,
+        .catalogueFiles = [scan, operationLog, service, heldElsewhere = m_needs.fileImportReservationHeldElsewhere,
                            admission = m_needs.writerAdmission](std::vector<std::string> paths) {
-            FileListIngestServices ingest{.operationLog = operationLog, .writerAdmission = admission};
+            FileListIngestServices ingest{.operationLog = operationLog,
+                                          .reservationHeldElsewhere = heldElsewhere,
+                                          .writerAdmission = admission};
             ingest.statDirectories = recordThroughFolderSync(service);
             return ingestFiles(*scan, std::move(paths), std::move(ingest));
         },

@@ -46,6 +46,8 @@ public:
         platform::Preferences* preferences = nullptr;
         std::function<bool()> backingUpOrRestoring{};
         std::function<bool()> writersBusy{};
+        // A File Import job slot is held by no running job: the cataloguing of new files waits.
+        std::function<bool()> fileImportReservationHeldElsewhere{};
         // What the cataloguing of new files waits for while another writer mutates the catalogue.
         ImportWriterAdmission writerAdmission{};
         std::function<QWidget*()> window{};

@@ -21,6 +21,7 @@
 #include "app/folders/sync/FolderWatchChoiceRevision.h"
 #include "app/gallery/panes/GallerySidePanel.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/main/passes/OwedThumbnailReport.h"
 #include "app/main/photos/GalleryCopyStart.h"
 #include "app/negatives/NegativeDetectionRecords.h"
 #include "app/negatives/NegativeDetectionService.h"
@@ -28,6 +29,7 @@
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailRecordInventory.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
 
@@ -94,6 +96,24 @@ QCoro::Task<void> recordAudit(QPointer<OperationLogRecorder> log, std::vector<So
     co_await std::move(finishing);
 }
 
+// Thumbnails missing for want of access are built now, over the whole library; a library that
+// cannot be read leaves the pass owed, reported for "access granted".
+QCoro::Task<void> buildOwedThumbnailsAfterGrant(QPointer<PhotosThumbnailBuilder> builder, ThumbnailCatalogue* catalogue,
+                                            platform::Preferences* preferences)
+{
+    if (!builder || !catalogue)
+        co_return;
+    ThumbnailRecordInventory library = co_await loadWholeLibraryRecords(*catalogue);
+    if (!builder)
+        co_return;
+    if (library.failure) {
+        reportOwedThumbnailPass(*builder, *preferences, "access granted", *library.failure);
+        co_return;
+    }
+    builder->start(std::move(library.records), false, true, {}, false, std::nullopt, 200,
+                   PhotosThumbnailBuilder::kWriterAdmissionWait);
+}
+
 }  // namespace
 
 SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs, QObject* parent)
@@ -152,9 +172,8 @@ SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs
         .promptForAccess = [access = needs.access, photos](std::string folder) {
             return askForAccess(access, photos->window(), std::move(folder));
         },
-        .buildThumbnailsAfterGrant = [thumbnails] {
-            if (thumbnails)
-                thumbnails->start({}, false, true);
+        .buildThumbnailsAfterGrant = [thumbnails, catalogue = needs.thumbnailCatalogue, preferences = &needs.preferences] {
+            buildOwedThumbnailsAfterGrant(thumbnails, catalogue, preferences);
         },
         .afterSweep = [audit](const BrokenSourceRoots& brokenRoots) { audit->check(brokenRoots); }};
     m_sidebar = new SourceLocationsView(std::move(services));
@@ -222,7 +241,8 @@ SourceLocationsView& SourcesSidebarInstallation::sidebar()
 void SourcesSidebarInstallation::catalogueDidChange()
 {
     m_negativeCounts->catalogueDidChange();
-    m_sidebar->requestSourceTreeReload();
+    if (m_sidebar)
+        m_sidebar->requestSourceTreeReload();
 }
 
 void SourcesSidebarInstallation::followCatalogueWriters(FileImportCommands& imports, WholeMachineDrivesCoordinator& drives)

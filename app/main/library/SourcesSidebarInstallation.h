@@ -45,6 +45,7 @@ class PhotosView;
 class SourceLocationsView;
 class SourcesMenuRingState;
 class SourceVolumeLocality;
+class ThumbnailCatalogue;
 class VolumeStatus;
 class WholeMachineDrivesCoordinator;
 
@@ -58,6 +59,8 @@ struct SourcesSidebarNeeds {
     QPointer<IntelligentCullingService> culling{};
     QPointer<faces::FaceRecognitionIndexBuilder> faceIndex{};
     QPointer<PhotosThumbnailBuilder> thumbnails{};
+    // The whole-library read of the thumbnail pass owed after Grant Access.
+    ThumbnailCatalogue* thumbnailCatalogue = nullptr;
     std::function<bool()> backupOrRestoreRunning{};
     std::function<bool()> wholeMachineRunning{};
     QPointer<OperationLogRecorder> operationLog{};

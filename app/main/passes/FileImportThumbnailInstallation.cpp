@@ -5,6 +5,7 @@
 #include "app/culling/IntelligentCullingService.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
+#include "app/launch/LaunchSequence.h"
 #include "app/main/passes/SavedScanFollowUpInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/operationlog/ledgers/ProcessingLog.h"
@@ -72,6 +73,7 @@ void installLibraryFollowUps(const FileImportThumbnailParts& parts)
                 if (negatives)
                     negatives->resumePendingPassAtLaunch();
             },
+            .faceModelRetryStarted = &faceIndexModelRetryAttempted,
         },
     });
 }

@@ -1,13 +1,17 @@
 #include "app/main/passes/SavedScanFollowUpInstallation.h"
 
+#include <chrono>
 #include <future>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/cloud/CloudMaterializeEngine.h"
 #include "app/culling/IntelligentCullingService.h"
+#include "app/infrastructure/files/DiskSpace.h"
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/metadata/ImageMetadataReader.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
@@ -27,6 +31,7 @@
 #include "app/thumbnails/returning/ReturningPhotoRead.h"
 #include "app/thumbnails/returning/ReturningPhotoRoad.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/walk/WholeMachineTimeMachineEvidence.h"
 
 namespace ovelmere {
 
@@ -74,16 +79,80 @@ ScanThumbnailServices thumbnailServices(bool slotHeld = false)
             }};
 }
 
+using CloudRegistryOf = std::function<CloudMaterializeTriggerRegistry*()>;
+
+QCoro::Task<void> deliverDownload(CloudMaterializeTriggerRegistry* registry, std::string path, double timeLimit,
+                                  std::function<bool()> isCancelled,
+                                  std::shared_ptr<std::promise<CloudMaterializeOutcome>> answer)
+{
+    answer->set_value(co_await materializeCloudPlaceholder(*registry, path, timeLimit, std::move(isCancelled)));
+}
+
+// One placeholder's download, made by the application's cloud requests on the main thread while
+// this worker thread waits. A main thread that no longer answers (the application quits) ends
+// the wait shortly after a stop, or after the time limit.
+ScanCloudDownload downloadOriginal(const CloudRegistryOf& registryOf, const std::string& path, double timeLimit,
+                                   const std::function<bool()>& isCancelled)
+{
+    auto answer = std::make_shared<std::promise<CloudMaterializeOutcome>>();
+    std::future<CloudMaterializeOutcome> outcome = answer->get_future();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [registryOf, path, timeLimit, isCancelled, answer] {
+            CloudMaterializeTriggerRegistry* registry = registryOf ? registryOf() : nullptr;
+            if (!registry) {
+                answer->set_value({.kind = CloudMaterializeOutcome::Kind::failed,
+                                   .error = "Ovelmere could not ask the cloud provider for the original."});
+                return;
+            }
+            deliverDownload(registry, path, timeLimit, isCancelled, answer);
+        },
+        Qt::QueuedConnection);
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    while (outcome.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!stoppedAt && isCancelled && isCancelled())
+            stoppedAt = now;
+        if (stoppedAt && now - *stoppedAt > std::chrono::seconds(2))
+            return {.kind = ScanCloudDownload::Kind::stopped};
+        if (now - started > std::chrono::duration<double>(timeLimit + 5.0))
+            return {.kind = ScanCloudDownload::Kind::timedOut};
+    }
+    const CloudMaterializeOutcome result = outcome.get();
+    switch (result.kind) {
+    case CloudMaterializeOutcome::Kind::notPlaceholder: return {.kind = ScanCloudDownload::Kind::notNeeded};
+    case CloudMaterializeOutcome::Kind::materialized: return {.kind = ScanCloudDownload::Kind::downloaded};
+    case CloudMaterializeOutcome::Kind::cancelled: return {.kind = ScanCloudDownload::Kind::stopped};
+    case CloudMaterializeOutcome::Kind::timedOut: return {.kind = ScanCloudDownload::Kind::timedOut};
+    case CloudMaterializeOutcome::Kind::failed: break;
+    }
+    return {.kind = ScanCloudDownload::Kind::failed,
+            .error = result.error.value_or("The cloud provider did not download the original.")};
+}
+
 // The library thumbnail work blocks on files: its scope is read on the saved-scan queue, in turn
 // with the saved-scan work before it, and the walk runs on the shared pool, one record at a time.
-QCoro::Task<ScopedScanThumbnailMaterialization::Report> materializeOffMainThread(ScanWorklistStore store,
+QCoro::Task<ScopedScanThumbnailMaterialization::Report> materializeOffMainThread(CloudRegistryOf registryOf,
+                                                                               ScanWorklistStore store,
                                                                                std::vector<coreapi::ImageRecord> records,
                                                                                FollowUpStopTest stop)
 {
     auto loading = ScopedScanThumbnailMaterialization::loadScopeOnQueue(store);
     const ScanWorklistStore::Result<ScopedScanThumbnailMaterialization::Scope> scope = co_await std::move(loading);
-    auto work = QtConcurrent::run(QThreadPool::globalInstance(), [store, records, scope, stop] {
-        return ScopedScanThumbnailMaterialization::run(store, records, scope, thumbnailServices(), stop);
+    ScanThumbnailServices services = thumbnailServices();
+    services.isBackupVolume = [](const std::string& root) { return timeMachineEvidence(root).isBackup; };
+    services.hasRoom = [](int64_t bytes, const std::string& path) -> std::optional<bool> {
+        const RoomAnswer room = DiskSpace::hasRoom(bytes, path);
+        if (room == RoomAnswer::unknown)
+            return std::nullopt;
+        return room == RoomAnswer::room;
+    };
+    services.download = [registryOf](const std::string& path, double timeLimit, const std::function<bool()>& stopped) {
+        return downloadOriginal(registryOf, path, timeLimit, stopped);
+    };
+    auto work = QtConcurrent::run(QThreadPool::globalInstance(), [store, records, scope, services, stop] {
+        return ScopedScanThumbnailMaterialization::run(store, records, scope, services, stop);
     });
     co_return co_await work;
 }
@@ -169,7 +238,18 @@ SavedScanFollowUpInstallation::SavedScanFollowUpInstallation(Parts parts, QObjec
         else
             completion();
     };
-    m_services.materialize = &materializeOffMainThread;
+    m_services.materialize = [registryOf = m_parts.cloudRegistry](ScanWorklistStore store,
+                                                                  std::vector<coreapi::ImageRecord> records,
+                                                                  FollowUpStopTest stop) {
+        return materializeOffMainThread(registryOf, std::move(store), std::move(records), std::move(stop));
+    };
+}
+
+ScanCloudDownload SavedScanFollowUpInstallation::downloadLibraryOriginal(
+    const std::function<CloudMaterializeTriggerRegistry*()>& registryOf, const std::string& path,
+    double timeLimitSeconds, const std::function<bool()>& isCancelled)
+{
+    return downloadOriginal(registryOf, path, timeLimitSeconds, isCancelled);
 }
 
 void SavedScanFollowUpInstallation::fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,

@@ -18,6 +18,7 @@
 
 namespace ovelmere {
 
+class CloudMaterializeTriggerRegistry;
 class ImageMetadataReader;
 class IntelligentCullingService;
 class OperationLogRecorder;
@@ -69,6 +70,8 @@ public:
         std::function<bool()> wholeMachineRunning{};
         OperationLogRecorder* operationLog = nullptr;
         std::function<ImageMetadataReader*()> metadataReader{};  // made later than this
+        // The cloud provider's download requests, for library originals stored online only.
+        std::function<CloudMaterializeTriggerRegistry*()> cloudRegistry{};  // made later than this
     };
 
     explicit SavedScanFollowUpInstallation(Parts parts, QObject* parent = nullptr);
@@ -76,6 +79,12 @@ public:
     // The film-negative service's saved-scan hooks, read through `installation` (made later).
     static void fillNegativeNeighbours(negatives::NegativeDetectionNeighbours& neighbours,
                                        SavedScanFollowUpInstallation* const* installation);
+
+    // One library original stored online only, downloaded by the application's cloud requests on
+    // the main thread while the calling worker thread waits (the library thumbnail work's download).
+    static ScanCloudDownload downloadLibraryOriginal(const std::function<CloudMaterializeTriggerRegistry*()>& registryOf,
+                                                     const std::string& path, double timeLimitSeconds,
+                                                     const std::function<bool()>& isCancelled);
 
     // The thumbnail build's report to the follow-up of a job, while its ticket is current.
     std::shared_ptr<ThumbnailCompletionTicket> thumbnailTicketFor(const std::string& jobID);

@@ -83,3 +83,37 @@ TEST(ScanDirectoryStream, StopsForTheClosureAndReportsOpenErrors)
     EXPECT_FALSE(ScanDirectoryStream::open((folder / "file").string(), ScanDirectoryStream::Selection::all(), error));
     EXPECT_EQ(error, ENOTDIR);
 }
+
+TEST(ScanDirectoryStream, OptionsForTheWalkerLinksAndNamesThatAreNotUtf8)
+{
+    ovelmere::testing::TempDir folder;
+    fs::create_directory(folder / "real");
+    std::ofstream(folder / "real" / std::string("bad\xff.jpg")) << "x";
+    fs::create_directory_symlink("real", folder / "link");
+    int error = 0;
+
+    EXPECT_TRUE(ScanDirectoryStream::open((folder / "link").string(), ScanDirectoryStream::Selection::all(), error));
+    EXPECT_FALSE(ScanDirectoryStream::open((folder / "link").string(), ScanDirectoryStream::Selection::all(), error,
+                                           {.followLink = false}));
+    EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << error;
+
+    std::vector<std::string> asked;
+    auto kept = ScanDirectoryStream::open((folder / "real").string(), ScanDirectoryStream::Selection::all(), error,
+                                          {.keepNameNotUtf8 = [&](const std::string& path) {
+                                              asked.push_back(path);
+                                              return true;
+                                          }});
+    ASSERT_TRUE(kept);
+    EXPECT_GE(kept->descriptor(), 0);
+    const auto entry = kept->nextEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, std::string("bad\xff.jpg")) << "handed out as its bytes, never repaired";
+    EXPECT_EQ(entry->path, (folder / "real").string() + "/" + entry->name);
+    EXPECT_EQ(asked, std::vector<std::string>{entry->path});
+    EXPECT_FALSE(kept->nextEntry());
+    EXPECT_EQ(kept->descriptor(), -1);
+
+    auto refused = ScanDirectoryStream::open((folder / "real").string(), ScanDirectoryStream::Selection::all(), error,
+                                             {.keepNameNotUtf8 = [](const std::string&) { return false; }});
+    EXPECT_FALSE(refused->next());
+}

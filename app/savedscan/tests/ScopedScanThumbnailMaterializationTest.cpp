@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/xattr.h>
+
 #include <gtest/gtest.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/savedscan/ScanDriveIdentity.h"
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
@@ -224,4 +227,78 @@ TEST(ScopedScanThumbnailMaterialization, PhotoLibraryOriginalsAreEligibleOnlyOnA
     EXPECT_FALSE(eligible(lib + "/resources/x.heic", lib)) << "outside the originals folder";
     const std::string linked = (folder / "Linked.photoslibrary").string();
     EXPECT_FALSE(eligible(linked + "/originals/B/missing.heic", linked)) << "the library behind a link";
+}
+
+TEST(ScopedScanThumbnailMaterialization, CloudOriginalsAreDownloadedThenRepaired)
+{
+    ovelmere::testing::TempDir folder;
+    const auto mount = platform::mountContaining(platform::currentMounts(), folder.path().string());
+    ASSERT_TRUE(mount);
+    const fs::path library = folder / "Library";
+    fs::create_directories(library);
+    fs::create_directories(folder / "cache");
+    for (const char* name : {"down.jpg", "fails.jpg", "slow.jpg"}) {
+        std::ofstream(library / name) << "jpeg bytes";
+        if (::setxattr((library / name).c_str(), kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "this file system refuses user attributes";
+    }
+    FakeCache cache{folder / "cache"};
+    ScanWorklistCore core = acceptingCore();
+    auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = mount->mountPoint}}, "JOB", {}, {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+
+    std::vector<coreapi::ImageRecord> records;
+    std::map<int64_t, ScanLibraryThumbnailSource> sources;
+    for (const char* name : {"down.jpg", "fails.jpg", "slow.jpg"}) {
+        coreapi::ImageRecord record;
+        record.id = static_cast<int64_t>(records.size()) + 1;
+        record.filePath = (library / name).string();
+        records.push_back(record);
+        sources[record.id] = {.id = record.id, .path = record.filePath};
+    }
+    std::vector<double> limits;
+    ScanThumbnailServices services = cache.services();
+    services.hasRoom = [](int64_t, const std::string&) { return std::optional<bool>(true); };
+    services.download = [&](const std::string& path, double limit, const std::function<bool()>&) -> ScanCloudDownload {
+        limits.push_back(limit);
+        if (path.ends_with("down.jpg")) {
+            ::removexattr(path.c_str(), kProviderPlaceholderAttribute);
+            return {.kind = ScanCloudDownload::Kind::downloaded};
+        }
+        if (path.ends_with("fails.jpg"))
+            return {.kind = ScanCloudDownload::Kind::failed, .error = "The provider said no."};
+        return {.kind = ScanCloudDownload::Kind::timedOut};
+    };
+
+    const Materialization::Report report = Materialization::run(*created.value, records, sources, 0, services, {});
+    EXPECT_EQ(readText(cache.folder / "down.jpg.png"), "good") << "repaired from the downloaded original";
+    EXPECT_EQ(limits, (std::vector<double>{Materialization::downloadTimeLimit(10), Materialization::downloadTimeLimit(10),
+                                           Materialization::downloadTimeLimit(10)}));
+    EXPECT_FALSE(report.completed);
+    EXPECT_EQ(report.messages,
+              (std::vector<std::string>{
+                  "Originals downloaded for missing library thumbnails: 1.",
+                  "Library thumbnail downloads or repairs that failed: 2.",
+                  records[1].filePath + ": The provider said no.",
+                  "Downloads for missing library thumbnails stopped after the cloud provider timed out for " +
+                      records[2].filePath + ".",
+              }));
+
+    // No room confirmed stops the walk; a placeholder on a backup drive is never downloaded.
+    const std::vector<coreapi::ImageRecord> fails{records[1]};
+    ScanThumbnailServices noRoom = services;
+    noRoom.hasRoom = [](int64_t, const std::string&) { return std::optional<bool>(); };
+    EXPECT_EQ(Materialization::run(*created.value, fails, sources, 0, noRoom, {}).messages,
+              std::vector<std::string>{"Downloads for missing library thumbnails stopped because available disk "
+                                       "space could not be confirmed for " + records[1].filePath + "."});
+    ScanThumbnailServices backup = services;
+    backup.isBackupVolume = [](const std::string&) { return true; };
+    limits.clear();
+    EXPECT_EQ(Materialization::run(*created.value, fails, sources, 0, backup, {}).messages,
+              std::vector<std::string>{"Library originals unavailable for a scoped thumbnail download: 1."});
+    EXPECT_TRUE(limits.empty());
+
+    EXPECT_EQ(Materialization::downloadTimeLimit(0), 120.0);
+    EXPECT_EQ(Materialization::downloadTimeLimit(1'000'000'000), 420.0);
+    EXPECT_EQ(Materialization::downloadTimeLimit(20'000'000'000), 3600.0);
 }

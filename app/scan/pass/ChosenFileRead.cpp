@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -127,7 +128,7 @@ OpenAnswer openPickedFile(const PathImportInput& input)
     };
     try {
         errno = 0;
-        if (!scope.confirmHeldItem())
+        if (!scope.isStillValid())
             throw ItemFailure{orDefault(errno, EIO)};
         // A sparse file on a local disk is opened: its read says what it is.
         const CloudFileClass where = classifyCloudFile(input.path);
@@ -136,7 +137,7 @@ OpenAnswer openPickedFile(const PathImportInput& input)
             return {};
         errno = 0;
         int descriptor = -1;
-        const std::optional<bool> ran = scope.withItemDescriptor([&](int itemDescriptor) {
+        const std::optional<bool> ran = scope.withVerifiedDescriptor([&](int itemDescriptor) {
             descriptor = openInsideChosenItem(input, itemDescriptor, isFile);
             return true;
         });
@@ -168,7 +169,7 @@ struct Reconfirmation {
 Reconfirmation reconfirmPickedFile(const FileImportScopedPick& scope, int descriptor, const std::string& path)
 {
     errno = 0;
-    if (!scope.confirmHeldItem())
+    if (!scope.isStillValid())
         return {.kind = Reconfirmation::Kind::pick, .code = orDefault(errno, ESTALE),
                 .driveGone = pickDriveIsGone(scope.pick())};
     const std::optional<int> error = confirmSameFile(descriptor, path);
@@ -247,12 +248,21 @@ int openingErrorCode(std::exception_ptr error)
     return orDefault(code, EIO);
 }
 
+std::string cutToCharacters(const std::string& text, size_t limit)
+{
+    const QString whole = QString::fromStdString(text);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, whole);
+    size_t counted = 0;
+    while (counted < limit && characters.toNextBoundary() != -1)
+        ++counted;
+    if (counted < limit || characters.position() == whole.size())
+        return text;
+    return whole.left(characters.position()).toStdString() + "…";
+}
+
 std::string loggedPath(const std::string& path)
 {
-    const QString text = QString::fromStdString(path);
-    if (text.size() <= qsizetype(kLoggedPathLimit))
-        return path;
-    return text.left(qsizetype(kLoggedPathLimit)).toStdString() + "…";
+    return cutToCharacters(path, kLoggedPathLimit);
 }
 
 QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context, PathImportInput input,

@@ -55,6 +55,8 @@ QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context,
 // handler, before errno can change.
 int openingErrorCode(std::exception_ptr error);
 
+// At most `limit` user-perceived characters of `text`, then "…" when it was longer.
+std::string cutToCharacters(const std::string& text, size_t limit);
 // The file's path as the log shows it: at most 1024 characters, then "…".
 std::string loggedPath(const std::string& path);
 

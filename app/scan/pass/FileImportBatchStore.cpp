@@ -86,7 +86,7 @@ void recordPlainVideoWarnings(const std::vector<VideoWarningEntry>& videos, cons
                               const Verdict& verdict, PathImportPass& pass)
 {
     std::vector<VideoWarningEntry> fresh = entriesWhere(videos, unstored, false);
-    if (!verdict.trusted || pass.connectionLost()) {
+    if (!verdict.trusted || pass.checkCatalogueConnection()) {
         pass.warnings.append(prefixedVideoWarningEvents(videos));
     } else if (verdict.alreadyPresent != 0) {
         // The catalogue did not say which rows are new: the pass looks the ids up later.
@@ -113,7 +113,7 @@ QCoro::Task<std::map<std::string, PathImportPathOutcome>> storeImportBatch(std::
         for (const coreapi::ImageMetadata& record : metadata)
             pass.storageIssues.unsent.push_back(record.filePath);
     };
-    if (pass.connectionLost()) {
+    if (pass.checkCatalogueConnection()) {
         sendNothing();
         co_return outcomes;
     }
@@ -131,17 +131,17 @@ QCoro::Task<std::map<std::string, PathImportPathOutcome>> storeImportBatch(std::
         });
         for (const PathImportInput& input : collected)
             if (!confirmed.contains(input.root))
-                pass.issues->record(pass.rootPath(input.root), kConfirmingSourceStep, 0, std::nullopt,
+                pass.issues->record(pass.rootPathText(input.root), kConfirmingSourceStep, 0, std::nullopt,
                                     ImportLookupIssueCollector::Kind::chosenItem);
     }
 
     if (metadata.empty())
         co_return outcomes;
-    if (pass.connectionLost()) {
+    if (pass.checkCatalogueConnection()) {
         sendNothing();
         co_return outcomes;
     }
-    if (!pass.attemptStillCurrent() || pass.connectionLost())
+    if (!pass.attemptIsCurrent() || pass.checkCatalogueConnection())
         co_return outcomes;
 
     std::vector<std::string> paths;
@@ -192,7 +192,7 @@ QCoro::Task<std::map<std::string, PathImportPathOutcome>> storeImportBatch(std::
     if (!pass.job) {
         recordPlainVideoWarnings(videos, unstored, verdict, pass);
     } else {
-        if (!pass.attemptStillCurrent()) {
+        if (!pass.attemptIsCurrent()) {
             pass.attemptLost = true;
             pass.warnings.append(prefixedVideoWarningEvents(videos));
             for (const std::string& path : paths)
@@ -234,7 +234,7 @@ QCoro::Task<std::optional<std::set<std::string>>> uncataloguedPaths(std::vector<
         pass.lostConnection = true;
         pass.readerGate->close();
     };
-    if (pass.connectionLost() || !pass.attemptStillCurrent() || !pass.bindingStillMatches()) {
+    if (pass.checkCatalogueConnection() || !pass.attemptIsCurrent() || !pass.bindingStillMatches()) {
         refuse();
         co_return std::nullopt;
     }
@@ -243,7 +243,7 @@ QCoro::Task<std::optional<std::set<std::string>>> uncataloguedPaths(std::vector<
     const coreapi::FilePathsResult answer = co_await std::move(asking);
     const bool onlyAsked = std::all_of(answer.paths.begin(), answer.paths.end(),
                                        [&](const std::string& path) { return asked.contains(path); });
-    if (answer.ok && pass.attemptStillCurrent() && pass.bindingStillMatches() && onlyAsked)
+    if (answer.ok && pass.attemptIsCurrent() && pass.bindingStillMatches() && onlyAsked)
         co_return std::set<std::string>(answer.paths.begin(), answer.paths.end());
     refuse();
     co_return std::nullopt;

@@ -13,10 +13,10 @@ QCoro::Task<void> recordFirstComparisons(PathImportPass& pass)
         for (const std::string& folder : folders)
             if (pass.syncDirectories.contains(folder))
                 firstComparisons[folder].push_back(index);
-    if (firstComparisons.empty() || !pass.attemptStillCurrent())
+    if (firstComparisons.empty() || !pass.attemptIsCurrent())
         co_return;
-    if (pass.connectionLost()) {
-        pass.reportFolderSyncRecordOwed(
+    if (pass.checkCatalogueConnection()) {
+        pass.markFolderSyncRecordsOwed(
             "the library connection could not be confirmed, so Folder Sync could not record its first comparison for",
             firstComparisons);
         co_return;
@@ -30,10 +30,10 @@ QCoro::Task<void> recordFirstComparisons(PathImportPass& pass)
         auto recording = sweep->recordFirstComparisons(std::move(folders));
         recorded = co_await std::move(recording);
     }
-    if (!pass.attemptStillCurrent())
+    if (!pass.attemptIsCurrent())
         co_return;
     if (!recorded) {
-        pass.reportFolderSyncRecordOwed("Folder Sync could not record its first comparison for", firstComparisons);
+        pass.markFolderSyncRecordsOwed("Folder Sync could not record its first comparison for", firstComparisons);
         co_return;
     }
     std::set<std::string> marked;

@@ -20,7 +20,7 @@ std::vector<OperationLogEvent> from(std::vector<OperationLogEvent>& events, size
 
 bool confirmed(PathImportPass& pass)
 {
-    return pass.attemptStillCurrent() && pass.bindingStillMatches();
+    return pass.attemptIsCurrent() && pass.bindingStillMatches();
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ QCoro::Task<std::vector<OperationLogEvent>> writeLogEvents(std::vector<Operation
             return event.readsFileFacts && event.filePath;
         });
         std::vector<coreapi::OperationLogEntryInput> entries;
-        if (!pass.connectionLost() && pass.pendingReceipt.empty() && wantsFacts) {
+        if (!pass.checkCatalogueConnection() && pass.pendingReceipt.empty() && wantsFacts) {
             auto reading = QtConcurrent::run(&blockingMetadataQueue(), [chunk] { return fileFactsOf(chunk); });
             entries = entryInputs(chunk, co_await reading);
             if (!confirmed(pass)) {

@@ -61,7 +61,7 @@ QCoro::Task<FileImportProbeAnswer> PathImportPass::probePick(FileImportPick pick
     return FileImportProbes::run(std::move(pick), std::move(scope), {.isCancelled = m_services.isCancelled});
 }
 
-bool PathImportPass::attemptStillCurrent()
+bool PathImportPass::attemptIsCurrent()
 {
     if (!job)
         return true;
@@ -74,7 +74,7 @@ bool PathImportPass::attemptStillCurrent()
     return current;
 }
 
-bool PathImportPass::connectionLost()
+bool PathImportPass::checkCatalogueConnection()
 {
     if (!lostConnection) {
         const bool invalidating = m_services.bindings && m_services.bindings->isInvalidating();
@@ -89,14 +89,14 @@ bool PathImportPass::connectionLost()
     return lostConnection;
 }
 
-std::string PathImportPass::rootPath(int64_t index) const
+std::string PathImportPass::rootPathText(int64_t index) const
 {
     if (index < 0 || size_t(index) >= roots.size())
         return {};
     return repairedUtf8(roots[size_t(index)].path);
 }
 
-void PathImportPass::reportFolderSyncRecordOwed(const std::string& text,
+void PathImportPass::markFolderSyncRecordsOwed(const std::string& text,
                                                const std::map<std::string, std::vector<int64_t>>& folders)
 {
     std::set<int64_t> items;
@@ -166,7 +166,7 @@ void PathImportPass::settleRootDispositions()
     for (FileImportRootResult& root : roots) {
         if (root.disposition != D::completed)
             continue;
-        if (attemptStillCurrent() && root.verified + root.skipped == root.discovered) {
+        if (attemptIsCurrent() && root.verified + root.skipped == root.discovered) {
             if (root.verified == 0 && root.skipped > 0)
                 root.disposition = D::deliberatelySkipped;
             continue;
@@ -251,7 +251,7 @@ void PathImportPass::recordDriveGone(int64_t root, const std::optional<std::stri
     verificationFailedPicks.insert(affected.begin(), affected.end());
     std::erase_if(verificationFailures,
                   [&](const FileImportVerificationFailure& failure) { return affected.contains(failure.path); });
-    const std::string text = rootPath(root);
+    const std::string text = rootPathText(root);
     issues->record(text, "Reading the chosen item", 0,
                    "The drive that holds this item could not be found. It was kept for another try.",
                    ImportLookupIssueCollector::Kind::chosenItem);

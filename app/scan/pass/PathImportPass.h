@@ -133,17 +133,17 @@ public:
     // False when the job attempt is no longer current (attempt lost, cancelled, superseded,
     // or the catalogue binding moved); a false answer has closed the reader gate. A pass
     // without a job is always current.
-    bool attemptStillCurrent();
+    bool attemptIsCurrent();
     // True when the connection was lost before or the binding no longer matches the
     // registry (then `lostConnection` is set); a true answer has closed the reader gate.
-    bool connectionLost();
+    bool checkCatalogueConnection();
     // The registry still accepts this pass's binding (the test before every chunk).
     bool bindingStillMatches() const;
     // The chosen root's path as text, invalid UTF-8 repaired.
-    std::string rootPath(int64_t index) const;
+    std::string rootPathText(int64_t index) const;
     // Marks the chosen items of `folders` as owing their Folder Sync record (completed,
     // empty and deliberately skipped ones become unfinished) and logs one error line.
-    void reportFolderSyncRecordOwed(const std::string& text, const std::map<std::string, std::vector<int64_t>>& folders);
+    void markFolderSyncRecordsOwed(const std::string& text, const std::map<std::string, std::vector<int64_t>>& folders);
 
     // Counts one found path's outcome into each listed root, in order.
     void noteOutcome(PathImportPathOutcome outcome, const std::string& path, const std::vector<int64_t>& rootIndexes);

@@ -17,14 +17,14 @@ std::string parentFolderText(const std::string& path)
 
 QCoro::Task<bool> confirmReceipt(FileImportAttempt attempt, PathImportPass& pass)
 {
-    if (!pass.attemptStillCurrent())
+    if (!pass.attemptIsCurrent())
         co_return false;
     auto asking = pass.services().catalogue.ingestFileImportBatch(attempt.binding.key(), attempt.runId,
                                                                   attempt.attemptText(), {});
     const coreapi::FileImportBatchResult answer = co_await std::move(asking);
     const bool clean = answer.ok && answer.outcomeKnown && answer.insertedCount == 0 && answer.insertedPaths.empty() &&
                        answer.imageIds.empty();
-    if (!clean || !pass.attemptStillCurrent())
+    if (!clean || !pass.attemptIsCurrent())
         co_return false;
     pass.savedAddedCount = answer.savedAddedCount;
     co_return true;

@@ -15,7 +15,7 @@ QCoro::Task<void> flushPendingVideoWarnings(PathImportPass& pass)
     for (size_t first = 0; first < groups.size(); first += kGroupsPerLookup) {
         const size_t end = std::min(groups.size(), first + kGroupsPerLookup);
         std::map<int64_t, std::string> pathOf;
-        if (!pass.connectionLost() && pass.bindingStillMatches()) {
+        if (!pass.checkCatalogueConnection() && pass.bindingStillMatches()) {
             std::vector<int64_t> ids;
             for (size_t i = first; i < end; ++i)
                 ids.insert(ids.end(), groups[i].ids.begin(), groups[i].ids.end());

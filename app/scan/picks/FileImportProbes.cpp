@@ -129,7 +129,7 @@ FileImportProbeOutcome defaultFileImportProbeBody(const FileImportPick& pick,
                                                   const std::shared_ptr<FileImportScopedPick>& scope)
 {
     if (scope) {
-        if (scope->confirmHeldItem())
+        if (scope->isStillValid())
             return {.result = FileImportProbeResult::ready, .scope = scope};
         return {};
     }

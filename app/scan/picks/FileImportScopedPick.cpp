@@ -28,7 +28,7 @@ FileImportScopedPick::FileImportScopedPick(FileImportPick pick, std::unique_ptr<
 {
 }
 
-bool FileImportScopedPick::confirmHeldItem() const
+bool FileImportScopedPick::isStillValid() const
 {
     if (!m_item->pathStillNamesItem(m_item->path())) {
         // Nothing at the path: a deleted item may come back, one moved elsewhere is another pick now.

@@ -32,15 +32,15 @@ public:
 
     // True when the held descriptor still sits at the pick's path and that path still leads to
     // it; on false errno tells why (ESTALE when the item moved or another stands there now).
-    bool confirmHeldItem() const;
+    bool isStillValid() const;
 
     // Confirms the item, opens it afresh, runs `body` with that descriptor, closes it and
     // confirms again. The body's result, or nothing (errno set) when a confirmation or the
     // opening fails. An exception of the body passes on after the descriptor is closed.
     template <typename Body>
-    auto withItemDescriptor(Body body) const -> std::optional<decltype(body(0))>
+    auto withVerifiedDescriptor(Body body) const -> std::optional<decltype(body(0))>
     {
-        if (!confirmHeldItem())
+        if (!isStillValid())
             return std::nullopt;
         const int fresh = openAfresh();
         if (fresh < 0)
@@ -54,7 +54,7 @@ public:
             const Closer closer{fresh};
             result.emplace(body(fresh));
         }
-        if (!confirmHeldItem())
+        if (!isStillValid())
             return std::nullopt;
         return result;
     }

@@ -219,7 +219,7 @@ private:
         markParentOfEntry(path);
         if (m_options.issues)
             m_options.issues->record(shown(path), "Reading entry details", error, std::nullopt,
-                                     ImportLookupIssueCollector::Kind::plain);
+                                     ImportLookupIssueCollector::Kind::folderEntry);
     }
 
     void listingError(const std::string& path, int error)
@@ -232,7 +232,7 @@ private:
         }
         if (m_options.issues)
             m_options.issues->record(shown(path), "Reading the directory", error, std::nullopt,
-                                     ImportLookupIssueCollector::Kind::plain);
+                                     ImportLookupIssueCollector::Kind::folderEntry);
     }
 
     std::string m_folder;

@@ -14,7 +14,7 @@ struct SubstitutionText {
 constexpr SubstitutionText kSubstitutionTexts[] = {
     {VideoMetadataSubstitutions::rotation, "video_rotation_unreadable",
      "Cataloged without rotation — this video's orientation could not be read, so it is shown unrotated."},
-    {VideoMetadataSubstitutions::videoBitrate, "video_bitrate_unreadable",
+    {VideoMetadataSubstitutions::bitrate, "video_bitrate_unreadable",
      "Cataloged without a bitrate — this video reports a bitrate that could not be read."},
     {VideoMetadataSubstitutions::audioChannels, "video_audio_channels_unreadable",
      "Cataloged without channel count — this video's value could not be read."},

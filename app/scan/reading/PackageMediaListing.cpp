@@ -108,7 +108,7 @@ std::vector<std::string> listPackageMediaFiles(int descriptor, const std::string
                 continue;
             if (!isStrictUtf8(name)) {
                 issues.record(folderPath, kReadingEntryStep, EILSEQ, std::nullopt,
-                              ImportLookupIssueCollector::Kind::plain);
+                              ImportLookupIssueCollector::Kind::folderEntry);
                 continue;
             }
             if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_DIR && !isSupportedExtension(lowerExtension(name)))
@@ -123,7 +123,7 @@ std::vector<std::string> listPackageMediaFiles(int descriptor, const std::string
                         onUnreadableFolder(entryPath, error);
                 } else {
                     issues.record(entryPath, kReadingEntryStep, error, std::nullopt,
-                                  ImportLookupIssueCollector::Kind::plain);
+                                  ImportLookupIssueCollector::Kind::folderEntry);
                 }
                 continue;
             }

@@ -49,10 +49,11 @@ private:
 // What a listing or opening could not read. Any thread may record.
 class ImportLookupIssueCollector {
 public:
-    // `leftOut`: an entry the library can never hold (its name is not UTF-8). It is reported
-    // like a plain issue, but no later try reads it better, so it is not a failed attempt.
+    // `folderEntry`: an entry inside a chosen folder. `leftOut`: an entry the library can never
+    // hold (its name is not UTF-8). It is reported like a folder entry, but no later try reads
+    // it better, so it is not a failed attempt.
     // `folderLink`: a symbolic link to a folder, never followed; left out the same way.
-    enum class Kind { plain, chosenItem, slowDrive, leftOut, folderLink };
+    enum class Kind { folderEntry, chosenItem, slowDrive, leftOut, folderLink };
     static constexpr size_t sampleLimit = 32;
 
     explicit ImportLookupIssueCollector(bool onePerChosenItem = false) : m_onePerChosenItem(onePerChosenItem) {}

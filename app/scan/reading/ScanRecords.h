@@ -29,7 +29,7 @@ struct StillPreRead {
 // Values of a video that were present but could not be stored; each bit becomes one warning.
 struct VideoMetadataSubstitutions {
     static constexpr uint8_t rotation = 1;
-    static constexpr uint8_t videoBitrate = 2;
+    static constexpr uint8_t bitrate = 2;
     static constexpr uint8_t audioChannels = 4;
     static constexpr uint8_t audioSampleRate = 8;
     static constexpr uint8_t audioBitrate = 16;

@@ -68,7 +68,9 @@ void FailureSnapshotNotes::note(const std::string& path, const std::optional<Fai
     const std::lock_guard lock(m_lock);
     if (m_refused.contains(path))
         return;
-    if (!snapshot) {
+    // Two failures that saw different files cannot tell which one is there now.
+    const auto kept = m_snapshots.find(path);
+    if (!snapshot || (kept != m_snapshots.end() && kept->second != *snapshot)) {
         m_refused.insert(path);
         m_snapshots.erase(path);
         return;

@@ -116,7 +116,7 @@ ScanRawOutcome videoOutcomeFromFacts(const std::string& file, const VideoPreflig
         if (facts.videoDataRate && *facts.videoDataRate > 0 && std::isfinite(*facts.videoDataRate)) {
             record.videoBitrate = truncatedInto<int64_t>(*facts.videoDataRate);
             if (!record.videoBitrate)
-                substitutions.rawValue |= VideoMetadataSubstitutions::videoBitrate;
+                substitutions.rawValue |= VideoMetadataSubstitutions::bitrate;
         }
         const std::optional<int32_t> rotation = platform::readableVideoRotation(facts.transformA, facts.transformB);
         record.rotation = rotation.value_or(0);

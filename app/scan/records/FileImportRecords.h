@@ -43,6 +43,7 @@ struct FileImportAttempt {
     ScanCatalogueBindingValue binding{};
     FileImportReservation owner{};
     QUuid cullingRequestID{};
+    bool operator==(const FileImportAttempt&) const = default;
     // The attempt as the core takes it: upper-case text without braces.
     std::string attemptText() const;
 };

@@ -1,5 +1,6 @@
 #include "app/fileimport/pass/FileListIngest.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <QCoreApplication>
@@ -7,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
@@ -70,6 +75,74 @@ TEST_F(FileListIngest, AddsAFlatListAndRecordsTheFinishedFolders)
     const ImportResult empty = QCoro::waitFor(ingestFiles(scan, {(root / "Edits.lrdata" / "x.jpg").string()}));
     EXPECT_EQ(empty.processed, 1);
     EXPECT_EQ(completions.size(), 1u) << "nothing left to read starts no pass";
+}
+
+// A reader that cannot start stops the ingest in its first window: the next window is never
+// read, nothing is recorded as synced, and the run ends failed with the stop in its summary.
+TEST_F(FileListIngest, AStoppingReadEndsTheRunFailedAndLeavesTheNextWindowUnread)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path root = folders.root() / "Synced";
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b");
+    ovelmere::testing::writeJpegFixture(root / "a" / "IMG_0.jpg", 16, 12, nullptr);
+    std::vector<std::string> paths{(root / "a" / "IMG_0.jpg").string()};
+    for (int i = 1; i < 500; ++i) {
+        const fs::path copy = root / "a" / ("IMG_" + std::to_string(i) + ".jpg");
+        fs::copy_file(root / "a" / "IMG_0.jpg", copy);
+        paths.push_back(copy.string());
+    }
+    fs::copy_file(root / "a" / "IMG_0.jpg", root / "b" / "last.jpg");
+    paths.push_back((root / "b" / "last.jpg").string());  // the second window's only file
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+
+    MetadataReaderSettings settings;
+    settings.streakStop = 1;
+    settings.streakSpan = 0;
+    settings.launchFailurePause = 0;
+    WorkerAdmission admission{settings};
+    ReaderPool pool{settings, admission};
+    LaunchFailureStreak streak{settings};
+    OpenFileSampler sampler;
+    ImageMetadataReader reader((folders.root() / "missing" / "OvelmereTagwell").string(), settings, admission, pool,
+                               streak, sampler);
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    QThreadPool metadataLane;
+    QThreadPool wholeMachineLane;
+    ScanService scan(reader, preferences, metadataLane, wholeMachineLane);
+    OperationLogNotifier notifier;
+    NewJobAdmission jobs;
+    jobs.setOpen(true);
+    CullingProgressTracker culling{notifier, {}};
+    OperationLogRecorder log{notifier, jobs, culling};
+    std::optional<std::set<std::string>> recorded;
+    auto record = [&recorded](std::set<std::string> synced, std::map<std::string, ScannedEmptyFolder>) -> QCoro::Task<void> {
+        recorded = std::move(synced);
+        co_return;
+    };
+
+    const ImportResult result = QCoro::waitFor(ingestFiles(scan, paths, {.operationLog = &log, .statDirectories = record}));
+    ASSERT_FALSE(result.metadataFailures.empty());
+    const ImportMetadataFailure& stop = result.metadataFailures.front();
+    ASSERT_TRUE(stop.failure.stopsImport);
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_EQ(result.discovered, 501);
+    EXPECT_EQ(result.processed, 0) << "records read only, the stop adds nothing";
+    EXPECT_TRUE(std::none_of(result.metadataFailures.begin(), result.metadataFailures.end(),
+                             [&](const ImportMetadataFailure& failure) { return failure.path == paths.back(); }))
+        << "the second window is not read";
+    EXPECT_FALSE(recorded.has_value()) << "no folder is left synced";
+    EXPECT_EQ(scan.lastError(), stop.failure.message);
+    EXPECT_FALSE(scan.isScanning());
+
+    const coreapi::OperationLogRun run = QCoro::waitFor(coreapi::listOperationLogs(1)).at(0);
+    EXPECT_EQ(run.outcome, "failed");
+    EXPECT_EQ(run.summary, "Import stopped after adding 0 records. " + stop.failure.message);
+    const std::vector<coreapi::OperationLogEntryRecord> rows =
+        QCoro::waitFor(coreapi::operationLogEntries(run.id, std::nullopt, 1000, 0));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const coreapi::OperationLogEntryRecord& row) {
+        return row.reasonCode == "metadata_reader_unavailable";
+    }));
 }
 
 TEST(FileListIngestFolders, AFolderStaysSyncedOnlyWhenNothingBelowItIsLeft)

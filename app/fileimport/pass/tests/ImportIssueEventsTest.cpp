@@ -75,6 +75,33 @@ TEST(ImportIssueEvents, StorageAndFailureEventsCarryTheirCodesInOrder)
     EXPECT_TRUE(unsaved.ends_with("x…"));
 }
 
+// The system-log line counts what a reader sees as one character: an accented letter written
+// with a combining mark, or an emoji outside the basic plane, is never cut in two.
+TEST(ImportIssueEvents, UnsavedDetailsAreCutByCharactersAsTheyAreSeen)
+{
+    std::string accented;
+    for (int i = 0; i < 1001; ++i)
+        accented += "e\xCC\x81";  // e + combining acute
+    std::string expected;
+    for (int i = 0; i < 1000; ++i)
+        expected += "e\xCC\x81";
+    EXPECT_EQ(unsavedImportDetailLine({.reasonCode = "r", .message = accented}), "File Import detail not saved to "
+                                                                                 "Logging [r]  " + expected + "…");
+    std::string faces;
+    for (int i = 0; i < 1001; ++i)
+        faces += "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+    const std::string line = unsavedImportDetailLine({.reasonCode = "r", .message = faces});
+    EXPECT_EQ(line.size(), std::string("File Import detail not saved to Logging [r]  ").size() + 1000 * 4 +
+                               std::string("…").size());
+
+    const std::string longPath = "/" + std::string(1499, 'p');
+    const std::string withPath = unsavedImportDetailLine({.filePath = longPath, .reasonCode = "r", .message = "m"});
+    EXPECT_EQ(withPath, "File Import detail not saved to Logging [r] " + longPath.substr(0, 1024) + "… m");
+    EXPECT_EQ(unsavedImportDetailLine({.reasonCode = "r", .message = std::string(1000, 'x')}),
+              "File Import detail not saved to Logging [r]  " + std::string(1000, 'x'))
+        << "exactly 1000 characters are not cut";
+}
+
 TEST(ImportIssueEvents, AncestorFoldersOfAPathLeaveTheSet)
 {
     struct Case { std::set<std::string> folders; std::string path; std::set<std::string> left; };

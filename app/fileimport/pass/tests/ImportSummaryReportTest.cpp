@@ -148,6 +148,34 @@ TEST(ImportSummaryReport, SectionsListThirtyTwoPathsThenTheRest)
     EXPECT_NE(importReportContent(lookups)->detailsText.find("Source lookup failures (1500)\n"), std::string::npos);
 }
 
+// Counts are written as the user's locale groups them, but for the lookup header; the folder
+// list ends with "… and"; unsaved details are cut by characters as they are seen.
+TEST(ImportSummaryReport, CountsFollowTheLocaleAndDetailsAreCutByCharacters)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ImportResult result;
+    result.storageIssues.unconfirmed = pathsNamed("u", 1072);
+    for (int folder = 0; folder < 30; ++folder)
+        result.onlineOnlyPaths.push_back("/Cloud/f" + std::to_string(folder) + "/a.jpg");
+    for (const std::string& path : pathsNamed("m", 1033))
+        result.metadataFailures.push_back({.path = path, .failure = {.message = "Bad."}});
+    result.lookupIssues = {.count = 1500, .samples = {"/p\nstep: x"}};
+    const std::string combined = std::string(999, 'a') + "e\u0301" + "b";  // 1001 characters, 1002 code points
+    result.unsavedLogEvents = {{.filePath = "/Pictures/x.jpg", .message = combined}};
+    const std::string details = importReportContent(result)->detailsText;
+    QLocale::setDefault(before);
+
+    EXPECT_NE(details.find("Photos the library may not have stored (1,072)\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\n1,040 more in View ▸ Logging, or in the system log"), std::string::npos);
+    EXPECT_NE(details.find("\n\n1,001 more in View ▸ Logging, or in the system log"), std::string::npos)
+        << "the metadata failures' last entry";
+    EXPECT_NE(details.find("Source lookup failures (1500)\n"), std::string::npos);
+    EXPECT_NE(details.find("\n  … and 5 more folders"), std::string::npos);
+    EXPECT_NE(details.find("/Pictures/x.jpg\n" + std::string(999, 'a') + "e\u0301…"), std::string::npos)
+        << "the accent stays with its letter";
+}
+
 TEST(ImportSummaryReport, TheAlertCarriesAReadOnlyDetailNamedImportIssues)
 {
     QMessageBox alert;

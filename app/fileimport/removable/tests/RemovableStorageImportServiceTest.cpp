@@ -1,5 +1,7 @@
 #include "app/fileimport/removable/RemovableStorageImportService.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -167,6 +169,107 @@ TEST_F(RemovableStorageImport, ACopyThatOutlastsTheWaitIsNotReportedComplete)
     EXPECT_NE(report.informativeText.find(copyUnfinishedAdvice()), std::string::npos);
 }
 
+// Another catalogue job holds the scan service while the copies are catalogued: the copies stay on
+// disk uncatalogued, the deferral is told, then the lookup alert of what the card did not give.
+TEST_F(RemovableStorageImport, CataloguingMetByAnotherJobIsToldDeferredAndTheCopiesStayOnDisk)
+{
+    Harness app(folders.root());
+    app.preferences.setBool(kCopyOrganizeByDateKey, true);
+    // A name the library cannot hold: the card's listing records it and leaves it out.
+    ovelmere::testing::writeJpegFixture(card / "bad\xff.jpg", 8, 8, nullptr);
+    RemovableStorageImportService& service = app.service();
+    bool cataloguing = false;
+    QObject::connect(&service, &RemovableStorageImportService::isCardImportCatalogingChanged,
+                     [&] { cataloguing = cataloguing || service.isCardImportCataloging(); });
+    app.scan.setIsScanning(true);  // another pass runs
+    QCoro::waitFor(service.requestImport((folders.root() / "card").string(), destination.string(), false));
+    app.scan.setIsScanning(false);
+
+    EXPECT_TRUE(cataloguing);
+    EXPECT_TRUE(app.cataloguedUnder(destination).empty());
+    EXPECT_TRUE(fs::exists(destination / "Undated" / "plain.jpg"));
+    ASSERT_EQ(app.alerts.size(), 2u) << "a deferred pass has nothing more to report";
+    EXPECT_EQ(app.alerts[0], cataloguingDeferredAlert());
+    EXPECT_EQ(app.alerts[1].title, "Could not check all removable source items");
+    EXPECT_EQ(app.alerts[1].informativeText, "One source lookup failed. To retry, choose Import from Removable "
+                                             "Storage without the Including Duplicates option.");
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_FALSE(service.isCardImportCataloging());
+}
+
+TEST(RemovableImportAlerts, TheSourceLookupAlertCountsTheFailuresAndSaysWhatToDoNext)
+{
+    const std::string sample = "/card/DCIM\nReading the directory: POSIX 13: Permission denied";
+    struct Case {
+        int64_t count;
+        bool afterCopy;
+        std::string informative;
+        std::string details;
+    };
+    const Case cases[] = {
+        {1, false,
+         "One source lookup failed. Once the listed paths open on this computer, choose Import from Removable Storage "
+         "again.",
+         sample},
+        {3, true,
+         "3 source lookups failed. To retry, choose Import from Removable Storage without the Including Duplicates "
+         "option.",
+         sample + "\n\n2 more lookup failures."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const ImportAlert alert = sourceLookupAlert({.count = c.count, .samples = {sample}}, c.afterCopy);
+        EXPECT_EQ(alert.style, ImportAlert::Style::warning);
+        EXPECT_EQ(alert.title, "Could not check all removable source items");
+        EXPECT_EQ(alert.informativeText, c.informative);
+        EXPECT_EQ(alert.detailsText, c.details);
+        EXPECT_EQ(alert.button, "Close");
+    }
+    const ImportAlert deferred = cataloguingDeferredAlert();
+    EXPECT_EQ(deferred.title, "Photos copied, cataloging deferred");
+    EXPECT_EQ(deferred.button, "OK");
+}
+
+// One merged report: sums and joined lists, the folder pass's lookups and storage only when
+// folders were catalogued, and what the report of a single result drops.
+TEST(RemovableImportMerge, TheCopiesReportJoinsItsResultsAndKeepsOnlyWhatItCanSay)
+{
+    ImportResult folders{.imported = 2, .discovered = 5, .processed = 4};
+    folders.onlineOnlyPaths = {"/d/o.jpg"};
+    folders.unreadablePaths = {"/d/u.jpg"};
+    folders.lookupIssues = {.count = 1, .samples = {"/d\nx: y"}};
+    folders.storageIssues.unattempted = {"/d/2024"};
+    folders.setAsideDirectoryPaths = {"/d/locked"};
+    folders.insertedImageIDs = {7, 8};
+    folders.rootResults = {{.path = "/d/2024"}};
+    folders.metadataFailures = {{.path = "/d/m.jpg"}};
+    ImportResult files{.imported = 1, .discovered = 1, .processed = 1, .scanLogCloseUnconfirmed = true};
+    files.unreadablePaths = {"/d/v.jpg"};
+    files.unsavedLogEvents = {{.message = "m"}};
+
+    const ImportResult merged = mergeRemovableImportResults({folders, files}, true);
+    EXPECT_EQ(merged.imported, 3u);
+    EXPECT_EQ(merged.discovered, 6);
+    EXPECT_EQ(merged.processed, 5);
+    EXPECT_EQ(merged.unreadablePaths, (std::vector<std::string>{"/d/u.jpg", "/d/v.jpg"}));
+    EXPECT_EQ(merged.metadataFailures.size(), 1u);
+    EXPECT_EQ(merged.unsavedLogEvents.size(), 1u);
+    EXPECT_TRUE(merged.scanLogCloseUnconfirmed);
+    EXPECT_EQ(merged.lookupIssues.count, 1);
+    EXPECT_EQ(merged.storageIssues.unattempted, std::vector<std::string>{"/d/2024"});
+    EXPECT_TRUE(merged.onlineOnlyPaths.empty());
+    EXPECT_TRUE(merged.setAsideDirectoryPaths.empty());
+    EXPECT_TRUE(merged.insertedImageIDs.empty());
+    EXPECT_TRUE(merged.rootResults.empty());
+    EXPECT_FALSE(merged.admissionDeferred);
+    EXPECT_EQ(merged.unreadAfterStopAdvice, "The copied photos not yet read are safe on disk but not in your library. "
+                                            "To add them, choose File > Import on your import destination.");
+
+    const ImportResult topLevel = mergeRemovableImportResults({folders}, false);
+    EXPECT_EQ(topLevel.lookupIssues.count, 0) << "no folder pass, no lookups of its own";
+    EXPECT_TRUE(topLevel.storageIssues.unattempted.empty());
+}
+
 TEST_F(RemovableStorageImport, AStaleDestinationIsForgotten)
 {
     Harness app(folders.root());
@@ -250,6 +353,17 @@ TEST(RemovableImportDrafts, ACardFileStoredOnlyOnlineKeepsItsCaptureDateUnread)
     if (marked) {
         EXPECT_FALSE(drafts[1].captureDatetime) << "a placeholder is not opened for its date";
     }
+
+    // A file gone before its facts are read is left out and counted as an entry of the source.
+    const std::string gone = (card / "gone.jpg").string();
+    EXPECT_TRUE(makeRecordDrafts({gone}, issues).empty());
+    const ImportLookupIssues seen = issues.snapshot();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.chosenItemCount + seen.slowDriveCount, 0);
+    ASSERT_EQ(seen.samples.size(), 1u);
+    EXPECT_TRUE(seen.samples[0].starts_with(gone + "\nReading file details before copying: POSIX " +
+                                            std::to_string(ENOENT)))
+        << seen.samples[0];
 }
 
 }  // namespace

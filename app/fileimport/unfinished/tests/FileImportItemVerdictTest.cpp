@@ -143,5 +143,146 @@ TEST(FileImportItemVerdict, APassThatCouldNotSaveItsDetailsToLoggingIsLoggedAndN
               "Logging could not save every detail of a File Import. The details were written to the system log.");
 }
 
+TEST(FileImportCarryOnLines, AHeldStageWithARetryPendingSaysItCarriesOnByItself)
+{
+    struct Case {
+        const char* what;
+        bool retryPending;
+        bool releaseWait;
+        std::string message;
+        bool tryAgain;
+    };
+    const std::vector<Case> cases = {
+        {"stopped", false, false, "File Import could not make the thumbnails for /photos/trip. Choose Try Again to continue.",
+         true},
+        {"a retry is pending", true, false,
+         "File Import will make the thumbnails for /photos/trip when other work finishes. It carries on by itself.", false},
+        {"waiting for the library", false, true,
+         "File Import will make the thumbnails for /photos/trip when other work finishes. It carries on by itself.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileImportCarryOn job(coreapi::CarryOnJob{.runId = 9}, {},
+                              {{.id = folder.itemID, .pick = folder, .path = folder.path, .state = State::done}});
+        job.processingStage = FileImportStage::thumbnail;
+        job.heldProcessingStage = FileImportStage::thumbnail;
+        job.processingItemID = folder.itemID;
+        job.needsProcessing = false;
+        if (c.retryPending)
+            job.advanceRetry = 1;
+        job.waitsForProcessingRelease = c.releaseWait;
+        const std::vector<FileImportWaitingItem> lines = job.waitingLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].message, c.message);
+        EXPECT_EQ(lines[0].canTryAgain, c.tryAgain);
+        EXPECT_EQ(lines[0].needsPerson, c.tryAgain);
+        EXPECT_FALSE(lines[0].canForget);
+    }
+}
+
+
+// Picks on one removable drive and one on the boot volume, and an item saved as a bare path.
+struct DriveItems {
+    FileImportPick card{.itemID = QUuid::createUuid(), .path = "/mnt/CARD/DCIM", .kind = FileImportPick::Kind::directory};
+    FileImportPick cardFile{.itemID = QUuid::createUuid(), .path = "/mnt/CARD/one.jpg", .kind = FileImportPick::Kind::file};
+    QUuid bare = QUuid::createUuid();
+    std::vector<FileImportCarryOn::Item> items() const
+    {
+        return {{.id = folder.itemID, .pick = folder, .path = folder.path},
+                {.id = card.itemID, .pick = card, .path = card.path},
+                {.id = cardFile.itemID, .pick = cardFile, .path = cardFile.path},
+                {.id = bare, .path = "/old/path", .state = State::reselect}};
+    }
+};
+
+std::vector<QUuid> idsOf(const std::vector<const FileImportCarryOn::Item*>& items)
+{
+    std::vector<QUuid> ids;
+    for (const FileImportCarryOn::Item* item : items)
+        ids.push_back(item->id);
+    return ids;
+}
+
+TEST(FileImportCarryOn, StartsAtIntakeAndStageItemsPreferThenFallBackToTheProcessingRoots)
+{
+    const DriveItems drive;
+    for (const uint64_t added : {uint64_t(0), uint64_t(1), uint64_t(7)}) {
+        const FileImportCarryOn made(coreapi::CarryOnJob{.runId = 3, .choiceJson = "{\"jobID\":1}", .succeededCount = added},
+                                     {.incarnation = "inc", .fileIdentity = "file"}, drive.items());
+        EXPECT_EQ(made.needsProcessing, added != 0) << added << " photos added";
+        EXPECT_EQ(made.runId, 3);
+        EXPECT_EQ(made.choiceJSON, "{\"jobID\":1}");
+        EXPECT_EQ(made.processingStage, FileImportStage::intake);
+        EXPECT_FALSE(made.heldProcessingStage || made.processingItemID || made.advanceRetry);
+        EXPECT_FALSE(made.processingPaused || made.processingTurnInFlight || made.waitsForProcessingRelease ||
+                     made.waitsForProcessingReconnect);
+        EXPECT_EQ(made.advanceRetrySeconds, 1);
+        EXPECT_TRUE(made.processingRoots.empty() && made.passSkips.empty() && made.forgottenIDs.empty());
+    }
+    const coreapi::CarryOnJob row{.runId = 3};
+    EXPECT_NE(FileImportCarryOn(row, {}, {}).stageActionID, FileImportCarryOn(row, {}, {}).stageActionID);
+
+    struct Case {
+        const char* what;
+        std::set<std::string> roots;
+        std::set<QUuid> excluding;
+        std::set<QUuid> preferring;
+        std::vector<QUuid> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no preference: the items on the processing roots", {"/mnt/CARD"}, {}, {}, {drive.card.itemID, drive.cardFile.itemID}},
+        {"a preference that matches nothing falls back to the roots", {"/mnt/CARD"}, {}, {QUuid::createUuid()},
+         {drive.card.itemID, drive.cardFile.itemID}},
+        {"the preferred items, in item order", {"/mnt/CARD"}, {}, {drive.bare, folder.itemID}, {folder.itemID, drive.bare}},
+        {"an excluded item is never taken, even when preferred", {"/mnt/CARD"}, {drive.card.itemID}, {drive.card.itemID},
+         {drive.cardFile.itemID}},
+        {"the boot volume's root takes picks without a volume, never a bare path", {"/"}, {}, {}, {folder.itemID}},
+        {"no roots and no preference: nothing", {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        FileImportCarryOn job(row, {}, drive.items());
+        job.processingRoots = c.roots;
+        EXPECT_EQ(idsOf(job.stageItems(c.excluding, c.preferring)), c.expected) << c.what;
+    }
+}
+
+TEST(FileImportCarryOn, ForgettingTheLastItemsOfAWaitedForDriveReleasesTheWait)
+{
+    const DriveItems drive;
+    struct Case {
+        const char* what;
+        std::set<std::string> roots;
+        std::set<QUuid> forgotten;
+        std::set<std::string> rootsAfter;
+        bool stillWaits;
+    };
+    const std::vector<Case> cases = {
+        {"another kept item still needs the drive", {"/mnt/CARD"}, {drive.card.itemID}, {"/mnt/CARD"}, true},
+        {"only forgotten items needed it", {"/mnt/CARD"}, {drive.card.itemID, drive.cardFile.itemID}, {}, false},
+        {"a root a kept item needs stays", {"/", "/mnt/CARD"}, {drive.card.itemID, drive.cardFile.itemID}, {"/"}, true},
+        {"a root no item needs stays", {"/mnt/OTHER"}, {drive.card.itemID}, {"/mnt/OTHER"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileImportCarryOn job(coreapi::CarryOnJob{.runId = 4}, {}, drive.items());
+        job.processingStage = FileImportStage::thumbnail;
+        job.heldProcessingStage = FileImportStage::thumbnail;
+        job.processingItemID = drive.card.itemID;
+        job.processingLabelPath = drive.card.path;
+        job.processingLabelText = "CARD";
+        job.waitsForProcessingReconnect = true;
+        job.needsProcessing = false;
+        job.processingRoots = c.roots;
+        job.forgottenIDs = c.forgotten;
+        job.releaseForgottenProcessingRoots();
+        EXPECT_EQ(job.processingRoots, c.rootsAfter);
+        EXPECT_EQ(job.waitsForProcessingReconnect, c.stillWaits);
+        EXPECT_EQ(job.heldProcessingStage.has_value(), c.stillWaits);
+        EXPECT_EQ(job.processingLabelText.has_value(), c.stillWaits);
+        EXPECT_EQ(job.processingItemID.has_value(), c.stillWaits);
+        EXPECT_EQ(job.needsProcessing, !c.stillWaits) << "the next pass goes on without waiting";
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere

@@ -151,6 +151,46 @@ TEST(FileImportRunClosing, AnOpenRunIsRaisedToTheControlsFailuresWithATotalCover
 
 namespace ovelmere {
 
+TEST(FileImportRunClosing, AfterAPassTheOpenRunCountsItsOnlineOnlyFilesAndWhatItDiscovered)
+{
+    constexpr uint64_t largest = uint64_t(INT64_MAX);
+    struct Case {
+        const char* what;
+        bool legacy;
+        int64_t discovered;
+        size_t onlineOnly;
+        std::optional<uint64_t> settledFailures;
+        uint64_t total, succeeded, skipped, failed;
+        std::optional<std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>> sent;  // total, succeeded, skipped, failed
+    };
+    const Case cases[] = {
+        {"every count already stands", false, 4, 1, 1, 6, 4, 1, 1, std::nullopt},
+        {"a job of the old form", true, 9, 2, 4, 0, 0, 0, 0, std::nullopt},
+        {"online-only files are skipped", false, 3, 2, std::nullopt, 3, 3, 0, 0, std::tuple{5, 3, 2, 0}},
+        {"the run's own larger skipped count stays", false, 3, 1, std::nullopt, 7, 3, 4, 0, std::nullopt},
+        {"the total covers what was discovered", false, 12, 0, std::nullopt, 3, 3, 0, 0, std::tuple{12, 3, 0, 0}},
+        {"settled failures are counted", false, 2, 0, 3, 2, 2, 0, 1, std::tuple{5, 2, 0, 3}},
+        {"a negative discovered count counts as none", false, -5, 0, std::nullopt, 0, 0, 0, 0, std::nullopt},
+        {"counts beyond the signed range", false, 1, 0, UINT64_MAX, 0, 1, UINT64_MAX, 0,
+         std::tuple{largest, 1, largest, largest}},
+    };
+    for (const Case& c : cases) {
+        Job job = jobAtHandoff(3, c.succeeded);
+        job.saved.legacy = c.legacy;
+        job.saved.control.stage = FileImportStage::intake;
+        job.saved.control.settledFailureCount = c.settledFailures;
+        job.row.totalCount = c.total;
+        job.row.skippedCount = c.skipped;
+        job.row.failedCount = c.failed;
+        ImportResult result{.discovered = c.discovered, .onlineOnlyPaths = std::vector<std::string>(c.onlineOnly, "/p/x")};
+        const std::optional<FileImportRunClose> counts = passRunCounts(job.row, job.saved, result);
+        ASSERT_EQ(counts.has_value(), c.sent.has_value()) << c.what;
+        if (counts) {
+            EXPECT_EQ(std::tuple(counts->total, counts->succeeded, counts->skipped, counts->failed), *c.sent) << c.what;
+        }
+    }
+}
+
 TEST(FileImportRunClosing, AVersionOneJobClosesOnceCoveredAndEveryPathIsSettledOrForgotten)
 {
     const std::string choice = R"({"paths":["/a","/b"],"version":1})";

@@ -361,6 +361,16 @@ TEST(FileImportThumbnailHandoff, OwedPassesStartOnlyOnceTheThumbnailsHaveSettled
         EXPECT_EQ(fixture.searchResumes, 0) << "paused by the user";
         EXPECT_EQ(fixture.negativeResumes, 1);
 
+        // The flag is the process's: a retry the launch already started is not started again.
+        bool startedByTheLaunch = true;
+        Fixture shared;
+        shared.carryOns.clear();
+        shared.preferences.setBool("faceIndexModelRetryOwed", true);
+        shared.handoff->setAnalysisPasses({.startFaceIndex = [&shared] { ++shared.faceStarts; },
+                                           .faceModelRetryStarted = &startedByTheLaunch});
+        shared.handoff->runOwedFollowUps(Owed{.faceIndex = true}, false);
+        EXPECT_EQ(shared.faceStarts, 0) << "the launch started the model retry in this process";
+
         Owed running{.culling = true, .faceIndex = true};
         fixture.cullingAnalyzing = true;
         fixture.handoff->dropFollowUpsAlreadyRunning(running, false);

@@ -108,6 +108,33 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
     }
 }
 
+TEST_F(UnfinishedJobsTest, AStageWaitingForADriveGoesOnWhenAccessToItIsGrantedAgain)
+{
+    const FileImportPick pick = folderPick("card-granted");
+    FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+    UnfinishedJobs::Services with = services();
+    with.mountStamp = [](const std::string&) { return uint64_t(7); };  // the mount itself never changes
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    StageAnswers stage;
+    FileImportProcessingResult waiting = FileImportProcessingResult::of(FileImportProcessingResult::Kind::waiting);
+    waiting.roots = {"/mnt/CARD"};
+    waiting.items = {pick.itemID};
+    stage.answers = {waiting};
+    jobs.installProcessingRunner(stage.runner());
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+    ASSERT_TRUE(settle([&] { return stage.turns == 1 && jobs.status().shownMessage().has_value(); }));
+    jobs.noteAccessReturned("/mnt/OTHER", 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stage.turns, 1) << "a grant of another root wakes nothing";
+    jobs.noteAccessReturned("/mnt/CARD", 4);
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+    EXPECT_EQ(stage.turns, 2);
+}
+
 TEST_F(UnfinishedJobsTest, AStageWaitingForADriveThatCameBackWhileItRanLooksAgainAtOnce)
 {
     const FileImportPick pick = folderPick("card-came-back");
@@ -609,6 +636,89 @@ TEST_F(UnfinishedJobsTest, APausedStageIsLoggedAsANoticeUnlessTheUserQuit)
         }
         QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
     }
+}
+
+// A read that added photos before its item went away leaves the job owing their thumbnails:
+// the stages run for them while the item waits for its drive.
+TEST_F(UnfinishedJobsTest, PhotosAReadAddedBeforeItsItemWentAwayStillGetTheirStages)
+{
+    const FileImportPick pick = folderPick("went-away");
+    const coreapi::CarryOnJob row = saveJob({pick});
+    UnfinishedJobs jobs(services([](const FileImportPick& asked) {
+        UnfinishedJobs::ProbeAnswer answer;
+        if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(asked))
+            answer = {.result = FileImportProbeResult::ready, .scope = scope};
+        return answer;
+    }));
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader adds{.itemIDs = {{pick.path, pick.itemID}}};
+    UnfinishedJobs::ItemReader adding = adds.reader();
+    jobs.installItemReader([adding](std::vector<std::string> urls, FileImportAttempt attempt,
+                                    std::vector<std::shared_ptr<FileImportScopedPick>> scopes) -> QCoro::Task<ImportResult> {
+        auto reading = adding(std::move(urls), std::move(attempt), std::move(scopes));
+        ImportResult result = co_await std::move(reading);
+        // One photo was added, then the drive went away before the rest was read.
+        FileImportRootResult& root = result.rootResults.front();
+        root.disposition = FileImportRootResult::Disposition::unfinished;
+        root.discovered = 2;
+        root.driveFoundGone = true;
+        co_return result;
+    });
+    std::vector<FileImportStage> stages;
+    jobs.installProcessingRunner([&stages](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        stages.push_back(stage);
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    EXPECT_FALSE(job->needsProcessing) << "the run had added nothing before this opening";
+    ASSERT_TRUE(settle([&] { return adds.calls.size() == 1 && job->items[0].state == State::missing; }));
+    ASSERT_TRUE(settle([&] { return !stages.empty(); })) << "the added photo owes its thumbnails";
+    EXPECT_EQ(stages.front(), FileImportStage::thumbnail);
+    EXPECT_EQ(job->items[0].state, State::missing) << "the item still waits for its drive";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+// A stage whose saved job cannot be read is looked at again after pauses that double, not by
+// every pass at once, and goes on once the job can be read again.
+TEST_F(UnfinishedJobsTest, AStageWhoseSavedJobCannotBeReadIsTriedAgainAfterDoublingPauses)
+{
+    const FileImportPick pick = folderPick("unreadable-row");
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& control) {
+        control.settledItemIDs = {pick.itemID};
+        control.stage = FileImportStage::thumbnail;
+    });
+    bool failing = false;
+    UnfinishedJobs::Services with = services();
+    RecordedPauses pauses;
+    with.pause = pauses.pause();
+    with.catalogue.openCarryOnJobs = [&failing]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        if (failing)
+            return []() -> QCoro::Task<coreapi::CarryOnJobsResult> { co_return coreapi::CarryOnJobsResult{}; }();
+        return openJobsThatAddedAPhoto();
+    };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(FakeReader{}.reader());
+    int turns = 0;
+    jobs.installProcessingRunner([&turns](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        ++turns;
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    ASSERT_EQ(QCoro::waitFor(jobs.resumeAtLaunch(true)).size(), 1u);
+    failing = true;
+    jobs.takeOverOwedPasses({});
+    jobs.allowCarryOn();
+    ASSERT_TRUE(settle([&] { return pauses.waits.size() >= 3; }));
+    EXPECT_EQ(std::vector(pauses.waits.begin(), pauses.waits.begin() + 3), seconds({1, 2, 4}));
+    EXPECT_EQ(turns, 0) << "the stage never ran without its saved job";
+
+    failing = false;
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_EQ(turns, 1);
 }
 
 TEST(FileImportCarryOnStatusTest, ADismissedLineStaysHiddenUntilItsMessageChanges)

@@ -395,5 +395,35 @@ TEST_F(UnfinishedJobsTest, ARunThatAddedNothingByTheEndOfItsIntakeClosesThereWit
     EXPECT_TRUE(stages.empty());
 }
 
+TEST_F(UnfinishedJobsTest, AfterItsPassAJobsOpenRunCountsTheOnlineOnlyFilesAndEveryFileDiscovered)
+{
+    const FileImportPick read = folderPick("read");
+    const FileImportPick unfinished = folderPick("unfinished");
+    FakeReader reads{.unfinished = {unfinished.path},
+                     .itemIDs = {{read.path, read.itemID}, {unfinished.path, unfinished.itemID}}};
+    UnfinishedJobs jobs(services());
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    int changes = 0;
+    QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&changes] { ++changes; });
+    // The pass catalogues one photo, finds two files that are only online and nine files in all.
+    const UnfinishedJobs::ItemReader inner = reads.reader();
+    jobs.installItemReader([&inner, &read](std::vector<std::string> urls, FileImportAttempt attempt,
+                                           std::vector<std::shared_ptr<FileImportScopedPick>> scopes)
+                               -> QCoro::Task<ImportResult> {
+        auto reading = inner(std::move(urls), std::move(attempt), std::move(scopes));
+        ImportResult result = co_await std::move(reading);
+        result.onlineOnlyPaths = {read.path + "/cloud-1.jpg", read.path + "/cloud-2.jpg"};
+        result.discovered = 9;
+        co_return result;
+    });
+    ASSERT_TRUE(importFromMenu(jobs, {{read.path, read}, {unfinished.path, unfinished}}));
+    const std::vector<coreapi::CarryOnJob> open = QCoro::waitFor(coreapi::openCarryOnJobs()).jobs;
+    ASSERT_EQ(open.size(), 1u) << "the unfinished folder keeps the run open";
+    EXPECT_EQ(open[0].succeededCount, 1u);
+    EXPECT_EQ(open[0].skippedCount, 2u) << "the online-only files";
+    EXPECT_EQ(open[0].totalCount, 9u) << "every file the pass discovered";
+    EXPECT_GT(changes, 0) << "the operation log is told";
+}
+
 }  // namespace
 }  // namespace ovelmere

@@ -667,5 +667,107 @@ TEST_F(UnfinishedJobsTest, AnItemsTryThatDiesCountsOnlyWhatTheRunAddedSinceItBeg
     EXPECT_FALSE(read) << "a held item waits for Try Again";
 }
 
+// Saves the job's run as the core would, then keeps the begin waiting while `*hold` is true.
+QCoro::Task<std::optional<int64_t>> beginAndHold(std::string kind, std::string choice, std::string control,
+                                                 std::shared_ptr<const bool> hold,
+                                                 std::shared_ptr<std::optional<int64_t>> begun)
+{
+    auto beginning = coreapi::beginCarryOnJob(std::move(kind), std::move(choice), std::move(control));
+    *begun = co_await std::move(beginning);
+    while (*hold)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return *begun;
+}
+
+TEST_F(UnfinishedJobsTest, TheLaunchReadLeavesAJobWhoseIntakeIsBeginningToThatIntake)
+{
+    const FileImportPick pick = folderPick("beginning-now");
+    const auto hold = std::make_shared<bool>(true);
+    const auto begun = std::make_shared<std::optional<int64_t>>();
+    // The begin goes on by itself on every way out.
+    const std::shared_ptr<void> goOnOnExit(nullptr, [hold](void*) { *hold = false; });
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.catalogue.beginCarryOnJob = [hold, begun](std::string kind, std::string choice, std::string control) {
+        return beginAndHold(std::move(kind), std::move(choice), std::move(control), hold, begun);
+    };
+    UnfinishedJobs jobs(with);
+    const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    const FileImportReservation reservation = std::get<FileImportReservation>(reserved);
+    QCoro::Task<std::optional<FileImportAttempt>> beginning = jobs.beginFileImportAttempt({pick}, reservation);
+    ASSERT_TRUE(settle([&] { return begun->has_value(); })) << "the run was begun";
+    ASSERT_TRUE(openJob(**begun)) << "the run is open while its intake begins";
+
+    EXPECT_TRUE(QCoro::waitFor(jobs.resumeAtLaunch(true)).empty());
+    EXPECT_FALSE(jobs.carryOn(**begun)) << "the beginning intake's job is not carried on beside it";
+    EXPECT_TRUE(jobs.carryOns().empty());
+
+    *hold = false;
+    const std::optional<FileImportAttempt> attempt = QCoro::waitFor(std::move(beginning));
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(attempt->runId, **begun);
+    jobs.releaseLibrary(reservation);
+    QCoro::waitFor(coreapi::finishOperationLog(**begun, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+TEST_F(UnfinishedJobsTest, TheReReadForANewIdentityWithdrawsTheProbesOfTheImportsItDrops)
+{
+    std::vector<FileImportPick> picks;
+    for (const char* name : {"hung-before-restore", "queued-before-restore"}) {
+        FileImportPick pick = folderPick(name);
+        pick.volumeRoot = "/";
+        pick.isLocalVolume = true;
+        picks.push_back(pick);
+    }
+    const coreapi::CarryOnJob row = saveJob(picks);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int queuedProbes = 0;
+    UnfinishedJobs::Services with = services([&](const FileImportPick& pick) {
+        std::unique_lock lock(mutex);
+        if (pick.itemID == picks[0].itemID)
+            changed.wait(lock, [&released] { return released; });
+        else
+            ++queuedProbes;
+        return UnfinishedJobs::ProbeAnswer{};
+    });
+    const std::shared_ptr<FileImportProbeScheduler> lanes = with.probeScheduler;
+    const auto lane = FileImportProbes::Lane::internalDisk;
+    const auto letGo = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    // The hung probe is let go on every way out, before its pool is joined.
+    const std::shared_ptr<void> letGoOnExit(nullptr, [&letGo](void*) { letGo(); });
+    {
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.resumeAtLaunch(true));
+        ASSERT_TRUE(jobs.carryOn(row.runId));
+        ASSERT_TRUE(settle([&] { return lanes->running(lane) == 1; }));
+        ASSERT_EQ(lanes->laneQueue(lane).size(), 1u) << "the second item's probe waits behind the hung one";
+
+        const ScanCatalogueBindingValue restored{.incarnation = binding.incarnation + "-restored",
+                                                 .fileIdentity = binding.fileIdentity};
+        registry.setBaseline(restored);
+        const std::vector<std::shared_ptr<FileImportCarryOn>> reread = QCoro::waitFor(jobs.resumeAtLaunch(true));
+        EXPECT_TRUE(reread.empty());
+        EXPECT_FALSE(jobs.carryOn(row.runId)) << "the job of the old identity is dropped";
+        // The withdrawal resumes the probe's call from the event loop.
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(lanes->laneQueue(lane).empty()) << "the dropped item's probe left its lane";
+
+        letGo();
+        ASSERT_TRUE(settle([&] { return lanes->running(lane) == 0; }));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(queuedProbes, 0) << "the withdrawn probe never ran";
+    }
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 }  // namespace
 }  // namespace ovelmere

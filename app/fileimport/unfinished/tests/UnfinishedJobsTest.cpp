@@ -285,7 +285,7 @@ TEST_F(UnfinishedJobsTest, TheMenuImportIsRefusedWhileTheLibraryIsTaken)
     backup = true;
     EXPECT_EQ(refusal(), R::backupOrRestore) << "a backup is named before an unknown library";
     backup = false;
-    EXPECT_EQ(refusal(), R::backupOrRestore) << "a binding being invalidated is a restore replacing the library";
+    EXPECT_EQ(refusal(), R::libraryUnavailable) << "a binding being invalidated names no library";
     EXPECT_EQ(UnfinishedJobs::refusalMessage(R::backupOrRestore),
               "A backup or restore is using your library. Wait for it to finish, then choose Import again.");
     registry.setInvalidating(false);
@@ -618,6 +618,51 @@ TEST_F(UnfinishedJobsTest, AnAttemptWritesUnderTheCatalogueAdmissionAndOnlyAsIts
     EXPECT_EQ(openJob(row.runId)->controlJson, encodedJobRecordJSON(*saved));
     EXPECT_EQ(released, admitted) << "every admission is given back once";
     QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+
+TEST_F(UnfinishedJobsTest, TheMenuImportWaitsBrieflyForTheLibraryAndAQuitEndsTheWait)
+{
+    struct Case {
+        const char* what;
+        int busyLooks;     // looks of the menu's wait that find the library taken
+        bool quitAtSecond;  // the user quits while the second look waits
+        int reads;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"the library is let go after three looks", 3, false, 1, false},
+        {"a quit while it waits", 1000, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileImportPick pick = folderPick(c.what);
+        UnfinishedJobs jobs(services());
+        int looks = 0;
+        jobs.install([&](const std::optional<FileImportReservation>& asking) {
+            if (!asking)
+                return false;
+            ++looks;
+            if (c.quitAtSecond && looks == 2)
+                jobs.acceptQuit();
+            return looks <= c.busyLooks;
+        });
+        int reads = 0;
+        jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            ++reads;
+            co_return ImportResult{};
+        });
+        const std::optional<UnfinishedJobs::MenuImportOutcome> outcome = importFromMenu(jobs, {{pick.path, pick}});
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->refusal);
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(outcome->waitsForOtherWork, c.waits);
+        EXPECT_GE(looks, c.quitAtSecond ? 2 : c.busyLooks + 1) << "it looked again while the library was taken";
+        if (c.quitAtSecond) {
+            EXPECT_LE(looks, 3) << "the wait looks no more once the quit was accepted";
+        }
+    }
 }
 
 }  // namespace

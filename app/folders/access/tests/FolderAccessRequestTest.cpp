@@ -3,12 +3,15 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -25,6 +28,15 @@ FolderAccessPanel choosing(std::optional<std::string> answer, QString* seenMessa
             *seenMessage = message;
         return answer;
     };
+}
+
+using Answer = std::optional<std::optional<FolderAccessRequestResult>>;
+
+QCoro::Task<void> askInto(QPointer<FolderAccessGrant> grants, std::string folder, QPointer<QWidget> over,
+                          std::function<bool()> cancelled, Answer* answer)
+{
+    auto asking = promptForAccess(grants, std::move(folder), QStringLiteral("Choose"), over, {}, std::move(cancelled));
+    *answer = co_await std::move(asking);
 }
 
 }  // namespace
@@ -96,6 +108,39 @@ TEST(FolderAccessRequest, ACallerCancelledBeforeOrWhileThePanelIsUpGetsNothingSt
     EXPECT_FALSE(shown);
     EXPECT_TRUE(grants.activatedRoots().empty());
     EXPECT_TRUE(grants.stores().storedBookmarks()->empty());
+}
+
+TEST(FolderAccessRequest, ASheetCalledOffOrGoneWithItsWindowAnswersNothingAndStoresNothing)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    fs::create_directories(dir / "Photos");
+    const std::string photos = fs::canonical(dir / "Photos").string();
+    platform::Preferences preferences(dir / "preferences.json");
+    FolderAccessGrant grants(preferences);
+    for (const bool windowCloses : {true, false}) {
+        SCOPED_TRACE(windowCloses ? "the editor window closed" : "the save was called off");
+        QPointer<QWidget> window = new QWidget;
+        window->show();
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        Answer answer;
+        auto asking = askInto(&grants, photos, window, [cancelled] { return cancelled->load(); }, &answer);
+        QPointer<QFileDialog> panel;
+        ASSERT_TRUE(ovelmere::testing::waitUntil([&] {
+            panel = window->findChild<QFileDialog*>(QStringLiteral("chooseFolderPanel"));
+            return panel && panel->isVisible();
+        }));
+        if (windowCloses)
+            delete window;
+        else
+            *cancelled = true;
+        ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return answer.has_value(); }, 20000));
+        EXPECT_FALSE(*answer);
+        EXPECT_TRUE(!panel || !panel->isVisible()) << "the sheet ended";
+        EXPECT_TRUE(grants.activatedRoots().empty());
+        EXPECT_TRUE(grants.stores().storedBookmarks()->empty());
+        delete window;
+    }
 }
 
 TEST(FolderAccessRequest, VolumePathsAreTrimmedOnceAndStartOnePass)

@@ -44,6 +44,12 @@ TEST_F(FolderAccessStoresTest, AnUnreadableStoreRefusesEveryChangeAndStaysIntact
               std::optional<std::string>(FolderAccessStores::kUndecodableStore));
     EXPECT_EQ(m_stores.mergeRestoredBookmarks({{"/a", {1}}}), 0);
     EXPECT_EQ(*m_preferences.value(FolderAccessStores::kStoreKey), "damaged");
+
+    const nlohmann::json undecodable = {{"/a", "not base64 !"}};  // a bookmark entry that does not decode
+    m_preferences.set(FolderAccessStores::kStoreKey, undecodable);
+    EXPECT_FALSE(m_stores.storedBookmarks());
+    EXPECT_TRUE(m_stores.updateStoredBookmarks({{"/b", {1}}}, {}));
+    EXPECT_EQ(*m_preferences.value(FolderAccessStores::kStoreKey), undecodable);
 }
 
 TEST_F(FolderAccessStoresTest, UpdatesCreateRemoveAndMergeWithoutReplacingStoredGrants)

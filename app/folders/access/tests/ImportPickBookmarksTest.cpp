@@ -51,7 +51,7 @@ TEST_F(ImportPickBookmarksTest, AReplacedFileOrARenamedFolderAsksForANewChoice)
     const ImportPickProbe ready = m_bookmarks.probeImportPick(file);
     EXPECT_EQ(ready.result, R::ready);
     ASSERT_TRUE(ready.scope);
-    EXPECT_TRUE(ready.scope->confirmHeldItem());
+    EXPECT_TRUE(ready.scope->isStillValid());
     EXPECT_EQ(m_bookmarks.probeImportPick(folder).result, R::ready);
 
     fs::rename(m_root + "/IMG_1.jpg", m_root + "/IMG_1.old");
@@ -131,4 +131,76 @@ TEST_F(ImportPickBookmarksTest, ACaptureProvesItsBookmarkLeadsBackToTheChosenIte
         ASSERT_TRUE(std::holds_alternative<F>(failed));
         EXPECT_EQ(std::get<F>(failed), c.failure);
     }
+}
+
+// The last copy of a captured pick releases it: its bookmark goes while the open panel still owns
+// it, stays once a job took it over, and nothing happens once the owner itself is gone.
+TEST_F(ImportPickBookmarksTest, DroppingTheLastCopyOfAPickReleasesItWhileThePanelOwnsIt)
+{
+    std::ofstream(m_root + "/IMG_1.jpg") << "one";
+    auto owner = std::make_shared<ImportPickBookmarks>(m_preferences);
+    const auto captureOne = [&] {
+        auto captured = owner->capturePickNow(m_root + "/IMG_1.jpg");
+        EXPECT_TRUE(std::holds_alternative<FileImportPick>(captured));
+        return std::get<FileImportPick>(std::move(captured));
+    };
+
+    std::optional<FileImportPick> panel = captureOne();
+    const std::string panelKey = ImportPickBookmarks::keyFor(panel->itemID);
+    std::optional<FileImportPick> copy = *panel;
+    panel.reset();
+    EXPECT_TRUE(m_preferences.hasStoredValue(panelKey)) << "a copy of the pick is still held";
+    copy.reset();
+    EXPECT_FALSE(m_preferences.hasStoredValue(panelKey));
+
+    std::optional<FileImportPick> job = captureOne();
+    const std::string jobKey = ImportPickBookmarks::keyFor(job->itemID);
+    owner->releasePanelOwnership({*job});
+    job.reset();
+    EXPECT_TRUE(m_preferences.hasStoredValue(jobKey)) << "the job's bookmark is the job's to remove";
+
+    std::optional<FileImportPick> orphan = captureOne();
+    const std::string orphanKey = ImportPickBookmarks::keyFor(orphan->itemID);
+    owner.reset();
+    orphan.reset();
+    EXPECT_TRUE(m_preferences.hasStoredValue(orphanKey)) << "a release after its owner is gone does nothing";
+}
+
+// A timed capture answers with its pick when it ends in time; one that ends after its limit runs
+// to its end, and its dropped pick takes its stored bookmark with it.
+TEST_F(ImportPickBookmarksTest, ACaptureEndingAfterItsTimeLimitIsDroppedWithItsBookmark)
+{
+    std::ofstream(m_root + "/IMG_1.jpg") << "one";
+    const std::string path = m_root + "/IMG_1.jpg";
+    auto owner = std::make_shared<ImportPickBookmarks>(m_preferences);
+    using F = ImportPickBookmarks::CaptureFailure;
+    const auto pickKeys = [&] {
+        std::vector<std::string> keys;
+        for (const std::string& key : m_preferences.storedKeys())
+            if (key.starts_with(ImportPickBookmarks::kKeyPrefix))
+                keys.push_back(key);
+        return keys;
+    };
+
+    // The capture is held back until the limit has passed; then it runs to its end.
+    std::function<void()> heldBack;
+    const auto late = owner->captureImportPick(path, std::chrono::milliseconds(0),
+                                               [&heldBack](std::function<void()> work) { heldBack = std::move(work); });
+    ASSERT_TRUE(std::holds_alternative<F>(late));
+    EXPECT_EQ(std::get<F>(late), F::timedOut);
+    ASSERT_TRUE(heldBack);
+    heldBack();
+    heldBack = nullptr;
+    EXPECT_TRUE(pickKeys().empty()) << "the late capture's bookmark was removed";
+
+    const auto inTime = owner->captureImportPick(path, std::chrono::milliseconds(0),
+                                                 [](std::function<void()> work) { work(); });
+    ASSERT_TRUE(std::holds_alternative<FileImportPick>(inTime));
+    EXPECT_EQ(pickKeys(), std::vector<std::string>{ImportPickBookmarks::keyFor(std::get<FileImportPick>(inTime).itemID)});
+
+    // On a thread of its own, with a limit no capture of a local file comes near.
+    const auto threaded = owner->captureImportPick(path, std::chrono::minutes(1));
+    ASSERT_TRUE(std::holds_alternative<FileImportPick>(threaded));
+    EXPECT_EQ(std::get<FileImportPick>(threaded).path, path);
+    EXPECT_EQ(pickKeys().size(), 2u);
 }

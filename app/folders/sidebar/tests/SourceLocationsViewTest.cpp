@@ -120,7 +120,7 @@ TEST(SourceLocationsView, AnEmptyCatalogueSaysSoAndLibrariesAreListedApartWithTo
                       "/home/me/Pictures/2019/b.jpg", "/home/me/Pictures/2020/c.jpg"});
     EXPECT_EQ(f.view->totalCount(), 4);
     EXPECT_EQ(f.rowTexts(), (std::vector<QString>{QStringLiteral("All Sources (4)"), QStringLiteral("Apple Libraries"),
-                                                  QStringLiteral("Lib (1)"), QStringLiteral("home (3), collapsed")}));
+                                                  QStringLiteral("Lib 1"), QStringLiteral("home (3), collapsed")}));
     f.view->toggleExpansion("/home");
     f.view->toggleExpansion("/home/me");
     f.view->toggleExpansion("/home/me/Pictures");

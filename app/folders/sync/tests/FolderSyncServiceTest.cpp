@@ -214,3 +214,94 @@ TEST(FolderSyncService, AFileRememberedAsUnreadableIsNoAdditionWhileItIsNotCatal
     EXPECT_EQ(with->adds, std::set<std::string>{folder + "/new.jpg"});
     EXPECT_TRUE(with->removals.empty()) << "a catalogued file remembered as unreadable is still compared";
 }
+
+TEST(FolderSyncService, MonitorBatchesSeedAndStoreTheBaselineThenWaitWhileBusyAndRunDeferredReseeds)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string folder = root + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    std::ofstream(folder + "/new.jpg") << "x";  // what a diff would find, were one started
+
+    bool busy = true;
+    FolderSyncService service(std::chrono::hours(1));
+    service.setBusyCheck([&] { return busy; });
+    service.adoptCatalogueSnapshot({folder});
+    QCoro::waitFor(service.directoriesChangedNow());  // loads the (empty) stored baseline
+    ASSERT_TRUE(service.sweep().isBaselineLoaded());
+    ASSERT_TRUE(service.sweep().baseline().empty());
+
+    QCoro::waitFor(service.ingestSweep({{folder, 100}}, {}));  // the first batch seeds, busy or not
+    EXPECT_EQ(service.sweep().baseline().at(folder), 100);
+    const auto seeded = QCoro::waitFor(coreapi::directorySyncStatesForPaths({folder}));
+    ASSERT_EQ(seeded.rows.size(), 1u);
+    EXPECT_EQ(seeded.rows[0].lastSyncMtime, 100) << "the seed is stored, so the next launch compares against it";
+
+    for (int sighting = 0; sighting < 2; ++sighting)
+        QCoro::waitFor(service.ingestSweep({{folder, 200}}, {}));
+    EXPECT_TRUE(service.sweep().changedDirCounts().empty()) << "batches are dropped while another long pass runs";
+
+    QCoro::waitFor(service.reseedWatchedRoot(root));
+    EXPECT_EQ(service.deferredReseedRoots(), std::set<std::string>{root});
+    busy = false;
+    QCoro::waitFor(service.ingestSweep({{folder, 200}}, {}));
+    EXPECT_TRUE(service.deferredReseedRoots().empty()) << "the next batch runs the deferred reseed";
+    struct stat status {};
+    ::stat(folder.c_str(), &status);
+    EXPECT_EQ(service.sweep().baseline().at(folder), status.st_mtim.tv_sec);
+    EXPECT_TRUE(service.sweep().changedDirCounts().empty()) << "that batch itself is not compared";
+
+    fs::create_directories(folder + "/Day");
+    QCoro::waitFor(service.recordCataloguedDirectories({folder + "/Day"}));
+    EXPECT_TRUE(service.sweep().cataloguedDirectories().contains(folder + "/Day"))
+        << "a folder the application wrote into counts as catalogued before the monitor lists it";
+}
+
+TEST(FolderSyncService, OnlyListedFoldersTheSweepDoesNotCompareYetNeedAFirstComparison)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string known = root + "/Known";  // catalogued, with an accepted time
+    const std::string owed = root + "/Owed";    // catalogued, with an accepted time and an owed comparison
+    const std::string fresh = root + "/Fresh";  // not catalogued yet
+    const std::string unstored = root + "/Unstored";  // catalogued, no accepted time
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    for (const std::string& folder : {known, owed, fresh, unstored}) {
+        fs::create_directories(folder);
+        std::ofstream(folder + "/a.jpg") << "x";
+    }
+    for (const std::string& folder : {known, owed, unstored})
+        ASSERT_TRUE(catalogueJpeg(folder + "/a.jpg"));
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = known, .lastSyncMtime = 5},
+                                                       {.directoryPath = owed, .lastSyncMtime = 5}}));
+    FolderSyncService service(std::chrono::hours(1));
+    service.adoptCatalogueSnapshot({known, owed, unstored});
+    QCoro::waitFor(service.directoriesChangedNow());  // loads the accepted times
+    ASSERT_TRUE(QCoro::waitFor(service.recordFirstComparisons({owed})));
+
+    EXPECT_EQ(service.firstListingFolders({known, owed, fresh, unstored}),
+              (std::vector<std::string>{fresh, owed, unstored}));
+}
+
+TEST(FolderSyncService, AMenuSyncBeforeTheFirstLoadWaitsForTheLoadAlreadyRunning)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/old.jpg") << "x";
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
+    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
+
+    FolderSyncService service(std::chrono::hours(1));
+    service.loadBaselineIfNeeded();  // the monitor's load, still reading
+    ASSERT_FALSE(service.sweep().isBaselineLoaded());
+    EXPECT_EQ(QCoro::waitFor(service.directoriesChangedNow()), std::vector<std::string>{folder});
+    EXPECT_EQ(service.sweep().baseline().at(folder), 1);
+}

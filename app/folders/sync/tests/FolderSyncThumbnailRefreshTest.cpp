@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include "app/folders/actions/RemovedRecordCacheHygiene.h"
 #include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
@@ -96,4 +99,26 @@ TEST(FolderSyncThumbnailRefresh, MarksSearchVectorsAroundTheRebuildsOfOneFolder)
     ASSERT_EQ(g_marks.size(), 2u);
     EXPECT_EQ(g_marks[0], std::make_pair(expected, false));
     EXPECT_EQ(g_marks[1], std::make_pair(expected, true));
+}
+
+TEST(FolderSyncThumbnailRefresh, RemovedPhotosLoseTheirThumbnailsOnTheSharedCleanupQueue)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const std::string root = fs::canonical(folders.root()).string();
+    fs::create_directories(ThumbnailCacheBuilder::cacheFolder());
+    const std::string removed = root + "/removed.jpg";
+    const std::string kept = root + "/kept.jpg";
+    std::ofstream(ThumbnailCacheBuilder::cacheURL(removed)) << "png";
+    std::ofstream(ThumbnailCacheBuilder::cacheURL(kept)) << "png";
+
+    // While another cleanup holds the queue, Folder Sync's waits behind it.
+    QSemaphore held;
+    QThreadPool& queue = RemovedRecordCacheHygiene::hygieneQueue();
+    queue.start([&held] { held.acquire(); });
+    forgetRemovedThumbnails({removed, root + "/never-built.jpg"});
+    EXPECT_TRUE(fs::exists(ThumbnailCacheBuilder::cacheURL(removed)));
+    held.release();
+    queue.waitForDone();
+    EXPECT_FALSE(fs::exists(ThumbnailCacheBuilder::cacheURL(removed)));
+    EXPECT_TRUE(fs::exists(ThumbnailCacheBuilder::cacheURL(kept)));
 }

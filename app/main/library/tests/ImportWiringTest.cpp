@@ -31,6 +31,7 @@
 #include "app/launch/MainWindow.h"
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
+#include "app/main/library/FolderSyncInstallation.h"
 #include "app/main/photos/CollectionsInstallation.h"
 #include "app/main/tests/LaunchedApplication.h"
 #include "app/negatives/NegativeDetectionService.h"
@@ -249,7 +250,7 @@ TEST_F(ImportWiringTest, APhotoLibraryImportThatEndsResetsTheGalleryAsACatalogIm
 
     auto* applePhotos = m_app->findChild<ApplePhotosImportCommands*>();
     ASSERT_TRUE(applePhotos);
-    applePhotos->coordinator().finishImport({});
+    QCoro::waitFor(applePhotos->coordinator().finishImport({}));
     expectWholeLibraryOnPageOne();
 }
 
@@ -395,10 +396,20 @@ TEST_F(ImportWiringTest, AHeldFileImportReservationKeepsOtherLibraryWritersWaiti
     EXPECT_EQ(catalogueWriterBusyReason(activity, held.token), std::nullopt);
     EXPECT_EQ(scanEverythingBusyReason(activity), "a File Import is in progress");
     EXPECT_TRUE(backupWritersBusy(activity));
+    // Folder Sync's cataloguing of new files does not start either.
+    auto* folderSync = m_app->findChild<FolderSyncInstallation*>();
+    ASSERT_TRUE(folderSync);
+    const std::filesystem::path added = m_dir / "Synced" / "new.jpg";
+    std::filesystem::create_directories(added.parent_path());
+    ovelmere::testing::writeJpegFixture(added, 16, 12, nullptr);
+    EXPECT_TRUE(QCoro::waitFor(folderSync->applyServices().catalogueFiles({added.string()})).admissionDeferred);
 
     jobs->releaseLibrary(held);
     EXPECT_EQ(m_app->readWriterActivity().heldFileImportReservation, std::nullopt);
     EXPECT_EQ(catalogueWriterBusyReason(m_app->readWriterActivity()), std::nullopt);
+    const ImportResult synced = QCoro::waitFor(folderSync->applyServices().catalogueFiles({added.string()}));
+    EXPECT_FALSE(synced.admissionDeferred);
+    EXPECT_EQ(synced.imported, 1u);
 }
 
 TEST_F(ImportWiringTest, AFolderSyncThatWroteUnnamedRowsStartsAWholeLibraryThumbnailPass)

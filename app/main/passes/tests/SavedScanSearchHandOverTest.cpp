@@ -2,13 +2,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -364,4 +368,33 @@ TEST(SavedScanThumbnailTicket, AnUnsettledPassRecordsTheStepsStillToDoUnlessItCl
             EXPECT_EQ(progress->negatives->message, "Looking for film negatives is still to be done.");
         }
     }
+}
+
+// The library thumbnail work downloads an original stored online only through the application's
+// cloud requests, made on the main thread while the walk's worker thread waits.
+TEST(SavedScanLibraryOriginalDownload, GoesThroughTheApplicationsCloudRequests)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    const std::filesystem::path original = folder / "online.jpg";
+    if (!ovelmere::testing::makeCloudPlaceholder(original, 4096))
+        GTEST_SKIP() << "this file system refuses user attributes";
+    CloudMaterializeTriggerRegistry registry{[](const std::filesystem::path& path) -> std::optional<std::string> {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+        ovelmere::testing::clearCloudPlaceholderMark(path);
+        return std::nullopt;
+    }};
+    auto download = [&](std::function<CloudMaterializeTriggerRegistry*()> registryOf) {
+        auto work = QtConcurrent::run([registryOf, path = original.string()] {
+            return SavedScanFollowUpInstallation::downloadLibraryOriginal(registryOf, path, 30, [] { return false; });
+        });
+        EXPECT_TRUE(waitUntil([&] { return work.isFinished(); }));
+        return work.result();
+    };
+
+    EXPECT_EQ(download([&] { return &registry; }).kind, ScanCloudDownload::Kind::downloaded);
+    EXPECT_EQ(download([&] { return &registry; }).kind, ScanCloudDownload::Kind::notNeeded) << "now local";
+    const ScanCloudDownload none = download([]() -> CloudMaterializeTriggerRegistry* { return nullptr; });
+    EXPECT_EQ(none.kind, ScanCloudDownload::Kind::failed);
+    EXPECT_EQ(none.error, "Ovelmere could not ask the cloud provider for the original.");
 }

@@ -209,7 +209,7 @@ TEST_F(FileImportBatchStore, UnconfirmedChosenItemsKeepTheirPhotosOut)
 
 TEST_F(FileImportBatchStore, AnswersThatCannotBeReliedOnLeaveTheOutcomeOpen)
 {
-    const VideoMetadataSubstitutions bitrate{VideoMetadataSubstitutions::videoBitrate};
+    const VideoMetadataSubstitutions bitrate{VideoMetadataSubstitutions::bitrate};
     {
         SCOPED_TRACE("outcome unknown");
         FakeJob job;

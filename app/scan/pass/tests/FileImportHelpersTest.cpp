@@ -42,8 +42,8 @@ TEST_F(FileImportHelpers, FolderLinesStopAt25AndCountTheRest)
         EXPECT_TRUE(text.starts_with("  /f0  (3)\n  /f1  (3)"));
         EXPECT_FALSE(text.ends_with("\n"));
         const std::string ending = folders == 25 ? "  /f24  (3)"
-                                   : folders == 26 ? "  /f24  (3)\n  …and 1 more folder"
-                                                   : "  /f24  (3)\n  …and 2 more folders";
+                                   : folders == 26 ? "  /f24  (3)\n  … and 1 more folder"
+                                                   : "  /f24  (3)\n  … and 2 more folders";
         EXPECT_TRUE(text.ends_with(ending)) << text;
     }
 }
@@ -146,7 +146,7 @@ TEST_F(FileImportHelpers, APassTakesItsBindingAndItemsWhenItStarts)
     EXPECT_TRUE(pass.bindingStillMatches());
     registry.setInvalidating(false);
     EXPECT_FALSE(pass.bindingStillMatches()) << "a baseline came back: not this pass's catalogue";
-    EXPECT_TRUE(pass.connectionLost());
+    EXPECT_TRUE(pass.checkCatalogueConnection());
     EXPECT_TRUE(pass.readerGate->isClosed());
 }
 
@@ -180,12 +180,57 @@ TEST_F(FileImportHelpers, APassLosesItsCatalogueByTheBindingItTookAndKeepsItLost
         ASSERT_EQ(pass.binding, c.taken);
         registry.setInvalidating(c.invalidating);
         registry.setBaseline(c.baseline);
-        EXPECT_EQ(pass.connectionLost(), c.lost);
+        EXPECT_EQ(pass.checkCatalogueConnection(), c.lost);
         EXPECT_EQ(pass.readerGate->isClosed(), c.lost) << "a lost pass stops its readers";
         // The answer is latched: the catalogue coming back changes nothing.
         registry.setInvalidating(false);
         registry.setBaseline(c.taken);
-        EXPECT_EQ(pass.connectionLost(), c.lost);
+        EXPECT_EQ(pass.checkCatalogueConnection(), c.lost);
+    }
+}
+
+// A saved job's pass goes on only while its attempt, its reservation and its catalogue all
+// hold; a plain pass always goes on. A refusal stops the readers but leaves `attemptLost`.
+TEST_F(FileImportHelpers, AnAttemptHoldsOnlyWhileItsReservationAndCatalogueDo)
+{
+    const ScanCatalogueBindingValue bound{.incarnation = "i", .fileIdentity = "f"};
+    const ScanCatalogueBindingValue other{.incarnation = "i", .fileIdentity = "g"};
+    struct Case {
+        const char* name;
+        bool withJob;
+        bool attemptLost;
+        bool cancelled;
+        bool reservationCurrent;
+        bool invalidating;
+        std::optional<ScanCatalogueBindingValue> baseline;
+        bool current;
+    };
+    const Case cases[] = {
+        {"plain pass, catalogue being replaced", false, false, true, false, true, std::nullopt, true},
+        {"job, everything holds", true, false, false, true, false, bound, true},
+        {"job, attempt lost", true, true, false, true, false, bound, false},
+        {"job, run cancelled", true, false, true, true, false, bound, false},
+        {"job, reservation replaced", true, false, false, false, false, bound, false},
+        {"job, catalogue being replaced", true, false, false, true, true, bound, false},
+        {"job, no baseline", true, false, false, true, false, std::nullopt, false},
+        {"job, another catalogue file", true, false, false, true, false, other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueBindingRegistry registry;
+        registry.setBaseline(c.baseline);
+        registry.setInvalidating(c.invalidating);
+        std::optional<FileImportAttempt> job;
+        if (c.withJob)
+            job = FileImportAttempt{.jobID = QUuid::createUuid(), .attemptID = QUuid::createUuid(), .binding = bound};
+        PathImportPass pass({"/a"}, {}, job,
+                            {.bindings = &registry,
+                             .isCurrentAttempt = [&c](const FileImportAttempt&) { return c.reservationCurrent; },
+                             .isCancelled = [&c] { return c.cancelled; }});
+        pass.attemptLost = c.attemptLost;
+        EXPECT_EQ(pass.attemptIsCurrent(), c.current);
+        EXPECT_EQ(pass.readerGate->isClosed(), !c.current) << "a refusal stops the readers";
+        EXPECT_EQ(pass.attemptLost, c.attemptLost) << "the check never sets it";
     }
 }
 

@@ -86,8 +86,8 @@ TEST(FileImportOpenItem, AFileReplacedAtItsPathIsNoLongerThePick)
     FileImportPick pick{.path = photo, .kind = FileImportPick::Kind::file};
     const auto scope = FileImportScopedPick::open(pick);
     ASSERT_TRUE(scope);
-    EXPECT_TRUE(scope->confirmHeldItem());
-    EXPECT_EQ(scope->withItemDescriptor([](int descriptor) {
+    EXPECT_TRUE(scope->isStillValid());
+    EXPECT_EQ(scope->withVerifiedDescriptor([](int descriptor) {
         char buffer[16] = {};
         return std::string(buffer, static_cast<size_t>(::read(descriptor, buffer, sizeof buffer)));
     }), std::optional<std::string>("first"));
@@ -95,9 +95,9 @@ TEST(FileImportOpenItem, AFileReplacedAtItsPathIsNoLongerThePick)
     fs::rename(photo, photo + ".old");
     writeFile(photo, "other");
     errno = 0;
-    EXPECT_FALSE(scope->confirmHeldItem());
+    EXPECT_FALSE(scope->isStillValid());
     EXPECT_EQ(errno, ESTALE);
-    EXPECT_FALSE(scope->withItemDescriptor([](int) { return 1; }));
+    EXPECT_FALSE(scope->withVerifiedDescriptor([](int) { return 1; }));
     EXPECT_FALSE(scope->item().matchesItemIdentity(openItem(photo)->itemIdentity()));
 }
 

@@ -170,7 +170,7 @@ TEST(FolderListing, IssueSamplesStopAt32AndChosenItemsCountOnce)
     ImportLookupIssueCollector issues(true);
     for (int i = 0; i < 33; ++i)
         issues.record("/p" + std::to_string(i), "Reading the directory", 13, std::nullopt,
-                      ImportLookupIssueCollector::Kind::plain);
+                      ImportLookupIssueCollector::Kind::folderEntry);
     issues.record("/chosen", "Opening", 0, "gone", ImportLookupIssueCollector::Kind::chosenItem);
     issues.record("/chosen", "Opening", 0, "gone", ImportLookupIssueCollector::Kind::chosenItem);
     const ImportLookupIssueCollector::Snapshot snapshot = issues.snapshot();

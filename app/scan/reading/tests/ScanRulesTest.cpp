@@ -95,7 +95,7 @@ TEST(VideoRecord, RangeRulesAndSubstitutions)
     EXPECT_EQ(record.audioSampleRate, 48000);
     EXPECT_EQ(record.audioBitrate, 128000);
     EXPECT_EQ(outcome.substitutions.rawValue,
-              VideoMetadataSubstitutions::rotation | VideoMetadataSubstitutions::videoBitrate);
+              VideoMetadataSubstitutions::rotation | VideoMetadataSubstitutions::bitrate);
 
     const ScanRawOutcome audioOnly = videoOutcomeFromFacts(
         "/v/a.mov", preflight, platform::VideoFacts{.hasAudioTrack = true, .audioChannels = int64_t(1) << 31});

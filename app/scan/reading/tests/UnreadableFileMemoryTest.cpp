@@ -60,16 +60,16 @@ TEST_F(UnreadableFileMemoryTest, APathStaysEligibleOnlyWhileEveryFailureSawAnUnc
     EXPECT_EQ(taken.at(broken), *preReadIdentity(broken));
     EXPECT_FALSE(notes.wasRefused(changing)) << "taking the snapshots ends the pass";
 
-    // A later failure that saw another unchanged file replaces the kept one; once refused, a
-    // path stays refused whatever comes after.
+    // A later failure that saw another unchanged file refuses the path; once refused, a path
+    // stays refused whatever comes after.
     notes.note(broken, taken.at(broken));
     FailureSnapshot other = taken.at(broken);
     ++other.fileID;
     notes.note(broken, other);
-    EXPECT_FALSE(notes.wasRefused(broken));
-    const Snapshots replaced = notes.takeSnapshots();
-    ASSERT_TRUE(replaced.contains(broken));
-    EXPECT_EQ(replaced.at(broken), other);
+    EXPECT_TRUE(notes.wasRefused(broken)) << "the two failures saw different files";
+    EXPECT_TRUE(notes.takeSnapshots().empty());
+    notes.note(broken, other);
+    EXPECT_FALSE(notes.wasRefused(broken)) << "a new pass starts afresh";
     notes.note(broken, std::nullopt);
     notes.note(broken, other);
     EXPECT_TRUE(notes.wasRefused(broken));

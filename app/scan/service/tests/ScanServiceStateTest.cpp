@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanThroughput.h"
 #include "app/scan/testing/CoreApplication.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
@@ -127,5 +128,49 @@ TEST_F(ScanServiceState, SplitLetsTheEventLoopInEvery250OutcomesWhileMoreRemain)
     EXPECT_EQ(result.unreadable, (std::vector<std::string>{"/x/7", "/x/107", "/x/207", "/x/307", "/x/407"}));
 }
 
+
+// The end of a pass leaves the service idle, says the pass's own error or, without one, what
+// the storage issues mean, and announces the new rows; only a saved job's pass names its job.
+TEST_F(ScanServiceState, FinishingAPassSaysTheStorageOutcomeAndPostsItsRows)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> error;
+        FileImportStorageIssues storage;
+        std::optional<std::string> lastError;
+    };
+    const std::string unchecked = "Import stopped before it could check every selected item in the library.";
+    const std::string unconfirmed = "The library could not confirm that every selected photo was stored.";
+    const Case cases[] = {
+        {"the pass's own error wins", "Stopped.", {.unconfirmed = {"/a"}}, "Stopped."},
+        {"only unattempted", std::nullopt, {.unattempted = {"/a", "/b"}}, unchecked},
+        {"any unconfirmed", std::nullopt, {.unconfirmed = {"/a"}, .unattempted = {"/b"}, .unsent = {"/c"}}, unconfirmed},
+        {"only unsent", std::nullopt, {.unsent = {"/c"}}, unchecked},
+        {"nothing in doubt clears an earlier error", std::nullopt, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Service s;
+        std::vector<QVariantMap> posted;
+        QObject::connect(&s.service, &ScanService::scanCompletionPosted,
+                         [&posted](const QVariantMap& info) { posted.push_back(info); });
+        s.service.setLastError("from before");
+        s.service.setIsScanning(true);
+        s.service.requestPause();
+        s.service.setEstimatedSecondsRemaining(12.0);
+        s.service.finishPass(7, 40, c.error, c.storage, 3, std::nullopt, {11, 12, 13});
+        EXPECT_EQ(s.service.lastError(), c.lastError);
+        EXPECT_FALSE(s.service.isScanning());
+        EXPECT_FALSE(s.service.isPauseRequested());
+        EXPECT_EQ(s.service.estimatedSecondsRemaining(), std::nullopt);
+        EXPECT_EQ(s.service.processedFiles(), 7);
+        EXPECT_EQ(s.service.lastCompletedCount(), 40u);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(QStringList(posted[0].keys()),
+                  (QStringList{kScanCompletionInsertedImageIDs, kScanCompletionRowsWritten}))
+            << "without an attempt only the rows and ids";
+        EXPECT_EQ(posted[0].value(kScanCompletionInsertedImageIDs).value<QList<qint64>>(), (QList<qint64>{11, 12, 13}));
+    }
+}
 }  // namespace
 }  // namespace ovelmere
