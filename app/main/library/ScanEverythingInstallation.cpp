@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/access/FolderAccessGrant.h"
@@ -63,8 +64,18 @@ void registerScanEverythingDriveGrants(FolderAccessGrant& access, const std::vec
     emit access.folderAccessDidChange(registered);
 }
 
+QCoro::Task<void> restoreScanEverythingGrants(QPointer<FolderAccessGrant> access)
+{
+    if (!access)
+        co_return;
+    // What was re-activated is read from the grants themselves, not from the summary.
+    auto restoring = access->restoreStoredGrants(ReactivationScope::launch());
+    co_await std::move(restoring);
+}
+
 void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService& scan,
-                                 QPointer<EditorSaveDestinationCoordinator> editorSaves)
+                                 QPointer<EditorSaveDestinationCoordinator> editorSaves,
+                                 std::shared_ptr<CloudMaterializeTriggerRegistry> cloudRequests)
 {
     WholeMachineIngestServices& services = ingest.services();
     services.scanService = &scan;
@@ -72,6 +83,7 @@ void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService&
         return editorSaves && editorSaves->hasCatalogueMutationInProgress();
     };
     services.waitForWriterAdmission = [editorSaves] { return waitForEditorSaves(editorSaves); };
+    services.cloudProviderStalled = [cloudRequests] { return cloudRequests && cloudRequests->hasLapsedEntry(); };
 }
 
 ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject* parent)
@@ -135,7 +147,8 @@ ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject
              .drivesGranted = [access = context.folderAccess](const std::vector<std::string>& roots) {
                  if (FolderAccessGrant* grants = access())
                      registerScanEverythingDriveGrants(*grants, roots);
-             }}),
+             },
+             .restoreFolderGrants = [access = context.folderAccess] { return restoreScanEverythingGrants(access()); }}),
         *QThreadPool::globalInstance(), parent);
     parts.window = new WholeMachineDetailsWindow(*parts.drives);
     *window = parts.window;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace platform {
 class Preferences;
 }
 class ApplePhotosImportCommands;
+class CloudMaterializeTriggerRegistry;
 class EditorSaveDestinationCoordinator;
 class FileImportCommands;
 class LightroomImportCommand;
@@ -74,9 +76,11 @@ QCoro::Task<void> recoverWholeMachineRun(platform::Preferences* preferences, Ope
 
 // Scan Everything's ingest catalogues through the application's scan service and gives way to
 // editor saves: a group of found files waits for a deferred writer admission, hands it back at
-// once and goes on; without an admission the run stops. Main thread.
+// once and goes on; without an admission the run stops. Its downloads stop while the process's
+// book of cloud requests holds one that has lapsed. Main thread.
 void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService& scan,
-                                 QPointer<EditorSaveDestinationCoordinator> editorSaves);
+                                 QPointer<EditorSaveDestinationCoordinator> editorSaves,
+                                 std::shared_ptr<CloudMaterializeTriggerRegistry> cloudRequests = {});
 
 // The ingest's wait: true once no editor save or other catalogue writer holds the catalogue,
 // false when no admission came before the coordinator's deadline. True at once without one.
@@ -86,5 +90,9 @@ QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> 
 // registered (as a folder, kept for the next launch when its grant was stored and it is not
 // "/"), then the change is announced once.
 void registerScanEverythingDriveGrants(FolderAccessGrant& access, const std::vector<std::string>& roots);
+
+// A resumed saved scan's re-activation of the stored folder grants, with the launch's scope;
+// done at once without folder access.
+QCoro::Task<void> restoreScanEverythingGrants(QPointer<FolderAccessGrant> access);
 
 }  // namespace ovelmere

@@ -161,7 +161,8 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
                     .alreadyInLibrary = ingest.sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued),
                     .hasCloudPlan = ingest.cloudPlan.has_value(),
                     .materializeForMissingThumbnails = ingest.materializeForMissingThumbnails,
-                    .downloadExpectedFiles = ingest.downloadExpectedFiles};
+                    .downloadExpectedFiles = ingest.downloadExpectedFiles,
+                    .downloadFraction = ingest.downloadFraction()};
     state.isFinalizingImports = c.isFinalizingImports();
     state.isDiscoveryCancelRequested = c.isDiscoveryCancelRequested();
     state.preparingToQuit = c.isPreparingToQuit();

@@ -7,6 +7,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/infrastructure/process/ConsoleLine.h"
 #include "app/wholemachine/coordinator/WholeMachineDriveWorkSupport.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 
@@ -362,15 +363,35 @@ QCoro::Task<void> WholeMachineDriveWork::excludeTimeMachineDrives(std::vector<st
         m_reportNotes.push_back(std::filesystem::path(normalizedRoot(folder)).filename().string() +
                                 " looks like a Time Machine backup drive, so no permission was saved for it.");
     }
-    if (!m_services.recordGrant)
+    co_await recordDriveGrants(std::move(remaining));
+}
+
+QCoro::Task<void> WholeMachineDriveWork::recordDriveGrants(std::vector<std::string> folders)
+{
+    if (folders.empty())
         co_return;
-    std::vector<std::string> recorded;
-    for (const std::string& folder : remaining) {
-        m_services.recordGrant(normalizedRoot(folder));
-        recorded.push_back(normalizedRoot(folder));
+    std::vector<std::string> paths;
+    for (const std::string& folder : folders)
+        paths.push_back(normalizedRoot(folder));
+    QPointer self(this);
+    auto minting = offMain([paths, mint = m_services.mintBookmark] {
+        return WholeMachineDriveRows::mintBookmarks(paths, mint);
+    });
+    const BookmarkDictionary minted = co_await std::move(minting);
+    if (!self || minted.empty())
+        co_return;
+    if (m_services.storeGrants) {
+        if (const std::optional<std::string> refused = m_services.storeGrants(minted))
+            printConsoleLine("[WholeMachineDrives] Refusing to modify the folder-access bookmark store: " + *refused,
+                             platform::LogLevel::error);
     }
-    if (m_services.grantsRecorded && !recorded.empty())
-        m_services.grantsRecorded(recorded);
+    // A folder without a bookmark is neither saved nor granted.
+    std::vector<std::string> granted;
+    for (const std::string& path : paths)
+        if (minted.count(path) && std::find(granted.begin(), granted.end(), path) == granted.end())
+            granted.push_back(path);
+    if (m_services.grantsRecorded)
+        m_services.grantsRecorded(granted);
 }
 
 QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachineVolume> drives,
@@ -453,14 +474,10 @@ QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachi
         if (listable[promptDirectory(drive)] && !WholeMachineDriveRows::hasPermissionOfItsOwn(drive.rootPath, keys))
             toRecord.push_back(drive.rootPath);
     std::set<std::string> recordedNow;
-    if (!toRecord.empty() && m_services.recordGrant) {
-        std::vector<std::string> recorded;
-        for (const std::string& root : toRecord) {
-            m_services.recordGrant(normalizedRoot(root));
-            recorded.push_back(normalizedRoot(root));
-        }
-        if (m_services.grantsRecorded)
-            m_services.grantsRecorded(recorded);
+    if (!toRecord.empty()) {
+        co_await recordDriveGrants(toRecord);
+        if (!self)
+            co_return;
         keys = readKeys();
         recordedNow.insert(toRecord.begin(), toRecord.end());
     }

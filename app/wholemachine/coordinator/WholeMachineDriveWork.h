@@ -56,14 +56,17 @@ public:
         std::function<std::set<std::string>()> savedPermissionKeys{};
         // Blocking. Whether a folder's contents can be listed.
         std::function<bool(const std::string&)> canList{};
-        // Saves a whole-drive permission for a folder (the preferences: main thread).
-        std::function<void(const std::string& folder)> recordGrant{};
+        // Blocking. A whole-drive bookmark of a folder; empty: the platform's.
+        std::function<platform::MintedBookmark(const std::string& folder)> mintBookmark{};
+        // Saves whole-drive permissions at once (the preferences: main thread); the error says why
+        // none was saved.
+        std::function<std::optional<std::string>(const BookmarkDictionary& bookmarks)> storeGrants{};
         // The modal folder panel for drives that cannot be read; the folders chosen, none on cancel.
         std::function<std::vector<std::string>(const std::vector<WholeMachineVolume>& drives)> askForDriveAccess{};
         // The one-drive panel for a drive still unreadable after it; empty: `askForDriveAccess`
         // with that drive alone.
         std::function<std::vector<std::string>(const WholeMachineVolume& drive)> askForOneDriveAccess{};
-        // The folders whose permission was just saved, to be granted for this process at once.
+        // The folders whose bookmark was just made, to be granted for this process at once.
         std::function<void(const std::vector<std::string>& folders)> grantsRecorded{};
         // Blocking.
         std::function<WholeMachineTimeMachineEvidence(const std::string& root)> timeMachineEvidence{};
@@ -178,6 +181,8 @@ private:
     QCoro::Task<void> runCatalogSearch(WholeMachineDiscoveryRoot root, CatalogSearch search, QUuid runID,
                                        QUuid generation);
     QCoro::Task<void> excludeTimeMachineDrives(std::vector<std::string> folders);
+    // Mints the folders' bookmarks off the main thread, saves them and grants the folders that got one.
+    QCoro::Task<void> recordDriveGrants(std::vector<std::string> folders);
     QCoro::Task<bool> recheckTimeMachine(WholeMachineVolume drive);
     void startCatalogRowProgressTask();
     void stopCatalogRowProgressTask();

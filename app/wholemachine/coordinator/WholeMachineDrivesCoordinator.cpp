@@ -487,9 +487,10 @@ void WholeMachineDrivesCoordinator::setUpDriveWork()
             return preferences ? WholeMachineVolumeInventory::bookmarkedRoots(*preferences) : std::set<std::string>{};
         },
         .canList = m_services.canList,
-        .recordGrant = [preferences](const std::string& folder) {
-            if (preferences)
-                FolderAccessStores(*preferences).saveAccessGrant(folder);
+        .storeGrants = [preferences](const BookmarkDictionary& bookmarks) -> std::optional<std::string> {
+            if (!preferences)
+                return std::nullopt;
+            return FolderAccessStores(*preferences).updateStoredBookmarks(bookmarks, {});
         },
         .askForDriveAccess = m_services.askForDriveAccess,
         .askForOneDriveAccess = m_services.askForOneDriveAccess,

@@ -115,6 +115,9 @@ public:
         // Registers drives whose grants were just recorded as granted for this process and
         // announces them; their stored grants serve the next launch.
         std::function<void(const std::vector<std::string>& roots)> drivesGranted{};
+        // Re-activates the stored folder grants before a resumed scan builds its drive rows;
+        // empty: nothing is re-activated.
+        std::function<QCoro::Task<void>()> restoreFolderGrants{};
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";

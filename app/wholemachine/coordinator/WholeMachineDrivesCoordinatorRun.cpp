@@ -165,21 +165,40 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         if (!self)
             co_return;
     } else {
-        // The walk fills the worklist while the ingest catalogues each finished folder: what is
-        // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
-        auto streaming = streamDiscoveryAndIngest(
-            m_generalIngest, m_pool,
-            {.store = store,
-             .token = m_cancelToken,
-             .relay = m_relay,
-             .materializeForMissingThumbnails = materialize,
-             .walkContext = m_services.walkContext,
-             .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
-        // The streaming run has set out its drives by now: their lines show at once.
-        pollProgress();
-        outcome = co_await std::move(streaming);
+        // The run's reservation must still admit it before the walk starts and once both sides
+        // are done; a hold lost at the end outweighs what the run found.
+        const auto refusal = [](std::string text) { return ScanWorklistStore::Failure{.message = std::move(text)}; };
+        auto confirming = confirmHeldAdmission();
+        const std::optional<std::string> refused = co_await std::move(confirming);
         if (!self)
             co_return;
+        if (refused) {
+            outcome.ingestFailure = refusal(*refused);
+        } else {
+            // The walk fills the worklist while the ingest catalogues each finished folder: what is
+            // staged, sealed and acknowledged survives a kill, and a later run carries on from there.
+            auto streaming = streamDiscoveryAndIngest(
+                m_generalIngest, m_pool,
+                {.store = store,
+                 .token = m_cancelToken,
+                 .relay = m_relay,
+                 .materializeForMissingThumbnails = materialize,
+                 .walkContext = m_services.walkContext,
+                 .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
+            // The streaming run has set out its drives by now: their lines show at once.
+            pollProgress();
+            outcome = co_await std::move(streaming);
+            if (!self)
+                co_return;
+            if (!outcome.stoppedBeforeStart) {
+                auto confirmingAgain = confirmHeldAdmission();
+                const std::optional<std::string> lost = co_await std::move(confirmingAgain);
+                if (!self)
+                    co_return;
+                if (lost)
+                    outcome = WholeMachineStreamingOutcome{.ingestFailure = refusal(*lost)};
+            }
+        }
         m_progressTimer.stop();
         // The drives' last lines, then the walk no longer streams.
         pollProgress();

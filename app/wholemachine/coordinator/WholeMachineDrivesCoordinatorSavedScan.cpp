@@ -354,6 +354,13 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     if (!startedByItself && m_services.preferences)
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
     m_savedScanID = opened.value->header().jobID;
+    // The stored folder grants are active again before the drive rows are built.
+    if (m_services.restoreFolderGrants) {
+        auto restoring = m_services.restoreFolderGrants();
+        co_await std::move(restoring);
+        if (!self)
+            co_return;
+    }
     auto rowing = showSavedScanRows(*opened.value);
     co_await std::move(rowing);
     if (!self)

@@ -51,6 +51,7 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     services.thumbnailFollowUp = std::move(hooks.thumbnailFollowUp);
     services.backupRestoreBlocksWriters = std::move(hooks.backupRestoreBlocksWriters);
     services.drivesGranted = std::move(hooks.drivesGranted);
+    services.restoreFolderGrants = std::move(hooks.restoreFolderGrants);
     services.followUp = std::move(hooks.followUp);
     services.launchHeldByUnfinishedSave = std::move(hooks.launchHeldByUnfinishedSave);
     services.fileImportTakesTurn = std::move(hooks.fileImportTakesTurn);

@@ -34,6 +34,8 @@ struct WholeMachineAppHooks {
     FileImportStatusLine fileImportStatus{};
     // Drives whose grants were just recorded, for the application's folder access.
     std::function<void(const std::vector<std::string>& roots)> drivesGranted{};
+    // Re-activates the application's stored folder grants (a resume awaits it).
+    std::function<QCoro::Task<void>()> restoreFolderGrants{};
 };
 
 // The coordinator's services on this computer: the mount table, the catalogue's worklist,

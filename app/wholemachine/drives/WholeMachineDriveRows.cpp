@@ -9,6 +9,8 @@
 #include <QCollator>
 #include <QString>
 
+#include "app/infrastructure/process/ConsoleLine.h"
+
 namespace ovelmere::WholeMachineDriveRows {
 
 namespace {
@@ -37,6 +39,23 @@ std::map<std::string, bool> listability(const std::vector<std::string>& paths,
     for (const std::string& path : paths)
         answers[path] = canList ? canList(path) : WholeMachineVolumeInventory::isListable(path);
     return answers;
+}
+
+BookmarkDictionary mintBookmarks(const std::vector<std::string>& folders,
+                                 const std::function<platform::MintedBookmark(const std::string&)>& mint)
+{
+    BookmarkDictionary minted;
+    for (const std::string& folder : folders) {
+        platform::MintedBookmark made = mint ? mint(folder) : platform::mintBookmark(folder);
+        if (!made.ok()) {
+            printConsoleLine("[WholeMachineDrives] Failed to mint a bookmark for " + folder + ": " +
+                                 made.error->description,
+                             platform::LogLevel::error);
+            continue;
+        }
+        minted[folder] = std::move(made.data);
+    }
+    return minted;
 }
 
 std::vector<std::string> coveringPermissionKeys(const std::string& root, const std::set<std::string>& keys)

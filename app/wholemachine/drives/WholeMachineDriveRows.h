@@ -1,14 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/infrastructure/files/BookmarkDictionary.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/wholemachine/drives/WholeMachineVolumeInventory.h"
 #include "app/wholemachine/walk/WholeMachineDiscoveryRecords.h"
+#include "platform/bookmarks/Bookmark.h"
 
 namespace ovelmere {
 
@@ -56,6 +59,11 @@ std::map<std::string, bool> existence(const std::vector<std::string>& roots);
 // Blocking. Whether each folder's contents can be listed; `canList` answers for one folder.
 std::map<std::string, bool> listability(const std::vector<std::string>& paths,
                                         const std::function<bool(const std::string&)>& canList);
+
+// Blocking. A bookmark per folder, keyed by its path (a path given twice keeps the last one); a
+// folder whose bookmark cannot be made is left out with a console line. `mint` makes one bookmark.
+BookmarkDictionary mintBookmarks(const std::vector<std::string>& folders,
+                                 const std::function<platform::MintedBookmark(const std::string&)>& mint = {});
 
 // The saved keys that are the root or a folder holding it, ascending; "/" covers every drive.
 std::vector<std::string> coveringPermissionKeys(const std::string& root, const std::set<std::string>& keys);

@@ -60,6 +60,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kSecondsFrom1970To2001 = 978'307'200;
 constexpr const char* kDownloadUnavailable =
     "The download failed: Downloading files that are only in the cloud is not available on this system.";
+constexpr const char* kProviderStalled =
+    "Downloads for missing thumbnails stopped because a cloud provider is still stalled.";
 
 const platform::Logger& scanLog()
 {
@@ -592,10 +594,14 @@ QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMac
                            !m_state.downloadHaltedReason && !m_state.metadataStopReason;
     int64_t zeroBytes = 0;
     for (const std::string& path : cloudOnly) {
-        if (!downloads)
+        if (!downloads || m_state.downloadHaltedReason)
             break;
         if (isCancelled(token))
             break;
+        if (m_services.cloudProviderStalled && m_services.cloudProviderStalled()) {
+            m_state.downloadHaltedReason = kProviderStalled;
+            break;
+        }
         const auto found = std::find_if(group.candidates.begin(), group.candidates.end(),
                                         [&](const WholeMachineCandidate& c) { return c.path == path; });
         if (found != group.candidates.end() && found->logicalSizeBytes < 1) {

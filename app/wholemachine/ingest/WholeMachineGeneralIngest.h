@@ -47,6 +47,11 @@ struct WholeMachineIngestServices {
     std::function<QCoro::Task<bool>()> waitForWriterAdmission{};
     std::function<uint64_t()> physicalMemory{};
     std::function<int64_t()> processors{};
+    // The metadata reader's worker slots: raised to share the reading of several drives read
+    // together (16 to 48), 16 again once fewer than two run.
+    std::function<void(int)> setMetadataWorkerLimit{};
+    // A cloud provider has left a download request unanswered past its allowance; downloads stop.
+    std::function<bool()> cloudProviderStalled{};
     // The walk's facts of this computer; taken afresh when absent.
     std::optional<WholeMachineWalkContext> walkContext{};
 };
@@ -230,6 +235,10 @@ public:
     void notifyChanged() { emit changed(); }
     void setRunning(bool running);
     void setActive(std::shared_ptr<WholeMachineDiscoveryCancelToken> token, std::shared_ptr<ScanWorklistWakeups> census);
+    // A run's closing step: when `cancelsWalk`, stops the walk (the token, never its user flag)
+    // and ends the wake-ups; then holds no token or census and reports not running. Twice is once.
+    void markRunEnded(bool cancelsWalk, const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token,
+                      const std::shared_ptr<ScanWorklistWakeups>& census);
     void setBulkScanStore(std::optional<ScanWorklistStore> store) { m_bulkScanStore = std::move(store); }
     void setLaneLimit(std::optional<int64_t> limit) { m_laneLimit = limit; }
     void setLastOutcome(OperationLogOutcome outcome) { m_lastOutcome = outcome; }

@@ -27,6 +27,8 @@ using Failure = ScanWorklistStore::Failure;
 using Tally = WholeMachineIngestDriveTally;
 using Clock = std::chrono::steady_clock;
 
+constexpr int64_t kDefaultMetadataWorkers = 16;
+constexpr int64_t kMostMetadataWorkers = 48;
 constexpr const char* kUnmatchedName = "Folders not matched to a drive";
 constexpr const char* kUnmatchedReason =
     "These folders could not be matched to any drive you chose. Their photos were still added to your library. "
@@ -109,12 +111,17 @@ void setDrivesRunning(LaneContext& lane, int64_t running)
 {
     InMemoryRunState& state = *lane.state;
     state.drivesRunning = running;
+    int64_t workers = kDefaultMetadataWorkers;
     if (state.drivesAtOnce && running > 1) {
         const int64_t budget = WholeMachineIngestPacing::readBudget(running, machineMemory(lane.ingest->services()));
-        lane.ingest->setLaneLimit(std::max<int64_t>(1, budget / running));
+        const int64_t perLane = std::max<int64_t>(1, budget / running);
+        lane.ingest->setLaneLimit(perLane);
+        workers = running * perLane;
     } else {
         lane.ingest->setLaneLimit(std::nullopt);
     }
+    if (const auto& setLimit = lane.ingest->services().setMetadataWorkerLimit)
+        setLimit(int(std::clamp<int64_t>(workers, kDefaultMetadataWorkers, kMostMetadataWorkers)));
 }
 
 QCoro::Task<std::optional<std::string>> driveProblem(ScanWorklistStore store, std::string root, bool checksTimeMachine)
@@ -369,21 +376,26 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
     }
 
     const auto started = Clock::now();
-    std::vector<WholeMachineDiscoveryRoot> lanes;
-    for (const WholeMachineDiscoveryRoot& root : roots)
-        if (!root.notWalkableReason)
-            lanes.push_back(root);
-    state.drivesAtOnce = lanes.size() >= 2;
+    // Positions are those of the saved scan's drives: every drive has a line and a relay, and
+    // only the walkable ones get a lane. The given relay merges the lanes' relays alone, so a
+    // drive left out never reads as a walk still going.
+    const auto lanes = std::count_if(roots.begin(), roots.end(),
+                                     [](const WholeMachineDiscoveryRoot& root) { return !root.notWalkableReason; });
+    state.drivesAtOnce = lanes >= 2;
     std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> relays;
     if (roots.size() < 2) {
         relays.push_back(relay);
     } else {
-        for (size_t i = 0; i < lanes.size(); ++i)
+        std::vector<std::shared_ptr<WholeMachineDiscoveryRelay>> walked;
+        for (const WholeMachineDiscoveryRoot& root : roots) {
             relays.push_back(std::make_shared<WholeMachineDiscoveryRelay>());
+            if (!root.notWalkableReason)
+                walked.push_back(relays.back());
+        }
         if (relay)
-            relay->setDrives(relays);
+            relay->setDrives(std::move(walked));
     }
-    ingest.setInMemoryLive(InMemoryLive{.roots = lanes, .relays = relays, .state = &state});
+    ingest.setInMemoryLive(InMemoryLive{.roots = roots, .relays = relays, .state = &state});
     LaneContext context{.ingest = &ingest,
                         .state = &state,
                         .store = &store,
@@ -395,7 +407,7 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
 
     // Lanes start in order, at most 16 at once; each waits for a free slot.
     LaneSlots laneSlots(kMostDrivesAtOnce);
-    std::vector<std::optional<WholeMachineDiscoveryResult>> results(lanes.size());
+    std::vector<std::optional<WholeMachineDiscoveryResult>> results(roots.size());
     auto runLane = [](LaneContext lane, LaneSlots* gate, size_t index, WholeMachineDiscoveryRoot root,
                       std::shared_ptr<WholeMachineDiscoveryRelay> relay,
                       std::optional<WholeMachineDiscoveryResult>* slot) -> QCoro::Task<void> {
@@ -413,8 +425,10 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
         gate->release();
     };
     std::vector<QCoro::Task<void>> running;
-    for (size_t i = 0; i < lanes.size(); ++i)
-        running.push_back(runLane(context, &laneSlots, i, lanes[i], relays[std::min(i, relays.size() - 1)], &results[i]));
+    for (size_t i = 0; i < roots.size(); ++i)
+        if (!roots[i].notWalkableReason)
+            running.push_back(
+                runLane(context, &laneSlots, i, roots[i], relays[std::min(i, relays.size() - 1)], &results[i]));
     for (QCoro::Task<void>& lane : running)
         co_await std::move(lane);
 

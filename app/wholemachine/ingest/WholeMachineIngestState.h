@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -52,6 +53,13 @@ struct WholeMachineIngestState {
     std::string downloadCurrentName{};
 
     bool downloadsArePart() const { return cloudPlan.has_value() || materializeForMissingThumbnails; }
+    // How far the downloads are against the plan's expectation: 0 without one, never past 1.
+    double downloadFraction() const
+    {
+        if (downloadExpectedFiles < 1)
+            return 0;
+        return std::min(double(downloadProcessed) / double(downloadExpectedFiles), 1.0);
+    }
     int64_t sum(int64_t WholeMachineIngestDriveTally::*field) const { return wholeMachineTallySum(tallies, field); }
     int64_t totalFailures() const
     {

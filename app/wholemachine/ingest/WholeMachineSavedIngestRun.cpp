@@ -657,14 +657,9 @@ private:
 
     void end()
     {
-        if (m_census) {
-            m_token->cancel();
-            m_census->finish();
-        }
-        m_ingest.setActive(nullptr, nullptr);
         m_ingest.setBulkScanStore(std::nullopt);
         m_ingest.pace().clear();
-        m_ingest.setRunning(false);
+        m_ingest.markRunEnded(m_census != nullptr, m_token, m_census);
     }
 
     std::shared_ptr<WholeMachineGeneralIngest> m_keepAlive;  // none for a service not held by a shared pointer
@@ -723,6 +718,20 @@ std::optional<ScanWorklistStore::Failure> wholeMachineRecordDriveWalked(const Wh
 {
     return store.performExpectingDone({.value = coreapi::ScanWorklistOperation::RecordDriveWalked{
                                            .root = drive.rootPath, .metrics = encodeRootDiscovery(drive)}});
+}
+
+void WholeMachineGeneralIngest::markRunEnded(bool cancelsWalk,
+                                             const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token,
+                                             const std::shared_ptr<ScanWorklistWakeups>& census)
+{
+    if (cancelsWalk) {
+        if (token)
+            token->cancel();
+        if (census)
+            census->finish();
+    }
+    setActive(nullptr, nullptr);
+    setRunning(false);
 }
 
 QCoro::Task<std::optional<ScanWorklistStore::Failure>> runSavedWorklistIngest(

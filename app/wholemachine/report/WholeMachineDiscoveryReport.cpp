@@ -55,52 +55,6 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::optional<std::string> rewriteNote(const std::string& note)
-{
-    if (note == "Cloud folder access was checked before Go.")
-        return std::nullopt;
-    static const std::pair<const char*, const char*> folders[] = {
-        {"CloudStorage", "Your cloud apps folder (Dropbox, Google Drive, OneDrive and similar)"},
-        {"Mobile Documents", "iCloud Drive"},
-    };
-    for (const auto& [folder, name] : folders) {
-        const std::string x = folder;
-        if (note == x + " was readable when access was checked.")
-            return name + std::string(kReadableSuffix);
-        if (note == x + " was not present when access was checked.")
-            return name + std::string(" is not set up on this computer.");
-        if (startsWith(note, x + " could not be read when access was checked."))
-            return name + std::string(" could not be read when the scan began. Its files may be missing from this scan.");
-    }
-    return note;
-}
-
-// Replaces two or more notes ending in `suffix` by one note, in the place of the first.
-std::vector<std::string> mergeNotes(const std::vector<std::string>& notes, const std::string& suffix, bool useNames)
-{
-    std::vector<std::string> names;
-    for (const std::string& note : notes)
-        if (endsWith(note, suffix))
-            names.push_back(note.substr(0, note.size() - suffix.size()));
-    if (names.size() < 2)
-        return notes;
-    const std::string merged = useNames ? wholeMachineListText(names) +
-                                              " had no permission of their own, so Ovelmere asked for it. They will keep "
-                                              "working after a restart."
-                                        : "Your cloud folders were checked before the scan began and could be read.";
-    std::vector<std::string> result;
-    bool placed = false;
-    for (const std::string& note : notes) {
-        if (!endsWith(note, suffix)) {
-            result.push_back(note);
-        } else if (!placed) {
-            result.push_back(merged);
-            placed = true;
-        }
-    }
-    return result;
-}
-
 void lookOnlyHeader(const WholeMachineDiscoveryResult& discovery, std::vector<std::string>& lines)
 {
     const bool userStopped = std::any_of(discovery.roots.begin(), discovery.roots.end(),
@@ -393,16 +347,76 @@ std::vector<std::pair<std::string, int64_t>> wholeMachineLeftOutGroups(const std
     return rows;
 }
 
+std::optional<std::string> wholeMachineReportNoteRewrite(const std::string& note)
+{
+    if (note == "Cloud folder access was checked before Go.")
+        return std::nullopt;
+    static const std::pair<const char*, const char*> folders[] = {
+        {"CloudStorage", "Your cloud apps folder (Dropbox, Google Drive, OneDrive and similar)"},
+        {"Mobile Documents", "iCloud Drive"},
+    };
+    for (const auto& [folder, name] : folders) {
+        const std::string x = folder;
+        if (note == x + " was readable when access was checked.")
+            return name + std::string(kReadableSuffix);
+        if (note == x + " was not present when access was checked.")
+            return name + std::string(" is not set up on this computer.");
+        if (startsWith(note, x + " could not be read when access was checked."))
+            return name + std::string(" could not be read when the scan began. Its files may be missing from this scan.");
+    }
+    return note;
+}
+
+namespace {
+
+// Replaces two or more notes ending in `suffix` by one note, in the place of the first.
+std::vector<std::string> mergeNotes(const std::vector<std::string>& notes, const std::string& suffix, bool useNames)
+{
+    std::vector<std::string> names;
+    for (const std::string& note : notes)
+        if (endsWith(note, suffix))
+            names.push_back(note.substr(0, note.size() - suffix.size()));
+    if (names.size() < 2)
+        return notes;
+    const std::string merged = useNames ? wholeMachineListText(names) +
+                                              " had no permission of their own, so Ovelmere asked for it. They will keep "
+                                              "working after a restart."
+                                        : "Your cloud folders were checked before the scan began and could be read.";
+    std::vector<std::string> result;
+    bool placed = false;
+    for (const std::string& note : notes) {
+        if (!endsWith(note, suffix)) {
+            result.push_back(note);
+        } else if (!placed) {
+            result.push_back(merged);
+            placed = true;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::string> wholeMachineMergedPermissionNotes(const std::vector<std::string>& notes, const std::string& suffix)
+{
+    return mergeNotes(notes, suffix, true);
+}
+
+std::vector<std::string> wholeMachineMergedReadableNotes(const std::vector<std::string>& notes, const std::string& suffix)
+{
+    return mergeNotes(notes, suffix, false);
+}
+
 std::vector<std::string> wholeMachineReportNotes(const std::vector<std::string>& notes)
 {
     std::vector<std::string> kept;
     for (const std::string& note : notes) {
-        const auto rewritten = rewriteNote(note);
+        const auto rewritten = wholeMachineReportNoteRewrite(note);
         if (rewritten && std::find(kept.begin(), kept.end(), *rewritten) == kept.end())
             kept.push_back(*rewritten);
     }
-    kept = mergeNotes(kept, kPermissionSuffix, true);
-    return mergeNotes(kept, kReadableSuffix, false);
+    kept = wholeMachineMergedPermissionNotes(kept, kPermissionSuffix);
+    return wholeMachineMergedReadableNotes(kept, kReadableSuffix);
 }
 
 void wholeMachineFoldersNotOpenedLines(const std::optional<ScanWorklistStore::BlockedDirectories>& blocked,

@@ -38,6 +38,12 @@ std::vector<std::pair<std::string, int64_t>> wholeMachineLeftOutGroups(const std
 // The notes as the report prints them: cloud-folder notes reworded, repeats dropped, permission
 // and readable-folder notes merged.
 std::vector<std::string> wholeMachineReportNotes(const std::vector<std::string>& notes);
+// One note in the report's words; none for a note the report leaves out.
+std::optional<std::string> wholeMachineReportNoteRewrite(const std::string& note);
+// Two or more notes ending in `suffix` become one, in the place of the first: the permission
+// notes name their drives, the readable-folder notes do not.
+std::vector<std::string> wholeMachineMergedPermissionNotes(const std::vector<std::string>& notes, const std::string& suffix);
+std::vector<std::string> wholeMachineMergedReadableNotes(const std::vector<std::string>& notes, const std::string& suffix);
 // The folders of a drive that could not be opened, with what to do about them.
 void wholeMachineFoldersNotOpenedLines(const std::optional<ScanWorklistStore::BlockedDirectories>& blocked,
                                        bool isNetworkDrive, std::vector<std::string>& lines);

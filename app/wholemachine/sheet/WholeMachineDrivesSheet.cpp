@@ -4,11 +4,15 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -174,6 +178,8 @@ void WholeMachineDrivesSheet::rebuildBody(const WholeMachineSheetState& state)
         if (!state.savedReceiptSummary.empty())
             layout->addWidget(note(state.savedReceiptSummary, P::kPrimary, scale, content));
     }
+    if (state.phase != Phase::ingesting)
+        m_model.forgetActivityLine(Bodies::kStreamingEstimateKey);  // shown anew, it starts afresh
     QWidget* body = nullptr;
     switch (state.phase) {
     case Phase::idle:
@@ -183,7 +189,7 @@ void WholeMachineDrivesSheet::rebuildBody(const WholeMachineSheetState& state)
     case Phase::discovering: body = Bodies::discovering(state, scale, content); break;
     case Phase::done: body = Bodies::review(state, m_model, scale, content); break;
     case Phase::importingLibraries: body = Bodies::libraryImport(state, scale, content); break;
-    case Phase::ingesting: body = Bodies::addingPhotos(state, scale, content); break;
+    case Phase::ingesting: body = Bodies::addingPhotos(state, m_model, scale, content); break;
     case Phase::finished: body = Bodies::finished(state, scale, content); break;
     case Phase::failed: body = Bodies::failure(state, scale, content); break;
     }
@@ -233,7 +239,8 @@ void WholeMachineDrivesSheet::rebuildFooter(const WholeMachineSheetState& state)
         return;
     }
     // One line when it fits, long labels before short ones; else the actions above the buttons.
-    const int available = std::max(m_footer->width(), m_scroll->width());
+    // The footer's width is the sheet's less the card's outer and inner margins.
+    const int available = std::max(0, width() - 2 * 16 - 2 * 20);
     QWidget* actions = reportActions(state, false);
     if (actions->sizeHint().width() + buttons->sizeHint().width() + 16 > available) {
         delete actions;
@@ -255,6 +262,14 @@ void WholeMachineDrivesSheet::rebuildFooter(const WholeMachineSheetState& state)
     layout->addWidget(buttons, 1);
     m_footerLayout->addWidget(line);
     line->show();
+}
+
+void WholeMachineDrivesSheet::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The report actions' arrangement depends on the width.
+    if (m_shown && m_shown->reportKind != WholeMachineReportKind::none && event->size().width() != event->oldSize().width())
+        rebuildFooter(*m_shown);
 }
 
 QWidget* WholeMachineDrivesSheet::reportActions(const WholeMachineSheetState& state, bool shortLabels)
@@ -416,7 +431,17 @@ void WholeMachineDrivesSheet::askToMinimize(const std::string& runID)
     question->setDefaultButton(leave);
     question->setEscapeButton(leave);
     P::applyDarkPalette(question, P::kCard);
-    question->setFont(P::font(P::TextStyle::body, wholeMachineTextScale(m_model.state().textSizePreference)));
+    const double scale = wholeMachineTextScale(m_model.state().textSizePreference);
+    question->setFont(P::font(P::TextStyle::body, scale));
+    // A 20-point inset around the width the sheet allows on this screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int width = static_cast<int>(wholeMachineMinimizeQuestionWidth(
+        screen ? std::optional<double>(screen->availableGeometry().width()) : std::nullopt, scale));
+    if (auto* grid = qobject_cast<QGridLayout*>(question->layout())) {
+        grid->setContentsMargins(20, 20, 20, 20);
+        grid->addItem(new QSpacerItem(width - 40, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      std::max(grid->columnCount(), 1));
+    }
     question->setAttribute(Qt::WA_DeleteOnClose);
     connect(question, &QMessageBox::finished, this, [this, question, minimize] {
         if (question->clickedButton() == minimize && m_startWindowChoice)

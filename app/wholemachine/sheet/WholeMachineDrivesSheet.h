@@ -36,6 +36,9 @@ public:
     QMessageBox* minimizeQuestion() const;
     QPushButton* button(const QString& title) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
     void rebuildBody(const WholeMachineSheetState& state);

@@ -84,8 +84,8 @@ WholeMachineProgressStrip::WholeMachineProgressStrip(WholeMachineSheetModel& mod
     m_bar->setMaximumWidth(QWIDGETSIZE_MAX);
     m_bar->setAccessibleName(QStringLiteral("Scan Everything progress bar"));
     m_column->addWidget(m_bar);
-    connect(m_report, &QPushButton::clicked, this, [this] { m_model.requestPresentation(m_model.state().runID, true); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_model.stopRun(m_model.state().runID); });
+    connect(m_report, &QPushButton::clicked, this, [this] { m_model.requestPresentation(m_runID, true); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_model.stopRun(m_runID); });
     connect(&m_model, &WholeMachineSheetModel::changed, this, &WholeMachineProgressStrip::refresh);
     refresh();
 }
@@ -118,7 +118,12 @@ QString WholeMachineProgressStrip::detailText() const
 void WholeMachineProgressStrip::refresh()
 {
     const WholeMachineSheetState state = m_model.state();
+    m_runID = state.runID;
     if (state.phase == DrivesPhase::idle) {
+        // An estimated bar shown again later starts its own clock afresh.
+        delete m_estimated;
+        m_estimated = nullptr;
+        m_estimateLabel.clear();
         hide();
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QWidget>
 
 class QLabel;
@@ -14,7 +16,7 @@ class WholeMachineSheetModel;
 
 // A running "Scan Everything" at the foot of the main window: its stage, a detail text, a
 // measured or estimated bar, a button back to the details and Stop. Hidden while idle; keeps
-// no state of its own. Main thread.
+// nothing beyond what it last drew. Main thread.
 class WholeMachineProgressStrip : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +43,7 @@ private:
     QWidget* m_estimated = nullptr;
     QVBoxLayout* m_column = nullptr;
     QString m_estimateLabel;
+    std::string m_runID;  // the run the strip was last drawn for; its buttons act on it
 };
 
 }  // namespace ovelmere

@@ -218,7 +218,7 @@ QWidget* catalogueRow(const WholeMachineSheetState& state, const WholeMachineCat
                       scale, leading));
     const bool ticked = state.libraries.selectedPaths.count(candidate.path) > 0;
     if ((state.phase == Phase::choosing || state.phase == Phase::done) && ticked) {
-        const auto failures = wholeMachineSelectedAccessFailures(state.libraries.accessFailures, state.libraries.selectedPaths);
+        const auto failures = selectedAccessFailures(state.libraries.accessFailures, state.libraries.selectedPaths);
         if (const auto failure = failures.find(candidate.path); failure != failures.end())
             add(leading, text(failure->second, Style::caption, P::kAmber, P::kPanel, scale, leading));
         else if (state.libraries.isCheckingSelectedAccess)
@@ -352,16 +352,19 @@ QWidget* libraryImport(const WholeMachineSheetState& state, double scale, QWidge
     return body;
 }
 
-QWidget* addingPhotos(const WholeMachineSheetState& state, double scale, QWidget* parent)
+QWidget* addingPhotos(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, QWidget* parent)
 {
     QWidget* body = stack(parent, 8);
     add(body, text(state.isStreamingDiscovery ? state.discoveryProgressText
                                               : "Adding eligible photos and videos that are new to your library.",
                    Style::callout, P::kSecondary, P::kCard, scale, body));
-    if (state.isStreamingDiscovery)
-        add(body, estimated("Estimated scan progress", 10, Qt::Vertical, 0, 8, body));
-    else
+    if (state.isStreamingDiscovery) {
+        add(body, estimated("Estimated scan progress", 10, Qt::Vertical, 0, 8, body,
+                            model.activityLineShownAt(kStreamingEstimateKey, "streaming")));
+    } else {
+        model.forgetActivityLine(kStreamingEstimateKey);
         add(body, bar(state.ingest.progressFraction, QStringLiteral("Adding progress"), body));
+    }
     if ((state.ingest.hasCloudPlan || state.ingest.materializeForMissingThumbnails) && state.ingest.downloadExpectedFiles >= 1)
         add(body, bar(std::min(1.0, state.ingest.downloadFraction), QStringLiteral("Download progress"), body));
     add(body, text(state.ingest.progressText, Style::caption, P::kMuted, P::kCard, scale, body));

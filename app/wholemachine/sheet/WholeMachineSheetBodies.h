@@ -11,6 +11,9 @@ namespace ovelmere {
 namespace WholeMachineSheetBodies {
 
 inline constexpr const char* kLibrarySelectionName = "scan-library-selection";
+// The key under which the model keeps the start of the streaming scan's estimated bar; no drive
+// root is empty.
+inline constexpr const char* kStreamingEstimateKey = "";
 
 QWidget* loading(double scale, QWidget* parent);
 QWidget* choosing(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, QWidget* parent);
@@ -18,7 +21,8 @@ QWidget* granting(const WholeMachineSheetState& state, double scale, QWidget* pa
 QWidget* discovering(const WholeMachineSheetState& state, double scale, QWidget* parent);
 QWidget* review(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, QWidget* parent);
 QWidget* libraryImport(const WholeMachineSheetState& state, double scale, QWidget* parent);
-QWidget* addingPhotos(const WholeMachineSheetState& state, double scale, QWidget* parent);
+// While found photos stream in, its estimated bar keeps the clock of its first showing.
+QWidget* addingPhotos(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, QWidget* parent);
 QWidget* finished(const WholeMachineSheetState& state, double scale, QWidget* parent);
 QWidget* failure(const WholeMachineSheetState& state, double scale, QWidget* parent);
 

@@ -56,8 +56,8 @@ std::vector<WholeMachineCatalogueCandidate> wholeMachineVisibleCandidates(const 
     return visible;
 }
 
-std::map<std::string, std::string> wholeMachineSelectedAccessFailures(const std::map<std::string, std::string>& failures,
-                                                                      const std::set<std::string>& selectedPaths)
+std::map<std::string, std::string> selectedAccessFailures(const std::map<std::string, std::string>& failures,
+                                                          const std::set<std::string>& selectedPaths)
 {
     std::map<std::string, std::string> kept;
     for (const auto& [path, failure] : failures)

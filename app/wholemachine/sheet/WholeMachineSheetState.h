@@ -152,7 +152,7 @@ bool wholeMachineCanStartScan(const WholeMachineSheetState& state);
 bool wholeMachineIsLookingForCatalogs(const WholeMachineSheetState& state, const std::string& path);
 std::vector<WholeMachineCatalogueCandidate> wholeMachineVisibleCandidates(const WholeMachineSheetState& state);
 // The access failures of the ticked libraries only.
-std::map<std::string, std::string> wholeMachineSelectedAccessFailures(const std::map<std::string, std::string>& failures,
-                                                                      const std::set<std::string>& selectedPaths);
+std::map<std::string, std::string> selectedAccessFailures(const std::map<std::string, std::string>& failures,
+                                                          const std::set<std::string>& selectedPaths);
 
 }  // namespace ovelmere

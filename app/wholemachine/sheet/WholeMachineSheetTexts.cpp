@@ -82,6 +82,12 @@ double wholeMachineTextScale(int64_t textSizePreference)
     }
 }
 
+double wholeMachineMinimizeQuestionWidth(std::optional<double> screenWidth, double textScale)
+{
+    const double sheet = std::max(std::min(screenWidth.value_or(1232) - 48, 760 * textScale / 1.1), 420.0);
+    return std::min(std::max(sheet - 24, 260.0), 400.0);
+}
+
 std::string wholeMachinePhaseTitle(const WholeMachineSheetState& state)
 {
     switch (state.phase) {

@@ -17,6 +17,9 @@ namespace ovelmere {
 double wholeMachineTextScale(int64_t textSizePreference);
 
 std::string wholeMachinePhaseTitle(const WholeMachineSheetState& state);
+// Width in points of the question after Go: the sheet's width for a screen whose visible frame is
+// `screenWidth` wide (1232 when there is no screen), less 24, kept within 260 to 400.
+double wholeMachineMinimizeQuestionWidth(std::optional<double> screenWidth, double textScale);
 
 // The progress strip.
 std::string wholeMachineStripPhaseLabel(const WholeMachineSheetState& state);

@@ -1,15 +1,14 @@
 #include "app/wholemachine/walk/WholeMachineFolderReader.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/savedscan/ScanDirectoryStream.h"
 #include "app/scan/reading/FolderListing.h"
 #include "app/wholemachine/walk/WholeMachineExclusionKeys.h"
 #include "app/wholemachine/walk/WholeMachineTimeMachineEvidence.h"
@@ -25,38 +24,16 @@ std::string normalized(std::string path)
     return path;
 }
 
-bool isValidUtf8(const std::string& text)
+// The listing of a folder met by the walk; the drive root may be reached through a link, any
+// folder below it never.
+std::optional<ScanDirectoryStream> openFolder(const std::string& path, bool isRoot,
+                                              ScanDirectoryStream::Selection selection, int& error,
+                                              std::function<bool(const std::string&)> keepNameNotUtf8 = {})
 {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
-// The directory stream of a folder met by the walk; the drive root may be reached through a
-// link, any folder below it never.
-DIR* openFolder(const std::string& path, bool isRoot, int& error)
-{
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (isRoot ? 0 : O_NOFOLLOW);
-    const int descriptor = ::open(path.c_str(), flags);
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
-    DIR* directory = ::fdopendir(descriptor);
-    if (!directory) {
-        error = errno;
-        ::close(descriptor);
-    }
-    return directory;
+    ScanDirectoryStream::Options options;
+    options.followLink = isRoot;
+    options.keepNameNotUtf8 = std::move(keepNameNotUtf8);
+    return ScanDirectoryStream::open(path, std::move(selection), error, std::move(options));
 }
 
 // Blocks on disk. A file system that keeps a small file's data inline, or a sparse file, may
@@ -101,13 +78,11 @@ std::optional<std::vector<ScanWorklistStore::DirectoryEntry>> WholeMachineFolder
         return std::nullopt;
     }
     int error = 0;
-    DIR* probe = openFolder(m_root, true, error);
-    if (!probe) {
+    if (!openFolder(m_root, true, ScanDirectoryStream::Selection::all(), error)) {
         m_record.notWalkedReason = "Ovelmere could not open this drive.";
         m_record.addTechnicalNote("Listing " + m_root + " failed: " + wholeMachineErrorText(error));
         return std::nullopt;
     }
-    ::closedir(probe);
     m_record.walked = true;
     std::vector<ScanWorklistStore::DirectoryEntry> start{{m_root, 0}};
     if (m_request.root.isBootVolume)
@@ -153,26 +128,30 @@ WholeMachineFolderRead WholeMachineFolderReader::read(const std::string& folder,
                                                       const std::function<bool(WholeMachineCandidate)>& onCandidate)
 {
     WholeMachineFolderRead result;
-    DIR* directory = openFolder(folder, isRoot, result.openError);
-    if (!directory)
+    // A library search is handed only what can be or hold a library or a catalog, and stops
+    // between two entries once cancelled; the other walks list every entry.
+    auto selection = m_request.isLibrarySearch
+                         ? ScanDirectoryStream::Selection::libraries([this] { return isCancelled(); })
+                         : ScanDirectoryStream::Selection::all();
+    // The worklist keeps paths as text: a name that is not UTF-8 could not be found again.
+    auto keepNameNotUtf8 = [this](const std::string& path) {
+        if (!m_savedMode)
+            return true;
+        m_record.recordError("The name of " + path + " is not valid UTF-8, so a saved scan cannot keep it.");
+        return false;
+    };
+    auto stream = openFolder(folder, isRoot, std::move(selection), result.openError, keepNameNotUtf8);
+    if (!stream)
         return result;
     result.opened = true;
-    const int descriptor = ::dirfd(directory);
     while (!isCancelled()) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (!entry) {
-            if (errno != 0)
-                result.readError = "Directory enumeration failed (errno " + std::to_string(errno) + ": " +
-                                   std::strerror(errno) + ").";
+        const auto entry = stream->nextEntry();
+        if (!entry)
             break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (!readEntry(descriptor, folder, entry->d_name, result, onChild, onCandidate))
+        if (!readEntry(stream->descriptor(), folder, entry->name.c_str(), result, onChild, onCandidate))
             break;
     }
-    ::closedir(directory);
+    result.readError = stream->readError();
     return result;
 }
 
@@ -191,11 +170,6 @@ bool WholeMachineFolderReader::readEntry(int directoryDescriptor, const std::str
 {
     const std::string name = rawName;
     const std::string path = wholeMachineChildPath(folder, name);
-    if (m_savedMode && !isValidUtf8(name)) {
-        // The worklist keeps paths as text; a name that is not UTF-8 could not be found again.
-        m_record.recordError("The name of " + path + " is not valid UTF-8, so a saved scan cannot keep it.");
-        return true;
-    }
     struct stat facts {};
     if (::fstatat(directoryDescriptor, rawName, &facts, AT_SYMLINK_NOFOLLOW) != 0) {
         unidentified(read, "Could not read entry attributes for " + path + ": " + wholeMachineErrorText(errno));

@@ -18,7 +18,7 @@ struct WholeMachineFolderRead {
 };
 
 // The steps both walk modes share: the start of a drive and the reading of one folder under
-// the walk rules. Entries are read with readdir and fstatat (links never followed); names are
+// the walk rules. Entries come from ScanDirectoryStream and fstatat (links never followed); names are
 // bytes. Owned by one walk, on its thread.
 class WholeMachineFolderReader {
 public:

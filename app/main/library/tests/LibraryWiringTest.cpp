@@ -45,6 +45,7 @@
 #include "app/operationlog/records/OperationLogRecords.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/cache/ThumbnailStampBackfill.h"
 #include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
@@ -283,6 +284,12 @@ TEST_F(LibraryWiringFixture, ResumingASavedScanMadeByGoRunsItsDrivesInMemory)
                                                    QJsonValue(QJsonObject()), {}, {});
     ASSERT_TRUE(created.value) << created.failure->description();
     ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
+    // A folder grant stored after the launch's restoration is active again once the resume has run.
+    const fs::path later = m_folders.root() / "Later";
+    fs::create_directories(later);
+    FolderAccessGrant& access = app->folderAccess();
+    ASSERT_TRUE(access.stores().saveAccessGrant(later.string()));
+    ASSERT_FALSE(access.registry().activeGrantPaths().contains(later.string()));
 
     WholeMachineDrivesCoordinator& drives = app->drives();
     // Resume refuses with the writers-busy alert while the launch's own passes still write, as a
@@ -302,6 +309,7 @@ TEST_F(LibraryWiringFixture, ResumingASavedScanMadeByGoRunsItsDrivesInMemory)
         return drives.phase() == DrivesPhase::finished || drives.phase() == DrivesPhase::failed;
     }, 60000));
     ASSERT_EQ(drives.phase(), DrivesPhase::finished) << drives.phaseMessage().toStdString();
+    EXPECT_TRUE(access.registry().activeGrantPaths().contains(later.string()));
     EXPECT_TRUE(drives.savedReceiptSummary().starts_with("This scan so far: ")) << drives.savedReceiptSummary();
     ASSERT_TRUE(drives.lastIngestOutcome());
     const WholeMachineIngestOutcome& outcome = *drives.lastIngestOutcome();
@@ -697,4 +705,45 @@ TEST_F(LibraryWiringFixture, AFolderRowsCopyToCopiesEverythingCataloguedBeneathI
     EXPECT_TRUE(waitUntil([&] { return filesBelow(destination) == expected; }, 20000)) << filesBelow(destination).size();
     ASSERT_FALSE(panel.messages().isEmpty());
     EXPECT_EQ(panel.messages().front(), QStringLiteral("Select a destination folder to copy photos to"));
+}
+
+TEST_F(LibraryWiringFixture, GrantAccessFromAFolderRowChoosesTheRowAndBuildsTheThumbnailsThatWereOwed)
+{
+    auto app = makeApp();
+    launch(*app);
+    auto* sidebar = app->mainWindow().findChild<SourceLocationsView*>();
+    ASSERT_TRUE(sidebar);
+    ovelmere::testing::TempDir disk;
+    const fs::path trip = disk.path() / "Trip";
+    const fs::path day = trip / "Day 1";
+    const std::vector<std::string> photos = cataloguePhotos(day, {"a.jpg"});
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+
+    // Asked for the broken root, the grant then chooses the row the menu was opened on.
+    FolderPanelAnswerer panel(trip.string());
+    sidebar->grantAccess(trip.string(), day.string());
+    ASSERT_TRUE(waitUntil([&] { return sidebar->pathFilters() == std::set<std::string>{day.string()}; }))
+        << "the grant never finished";
+    EXPECT_EQ(panel.messages().size(), 1);
+    EXPECT_TRUE(app->folderAccess().activatedRoots().contains(trip.string()));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(ThumbnailCacheBuilder::cacheURL(photos.front())); }, 15000))
+        << "the whole-library pass owed after the grant never built the thumbnail";
+}
+
+TEST_F(LibraryWiringFixture, RowsAnAdditiveRestoreAddsReachTheSourcesSidebar)
+{
+    auto app = makeApp();
+    launch(*app);
+    auto* sidebar = app->mainWindow().findChild<SourceLocationsView*>();
+    ASSERT_TRUE(sidebar);
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->isLoading(); }));
+    ovelmere::testing::TempDir disk;
+    cataloguePhotos(disk.path() / "Restored", {"a.jpg", "b.jpg"});
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    ASSERT_EQ(sidebar->totalCount(), 0) << "rows written behind the sidebar's back, as a restore writes them";
+
+    const std::function<void()>& restored = app->backup().service().environment().catalogueDidChange;
+    ASSERT_TRUE(restored);
+    restored();
+    EXPECT_TRUE(waitUntil([&] { return sidebar->totalCount() == 2; })) << sidebar->totalCount() << " photos counted";
 }

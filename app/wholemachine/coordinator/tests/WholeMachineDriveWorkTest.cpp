@@ -16,6 +16,7 @@
 #include "app/scan/testing/CoreApplication.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/tests/EventLoopWait.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -92,7 +93,22 @@ protected:
             },
             .savedPermissionKeys = [this] { return m_keys; },
             .canList = [this](const std::string& path) { return !m_unreadable.count(path); },
-            .recordGrant = [this](const std::string& folder) { m_keys.insert(folder); },
+            .mintBookmark = [this](const std::string& folder) {
+                if (m_unmintable.count(folder))
+                    return platform::MintedBookmark{.error = platform::BookmarkError{
+                                                        .domain = platform::kPosixErrorDomain,
+                                                        .code = 1,
+                                                        .description = "The volume refused the bookmark."}};
+                return platform::mintBookmark(folder);
+            },
+            .storeGrants = [this](const BookmarkDictionary& bookmarks) -> std::optional<std::string> {
+                m_stored.push_back(bookmarks);
+                if (m_storeRefuses)
+                    return "The permission store is read-only.";
+                for (const auto& [folder, data] : bookmarks)
+                    m_keys.insert(folder);
+                return std::nullopt;
+            },
             .askForDriveAccess =
                 [this](const std::vector<WholeMachineVolume>& drives) {
                     std::vector<std::string> roots;
@@ -136,6 +152,9 @@ protected:
     std::set<std::string> m_unreadable;
     std::set<std::string> m_userPicks;
     std::vector<std::vector<std::string>> m_registered;  // each call of the grants-recorded hook
+    std::set<std::string> m_unmintable;                  // folders whose bookmark cannot be made
+    std::vector<BookmarkDictionary> m_stored;            // each call of the grant store
+    bool m_storeRefuses = false;
     std::map<std::string, WholeMachineVolume> m_freshDescriptions;
     std::atomic<bool> m_holdDescriptions = false;
     std::string m_changingDrive;
@@ -203,6 +222,47 @@ TEST_F(DriveWorkTest, AccessChecksCountTheDrivesAndAskOnceForAllThatCannotBeRead
     EXPECT_EQ(work->results()[1].status, Status::unavailable);
     EXPECT_EQ(work->reportNotes().back(),
               "Drive2 is no longer connected, so it was left out. Reconnect it and run Scan Everything again.");
+}
+
+TEST_F(DriveWorkTest, GrantsAreSavedAtOnceAndHandedOnOnlyForFoldersWithABookmark)
+{
+    const auto a = addDrive("A");
+    const auto b = addDrive("B");
+    const auto c = addDrive("C");
+    m_unmintable = {b.rootPath};
+    auto work = makeWork();
+    platform::testing::startLogLines("Console");
+    QCoro::waitFor(work->checkDriveAccess({a, b, c}, {}, {}));
+    std::string lines = platform::testing::takeLogLines();
+
+    EXPECT_NE(lines.find("[WholeMachineDrives] Failed to mint a bookmark for " + b.rootPath +
+                         ": The volume refused the bookmark.\n"),
+              std::string::npos)
+        << lines;
+    ASSERT_EQ(m_stored.size(), 1u) << "the minted bookmarks are saved in one write";
+    EXPECT_EQ(m_stored[0].size(), 2u);
+    EXPECT_FALSE(m_stored[0].count(b.rootPath));
+    EXPECT_EQ(m_registered, (std::vector<std::vector<std::string>>{{a.rootPath, c.rootPath}}))
+        << "a folder without a bookmark is not granted for this process";
+    std::map<std::string, Status> statuses;
+    for (const WholeMachineVolumeResult& row : work->results())
+        statuses[row.displayName] = row.status;
+    EXPECT_EQ(statuses, (std::map<std::string, Status>{
+                            {"A", Status::grantedNow}, {"B", Status::notGranted}, {"C", Status::grantedNow}}));
+
+    // A store that refuses: the line is written, the drive is still granted for this process,
+    // and no saved key makes it count as granted.
+    const auto d = addDrive("D");
+    m_storeRefuses = true;
+    platform::testing::startLogLines("Console");
+    QCoro::waitFor(work->checkDriveAccess({d}, {}, {}));
+    lines = platform::testing::takeLogLines();
+    EXPECT_NE(lines.find("[WholeMachineDrives] Refusing to modify the folder-access bookmark store: The permission "
+                         "store is read-only.\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(m_registered.back(), (std::vector<std::string>{d.rootPath}));
+    EXPECT_FALSE(m_keys.count(d.rootPath));
 }
 
 TEST_F(DriveWorkTest, ADriveThatReadsAsABackupOnceGrantedIsDescribedAgainAndLeftOut)
@@ -362,6 +422,32 @@ TEST_F(DriveWorkTest, ProbesDropStaleAnswersAndDrivesThatTurnOutToBeBackups)
     choose(card.rootPath, Choice::dontScan);
     work->probeDrives({card.rootPath}, true, {});
     EXPECT_FALSE(work->isRunningDriveWork());
+}
+
+TEST(WholeMachineDriveRows, BookmarksAreMintedPerFolderAndAFailureIsLeftOutWithALine)
+{
+    const testing::TempDir dir;
+    const std::string folder = (dir / "Photos").string();
+    fs::create_directories(folder);
+    const std::string missing = (dir / "Gone").string();
+
+    platform::testing::startLogLines("Console");
+    const BookmarkDictionary minted = WholeMachineDriveRows::mintBookmarks({folder, missing, folder});
+    const std::string lines = platform::testing::takeLogLines();
+    ASSERT_EQ(minted.size(), 1u);
+    const platform::BookmarkDecoding decoded = platform::deserializeBookmark(minted.at(folder));
+    ASSERT_TRUE(decoded.record);
+    EXPECT_EQ(decoded.record->path, folder);
+    EXPECT_NE(lines.find("[WholeMachineDrives] Failed to mint a bookmark for " + missing + ": "), std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("for " + folder + ":"), std::string::npos) << "a minted folder leaves no line";
+
+    // A path given twice keeps the last bookmark.
+    int made = 0;
+    const BookmarkDictionary twice = WholeMachineDriveRows::mintBookmarks({"/x", "/x"}, [&](const std::string&) {
+        return platform::MintedBookmark{.data = {uint8_t(++made)}};
+    });
+    EXPECT_EQ(twice, (BookmarkDictionary{{"/x", {2}}}));
 }
 
 TEST(WholeMachineDriveRows, RowsLedgersMergesAndWalkRoots)

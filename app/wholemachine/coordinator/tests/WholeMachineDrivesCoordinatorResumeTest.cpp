@@ -4,7 +4,9 @@
 #include <chrono>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
+#include "app/folders/access/FolderAccessStores.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
@@ -305,6 +307,42 @@ TEST_F(CoordinatorFixture, AResumeHoldsCatalogueAdmissionUntilItsRoadEnds)
     EXPECT_TRUE(refused.isPresenting()) << "the user's resume shows why";
     EXPECT_FALSE(refused.presentationTakesFocus());
     EXPECT_TRUE(binding.reservationIDs().empty());
+}
+
+// The resume re-activates the stored folder grants and waits for that before it builds the
+// drive rows: a grant the re-activation leaves in place shows on the saved drive's row.
+TEST_F(CoordinatorFixture, AResumeRestoresTheFolderGrantsBeforeItBuildsTheDriveRows)
+{
+    openCatalogue();
+    bindCatalogue();
+    const fs::path drive = m_folder / "drive";
+    savedLookOf(m_core, *m_binding, drive, "JOB-G");
+    Coordinator* coordinator = nullptr;
+    int restorations = 0;
+    std::optional<size_t> rowsWhenRestored;
+    Coordinator::Services granting = admittedServices();
+    granting.restoreFolderGrants = [&]() -> QCoro::Task<void> {
+        ++restorations;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        rowsWhenRestored = coordinator->driveWork().results().size();
+        EXPECT_FALSE(FolderAccessStores(m_preferences).updateStoredBookmarks({{drive.string(), {1}}}, {}));
+    };
+    Coordinator resumed(granting, m_pool);
+    coordinator = &resumed;
+    QCoro::waitFor(resumed.resumeSavedScan(false));
+    ASSERT_EQ(resumed.phase(), Coordinator::Phase::done) << resumed.phaseMessage().toStdString();
+    EXPECT_EQ(restorations, 1);
+    EXPECT_EQ(rowsWhenRestored, std::optional<size_t>(0u)) << "no drive row before the grants are back";
+    ASSERT_EQ(resumed.driveWork().results().size(), 1u);
+    EXPECT_NE(resumed.driveWork().results()[0].status, WholeMachineGrantStatus::notGranted)
+        << "the rows were built after the re-activation ended";
+
+    // Without folder access the resume goes on as before.
+    EXPECT_FALSE(FolderAccessStores(m_preferences).updateStoredBookmarks({}, {drive.string()}));
+    Coordinator plain(admittedServices(), m_pool);
+    QCoro::waitFor(plain.resumeSavedScan(false));
+    ASSERT_EQ(plain.driveWork().results().size(), 1u);
+    EXPECT_EQ(plain.driveWork().results()[0].status, WholeMachineGrantStatus::notGranted);
 }
 
 // A resumed scan whose photos were all added is not scanned again: its report comes back from

@@ -273,3 +273,35 @@ TEST_F(CoordinatorFixture, AStopBeforeTheWalkBeganSaysSoAndAddsNothing)
         << coordinator.reportText().toStdString();
     EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 0) << "the walk never began";
 }
+
+// The run's hold on the catalogue is confirmed before the walk starts: lost by then, the run
+// fails with the refusal and neither the walk nor the ingest begins.
+TEST_F(CoordinatorFixture, AHoldLostBeforeTheWalkFailsTheRunWithoutWalking)
+{
+    openCatalogue();
+    bindCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    bool armed = false;
+    Coordinator::Services losing = admittedServices();
+    losing.followUp = [this, &armed]() -> ScanFollowUpServices* {
+        if (armed)  // the hold goes once the saved scan is made
+            for (const QUuid& id : std::set<QUuid>(m_savedScanBinding->reservationIDs()))
+                m_savedScanBinding->release(id);
+        return nullptr;
+    };
+    Coordinator coordinator(losing, m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    armed = true;
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    armed = false;
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+    EXPECT_TRUE(coordinator.phaseMessage().contains("The saved scan no longer holds catalog admission."))
+        << coordinator.phaseMessage().toStdString();
+    // No walk result to tell: a walk that had run would say it was stopped.
+    EXPECT_EQ(coordinator.discoveryHeadline(), "The scan of your folders failed. What was finished is kept.");
+    EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 0);
+}

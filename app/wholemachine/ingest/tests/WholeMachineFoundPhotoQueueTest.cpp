@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/scan/testing/CoreApplication.h"
+#include "app/wholemachine/ingest/WholeMachineInMemoryRun.h"
+
 using namespace ovelmere;
 
 namespace {
@@ -149,4 +151,24 @@ TEST(WholeMachineFoundPhotoQueue, SpentBatchesAreDroppedWithoutLosingAPartlyTake
     EXPECT_EQ(rest->files.front().path, "/A/big/2.jpg");
     EXPECT_EQ(rest->batchesFinished, 2);
     EXPECT_TRUE(queue.takeGroup(1).ended);
+}
+
+TEST(InMemoryDriveKeys, AFolderKeysToTheLongestDriveItLiesIn)
+{
+    const auto withSlash = WholeMachineInMemoryRun::driveKeyFunction({"/", "/Volumes/Photos"});
+    const auto withoutSlash = WholeMachineInMemoryRun::driveKeyFunction({"/Volumes/Photos"});
+    const struct {
+        const std::function<std::string(const std::string&)>* keyOf;
+        std::string folder;
+        std::string key;
+    } cases[] = {
+        {&withSlash, "/Volumes/Photos/2020", "/Volumes/Photos"},
+        {&withSlash, "/Volumes/Photos", "/Volumes/Photos"},
+        {&withSlash, "/Volumes/PhotosOld", "/"},
+        {&withSlash, "/Users", "/"},
+        {&withoutSlash, "/Users", "(unmatched)"},
+        {&withoutSlash, "/Volumes/PhotosOld", "(unmatched)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((*c.keyOf)(c.folder), c.key) << c.folder;
 }

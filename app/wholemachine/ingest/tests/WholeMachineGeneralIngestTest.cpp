@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +31,10 @@
 #include "app/wholemachine/coordinator/WholeMachineCoordinatorSheetModel.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/ingest/WholeMachineInMemoryRun.h"
+#include "app/wholemachine/ingest/WholeMachineIngestPacing.h"
 #include "app/wholemachine/ingest/WholeMachineSavedIngestRun.h"
 #include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
+#include "platform/files/CloudPlaceholderMark.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -493,11 +496,22 @@ TEST_F(IngestFixture, TheInMemoryRunReadsEveryDriveInItsOwnLane)
                                               {.rootPath = drives.b.string(), .displayName = "B"}},
                                              "JOB-M", {}, {}, {});
     ASSERT_TRUE(created.value);
+    std::vector<int> workerLimits;
     auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
-        .scanService = &m_scan, .operationLog = &m_recorder, .walkContext = WholeMachineWalkContext{.userName = "u"}});
+        .scanService = &m_scan,
+        .operationLog = &m_recorder,
+        .physicalMemory = [] { return uint64_t(64) << 30; },
+        .setMetadataWorkerLimit = [&workerLimits](int limit) { workerLimits.push_back(limit); },
+        .walkContext = WholeMachineWalkContext{.userName = "u"}});
     const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
     const auto answer = QCoro::waitFor(ingest->runInMemory(*created.value, std::nullopt, false, token,
                                                            std::make_shared<WholeMachineDiscoveryRelay>(), {}));
+    ASSERT_FALSE(workerLimits.empty());
+    const int64_t perDrive = WholeMachineIngestPacing::readBudget(2, uint64_t(64) << 30) / 2;
+    EXPECT_GT(perDrive * 2, 16);
+    EXPECT_EQ(*std::max_element(workerLimits.begin(), workerLimits.end()), std::min<int64_t>(perDrive * 2, 48))
+        << "two drives read together share the machine's reading budget";
+    EXPECT_EQ(workerLimits.back(), 16) << "back to 16 at the end";
     ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
     const InMemoryRunResult& result = std::get<InMemoryRunResult>(answer);
     EXPECT_FALSE(result.failure) << result.failure->description();
@@ -520,6 +534,40 @@ TEST_F(IngestFixture, TheInMemoryRunReadsEveryDriveInItsOwnLane)
     EXPECT_EQ(std::get<ScanWorklistStore::Failure>(refused).description(), WholeMachineGeneralIngest::kAlreadyRunning);
     EXPECT_TRUE(refusedToken->isCancelled());
     ingest->setRunning(false);
+}
+
+TEST_F(IngestFixture, ADriveThatFailsItsCheckIsLeftOutOfTheInMemoryRunButKeepsItsLine)
+{
+    const TwoDrives drives(m_folders.root());
+    const fs::path gone = m_folders.root() / "Gone";
+    fs::create_directories(gone);
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = gone.string(), .displayName = "Gone"},
+                                              {.rootPath = drives.b.string(), .displayName = "B"}},
+                                             "JOB-G", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    fs::remove(gone);  // its root folder can no longer be listed
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+        .scanService = &m_scan, .walkContext = WholeMachineWalkContext{.userName = "u"}});
+    const auto relay = std::make_shared<WholeMachineDiscoveryRelay>();
+    const auto answer = QCoro::waitFor(ingest->runInMemory(*created.value, std::nullopt, false,
+                                                           std::make_shared<WholeMachineDiscoveryCancelToken>(), relay, {}));
+    ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+    const WholeMachineIngestState& state = ingest->state();
+    ASSERT_TRUE(state.savedBlockedRoots.contains(gone.string()));
+    EXPECT_FALSE(state.savedBlockedRoots.at(gone.string()).empty());
+    ASSERT_EQ(state.tallies.size(), 2u) << "the drive left out keeps its tally";
+    EXPECT_EQ(state.tallies[0].candidates, 0);
+    EXPECT_EQ(state.tallies[1].candidates, 2);
+    EXPECT_EQ(relay->snapshot().rootsCompleted, relay->snapshot().rootsTotal) << "only the walked drive is merged";
+
+    const std::vector<InMemoryDriveLine> lines = ingest->liveDriveLines();
+    ASSERT_EQ(lines.size(), 2u) << "one line per drive of the saved scan";
+    EXPECT_EQ(lines[0].name, "Gone");
+    EXPECT_EQ(lines[0].phase, InMemoryDriveLine::Phase::notScanned);
+    EXPECT_EQ(lines[1].name, "B");
+    EXPECT_EQ(lines[1].phase, InMemoryDriveLine::Phase::finished);
+    EXPECT_EQ(lines[1].added, 2);
 }
 
 // The child half of the kill test: runs Go over one drive and stops dead once the second
@@ -897,4 +945,42 @@ TEST_F(IngestFixture, AQuitDuringARunEndsItAndKeepsWhatWasConfirmed)
         waitForRunEnd(coordinator);
     EXPECT_EQ(catalogued(), photos.size());
     EXPECT_TRUE(uncatalogued(photos).empty());
+}
+
+// A cloud provider that has left a download request unanswered past its allowance stops the
+// downloads for missing thumbnails before the first file, and the run says why.
+TEST_F(IngestFixture, AStalledCloudProviderStopsTheDownloadsForMissingThumbnails)
+{
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "stalled" : "answering");
+        const fs::path drive = m_folders.root() / (stalled ? "DriveStalled" : "DriveAnswering");
+        writeJpeg(drive / "DCIM/IMG_1.jpg");
+        const fs::path online = drive / "DCIM/IMG_2.jpg";
+        writeJpeg(online);
+        if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder takes no extended attributes";
+        auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                                 {{.rootPath = drive.string(), .displayName = "D"}},
+                                                 stalled ? "JOB-S" : "JOB-A", {}, {}, {});
+        ASSERT_TRUE(created.value);
+        auto ingest = std::make_shared<WholeMachineGeneralIngest>(
+            WholeMachineIngestServices{.scanService = &m_scan,
+                                       .operationLog = &m_recorder,
+                                       .cloudProviderStalled = [stalled] { return stalled; },
+                                       .walkContext = WholeMachineWalkContext{.userName = "u"}});
+        const auto answer = QCoro::waitFor(ingest->runInMemory(*created.value, std::nullopt, true,
+                                                               std::make_shared<WholeMachineDiscoveryCancelToken>(),
+                                                               std::make_shared<WholeMachineDiscoveryRelay>(), {}));
+        ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+        const WholeMachineIngestState& state = ingest->state();
+        EXPECT_EQ(state.sum(&Tally::skippedCloudOnly), 1) << "the file stays in the cloud either way";
+        if (stalled) {
+            EXPECT_EQ(state.sum(&Tally::downloadAttempted), 0);
+            EXPECT_EQ(state.downloadHaltedReason,
+                      "Downloads for missing thumbnails stopped because a cloud provider is still stalled.");
+        } else {
+            EXPECT_EQ(state.sum(&Tally::downloadAttempted), 1);
+            EXPECT_FALSE(state.downloadHaltedReason);
+        }
+    }
 }

@@ -2,8 +2,12 @@
 
 #include <limits>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <gtest/gtest.h>
+
+#include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
 
 using namespace ovelmere;
 using namespace ovelmere::WholeMachineIngestTexts;
@@ -59,6 +63,27 @@ TEST(WholeMachineIngestTexts, ProgressTextCountsAndDownloadLines)
     EXPECT_EQ(progressFraction(state), 0.99);
     state.expectedCandidates = 0;
     EXPECT_EQ(progressFraction(state), std::nullopt);
+
+    EXPECT_EQ(state.downloadFraction(), 0.25);
+    state.downloadProcessed = 5;
+    EXPECT_EQ(state.downloadFraction(), 1.0) << "never past the plan";
+    state.downloadExpectedFiles = 0;
+    EXPECT_EQ(state.downloadFraction(), 0.0);
+}
+
+TEST(WholeMachineCloudDownloadPlan, StoredFormNeedsEveryKeyAndRootOrderDoesNotMatter)
+{
+    const WholeMachineCloudDownloadPlan plan{.consentedRoots = {"/media/u/Card"}, .expectedFiles = 3,
+                                             .expectedBytes = 1'000'000};
+    EXPECT_EQ(WholeMachineCloudDownloadPlan::fromJson(plan.toJson()), plan);
+    QJsonObject partial = plan.toJson();
+    partial.remove("expectedBytes");
+    EXPECT_EQ(WholeMachineCloudDownloadPlan::fromJson(partial), std::nullopt);
+    const auto read = [](const char* json) {
+        return WholeMachineCloudDownloadPlan::fromJson(QJsonDocument::fromJson(json).object());
+    };
+    EXPECT_EQ(read(R"({"consentedRoots":["/b","/a"],"expectedFiles":1,"expectedBytes":2})"),
+              read(R"({"consentedRoots":["/a","/b"],"expectedFiles":1,"expectedBytes":2})"));
 }
 
 TEST(WholeMachineIngestTexts, HeadlineTakesTheFirstCaseThatHolds)
@@ -192,4 +217,39 @@ TEST(WholeMachineIngestTexts, UnreachedDrivesReadNotLookedAtYet)
     EXPECT_EQ(marked[5], table[3]) << "another drive whose name begins the same";
     EXPECT_EQ(marked[6], table[4]) << "a drive that added photos keeps its counts";
     EXPECT_EQ(marked[2], table[0]);
+}
+
+TEST(WholeMachineIngestFailureRows, MetadataRowsAreCappedAndTheRestCountedAndAMembershipRowPerDrive)
+{
+    WholeMachineGeneralIngest ingest(WholeMachineIngestServices{});
+    Tally tally{.rootPath = "/media/u/Card", .displayName = "Card"};
+    EXPECT_TRUE(ingest.metadataFailureRowsWithOverflow().empty());
+    ingest.recordMetadataFailures(
+        std::vector<ImportMetadataFailure>(499, {.path = "/media/u/Card/a.jpg", .failure = {.message = "Unreadable."}}),
+        tally);
+    ingest.recordMetadataFailures({{.path = "/media/u/Card/b.jpg", .failure = {.message = "Stop.", .stopsImport = true, .detail = "why"}},
+                                   {.path = "/media/u/Card/c.jpg", .failure = {.message = "Later.", .stopsImport = true}},
+                                   {.path = "/media/u/Card/d.jpg", .failure = {.message = "More."}}},
+                                  tally);
+    const WholeMachineIngestState& state = ingest.state();
+    EXPECT_EQ(tally.metadataFailures, 502);
+    ASSERT_EQ(state.metadataFailureRows.size(), 500u) << "only one of the three found room";
+    EXPECT_EQ(state.metadataFailureRows.front().reasonCode, "metadata_read_failed");
+    EXPECT_EQ(state.metadataFailureRows.front().message, "Unreadable.");
+    EXPECT_EQ(state.metadataFailureRows.back().reasonCode, "metadata_reader_unavailable");
+    EXPECT_EQ(state.metadataFailureRows.back().message, "Stop. why");
+    EXPECT_EQ(state.metadataStopReason, "Stop.") << "the first stopping failure holds";
+    EXPECT_EQ(state.metadataStopDetail, "why");
+
+    tally.membershipChunkFailures = 2;
+    ingest.publishTallies({tally.rootPath}, {{tally.rootPath, tally}});
+    const std::vector<OperationLogEvent> rows = ingest.metadataFailureRowsWithOverflow();
+    ASSERT_EQ(rows.size(), 501u);
+    EXPECT_EQ(rows.back().reasonCode, "metadata_read_failure_overflow");
+    EXPECT_EQ(rows.back().message, "2 more metadata read failures are included in the totals.");
+    const std::vector<OperationLogEvent> membership = ingest.membershipFailureRows();
+    ASSERT_EQ(membership.size(), 1u);
+    EXPECT_EQ(membership[0].reasonCode, "membership_filter_failed");
+    EXPECT_EQ(membership[0].message, "Card: the already-cataloged check failed for 2 batch(es), so those files were "
+                                     "re-read rather than skipped: lost time, never lost photos. ");
 }

@@ -60,6 +60,11 @@ TEST(WholeMachineDiscoveryReport, NotesAreReworded_DeduplicatedAndMerged)
                                        "Mobile Documents could not be read when access was checked. EPERM and more"}),
               std::vector<std::string>{"iCloud Drive could not be read when the scan began. Its files may be missing "
                                        "from this scan."});
+    // A single match is left as it is.
+    const std::vector<std::string> one = {"iCloud Drive could be read when the scan began.", "Other"};
+    EXPECT_EQ(wholeMachineMergedReadableNotes(one, " could be read when the scan began."), one);
+    EXPECT_EQ(wholeMachineReportNoteRewrite("CloudStorage was not present when access was checked."),
+              "Your cloud apps folder (Dropbox, Google Drive, OneDrive and similar) is not set up on this computer.");
 }
 
 TEST(WholeMachineDiscoveryReport, FoldersThatCouldNotBeOpened)

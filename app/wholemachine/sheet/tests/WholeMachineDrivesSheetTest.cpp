@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -247,6 +248,10 @@ TEST(WholeMachineDrivesSheet, GoAsksToMinimizeAndMinimizesOnlyForTheBusyRun)
             minimize = button;
     ASSERT_TRUE(minimize);
     EXPECT_EQ(sheet.minimizeQuestion()->escapeButton()->text(), QStringLiteral("Leave Open"));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.minimizeQuestion()->width(),
+              static_cast<int>(wholeMachineMinimizeQuestionWidth(
+                  QGuiApplication::primaryScreen()->availableGeometry().width(), wholeMachineTextScale(0))));
     minimize->click();
     QApplication::processEvents();
     EXPECT_EQ(model.calls.back(), "end run-1");
@@ -302,6 +307,24 @@ TEST(WholeMachineDrivesSheet, ReviewShowsTheCloudOfferAndReportActions)
     EXPECT_TRUE(sheet.button(QStringLiteral("Close Results")));
     expectReadable(sheet);
     expectNamed(sheet);
+
+    // The report actions share the buttons' line when it fits, and move above them, with the
+    // short labels, when the window is made narrow; widened again, they come back.
+    const auto top = [&sheet](const QString& title) {
+        QPushButton* button = sheet.button(title);
+        return button ? button->mapTo(&sheet, QPoint(0, 0)).y() : -1;
+    };
+    sheet.resize(1400, 800);
+    QApplication::processEvents();
+    ASSERT_TRUE(sheet.button(QStringLiteral("Copy Report")));
+    EXPECT_EQ(top(QStringLiteral("Copy Report")), top(QStringLiteral("Close Results")));
+    sheet.resize(420, 800);
+    QApplication::processEvents();
+    ASSERT_TRUE(sheet.button(QStringLiteral("Copy")));
+    EXPECT_LT(top(QStringLiteral("Copy")), top(QStringLiteral("Close Results")));
+    sheet.resize(1400, 800);
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet.button(QStringLiteral("Copy Report")));
 }
 
 TEST(WholeMachineDrivesSheet, RunButtonsFollowThePhase)
@@ -378,6 +401,24 @@ TEST(WholeMachineDrivesSheet, AddingPhotosShowsTheRunningTally)
     QApplication::processEvents();
     EXPECT_EQ(tally(), "This scan so far: 1,235 added, 7 already in your library, 2 not read.");
     expectReadable(sheet);
+
+    // While found photos stream in, the estimated bar goes on across redraws.
+    state.isStreamingDiscovery = true;
+    state.discoveryProgressText = "Card: 10 folders";
+    model.set(state);
+    const auto estimate = [&sheet]() -> EstimatedProgressStatus* {
+        for (auto* found : sheet.findChildren<EstimatedProgressStatus*>())
+            if (found->isVisibleTo(&sheet) && found->labelText() == QStringLiteral("Estimated scan progress"))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return estimate() && estimate()->value() >= 0.03; }, 10000));
+    const double before = estimate()->value();
+    state.discoveryProgressText = "Card: 20 folders";
+    model.set(state);
+    QApplication::processEvents();
+    ASSERT_TRUE(estimate());
+    EXPECT_GE(estimate()->value(), before);
 }
 
 TEST(WholeMachineDrivesSheet, ADrivesEstimatedLineKeepsItsBarAcrossRedrawsWithItsLabelAbove)
@@ -489,6 +530,11 @@ TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
     EXPECT_EQ(model.calls.back(), "stop run-1");
     strip->reportButton()->click();
     EXPECT_EQ(model.calls.back(), "present run-1 focus");
+    // A press on the strip as drawn names that run, even when the model has moved on unseen.
+    model.current.runID = "run-2";
+    strip->stopButton()->click();
+    EXPECT_EQ(model.calls.back(), "stop run-1");
+    model.current.runID = "run-1";
     state.isDiscoveryCancelRequested = true;
     model.set(state);
     EXPECT_EQ(strip->stopButton()->text(), QStringLiteral("Stopping\u2026"));
@@ -501,6 +547,7 @@ TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
     QApplication::processEvents();
     auto* estimate = strip->findChild<EstimatedProgressStatus*>();
     ASSERT_NE(estimate, nullptr);
+    QPointer<EstimatedProgressStatus> earlier = estimate;
     EXPECT_EQ(estimate->labelText(), QStringLiteral("Estimated scan progress"));
     QLabel* estimateLabel = estimate->findChild<QLabel*>();
     ASSERT_NE(estimateLabel, nullptr);
@@ -519,4 +566,9 @@ TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
     state.phase = Phase::idle;
     model.set(state);
     EXPECT_FALSE(strip->isVisible());
+    // Shown anew after idle, the estimated bar is a new one with its own clock.
+    state.phase = Phase::ingesting;
+    model.set(state);
+    EXPECT_FALSE(earlier);
+    EXPECT_NE(strip->findChild<EstimatedProgressStatus*>(), nullptr);
 }

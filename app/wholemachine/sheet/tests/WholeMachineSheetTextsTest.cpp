@@ -127,6 +127,11 @@ TEST(WholeMachineSheetTexts, GoHelpAndDownloadLabels)
               "next time you run Scan Everything, drives that are already granted will not ask again.");
     EXPECT_EQ(wholeMachineTextScale(3), 1.55);
     EXPECT_EQ(wholeMachineTextScale(7), 1.1);
+    // Screen width and text scale against the question's width.
+    EXPECT_EQ(wholeMachineMinimizeQuestionWidth(1000, 1.1), 400);   // sheet 760
+    EXPECT_EQ(wholeMachineMinimizeQuestionWidth(1000, 1.55), 400);  // sheet 952
+    EXPECT_EQ(wholeMachineMinimizeQuestionWidth(300, 1.1), 396);    // sheet held at 420
+    EXPECT_EQ(wholeMachineMinimizeQuestionWidth(std::nullopt, 1.1), 400);
 }
 
 TEST(WholeMachineSheetTexts, DriveRowsAndGrantPanel)
@@ -182,7 +187,7 @@ TEST(WholeMachineSheetTexts, CataloguesFollowTheirDrivesChoice)
     EXPECT_TRUE(wholeMachineSelectAllIsOn(state));  // whatever the hidden catalog's tick
     state.phase = Phase::done;
     EXPECT_EQ(wholeMachineVisibleCandidates(state).size(), 4u);
-    EXPECT_EQ(wholeMachineSelectedAccessFailures({{"/x", "no"}, {"/home/u/a.lrcat", "locked"}}, state.libraries.selectedPaths),
+    EXPECT_EQ(selectedAccessFailures({{"/x", "no"}, {"/home/u/a.lrcat", "locked"}}, state.libraries.selectedPaths),
               (std::map<std::string, std::string>{{"/home/u/a.lrcat", "locked"}}));
 }
 

@@ -305,6 +305,44 @@ TEST_F(SavedWalkFixture, FoldersThatCannotBeFinishedWaitWithTheirReason)
                   " is the same drive the scan began with, so it was not read.");
 }
 
+// The worklist keeps paths as text, so a name that is not UTF-8 is left out with its reason;
+// the walk in memory hands it on as its bytes.
+TEST_F(SavedWalkFixture, ANameThatIsNotUtf8IsLeftOutOfTheSavedWalkOnly)
+{
+    const fs::path root = m_folder / "drive";
+    write(root / "good.jpg");
+    write(root / std::string("bad\xff.jpg"));
+    write(root / std::string("dir\xfe") / "inner.jpg");
+    const Store store = create(root);
+    const auto result = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(result.result) << result.failure->description();
+    const WholeMachineRootDiscovery& drive = result.result->roots.at(0);
+    std::map<std::string, int> expected{{(root / "good.jpg").string(), 1}};
+    EXPECT_EQ(stagedFiles(store), expected);
+    EXPECT_EQ(drive.errorCount, 2);
+    EXPECT_NE(std::find(drive.errorSamples.begin(), drive.errorSamples.end(),
+                        "The name of " + (root / "bad\xff.jpg").string() +
+                            " is not valid UTF-8, so a saved scan cannot keep it."),
+              drive.errorSamples.end());
+
+    const WholeMachineDiscoveryRoot plain{.rootPath = root.string(), .displayName = "Drive"};
+    WholeMachineRootDiscovery record = WholeMachineDiscovery::freshRecord(plain);
+    std::set<std::string> handed;
+    EXPECT_FALSE(WholeMachineDiscovery::walkRoot(
+        {.root = plain,
+         .context = context(),
+         .cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>(),
+         .sink = [&](const std::string&, std::vector<WholeMachineCandidate> files) {
+             for (const WholeMachineCandidate& file : files)
+                 handed.insert(file.path);
+             return true;
+         }},
+        record));
+    EXPECT_EQ(handed, (std::set<std::string>{(root / "good.jpg").string(), (root / "bad\xff.jpg").string(),
+                                             (root / "dir\xfe" / "inner.jpg").string()}));
+    EXPECT_EQ(record.errorCount, 0);
+}
+
 TEST_F(SavedWalkFixture, FoldersWrittenTogetherAreSealedAllOrNone)
 {
     const fs::path root = m_folder / "drive";
