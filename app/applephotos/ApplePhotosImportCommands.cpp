@@ -57,9 +57,12 @@ QCoro::Task<ApplePhotosLiftSummary> liftPreviews(std::filesystem::path library,
 
 ApplePhotosImportCommands::~ApplePhotosImportCommands() = default;
 
-ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> window, QObject* parent)
+ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> window,
+                                                     std::shared_ptr<CloudMaterializeTriggerRegistry> downloads,
+                                                     QObject* parent)
     : QObject(parent)
     , m_window(std::move(window))
+    , m_downloads(std::move(downloads))
 {
     ApplePhotosImportFollowUps followUps;
     followUps.removeSharedAlbumRecords = sharedAlbumCleanupStep(
@@ -67,7 +70,6 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
              if (m_removeCachedThumbnails)
                  m_removeCachedThumbnails(std::move(paths));
          }});
-    m_downloads = std::make_unique<CloudMaterializeTriggerRegistry>();
     // Thumbnails from the library's own previews; what has none is built from the originals later.
     followUps.liftThumbnails = [this](std::filesystem::path library, std::map<std::string, ApplePhotosLiftAsset> assets,
                                       bool unattended, ApplePhotosImportCoordinator* coordinator) {
@@ -78,6 +80,14 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
     catalogue.waitForNewJobAdmission = [this] { return waitForNewJobAdmission(); };
     m_coordinator = new ApplePhotosImportCoordinator(std::move(catalogue), std::move(followUps), this);
     m_coordinator->setWriterAdmission(m_admission);
+    // A start deferred behind another catalogue writer shows its sheet once it actually starts.
+    connect(m_coordinator, &ApplePhotosImportCoordinator::changed, this, [this] {
+        if (!m_sheetWhenStarted || !isBusy(m_coordinator->phase()))
+            return;
+        m_sheetWhenStarted = false;
+        if (!m_coordinator->isOrchestrated())
+            showSheet();
+    });
 }
 
 QCoro::Task<void> ApplePhotosImportCommands::waitForNewJobAdmission()
@@ -100,9 +110,14 @@ void ApplePhotosImportCommands::importLibrary(const std::filesystem::path& libra
 {
     if (isBusy(m_coordinator->phase()))
         return;
+    m_sheetWhenStarted = true;
     m_coordinator->startImport(library);
+}
+
+void ApplePhotosImportCommands::showSheet()
+{
     if (!m_sheet) {
-        m_sheet = new ApplePhotosImportSheet(*m_coordinator, m_window());
+        m_sheet = new ApplePhotosImportSheet(*m_coordinator, m_window ? m_window() : nullptr);
         m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_sheet->open();

@@ -25,7 +25,9 @@ class CloudMaterializeTriggerRegistry;
 class ApplePhotosImportCommands : public QObject {
     Q_OBJECT
 public:
-    ApplePhotosImportCommands(std::function<QWidget*()> window, QObject* parent = nullptr);
+    // `downloads` is the process's one book of cloud download requests.
+    ApplePhotosImportCommands(std::function<QWidget*()> window, std::shared_ptr<CloudMaterializeTriggerRegistry> downloads,
+                              QObject* parent = nullptr);
 
     ~ApplePhotosImportCommands() override;
 
@@ -33,7 +35,8 @@ public:
     // Other catalogue writers (editor saves) that an import waits behind.
     void setOtherWritersBusy(std::function<bool()> busy) { m_admission.setOthersBusy(std::move(busy)); }
     void chooseAndImport();
-    // Imports that library and shows the import sheet (Import Again of an interrupted import).
+    // Imports that library and shows the import sheet once the import starts (Import Again of an
+    // interrupted import); a start deferred behind an editor save shows it when it is admitted.
     void importLibrary(const std::filesystem::path& library);
     // Where a photo's cached thumbnail lives; without it the library's previews are not used.
     void setThumbnailFileFor(std::function<std::filesystem::path(const std::string&)> thumbnailFileFor)
@@ -50,15 +53,17 @@ public:
 
 private:
     QCoro::Task<void> waitForNewJobAdmission();
+    void showSheet();
 
     std::function<QWidget*()> m_window;
     std::function<std::filesystem::path(const std::string&)> m_thumbnailFileFor;
     std::function<void(std::vector<std::string>)> m_removeCachedThumbnails;
     std::function<QCoro::Task<void>()> m_waitForNewJobAdmission;
-    std::unique_ptr<CloudMaterializeTriggerRegistry> m_downloads;
+    std::shared_ptr<CloudMaterializeTriggerRegistry> m_downloads;
     PollingWriterAdmission m_admission;
     ApplePhotosImportCoordinator* m_coordinator = nullptr;
     QPointer<ApplePhotosImportSheet> m_sheet;
+    bool m_sheetWhenStarted = false;  // the menu asked for an import that has not started yet
 };
 
 }  // namespace ovelmere

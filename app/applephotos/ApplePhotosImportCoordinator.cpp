@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <QPointer>
+
 #include "app/applephotos/ApplePhotosImportRun.h"
 #include "app/scan/common/PhotosLibraryPaths.h"
 
@@ -189,21 +191,37 @@ void ApplePhotosImportCoordinator::completeProgress(bool notify)
         emit catalogueDidChange();
 }
 
-void ApplePhotosImportCoordinator::finishImport(const std::set<std::string>& directories)
+QCoro::Task<void> ApplePhotosImportCoordinator::finishImport(std::set<std::string> directories)
 {
     assign(m_processed, m_total);
     if (!m_isOrchestrated)
         setPhase(ApplePhotosImportPhase::done);
-    std::vector<std::string> outside;
+    std::set<std::string> outside;
     for (const std::string& directory : directories)
         if (!pathIsInsidePhotosLibrary(directory))
-            outside.push_back(directory);
-    if (!outside.empty())
-        emit folderTimesRequested(std::move(outside));
+            outside.insert(directory);
+    if (!outside.empty()) {
+        // A menu import does not wait for the recording; the task runs to its end on its own.
+        auto recording = recordFolderTimes(std::move(outside));
+        if (m_isOrchestrated) {
+            QPointer self(this);
+            co_await std::move(recording);
+            if (!self)
+                co_return;
+        }
+    }
     emit catalogueDidChange();
     emit libraryImportDidComplete();
     if (m_isOrchestrated)
         setPhase(ApplePhotosImportPhase::done);
+}
+
+QCoro::Task<void> ApplePhotosImportCoordinator::recordFolderTimes(std::set<std::string> folders)
+{
+    if (!m_recordFolderTimes)
+        co_return;
+    auto recording = m_recordFolderTimes(std::move(folders));
+    co_await std::move(recording);
 }
 
 void ApplePhotosImportCoordinator::handOffImportedImages()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <QObject>
+#include <qcoro/qcorotask.h>
 
 #include "app/applephotos/ApplePhotosExclusionSummary.h"
 #include "app/applephotos/ApplePhotosImportCatalogue.h"
@@ -95,7 +97,13 @@ public:
     void recordImportedImageIDs(uint64_t inserted, uint64_t updated, const std::vector<int64_t>& imageIds);
     void completeProgress(bool notify);
     // Ends a completed run: phase done, then "catalogue changed" and "library import completed".
-    void finishImport(const std::set<std::string>& directories);
+    // The times of the photos' folders outside a photo library are recorded, awaited when the
+    // whole-machine import drives this one (it reads done only once they are recorded).
+    QCoro::Task<void> finishImport(std::set<std::string> directories);
+    // Records the given folders' times through the folder sync; done at once without a recorder.
+    QCoro::Task<void> recordFolderTimes(std::set<std::string> folders);
+    using FolderTimeRecorder = std::function<QCoro::Task<void>(std::set<std::string> folders)>;
+    void setFolderTimeRecorder(FolderTimeRecorder recorder) { m_recordFolderTimes = std::move(recorder); }
     // Hands the imported photos to the thumbnail builder (the sheet's Done action).
     void handOffImportedImages();
 
@@ -109,7 +117,6 @@ signals:
     void operationLogDidChange();
     // Sorted ids, and their expected count when the identities are complete.
     void importedImagesReady(std::vector<int64_t> ids, std::optional<uint32_t> expectedCount);
-    void folderTimesRequested(std::vector<std::string> folders);
 
 private:
     template <typename T>
@@ -143,6 +150,7 @@ private:
     bool m_importedIdentitiesComplete = true;
     bool m_isOrchestrated = false;
     std::unique_ptr<DeferredWriterStart> m_deferredStart;
+    FolderTimeRecorder m_recordFolderTimes;
 };
 
 }  // namespace ovelmere

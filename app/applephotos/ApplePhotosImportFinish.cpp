@@ -6,6 +6,7 @@
 
 #include "app/applephotos/ApplePhotosRunState.h"
 #include "app/cloud/CloudPromptWording.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 
 namespace ovelmere {
 
@@ -77,7 +78,13 @@ QCoro::Task<void> finishApplePhotosImport(std::shared_ptr<ApplePhotosRunState> s
                                       "originals where present.");
 
     bool allVerified = true;
-    const auto keywordLinks = state->reader ? state->reader->keywordLinks() : std::vector<RawAppleKeywordLink>{};
+    // The link queries read the library database: off the main thread, like the asset pass.
+    auto readingKeywords = runOnBlockingMetadataQueue([reader = state->reader] {
+        return reader ? reader->keywordLinks() : std::vector<RawAppleKeywordLink>{};
+    });
+    const std::vector<RawAppleKeywordLink> keywordLinks = co_await std::move(readingKeywords);
+    if (!state->coordinator)
+        co_return;
     if (!keywordLinks.empty() && state->coordinator) {
         std::map<std::string, std::vector<int64_t>> groups;
         for (const RawAppleKeywordLink& link : keywordLinks)
@@ -104,7 +111,12 @@ QCoro::Task<void> finishApplePhotosImport(std::shared_ptr<ApplePhotosRunState> s
                   << " assignment(s)" << std::endl;
     }
 
-    const auto albumLinks = state->reader ? state->reader->albumLinks() : std::vector<RawAppleAlbumLink>{};
+    auto readingAlbums = runOnBlockingMetadataQueue([reader = state->reader] {
+        return reader ? reader->albumLinks() : std::vector<RawAppleAlbumLink>{};
+    });
+    const std::vector<RawAppleAlbumLink> albumLinks = co_await std::move(readingAlbums);
+    if (!state->coordinator)
+        co_return;
     if (!albumLinks.empty() && state->coordinator) {
         std::map<std::string, std::set<int64_t>> groups;
         for (const RawAppleAlbumLink& link : albumLinks)
@@ -157,7 +169,8 @@ QCoro::Task<void> finishApplePhotosImport(std::shared_ptr<ApplePhotosRunState> s
     std::set<std::string> directories;
     for (const auto& [path, id] : state->pathToImageID)
         directories.insert(std::filesystem::path(path).parent_path().string());
-    state->coordinator->finishImport(directories);
+    auto finishing = state->coordinator->finishImport(std::move(directories));
+    co_await std::move(finishing);
 }
 
 }  // namespace ovelmere

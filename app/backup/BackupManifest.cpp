@@ -181,7 +181,10 @@ std::optional<std::chrono::system_clock::time_point> parseIso8601(const std::str
             ++rest;
         if (rest == digits)
             return std::nullopt;
-        fraction = std::stod("0." + std::string(digits, rest));
+        // Digit by digit: a locale's decimal comma must not drop the fraction.
+        double scale = 0.1;
+        for (const char* digit = digits; digit != rest; ++digit, scale /= 10)
+            fraction += (*digit - '0') * scale;
     }
     long offsetSeconds = 0;
     if (*rest == 'Z') {

@@ -49,7 +49,7 @@ QCoro::Task<bool> BrowseCloudThumbnailGate::offerDownload(std::vector<CloudGateI
     QPointer self(this);
     if (items.empty())
         co_return false;
-    auto [kept, bytes] = co_await placeholderItems(std::move(items));
+    auto [kept, bytes] = co_await placeholderItems(std::move(items), ProbeQueue::browse);
     if (!self || kept.empty())
         co_return false;
     if (!m_confirm(browseCloudQuestion(static_cast<int64_t>(kept.size()), bytes)) || !self)

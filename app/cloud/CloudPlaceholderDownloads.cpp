@@ -19,16 +19,20 @@ namespace {
 constexpr int64_t kUnknownBytes = std::numeric_limits<int64_t>::max();
 constexpr double kWaitSeconds = 60;
 
-// One probe at a time, in the order asked.
-QThreadPool& cloudGateProbeQueue()
+QThreadPool* serialQueue(const QString& name)
 {
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        created->setObjectName(QStringLiteral("cloudGateProbe"));
-        return created;
-    }();
-    return *pool;
+    auto* created = new QThreadPool;
+    created->setMaxThreadCount(1);
+    created->setObjectName(name);
+    return created;
+}
+
+// One probe at a time, in the order asked; the copy gate and the Browse gates each have their own.
+QThreadPool& probeQueue(CloudPlaceholderDownloads::ProbeQueue kind)
+{
+    static QThreadPool* copy = serialQueue(QStringLiteral("cloudGateProbe"));
+    static QThreadPool* browse = serialQueue(QStringLiteral("browseCloudGateClassify"));
+    return kind == CloudPlaceholderDownloads::ProbeQueue::browse ? *browse : *copy;
 }
 
 }  // namespace
@@ -61,9 +65,10 @@ void CloudPlaceholderDownloads::requestCancel()
     assign(m_cancelRequested, true);
 }
 
-QCoro::Task<std::vector<std::string>> CloudPlaceholderDownloads::placeholdersAmong(std::vector<std::string> paths)
+QCoro::Task<std::vector<std::string>> CloudPlaceholderDownloads::placeholdersAmong(std::vector<std::string> paths,
+                                                                                  ProbeQueue queue)
 {
-    auto scanning = QtConcurrent::run(&cloudGateProbeQueue(), [paths = std::move(paths)] {
+    auto scanning = QtConcurrent::run(&probeQueue(queue), [paths = std::move(paths)] {
         std::vector<std::string> placeholders;
         for (const std::string& path : paths)
             if (classifyFileForAction(path) == CloudFileClass::placeholder)
@@ -74,13 +79,13 @@ QCoro::Task<std::vector<std::string>> CloudPlaceholderDownloads::placeholdersAmo
 }
 
 QCoro::Task<std::pair<std::vector<CloudGateItem>, int64_t>>
-CloudPlaceholderDownloads::placeholderItems(std::vector<CloudGateItem> items)
+CloudPlaceholderDownloads::placeholderItems(std::vector<CloudGateItem> items, ProbeQueue queue)
 {
     std::vector<std::string> paths;
     paths.reserve(items.size());
     for (const CloudGateItem& item : items)
         paths.push_back(item.filePath);
-    const std::vector<std::string> found = co_await placeholdersAmong(std::move(paths));
+    const std::vector<std::string> found = co_await placeholdersAmong(std::move(paths), queue);
     const std::set<std::string> placeholders(found.begin(), found.end());
     std::pair<std::vector<CloudGateItem>, int64_t> kept{{}, 0};
     for (CloudGateItem& item : items) {

@@ -30,13 +30,19 @@ class CloudPlaceholderDownloads : public QObject {
 public:
     explicit CloudPlaceholderDownloads(CloudMaterializeTriggerRegistry& registry, QObject* parent = nullptr);
 
-    // The placeholders among the paths, in order, classified on one serial probe queue.
-    static QCoro::Task<std::vector<std::string>> placeholdersAmong(std::vector<std::string> paths);
+    // Each kind of gate classifies on a serial probe queue of its own, one probe at a time.
+    enum class ProbeQueue { copy, browse };
+    // The placeholders among the paths, in order, classified on the kind's serial probe queue.
+    static QCoro::Task<std::vector<std::string>> placeholdersAmong(std::vector<std::string> paths,
+                                                                   ProbeQueue queue = ProbeQueue::copy);
     // The items whose files are placeholders, in order, and their byte total.
-    static QCoro::Task<std::pair<std::vector<CloudGateItem>, int64_t>> placeholderItems(std::vector<CloudGateItem> items);
+    static QCoro::Task<std::pair<std::vector<CloudGateItem>, int64_t>> placeholderItems(
+        std::vector<CloudGateItem> items, ProbeQueue queue = ProbeQueue::copy);
     // True when every item was handled, false when stopped early.
     QCoro::Task<bool> downloadPlaceholders(std::vector<CloudGateItem> items);
 
+    // The book the gate's downloads are requested through.
+    CloudMaterializeTriggerRegistry& registry() const { return m_registry; }
     bool isDownloading() const { return m_isDownloading; }
     int64_t processedCount() const { return m_processed; }
     int64_t totalCount() const { return m_total; }

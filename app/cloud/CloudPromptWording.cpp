@@ -10,7 +10,7 @@ namespace ovelmere {
 
 namespace {
 
-std::string grouped(int64_t count)
+std::string groupedCount(int64_t count)
 {
     return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
 }
@@ -24,7 +24,7 @@ CloudPromptText cloudPreviewDownloadPrompt(int64_t count, int64_t byteCount, boo
                                  ? std::string("size unavailable")
                                  : "about " + fileByteCountText(byteCount);
     const std::string pronoun = single ? "it" : "them";
-    const std::string number = grouped(count);
+    const std::string number = groupedCount(count);
     return {.title = "Download " + number + " " + (single ? "preview" : "previews") + "?",
             .message = number + " " + (single ? "preview image" : "preview images") + " for this " +
                        (isLibrary ? "library" : "catalog") + " " + (single ? "is" : "are") + " stored online only (" +
@@ -39,7 +39,7 @@ CloudPromptText cloudPreviewDownloadPrompt(int64_t count, int64_t byteCount, boo
 std::string cloudPreviewOutcomeLine(int64_t count, bool downloaded, bool isLibrary)
 {
     const bool single = count == 1;
-    return grouped(count) + " " + (isLibrary ? "library" : "catalog")
+    return groupedCount(count) + " " + (isLibrary ? "library" : "catalog")
         + " " + (single ? "preview" : "previews") + " " + (single ? "is" : "are") + " stored online only "
         + (downloaded ? "and were downloaded on request."
                       : "and were skipped; their thumbnails will be built from the originals instead.");
@@ -85,6 +85,19 @@ CloudPromptText materializePrompt(int64_t downloadCount, const std::string& lead
                                      : "These " + std::to_string(emptyCount) + " files are empty and can\u2019t be downloaded",
             .message = message,
             .buttons = {"OK"}};
+}
+
+std::vector<std::string> cloudSkipSummaryParts(int64_t onlineOnly, int64_t damaged, int64_t unchecked, bool grouped)
+{
+    std::vector<std::string> parts;
+    const auto add = [&](int64_t count, const char* ending) {
+        if (count > 0)
+            parts.push_back((grouped ? groupedCount(count) : std::to_string(count)) + ending);
+    };
+    add(onlineOnly, " online-only skipped");
+    add(damaged, " damaged skipped");
+    add(unchecked, " unchecked skipped");
+    return parts;
 }
 
 }  // namespace ovelmere

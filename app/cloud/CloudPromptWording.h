@@ -34,4 +34,9 @@ std::string uncheckedFilesSentence(int64_t count, bool standalone);
 CloudPromptText materializePrompt(int64_t downloadCount, const std::string& leadText, int64_t emptyCount,
                                   int64_t uncheckedCount);
 
+// What a report left in the cloud: "N online-only skipped", "N damaged skipped", "N unchecked
+// skipped", in this order, each only for a count above 0. Counts grouped in the user's locale when
+// `grouped`, plain otherwise. The caller joins the fragments.
+std::vector<std::string> cloudSkipSummaryParts(int64_t onlineOnly, int64_t damaged, int64_t unchecked, bool grouped);
+
 }  // namespace ovelmere

@@ -72,6 +72,12 @@ SinglePhotoDownloadTracker& SinglePhotoDownloadTracker::shared()
     return *tracker;
 }
 
+void SinglePhotoDownloadTracker::setRegistry(std::shared_ptr<CloudMaterializeTriggerRegistry> registry)
+{
+    if (registry)
+        m_registry = std::move(registry);
+}
+
 std::shared_ptr<SinglePhotoDownload> SinglePhotoDownloadTracker::begin(std::string filePath,
                                                                       std::optional<int64_t> byteCount, bool isApple)
 {
@@ -104,7 +110,9 @@ QCoro::Task<CloudMaterializeOutcome> downloadSinglePhoto(std::shared_ptr<SingleP
         co_return CloudMaterializeOutcome{.kind = CloudMaterializeOutcome::Kind::failed,
                                           .error = std::string(kApplePhotosDownloadsUnavailable)};
     std::shared_ptr<SinglePhotoDownloadCancelFlag> flag = download->cancelFlag();
-    auto downloading = materializeCloudPlaceholder(SinglePhotoDownloadTracker::shared().registry(),
+    // Held for the whole wait: a book installed meanwhile does not free this one under it.
+    const std::shared_ptr<CloudMaterializeTriggerRegistry> registry = SinglePhotoDownloadTracker::shared().registry();
+    auto downloading = materializeCloudPlaceholder(*registry,
                                                    download->filePath(), kWaitSeconds,
                                                    [flag] { return flag->cancelled(); });
     co_return co_await std::move(downloading);

@@ -78,8 +78,10 @@ public:
     void finish(const std::shared_ptr<SinglePhotoDownload>& download);
     std::shared_ptr<SinglePhotoDownload> download(const std::string& filePath) const;
     const std::vector<std::shared_ptr<SinglePhotoDownload>>& downloads() const { return m_downloads; }
-    // The requests of every single-photo download.
-    CloudMaterializeTriggerRegistry& registry() { return m_registry; }
+    // The requests of every single-photo download: the process's one book, once the application has
+    // installed it (a book of its own until then).
+    const std::shared_ptr<CloudMaterializeTriggerRegistry>& registry() const { return m_registry; }
+    void setRegistry(std::shared_ptr<CloudMaterializeTriggerRegistry> registry);
 
 signals:
     void downloadsChanged();
@@ -87,7 +89,7 @@ signals:
 private:
     SinglePhotoDownloadTracker() = default;
     std::vector<std::shared_ptr<SinglePhotoDownload>> m_downloads;
-    CloudMaterializeTriggerRegistry m_registry;
+    std::shared_ptr<CloudMaterializeTriggerRegistry> m_registry = std::make_shared<CloudMaterializeTriggerRegistry>();
 };
 
 // Downloads one photo's original with the record's stop request as its cancel hook, 60 s at most.

@@ -116,7 +116,7 @@ std::optional<std::string> DNGWriter::exifDateTime(const std::string& text)
         return std::nullopt;
     if (numbers[3] > 23 || numbers[4] > 59 || numbers[5] > 59)
         return std::nullopt;
-    char written[20];
+    char written[80];  // room for any int, so the compiler sees no truncation; the text is 19 characters
     std::snprintf(written, sizeof written, "%04d:%02d:%02d %02d:%02d:%02d", year, month, day, numbers[3], numbers[4],
                   numbers[5]);
     return std::string(written);

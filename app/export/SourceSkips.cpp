@@ -1,5 +1,7 @@
 #include "app/export/SourceSkips.h"
 
+#include "app/cloud/CloudPromptWording.h"
+
 namespace ovelmere {
 
 bool isSkippedSource(CloudFileClass fileClass)
@@ -28,12 +30,8 @@ OperationLogEvent skippedSourceEvent(const std::string& path, CloudFileClass fil
 std::string cloudSkipSummaryParts(const CloudSkipCounts& counts)
 {
     std::string parts;
-    if (counts.onlineOnly > 0)
-        parts += " · " + std::to_string(counts.onlineOnly) + " online-only skipped";
-    if (counts.damaged > 0)
-        parts += " · " + std::to_string(counts.damaged) + " damaged skipped";
-    if (counts.unchecked > 0)
-        parts += " · " + std::to_string(counts.unchecked) + " unchecked skipped";
+    for (const std::string& part : cloudSkipSummaryParts(counts.onlineOnly, counts.damaged, counts.unchecked, false))
+        parts += " · " + part;
     return parts;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <QString>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,6 +208,21 @@ bool copyRegularFile(const std::filesystem::path& from, const std::filesystem::p
             break;
     }
     return ::close(target) == 0 && ok;
+}
+
+// Without spaces and tabs at either end (every space separator, the no-break space too); line
+// breaks stay.
+std::string trimmedOfSpaces(const std::string& text)
+{
+    const QString wide = QString::fromStdString(text);
+    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype first = 0;
+    qsizetype last = wide.size();
+    while (first < last && isSpace(wide[first]))
+        ++first;
+    while (last > first && isSpace(wide[last - 1]))
+        --last;
+    return wide.sliced(first, last - first).toStdString();
 }
 
 bool hasNonEmptyWriteAheadLog(const std::filesystem::path& catalog)
@@ -563,10 +579,9 @@ LightroomRead<std::vector<LightroomSidecarRow>> LightroomCatalogReader::readJPEG
                 end = extensions.size();
             std::string listed = extensions.substr(start, end - start);
             start = end + 1;
-            const size_t first = listed.find_first_not_of(" \t");
-            if (first == std::string::npos)
+            listed = trimmedOfSpaces(listed);
+            if (listed.empty())
                 continue;
-            listed = listed.substr(first, listed.find_last_not_of(" \t") - first + 1);
             const std::string lower = lowerAscii(listed);
             if (lower == "jpg" || lower == "jpeg") {
                 result.value.push_back({m_rootMapping.map(std::move(*path)), std::move(listed)});

@@ -12,11 +12,12 @@
 namespace ovelmere {
 
 LightroomImportCommand::LightroomImportCommand(OperationLogRecorder& recorder, std::function<QWidget*()> window,
+                                               std::shared_ptr<CloudMaterializeTriggerRegistry> downloads,
                                                QObject* parent)
     : QObject(parent)
     , m_recorder(recorder)
     , m_window(std::move(window))
-    , m_downloads(std::make_unique<CloudMaterializeTriggerRegistry>())
+    , m_downloads(std::move(downloads))
 {
     m_pool.setMaxThreadCount(1);  // one run reads its catalog at a time
     m_coordinator = new LightroomImportCoordinator(
@@ -53,7 +54,7 @@ void LightroomImportCommand::launch(LightroomImportRequest request)
     auto run = std::make_shared<LightroomImportRun>(*m_coordinator, m_recorder, m_writer, m_pool);
     run->setThumbnailFileFor(m_thumbnailFileFor);
     run->setFolderAccessRequest(m_folderAccessRequest);
-    CloudMaterializeTriggerRegistry* downloads = m_downloads.get();
+    std::shared_ptr<CloudMaterializeTriggerRegistry> downloads = m_downloads;
     run->setPreviewDownloads(
         {.ask = [window = m_window](int64_t count, uint64_t bytes) {
              const auto shown = static_cast<int64_t>(std::min<uint64_t>(bytes, std::numeric_limits<int64_t>::max()));

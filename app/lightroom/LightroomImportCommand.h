@@ -27,7 +27,9 @@ class OperationLogRecorder;
 class LightroomImportCommand : public QObject {
     Q_OBJECT
 public:
-    LightroomImportCommand(OperationLogRecorder& recorder, std::function<QWidget*()> window, QObject* parent = nullptr);
+    // `downloads` is the process's one book of cloud download requests.
+    LightroomImportCommand(OperationLogRecorder& recorder, std::function<QWidget*()> window,
+                           std::shared_ptr<CloudMaterializeTriggerRegistry> downloads, QObject* parent = nullptr);
     ~LightroomImportCommand() override;
 
     LightroomImportCoordinator& coordinator() { return *m_coordinator; }
@@ -61,7 +63,7 @@ private:
     LightroomImportCoordinator* m_coordinator = nullptr;
     QPointer<LightroomImportSheet> m_sheet;
     ThumbnailFileFor m_thumbnailFileFor{};
-    std::unique_ptr<CloudMaterializeTriggerRegistry> m_downloads;
+    std::shared_ptr<CloudMaterializeTriggerRegistry> m_downloads;
     LightroomImportRun::FolderAccessRequest m_folderAccessRequest{};
 };
 

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/cloud/CloudPromptWording.h"
 #include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
@@ -415,6 +416,7 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
     if (!m_thumbnailFileFor)
         co_return;
     struct PreviewReads {
+        std::optional<LightroomImportError> catalogError;  // the catalog's image files could not be read
         std::optional<LightroomImportError> error;
         bool packageMissing = false;
         std::vector<LightroomPreviewJob> jobs;
@@ -432,16 +434,27 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         if (!coordinator())
             co_return;
     }
-    auto reading = QtConcurrent::run(&m_pool, [reader, database, pathIds = &m_pathIds] {
+    auto reading = QtConcurrent::run(&m_pool, [reader, database, pathIds = &m_pathIds, preventsCloudDownloads] {
         auto reads = std::make_shared<PreviewReads>();
+        LightroomRead<std::unordered_map<int64_t, LightroomImageFile>> files = reader->readImageFilesById();
+        if (files.error) {
+            reads->catalogError = files.error;
+            return reads;
+        }
         std::error_code missing;
         if (!std::filesystem::exists(database, missing)) {
             reads->packageMissing = true;
             return reads;
         }
-        LightroomRead<std::unordered_map<int64_t, LightroomImageFile>> files = reader->readImageFilesById();
+        // Downloads withheld: an index whose bytes are not on this disk is not read.
+        if (preventsCloudDownloads
+            && classifyCloudFile(database, std::nullopt, std::nullopt).fileClass != CloudFileClass::local) {
+            reads->error =
+                LightroomImportError{LightroomImportError::Kind::openFailed, "The previews database is unavailable locally."};
+            return reads;
+        }
         LightroomRead<std::vector<LightroomPreviewEntry>> entries = readPreviewEntries(database);
-        reads->error = files.error ? files.error : entries.error;
+        reads->error = entries.error;
         if (reads->error)
             return reads;
         for (LightroomPreviewEntry& entry : entries.value) {
@@ -454,6 +467,18 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         return reads;
     });
     const std::shared_ptr<PreviewReads> reads = co_await reading;
+    if (reads->catalogError) {
+        // The merges are done; the run goes on with the sidecars, unverified.
+        const std::string description = reads->catalogError->description();
+        m_console("[lrImport] preview-lift pass error (import already complete): " + description);
+        std::vector<OperationLogEvent> events{
+            errorEvent("preview_lift_pass_error", "Preview-lift pass failed (import already complete): " + description)};
+        co_await append(std::move(events));
+        m_assignmentsVerified = false;
+        co_return;
+    }
+    if (reads->packageMissing && preventsCloudDownloads)
+        co_return;
     if (reads->packageMissing || reads->error) {
         m_console("[lrImport] preview lift: "
                   + (reads->packageMissing ? "no previews package at " + database.parent_path().native()
@@ -488,9 +513,11 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         std::vector<size_t> indices(end - start);
         std::iota(indices.begin(), indices.end(), start);
         QFuture<Lifted> lifting = QtConcurrent::mapped(
-            lanes.get(), indices, [reads, folder, thumbnailFileFor = m_thumbnailFileFor](size_t index) {
+            lanes.get(), indices,
+            [reads, folder, thumbnailFileFor = m_thumbnailFileFor, preventsCloudDownloads](size_t index) {
                 Lifted lifted;
-                lifted.bucket = liftPreview(reads->jobs[index], folder, thumbnailFileFor, &lifted.bytes);
+                lifted.bucket =
+                    liftPreview(reads->jobs[index], folder, thumbnailFileFor, &lifted.bytes, preventsCloudDownloads);
                 return lifted;
             });
         co_await lifting;

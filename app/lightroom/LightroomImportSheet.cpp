@@ -1,5 +1,6 @@
 #include "app/lightroom/LightroomImportSheet.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -23,6 +24,39 @@ QLabel* label(QWidget* parent, const QString& accessibleName)
     auto* made = new QLabel(parent);
     made->setWordWrap(true);
     made->setAccessibleName(accessibleName);
+    return made;
+}
+
+// A summary symbol drawn as text, so that it shows without an icon theme, and what it says aloud.
+struct SummarySymbol {
+    const char* name;
+    const char* glyph;
+    const char* spoken;
+};
+
+constexpr SummarySymbol kSummarySymbols[] = {
+    {"exclamationmark.triangle", "\u26A0", "Warning"},
+    {"photo", "\u25A3", "Photos"},
+    {"film", "\u25B6", "Videos"},
+    {"tag", "\u2691", "Keywords"},
+    {"rectangle.stack", "\u2750", "Collections"},
+    {"bolt.square", "\u26A1", "Previews"},
+    {"info.circle", "\u24D8", "Information"},
+    {"photo.on.rectangle", "\u29C9", "Sidecars"},
+    {"line.3.horizontal.decrease.circle", "\u2261", "Smart collections"},
+};
+
+QLabel* symbolLabel(const QString& name, QWidget* parent)
+{
+    auto* made = new QLabel(parent);
+    made->setObjectName(name);
+    for (const SummarySymbol& symbol : kSummarySymbols)
+        if (name == QLatin1String(symbol.name)) {
+            made->setText(QString::fromUtf8(symbol.glyph));
+            made->setAccessibleName(QString::fromLatin1(symbol.spoken));
+        }
+    made->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    made->setFixedWidth(made->fontMetrics().height() + 4);
     return made;
 }
 
@@ -52,20 +86,27 @@ LightroomImportSheet::LightroomImportSheet(LightroomImportCoordinator& coordinat
     m_count->setFont(caption);
     m_count->setForegroundRole(QPalette::PlaceholderText);
     m_message = label(this, QStringLiteral("Message"));
-    m_summary = label(this, QStringLiteral("Summary"));
+    m_summary = new QWidget(this);
+    m_summary->setAccessibleName(QStringLiteral("Summary"));
+    auto* summaryLayout = new QVBoxLayout(m_summary);
+    summaryLayout->setContentsMargins(0, 0, 0, 0);
+    summaryLayout->setSpacing(6);
+    m_summaryRows = new QVBoxLayout;
+    m_summaryRows->setSpacing(6);
+    summaryLayout->addLayout(m_summaryRows);
     m_smartCollections = label(this, QStringLiteral("Smart collections"));
     m_smartCollections->setWordWrap(false);
     m_smartCollections->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A long list of smart collections scrolls inside at most 150 points.
-    m_smartCollectionsArea = new QScrollArea(this);
+    m_smartCollectionsArea = new QScrollArea(m_summary);
     m_smartCollectionsArea->setAccessibleName(QStringLiteral("Smart collections"));
     m_smartCollectionsArea->setWidget(m_smartCollections);
     m_smartCollectionsArea->setWidgetResizable(true);
     m_smartCollectionsArea->setFrameShape(QFrame::NoFrame);
     m_smartCollectionsArea->setMaximumHeight(150);
     m_smartCollectionsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_title, m_step, m_bar, m_count, m_message, m_summary,
-                                                           m_smartCollectionsArea})
+    summaryLayout->addWidget(m_smartCollectionsArea);
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_title, m_step, m_bar, m_count, m_message, m_summary})
         layout->addWidget(widget);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -111,11 +152,46 @@ void LightroomImportSheet::refresh()
     m_message->setText(content.message);
     m_message->setStyleSheet(content.messageIsError ? QStringLiteral("color: #ff6b6b;") : QString());
     m_message->setVisible(!content.message.isEmpty());
-    m_summary->setText(content.summaryLines.join('\n'));
+    showSummary(content.summaryLines, content.summarySymbols, content.smartCollectionLine);
     m_summary->setVisible(!content.summaryLines.isEmpty());
     m_smartCollections->setText(content.smartCollectionRows.join('\n'));
     m_smartCollectionsArea->setVisible(!content.smartCollectionRows.isEmpty());
     m_done->setVisible(content.showsDone);
+}
+
+void LightroomImportSheet::showSummary(const QStringList& lines, const QStringList& symbols, int dividerBefore)
+{
+    QStringList shown = lines;
+    shown << symbols << QString::number(dividerBefore);
+    if (shown == m_shownSummary)
+        return;
+    m_shownSummary = shown;
+    while (QLayoutItem* item = m_summaryRows->takeAt(0)) {
+        if (QLayout* row = item->layout())
+            while (QLayoutItem* part = row->takeAt(0)) {
+                delete part->widget();
+                delete part;
+            }
+        delete item->widget();
+        delete item;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i == dividerBefore) {
+            auto* divider = new QFrame(m_summary);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            divider->setForegroundRole(QPalette::Mid);
+            divider->setAccessibleName(QStringLiteral("Divider"));
+            m_summaryRows->addWidget(divider);
+        }
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(symbolLabel(i < symbols.size() ? symbols[i] : QString(), m_summary));
+        QLabel* text = label(m_summary, QStringLiteral("Summary line"));
+        text->setText(lines[i]);
+        row->addWidget(text, 1);
+        m_summaryRows->addLayout(row);
+    }
 }
 
 void LightroomImportSheet::reject()
@@ -127,8 +203,10 @@ void LightroomImportSheet::reject()
 
 void LightroomImportSheet::finish()
 {
-    if (!m_coordinator.isImportActive())
-        m_coordinator.setPhase({LightroomImportPhaseKind::idle});
+    // Checked again now: the import may have become active since the button was drawn.
+    if (m_coordinator.isImportActive())
+        return;
+    m_coordinator.setPhase({LightroomImportPhaseKind::idle});
     QDialog::accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTimer>
 
 class QLabel;
@@ -30,6 +31,7 @@ protected:
 
 private:
     void finish();
+    void showSummary(const QStringList& lines, const QStringList& symbols, int dividerBefore);
 
     LightroomImportCoordinator& m_coordinator;
     QLabel* m_title = nullptr;
@@ -37,7 +39,10 @@ private:
     QProgressBar* m_bar = nullptr;
     QLabel* m_count = nullptr;
     QLabel* m_message = nullptr;
-    QLabel* m_summary = nullptr;
+    // The summary's rows (a symbol and its text each), the divider and the smart-collection list.
+    QWidget* m_summary = nullptr;
+    QVBoxLayout* m_summaryRows = nullptr;
+    QStringList m_shownSummary;
     QLabel* m_smartCollections = nullptr;
     QScrollArea* m_smartCollectionsArea = nullptr;
     QPushButton* m_done = nullptr;

@@ -29,39 +29,48 @@ QString stepLabel(Kind kind)
     }
 }
 
-QStringList summaryLines(const LightroomImportCoordinator& c)
+void summaryLines(const LightroomImportCoordinator& c, LightroomImportSheetContent& content)
 {
-    QStringList lines;
+    const auto line = [&content](const QString& text, const char* symbol) {
+        content.summaryLines << text;
+        content.summarySymbols << QString::fromLatin1(symbol);
+    };
+    constexpr const char* kWarning = "exclamationmark.triangle";
     if (c.rolledBackRecords() != 0)
-        lines << QString::fromStdString(catalogWriteFailureStatusLine(c.rolledBackRecords()));
-    lines << number(c.insertedImages()) + " photos added \u00B7 " + number(c.updatedImages()) + " updated";
-    lines << number(c.insertedVideos()) + " videos added \u00B7 " + number(c.updatedVideos()) + " updated";
-    lines << number(c.keywordsAssigned()) + " keyword assignments";
-    lines << number(c.collectionsAssigned()) + " collection memberships";
+        line(QString::fromStdString(catalogWriteFailureStatusLine(c.rolledBackRecords())), kWarning);
+    line(number(c.insertedImages()) + " photos added \u00B7 " + number(c.updatedImages()) + " updated", "photo");
+    line(number(c.insertedVideos()) + " videos added \u00B7 " + number(c.updatedVideos()) + " updated", "film");
+    line(number(c.keywordsAssigned()) + " keyword assignments", "tag");
+    line(number(c.collectionsAssigned()) + " collection memberships", "rectangle.stack");
     const PreviewLiftSummary& p = c.previewLiftSummary();
     if (p.lifted + p.cachedAlready + p.noPreview + p.readFail + p.onlineOnly + p.damaged >= 1) {
-        lines << number(p.lifted) + " thumbnails lifted from Lightroom previews \u00B7 " + number(p.cachedAlready)
-                + " already cached \u00B7 " + number(p.noPreview) + " without previews";
+        line(number(p.lifted) + " thumbnails lifted from Lightroom previews \u00B7 " + number(p.cachedAlready)
+                 + " already cached \u00B7 " + number(p.noPreview) + " without previews",
+             "bolt.square");
         if (p.lifted >= 1)
-            lines << QStringLiteral("Thumbnails taken from Lightroom\u2019s previews may show your Lightroom edits, "
-                                    "not the unedited originals.");
+            line(QStringLiteral("Thumbnails taken from Lightroom\u2019s previews may show your Lightroom edits, "
+                                "not the unedited originals."),
+                 "info.circle");
         if (p.readFail >= 1)
-            lines << number(p.readFail) + " preview read failures (those build from originals)";
+            line(number(p.readFail) + " preview read failures (those build from originals)", kWarning);
     }
     const SidecarImportSummary& s = c.sidecarSummary();
     if (s.catalogued + s.updated + s.alreadyCatalogued + s.missingOnDisk >= 1) {
-        lines << number(s.catalogued) + " sidecar JPEGs cataloged \u00B7 " + number(s.alreadyCatalogued)
-                + " already cataloged \u00B7 " + number(s.thumbnailsAliased) + " thumbnails shared from their RAWs";
+        line(number(s.catalogued) + " sidecar JPEGs cataloged \u00B7 " + number(s.alreadyCatalogued)
+                 + " already cataloged \u00B7 " + number(s.thumbnailsAliased) + " thumbnails shared from their RAWs",
+             "photo.on.rectangle");
         if (s.missingOnDisk >= 1)
-            lines << number(s.missingOnDisk)
-                    + " sidecar JPEGs unreachable on disk (grant folder access and re-import to catalog them)";
+            line(number(s.missingOnDisk)
+                     + " sidecar JPEGs unreachable on disk (grant folder access and re-import to catalog them)",
+                 kWarning);
     }
     const SmartCollectionImportSummary& smart = c.smartCollectionSummary();
-    if (!smart.imported.empty() || !smart.skipped.empty())
-        lines << number(static_cast<int64_t>(smart.imported.size()))
-                + " smart collections imported as saved queries \u00B7 "
-                + number(static_cast<int64_t>(smart.skipped.size())) + " skipped";
-    return lines;
+    if (!smart.imported.empty() || !smart.skipped.empty()) {
+        content.smartCollectionLine = static_cast<int>(content.summaryLines.size());
+        line(number(static_cast<int64_t>(smart.imported.size())) + " smart collections imported as saved queries \u00B7 "
+                 + number(static_cast<int64_t>(smart.skipped.size())) + " skipped",
+             "line.3.horizontal.decrease.circle");
+    }
 }
 
 }  // namespace
@@ -75,7 +84,7 @@ LightroomImportSheetContent lightroomImportSheetContent(const LightroomImportCoo
     case Kind::done:
         content.title = c.rolledBackRecords() != 0 ? QStringLiteral("Import Finished with Problems")
                                                    : QStringLiteral("Import Complete");
-        content.summaryLines = summaryLines(c);
+        summaryLines(c, content);
         for (const std::string& name : c.smartCollectionSummary().imported)
             content.smartCollectionRows << QStringLiteral("\u2713 ") + QString::fromStdString(name);
         for (const SmartCollectionSkip& skip : c.smartCollectionSummary().skipped)

@@ -19,6 +19,8 @@ struct LightroomImportSheetContent {
     QString message;                 // the stopped text or the failure, shown as it stands
     bool messageIsError = false;
     QStringList summaryLines;        // when done, in order
+    QStringList summarySymbols;      // the symbol of each summary line, same order
+    int smartCollectionLine = -1;    // the line after the divider; -1 when there is none
     QStringList smartCollectionRows;  // "✓ name", then "— name: reason"
     bool showsDone = false;
 };

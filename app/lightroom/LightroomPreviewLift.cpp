@@ -121,7 +121,7 @@ std::optional<LightroomPreviewCandidate> pickPreviewLevel(const std::vector<Ligh
 }
 
 std::optional<std::filesystem::path> previewFile(const std::filesystem::path& previewsFolder, const std::string& uuid,
-                                                 const std::string& digest)
+                                                 const std::string& digest, bool preferLocal)
 {
     if (uuid.empty())
         return std::nullopt;
@@ -142,6 +142,14 @@ std::optional<std::filesystem::path> previewFile(const std::filesystem::path& pr
     const std::optional<LightroomPreviewCandidate> chosen = pickPreviewLevel(candidates);
     if (!chosen)
         return std::nullopt;
+    if (preferLocal && classifyCloudFile(chosen->file, std::nullopt, std::nullopt).fileClass != CloudFileClass::local) {
+        std::vector<LightroomPreviewCandidate> local;
+        for (const LightroomPreviewCandidate& candidate : candidates)
+            if (classifyCloudFile(candidate.file, std::nullopt, std::nullopt).fileClass == CloudFileClass::local)
+                local.push_back(candidate);
+        if (const std::optional<LightroomPreviewCandidate> best = pickPreviewLevel(local))
+            return best->file;
+    }
     return chosen->file;
 }
 
@@ -177,12 +185,14 @@ LightroomPreviewBucket writeUpright(const std::filesystem::path& preview, const 
 }  // namespace
 
 LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
-                                   const ThumbnailFileFor& thumbnailFileFor, int64_t* onlineOnlyBytes)
+                                   const ThumbnailFileFor& thumbnailFileFor, int64_t* onlineOnlyBytes,
+                                   bool downloadsWithheld)
 {
     const std::filesystem::path thumbnail = thumbnailFileFor(job.path);
-    if (isRegularFile(thumbnail))
+    if (isRegularFile(thumbnail) && (!downloadsWithheld || platform::decodeImage(thumbnail, {}).image))
         return LightroomPreviewBucket::cachedAlready;
-    const std::optional<std::filesystem::path> preview = previewFile(previewsFolder, job.uuid, job.digest);
+    const std::optional<std::filesystem::path> preview =
+        previewFile(previewsFolder, job.uuid, job.digest, downloadsWithheld);
     if (!preview)
         return LightroomPreviewBucket::noPreview;
     switch (classifyCloudFile(*preview, std::nullopt, std::nullopt).fileClass) {
@@ -205,10 +215,13 @@ LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::fi
 LightroomPreviewBucket liftDownloadedPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
                                              const ThumbnailFileFor& thumbnailFileFor)
 {
+    const std::filesystem::path thumbnail = thumbnailFileFor(job.path);
+    if (isRegularFile(thumbnail))
+        return LightroomPreviewBucket::cachedAlready;
     const std::optional<std::filesystem::path> preview = previewFile(previewsFolder, job.uuid, job.digest);
     if (!preview)
         return LightroomPreviewBucket::noPreview;
-    return writeUpright(*preview, job, thumbnailFileFor(job.path));
+    return writeUpright(*preview, job, thumbnail);
 }
 
 int previewLiftWidth()

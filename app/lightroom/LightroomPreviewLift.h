@@ -46,9 +46,10 @@ bool previewIndexNeedsAccess(const std::filesystem::path& database);
 LightroomRead<std::vector<LightroomPreviewEntry>> readPreviewEntries(const std::filesystem::path& database);
 // The smallest level of at least 800 pixels, else the largest below; the first of equal sizes.
 std::optional<LightroomPreviewCandidate> pickPreviewLevel(const std::vector<LightroomPreviewCandidate>& candidates);
-// "<folder>/<u>/<uuid4>/<uuid>-<digest>_<size>" with the level `pickPreviewLevel` chooses.
+// "<folder>/<u>/<uuid4>/<uuid>-<digest>_<size>" with the level `pickPreviewLevel` chooses. With
+// `preferLocal`, a chosen level whose bytes are not on this disk gives way to the best local one.
 std::optional<std::filesystem::path> previewFile(const std::filesystem::path& previewsFolder, const std::string& uuid,
-                                                 const std::string& digest);
+                                                 const std::string& digest, bool preferLocal = false);
 // Counter-clockwise turn for the recorded orientation: "DA" 90, "CD" 180, "BC" 270, else 0.
 int previewRotationDegrees(const std::optional<std::string>& orientation);
 
@@ -57,10 +58,13 @@ using ThumbnailFileFor = std::function<std::filesystem::path(const std::string& 
 // One photo: an existing thumbnail is kept; a preview whose bytes are elsewhere (a cloud
 // placeholder) is only counted, with its logical size in `onlineOnlyBytes`; an empty or unreachable
 // one counts as damaged; otherwise the preview is decoded at most 800 pixels on its long side,
-// turned upright and written as the photo's thumbnail.
+// turned upright and written as the photo's thumbnail. With downloads withheld, a local level is
+// preferred and an existing thumbnail counts only when it decodes (else it is replaced).
 LightroomPreviewBucket liftPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
-                                   const ThumbnailFileFor& thumbnailFileFor, int64_t* onlineOnlyBytes = nullptr);
-// A preview just downloaded: decoded and written without asking where its bytes are.
+                                   const ThumbnailFileFor& thumbnailFileFor, int64_t* onlineOnlyBytes = nullptr,
+                                   bool downloadsWithheld = false);
+// A preview just downloaded: an existing thumbnail is kept; otherwise the preview is decoded and
+// written without asking where its bytes are.
 LightroomPreviewBucket liftDownloadedPreview(const LightroomPreviewJob& job, const std::filesystem::path& previewsFolder,
                                              const ThumbnailFileFor& thumbnailFileFor);
 // The previews lifted at once: the larger of 8 and twice the processors.

@@ -16,7 +16,7 @@ void recordNegativeDetectionResult(ProcessingStatusSavedResults& results, bool w
     if (!wholeCatalogue)
         return;
     using Ending = ProcessingStatusSavedResults::Ending;
-    const Ending ending = failed ? Ending::problem : cancelled ? Ending::stopped : Ending::finished;
+    const Ending ending = cancelled ? Ending::stopped : failed ? Ending::problem : Ending::finished;
     results.record(ProcessingStatusSavedResults::Step::negatives, ending, complete, complete, 0, 0, detected);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -293,6 +294,37 @@ TEST(ApplePhotosImportCoordinatorState, ProgressAndHandOff)
     coordinator.recordImportedImageIDs(2, 0, {5, 0});
     EXPECT_FALSE(coordinator.importedIdentitiesComplete());
     EXPECT_TRUE(coordinator.importedImageIDs().empty());
+}
+
+// The end of an import records the times of the photos' folders outside a photo library. The
+// whole-machine import reads done only once they are recorded; a menu import is done at once.
+TEST_F(ApplePhotosImportRunTest, TheEndOfAnImportRecordsTheFolderTimesAwaitedOnlyWhenOrchestrated)
+{
+    for (const bool orchestrated : {true, false}) {
+        SCOPED_TRACE(orchestrated ? "orchestrated" : "menu import");
+        ApplePhotosImportCoordinator coordinator(m_catalogue.table(), {});
+        coordinator.setOrchestrated(orchestrated);
+        coordinator.setPhase(ApplePhotosImportPhase::importingAlbums);
+        std::set<std::string> recorded;
+        bool recordingEnded = false;
+        std::optional<bool> endedWhenDone;
+        QObject::connect(&coordinator, &ApplePhotosImportCoordinator::changed, [&] {
+            if (!endedWhenDone && coordinator.phase() == ApplePhotosImportPhase::done)
+                endedWhenDone = recordingEnded;
+        });
+        coordinator.setFolderTimeRecorder([&](std::set<std::string> folders) -> QCoro::Task<void> {
+            recorded = std::move(folders);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            recordingEnded = true;
+        });
+        QCoro::waitFor(coordinator.finishImport({"/p/2024", "/p/Lib.photoslibrary/originals/A", "/q"}));
+        EXPECT_EQ(recorded, (std::set<std::string>{"/p/2024", "/q"}));
+        EXPECT_EQ(coordinator.phase(), ApplePhotosImportPhase::done);
+        EXPECT_EQ(endedWhenDone, std::optional<bool>(orchestrated));
+        // A menu import's recording still runs to its end.
+        while (!recordingEnded)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <qcoro/qcorosignal.h>
 
+#include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 
 namespace ovelmere {
 namespace {
+
+// New-job admission that is never granted while `holder` lives: the run stays before the catalogue.
+QCoro::Task<void> waitUntilDestroyed(QObject* holder)
+{
+    co_await qCoro(holder, &QObject::destroyed);
+}
+
+ApplePhotosImportSheet* shownSheet()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* sheet = qobject_cast<ApplePhotosImportSheet*>(widget); sheet && sheet->isVisible())
+            return sheet;
+    return nullptr;
+}
 
 class ApplePhotosImportSheetTest : public ::testing::Test {
 protected:
@@ -44,6 +62,27 @@ TEST_F(ApplePhotosImportSheetTest, TitlesFollowThePhaseAndRolledBackRowsComeFirs
     sheet.finish();
     EXPECT_EQ(m_coordinator.phase(), ApplePhotosImportPhase::idle);
     EXPECT_EQ(handedExpected, 0u);  // inserted rows hand off, with the (empty) complete id set
+}
+
+TEST_F(ApplePhotosImportSheetTest, AStartDeferredBehindAnEditorSaveShowsTheSheetOnlyOnceItStarts)
+{
+    QObject admissionHolder;
+    ApplePhotosImportCommands commands([] { return static_cast<QWidget*>(nullptr); },
+                                       std::make_shared<CloudMaterializeTriggerRegistry>());
+    commands.setNewJobAdmission([&admissionHolder] { return waitUntilDestroyed(&admissionHolder); });
+    bool saving = true;
+    commands.setOtherWritersBusy([&saving] { return saving; });
+
+    commands.importLibrary("/nonexistent/Held.photoslibrary");
+    EXPECT_EQ(commands.coordinator().phase(), ApplePhotosImportPhase::idle);
+    EXPECT_EQ(shownSheet(), nullptr) << "nothing shows while the start waits";
+
+    saving = false;
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return isBusy(commands.coordinator().phase()); }));
+    ApplePhotosImportSheet* sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr) << "the admitted start brings its sheet";
+    EXPECT_EQ(sheet->titleText(), QStringLiteral("Importing \u201cHeld.photoslibrary\u201d\u2026"));
+    delete sheet;
 }
 
 }  // namespace

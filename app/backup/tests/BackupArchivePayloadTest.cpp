@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/backup/BackupInventory.h"
+#include "app/backup/BackupManifest.h"
 #include "app/backup/StreamingBackupZIPWriter.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "platform/testing/TempDir.h"
@@ -24,6 +25,22 @@ std::string digestOf(const std::vector<std::string>& paths)
     for (const std::string& path : paths)
         entries.push_back({.entryPath = path});
     return requiredPayloadDigest(entries);
+}
+
+TEST(BackupManifestDates, FractionsAndOffsetsAreRead)
+{
+    using namespace std::chrono;
+    const auto base = parseIso8601("2026-12-30T10:00:00Z");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(iso8601(*base), "2026-12-30T10:00:00Z");
+    const auto fraction = parseIso8601("2026-12-30T10:00:00.250Z");
+    ASSERT_TRUE(fraction);
+    EXPECT_EQ(duration_cast<milliseconds>(*fraction - *base).count(), 250);
+    const auto offset = parseIso8601("2026-12-30T11:30:00+01:30");
+    ASSERT_TRUE(offset);
+    EXPECT_EQ(*offset, *base);
+    for (const char* bad : {"2026-12-30T10:00:00", "2026-12-30T10:00:00.Z", "2026-12-30T10:00:00Zx", "yesterday"})
+        EXPECT_FALSE(parseIso8601(bad)) << bad;
 }
 
 TEST(RequiredPayloadDigest, CoversRequiredPathsInOrderOnly)

@@ -55,7 +55,8 @@ coreapi::MediaType mediaTypeFrom(int64_t preference)
 
 }  // namespace
 
-BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
+BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
+                       std::shared_ptr<CloudMaterializeTriggerRegistry> cloudDownloads)
     : QWidget(parent)
     , m_preferences(preferences)
     , m_model(new BrowseTableModel(this))
@@ -75,7 +76,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent)
     m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
     m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this, {.groupsDigits = true});
     m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);
-    m_cloudDownloads = std::make_shared<CloudMaterializeTriggerRegistry>();
+    m_cloudDownloads = cloudDownloads ? std::move(cloudDownloads) : std::make_shared<CloudMaterializeTriggerRegistry>();
     m_cloudGate = new BrowseCloudThumbnailGate(*m_cloudDownloads, {}, this);
     setObjectName(QStringLiteral("browseView"));
     setAccessibleName(QStringLiteral("Browse"));

@@ -59,7 +59,9 @@ struct GalleryActionRoutes;
 class BrowseView : public QWidget {
     Q_OBJECT
 public:
-    explicit BrowseView(platform::Preferences& preferences, QWidget* parent = nullptr);
+    // `cloudDownloads` is the process's one book of cloud download requests; a book of its own without it.
+    explicit BrowseView(platform::Preferences& preferences, QWidget* parent = nullptr,
+                        std::shared_ptr<CloudMaterializeTriggerRegistry> cloudDownloads = {});
     ~BrowseView() override;
 
 

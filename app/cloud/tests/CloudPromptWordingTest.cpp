@@ -1,5 +1,7 @@
 #include "app/cloud/CloudPromptWording.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace ovelmere {
@@ -45,6 +47,25 @@ TEST(MaterializePrompt, TitlesMessagesAndButtonsForEachCase)
     }
     EXPECT_EQ(uncheckedFilesSentence(0, true), "0 files couldn\u2019t be checked, so Ovelmere left them alone.");
     EXPECT_EQ(materializePrompt(1234, "", 0, 0).title, "Materialize 1234 files?") << "counts are never grouped";
+}
+
+TEST(CloudWording, PreviewOutcomeAndSkipFragmentsGroupOnlyWhereAsked)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(cloudPreviewDownloadPrompt(1234, -1, false).title, "Download 1,234 previews?");
+    EXPECT_EQ(cloudPreviewOutcomeLine(3, false, false),
+              "3 catalog previews are stored online only and were skipped; their thumbnails will be built from the "
+              "originals instead.");
+    EXPECT_EQ(cloudPreviewOutcomeLine(1, true, true), "1 library preview is stored online only and were downloaded on request.");
+
+    using Parts = std::vector<std::string>;
+    EXPECT_EQ(cloudSkipSummaryParts(0, 2, 0, true), Parts{"2 damaged skipped"});
+    EXPECT_EQ(cloudSkipSummaryParts(0, 0, 0, true), Parts{});
+    EXPECT_EQ(cloudSkipSummaryParts(1234, 1, 5, true),
+              (Parts{"1,234 online-only skipped", "1 damaged skipped", "5 unchecked skipped"}));
+    EXPECT_EQ(cloudSkipSummaryParts(1234, 0, 5, false), (Parts{"1234 online-only skipped", "5 unchecked skipped"}));
+    QLocale::setDefault(previous);
 }
 
 }  // namespace

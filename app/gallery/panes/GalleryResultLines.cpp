@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "app/cloud/CloudPromptWording.h"
 #include "app/infrastructure/notices/ChosenItemNotices.h"
 
 namespace ovelmere {
@@ -34,12 +35,8 @@ QString rawOnlyPart(const std::string& resultID, const std::optional<SkippedRawO
 QString cloudSkipSuffix(int64_t onlineOnly, int64_t damaged, int64_t unchecked)
 {
     QString suffix;
-    if (onlineOnly > 0)
-        suffix += kSeparator + counted(onlineOnly) + QStringLiteral(" online-only skipped");
-    if (damaged > 0)
-        suffix += kSeparator + counted(damaged) + QStringLiteral(" damaged skipped");
-    if (unchecked > 0)
-        suffix += kSeparator + counted(unchecked) + QStringLiteral(" unchecked skipped");
+    for (const std::string& part : cloudSkipSummaryParts(onlineOnly, damaged, unchecked, true))
+        suffix += kSeparator + QString::fromStdString(part);
     return suffix;
 }
 

@@ -301,17 +301,20 @@ TEST(LightroomCatalogReader, ReadsImageFilesByIdAndJpegSidecars)
         timeless = fixture.addImage({.folder = folder, .baseName = "B", .extension = "NEF",
                                      .sidecarExtensions = "xmp"});
         fixture.addImage({.folder = folder, .baseName = "C", .extension = "", .sidecarExtensions = ",, jpeg ,JPG"});
+        // A no-break space is a space; a line break is not, and leaves the piece no JPEG's.
+        fixture.addImage({.folder = folder, .baseName = "D", .extension = "NEF", .sidecarExtensions = "xmp,\u00A0JPG\t"});
+        fixture.addImage({.folder = folder, .baseName = "E", .extension = "NEF", .sidecarExtensions = "JPG\n"});
         fixture.addImage({.folder = folder, .baseName = "V", .fileFormat = "VIDEO", .sidecarExtensions = "JPG"});
     }
     auto reader = openReader(catalog);
     ASSERT_TRUE(reader);
     const auto files = reader->readImageFilesById();
-    ASSERT_EQ(files.value.size(), 3u);
+    ASSERT_EQ(files.value.size(), 5u);
     EXPECT_EQ(files.value.at(raw).filePath, "/p/A.CR2");
     EXPECT_EQ(files.value.at(raw).modifiedUnixSeconds, 978307210);
     EXPECT_EQ(files.value.at(timeless).modifiedUnixSeconds, std::nullopt);
     const auto sidecars = reader->readJPEGSidecars();
-    EXPECT_EQ(sidecars.value, (std::vector<LightroomSidecarRow>{{"/p/A.CR2", "JPG"}, {"/p/C", "jpeg"}}));
+    EXPECT_EQ(sidecars.value, (std::vector<LightroomSidecarRow>{{"/p/A.CR2", "JPG"}, {"/p/C", "jpeg"}, {"/p/D.NEF", "JPG"}}));
 }
 
 TEST(LightroomCatalogReader, OpensPathsWithSpacesAndUriCharacters)

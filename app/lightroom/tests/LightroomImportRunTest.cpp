@@ -16,12 +16,14 @@
 #include "app/cloud/CloudPromptWording.h"
 #include "app/infrastructure/queues/DeferredWriterAdmission.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
+#include "app/lightroom/SmartCollectionMapper.h"
 #include "app/lightroom/testing/LightroomCatalogFixture.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
 #include "app/operationlog/records/NewJobAdmission.h"
 #include "app/operationlog/records/OperationLogNotifier.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 
@@ -118,7 +120,8 @@ protected:
             return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
         });
         m_coordinator.startImport(
-            {.catalog = catalog, .stopToken = stop, .collectsThumbnailSources = m_collectsThumbnailSources});
+            {.catalog = catalog, .stopToken = stop, .preventsCloudDownloads = m_preventsCloudDownloads,
+             .collectsThumbnailSources = m_collectsThumbnailSources});
         ASSERT_EQ(m_requests.size(), 1u);
         bool ended = false;
         auto running = [](std::shared_ptr<LightroomImportRun> r, LightroomImportRequest q,
@@ -148,6 +151,7 @@ protected:
     NoOtherWriters m_writers;
     std::vector<LightroomImportRequest> m_requests;
     bool m_collectsThumbnailSources = false;
+    bool m_preventsCloudDownloads = false;
     std::vector<std::pair<std::filesystem::path, std::string>> m_accessRequests;
     LightroomImportCoordinator m_coordinator{m_writers, [this](LightroomImportRequest r) { m_requests.push_back(r); }};
     WatchingWriter m_writer;
@@ -272,6 +276,32 @@ TEST_F(LightroomImportRunTest, SavesTranslatableSmartCollectionsAndRecordsTheOth
               m_lines.end());
 }
 
+TEST_F(LightroomImportRunTest, SkipsSmartCollectionsWhoseNameIsTakenAndWritesNothingForThem)
+{
+    const SmartCollectionImportSummary none = QCoro::waitFor(importSmartCollections({}));
+    EXPECT_TRUE(none.imported.empty());
+    EXPECT_TRUE(none.skipped.empty());
+    EXPECT_TRUE(none.persistenceVerified);
+
+    ASSERT_TRUE(QCoro::waitFor(coreapi::saveQuery("Taken", {{.kind = "rating", .op = "gte", .stars = uint8_t{3}}}, {})));
+    const std::string rule = "s = { { criteria = \"pick\", operation = \"==\", value = 1 }, combine = \"union\" }";
+    const SmartCollectionImportSummary summary = QCoro::waitFor(importSmartCollections({
+        {"Taken", rule},
+        {"Taken", "s = { { criteria = \"pick\", operation = \"==\", value = 1 }, combine = \"all\" }"},
+        {"Twice", rule},
+        {"Twice", rule},
+    }));
+    EXPECT_EQ(summary.imported, (std::vector<std::string>{"Twice"}));
+    EXPECT_TRUE(summary.persistenceVerified);
+    std::vector<std::string> reasons;
+    for (const SmartCollectionSkip& skip : summary.skipped)
+        reasons.push_back(skip.reason);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"a saved query with this name already exists",
+                                                 "match mode \u201Call\u201D isn't supported",
+                                                 "a saved query with this name already exists"}));
+    EXPECT_EQ(QCoro::waitFor(coreapi::listSavedQueries()).size(), 2u);
+}
+
 TEST_F(LightroomImportRunTest, LiftsPreviewsIntoThePhotosThumbnails)
 {
     const auto catalog = m_dir / "Lifted.lrcat";
@@ -385,6 +415,89 @@ TEST_F(LightroomImportRunTest, PreviewsInTheCloudAreCountedAndDownloadedOnlyWhen
     std::sort(liftEvents.begin(), liftEvents.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(liftEvents, expected);
+}
+
+TEST_F(LightroomImportRunTest, WithDownloadsWithheldLiftsOnlyLocalPreviewsAndNeverAsks)
+{
+    m_preventsCloudDownloads = true;
+    const auto catalog = m_dir / "Held.lrcat";
+    std::vector<int64_t> ids;
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/held/"), "");
+        for (const char* name : {"A", "B", "C"})
+            ids.push_back(fixture.addImage({.folder = folder, .baseName = name}));
+    }
+    const auto previews = m_dir / "Held Previews.lrdata";
+    const auto level = [&](const std::string& uuid, int size) {
+        return previews / uuid.substr(0, 1) / uuid.substr(0, 4) / (uuid + "-d_" + std::to_string(size));
+    };
+    for (const char* uuid : {"AAAA", "BBBB", "CCCC"})
+        std::filesystem::create_directories(level(uuid, 0).parent_path());
+    ASSERT_TRUE(platform::writeImage(platform::RasterImage::make(640, 320, platform::PixelType::uint8),
+                                     (m_dir / "local.jpg").native(), {})
+                    .ok());
+    // A: the nearest level is elsewhere, a smaller one is here. B: only here, and its old
+    // thumbnail does not decode. C: only elsewhere.
+    const auto placeholder = [](const std::filesystem::path& file) {
+        { std::ofstream(file).flush(); }
+        std::filesystem::resize_file(file, 3'000'000);
+    };
+    placeholder(level("AAAA", 1024));
+    std::filesystem::copy_file(m_dir / "local.jpg", level("AAAA", 640));
+    std::filesystem::copy_file(m_dir / "local.jpg", level("BBBB", 1024));
+    std::filesystem::create_directories(m_dir / "thumbnails");
+    { std::ofstream(m_dir / "thumbnails" / "B.JPG.png") << "not a picture"; }
+    placeholder(level("CCCC", 1024));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((previews / "previews.db").c_str(), &db), SQLITE_OK);
+    std::string sql = "CREATE TABLE ImageCacheEntry (imageId, uuid, digest, orientation);";
+    for (size_t i = 0; i < ids.size(); ++i)
+        sql += "INSERT INTO ImageCacheEntry VALUES (" + std::to_string(ids[i]) + ", '" + std::string(4, "ABC"[i])
+            + "', 'd', NULL);";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    int asked = 0;
+    const auto ask = [&](int64_t, uint64_t) {
+        ++asked;
+        return true;
+    };
+    const auto download = [](std::filesystem::path, double) -> QCoro::Task<CloudMaterializeOutcome> {
+        co_return CloudMaterializeOutcome{.kind = CloudMaterializeOutcome::Kind::materialized};
+    };
+    importCatalog(catalog, {}, {.ask = ask, .download = download});
+    EXPECT_EQ(asked, 0);
+    const PreviewLiftSummary summary = m_coordinator.previewLiftSummary();
+    EXPECT_EQ(summary.lifted, 2);
+    EXPECT_EQ(summary.cachedAlready, 0);
+    EXPECT_EQ(summary.onlineOnly, 1);
+    EXPECT_EQ(summary.onlineOnlyBytes, 3'000'000u);
+    EXPECT_FALSE(summary.packageIssue);
+    for (const char* name : {"A.JPG.png", "B.JPG.png"}) {
+        const platform::DecodeResult thumbnail = platform::decodeImage(m_dir / "thumbnails" / name, {});
+        ASSERT_TRUE(thumbnail.image) << name;
+        EXPECT_EQ(thumbnail.image->width, 640) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "C.JPG.png"));
+
+    // An index whose bytes are elsewhere is not read; a missing package says nothing.
+    std::filesystem::remove(previews / "previews.db");
+    placeholder(previews / "previews.db");
+    m_lines.clear();
+    importCatalog(catalog, {}, {.ask = ask, .download = download});
+    EXPECT_EQ(m_coordinator.previewLiftSummary().packageIssue,
+              "The previews Lightroom keeps for this catalog could not be read, so Ovelmere did not use them.");
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
+                        "[lrImport] preview lift: Could not open the Lightroom catalog: The previews database is "
+                        "unavailable locally. "
+                        "\u2014 builder covers"),
+              m_lines.end());
+    std::filesystem::remove_all(previews);
+    m_lines.clear();
+    importCatalog(catalog, {}, {.ask = ask, .download = download});
+    for (const std::string& line : m_lines)
+        EXPECT_EQ(line.find("preview lift"), std::string::npos) << line;
 }
 
 TEST_F(LightroomImportRunTest, AnUnreadablePreviewIndexAsksForTheCatalogsFolder)

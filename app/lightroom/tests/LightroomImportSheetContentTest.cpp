@@ -44,6 +44,9 @@ TEST(LightroomImportSheetContent, ShowsProgressThenTheOutcome)
                            QString::fromUtf8("0 videos added \u00B7 0 updated"), "0 keyword assignments",
                            "0 collection memberships",
                            QString::fromUtf8("1 smart collections imported as saved queries \u00B7 1 skipped")}));
+    EXPECT_EQ(content.summarySymbols, (QStringList{"exclamationmark.triangle", "photo", "film", "tag", "rectangle.stack",
+                                                   "line.3.horizontal.decrease.circle"}));
+    EXPECT_EQ(content.smartCollectionLine, 5) << "the divider stands before the smart-collection line";
     EXPECT_EQ(content.smartCollectionRows,
               (QStringList{QString::fromUtf8("\u2713 Best"),
                            QString::fromUtf8("\u2014 Zero: a 0-star bound doesn't translate")}));

@@ -1,6 +1,12 @@
 #include "app/lightroom/LightroomImportSheet.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -67,12 +73,50 @@ TEST(LightroomImportSheet, FollowsTheRunAndClosesOnlyWhenItHasEnded)
     coordinator.finishSmartCollectionPass({.imported = {"Best"}, .skipped = skipped});
     QCoro::waitFor(coordinator.finishCompletedRun({}));
     EXPECT_EQ(labelNamed(sheet, "Title")->text(), "Import Finished with Problems");
+    // Each summary line beside its symbol: the problem line first with its warning, and a divider
+    // before the smart-collection group.
+    sheet.layout()->activate();
+    auto* warning = sheet.findChild<QLabel*>(QStringLiteral("exclamationmark.triangle"));
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->accessibleName(), "Warning");
+    QWidget* summary = nullptr;
+    for (QWidget* widget : sheet.findChildren<QWidget*>())
+        if (widget->accessibleName() == "Summary")
+            summary = widget;
+    ASSERT_TRUE(summary);
+    std::vector<std::pair<int, QString>> rows;  // top edge, what stands there
+    for (QLabel* line : summary->findChildren<QLabel*>())
+        if (line->accessibleName() == "Summary line")
+            rows.emplace_back(line->mapTo(&sheet, QPoint()).y(), line->text());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows.front().second, QString::fromUtf8("1 record could not be written \u2014 see View \u25B8 Logging"));
+    EXPECT_EQ(warning->mapTo(&sheet, QPoint()).y(), rows.front().first);
+    QFrame* divider = nullptr;
+    for (QFrame* frame : summary->findChildren<QFrame*>())
+        if (frame->accessibleName() == "Divider")
+            divider = frame;
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->frameShape(), QFrame::HLine);
+    const int dividerTop = divider->mapTo(&sheet, QPoint()).y();
+    EXPECT_GT(dividerTop, rows[4].first);
+    EXPECT_LT(dividerTop, rows[5].first) << "the divider stands just before the smart collections";
+    auto* smartSymbol = sheet.findChild<QLabel*>(QStringLiteral("line.3.horizontal.decrease.circle"));
+    ASSERT_TRUE(smartSymbol);
+    EXPECT_EQ(smartSymbol->mapTo(&sheet, QPoint()).y(), rows[5].first);
     auto* list = sheet.findChild<QScrollArea*>();
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->isVisible());
     EXPECT_LE(list->height(), 150);
     EXPECT_EQ(sheet.width(), 460);
     ASSERT_TRUE(done->isVisible());
+    // A Done that arrives after the import became busy again (the button was drawn before) does nothing.
+    coordinator.setPreparingPostImport(true);
+    done->click();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(coordinator.phase().kind, LightroomImportPhaseKind::done);
+    coordinator.setPreparingPostImport(false);
     QTest::mouseClick(done, Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(coordinator.phase().kind, LightroomImportPhaseKind::idle);

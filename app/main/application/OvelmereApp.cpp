@@ -10,6 +10,7 @@
 #include "app/browse/panes/GalleryPanes.h"
 #include "app/browse/view/BrowseQueryHeader.h"
 #include "app/browse/view/BrowseView.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/cloud/CopyCloudGate.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/collections/CatalogueCurationLease.h"
@@ -75,6 +76,7 @@
 #include "app/main/photos/EditorInstallation.h"
 #include "app/main/photos/GalleryCopyStart.h"
 #include "app/main/photos/MaterializeInstallation.h"
+#include "app/metadata/WorkerAdmission.h"
 #include "app/negatives/NegativeDetectionInstallation.h"
 #include "app/negatives/NegativeDetectionService.h"
 #include "app/negatives/NegativeKeywordIndex.h"
@@ -128,6 +130,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_preferences = std::make_unique<platform::Preferences>(platform::Preferences::defaultFile());
     registerPreferenceDefaults(*m_preferences);
     m_preferences->keepCopyOfMistypedValues();
+    // The one book of cloud download requests: a provider that stalls for one feature holds back all.
+    m_cloudRegistry = std::make_shared<CloudMaterializeTriggerRegistry>();
+    SinglePhotoDownloadTracker::shared().setRegistry(m_cloudRegistry);
 
     m_commandCenter = new ActiveTabCommandCenter(this);
     m_operationLogNotifier = new OperationLogNotifier(this);
@@ -181,7 +186,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     auto* panes = new GalleryPanes(*m_preferences, *photos, keywordStore);
     content->setTabContent(ContentView::TabSelection::photos, panes);
     connect(content, &ContentView::tabDidChange, photos, &PhotosView::tabDidChange);
-    auto* browse = new BrowseView(*m_preferences);
+    auto* browse = new BrowseView(*m_preferences, nullptr, m_cloudRegistry);
     browse->setOperationLog(m_operationLog);
     browse->setCurationLease(*curationLease);
     browse->setKeywordStore(*keywordStore);
@@ -254,7 +259,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                              .culling = &m_culling,
                                                              .search = &m_search},
                                                             currentTextScale(*m_preferences), this);
-    m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, this);
+    m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, m_cloudRegistry, this);
     wireFileImportCompletions({.imports = m_imports,
                                .drives = m_drives,
                                .photos = photos,
@@ -289,7 +294,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .catalogue = m_thumbnailCatalogue, .builder = m_thumbnailBuilder, .culling = &m_culling,
          .wholeMachineRunning = [this] { return wholeMachineJobRunning(m_drives); },
          .operationLog = m_operationLog,
-         .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; }},
+         .metadataReader = [this]() -> ImageMetadataReader* { return m_imports ? &m_imports->scan().reader() : nullptr; },
+         .cloudRegistry = [this]() -> CloudMaterializeTriggerRegistry* {
+             return m_materialize ? &m_materialize->registry() : nullptr;
+         }},
         this);
     m_savedScanFollowUp->followInProcessingStatus(*m_processingSources);
     m_savedScanFollowUp->installCarriesOnHook(m_drives);
@@ -311,7 +319,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                               .clearImportInterruptionNotice = [this] {
                                   return !m_importInterruption || m_importInterruption->clearNotice();
                               },
-                              .endApplication = [this] { endApplication(); }},
+                              .endApplication = [this] { endApplication(); },
+                              .sourcesDidChange = [this] {
+                                  if (m_sourcesSidebar)
+                                      m_sourcesSidebar->catalogueDidChange();
+                              }},
                              this);
     // Imports record their first comparisons and the folders they finished through the sweep, and
     // wait for editor saves.
@@ -355,6 +367,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .preferences = m_preferences.get(),
          .backingUpOrRestoring = [this] { return backupOrRestoreRunning(m_backup); },
          .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
+         .fileImportReservationHeldElsewhere =
+             [imports = QPointer(m_imports)] { return imports && imports->fileImportReservationHeldElsewhere(); },
          .writerAdmission = importWriterAdmission([this] { return m_editorSaves; }),
          .window = [this]() -> QWidget* { return m_mainWindow; },
          // Removed records and new files show in both tabs and in the sources sidebar's counts.
@@ -375,7 +389,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_channel = new InstanceChannel(m_options.lockFile, this);
     installGalleryCommands(*photos);
     // Scan Everything reads and stores what it finds through the same scan service, giving way to editor saves.
-    installScanEverythingIngest(m_drives->generalIngest(), m_imports->scan(), m_editorSaves);
+    installScanEverythingIngest(m_drives->generalIngest(), m_imports->scan(), m_editorSaves, m_cloudRegistry);
+    m_drives->generalIngest().services().setMetadataWorkerLimit = [workers = &m_imports->metadataWorkers()](int limit) {
+        workers->setLimit(limit);
+    };
     installSourcesSidebar(*photos);
     // Folders the sidebar removed or re-pointed show in the Browse tab too.
     connect(&m_sourcesSidebar->sidebar(), &SourceLocationsView::catalogueDidChange, browse, &BrowseView::catalogueDidChange);
@@ -392,7 +409,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     publishBrowseSelection(*browse, *m_commandCenter);
     m_editor->installInBrowse(*browse);
     // Saves, and those the launch finishes, show in both tabs and record their folder's time.
-    m_editor->showSavesInTabs(*photos, *browse, recordThroughFolderSync(m_folderSync));
+    m_editor->showSavesInTabs(*photos, *browse, recordThroughFolderSync(m_folderSync), [this] {
+        if (m_sourcesSidebar)
+            m_sourcesSidebar->catalogueDidChange();
+    });
     // Folders granted from the thumbnail prompt: their photos' thumbnails can be shown now.
     connect(m_folderAccess, &FolderAccessGrant::thumbnailCacheDidChange, photos, &PhotosView::thumbnailCacheDidChange);
     connect(m_folderAccess, &FolderAccessGrant::thumbnailCacheDidChange, browse, &BrowseView::thumbnailCacheDidChange);
@@ -400,10 +420,11 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_materialize = new MaterializeInstallation({.operationLog = *m_operationLog,
                                                  .thumbnails = *m_thumbnailBuilder,
                                                  .volumes = m_sourcesSidebar->volumes(),
+                                                 .registry = m_cloudRegistry,
                                                  .window = [this]() -> QWidget* { return m_mainWindow; }},
                                                 this);
     m_materialize->fillRoutes(photos->actions().routes());
-    m_copyGate = new CopyCloudGate(m_materialize->registry(), {}, this);
+    m_copyGate = new CopyCloudGate(*m_cloudRegistry, {}, this);
     m_applePhotosGate = new ApplePhotosMaterializeGate({}, {}, {}, this);
     m_editCopyOut = std::make_unique<ApplePhotosEditCopyOut>(ApplePhotosEditCopyOut::Services{
         .preferences = *m_preferences, .importer = &m_exports->importer(), .gate = m_applePhotosGate});
@@ -540,6 +561,7 @@ void OvelmereApp::installSourcesSidebar(PhotosView& photos)
          .culling = m_culling,
          .faceIndex = m_faceIndex,
          .thumbnails = m_thumbnailBuilder,
+         .thumbnailCatalogue = m_thumbnailCatalogue,
          .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); },
          .wholeMachineRunning = [this] { return wholeMachineJobRunning(m_drives); },
          .operationLog = m_operationLog,

@@ -40,6 +40,7 @@ class CopyDestinationBookmarkStore;
 class FolderAccessGrant;
 class ApplePhotosEditCopyOut;
 class ApplePhotosMaterializeGate;
+class CloudMaterializeTriggerRegistry;
 class CopyCloudGate;
 class GalleryExportStrips;
 class FolderSyncService;
@@ -120,6 +121,8 @@ public:
     ProcessingStatusWindowController& processingStatus() const { return *m_processingStatus; }
     PhotosThumbnailBuilder& thumbnailBuilder() const { return *m_thumbnailBuilder; }
     MaterializeInstallation& materialize() const { return *m_materialize; }
+    // The one book of cloud download requests every feature's downloads go through.
+    CloudMaterializeTriggerRegistry& cloudRegistry() const { return *m_cloudRegistry; }
     // The editor saves' coordinator, where the catalogue's writers meet; none before the gallery's commands exist.
     EditorSaveDestinationCoordinator* editorSaves() const { return m_editorSaves; }
     ThumbnailBuildPlanCoordinator& thumbnailPlan() const { return *m_thumbnailPlan; }
@@ -176,6 +179,7 @@ private:
 
     Options m_options;
     std::unique_ptr<platform::Preferences> m_preferences;
+    std::shared_ptr<CloudMaterializeTriggerRegistry> m_cloudRegistry;
     OperationLogNotifier* m_operationLogNotifier = nullptr;
     OperationLogRecorder* m_operationLog = nullptr;
     OperationLogWindowController* m_operationLogWindow = nullptr;

@@ -162,10 +162,10 @@ void wireLightroomImport(LightroomImportCommand& command, LightroomImportNeeds n
 void wireApplePhotosImport(ApplePhotosImportCommands& commands, ApplePhotosImportNeeds needs)
 {
     commands.setThumbnailFileFor([](const std::string& path) { return ThumbnailCacheBuilder::cacheURL(path); });
-    QObject::connect(&commands.coordinator(), &ApplePhotosImportCoordinator::folderTimesRequested, needs.folderSync,
-                     [record = recordThroughFolderSync(needs.folderSync)](std::vector<std::string> folders) {
-                         record(std::set<std::string>(folders.begin(), folders.end()), {});
-                     });
+    commands.coordinator().setFolderTimeRecorder(
+        [record = recordThroughFolderSync(needs.folderSync)](std::set<std::string> folders) {
+            return record(std::move(folders), {});
+        });
     PhotosThumbnailBuilder* builder = &needs.thumbnails;
     QObject::connect(&commands.coordinator(), &ApplePhotosImportCoordinator::importedImagesReady, builder,
                      [builder](std::vector<int64_t> ids, std::optional<uint32_t> expectedCount) {

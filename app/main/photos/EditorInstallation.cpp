@@ -150,13 +150,16 @@ void EditorInstallation::followDownloadedOriginals(PhotosThumbnailBuilder* build
 }
 
 void EditorInstallation::showSavesInTabs(PhotosView& photos, BrowseView& browse,
-                                         decltype(EditorSaveCatalogueNotices::recordFolderTimes) recordFolderTimes)
+                                         decltype(EditorSaveCatalogueNotices::recordFolderTimes) recordFolderTimes,
+                                         std::function<void()> sourcesDidChange)
 {
     setCatalogueNotices({.catalogueDidChange =
-                             [photos = &photos, browse = QPointer(&browse)] {
+                             [photos = &photos, browse = QPointer(&browse), sourcesDidChange] {
                                  photos->catalogueDidChange();
                                  if (browse)
                                      browse->catalogueDidChange();
+                                 if (sourcesDidChange)
+                                     sourcesDidChange();
                              },
                          .thumbnailCacheDidChange =
                              [photos = &photos, browse = QPointer(&browse)] {

@@ -65,10 +65,11 @@ public:
     void setCatalogueStep(ScanService& scan);
     // What saves, and those finished at launch, tell the window and Folder Sync.
     void setCatalogueNotices(EditorSaveCatalogueNotices notices) { m_catalogueNotices = std::move(notices); }
-    // Saves, and those finished at launch, show in both tabs and record their folders' times
-    // through `recordFolderTimes`.
+    // Saves, and those finished at launch, show in both tabs (and `sourcesDidChange`, the sources
+    // sidebar's counts) and record their folders' times through `recordFolderTimes`.
     void showSavesInTabs(PhotosView& photos, BrowseView& browse,
-                         decltype(EditorSaveCatalogueNotices::recordFolderTimes) recordFolderTimes);
+                         decltype(EditorSaveCatalogueNotices::recordFolderTimes) recordFolderTimes,
+                         std::function<void()> sourcesDidChange = {});
     // Cataloguing saves, and recovered ones at launch, owe culling an analysis of the saved
     // photo; its completed pass records the journal's analysis phase.
     void setPostSaveAnalysis(IntelligentCullingService& culling);

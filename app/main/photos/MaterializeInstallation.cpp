@@ -68,7 +68,7 @@ QCoro::Task<void> materializeDates(QPointer<MaterializeService> service, std::ve
 
 MaterializeInstallation::MaterializeInstallation(Needs needs, QObject* parent)
     : QObject(parent)
-    , m_registry(std::make_unique<CloudMaterializeTriggerRegistry>())
+    , m_registry(std::move(needs.registry))
     , m_volumes(needs.volumes)
 {
     VolumeStatus* volumes = &m_volumes;

@@ -31,6 +31,8 @@ public:
         OperationLogRecorder& operationLog;
         PhotosThumbnailBuilder& thumbnails;
         VolumeStatus& volumes;
+        // The process's one book of cloud download requests.
+        std::shared_ptr<CloudMaterializeTriggerRegistry> registry;
         std::function<QWidget*()> window{};
     };
 
@@ -38,7 +40,7 @@ public:
     ~MaterializeInstallation() override;
 
     MaterializeService& service() const { return *m_service; }
-    // The download requests of this run, shared with the viewers' single-photo downloads.
+    // The process's download requests, shared with the viewers' single-photo downloads.
     CloudMaterializeTriggerRegistry& registry() const { return *m_registry; }
     // The tabs' materialize routes and their reload after a run.
     void fillRoutes(GalleryActionRoutes& routes);
@@ -49,7 +51,7 @@ public:
     void announceDownloadedOriginal();
 
 private:
-    std::unique_ptr<CloudMaterializeTriggerRegistry> m_registry;
+    std::shared_ptr<CloudMaterializeTriggerRegistry> m_registry;
     VolumeStatus& m_volumes;
     MaterializeService* m_service = nullptr;
 };

@@ -31,6 +31,11 @@ TEST(NegativeDetectionInstallation, OnlyWholeCataloguePassesBecomeTheLastResult)
     run = results.earlierRun(Step::negatives);
     EXPECT_EQ(run.ending, Ending::stopped);
     EXPECT_EQ(run.done, 30);
+
+    recordNegativeDetectionResult(results, true, true, true, 40, 0);
+    EXPECT_EQ(results.earlierRun(Step::negatives).ending, Ending::stopped) << "a stop outweighs a failure";
+    recordNegativeDetectionResult(results, true, false, true, 50, 0);
+    EXPECT_EQ(results.earlierRun(Step::negatives).ending, Ending::problem);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/main/application/OvelmereApp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 
@@ -23,6 +24,10 @@
 
 #include "app/backup/BackupApplication.h"
 #include "app/backup/BackupRestoreService.h"
+#include "app/browse/view/BrowseView.h"
+#include "app/cloud/BrowseCloudThumbnailGate.h"
+#include "app/cloud/CloudMaterializeTriggerRegistry.h"
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/CollectionSheet.h"
 #include "app/collections/CollectionStore.h"
@@ -31,6 +36,7 @@
 #include "app/export/CopyPlanner.h"
 #include "app/export/CopyService.h"
 #include "app/export/ExportServices.h"
+#include "app/fileimport/commands/FileImportCommands.h"
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
@@ -51,7 +57,9 @@
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
 #include "app/main/photos/CollectionsInstallation.h"
+#include "app/main/photos/MaterializeInstallation.h"
 #include "app/main/tests/LaunchedApplication.h"
+#include "app/metadata/WorkerAdmission.h"
 #include "app/operationlog/logviewer/OperationLogWindowController.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/settings/BackupRestoreSettingsTab.h"
@@ -59,6 +67,8 @@
 #include "app/settings/PreferencesView.h"
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/AppFolders.h"
@@ -449,7 +459,8 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
     QMenu* help = app->menu("Help");
     EXPECT_EQ(actionTexts(help),
               (QStringList{"Ovelmere Help", "—", "License Agreement", "Acknowledgments", "—", "About Ovelmere"}));
-    EXPECT_EQ(help->actions()[0]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(help->actions()[0]->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)}));
     help->actions()[3]->trigger();
     ASSERT_NE(app->licenseWindow().window(), nullptr);
     EXPECT_EQ(app->licenseWindow().window()->windowTitle(), "Acknowledgments");
@@ -797,4 +808,40 @@ TEST_F(OvelmereAppFixture, ATextSizeChosenInSettingsReachesTheMenusTheTabPickerA
     EXPECT_EQ(grid->anchoredLayout().itemSize, tiles.tileGeometry().tileSize()) << "the tiles grew with their names";
     EXPECT_GE(settings.width(), settings.minimumSizeHint().width()) << "the settings window holds its texts";
     settings.close();
+}
+
+// Every feature's cloud downloads go through the application's one book of requests, so a request
+// that a provider leaves unanswered holds back the others and stops Scan Everything's downloads.
+TEST_F(OvelmereAppFixture, OneBookOfCloudRequestsServesEveryFeatureAndAStalledRequestStopsScanEverythingsDownloads)
+{
+    const auto app = makeApp();
+    CloudMaterializeTriggerRegistry& book = app->cloudRegistry();
+    EXPECT_EQ(&app->materialize().registry(), &book);
+    EXPECT_EQ(SinglePhotoDownloadTracker::shared().registry().get(), &book);
+    auto* browse = app->mainWindow().findChild<BrowseView*>();
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(&browse->cloudGate().registry(), &book);
+
+    const std::function<bool()>& stalled = app->drives().generalIngest().services().cloudProviderStalled;
+    ASSERT_TRUE(stalled);
+    EXPECT_FALSE(stalled());
+    // A request whose read never returned, parked as the engine parks one, its allowance spent.
+    auto unanswered = std::make_shared<CloudMaterializeTrigger>();
+    unanswered->evidenceAt = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    book.parkIfUnsettled(unanswered);
+    EXPECT_TRUE(stalled());
+    book.settle(unanswered, std::nullopt);
+    EXPECT_FALSE(stalled());
+}
+
+// Scan Everything widens the metadata reader's worker slots while it reads drives together.
+TEST_F(OvelmereAppFixture, ScanEverythingSetsTheMetadataReadersWorkerSlots)
+{
+    const auto app = makeApp();
+    const std::function<void(int)>& setLimit = app->drives().generalIngest().services().setMetadataWorkerLimit;
+    ASSERT_TRUE(setLimit);
+    setLimit(40);
+    EXPECT_EQ(app->imports().metadataWorkers().limit(), 40);
+    setLimit(16);
+    EXPECT_EQ(app->imports().metadataWorkers().limit(), 16);
 }
