@@ -98,9 +98,16 @@ bool HelpBlock::isTableSeparator(const QString& line)
 
 QString HelpBlock::orderedItemText(const QString& line)
 {
+    // Numerals outside the first plane (mathematical digits, say) are two UTF-16 units.
     qsizetype digits = 0;
-    while (digits < line.size() && line[digits].isNumber())
-        ++digits;
+    while (digits < line.size()) {
+        const bool pair = line[digits].isHighSurrogate() && digits + 1 < line.size() &&
+                          line[digits + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(line[digits], line[digits + 1]) : line[digits].unicode();
+        if (!QChar::isNumber(c))
+            break;
+        digits += pair ? 2 : 1;
+    }
     if (digits == 0 || !QStringView(line).mid(digits).startsWith(QStringLiteral(". ")))
         return line;
     return line.mid(digits + 2);

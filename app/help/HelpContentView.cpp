@@ -278,7 +278,10 @@ void HelpContentView::fillHeadingMenu()
     menu->addAction(QStringLiteral("Top of Page"), this, [this, id] { m_model.navigate(id, -1); });
     for (const HelpHeading& heading : headings(*topic)) {
         const int64_t index = heading.index;
-        menu->addAction(heading.title, this, [this, id, index] { m_model.navigate(id, index); });
+        // "&&": a menu item takes a lone "&" as its shortcut marker ("Black & White").
+        QString label = heading.title;
+        label.replace(u'&', QStringLiteral("&&"));
+        menu->addAction(label, this, [this, id, index] { m_model.navigate(id, index); });
     }
 }
 

@@ -267,9 +267,10 @@ QString inlineTextHtml(const HelpInlineText& text, double bodyPointSize)
         } else if (run.intent & helpStronglyEmphasized) {
             style += QStringLiteral("font-weight:600;");
         }
-        if ((run.intent & helpEmphasized) && !(run.intent & helpCode))
+        const bool linkedText = bodyPointSize > 0;
+        if ((run.intent & helpEmphasized) && !(run.intent & helpCode) && !linkedText)
             style += QStringLiteral("font-style:italic;");
-        if (run.intent & helpStrikethrough)
+        if ((run.intent & helpStrikethrough) && !linkedText)
             style += QStringLiteral("text-decoration:line-through;");
         if (run.foreground.isValid())
             style += QStringLiteral("color:%1;").arg(run.foreground.name());

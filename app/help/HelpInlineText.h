@@ -37,7 +37,8 @@ HelpInlineText parseInlineText(const QString& text, double textScale);
 QString plainText(const HelpInlineText& text);
 bool hasLink(const HelpInlineText& text);
 // Rich text for a Qt text widget; runs without a colour of their own take the widget's.
-// `bodyPointSize` above 0 applies the inline-code rule of linked text: 2 points smaller, 9 at least.
+// `bodyPointSize` above 0 applies the rules of linked text: inline code 2 points smaller, 9 at least;
+// strong runs semibold; emphasis and strikethrough keep the block's font.
 QString inlineTextHtml(const HelpInlineText& text, double bodyPointSize = 0);
 
 }  // namespace ovelmere::help

@@ -51,9 +51,21 @@ bool isWordCharacter(UChar32 c)
     return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+// User-perceived characters: a vowel sign or other mark kept by the fold counts with its letter.
 qsizetype characterCount(const QString& word)
 {
-    return word.toUcs4().size();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> graphemes(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !graphemes)
+        return word.toUcs4().size();
+    const icu::UnicodeString text = toIcu(word);
+    graphemes->setText(text);
+    qsizetype count = 0;
+    graphemes->first();
+    while (graphemes->next() != icu::BreakIterator::DONE)
+        ++count;
+    return count;
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ HelpSidebar::HelpSidebar(HelpWindowModel& model, QSet<QString>& expandedGroups, 
     auto* searchBox = new QFrame;
     searchBox->setObjectName(QStringLiteral("helpSearchBox"));
     searchBox->setStyleSheet(QStringLiteral("#helpSearchBox { background: rgba(255,255,255,0.06); border: 1px solid %1; "
-                                            "border-radius: 14px; }")
+                                            "border-radius: 16px; }")
                                  .arg(HelpPalette::gray56().name()));
     auto* searchRow = new QHBoxLayout(searchBox);
-    searchRow->setContentsMargins(10, 4, 10, 4);
+    searchRow->setContentsMargins(10, 6, 10, 6);
     searchRow->setSpacing(6);
     auto* glass = new QLabel(QStringLiteral("\u2315"));
     glass->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(HelpPalette::secondaryText().name()));

@@ -37,3 +37,25 @@ TEST(HelpLinkedText, HandsClickedLinksOnAsWrittenAndGrowsToItsWrappedHeight)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], "ovelmere-help://Topic-ID#Part") << "the topic id keeps its letter case";
 }
+
+TEST(HelpLinkedText, StyleRunsAsLinkedTextDoes)
+{
+    ovelmere::help::testing::ensureApplication();
+    const HelpInlineText text = parseInlineText("A [link](https://example.com), *soft*, **bold**, ~~gone~~ and `code`.", 1);
+    const auto formatOf = [](const HelpLinkedText& view, const QString& word) {
+        QTextCursor found = view.document()->find(word);
+        EXPECT_FALSE(found.isNull()) << word.toStdString();
+        QTextCursor inside(view.document());
+        inside.setPosition(found.selectionStart() + 1);
+        return inside.charFormat();
+    };
+    struct Case { double bodySize; double codeSize; };
+    for (const Case c : {Case{15, 13}, Case{10, 9}}) {
+        SCOPED_TRACE(c.bodySize);
+        HelpLinkedText view(text, helpFont(c.bodySize), QColor(228, 228, 228), 6, [](const QString&) {});
+        EXPECT_DOUBLE_EQ(formatOf(view, "code").fontPointSize(), c.codeSize) << "2 points smaller, 9 at the least";
+        EXPECT_GE(formatOf(view, "bold").fontWeight(), QFont::DemiBold);
+        EXPECT_FALSE(formatOf(view, "soft").fontItalic()) << "emphasis keeps the block's font";
+        EXPECT_FALSE(formatOf(view, "gone").fontStrikeOut());
+    }
+}

@@ -60,3 +60,11 @@ TEST(HelpSearchIndex, RepeatedWordsScoreTwice)
     EXPECT_EQ(ids(index.search("keywords keywords")), (QStringList{"a", "b"})) << "240 against 200";
     EXPECT_EQ(ids(index.search("keywords keywords keywords")), (QStringList{"a", "b"}));
 }
+
+TEST(HelpSearchIndex, TheShortestPrefixCountsUserPerceivedCharacters)
+{
+    // "किता" is four code points but two characters (each consonant with its vowel sign).
+    const HelpSearchIndex index({topic("book", "किताब", "", "")});
+    EXPECT_EQ(ids(index.search(QString::fromUtf8("किता"))), QStringList{}) << "two characters match whole words only";
+    EXPECT_EQ(ids(index.search(QString::fromUtf8("किताब"))), QStringList{"book"});
+}

@@ -45,7 +45,7 @@ protected:
         writeText(m_dir / "Topics/workspace.md",
                   std::string("<!-- order: 2 -->\n<!-- category: start -->\n<!-- summary: The main window -->\n# The Workspace\n"
                   "Intro with a [jump](#later-part) and [the web](https://example.com).\n\n"
-                  "![The grid](shots/grid.png)\n\n![Gone](gone.png)\n\n## First Part\ntext\n\n## Later Part\nmore\n" + filler));
+                  "![The grid](shots/grid.png)\n\n![Gone](gone.png)\n\n## First & Part\ntext\n\n## Later Part\nmore\n" + filler));
         writeText(m_dir / "Topics/finding-by-filename.md",
                   "<!-- order: 3 -->\n<!-- category: finding -->\n<!-- summary: Type part of a name -->\n# Find by File Name\nText about names.\n");
         writeText(m_dir / "Topics/finding-photos.md",
@@ -140,8 +140,8 @@ TEST_F(HelpWindowTest, HistoryButtonsLinksAndHeadingsMoveTheReader)
     emit headings->aboutToShow();
     QStringList items;
     for (QAction* action : headings->actions())
-        items.append(action->text());
-    EXPECT_EQ(items, (QStringList{"Top of Page", "The Workspace", "First Part", "Later Part"}));
+        items.append(action->iconText());  // as shown, without shortcut markers
+    EXPECT_EQ(items, (QStringList{"Top of Page", "The Workspace", "First & Part", "Later Part"}));
     headings->actions()[0]->trigger();
     EXPECT_EQ(model.historyCount(), 3);
     EXPECT_EQ(model.scrollRequest()->block, -1);

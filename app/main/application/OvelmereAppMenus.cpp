@@ -96,7 +96,8 @@ void OvelmereApp::buildMenus()
     actions[FileMenuItem::scanEverything] = [this] { m_drives->beginSession(); };
     actions[FileMenuItem::import] = [this] { m_imports->chooseAndImport(); };
     actions[FileMenuItem::importApplePhotosLibrary] = [this] { m_applePhotos->chooseAndImport(); };
-    m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; }, this);
+    m_lightroom = new LightroomImportCommand(*m_operationLog, [this]() -> QWidget* { return m_mainWindow; },
+                                             m_cloudRegistry, this);
     wireLightroomImport(*m_lightroom, {.folderAccess = m_folderAccess,
                                        .thumbnails = m_thumbnailBuilder,
                                        .operationLog = m_operationLog,
@@ -150,7 +151,8 @@ void OvelmereApp::buildMenus()
                                                   help::HelpTopicLoader::defaultResourceRoot(), this);
     m_licenseWindow = new help::LicenseWindowController(this);
     QAction* helpWindow = help->addAction(QStringLiteral("Ovelmere Help"), this, [this] { m_helpWindow->show(); });
-    helpWindow->setShortcut(QKeySequence(Qt::Key_F1));
+    // Ctrl+? as the menu names it, and F1, the help key of Linux desktops.
+    helpWindow->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
     helpWindow->setShortcutContext(Qt::ApplicationShortcut);
     help->addSeparator();
     help->addAction(QStringLiteral("License Agreement"), this,

@@ -55,7 +55,7 @@ void appendList(std::vector<OperationLogEvent>& events, const std::vector<Thumbn
     for (const auto& entry : list) {
         std::string text(message(entry.reason));
         if (entry.systemError)
-            text += " the system reported: " + std::string(std::strerror(*entry.systemError)) + " (error "
+            text += " The system reported: " + std::string(std::strerror(*entry.systemError)) + " (error "
                   + std::to_string(*entry.systemError) + ").";
         text += classNote(entry.reason);
         events.push_back({.severity = severity, .filePath = entry.filePath,

@@ -1,5 +1,7 @@
 #include "app/operationlog/processingstatus/ProcessingStatusContentView.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -100,6 +102,7 @@ std::vector<ProcessingStatusRowView*> ProcessingStatusContentView::rowViews() co
 void ProcessingStatusContentView::rebuildNow()
 {
     m_rebuildScheduled = false;
+    const double previousScale = m_textScale;
     m_textScale = currentTextScale(m_preferences);
     QFont base = font();
     base.setPointSizeF(13 * m_textScale);
@@ -127,6 +130,8 @@ void ProcessingStatusContentView::rebuildNow()
         }
     }
     m_estimateStarts = std::move(starts);
+    if (std::abs(m_textScale - previousScale) > 1e-9)
+        emit textScaleChanged(m_textScale);
 }
 
 }  // namespace ovelmere

@@ -42,6 +42,10 @@ public:
     QPushButton* showLibraryButton() const { return m_showLibrary; }
     double textScale() const { return m_textScale; }
 
+signals:
+    // The text size preference changed; the panel's footer follows it.
+    void textScaleChanged(double textScale);
+
 private:
     void scheduleRebuild();
 

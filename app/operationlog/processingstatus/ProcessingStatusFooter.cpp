@@ -19,7 +19,6 @@ ProcessingStatusFooter::ProcessingStatusFooter(std::function<void()> close, doub
     m_note = new QLabel(
         QStringLiteral("Closing this window won't stop processing. Reopen it from View > Processing Status."), this);
     m_note->setWordWrap(true);
-    m_note->setFont(scaledFont(TextStyle::caption, textScale));
     m_note->setForegroundRole(QPalette::PlaceholderText);
     m_note->setAccessibleName(m_note->text());
     layout->addWidget(m_note);
@@ -27,7 +26,6 @@ ProcessingStatusFooter::ProcessingStatusFooter(std::function<void()> close, doub
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     m_close = new QPushButton(QStringLiteral("Close"), this);
-    m_close->setFont(scaledFont(TextStyle::callout, textScale));
     applyCancelDialogButtonStyle(*m_close);
     m_close->setToolTip(QStringLiteral("Close Processing Status. Processing continues."));
     m_close->setAccessibleName(QStringLiteral("Close"));
@@ -39,6 +37,13 @@ ProcessingStatusFooter::ProcessingStatusFooter(std::function<void()> close, doub
     });
     row->addWidget(m_close);
     layout->addLayout(row);
+    setTextScale(textScale);
+}
+
+void ProcessingStatusFooter::setTextScale(double textScale)
+{
+    m_note->setFont(scaledFont(TextStyle::caption, textScale));
+    m_close->setFont(scaledFont(TextStyle::callout, textScale));
 }
 
 }  // namespace ovelmere

@@ -15,6 +15,9 @@ class ProcessingStatusFooter : public QWidget {
 public:
     ProcessingStatusFooter(std::function<void()> close, double textScale, QWidget* parent = nullptr);
 
+    // Follows a change of the text size while the panel is open.
+    void setTextScale(double textScale);
+
     QLabel* note() const { return m_note; }
     QPushButton* closeButton() const { return m_close; }
 

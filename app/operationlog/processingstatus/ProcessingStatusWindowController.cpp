@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "app/operationlog/processingstatus/ProcessingStatusContentView.h"
 #include "app/operationlog/processingstatus/ProcessingStatusFooter.h"
 #include "app/operationlog/processingstatus/ProcessingStatusPanel.h"
 
@@ -104,14 +105,18 @@ void ProcessingStatusWindowController::show()
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_providers.makeContent(), 1);
+    QWidget* content = m_providers.makeContent();
+    layout->addWidget(content, 1);
     auto* panel = new ProcessingStatusPanel(body);
     QPointer<ProcessingStatusPanel> weakPanel(panel);
     const double scale = m_providers.textScale ? m_providers.textScale() : 1.1;
-    layout->addWidget(new ProcessingStatusFooter([weakPanel] {
+    auto* footer = new ProcessingStatusFooter([weakPanel] {
         if (weakPanel)
             weakPanel->close();
-    }, scale, body));
+    }, scale, body);
+    layout->addWidget(footer);
+    if (auto* view = qobject_cast<ProcessingStatusContentView*>(content))
+        connect(view, &ProcessingStatusContentView::textScaleChanged, footer, &ProcessingStatusFooter::setTextScale);
     connect(panel, &ProcessingStatusPanel::closing, this, [this, weakPanel] { panelClosing(weakPanel); });
     m_panel = panel;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -57,6 +57,7 @@ std::optional<std::string> folderChangesText(const FolderSyncSweepState& sweep)
 
 SyncPendingStatus::SyncPendingStatus(double textScale, std::function<void()> onSyncAll, QWidget* parent)
     : QWidget(parent)
+    , m_textScale(textScale)
 {
     setAccessibleName(QStringLiteral("Folder Sync"));
     auto* layout = new QHBoxLayout(this);
@@ -100,6 +101,8 @@ void SyncPendingStatus::redraw()
 {
     const bool preparing = m_sweep.syncPreparation.has_value();
     const std::optional<std::string> changes = preparing ? std::nullopt : folderChangesText(m_sweep);
+    // The progress row is spaced wider than the changed-folders row.
+    static_cast<QHBoxLayout*>(layout())->setSpacing(scaled(preparing ? 12 : 8, m_textScale));
     m_bar->setVisible(preparing);
     m_symbol->setVisible(!preparing);
     m_syncAll->setVisible(!preparing);

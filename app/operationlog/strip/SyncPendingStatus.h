@@ -42,6 +42,7 @@ private:
     void redraw();
 
     FolderSyncSweepState m_sweep;
+    double m_textScale = 1.1;
     QProgressBar* m_bar = nullptr;
     QLabel* m_symbol = nullptr;
     QLabel* m_text = nullptr;

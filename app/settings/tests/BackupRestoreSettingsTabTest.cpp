@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/backup/BackupRestoreService.h"
@@ -339,6 +340,45 @@ TEST_F(BackupTabFixture, HidingTheTabCancelsABackupStillBeingPrepared)
     ASSERT_TRUE(waitUntil([&] { return !m_alerts.empty(); }));
     EXPECT_TRUE(becameBusy);
     EXPECT_EQ(m_alerts[0].title, "Backup failed");
+}
+
+TEST_F(BackupTabFixture, ABackupsStartChangesNothingAndItsEndReloadsKeepingTheListAndThePick)
+{
+    m_service->setWritersBusyCheck([] { return false; });
+    std::ofstream(m_folders.root() / "backups" / "Ovelmere-Backup-2024.zip") << "not a zip";
+    ASSERT_TRUE(m_service->storeBackupLocation(fs::canonical(m_folders.root() / "backups")));
+    auto tab = makeTab();
+    int listings = 0;
+    QObject::connect(tab.get(), &BackupRestoreSettingsTab::backupsLoaded, [&] { ++listings; });
+    tab->setSelected(true);
+    tab->show();
+    ASSERT_TRUE(waitUntil([&] { return listings == 1; }));
+    ASSERT_EQ(tab->backups().size(), 1u);
+    QListWidget* list = tab->backupList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(tab->manuallySelectedBackupID());
+
+    // The tab's own handler runs first: it was connected when the tab was made.
+    bool started = false;
+    bool startReloaded = false;
+    std::optional<size_t> listAtEnd;
+    bool pickAtEnd = false;
+    QObject::connect(m_service.get(), &BackupRestoreService::stateChanged, [&] {
+        if (m_service->isBackingUp() && !started) {
+            started = true;
+            startReloaded = tab->isLoadingBackups() || listings != 1;
+        } else if (started && !m_service->isBackingUp() && !listAtEnd) {
+            listAtEnd = tab->backups().size();
+            pickAtEnd = tab->manuallySelectedBackupID().has_value();
+        }
+    });
+    tab->backupCatalogueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !m_alerts.empty() && listings == 2; }));  // fails at the checkpoint here
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(startReloaded) << "a backup that starts changes nothing";
+    EXPECT_EQ(listAtEnd, 1u) << "the reload after a backup does not clear the list first";
+    EXPECT_TRUE(pickAtEnd);
+    EXPECT_TRUE(tab->manuallySelectedBackupID()) << "nor the hand-picked backup";
 }
 
 TEST_F(BackupTabFixture, WhileARestoreRunsItsStepShowsAndNothingNewCanStart)

@@ -104,3 +104,21 @@ TEST_F(HelpMenuApp, AScreenReadersPressOnANoticesSegmentSwitchesTheDocument)
     }
     window->close();
 }
+
+TEST_F(HelpMenuApp, OvelmereHelpOpensOnCtrlQuestionMarkAndF1)
+{
+    QAction* item = helpItem(QStringLiteral("Ovelmere Help"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Question)));
+    EXPECT_TRUE(item->shortcuts().contains(QKeySequence(Qt::Key_F1)));
+    const auto helpWindow = [] () -> QWidget* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("help-window") && widget->isVisible())
+                return widget;
+        return nullptr;
+    };
+    item->trigger();
+    ASSERT_TRUE(waitUntil([&] { return helpWindow() != nullptr; }));
+    EXPECT_EQ(helpWindow()->windowTitle(), "Ovelmere Help");
+    helpWindow()->close();
+}

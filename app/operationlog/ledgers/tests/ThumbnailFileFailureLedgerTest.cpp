@@ -99,7 +99,7 @@ TEST(ThumbnailFileFailureLedger, ListsTwoHundredFilesOfAClassAndCountsTheRestInA
     const OperationLogEvent& unreachable = events.back();
     EXPECT_EQ(unreachable.filePath, "/gone/c.jpg");
     EXPECT_FALSE(unreachable.readsFileFacts);
-    EXPECT_NE(unreachable.message.find(" the system reported: " + std::string(std::strerror(ENOENT)) + " (error "
+    EXPECT_NE(unreachable.message.find(" The system reported: " + std::string(std::strerror(ENOENT)) + " (error "
                                        + std::to_string(ENOENT) + ")."),
               std::string::npos);
     EXPECT_TRUE(events[2].readsFileFacts);  // a set-aside file is there: its facts are read

@@ -1,10 +1,25 @@
 #include "app/operationlog/processingstatus/ProcessingStatusContent.h"
 
 #include <limits>
+#include <map>
+#include <optional>
 
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/widgets/TextScale.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
+#include "app/operationlog/processingstatus/ProcessingStatusContentView.h"
+#include "app/operationlog/processingstatus/ProcessingStatusFooter.h"
+#include "app/operationlog/processingstatus/ProcessingStatusRowView.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSources.h"
+#include "app/operationlog/processingstatus/ProcessingStatusWindowController.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -229,6 +244,120 @@ TEST_F(ContentTest, RowsFollowTheirServices)
     const auto negative = negativeRows(paused, {}).front();
     EXPECT_TRUE(negative.detail.starts_with("Stopping. Waiting: the search index still has to be built. 3 of 10. "));
     EXPECT_FALSE(negative.fraction.has_value());
+}
+
+// The rows as the panel shows them: title, detail, and which progress part sits where.
+struct ShownRow {
+    std::string detail;
+    std::optional<double> bar;  // the fraction a progress bar shows
+    bool estimate = false;
+    bool barBeforeDetail = false;
+};
+
+std::map<std::string, ShownRow> shownRows(const ProcessingStatusContentView& view)
+{
+    std::map<std::string, ShownRow> shown;
+    for (ProcessingStatusRowView* row : view.rowViews()) {
+        if (!row->titleLabel())
+            continue;
+        ShownRow entry;
+        entry.detail = row->detailLabel()->text().toStdString();
+        entry.estimate = row->estimate() != nullptr;
+        QWidget* progress = row->progressBar() ? static_cast<QWidget*>(row->progressBar()) : row->estimate();
+        if (row->progressBar())
+            entry.bar = progressFraction(*row->progressBar());
+        if (progress)
+            entry.barBeforeDetail = row->layout()->indexOf(progress) < row->layout()->indexOf(row->detailLabel());
+        shown[row->titleLabel()->text().toStdString()] = entry;
+    }
+    return shown;
+}
+
+TEST_F(ContentTest, FolderThumbnailCacheCullingAndFaceRowsInThePanel)
+{
+    ProcessingStatusSources sources;
+    ProcessingStatusSnapshot snapshot = everyServiceIdle();
+    snapshot.folderScan = FolderScanState{.isScanning = true, .isPauseRequested = true};
+    snapshot.thumbnails = ThumbnailBuilderState{.isBuilding = true, .isResolvingRecords = true,
+                                                .preparationWaitingForWriter = true};
+    snapshot.thumbnailCache = ThumbnailCacheBuilderState{.isBuilding = true, .totalFiles = 10, .completedFiles = 12,
+                                                         .builtCount = 3};
+    snapshot.culling = CullingState{.isAnalyzing = true, .phase = CullingPhase::analyzing, .isCancelling = true,
+                                    .analyzedCount = 1200, .skippedCount = -1, .failedCount = 1,
+                                    .totalCandidateCount = 2400};
+    snapshot.faces = FaceIndexState{.isBuilding = true, .processedFaces = 4};
+    sources.setSnapshot(snapshot);
+    ProcessingStatusContentView view(sources, m_preferences, nullptr, {});
+    view.resize(500, 1600);
+    view.show();
+    view.rebuildNow();
+    QCoreApplication::processEvents();
+
+    std::map<std::string, ShownRow> rows = shownRows(view);
+    ASSERT_TRUE(rows.count("Folder import"));
+    EXPECT_EQ(rows["Folder import"].detail, "Pausing. Total not yet available");
+    EXPECT_TRUE(rows["Folder import"].estimate);
+    ASSERT_TRUE(rows.count("Thumbnails"));
+    EXPECT_EQ(rows["Thumbnails"].detail, "Waiting for another job to finish saving.")
+        << "resolving records wins over building";
+    EXPECT_FALSE(rows["Thumbnails"].bar.has_value());
+    EXPECT_FALSE(rows["Thumbnails"].estimate) << "no bar at all while waiting for the writer";
+    ASSERT_TRUE(rows.count("Thumbnail cache"));
+    EXPECT_EQ(rows["Thumbnail cache"].detail, "12 of 10; 3 thumbnails made.");
+    EXPECT_EQ(rows["Thumbnail cache"].bar, 1.0);
+    EXPECT_FALSE(rows["Thumbnail cache"].barBeforeDetail);
+    ASSERT_TRUE(rows.count("Intelligent Culling"));
+    EXPECT_EQ(rows["Intelligent Culling"].detail, "Stopping. 1,200 of 2,400. 1,200 analyzed, 0 skipped, 1 failed.");
+    EXPECT_EQ(rows["Intelligent Culling"].bar, 0.5);
+    ASSERT_TRUE(rows.count("Face recognition index"));
+    EXPECT_EQ(rows["Face recognition index"].detail, "Total not yet available faces checked.");
+    EXPECT_TRUE(rows["Face recognition index"].estimate);
+
+    // Making thumbnails: the bar sits between title and detail in the panel.
+    snapshot.thumbnails = ThumbnailBuilderState{.isBuilding = true, .completed = 5, .recordsTotal = 20, .built = 4,
+                                                .total = 18, .writeFailures = 1};
+    sources.setSnapshot(snapshot);
+    view.rebuildNow();
+    QCoreApplication::processEvents();
+    rows = shownRows(view);
+    EXPECT_EQ(rows["Thumbnails"].detail, "Files checked: 5 of 20.\n4 thumbnails made, of about 18. 1 could not be saved.");
+    EXPECT_EQ(rows["Thumbnails"].bar, 0.25);
+    EXPECT_TRUE(rows["Thumbnails"].barBeforeDetail);
+
+    // Finished work leaves the folder and cache rows out; idle thumbnails keep a row without a bar.
+    snapshot.folderScan = FolderScanState{};
+    snapshot.thumbnailCache = ThumbnailCacheBuilderState{};
+    snapshot.thumbnails = ThumbnailBuilderState{};
+    sources.setSnapshot(snapshot);
+    view.rebuildNow();
+    rows = shownRows(view);
+    EXPECT_FALSE(rows.count("Folder import"));
+    EXPECT_FALSE(rows.count("Thumbnail cache"));
+    ASSERT_TRUE(rows.count("Thumbnails"));
+    EXPECT_FALSE(rows["Thumbnails"].bar.has_value());
+    EXPECT_FALSE(rows["Thumbnails"].estimate);
+}
+
+TEST_F(ContentTest, ThePanelsFooterFollowsATextSizeChangeWhileItIsOpen)
+{
+    ProcessingStatusSources sources;
+    sources.setSnapshot(everyServiceIdle());
+    ProcessingStatusWindowController controller;
+    controller.configure({.makeContent = [&]() -> QWidget* {
+                              return new ProcessingStatusContentView(sources, m_preferences, nullptr, {});
+                          },
+                          .textScale = [&] { return currentTextScale(m_preferences); }});
+    controller.showRequested();
+    ASSERT_TRUE(controller.panel());
+    auto* footer = controller.panel()->findChild<ProcessingStatusFooter*>();
+    ASSERT_TRUE(footer);
+    EXPECT_DOUBLE_EQ(footer->closeButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.1));
+
+    m_preferences.setInteger(kTextSizePreferenceKey, 3);
+    const double large = scaledFontPointSize(TextStyle::callout, 1.55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return footer->closeButton()->font().pointSizeF() == large; }, 60000));
+    EXPECT_DOUBLE_EQ(footer->note()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, 1.55));
+    controller.tearDown();
 }
 
 TEST_F(ContentTest, IdleRowsTellWhatTheyWaitFor)

@@ -246,6 +246,12 @@ TEST_F(StripNoticeItems, FolderSyncPreparationCreepsAndChangesAreSummed)
     item->setState({.changedDirCounts = {{"/a", {1, 0}}}}, true);
     EXPECT_TRUE(item->isVisible());
     EXPECT_FALSE(item->syncAllButton()->isEnabled()) << "disabled while a scan runs";
+    EXPECT_EQ(item->layout()->spacing(), scaled(8, 1.1));
+    item->setState({.syncPreparation = FolderSyncPreparation{.checked = 1, .total = 4,
+                                                             .currentStartedAtMs = QDateTime::currentMSecsSinceEpoch()}},
+                   false);
+    EXPECT_TRUE(item->bar()->isVisibleTo(item));
+    EXPECT_EQ(item->layout()->spacing(), scaled(12, 1.1)) << "the progress row is spaced 12";
     item->setState({}, false);
     EXPECT_FALSE(item->isVisible());
 }
