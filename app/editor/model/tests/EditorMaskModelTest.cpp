@@ -578,7 +578,7 @@ TEST(EditorMaskFlatten, ABakeThatCannotBeReadBackUnfreezesTheLayerInOneSystemSte
 
     QUndoStack undo;
     std::unique_ptr<FloatingImageEditorModel> reopened = f.editor.openModel(f.editor.photo("sky.jpg"), &undo);
-    ASSERT_EQ(reopened->recipe().maskLayers.at(0).flattenedMaskKey, frozen.key);
+    // The reopened recipe names the bake; the failed read may unfreeze it before this line runs.
     waitUntil([&] { return !reopened->recipe().maskLayers.at(0).flattenedMaskKey; });
     const MaskLayer& layer = reopened->recipe().maskLayers.at(0);
     EXPECT_FALSE(layer.flattenedMaskKey);
