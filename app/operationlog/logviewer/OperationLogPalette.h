@@ -12,8 +12,8 @@ QColor logFailureRed();        // failed runs and error events
 QColor logWarningYellow();     // warning events
 QColor logSecondaryText();     // captions, locations, placeholders
 
-// A small filled mark in the severity's colour: red for "error", yellow for "warning", grey
-// for any other token.
+// A small mark of the severity: a red octagon with a cross for "error", a yellow triangle with
+// an exclamation mark for "warning", a grey ring with an i for any other token.
 QIcon severityIcon(const std::string& severity);
 // What a screen reader says for a severity token: Error, Warning or Info.
 QString severityName(const std::string& severity);

@@ -130,6 +130,8 @@ OperationLogViewerView::OperationLogViewerView(OperationLogViewerModel& model, O
         else
             m_model.setSelectedRunId(visible[size_t(rows.front().row())].id);
     });
+    if (m_services.watchBackupOrRestore)
+        m_services.watchBackupOrRestore(this, [this] { refreshCommands(); });
     connect(&m_model, &OperationLogViewerModel::runsChanged, this, &OperationLogViewerView::refreshRuns);
     connect(&m_model, &OperationLogViewerModel::selectionChanged, this, &OperationLogViewerView::refreshSelection);
     connect(&m_model, &OperationLogViewerModel::filtersChanged, this, &OperationLogViewerView::refreshKinds);
@@ -254,13 +256,14 @@ QCoro::Task<void> OperationLogViewerView::exportSelectedRun()
     const QString path = m_services.chooseExportPath(this, operationLogExportFileName(*run, zone));
     if (path.isEmpty())
         co_return;
+    // The chosen file is written even when the window closes meanwhile; the alert then has no parent.
     QPointer self(this);
-    QString text = co_await operationLogText(*run, zone, m_services.reads);
-    if (!self)
-        co_return;
+    const OperationLogCatalogueReads reads = m_services.reads;
+    const auto showFailure = m_services.showExportFailure;
+    QString text = co_await operationLogText(*run, zone, reads);
     const std::optional<QString> error = co_await writeOperationLogText(std::move(text), path);
-    if (self && error)
-        m_services.showExportFailure(this, *error);
+    if (error)
+        showFailure(self.data(), *error);
 }
 
 QCoro::Task<void> OperationLogViewerView::clearHistory()

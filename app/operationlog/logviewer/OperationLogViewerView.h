@@ -26,6 +26,8 @@ struct OperationLogViewerServices {
     OperationLogCatalogueReads reads = OperationLogCatalogueReads::core();
     CurationLeaseHooks curation{};
     std::function<bool()> backupOrRestoreRunning{};
+    // Calls `changed` whenever the backup service's state changes, for as long as `context` exists.
+    std::function<void(QObject* context, std::function<void()> changed)> watchBackupOrRestore{};
     // The chosen export file, or empty when the user cancelled.
     std::function<QString(QWidget* parent, const QString& proposedName)> chooseExportPath{};
     std::function<bool(QWidget* parent)> confirmClearHistory{};
@@ -54,7 +56,7 @@ public:
     QCoro::Task<void> exportSelectedRun();
     // Asks for confirmation, then clears the finished history.
     QCoro::Task<void> clearHistory();
-    // Re-reads the enabled states (the backup service tells no one when it starts).
+    // Re-reads the enabled states; also on every change of the backup service's state.
     void refreshCommands();
 
 protected:

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "app/infrastructure/notices/ChosenItemNotices.h"
+#include "app/operationlog/records/OperationLogFormatting.h"
 
 namespace ovelmere {
 
@@ -396,9 +397,7 @@ std::string whenText(int64_t endedSecondsSince1970, int64_t nowSecondsSince1970)
     const QDateTime ended = QDateTime::fromSecsSinceEpoch(endedSecondsSince1970).toLocalTime();
     const QDateTime now = QDateTime::fromSecsSinceEpoch(nowSecondsSince1970).toLocalTime();
     const QLocale locale;
-    QString date = locale.toString(ended.date(), QStringLiteral("MMM d"));
-    if (ended.date().year() != now.date().year())
-        date += QStringLiteral(", ") + QString::number(ended.date().year());
+    const QString date = abbreviatedDateText(ended.date(), locale, ended.date().year() != now.date().year());
     return (date + QStringLiteral(", ") + locale.toString(ended.time(), QLocale::ShortFormat)).toStdString();
 }
 

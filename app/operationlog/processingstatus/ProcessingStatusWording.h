@@ -94,8 +94,8 @@ std::string applePhotosPhaseTitle(ApplePhotosPhase phase);
 // Empty when nothing failed.
 std::string thumbnailFailureSentence(int64_t unopenable, int64_t notOnThisComputer, int64_t unreachable);
 
-// The end time as shown: abbreviated month, day, hour and minute, the year only when it is not
-// the current one; in the user's locale and time zone.
+// The end time as shown: abbreviated month and day in the locale's order, hour and minute, the
+// year only when it is not the current one; in the user's locale and time zone.
 std::string whenText(int64_t endedSecondsSince1970, int64_t nowSecondsSince1970);
 
 }  // namespace ProcessingStatusWording

@@ -243,6 +243,41 @@ std::optional<QDateTime> parseFileDate(const std::string& iso)
     return parsed.isValid() ? std::optional(parsed) : std::nullopt;
 }
 
+QString abbreviatedDateText(const QDate& date, const QLocale& locale, bool withYear)
+{
+    // Qt has no date skeletons: the order of day, month and year is read from the short format,
+    // skipping its quoted literals.
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    qsizetype day = -1, month = -1, year = -1;
+    bool quoted = false, pointAfterDay = false;
+    for (qsizetype index = 0; index < format.size(); ++index) {
+        const QChar letter = format.at(index);
+        if (letter == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (letter == QLatin1Char('d') && day < 0) {
+            day = index;
+            qsizetype end = index;
+            while (end < format.size() && format.at(end) == QLatin1Char('d'))
+                ++end;
+            pointAfterDay = end < format.size() && format.at(end) == QLatin1Char('.');
+        } else if (letter == QLatin1Char('M') && month < 0)
+            month = index;
+        else if (letter == QLatin1Char('y') && year < 0)
+            year = index;
+    }
+    QString pattern;
+    if (year >= 0 && (month < 0 || year < month) && (day < 0 || year < day))
+        pattern = withYear ? QStringLiteral("yyyy MMM d") : QStringLiteral("MMM d");
+    else if (day >= 0 && month >= 0 && day < month)
+        pattern = (pointAfterDay ? QStringLiteral("d. MMM") : QStringLiteral("d MMM"))
+                  + (withYear ? QStringLiteral(" yyyy") : QString());
+    else
+        pattern = withYear ? QStringLiteral("MMM d, yyyy") : QStringLiteral("MMM d");
+    return locale.toString(date, pattern);
+}
+
 std::optional<QString> fileDateText(const std::optional<std::string>& iso)
 {
     if (!iso || iso->empty())
@@ -252,8 +287,8 @@ std::optional<QString> fileDateText(const std::optional<std::string>& iso)
         return QString::fromStdString(*iso);
     const QDateTime local = parsed->toLocalTime();
     const QLocale locale;
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
-           + locale.toString(local.time(), QLocale::ShortFormat);
+    const QString joint = locale.language() == QLocale::English ? QStringLiteral(" at ") : QStringLiteral(", ");
+    return abbreviatedDateText(local.date(), locale, true) + joint + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString folderText(const std::optional<std::string>& path)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTimeZone>
 
@@ -46,8 +47,13 @@ QString reasonText(const std::string& code);
 QString byteCountText(int64_t bytes);
 // A file date text in the internet date-time form (whole seconds, a T, "Z" or an offset).
 std::optional<QDateTime> parseFileDate(const std::string& iso);
-// A file date text (ISO 8601 internet date-time) in the user's locale and time zone; none for
-// none or an empty text; a text that is no such date unchanged.
+// A day with its abbreviated month name, day and month in the order of the locale's short date
+// format: "Mar 4" in the United States, "4 Mar" in Britain, "4. März" in Germany; with the year
+// when `withYear`: "Mar 4, 2026", "4 Mar 2026", "2026 Mar 4" where the year comes first.
+QString abbreviatedDateText(const QDate& date, const QLocale& locale, bool withYear);
+// A file date text (ISO 8601 internet date-time) in the user's locale and time zone, a medium
+// date and a short time ("Jan 31, 2026 at 10:05 AM"); none for none or an empty text; a text
+// that is no such date unchanged.
 std::optional<QString> fileDateText(const std::optional<std::string>& iso);
 // The folder of a path ("/" for a file in the root); "—" for none, an empty path or a bare name.
 QString folderText(const std::optional<std::string>& path);

@@ -8,8 +8,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -341,4 +343,73 @@ TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
         }
     }
     controller.closeWindow();
+}
+
+TEST_F(LoggingWindow, AnExportGoesOnWhenTheWindowClosesWhileItReads)
+{
+    const int64_t runId = begin(OperationLogRunKind::backup);
+    QCoro::waitFor(m_recorder.appendOperationLogEvents(runId, {{.reasonCode = "copied", .message = "One."}}));
+    QCoro::waitFor(m_recorder.finishOperationLogRun(runId, OperationLogOutcome::completed, 1, 1, 0, 0, {}));
+    OperationLogWindowController* controller = nullptr;
+    bool closeOnRead = false;
+    const auto entries = m_services.reads.entries;
+    m_services.reads.entries = [&, entries](int64_t id, std::optional<std::string> severity, uint32_t limit,
+                                            uint32_t offset) {
+        if (std::exchange(closeOnRead, false))
+            controller->closeWindow();  // the person closes the window while the export reads
+        return entries(id, std::move(severity), limit, offset);
+    };
+    OperationLogWindowController logging(m_notifier, m_services);
+    controller = &logging;
+    OperationLogWindow& window = openWindow(logging);
+    OperationLogViewerView& view = window.view();
+    ASSERT_TRUE(settleUntil([&] { return view.runTable()->model()->rowCount() == 1; }));
+    view.runTable()->selectRow(0);
+    ASSERT_TRUE(settleUntil([&] { return view.exportButton()->isEnabled(); }));
+
+    const QPointer<OperationLogWindow> open(&window);
+    closeOnRead = true;
+    QCoro::Task<void> exporting = view.exportSelectedRun();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(open) << "the window is gone before the read answers";
+    ASSERT_TRUE(settleUntil([&] { return exporting.isReady(); }));
+    const std::string text = ovelmere::testing::readText(m_exportPath);
+    EXPECT_TRUE(text.starts_with("Ovelmere Operation Log\nOperation: Backup\n")) << text;
+    EXPECT_NE(text.find("[INFO] copied\n    One.\n"), std::string::npos) << text;
+    EXPECT_FALSE(m_exportError);
+}
+
+TEST_F(LoggingWindow, ClearHistoryFollowsABackupThatStartsAndEndsWhileTheWindowIsOpen)
+{
+    QObject backupService;  // its name changes stand for the service's state changes
+    bool busy = false;
+    m_services.backupOrRestoreRunning = [&] { return busy; };
+    m_services.watchBackupOrRestore = [&](QObject* context, std::function<void()> changed) {
+        QObject::connect(&backupService, &QObject::objectNameChanged, context, std::move(changed));
+    };
+    const int64_t runId = begin(OperationLogRunKind::copy);
+    QCoro::waitFor(m_recorder.finishOperationLogRun(runId, OperationLogOutcome::completed, 1, 1, 0, 0, {}));
+    OperationLogWindowController controller(m_notifier, m_services);
+    OperationLogViewerView& view = openWindow(controller).view();
+    ASSERT_TRUE(settleUntil([&] { return view.clearButton()->isEnabled(); }));
+    busy = true;
+    backupService.setObjectName(QStringLiteral("backing up"));
+    EXPECT_FALSE(view.clearButton()->isEnabled());
+    busy = false;
+    backupService.setObjectName(QStringLiteral("idle"));
+    EXPECT_TRUE(view.clearButton()->isEnabled());
+    controller.closeWindow();
+}
+
+TEST(SeverityMarks, DifferInShapeAsWellAsColour)
+{
+    ovelmere::testing::ensureApplication();
+    auto shape = [](const char* severity) {
+        return severityIcon(severity).pixmap(14, 14).toImage().convertToFormat(QImage::Format_Alpha8);
+    };
+    const QImage error = shape("error"), warning = shape("warning"), info = shape("info");
+    EXPECT_NE(error, warning);
+    EXPECT_NE(error, info);
+    EXPECT_NE(warning, info);
+    EXPECT_EQ(shape("notice"), info) << "any other token reads as info";
 }

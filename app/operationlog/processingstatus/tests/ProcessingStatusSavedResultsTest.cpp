@@ -130,6 +130,12 @@ TEST_F(SavedResultsTest, TheEndTimeShowsTheYearOnlyForAnotherYear)
     EXPECT_TRUE(current.starts_with("Mar 4, 3:12")) << current;
     EXPECT_EQ(current.find("2026"), std::string::npos);
     EXPECT_TRUE(older.starts_with("Jan 9, 2024, 8:05")) << older;
+
+    // Day and month keep the locale's order.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(ProcessingStatusWording::whenText(thisYear, now), "4 Mar, 15:12");
+    EXPECT_EQ(ProcessingStatusWording::whenText(lastYear, now), "9 Jan 2024, 08:05");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 }  // namespace

@@ -93,6 +93,28 @@ TEST(FileTexts, MissingValuesReadAsADashAndOddValuesStayAsTheyAre)
     EXPECT_TRUE(parsed->contains(QStringLiteral("2026"))) << parsed->toStdString();
 }
 
+TEST(FileTexts, DatesFollowTheLocalesOrderOfDayAndMonth)
+{
+    const QLocale before;
+    struct Case { QLocale locale; const char* withYear; const char* withoutYear; const char* fileDate; };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Mar 4, 2026", "Mar 4", "Jan 31, 2026 at "},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "4 Mar 2026", "4 Mar", "31 Jan 2026 at "},
+        {QLocale(QLocale::German, QLocale::Germany), "4. M\u00e4rz 2026", "4. M\u00e4rz", "31. Jan. 2026, "},
+        {QLocale(QLocale::Hungarian, QLocale::Hungary), "2026 m\u00e1rc. 4", "m\u00e1rc. 4", "2026 jan. 31, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(abbreviatedDateText(QDate(2026, 3, 4), c.locale, true), QString::fromUtf8(c.withYear));
+        EXPECT_EQ(abbreviatedDateText(QDate(2026, 3, 4), c.locale, false), QString::fromUtf8(c.withoutYear));
+        QLocale::setDefault(c.locale);
+        // Noon UTC is the 31st in every zone within eleven hours of it.
+        const QString fileDate = fileDateText(std::string("2026-01-31T12:00:00Z")).value_or(QString());
+        EXPECT_TRUE(fileDate.startsWith(QString::fromUtf8(c.fileDate))) << fileDate.toStdString();
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(FileTexts, ByteCountsAreNumbersInDecimalUnits)
 {
     struct Case { int64_t bytes; const char* text; };
