@@ -72,7 +72,7 @@ void ApplePhotosImportCoordinator::startImport(std::filesystem::path libraryPath
     assign(m_importedImageIDs, std::set<int64_t>());
     assign(m_importedIdentitiesComplete, true);
     // The run keeps its own frame alive until it ends; the task handle need not be held.
-    runApplePhotosImport(std::move(libraryPath), this, {.options = options});
+    runApplePhotosImport(std::move(libraryPath), this, {.options = options, .cancelToken = options.cancelToken});
 }
 
 double ApplePhotosImportCoordinator::progressFraction() const

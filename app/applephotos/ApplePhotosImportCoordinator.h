@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <filesystem>
@@ -30,6 +31,8 @@ bool isBusy(ApplePhotosImportPhase phase);
 struct ApplePhotosImportStartOptions {
     bool skipsOnlineOnlyPreviews = false;
     bool recordsThumbnailSources = false;
+    // An orchestrating import's stop, read by the run between chunks.
+    std::shared_ptr<std::atomic<bool>> cancelToken{};
 };
 
 // The one service behind every Apple Photos import: its observable state (phase, counters, notice,

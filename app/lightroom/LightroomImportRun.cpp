@@ -416,13 +416,29 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
     if (!m_thumbnailFileFor)
         co_return;
     struct PreviewReads {
-        std::optional<LightroomImportError> catalogError;  // the catalog's image files could not be read
         std::optional<LightroomImportError> error;
         bool packageMissing = false;
         std::vector<LightroomPreviewJob> jobs;
     };
     LightroomCatalogReader* reader = m_reader.get();
     const std::filesystem::path database = previewsDatabasePath(catalog);
+    // The catalog's image files come first: when they cannot be read nothing is lifted and no
+    // access to the catalog's folder is asked for.
+    using ImageFiles = LightroomRead<std::unordered_map<int64_t, LightroomImageFile>>;
+    auto readingFiles = QtConcurrent::run(&m_pool, [reader] {
+        return std::make_shared<ImageFiles>(reader->readImageFilesById());
+    });
+    const std::shared_ptr<ImageFiles> files = co_await readingFiles;
+    if (files->error) {
+        // The merges are done; the run goes on with the sidecars, unverified.
+        const std::string description = files->error->description();
+        m_console("[lrImport] preview-lift pass error (import already complete): " + description);
+        std::vector<OperationLogEvent> events{
+            errorEvent("preview_lift_pass_error", "Preview-lift pass failed (import already complete): " + description)};
+        co_await append(std::move(events));
+        m_assignmentsVerified = false;
+        co_return;
+    }
     // An index that exists but cannot be read: access to the catalog's folder makes the next read work.
     if (!preventsCloudDownloads && m_folderAccessRequest && previewIndexNeedsAccess(database)) {
         const std::string message = "Ovelmere can reuse Lightroom\u2019s ready-made previews (\u201C"
@@ -434,13 +450,8 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         if (!coordinator())
             co_return;
     }
-    auto reading = QtConcurrent::run(&m_pool, [reader, database, pathIds = &m_pathIds, preventsCloudDownloads] {
+    auto reading = QtConcurrent::run(&m_pool, [files, database, pathIds = &m_pathIds, preventsCloudDownloads] {
         auto reads = std::make_shared<PreviewReads>();
-        LightroomRead<std::unordered_map<int64_t, LightroomImageFile>> files = reader->readImageFilesById();
-        if (files.error) {
-            reads->catalogError = files.error;
-            return reads;
-        }
         std::error_code missing;
         if (!std::filesystem::exists(database, missing)) {
             reads->packageMissing = true;
@@ -458,8 +469,8 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         if (reads->error)
             return reads;
         for (LightroomPreviewEntry& entry : entries.value) {
-            const auto file = files.value.find(entry.imageId);
-            if (file == files.value.end() || !pathIds->contains(file->second.filePath))
+            const auto file = files->value.find(entry.imageId);
+            if (file == files->value.end() || !pathIds->contains(file->second.filePath))
                 continue;
             reads->jobs.push_back({file->second.filePath, std::move(entry.uuid), std::move(entry.digest),
                                    std::move(entry.orientation), file->second.modifiedUnixSeconds});
@@ -467,16 +478,6 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         return reads;
     });
     const std::shared_ptr<PreviewReads> reads = co_await reading;
-    if (reads->catalogError) {
-        // The merges are done; the run goes on with the sidecars, unverified.
-        const std::string description = reads->catalogError->description();
-        m_console("[lrImport] preview-lift pass error (import already complete): " + description);
-        std::vector<OperationLogEvent> events{
-            errorEvent("preview_lift_pass_error", "Preview-lift pass failed (import already complete): " + description)};
-        co_await append(std::move(events));
-        m_assignmentsVerified = false;
-        co_return;
-    }
     if (reads->packageMissing && preventsCloudDownloads)
         co_return;
     if (reads->packageMissing || reads->error) {

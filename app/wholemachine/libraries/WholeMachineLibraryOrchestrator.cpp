@@ -201,6 +201,8 @@ void WholeMachineLibraryOrchestrator::requestStop()
     assign(m_isStopRequested, true);
     if (m_activeCancelToken)
         m_activeCancelToken->cancel();
+    if (m_applePhotosStop)
+        m_applePhotosStop->store(true);
 }
 
 void WholeMachineLibraryOrchestrator::markSelectedStopped()

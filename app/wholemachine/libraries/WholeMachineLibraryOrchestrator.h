@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -96,8 +97,10 @@ public:
     const std::string& currentName() const { return m_currentName; }
     const std::shared_ptr<WholeMachineImportCancelToken>& activeCancelToken() const { return m_activeCancelToken; }
     void setSavedRunContext(std::optional<SavedRunContext> context) { m_savedRunContext = std::move(context); }
+    bool holdsSavedRunContext() const { return m_savedRunContext.has_value(); }
     // The error that stopped the last saved-scan run; never cleared by a run.
     const std::optional<std::string>& savedRunFailure() const { return m_savedRunFailure; }
+    void clearSavedRunFailure() { m_savedRunFailure.reset(); }
     void setSavedUnverifiedLibraryPaths(std::set<std::string> paths) { assign(m_savedUnverifiedLibraryPaths, paths); }
 
     // Back to the empty state; a preparation or access check in flight drops its result.
@@ -211,6 +214,8 @@ private:
     std::optional<int64_t> m_jobLogRunId;
     std::unique_ptr<QTimer> m_progressTask;  // every 0.3 s while a run goes
     std::shared_ptr<WholeMachineImportCancelToken> m_activeCancelToken;
+    // The stop the Photos import in progress reads between chunks; a stop of the run sets it too.
+    std::shared_ptr<std::atomic<bool>> m_applePhotosStop;
     bool m_defersPostImportChainToCaller = false;
     int m_deferredPostImportPreparations = 0;
     int m_deferredPostImportReads = 0;

@@ -362,17 +362,19 @@ QCoro::Task<WholeMachineLibraryOutcome> WholeMachineLibraryOrchestrator::importL
 }
 
 QCoro::Task<WholeMachineLibraryOutcome> WholeMachineLibraryOrchestrator::importApplePhotosLibrary(
-    Candidate candidate, ApplePhotosImportCoordinator& coordinator, std::shared_ptr<WholeMachineImportCancelToken>,
+    Candidate candidate, ApplePhotosImportCoordinator& coordinator, std::shared_ptr<WholeMachineImportCancelToken> token,
     bool requiresPreparedAccess, bool stepOption)
 {
-    // The Apple Photos import has no stop token and never defers its start behind another
-    // writer; a stop of the run takes effect between libraries.
     if (isBusy(coordinator.phase()))
         co_return Outcome::failed("Another Apple Photos import was already running.");
     QPointer<ApplePhotosImportCoordinator> guard(&coordinator);
     coordinator.setPhase(ApplePhotosImportPhase::idle);
+    // The Photos import reads a flag of its own; it starts as the run's token stands and
+    // `requestStop()` sets it with the token.
+    m_applePhotosStop = std::make_shared<std::atomic<bool>>(token && token->cancelled());
     coordinator.startImport(candidate.path, {.skipsOnlineOnlyPreviews = requiresPreparedAccess,
-                                             .recordsThumbnailSources = stepOption});
+                                             .recordsThumbnailSources = stepOption,
+                                             .cancelToken = m_applePhotosStop});
     QPointer self(this);
     const auto stoppedWaiting = [this, self] {
         if (self)
@@ -388,9 +390,12 @@ QCoro::Task<WholeMachineLibraryOutcome> WholeMachineLibraryOrchestrator::importA
                 break;
             if (++polls < kStartPolls)
                 continue;
-            if (!isBusy(guard->phase()))
-                guard->setPhase(ApplePhotosImportPhase::idle);
-            co_return Outcome::failed(kNeverStarted);
+            if (guard->withdrawDeferredStart()) {
+                if (!isBusy(guard->phase()))
+                    guard->setPhase(ApplePhotosImportPhase::idle);
+                co_return Outcome::failed(kNeverStarted);
+            }
+            break;  // the deferred start had already gone ahead: follow it to its end
         }
     }
     while (!isAppleFinished(guard->phase()))

@@ -1,17 +1,17 @@
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include "app/cloud/CloudFileClass.h"
-#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanSavedChoices.h"
+#include "app/savedscan/ScanSavedFollowUpRecords.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestratorSupport.h"
 #include "app/wholemachine/walk/WholeMachineDiscoveryRecords.h"
 
 // A library run within a saved scan: the checks before each library and the note that it was
-// added, kept in the saved scan.
+// added, kept in the saved scan. Every read and write of the saved scan, and the check of the
+// library's files, wait their turn on the saved scan's own queue.
 
 namespace ovelmere {
 
@@ -93,11 +93,12 @@ QCoro::Task<bool> WholeMachineLibraryOrchestrator::checkSavedLibrary(Candidate c
     }
     if (stopCheck())
         co_return true;
-    auto reading = QtConcurrent::run(&blockingMetadataQueue(), [store = context.store, path] {
+    using NoteRead = ScanWorklistStore::Result<std::optional<std::string>>;
+    auto reading = runOnSavedScanQueue<NoteRead>([store = context.store, path] {
         return store.performExpectingState(
             {.value = coreapi::ScanWorklistOperation::ReadState{.key = "libraryReceipt:" + path}});
     });
-    const ScanWorklistStore::Result<std::optional<std::string>> note = co_await std::move(reading);
+    const NoteRead note = co_await std::move(reading);
     if (!self)
         co_return true;
     if (note.failure)
@@ -134,10 +135,10 @@ QCoro::Task<bool> WholeMachineLibraryOrchestrator::checkSavedLibrary(Candidate c
             failure != context.preparedAccess->failures.end())
             co_return settleFailed(failure->second);
     }
-    auto checking = QtConcurrent::run(&blockingMetadataQueue(), [store = context.store, path, kind = candidate.kindLabel,
-                                                                  tm = m_services.timeMachineEvidence] {
-        return savedLibraryRefusal(store, path, kind, tm);
-    });
+    auto checking = runOnSavedScanQueue<std::optional<std::string>>(
+        [store = context.store, path, kind = candidate.kindLabel, tm = m_services.timeMachineEvidence] {
+            return savedLibraryRefusal(store, path, kind, tm);
+        });
     const std::optional<std::string> refusal = co_await std::move(checking);
     if (!self)
         co_return true;
@@ -145,9 +146,9 @@ QCoro::Task<bool> WholeMachineLibraryOrchestrator::checkSavedLibrary(Candidate c
         co_return true;
     if (refusal)
         co_return settleFailed(*refusal);
-    auto owing = QtConcurrent::run(&blockingMetadataQueue(), [store = context.store] {
+    auto owing = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>([store = context.store] {
         return store.performExpectingDone(
-            {.value = coreapi::ScanWorklistOperation::WriteState{.key = "followUpOwed", .value = "true"}});
+            {.value = coreapi::ScanWorklistOperation::WriteState{.key = "followUpOwed", .value = encodeStateBool(true)}});
     });
     const std::optional<ScanWorklistStore::Failure> owed = co_await std::move(owing);
     if (!self)
@@ -205,10 +206,11 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::recordSavedImport(Candidate c
                                .completedAt = wholeMachineNow(),
                                .detail = detail,
                                .thumbnailSources = std::move(thumbnailSources)};
-    auto writing = QtConcurrent::run(&blockingMetadataQueue(), [store = context.store, path, json = encodeReceipt(receipt)] {
-        return store.performExpectingDone(
-            {.value = coreapi::ScanWorklistOperation::WriteState{.key = "libraryReceipt:" + path, .value = json}});
-    });
+    auto writing = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+        [store = context.store, path, json = encodeReceipt(receipt)] {
+            return store.performExpectingDone(
+                {.value = coreapi::ScanWorklistOperation::WriteState{.key = "libraryReceipt:" + path, .value = json}});
+        });
     const std::optional<ScanWorklistStore::Failure> written = co_await std::move(writing);
     if (!self)
         co_return;

@@ -1,7 +1,10 @@
 #include "app/wholemachine/sheet/WholeMachineSheetBodies.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -40,6 +43,32 @@ QLabel* text(const std::string& content, Style style, const QColor& colour, cons
     label->setWordWrap(wrap);
     P::styleLabel(label, style, scale, colour, background);
     label->setAccessibleName(q(content));
+    return label;
+}
+
+constexpr char kHeadingProperty[] = "ovelmereAccessibleHeading";
+
+// Asked for every class of a widget's hierarchy in turn: a label marked as a heading answers with
+// the heading role and keeps its accessible name.
+QAccessibleInterface* headingAccessibleFactory(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType() || !object->property(kHeadingProperty).toBool())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
+}
+
+// A title a screen reader announces as a heading, so that a reader can move from group to group.
+QLabel* heading(const std::string& content, const QColor& colour, double scale, QWidget* parent)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(headingAccessibleFactory); });
+    QLabel* label = text(content, Style::headline, colour, P::kCard, scale, parent);
+    label->setProperty(kHeadingProperty, true);
+    // A face made while the label was built (a reader was listening) is dropped, so that the
+    // next query makes the heading's.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+    if (face && face->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
     return label;
 }
 
@@ -436,7 +465,7 @@ QWidget* catalogueList(const WholeMachineSheetState& state, WholeMachineSheetMod
         const QColor titleColour = kind == Kind::applePhotosLibrary ? QColor(255, 105, 97)
                                    : kind == Kind::lightroomCatalog ? QColor(100, 170, 255)
                                                                     : P::kPrimary;
-        add(group, text(title, Style::headline, titleColour, P::kCard, scale, group));
+        add(group, heading(title, titleColour, scale, group));
         QWidget* rows = panel(group, "wholeMachineCatalogueRows");
         for (const auto* candidate : members) {
             add(rows, catalogueRow(state, *candidate, model, scale, changeable, rows));

@@ -3,16 +3,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/applephotos/ApplePhotosImportCatalogue.h"
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/applephotos/testing/PhotosLibraryFixture.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/infrastructure/queues/DeferredWriterAdmission.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
@@ -24,6 +29,7 @@
 #include "app/operationlog/records/OperationLogNotifier.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/scan/testing/CoreApplication.h"
 #include "app/wholemachine/libraries/WholeMachineJobMarker.h"
@@ -55,6 +61,29 @@ void write(const fs::path& path, const std::string& text = "data")
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
+}
+
+// Lets the event loop run for `span` without waiting for anything in particular.
+void spinFor(std::chrono::milliseconds span)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < span.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QCoro::Task<void> runToEnd(WholeMachineLibraryOrchestrator* orchestrator, LightroomImportCoordinator* lightroom,
+                           ApplePhotosImportCoordinator* applePhotos, bool* ended)
+{
+    co_await orchestrator->importSelectedLibraries(lightroom, applePhotos, true, false, [] { return false; });
+    *ended = true;
+}
+
+// A Photos import's admission wait, held until the test lets it go on.
+QCoro::Task<void> untilAdmitted(std::shared_ptr<bool> admitted)
+{
+    while (!*admitted)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
 }
 
 void touch(const fs::path& path, int64_t unixSeconds)
@@ -561,6 +590,127 @@ TEST_F(LibraryRunTest, ASavedScanRunSkipsWhatItAddedBeforeNotesWhatItAddsAndStop
     EXPECT_EQ(owed.value, std::optional<std::optional<std::string>>(std::string("true")));
 }
 
+// The progress line follows the catalog being read: its place in the run, its own counts, the
+// stop, and a share of the run never above one library.
+TEST_F(LibraryRunTest, ProgressFollowsTheCatalogBeingRead)
+{
+    const fs::path first = m_dir / "a" / "First.lrcat";
+    const fs::path second = m_dir / "b" / "Second.lrcat";
+    writeCatalog(first);
+    writeCatalog(second);
+    touch(first, 1'700'000'000);
+    touch(second, 1'600'000'000);
+    m_runsImports = false;
+    Orchestrator orchestrator(services(std::chrono::milliseconds(5)));
+    QCoro::waitFor(orchestrator.loadCandidates({{.path = first.string(), .kind = ".lrcat"}, {.path = second.string(), .kind = ".lrcat"}},
+                                               {}, {{.rootPath = m_dir.path().string()}}, {}, std::nullopt, false));
+    orchestrator.setSelectedPaths({first.string(), second.string()});
+    bool ended = false;
+    runToEnd(&orchestrator, &m_lightroom, &m_applePhotos, &ended);
+    ASSERT_TRUE(waitUntil([&] { return m_launched.size() == 1; }));
+    m_lightroom.setPhase({LightroomImportPhaseKind::done});  // the first catalog brings nothing new
+    ASSERT_TRUE(waitUntil([&] { return m_launched.size() == 2; }));
+    m_lightroom.enterPhase(LightroomImportPhaseKind::importingImages, 160);
+    m_lightroom.reportProcessed(40);
+    ASSERT_TRUE(waitUntil([&] { return orchestrator.progressText() == "Library 2 of 2: Second.lrcat\n40 of 160"; }))
+        << orchestrator.progressText();
+    EXPECT_DOUBLE_EQ(orchestrator.progressFraction(), (0.25 + 1) / 2);
+    m_lightroom.reportProcessed(200);  // past its total: the library counts as whole, no more
+    ASSERT_TRUE(waitUntil([&] { return orchestrator.progressText().ends_with("200 of 160"); }));
+    EXPECT_DOUBLE_EQ(orchestrator.progressFraction(), 1.0);
+    orchestrator.requestStop();
+    ASSERT_TRUE(waitUntil([&] {
+        return orchestrator.progressText() == "Library 2 of 2: Second.lrcat\n200 of 160\nStopping at the next safe point\u2026";
+    })) << orchestrator.progressText();
+    m_lightroom.markCancelled();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(orchestrator.candidates()[1].outcome.kind, OutcomeKind::stoppedMidway);
+}
+
+// A Photos library whose start never comes is withdrawn, so it cannot begin after the run gave
+// up on it; one that is going is told to stop by the run and ends part-way.
+TEST_F(LibraryRunTest, APhotosLibraryThatNeverStartsIsWithdrawnAndAStopReachesOneThatIsGoing)
+{
+    testing::PhotosLibraryFixture library(m_dir / "home" / "Pictures");
+    library.addAsset({.pk = 1, .fileName = "a.jpg"});
+    library.close();
+    auto admitted = std::make_shared<bool>(false);
+    ApplePhotosImportCatalogue catalogue = ApplePhotosImportCatalogue::core();
+    catalogue.waitForNewJobAdmission = [admitted] { return untilAdmitted(admitted); };
+    ApplePhotosImportCoordinator photos(
+        catalogue, {.removeSharedAlbumRecords = [](std::filesystem::path, ApplePhotosImportCoordinator*,
+                                                   std::optional<int64_t>) -> QCoro::Task<bool> { co_return true; },
+                    .liftThumbnails = [](std::filesystem::path, std::map<std::string, ApplePhotosLiftAsset>, bool,
+                                         ApplePhotosImportCoordinator*) -> QCoro::Task<ApplePhotosLiftSummary> { co_return {}; }});
+    photos.setWriterAdmission(m_writers);
+    Orchestrator orchestrator(services(std::chrono::milliseconds(1)));
+    const std::string path = library.library().string();
+    QCoro::waitFor(orchestrator.loadCandidates({{.path = path, .kind = ".photoslibrary", .volumeName = "Home"}}, {},
+                                               {{.rootPath = m_dir.path().string()}}, {}, std::nullopt, false));
+    ASSERT_EQ(orchestrator.selectedPaths(), std::set<std::string>{path}) << "the one Photos library in Pictures";
+
+    m_writers.busy = true;  // another catalogue writer holds on past the start limit
+    QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &photos, true, false, [] { return false; }));
+    EXPECT_EQ(orchestrator.candidates()[0].outcome, WholeMachineLibraryOutcome::failed(Orchestrator::kNeverStarted));
+    EXPECT_EQ(photos.waitingDeferredStart(), 0) << "the deferred start was withdrawn";
+    m_writers.busy = false;
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(photos.phase(), ApplePhotosImportPhase::idle) << "a withdrawn start never begins";
+
+    bool ended = false;
+    runToEnd(&orchestrator, &m_lightroom, &photos, &ended);
+    ASSERT_TRUE(waitUntil([&] { return photos.phase() == ApplePhotosImportPhase::preparing; }));
+    orchestrator.requestStop();
+    *admitted = true;
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(orchestrator.candidates()[0].outcome.kind, OutcomeKind::stoppedMidway) << orchestrator.candidates()[0].outcome.text;
+    EXPECT_EQ(photos.insertedAssets(), 0) << "the import stopped before its first chunk";
+    EXPECT_EQ(logRun(*orchestrator.jobLogRunId())->outcome, "cancelled");
+}
+
+// A saved-scan run reads and writes the saved scan in turn with the scan's other saved-scan
+// work: while that queue is busy, the library is not even looked at.
+TEST_F(LibraryRunTest, ASavedScanRunWaitsItsTurnOnTheSavedScanQueue)
+{
+    const fs::path drive = m_dir / "drive";
+    const fs::path catalog = drive / "a" / "Trips.lrcat";
+    writeCatalog(catalog);
+    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+    ASSERT_FALSE(pair.error);
+    ScanWorklistCore core = ScanWorklistCore::live();
+    core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
+    core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
+    auto created = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
+                                             {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-Q",
+                                             std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(created.value) << created.failure->description();
+    Orchestrator orchestrator(services());
+    QCoro::waitFor(orchestrator.loadCandidates({{.path = catalog.string(), .kind = ".lrcat", .volumeName = "Drive"}},
+                                               {}, {{.rootPath = drive.string()}}, {}, std::nullopt, false));
+    orchestrator.setSelectedPaths({catalog.string()});
+    orchestrator.setSavedRunContext(Orchestrator::SavedRunContext{
+        .store = *created.value, .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = {catalog.string()}}});
+
+    auto busy = std::make_shared<std::atomic<bool>>(true);
+    savedScanQueue().async([busy] {
+        while (busy->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> busy;
+        ~Release() { busy->store(false); }
+    } release{busy};
+    bool ended = false;
+    runToEnd(&orchestrator, &m_lightroom, &m_applePhotos, &ended);
+    spinFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(orchestrator.candidates()[0].outcome.kind, OutcomeKind::pending) << "its saved note is not read yet";
+    EXPECT_EQ(m_lightroom.phase().kind, LightroomImportPhaseKind::idle);
+    busy->store(false);
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(orchestrator.candidates()[0].outcome.kind, OutcomeKind::imported) << orchestrator.candidates()[0].outcome.text;
+}
+
 TEST(WholeMachineLibraryOrchestrator, CandidatesAreSortedAndTickedByTheirFacts)
 {
     ensureApplication();
@@ -699,6 +849,20 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
     EXPECT_TRUE(orchestrator.preparedAccessMatchesSelection());
     orchestrator.setSelected(false, odd.string());
     EXPECT_FALSE(orchestrator.preparedAccessMatchesSelection());
+
+    // A check asked for while one runs leaves the work to it, and the running one ends only once
+    // its paths are the selection's; a check overtaken by a reset drops its result.
+    auto running = orchestrator.prepareSelectedAccess(std::nullopt, std::nullopt, false);
+    orchestrator.setSelected(true, odd.string());
+    EXPECT_FALSE(QCoro::waitFor(orchestrator.prepareSelectedAccess(std::nullopt, std::nullopt, false)));
+    const auto settled = QCoro::waitFor(std::move(running));
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->paths, (std::set<std::string>{good.string(), odd.string()}));
+    auto overtaken = orchestrator.prepareSelectedAccess(std::nullopt, std::nullopt, false);
+    orchestrator.reset();
+    EXPECT_FALSE(QCoro::waitFor(std::move(overtaken)));
+    EXPECT_FALSE(orchestrator.preparedSelectedAccess());
+    EXPECT_FALSE(orchestrator.isCheckingSelectedAccess());
 }
 
 TEST(WholeMachineLibraryOrchestrator, ProgressFollowsTheLibraryBeingRead)

@@ -572,3 +572,39 @@ TEST(WholeMachineProgressStrip, SitsAtTheFootAndFollowsTheRun)
     EXPECT_FALSE(earlier);
     EXPECT_NE(strip->findChild<EstimatedProgressStatus*>(), nullptr);
 }
+
+// A screen reader meets each group of the catalogue list as a heading with the group's title.
+TEST(WholeMachineDrivesSheet, TheCatalogueGroupsAreHeadings)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    state.phase = Phase::done;
+    state.libraries.candidates.push_back({.path = "/home/u/Pictures/Family.photoslibrary", .displayName = "Family",
+                                          .kind = WholeMachineCatalogueCandidate::Kind::applePhotosLibrary});
+    state.libraries.candidates.push_back({.path = "/media/u/Card/Old.aplibrary", .displayName = "Old",
+                                          .kind = WholeMachineCatalogueCandidate::Kind::unsupported, .isEligible = false});
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(900, 800);
+    sheet.show();
+    QApplication::processEvents();
+    for (const QString& title : {QStringLiteral("Apple Photos"), QStringLiteral("Lightroom Catalogs"),
+                                QStringLiteral("Unsupported Catalogs")}) {
+        SCOPED_TRACE(title.toStdString());
+        QLabel* found = nullptr;
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->isVisibleTo(&sheet) && label->text() == title)
+                found = label;
+        ASSERT_TRUE(found);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(found);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->role(), QAccessible::Heading);
+        EXPECT_EQ(face->text(QAccessible::Name), title);
+    }
+    // The list's own line is no heading.
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Catalogs found"))
+            EXPECT_NE(QAccessible::queryAccessibleInterface(label)->role(), QAccessible::Heading);
+    }
+}
