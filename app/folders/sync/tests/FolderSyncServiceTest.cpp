@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,15 +20,31 @@ using ovelmere::testing::catalogueThroughCore;
 using ovelmere::testing::catalogueJpeg;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Opens the catalogue in `dir` and makes each folder with an "old.jpg" the catalogue holds.
+::testing::AssertionResult openWithCataloguedFolders(const ovelmere::testing::TempDir& dir,
+                                                     const std::vector<std::string>& folders)
+{
+    if (!QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())))
+        return ::testing::AssertionFailure() << "the catalogue did not open";
+    for (const std::string& folder : folders) {
+        fs::create_directories(folder);
+        std::ofstream(folder + "/old.jpg") << "x";
+        if (!catalogueJpeg(folder + "/old.jpg"))
+            return ::testing::AssertionFailure() << folder << "/old.jpg was not catalogued";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 TEST(FolderSyncService, PhotosAddedToACataloguedFolderArePendingAfterTwoProbesOfTheSameTime)
 {
     ovelmere::testing::ensureApplication();
     ovelmere::testing::TempDir dir;
     const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
-    fs::create_directories(folder);
-    std::ofstream(folder + "/old.jpg") << "x";
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {folder}));
     struct stat status {};
     ::stat(folder.c_str(), &status);
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = status.st_mtim.tv_sec - 100}}));
@@ -41,9 +59,6 @@ TEST(FolderSyncService, PhotosAddedToACataloguedFolderArePendingAfterTwoProbesOf
     EXPECT_EQ(service.sweep().changedDirCounts().at(folder), (SyncDiff{.adds = 3, .removals = 0}));
 }
 
-namespace {
-
-}  // namespace
 
 TEST(FolderSyncApplyRun, RemovesVanishedRecordsCataloguesNewFilesAndAcceptsTheFolder)
 {
@@ -93,10 +108,7 @@ TEST(FolderSyncService, APhotoDroppedIntoANewEmptySubfolderMakesItsParentPending
     ovelmere::testing::ensureApplication();
     ovelmere::testing::TempDir dir;
     const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
-    fs::create_directories(folder);
-    std::ofstream(folder + "/old.jpg") << "x";
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {folder}));
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
     fs::create_directories(folder + "/New");
 
@@ -121,12 +133,7 @@ TEST(FolderSyncService, AFolderAnImportListedIsComparedOnceAndThenSettles)
     const std::string root = fs::canonical(dir.path()).string();
     const std::string quiet = root + "/Quiet";
     const std::string busy = root + "/Busy";
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    for (const std::string& folder : {quiet, busy}) {
-        fs::create_directories(folder);
-        std::ofstream(folder + "/old.jpg") << "x";
-        ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
-    }
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {quiet, busy}));
     FolderSyncService service(std::chrono::hours(1));
     ASSERT_TRUE(QCoro::waitFor(service.recordFirstComparisons({busy, quiet})));
     const auto stored = QCoro::waitFor(coreapi::directorySyncStatesForPaths({busy, quiet}));
@@ -156,10 +163,7 @@ TEST(FolderSyncService, AReseedAskedWhileBusyRunsWithTheNextBatch)
     ovelmere::testing::TempDir dir;
     const std::string root = fs::canonical(dir.path()).string();
     const std::string folder = root + "/Trip";
-    fs::create_directories(folder);
-    std::ofstream(folder + "/old.jpg") << "x";
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {folder}));
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
     struct stat status {};
     ::stat(folder.c_str(), &status);
@@ -221,10 +225,7 @@ TEST(FolderSyncService, MonitorBatchesSeedAndStoreTheBaselineThenWaitWhileBusyAn
     ovelmere::testing::TempDir dir;
     const std::string root = fs::canonical(dir.path()).string();
     const std::string folder = root + "/Trip";
-    fs::create_directories(folder);
-    std::ofstream(folder + "/old.jpg") << "x";
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {folder}));
     std::ofstream(folder + "/new.jpg") << "x";  // what a diff would find, were one started
 
     bool busy = true;
@@ -293,10 +294,7 @@ TEST(FolderSyncService, AMenuSyncBeforeTheFirstLoadWaitsForTheLoadAlreadyRunning
     ovelmere::testing::ensureApplication();
     ovelmere::testing::TempDir dir;
     const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
-    fs::create_directories(folder);
-    std::ofstream(folder + "/old.jpg") << "x";
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((dir / "catalogue.db").string())));
-    ASSERT_TRUE(catalogueJpeg(folder + "/old.jpg"));
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {folder}));
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
 
     FolderSyncService service(std::chrono::hours(1));
