@@ -222,10 +222,12 @@ QWidget* BackupRestoreSettingsTab::makeRestoreBlock()
     m_backupList->setMinimumHeight(120);
     m_backupList->setMaximumHeight(180);
     content->addWidget(m_backupList);
-    // A click into empty space clears nothing: only a picked row changes the pick.
+    // Whatever moves the selection (a click, the arrow keys, an accessibility action) picks that
+    // row; a click on the row already shown picked makes it the user's pick too.
+    connect(m_backupList, &QListWidget::itemSelectionChanged, this, &BackupRestoreSettingsTab::adoptListSelection);
     connect(m_backupList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         m_manuallySelectedBackupID = QFile::encodeName(item->data(Qt::UserRole).toString()).toStdString();
-        showBackups();
+        showPick();
     });
     auto* modes = new QWidget(m_restoreContent);
     modes->setAccessibleName(QStringLiteral("Restore mode"));
@@ -366,8 +368,10 @@ void BackupRestoreSettingsTab::serviceChanged()
     if (backupEnded)
         refreshBackups(false);
     showServiceState();
-    showBackups();
-    showSetAside();
+    // The rows stay: rebuilding them on every step of a backup would drop the list's keyboard
+    // position and restart the bars of sizes still being measured.
+    showPick();
+    showSetAsideDeleteState();
 }
 
 void BackupRestoreSettingsTab::chooseFolder()
@@ -560,7 +564,6 @@ void BackupRestoreSettingsTab::showBackups()
     if (!service)
         return;
     const bool noFolder = service->backupLocationDisplayPath().empty();
-    m_refreshBackups->setEnabled(!m_isLoadingBackups && !noFolder);
     const bool empty = noFolder || m_backups.empty();
     const bool looking = !noFolder && m_backups.empty() && m_isLoadingBackups;
     if (looking && m_backupsLoading->isHidden())
@@ -574,7 +577,6 @@ void BackupRestoreSettingsTab::showBackups()
         m_restorePlaceholder->setText(QStringLiteral("No backups found in the backup folder yet."));
     m_restorePlaceholder->setAccessibleName(m_restorePlaceholder->text());
 
-    const std::optional<BackupListEntry> selection = restoreSelection(m_backups, m_manuallySelectedBackupID);
     {
         const QSignalBlocker quiet(m_backupList);
         m_backupList->clear();
@@ -587,10 +589,42 @@ void BackupRestoreSettingsTab::showBackups()
             m_backupList->setItemWidget(item, row);
             applyInheritedTextScale(row);
             item->setSizeHint(row->sizeHint());
-            item->setSelected(selection && selection->url == entry.url);
         }
     }
+    showPick();
+}
+
+void BackupRestoreSettingsTab::adoptListSelection()
+{
+    // A selection emptied (a Ctrl-click on the picked row) is ignored: the pick stays, and so does
+    // its row.
+    const QList<QListWidgetItem*> picked = m_backupList->selectedItems();
+    if (!picked.isEmpty())
+        m_manuallySelectedBackupID = QFile::encodeName(picked.front()->data(Qt::UserRole).toString()).toStdString();
+    showPick();
+}
+
+void BackupRestoreSettingsTab::showPick()
+{
+    BackupRestoreService* service = m_services.backup;
+    const std::optional<BackupListEntry> selection = restoreSelection(m_backups, m_manuallySelectedBackupID);
+    {
+        const QSignalBlocker quiet(m_backupList);
+        for (int index = 0; index < m_backupList->count(); ++index) {
+            QListWidgetItem* item = m_backupList->item(index);
+            const std::string path = QFile::encodeName(item->data(Qt::UserRole).toString()).toStdString();
+            item->setSelected(selection && selection->url.string() == path);
+        }
+    }
+    m_refreshBackups->setEnabled(!m_isLoadingBackups && !service->backupLocationDisplayPath().empty());
     m_restore->setEnabled(!m_isLoadingBackups && selection && isRestorableBackup(*selection) && !service->isBusy());
+}
+
+void BackupRestoreSettingsTab::showSetAsideDeleteState()
+{
+    const bool busy = m_services.backup->isBackingUp() || m_services.backup->isRestoring();
+    for (SetAsideCopyRow* row : m_setAsideRows->findChildren<SetAsideCopyRow*>())
+        row->deleteButton()->setEnabled(!busy);
 }
 
 void BackupRestoreSettingsTab::showSetAside()
@@ -609,23 +643,34 @@ void BackupRestoreSettingsTab::showSetAside()
     m_setAsidePlaceholder->setText(m_isLoadingSetAside ? QStringLiteral("Looking for set-aside copies\u2026")
                                                        : QStringLiteral("No set-aside copies \u2014 nothing to reclaim."));
     m_setAsidePlaceholder->setAccessibleName(m_setAsidePlaceholder->text());
-    while (QLayoutItem* item = m_setAsideRowsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // A row that still shows its copy and size stays, so a bar estimating a size that is still
+    // being measured keeps running while the other rows fill in.
+    std::vector<SetAsideCopyRow*> shown;
+    for (int index = 0; index < m_setAsideRowsLayout->count(); ++index)
+        if (auto* row = qobject_cast<SetAsideCopyRow*>(m_setAsideRowsLayout->itemAt(index)->widget()))
+            shown.push_back(row);
     const bool busy = m_services.backup->isBackingUp() || m_services.backup->isRestoring();
-    for (const SetAsideCopy& copy : m_setAsideCopies) {
+    for (size_t index = 0; index < m_setAsideCopies.size(); ++index) {
+        const SetAsideCopy& copy = m_setAsideCopies[index];
         std::optional<int64_t> size;
         if (const auto found = m_setAsideSizes.find(copy.url.string()); found != m_setAsideSizes.end())
             size = found->second;
+        if (index < shown.size() && shown[index]->shows(copy, size)) {
+            shown[index]->deleteButton()->setEnabled(!busy);
+            continue;
+        }
+        if (index < shown.size())
+            delete shown[index];  // its layout item goes with it
         QPointer self(this);
         auto* row = new SetAsideCopyRow(copy, size, busy, [self, copy] {
             if (self)
                 self->deleteCopy(copy);
         }, m_setAsideRows);
-        m_setAsideRowsLayout->addWidget(row);
+        m_setAsideRowsLayout->insertWidget(static_cast<int>(index), row);
         applyInheritedTextScale(row);
     }
+    for (size_t index = m_setAsideCopies.size(); index < shown.size(); ++index)
+        delete shown[index];
 }
 
 }  // namespace ovelmere

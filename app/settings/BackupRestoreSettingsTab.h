@@ -105,7 +105,11 @@ private:
     void startSetAsideListing();
     void showServiceState();
     void showBackups();
+    // The effective selection in the list, and the buttons that follow it.
+    void showPick();
+    void adoptListSelection();
     void showSetAside();
+    void showSetAsideDeleteState();
 
     platform::Preferences& m_preferences;
     Services m_services;

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/collections/KeywordStore.h"
 #include "app/settings/KeywordManagementSettingsView.h"
 #include "app/settings/SettingsControls.h"
 
@@ -49,9 +50,10 @@ KeywordManagementRowView::KeywordManagementRowView(coreapi::KeywordManagementRow
     line->setSpacing(12);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    auto* path = new QLabel(pathText, this);
-    path->setTextFormat(Qt::PlainText);
-    names->addWidget(path);
+    std::vector<std::string> segments;
+    for (const QString& segment : QString::fromStdString(row.path).split(QChar(0x1F)))
+        segments.push_back(segment.toStdString());
+    names->addWidget(new KeywordPathView(std::move(segments), this));
     names->addWidget(captionLabel(keywordOriginLine(row), this));
     line->addLayout(names);
     line->addStretch(1);

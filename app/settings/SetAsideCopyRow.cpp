@@ -34,6 +34,8 @@ QString setAsideDetailText(const SetAsideCopy& copy, std::optional<int64_t> size
 SetAsideCopyRow::SetAsideCopyRow(SetAsideCopy copy, std::optional<int64_t> sizeBytes, bool deleteDisabled,
                                  std::function<void()> onDelete, QWidget* parent)
     : QWidget(parent)
+    , m_copy(copy)
+    , m_sizeBytes(sizeBytes)
 {
     const QString name = QFile::decodeName(copy.url.filename().c_str());
     setAccessibleName(name);
@@ -69,6 +71,11 @@ SetAsideCopyRow::SetAsideCopyRow(SetAsideCopy copy, std::optional<int64_t> sizeB
             onDelete();
     });
     line->addWidget(m_delete);
+}
+
+bool SetAsideCopyRow::shows(const SetAsideCopy& copy, std::optional<int64_t> sizeBytes) const
+{
+    return m_copy == copy && m_sizeBytes == sizeBytes;
 }
 
 }  // namespace ovelmere

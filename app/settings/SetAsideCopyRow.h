@@ -24,8 +24,12 @@ public:
                     std::function<void()> onDelete, QWidget* parent = nullptr);
 
     QPushButton* deleteButton() const { return m_delete; }
+    // Whether this row shows `copy` with `sizeBytes`, so it can stay as it is.
+    bool shows(const SetAsideCopy& copy, std::optional<int64_t> sizeBytes) const;
 
 private:
+    SetAsideCopy m_copy;
+    std::optional<int64_t> m_sizeBytes;
     QPushButton* m_delete = nullptr;
 };
 

@@ -5,13 +5,17 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "app/backup/BackupRestoreService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -55,6 +59,17 @@ BackupManifest manifest(int64_t format, std::optional<int64_t> stamps, std::opti
     read.videoCount = videos;
     read.backupMode = mode;
     return read;
+}
+
+// A backup archive holding only `manifest` as its "manifest.json".
+void writeArchive(const fs::path& file, const BackupManifest& manifest)
+{
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    const std::string text = manifest.encode();  // read by zip_close
+    ASSERT_GE(zip_file_add(archive, "manifest.json", zip_source_buffer(archive, text.data(), text.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
 }
 
 TEST(BackupListRows, TheSelectionSkipsWhatCannotBeRestoredUnlessPickedByHand)
@@ -139,7 +154,9 @@ protected:
             .requests = &m_requests,
             .scanSetAside = [this] { return m_setAside; },
             .measure = [this](const fs::path& folder) {
-                ++m_measured;
+                const int walk = ++m_measured;
+                while (m_holdWalks && m_releasedWalks < walk)  // on the size queue's thread
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 return static_cast<int64_t>(folder.string().size());
             }};
         return std::make_unique<BackupRestoreSettingsTab>(*m_preferences, std::move(services));
@@ -155,6 +172,9 @@ protected:
     std::vector<BackupAlert> m_alerts;
     SetAsideScanResult m_setAside{};
     std::atomic<int> m_measured = 0;
+    // While set, the n-th size walk waits until `m_releasedWalks` reaches n.
+    std::atomic<bool> m_holdWalks = false;
+    std::atomic<int> m_releasedWalks = 0;
 };
 
 TEST_F(BackupTabFixture, ChoosingAFolderListsItsBackupsOnce)
@@ -275,6 +295,46 @@ TEST_F(BackupTabFixture, SetAsideCopiesAreListedThenMeasuredOnceEach)
     EXPECT_TRUE(failureShown);
 }
 
+TEST_F(BackupTabFixture, ARowStillBeingMeasuredKeepsItsBarWhileTheOthersFillIn)
+{
+    const SetAsideCopy first{.url = "/support/Ovelmere-PreRestore-2", .kind = SetAsideCopy::Kind::shelf};
+    const SetAsideCopy second{.url = "/support/Ovelmere-PreRestore-1", .kind = SetAsideCopy::Kind::shelf};
+    m_setAside.copies = {first, second};
+    m_holdWalks = true;
+    auto tab = makeTab();
+    struct Release {
+        std::atomic<bool>& hold;
+        ~Release() { hold = false; }  // before the tab waits for its size queue
+    } release{m_holdWalks};
+    tab->show();
+    const auto rows = [&] { return tab->setAsideRows()->findChildren<SetAsideCopyRow*>(); };
+    const auto rowOf = [&](const SetAsideCopy& copy) -> SetAsideCopyRow* {
+        for (SetAsideCopyRow* row : rows())
+            if (row->accessibleName() == QString::fromStdString(copy.url.filename().string()))
+                return row;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 2 && m_measured == 1; }));
+    const QPointer<SetAsideCopyRow> waiting = rowOf(second);
+    ASSERT_TRUE(waiting);
+    const QPointer<EstimatedProgressStatus> bar = waiting->findChild<EstimatedProgressStatus*>();
+    ASSERT_TRUE(bar);
+
+    m_releasedWalks = 1;
+    ASSERT_TRUE(waitUntil([&] { return tab->setAsideSizes().size() == 1 && m_measured == 2; }));
+    ASSERT_NE(rowOf(first), nullptr);
+    EXPECT_TRUE(rowOf(first)->findChildren<EstimatedProgressStatus*>().isEmpty()) << "the first shows its size";
+    EXPECT_TRUE(waiting && bar) << "the second row and its running bar stay while its size is measured";
+
+    m_releasedWalks = 2;
+    ASSERT_TRUE(waitUntil([&] { return tab->setAsideSizes().size() == 2; }));
+    ASSERT_NE(rowOf(second), nullptr);
+    EXPECT_TRUE(rowOf(second)->findChildren<EstimatedProgressStatus*>().isEmpty());
+    EXPECT_EQ(rows().size(), 2u);
+    tab->setAsideRows()->layout()->activate();
+    EXPECT_LT(rowOf(first)->y(), rowOf(second)->y()) << "in list order";
+}
+
 TEST_F(BackupTabFixture, ARequestedSectionIsActedOnOnceWhenTheTabIsShown)
 {
     auto tab = makeTab();
@@ -379,6 +439,93 @@ TEST_F(BackupTabFixture, ABackupsStartChangesNothingAndItsEndReloadsKeepingTheLi
     EXPECT_EQ(listAtEnd, 1u) << "the reload after a backup does not clear the list first";
     EXPECT_TRUE(pickAtEnd);
     EXPECT_TRUE(tab->manuallySelectedBackupID()) << "nor the hand-picked backup";
+}
+
+TEST_F(BackupTabFixture, TheRowPickedWithTheKeysIsTheOneRestored)
+{
+    const fs::path folder = fs::canonical(m_folders.root() / "backups");
+    BackupManifest readable;
+    readable.createdAt = "2026-01-31T09:05:00Z";
+    readable.imageCount = 1200;
+    readable.videoCount = 34;
+    writeArchive(folder / "Ovelmere-Backup-readable.zip", readable);
+    std::ofstream(folder / "Ovelmere-Backup-unreadable.zip") << "not a zip";
+    ASSERT_TRUE(m_service->storeBackupLocation(folder));
+    auto tab = makeTab();
+    int listings = 0;
+    QObject::connect(tab.get(), &BackupRestoreSettingsTab::backupsLoaded, [&] { ++listings; });
+    tab->setSelected(true);
+    tab->show();
+    ASSERT_TRUE(waitUntil([&] { return listings == 1; }));
+    ASSERT_EQ(tab->backups().size(), 2u);
+    QListWidget* list = tab->backupList();
+    const auto rowNamed = [&](const char* name) {
+        for (int index = 0; index < list->count(); ++index)
+            if (list->item(index)->data(Qt::UserRole).toString().endsWith(QString::fromUtf8(name)))
+                return index;
+        return -1;
+    };
+    const int restorable = rowNamed("-readable.zip");
+    const int unreadable = rowNamed("-unreadable.zip");
+    ASSERT_GE(restorable, 0);
+    ASSERT_GE(unreadable, 0);
+    ASSERT_TRUE(tab->backups()[static_cast<size_t>(restorable)].manifest);
+    EXPECT_TRUE(list->item(restorable)->isSelected()) << "without a pick the restorable backup is selected";
+    EXPECT_TRUE(tab->restoreButton()->isEnabled());
+
+    // The arrow key moves the selection to the unreadable backup: that is now the one "Restore…"
+    // would restore, so it cannot be pressed.
+    const Qt::Key towardUnreadable = unreadable < restorable ? Qt::Key_Up : Qt::Key_Down;
+    const Qt::Key towardRestorable = unreadable < restorable ? Qt::Key_Down : Qt::Key_Up;
+    list->selectionModel()->setCurrentIndex(list->model()->index(restorable, 0), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, towardUnreadable);
+    EXPECT_TRUE(list->item(unreadable)->isSelected());
+    EXPECT_EQ(tab->manuallySelectedBackupID(), tab->backups()[static_cast<size_t>(unreadable)].url.string());
+    EXPECT_FALSE(tab->restoreButton()->isEnabled()) << "the row shown picked cannot be restored";
+
+    QTest::keyClick(list, towardRestorable);
+    EXPECT_EQ(tab->manuallySelectedBackupID(), tab->backups()[static_cast<size_t>(restorable)].url.string());
+    EXPECT_TRUE(tab->restoreButton()->isEnabled());
+
+    // A click into empty space, or a Ctrl-click that empties the selection, keeps the pick and its row.
+    const QPoint belowTheRows(4, list->viewport()->height() - 3);
+    ASSERT_EQ(list->itemAt(belowTheRows), nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, belowTheRows);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualItemRect(list->item(restorable)).center());
+    EXPECT_EQ(tab->manuallySelectedBackupID(), tab->backups()[static_cast<size_t>(restorable)].url.string());
+    EXPECT_TRUE(list->item(restorable)->isSelected());
+    EXPECT_TRUE(tab->restoreButton()->isEnabled());
+
+    // A step of the service (here a folder chooser opening and closing) keeps the rows and the pick.
+    const QPointer<QWidget> shownRow = list->itemWidget(list->item(restorable));
+    m_folder = std::nullopt;
+    tab->locationButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !m_service->isChoosingBackupLocation(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a removed row's widget goes this way
+    EXPECT_TRUE(shownRow) << "the rows were not rebuilt";
+    EXPECT_TRUE(list->item(restorable)->isSelected());
+}
+
+TEST_F(BackupTabFixture, AnUnknownCollisionPolicyShowsNoChoiceAndAChoiceStoresItsRawValue)
+{
+    m_preferences->setString("backupCollisionPolicy", "CurrentWins");  // not a raw value: letter case differs
+    auto tab = makeTab();
+    tab->show();
+    QList<QRadioButton*> choices;
+    for (const char* title : {"Keep the photo in my current catalog", "Ask me at restore time", "Use the backup's version"})
+        for (QRadioButton* button : tab->findChildren<QRadioButton*>())
+            if (button->text() == QString::fromUtf8(title))
+                choices << button;
+    ASSERT_EQ(choices.size(), 3);
+    for (QRadioButton* choice : choices)
+        EXPECT_FALSE(choice->isChecked()) << choice->text().toStdString();
+
+    choices[1]->click();
+    EXPECT_EQ(platform::Preferences(m_preferences->file()).stringValue("backupCollisionPolicy"), "ask");
+    choices[2]->click();
+    EXPECT_EQ(platform::Preferences(m_preferences->file()).stringValue("backupCollisionPolicy"), "backupWins");
+    EXPECT_FALSE(choices[1]->isChecked());
 }
 
 TEST_F(BackupTabFixture, WhileARestoreRunsItsStepShowsAndNothingNewCanStart)

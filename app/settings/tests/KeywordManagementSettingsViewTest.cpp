@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/collections/KeywordStore.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
@@ -174,6 +175,9 @@ TEST(KeywordManagementSettingsView, ABackupDisablesDeletingButNotReloading)
     KeywordManagementSettingsView view(std::move(services));
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.list()->count() == 1 && !view.isLoading(); }));
+    const auto* pathView = view.list()->itemWidget(view.list()->item(0))->findChild<KeywordPathView*>();
+    ASSERT_NE(pathView, nullptr) << "the row shows its path with the shared keyword path view";
+    EXPECT_EQ(pathView->segments(), (std::vector<std::string>{"Places", "Paris"}));
     view.list()->item(0)->setSelected(true);
     EXPECT_TRUE(view.reloadButton()->isEnabled());
     EXPECT_FALSE(view.deleteSelectedButton()->isEnabled());
