@@ -29,6 +29,8 @@ public:
     QCoro::Task<bool> wait();
     // Ends the run's wake-ups; any thread. Buffered wake-ups can still be taken.
     void finish();
+    // The token of the walk that sends the wake-ups.
+    const std::shared_ptr<WholeMachineDiscoveryCancelToken>& cancelToken() const { return m_cancelToken; }
 
 signals:
     void delivered();

@@ -618,6 +618,11 @@ OperationLogViewerServices OvelmereApp::operationLogViewerServices()
     const PairedClaimHooks hooks = pairedClaimHooks(&m_curationLease);
     services.curation = {.claim = hooks.claim, .release = hooks.release};
     services.backupOrRestoreRunning = hooks.busy;
+    // "Clear History…" follows a backup or restore that starts or ends while the window is open.
+    services.watchBackupOrRestore = [this](QObject* context, std::function<void()> changed) {
+        if (m_backup)
+            connect(&m_backup->service(), &BackupRestoreService::stateChanged, context, std::move(changed));
+    };
     return services;
 }
 
@@ -743,6 +748,9 @@ void OvelmereApp::setUpScanEverything()
          .catalogue = *m_thumbnailCatalogue,
          .writerActivity = [this] { return readWriterActivity(); },
          .otherWritersBlocked = [this] { return otherCatalogueWritersBlocked(); },
+         .backupOrRestoreRunning = [this] {
+             return m_backup && (m_backup->service().isBackingUp() || m_backup->service().isRestoring());
+         },
          .savedScanBinding = [this] { return m_savedScanBinding; },
          .savedScan = [this] { return m_savedScanFollowUp; },
          .lightroom = [this] { return m_lightroom; },

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
+#include "app/launch/LaunchSequence.h"
 #include "app/main/passes/SavedScanFollowUpInstallation.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/coordinator/WholeMachineWriterGates.h"
@@ -62,7 +63,7 @@ QCoro::Task<void> letFileImportCarryOn(QPointer<WholeMachineDrivesCoordinator> d
     if (drives && jobs && drives->holdsFileImport()) {
         FileImportCarryOnStatus* status = &jobs->status();
         noteFileImportWaitingForSavedScan(
-            !jobs->carryOns().empty(), drives->holdsFileImport(), false,
+            !jobs->carryOns().empty(), drives->holdsFileImport(), editorSaveRecoveryBlocksMaintenance,
             {.shownMessage = [status] { return status->shownMessage(); },
              .setTransientNotice = [status](std::optional<std::string> notice, bool answersClick) {
                  status->setTransientNotice(std::move(notice), answersClick);

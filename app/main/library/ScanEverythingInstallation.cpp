@@ -84,6 +84,7 @@ void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService&
     };
     services.waitForWriterAdmission = [editorSaves] { return waitForEditorSaves(editorSaves); };
     services.cloudProviderStalled = [cloudRequests] { return cloudRequests && cloudRequests->hasLapsedEntry(); };
+    services.thumbnails = savedScanThumbnailServices();
 }
 
 ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject* parent)
@@ -148,7 +149,8 @@ ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject
                  if (FolderAccessGrant* grants = access())
                      registerScanEverythingDriveGrants(*grants, roots);
              },
-             .restoreFolderGrants = [access = context.folderAccess] { return restoreScanEverythingGrants(access()); }}),
+             .restoreFolderGrants = [access = context.folderAccess] { return restoreScanEverythingGrants(access()); },
+             .backupOrRestoreRunning = context.backupOrRestoreRunning}),
         *QThreadPool::globalInstance(), parent);
     parts.window = new WholeMachineDetailsWindow(*parts.drives);
     *window = parts.window;

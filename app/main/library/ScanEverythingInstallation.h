@@ -44,6 +44,8 @@ struct ScanEverythingContext {
     std::function<WriterActivity()> writerActivity{};
     // A backup or restore, or another writer, keeps a run from writing now.
     std::function<bool()> otherWritersBlocked{};
+    // A backup or restore runs now.
+    std::function<bool()> backupOrRestoreRunning{};
     // Made after the coordinator: each is asked once a run needs it.
     std::function<ScanCatalogueBinding*()> savedScanBinding{};
     std::function<SavedScanFollowUpInstallation*()> savedScan{};

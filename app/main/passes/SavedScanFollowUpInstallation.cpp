@@ -203,6 +203,11 @@ QCoro::Task<bool> coordinatorCarriesOn(QPointer<WholeMachineDrivesCoordinator> c
 
 }  // namespace
 
+ScanThumbnailServices savedScanThumbnailServices()
+{
+    return thumbnailServices();
+}
+
 QCoro::Task<std::pair<std::optional<QUuid>, std::string>> reserveBinding(QPointer<ScanCatalogueBinding> binding,
                                                                          ScanCatalogueBindingValue value)
 {

@@ -13,6 +13,7 @@
 
 #include "app/negatives/NegativeDetectionNeighbours.h"
 #include "app/savedscan/SavedScanSelfStartRecord.h"
+#include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 #include "app/savedscan/ScanFollowUpServices.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
 
@@ -41,6 +42,10 @@ struct SearchIndexBuilderServices;
 // scan's), or why it was refused.
 QCoro::Task<std::pair<std::optional<QUuid>, std::string>> reserveBinding(QPointer<ScanCatalogueBinding> binding,
                                                                          ScanCatalogueBindingValue value);
+
+// The thumbnail cache as a saved scan's repairs see it: the cache file of a photo, its decoding,
+// and a build that waits for the thumbnail build lane on the calling worker thread.
+ScanThumbnailServices savedScanThumbnailServices();
 
 // The catalogue's photo records for a follow-up, through the checked inventory: a page that
 // cannot be read fails the read, so a follow-up never takes part of the library for the whole of it.

@@ -72,6 +72,4 @@ std::string searchIndexRunEndedLine(const SearchIndexSummary& summary);
 // Writes the line to "SearchIndex": an error when the run failed, detail (info) otherwise.
 void logSearchIndexRunEnded(const SearchIndexSummary& summary);
 
-std::string scanLookupFailedLine(const std::string& place, int64_t batches, const std::optional<std::string>& firstError);
-
 }  // namespace ovelmere

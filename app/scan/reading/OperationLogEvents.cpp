@@ -85,4 +85,11 @@ std::vector<OperationLogEvent> prefixedVideoWarningEvents(const std::vector<Pend
     return events;
 }
 
+std::string scanLookupFailedLine(const std::string& place, int64_t batches, const std::optional<std::string>& firstError)
+{
+    return "Scan: the already-cataloged lookup failed for " + std::to_string(batches) + " batch(es) on " + place
+         + ". Those files were read again and added, none was skipped. First error: "
+         + firstError.value_or("not reported");
+}
+
 }  // namespace ovelmere

@@ -38,4 +38,8 @@ std::vector<OperationLogEvent> videoSubstitutionWarnings(const std::vector<Pendi
 // The same events as caveats, for videos the catalogue has not confirmed.
 std::vector<OperationLogEvent> prefixedVideoWarningEvents(const std::vector<PendingVideoWarning>& pending);
 
+// The "Scan" log line of a scan whose already-cataloged question failed for some batches of
+// `place`, so that their files were read again.
+std::string scanLookupFailedLine(const std::string& place, int64_t batches, const std::optional<std::string>& firstError);
+
 }  // namespace ovelmere

@@ -85,11 +85,7 @@ WholeMachineLibraryImportProgress libraryProgress(const WholeMachineLibraryOrche
 
 std::string writtenAt()
 {
-    const QLocale locale;
-    const QDateTime now = QDateTime::currentDateTime();
-    return (locale.toString(now.date(), QLocale::LongFormat) + QLatin1Char(' ') +
-            locale.toString(now.time(), QLocale::ShortFormat))
-        .toStdString();
+    return wholeMachineReportWrittenAt(QDateTime::currentDateTime(), QLocale());
 }
 
 }  // namespace
@@ -140,6 +136,14 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
                                                    : WholeMachineGrantStatus::alreadyReadable,
                                      .isListable = volume.kind != WholeMachineVolumeKind::timeMachine});
     }
+    // The chosen drives that still wait for a grant the user has not declined.
+    for (const WholeMachineVolumeResult& row : work.results())
+        if (row.status == WholeMachineGrantStatus::notGranted && state.selectedRoots.contains(row.rootPath) &&
+            !work.declinedGrantRoots().contains(row.rootPath) &&
+            std::find(state.rootsAwaitingGrant.begin(), state.rootsAwaitingGrant.end(), row.rootPath) ==
+                state.rootsAwaitingGrant.end())
+            state.rootsAwaitingGrant.push_back(row.rootPath);
+    std::sort(state.rootsAwaitingGrant.begin(), state.rootsAwaitingGrant.end());
     state.driveActivity = work.driveActivity();
     state.isFindingLibraries = work.isFindingLibraries();
     state.librarySearchFinished = work.librarySearchFinished() || state.phase != DrivesPhase::choosing;
@@ -165,18 +169,20 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
                     .downloadFraction = ingest.downloadFraction()};
     state.isFinalizingImports = c.isFinalizingImports();
     state.isDiscoveryCancelRequested = c.isDiscoveryCancelRequested();
+    state.acceptedRunStopRequested = c.acceptedRunStopRequested();
     state.preparingToQuit = c.isPreparingToQuit();
     state.discoveryProgressFraction = c.progressFraction();
     state.discoveryProgressText = c.progressText().toStdString();
     state.isStreamingDiscovery = c.isStreamingDiscovery();
     state.discoveryReportText = c.reportText().toStdString();
     state.currentRunStartedByItself = c.currentRunStartedByItself();
-    state.isBusy = state.phase == DrivesPhase::discovering;
+    state.isBusy = c.isBusy();
     if (const auto& result = c.lastResult(); result && state.phase == DrivesPhase::done) {
         state.discoveryIsPartial = result->isPartial();
         state.discoveryWasCancelled = result->cancelled;
         state.discoveryHeadline = c.discoveryHeadline().toStdString();
-        state.reportKind = WholeMachineReportKind::findings;
+        // No report while the work after a scan runs.
+        state.reportKind = c.isProcessingFollowUp() ? WholeMachineReportKind::none : WholeMachineReportKind::findings;
         // A look added nothing: its findings are what could be downloaded or chosen, then the
         // discovery report as it stands. The opening of a run's document would claim that
         // everything found is in the library.
@@ -209,15 +215,8 @@ void WholeMachineCoordinatorSheetModel::setDriveChoice(WholeMachineDriveChoice c
 
 void WholeMachineCoordinatorSheetModel::grantAccessAgain()
 {
-    if (!m_coordinator || m_coordinator->phase() != DrivesPhase::choosing)
-        return;
-    // The chosen drives that still cannot be read are asked for once more.
-    std::set<std::string> ungranted;
-    for (const WholeMachineVolumeResult& row : m_coordinator->driveWork().results())
-        if (m_coordinator->selectedRoots().contains(row.rootPath) && !row.isGranted())
-            ungranted.insert(row.rootPath);
-    if (!ungranted.empty())
-        m_coordinator->driveWork().probeDrives(ungranted, true, {});
+    if (m_coordinator)
+        m_coordinator->driveWork().retryDeclinedDrives();
 }
 
 void WholeMachineCoordinatorSheetModel::setMaterializeForMissingThumbnails(bool value)
@@ -252,8 +251,8 @@ void WholeMachineCoordinatorSheetModel::setCloudDownloadConsented(bool value)
 
 void WholeMachineCoordinatorSheetModel::refreshDrives(const std::string& runID)
 {
-    if (m_coordinator && isCurrent(runID) && m_coordinator->phase() == DrivesPhase::choosing)
-        m_coordinator->beginSession();
+    if (m_coordinator && isCurrent(runID))
+        m_coordinator->reloadDrives(m_coordinator->runID());
 }
 
 std::optional<std::string> WholeMachineCoordinatorSheetModel::startAcceptedRun()
@@ -267,7 +266,7 @@ std::optional<std::string> WholeMachineCoordinatorSheetModel::startAcceptedRun()
 void WholeMachineCoordinatorSheetModel::stopRun(const std::string& runID)
 {
     if (m_coordinator && isCurrent(runID))
-        m_coordinator->stopDiscovery();
+        m_coordinator->requestStop(m_coordinator->runID());
 }
 
 void WholeMachineCoordinatorSheetModel::requestPresentation(const std::string& runID, bool takesFocus)
@@ -295,7 +294,7 @@ void WholeMachineCoordinatorSheetModel::startNewScan(const std::string& runID)
     if (!m_coordinator || !isCurrent(runID) || !state().canStartNewScan)
         return;
     m_runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    m_coordinator->beginSession();
+    m_coordinator->startNewScan(m_coordinator->runID());
 }
 
 void WholeMachineCoordinatorSheetModel::resumeSavedScan()

@@ -33,7 +33,10 @@ QString describe(const WholeMachineVolume& volume)
 }  // namespace
 
 WholeMachineDetailsWindow::WholeMachineDetailsWindow(WholeMachineDrivesCoordinator& coordinator, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_coordinator(coordinator)
+    // Titled, closable and resizable; no minimise button.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowMaximizeButtonHint),
+      m_coordinator(coordinator)
 {
     setObjectName(QString::fromUtf8(kIdentifier));
     setWindowTitle(QStringLiteral("Scan Everything"));
@@ -76,7 +79,7 @@ WholeMachineDetailsWindow::WholeMachineDetailsWindow(WholeMachineDrivesCoordinat
     layout->addLayout(buttons);
 
     connect(m_go, &QPushButton::clicked, this, [this] { m_coordinator.go(); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_coordinator.stopDiscovery(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_coordinator.requestStop(m_coordinator.runID()); });
     connect(&m_coordinator, &WholeMachineDrivesCoordinator::changed, this, [this] { refresh(); });
     refresh();
 }

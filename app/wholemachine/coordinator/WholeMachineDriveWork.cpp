@@ -46,7 +46,8 @@ void WholeMachineDriveWork::notify()
 
 bool WholeMachineDriveWork::hasDriveWorkInFlight() const
 {
-    return m_isRunningDriveWork || !m_driveProbes.empty() || !m_catalogSearches.empty() || m_isRebuildingCatalogList;
+    return m_isRunningDriveWork || !m_pendingDriveWork.empty() || !m_catalogSearches.empty() ||
+           m_isRebuildingCatalogList || !m_driveProbes.empty();
 }
 
 std::optional<double> WholeMachineDriveWork::progressFraction() const
@@ -93,11 +94,18 @@ void WholeMachineDriveWork::beginSession()
     m_fallbackPanelsPresented = 0;
     m_progressCompleted = 0;
     m_progressTotal = 0;
-    m_catalogsTickedByHand.clear();
-    m_catalogsUntickedByHand.clear();
-    m_declinedGrantRoots.clear();
-    m_librarySearchFinished = false;
+    notify();
+}
+
+void WholeMachineDriveWork::resetRunState()
+{
     resetDriveWork();
+    m_librarySearchFinished = false;
+    m_librarySearchMessage.clear();
+    m_previewSourceIdentities.clear();
+    m_declinedGrantRoots.clear();
+    m_materializeForMissingThumbnails = false;
+    notify();
 }
 
 void WholeMachineDriveWork::resetDriveWork()
@@ -110,10 +118,16 @@ void WholeMachineDriveWork::resetDriveWork()
         search.token->cancel();
     m_catalogSearches.clear();
     stopCatalogRowProgressTask();
-    m_isRebuildingCatalogList = false;
-    m_catalogListRebuildRequested = false;
-    m_isFindingLibraries = false;
     m_driveActivity.clear();
+    m_catalogsByRoot.clear();
+    m_catalogBlockedReasonByRoot.clear();
+    m_catalogSearchNotesByRoot.clear();
+    // A rebuild in flight is abandoned: it sees the new generation when it resumes.
+    m_isRebuildingCatalogList = false;
+    m_isFindingLibraries = false;
+    m_catalogListRebuildRequested = false;
+    m_catalogsUntickedByHand.clear();
+    m_catalogsTickedByHand.clear();
     notify();
 }
 
@@ -126,20 +140,92 @@ void WholeMachineDriveWork::startDriveWorkForSelection()
     probeDrives(*m_host.selectedRoots, true, {});
 }
 
-void WholeMachineDriveWork::driveChoiceChanged(const std::string& root)
+void WholeMachineDriveWork::driveChoiceChanged(const std::string& root, DriveChoice old)
 {
     const DriveChoice choice = choiceOf(root);
-    if (choice != DriveChoice::scanAndLookForCatalogs) {
-        cancelCatalogSearch(root);
-        forgetCatalogs(root);
-    }
+    if (choice == old)
+        return;
     if (choice == DriveChoice::dontScan) {
+        // The drive leaves every per-drive record at once; a probe still out is then stale.
+        cancelCatalogSearch(root);
         m_driveProbes.erase(root);
         m_driveActivity.erase(root);
-        notify();
-        return;
+        std::erase_if(m_results, [&](const WholeMachineVolumeResult& row) { return row.rootPath == root; });
+        m_declinedGrantRoots.erase(root);
+        m_previewSourceIdentities.erase(root);
+        forgetCatalogs(root);
+    } else if (choice == DriveChoice::scan) {
+        if (old == DriveChoice::scanAndLookForCatalogs) {
+            cancelCatalogSearch(root);
+            const auto activity = m_driveActivity.find(root);
+            if (activity != m_driveActivity.end() && activity->second.kind != Activity::Kind::connecting)
+                m_driveActivity.erase(activity);
+            forgetCatalogs(root);
+        } else {
+            probeDrives({root}, true, {});
+        }
+    } else if (old == DriveChoice::scan && hasReadAccess(root) && !hasDriveWorkPending(root)) {
+        startCatalogSearch(root);
+    } else {
+        // Its access check leads to the search.
+        probeDrives({root}, true, {});
     }
-    probeDrives({root}, true, {});
+    notify();
+    refreshLibraryAccessPreparation(m_host.runID ? m_host.runID() : QUuid());
+}
+
+bool WholeMachineDriveWork::hasDriveWorkPending(const std::string& root) const
+{
+    if (const auto activity = m_driveActivity.find(root);
+        activity != m_driveActivity.end() && activity->second.kind == Activity::Kind::connecting)
+        return true;
+    return std::any_of(m_pendingDriveWork.begin(), m_pendingDriveWork.end(),
+                       [&](const DriveWorkItem& item) { return item.roots.count(root) > 0; });
+}
+
+void WholeMachineDriveWork::retryDeclinedDrives()
+{
+    if ((m_host.phase && m_host.phase() != Phase::choosing) || m_isFindingLibraries || quitting())
+        return;
+    std::set<std::string> roots;
+    for (const WholeMachineVolumeResult& row : m_results)
+        if (m_host.selectedRoots->count(row.rootPath) && row.status == Status::notGranted)
+            roots.insert(row.rootPath);
+    if (roots.empty())
+        return;
+    for (const std::string& root : roots)
+        m_declinedGrantRoots.erase(root);
+    probeDrives(roots, true, {});
+}
+
+void WholeMachineDriveWork::restartDriveWorkIfBusy()
+{
+    if ((m_host.phase && m_host.phase() != Phase::choosing) || m_host.volumes->empty())
+        return;
+    if (!hasDriveWorkInFlight() && !m_isFindingLibraries)
+        return;
+    resetDriveWork();
+    startDriveWorkForSelection();
+}
+
+void WholeMachineDriveWork::keepActivityOfChosenDrives()
+{
+    const size_t before = m_driveActivity.size();
+    std::erase_if(m_driveActivity, [&](const auto& entry) { return !isDriveChosen(entry.first); });
+    if (m_driveActivity.size() != before)
+        notify();
+}
+
+void WholeMachineDriveWork::forgetUnlistedDrives(const std::set<std::string>& listed)
+{
+    std::erase_if(m_results, [&](const WholeMachineVolumeResult& row) { return !listed.count(row.rootPath); });
+    std::vector<std::string> gone;
+    for (const auto& [root, catalogs] : m_catalogsByRoot)
+        if (!listed.count(root))
+            gone.push_back(root);
+    for (const std::string& root : gone)
+        forgetCatalogs(root);
+    notify();
 }
 
 void WholeMachineDriveWork::probeDrives(const std::set<std::string>& roots, bool prompting,
@@ -568,7 +654,7 @@ QCoro::Task<void> WholeMachineDriveWork::checkDriveAccess(std::vector<WholeMachi
             ++m_fallbackPanelsPresented;
             notify();
             const std::vector<std::string> picked = m_services.askForOneDriveAccess
-                                                        ? m_services.askForOneDriveAccess(drive)
+                                                        ? m_services.askForOneDriveAccess(drive, promptDirectory(drive))
                                                     : m_services.askForDriveAccess
                                                         ? m_services.askForDriveAccess({drive})
                                                         : std::vector<std::string>{};

@@ -63,9 +63,10 @@ public:
         std::function<std::optional<std::string>(const BookmarkDictionary& bookmarks)> storeGrants{};
         // The modal folder panel for drives that cannot be read; the folders chosen, none on cancel.
         std::function<std::vector<std::string>(const std::vector<WholeMachineVolume>& drives)> askForDriveAccess{};
-        // The one-drive panel for a drive still unreadable after it; empty: `askForDriveAccess`
-        // with that drive alone.
-        std::function<std::vector<std::string>(const WholeMachineVolume& drive)> askForOneDriveAccess{};
+        // The one-drive panel for a drive still unreadable after it, asking until the folder
+        // chosen covers `covering` or the user skips; empty: `askForDriveAccess` with that drive alone.
+        std::function<std::vector<std::string>(const WholeMachineVolume& drive, const std::string& covering)>
+            askForOneDriveAccess{};
         // The folders whose bookmark was just made, to be granted for this process at once.
         std::function<void(const std::vector<std::string>& folders)> grantsRecorded{};
         // Blocking.
@@ -120,12 +121,26 @@ public:
     void showSavedScanRows(std::vector<WholeMachineVolumeResult> rows);
     // A new session: rows, notes and counts start empty.
     void beginSession();
-    // Makes every probe, drain, search and rebuild in flight stale.
+    // What a new run starts from on this side: no drive work, nothing found, no drive declined,
+    // no preview identities, no downloads asked for.
+    void resetRunState();
+    // Makes every probe, drain, search and rebuild in flight stale and forgets what the searches
+    // found and the ticks made by hand.
     void resetDriveWork();
     // After a listing: every chosen drive is probed and may be asked for.
     void startDriveWorkForSelection();
-    // The user changed a drive's choice (already stored in the host).
-    void driveChoiceChanged(const std::string& root);
+    // The user changed a drive's choice from `old` (the new one is already stored in the host).
+    void driveChoiceChanged(const std::string& root, DriveChoice old);
+    // The sheet's Grant Access: the chosen drives that were not granted are asked for again.
+    void retryDeclinedDrives();
+    // A quit preparation given up: drive work it cut short begins again for the selection.
+    void restartDriveWorkIfBusy();
+    // The drive is being reached, or waits in the queue.
+    bool hasDriveWorkPending(const std::string& root) const;
+    // After a listing: only chosen drives keep an activity.
+    void keepActivityOfChosenDrives();
+    // After a reload: the rows and finds of drives no longer listed go.
+    void forgetUnlistedDrives(const std::set<std::string>& listed);
 
     void probeDrives(const std::set<std::string>& roots, bool prompting, const std::set<std::string>& cloudFolders);
     void enqueueDriveWork(std::set<std::string> roots, std::set<std::string> promptRoots,
@@ -140,6 +155,8 @@ public:
     void forgetCatalogs(const std::string& root);
     bool hasReadAccess(const std::string& root) const;
     std::vector<WholeMachineDiscoveryRoot> discoveryRoots() const;
+    // Mints the folders' bookmarks off the main thread, saves them and grants the folders that got one.
+    QCoro::Task<void> recordDriveGrants(std::vector<std::string> folders);
 
     // Blocking: one drive looked through for libraries and catalogs.
     struct SearchOutcome {
@@ -181,8 +198,6 @@ private:
     QCoro::Task<void> runCatalogSearch(WholeMachineDiscoveryRoot root, CatalogSearch search, QUuid runID,
                                        QUuid generation);
     QCoro::Task<void> excludeTimeMachineDrives(std::vector<std::string> folders);
-    // Mints the folders' bookmarks off the main thread, saves them and grants the folders that got one.
-    QCoro::Task<void> recordDriveGrants(std::vector<std::string> folders);
     QCoro::Task<bool> recheckTimeMachine(WholeMachineVolume drive);
     void startCatalogRowProgressTask();
     void stopCatalogRowProgressTask();

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/folders/access/FolderAccessStores.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/savedscan/SavedAnalysisStage.h"
 #include "app/savedscan/ScanDriveIdentity.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
@@ -139,7 +140,25 @@ void WholeMachineDrivesCoordinator::setPhase(Phase phase, QString message)
     m_phaseMessage = std::move(message);
     if (phase == Phase::finished || phase == Phase::failed || phase == Phase::idle)
         m_isFinalizingImports = false;
+    // Each stop, and a stop with other words, is logged once.
+    if (phase == Phase::failed)
+        logSelfStart("Scan Everything stopped: " + m_phaseMessage.toStdString(), true);
     emit changed();
+}
+
+bool WholeMachineDrivesCoordinator::isBusy() const
+{
+    return m_phase == Phase::importingLibraries || m_phase == Phase::ingesting || m_isProcessingFollowUp ||
+           (m_phase == Phase::discovering && m_savedChoices.has_value());
+}
+
+void WholeMachineDrivesCoordinator::forgetSavedScanState()
+{
+    m_savedWorklist.reset();
+    m_savedChoices.reset();
+    m_savedReceiptSummary.clear();
+    m_savedPendingFileCount = 0;
+    m_savedRetryableFileCount = 0;
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
@@ -147,24 +166,23 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
     if (m_preparingToQuit)
         co_return;
     present(m_runID, true);  // the user asked for the window: it comes forward even when shown
-    // While the work after a scan runs, the window shows the finished run.
-    if (isWorking(m_phase) || m_phase == Phase::choosing || m_isProcessingFollowUp)
+    // A run shown, under way or ended only comes forward (its report stays); New Scan starts afresh.
+    if (m_phase != Phase::idle)
         co_return;
-    m_savedWorklist.reset();  // a new run chooses its drives afresh
+    forgetSavedScanState();  // a new run chooses its drives afresh
+    m_volumes.clear();
+    m_selectedRoots.clear();
     QPointer self(this);
-    m_reportText.clear();
-    m_cloudOfferRoots.clear();
-    m_cloudDownloadConsented = false;
-    m_completionMessages.clear();
-    m_runCompletedSuccessfully = false;
     m_driveWork->beginSession();
-    m_libraryOrchestrator->reset();
+    resetRunState();
     setPhase(Phase::loading);
-    auto list = m_services.listVolumes;
-    auto listing = QtConcurrent::run(&m_pool, [list] {
-        return list ? list() : WholeMachineVolumeInventory::mountedVolumes();
-    });
-    std::vector<WholeMachineVolume> volumes = co_await listing;
+    auto listing = listMountedVolumes();
+    std::vector<WholeMachineVolume> volumes = co_await std::move(listing);
+    if (!self)
+        co_return;
+    // The saved scan the sheet offers beside the drive list, as it stands now.
+    auto standing = loadSavedScan();
+    co_await std::move(standing);
     if (!self)
         co_return;
     m_volumes = std::move(volumes);
@@ -177,6 +195,76 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
         m_driveWork->startDriveWorkForSelection();
 }
 
+QCoro::Task<std::vector<WholeMachineVolume>> WholeMachineDrivesCoordinator::listMountedVolumes()
+{
+    auto listing = QtConcurrent::run(&blockingMetadataQueue(), [list = m_services.listVolumes] {
+        return list ? list() : WholeMachineVolumeInventory::mountedVolumes();
+    });
+    co_return co_await std::move(listing);
+}
+
+void WholeMachineDrivesCoordinator::reloadDrives(const QUuid& runID)
+{
+    if (runID != m_runID || m_phase != Phase::choosing || m_driveWork->isFindingLibraries() ||
+        m_driveWork->hasDriveWorkInFlight() || writersBlocked())
+        return;
+    std::map<std::string, DriveChoice> previous = m_driveChoices;
+    setPhase(Phase::loading);
+    reloadMountedVolumes(m_runID, std::move(previous));
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::reloadMountedVolumes(QUuid runID,
+                                                                      std::map<std::string, DriveChoice> previousChoices)
+{
+    QPointer self(this);
+    auto listing = listMountedVolumes();
+    std::vector<WholeMachineVolume> volumes = co_await std::move(listing);
+    if (!self || runID != m_runID)
+        co_return;  // a new scan began meanwhile
+    m_volumes = std::move(volumes);
+    rebuildDriveChoices(previousChoices);
+    std::set<std::string> listed;
+    for (const WholeMachineVolume& volume : m_volumes)
+        listed.insert(volume.rootPath);
+    m_driveWork->forgetUnlistedDrives(listed);
+    if (m_volumes.empty()) {
+        setPhase(Phase::failed, QStringLiteral("No mounted volumes were found."));
+        co_return;
+    }
+    setPhase(Phase::choosing);
+    m_driveWork->startDriveWorkForSelection();
+}
+
+void WholeMachineDrivesCoordinator::resetRunState()
+{
+    m_driveWork->resetRunState();
+    m_isProcessingFollowUp = false;
+    m_acceptedRunStopRequested = false;
+    m_isFinalizingImports = false;
+    m_isStreamingDiscovery = false;
+    m_completionMessages.clear();
+    m_runCompletedSuccessfully = false;
+    m_completionSnapshot.reset();
+    m_lastScanSummary.reset();
+    m_technicalText.clear();
+    m_currentRunStartedByItself = false;
+    m_progressTimer.stop();
+    m_cancelToken.reset();
+    m_progressFraction = 0;
+    m_progressText.clear();
+    m_reportText.clear();
+    m_discoveryHeadline.clear();
+    m_isDiscoveryCancelRequested = false;
+    m_lastResult.reset();
+    m_lastIngestOutcome.reset();
+    m_cloudOfferRoots.clear();
+    m_lastDiscoveryCandidateTotal = 0;
+    m_cloudDownloadConsented = false;
+    m_libraryOrchestrator->reset();
+    m_generalIngest->resetForNewRun();
+    emit changed();
+}
+
 void WholeMachineDrivesCoordinator::closeChoosing(const QUuid& runID)
 {
     if (runID != m_runID || m_phase != Phase::choosing)
@@ -185,7 +273,7 @@ void WholeMachineDrivesCoordinator::closeChoosing(const QUuid& runID)
     // Every probe, search and refresh still in flight for this choice drops its result.
     m_runID = QUuid::createUuid();
     m_driveWork->beginSession();
-    m_libraryOrchestrator->reset();
+    resetRunState();
     m_selectedRoots.clear();
     m_driveChoices.clear();
     m_volumes.clear();
@@ -206,6 +294,7 @@ void WholeMachineDrivesCoordinator::rebuildDriveChoices(const std::map<std::stri
     for (const auto& [root, choice] : m_driveChoices)
         if (choice != DriveChoice::dontScan)
             m_selectedRoots.insert(root);
+    m_driveWork->keepActivityOfChosenDrives();
     emit changed();
 }
 
@@ -217,8 +306,9 @@ void WholeMachineDrivesCoordinator::setDriveChoice(DriveChoice choice, const std
                                      [&](const WholeMachineVolume& v) { return v.rootPath == root; });
     if (volume == m_volumes.end() || volume->kind == WholeMachineVolumeKind::timeMachine)
         return;
-    const auto old = m_driveChoices.find(root);
-    if ((old == m_driveChoices.end() ? DriveChoice::dontScan : old->second) == choice)
+    const auto found = m_driveChoices.find(root);
+    const DriveChoice old = found == m_driveChoices.end() ? DriveChoice::dontScan : found->second;
+    if (old == choice)
         return;
     m_driveChoices[root] = choice;
     if (choice == DriveChoice::dontScan)
@@ -226,7 +316,7 @@ void WholeMachineDrivesCoordinator::setDriveChoice(DriveChoice choice, const std
     else
         m_selectedRoots.insert(root);
     emit changed();
-    m_driveWork->driveChoiceChanged(root);
+    m_driveWork->driveChoiceChanged(root, old);
 }
 
 void WholeMachineDrivesCoordinator::endPresentation()
@@ -318,12 +408,16 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                 unreadable.erase(root);
         }
     }
-    if (m_services.preferences) {
-        FolderAccessStores grants(*m_services.preferences);
-        for (const std::string& root : selected)
-            if (!unreadable.contains(root))
-                grants.saveAccessGrant(root);
-    }
+    // The readable drives' grants: minted off the main thread, saved in one write and granted
+    // for this process at once.
+    std::vector<std::string> readable;
+    for (const std::string& root : selected)
+        if (!unreadable.contains(root))
+            readable.push_back(root);
+    auto granting = m_driveWork->recordDriveGrants(std::move(readable));
+    co_await std::move(granting);
+    if (!self)
+        co_return false;
 
     auto admitting = admitSavedWork(std::nullopt);
     const std::optional<std::string> refused = co_await std::move(admitting);
@@ -428,13 +522,14 @@ bool WholeMachineDrivesCoordinator::libraryIsOnCatalogDrive(const std::string& p
 
 void WholeMachineDrivesCoordinator::stopDiscovery()
 {
-    if (!m_cancelToken || m_isDiscoveryCancelRequested)
+    if (m_phase != Phase::discovering || (m_acceptedRunStopRequested && m_isDiscoveryCancelRequested))
         return;
+    m_acceptedRunStopRequested = true;
     m_isDiscoveryCancelRequested = true;
-    m_cancelToken->cancelByUser();
-    m_libraryOrchestrator->requestStop();
-    m_generalIngest->requestStop();
+    if (m_cancelToken)
+        m_cancelToken->cancelByUser();  // a token the system cancelled first keeps that cause
     pollProgress();
+    emit changed();
 }
 
 void WholeMachineDrivesCoordinator::pollProgress()
@@ -446,10 +541,11 @@ void WholeMachineDrivesCoordinator::pollProgress()
         m_isStreamingDiscovery ? m_generalIngest->liveDriveLines() : std::vector<InMemoryDriveLine>{};
     const WholeMachineIngestState& ingest = m_generalIngest->state();
     const double now = wholeMachineNow();
+    const bool stopping = m_isDiscoveryCancelRequested || m_acceptedRunStopRequested;
     const WholeMachineWalkProgress progress =
-        lines.empty() ? wholeMachineWalkProgress(snapshot, m_rootsTotal, m_isDiscoveryCancelRequested, now)
+        lines.empty() ? wholeMachineWalkProgress(snapshot, m_rootsTotal, stopping, now)
                       : wholeMachineStreamingProgress(lines, ingest.tallies, ingest.totalFailures(), snapshot.startedAt,
-                                                      m_isDiscoveryCancelRequested, now, m_progressFraction);
+                                                      stopping, now, m_progressFraction);
     const QString text = QString::fromStdString(progress.text);
     const bool showsLines = !lines.empty();
     if (text == m_progressText && progress.fraction == m_progressFraction && showsLines == m_isShowingDriveLines)
@@ -591,6 +687,7 @@ void WholeMachineDrivesCoordinator::stopImportAndIngest()
         m_cancelToken->cancelByUser();
     m_libraryOrchestrator->requestStop();
     m_generalIngest->requestStop();
+    pollProgress();
     emit changed();
 }
 

@@ -84,7 +84,8 @@ public:
         std::function<bool(const QString& message, const QString& informative, const QString& confirm)> confirm{};
         // Folders picked by the user for drives that cannot be listed; may be empty.
         std::function<std::vector<std::string>(const std::vector<WholeMachineVolume>& drives)> askForDriveAccess{};
-        std::function<std::vector<std::string>(const WholeMachineVolume& drive)> askForOneDriveAccess{};
+        std::function<std::vector<std::string>(const WholeMachineVolume& drive, const std::string& covering)>
+            askForOneDriveAccess{};
         // Photos and videos in the catalogue now, for the self-start's progress rule.
         std::function<int64_t()> catalogPhotoCount{};
         std::optional<WholeMachineWalkContext> walkContext{};  // tests; else this computer's
@@ -118,6 +119,11 @@ public:
         // Re-activates the stored folder grants before a resumed scan builds its drive rows;
         // empty: nothing is re-activated.
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
+        // Saves the catalogue's checkpoint once a quit has settled the scan; false when it could
+        // not be saved. Empty: no checkpoint is made.
+        std::function<QCoro::Task<bool>()> checkpointCatalogue{};
+        // A backup or restore runs now; the quit then makes no checkpoint of its own. Empty: none runs.
+        std::function<bool()> backupOrRestoreRunning{};
     };
 
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
@@ -155,6 +161,9 @@ public:
     // added and looked through.
     std::string resultsDocument() const;
     bool isPresenting() const { return m_isPresenting; }
+    // A run adds to the library: it imports libraries or photos, its work after the scan runs,
+    // or a run of accepted choices is walking its drives. A look is not busy.
+    bool isBusy() const;
     // Whether showing the window should make it the active one.
     bool presentationTakesFocus() const { return m_presentationTakesFocus; }
     // Changes with every request to show the window, so that one already shown comes forward.
@@ -174,7 +183,12 @@ public:
     const std::optional<WholeMachineScanSummary>& lastScanSummary() const { return m_lastScanSummary; }
     const std::optional<WholeMachineCompletionSnapshot>& completionSnapshot() const { return m_completionSnapshot; }
     // The user's stop was accepted or the application prepares to quit.
-    bool isStopOrQuitPending() const { return m_isDiscoveryCancelRequested || m_preparingToQuit; }
+    bool isStopOrQuitPending() const
+    {
+        return m_acceptedRunStopRequested || m_isDiscoveryCancelRequested || m_preparingToQuit;
+    }
+    // The user asked the run to stop (the walk, the library import or the adding).
+    bool acceptedRunStopRequested() const { return m_acceptedRunStopRequested; }
     bool isPreparingToQuit() const { return m_preparingToQuit; }
     bool isDiscoveryCancelRequested() const { return m_isDiscoveryCancelRequested; }
     // The saved scan's counts as the last run left them, and its receipt.
@@ -192,6 +206,13 @@ public:
 
     // The window asks for the drives; lists them and chooses each by its kind.
     QCoro::Task<void> beginSession();
+    // The sheet's Refresh Drives while drives are chosen: lists them again, keeping the choices of
+    // the drives still mounted. Ignored for another run, outside the choice, while drive work or
+    // the library list is in flight, and while writers are kept out.
+    void reloadDrives(const QUuid& runID);
+    // Every per-run property back to where a new run starts (the drives listed, their choices
+    // and rows, the presentation and the saved scan stay).
+    void resetRunState();
     void setDriveChoice(DriveChoice choice, const std::string& root);
     // The sheet's Cancel while drives are chosen: back to idle with a new run identity, as if
     // the window had never asked. Ignored for another run or outside the choice.
@@ -216,8 +237,10 @@ public:
     bool takeUpPendingSelfStart();
     // Carries the saved scan on from where it stood.
     QCoro::Task<void> resumeSavedScan(bool startedByItself);
-    // Quit: gives a self-started run its try back and stops the walk; returns once settled.
-    QCoro::Task<void> prepareForQuit();
+    // Quit: gives a self-started run its try back, stops the walk and the run, waits until the
+    // scan's jobs and downloads have stopped, then saves the catalogue's checkpoint while a
+    // saved scan is open. False when the checkpoint could not be saved.
+    QCoro::Task<bool> prepareForQuit();
     void quitWasCancelled();
 
     static DriveChoice defaultChoice(WholeMachineVolumeKind kind);
@@ -277,12 +300,24 @@ signals:
 
 private:
     void setPhase(Phase phase, QString message = {});
+    // Blocking listing of the mounted volumes, run on the metadata queue.
+    QCoro::Task<std::vector<WholeMachineVolume>> listMountedVolumes();
+    QCoro::Task<void> reloadMountedVolumes(QUuid runID, std::map<std::string, DriveChoice> previousChoices);
     void rebuildDriveChoices(const std::map<std::string, DriveChoice>& earlier);
     void setUpDriveWork();
     // Before the photos are catalogued: the ticked libraries, one after another.
     // The library turn of a run over `store`; false when it did not run (a stop, or nothing chosen).
-    QCoro::Task<bool> importChosenLibraries(ScanWorklistStore store);
+    struct LibraryTurn {
+        bool ran = false;
+        // Why the run cannot go on: another library import holds the orchestrator, the catalogue
+        // is no longer admitted, or an import step of the saved scan failed.
+        std::optional<ScanWorklistStore::Failure> failure{};
+    };
+    QCoro::Task<LibraryTurn> importChosenLibraries(ScanWorklistStore store);
     void adoptSavedWorklist(const ScanWorklistStore& store);
+    // Lets go of the saved scan the coordinator holds: its worklist, choices, receipt and counts.
+    // Its job ID and description stay until the saved scan is read again.
+    void forgetSavedScanState();
     // A resumed run: reads the saved choices and ticks the chosen libraries again from the saved
     // scan's accepted list. Answers the chosen libraries that are no longer offered.
     QCoro::Task<std::set<std::string>> restoreSavedLibraryChoices(ScanWorklistStore store);
@@ -347,6 +382,8 @@ private:
     bool runStopRequested() const;
     void pollProgress();
     QCoro::Task<bool> armSelfStartAtLaunch();
+    // The quit may go on: no working phase, no job of the scan and no current download after it.
+    bool settledForQuit() const;
     // Whether another holder keeps the saved-scan admission busy (reservations or its bootstrap).
     bool savedScanAdmissionBusy() const;
     bool launchHeldByUnfinishedSave() const;
@@ -363,7 +400,7 @@ private:
     std::map<std::string, DriveChoice> m_driveChoices;
     std::set<std::string> m_selectedRoots;
     bool m_isPresenting = false;
-    bool m_presentationTakesFocus = false;
+    bool m_presentationTakesFocus = true;
     uint64_t m_presentationRequest = 0;
     std::vector<WholeMachineCloudOfferRoot> m_cloudOfferRoots;
     bool m_cloudDownloadConsented = false;

@@ -25,6 +25,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
 {
     QPointer self(this);
     m_isDiscoveryCancelRequested = false;
+    m_acceptedRunStopRequested = false;
     m_cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
     m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
@@ -135,7 +136,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
         m_libraryOrchestrator->setSelectedPaths(m_savedChoices->libraryPaths);
         const QJsonValue plan = m_savedChoices->otherFields.value(QStringLiteral("cloudPlan"));
         const auto saved = plan.isObject() ? WholeMachineCloudDownloadPlan::fromJson(plan.toObject()) : std::nullopt;
-        const auto current = WholeMachineCloudOffer{.roots = m_cloudOfferRoots}.downloadPlanFromOffer();
+        const auto current = WholeMachineCloudOffer{.roots = m_cloudOfferRoots}.offeredCloudDownloadPlan();
         if (saved && current && wholeMachineConsentCovers(*saved, *current))
             m_cloudDownloadConsented = true;
     }

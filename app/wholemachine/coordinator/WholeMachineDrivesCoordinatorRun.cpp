@@ -39,6 +39,11 @@ std::vector<std::string> walkFailureNotes(const WholeMachineStreamingOutcome& ou
     return notes;
 }
 
+QCoro::Task<std::optional<std::string>> refusedAdmission()
+{
+    co_return std::string(WholeMachineDrivesCoordinator::kNoAdmission);
+}
+
 std::string walkTechnicalText(std::string technical, const WholeMachineStreamingOutcome& outcome)
 {
     for (const std::string& note : walkFailureNotes(outcome))
@@ -106,12 +111,12 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // The work after the scan is owed before any photo is added, and waits while they are.
     auto starting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
         [store] { return WholeMachineRunCompletion::writeRunStarted(store); });
-    if (const auto notStarted = co_await std::move(starting))
-        savedScanLog().error("Scan Everything: " + notStarted->description());
+    // A saved scan that cannot record the run's start ends the run before anything is imported.
+    const std::optional<ScanWorklistStore::Failure> notStarted = co_await std::move(starting);
     if (!self)
         co_return;
     if (ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
-        followUp && followUp->followUp && followUp->followUp->analysisStage())
+        !notStarted && followUp && followUp->followUp && followUp->followUp->analysisStage())
         followUp->followUp->analysisStage()->beginAnalysis(
             {.incarnation = store.header().incarnation, .fileIdentity = store.header().fileIdentity});
 
@@ -124,14 +129,20 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     }
 
     // The chosen libraries come first; a stop or a quit skips them, and they count as not added.
-    const bool librariesTurn = co_await importChosenLibraries(store);
-    if (!self)
-        co_return;
+    LibraryTurn turn{.failure = notStarted};
+    if (!notStarted) {
+        auto importing = importChosenLibraries(store);
+        turn = co_await std::move(importing);
+        if (!self)
+            co_return;
+    }
+    const bool librariesTurn = turn.ran;
 
     // A resumed scan made by Go is carried on in memory; an older one through its worklist.
+    // A library turn that could not go on ends the run before anything is catalogued.
     bool inMemory = false;
-    std::optional<ScanWorklistStore::Failure> markUnread;
-    if (isResume && store.header().acceptedSelection) {
+    std::optional<ScanWorklistStore::Failure> markUnread = turn.failure;
+    if (!markUnread && isResume && store.header().acceptedSelection) {
         auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<bool>>(
             [store] { return WholeMachineRunCompletion::readsAsInMemoryScan(store); });
         const auto read = co_await std::move(reading);
@@ -143,6 +154,11 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // A run that carried on by itself downloads nothing.
     const bool materialize =
         !startedByItself && m_savedChoices && m_savedChoices->materializeForMissingThumbnails.value_or(false);
+    std::optional<WholeMachineCloudDownloadPlan> cloudPlan;
+    if (const QJsonValue plan = m_savedChoices ? m_savedChoices->otherFields.value(QStringLiteral("cloudPlan"))
+                                               : QJsonValue();
+        !startedByItself && plan.isObject())
+        cloudPlan = WholeMachineCloudDownloadPlan::fromJson(plan.toObject());
 
     setPhase(Phase::ingesting);
     m_isStreamingDiscovery = true;
@@ -153,11 +169,6 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         abandonStreamingDiscovery();
         outcome.ingestFailure = markUnread;
     } else if (inMemory) {
-        std::optional<WholeMachineCloudDownloadPlan> cloudPlan;
-        if (const QJsonValue plan = m_savedChoices ? m_savedChoices->otherFields.value(QStringLiteral("cloudPlan"))
-                                                   : QJsonValue();
-            !startedByItself && plan.isObject())
-            cloudPlan = WholeMachineCloudDownloadPlan::fromJson(plan.toObject());
         // Each lane catalogues what its drive gives group by group: a kill keeps what was
         // added, and the next run finds it already in the library.
         auto carrying = runScanThroughIngest(store, std::move(cloudPlan), materialize);
@@ -182,6 +193,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
                 {.store = store,
                  .token = m_cancelToken,
                  .relay = m_relay,
+                 .cloudPlan = cloudPlan,
                  .materializeForMissingThumbnails = materialize,
                  .walkContext = m_services.walkContext,
                  .stopOrQuitPending = [self] { return !self || self->isStopOrQuitPending(); }});
@@ -269,12 +281,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
                   "are in View > Logging.";
     }
     m_technicalText = QString::fromStdString(walkTechnical);
-    // A drive the walk never reached reads "not looked at yet", not a row of zeros.
-    std::vector<std::string> unreached;
-    if (outcome.walk)
-        for (const WholeMachineRootDiscovery& drive : outcome.walk->roots)
-            if (!drive.walked)
-                unreached.push_back(drive.displayName);
+    // A drive a stopped run never reached reads "not looked at yet", not a row of zeros; one
+    // left out for another reason, such as no permission, keeps its row.
+    const std::vector<std::string> unreached =
+        outcome.walk ? wholeMachineUnreachedDriveNames(*outcome.walk) : std::vector<std::string>{};
     const std::string files = WholeMachineIngestTexts::markUnreachedRows(ingested.completionReportText, unreached);
     if (!ingested.completionHeadline.empty())
         report += (report.empty() ? "" : "\n\n") + ingested.completionHeadline + "\n\n" + files;
@@ -445,16 +455,24 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         m_fileImportHold->selfStartedRunEnded();
 }
 
-QCoro::Task<bool> WholeMachineDrivesCoordinator::importChosenLibraries(ScanWorklistStore store)
+QCoro::Task<WholeMachineDrivesCoordinator::LibraryTurn> WholeMachineDrivesCoordinator::importChosenLibraries(
+    ScanWorklistStore store)
 {
     WholeMachineLibraryOrchestrator& libraries = *m_libraryOrchestrator;
     const auto stopping = [this] {
         return m_preparingToQuit || m_isDiscoveryCancelRequested || m_acceptedRunStopRequested;
     };
     if (libraries.stopIfRequested(stopping) || !libraries.hasSelection())
-        co_return false;
+        co_return LibraryTurn{};
+    const auto failed = [](std::string text) {
+        return LibraryTurn{.ran = true, .failure = ScanWorklistStore::Failure{.message = std::move(text)}};
+    };
+    // Another saved run's import still holds the orchestrator: nothing is imported or unticked.
+    if (libraries.holdsSavedRunContext())
+        co_return failed("A library import is already running.");
     QPointer self(this);
     setPhase(Phase::importingLibraries);
+    libraries.clearSavedRunFailure();
     // Every chosen library counts as not added until its import, or the receipt an earlier run
     // of this scan left in the worklist, confirms it.
     libraries.setSavedUnverifiedLibraryPaths(libraries.selectedPaths());
@@ -465,17 +483,31 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::importChosenLibraries(ScanWorkl
         auto preparing = libraries.loadSavedCandidates(store, std::nullopt, downloads);
         access = co_await std::move(preparing);
         if (!self)
-            co_return true;
+            co_return LibraryTurn{.ran = true};
     }
-    libraries.setSavedRunContext(
-        WholeMachineLibraryOrchestrator::SavedRunContext{.store = store, .preparedAccess = std::move(access)});
+    // Each library's step confirms that the run still holds the catalogue.
+    libraries.setSavedRunContext(WholeMachineLibraryOrchestrator::SavedRunContext{
+        .store = store,
+        .confirmAdmission = [self] { return self ? self->confirmHeldAdmission() : refusedAdmission(); },
+        .preparedAccess = std::move(access)});
+    auto confirming = confirmHeldAdmission();
+    const std::optional<std::string> refused = co_await std::move(confirming);
+    if (!self)
+        co_return LibraryTurn{.ran = true};
+    if (refused) {
+        libraries.setSavedRunContext(std::nullopt);
+        co_return failed(*refused);
+    }
     co_await libraries.importSelectedLibraries(
         m_services.lightroomImports ? m_services.lightroomImports() : nullptr,
         m_services.applePhotosImports ? m_services.applePhotosImports() : nullptr, true, !m_currentRunStartedByItself,
         stopping);
-    if (self)
-        libraries.setSavedRunContext(std::nullopt);
-    co_return true;
+    if (!self)
+        co_return LibraryTurn{.ran = true};
+    libraries.setSavedRunContext(std::nullopt);
+    if (const std::optional<std::string>& failure = libraries.savedRunFailure())
+        co_return failed(*failure);
+    co_return LibraryTurn{.ran = true};
 }
 
 QCoro::Task<WholeMachineStreamingOutcome> WholeMachineDrivesCoordinator::runScanThroughIngest(

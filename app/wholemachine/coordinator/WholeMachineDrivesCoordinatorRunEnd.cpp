@@ -1,14 +1,18 @@
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 
+#include <QJsonDocument>
 #include <QPointer>
 
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanFollowUpRun.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
+#include "app/wholemachine/ingest/WholeMachineIngestTexts.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/report/WholeMachineReportText.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
 #include "app/wholemachine/report/WholeMachineRunReportLog.h"
+#include "app/wholemachine/report/WholeMachineWalkReport.h"
 #include "platform/log/Logger.h"
 
 // How a run ends: the hand-over to the work after a scan, the finish, the run's record in the
@@ -44,19 +48,36 @@ QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> ru
 
 std::string WholeMachineDrivesCoordinator::resultsDocument() const
 {
-    if (m_completionSnapshot && m_lastScanSummary)
-        return wholeMachineReportDocument({.summary = *m_lastScanSummary,
-                                           .completed = m_runCompletedSuccessfully,
-                                           .messages = m_completionMessages,
-                                           .libraries = m_completionSnapshot->libraries,
-                                           .files = m_completionSnapshot->files,
-                                           .discovery = m_completionSnapshot->discovery});
-    // A run that failed before it could record itself: how it ended, then its report.
-    std::string document = m_runCompletedSuccessfully ? "The scan finished." : "The scan ended with some work not done.";
-    for (const std::string& message : m_completionMessages)
-        for (const std::string& line : wholeMachineWrapText(message, kWholeMachineReportWidth, ""))
-            document += "\n" + line;
-    return document + "\n\n" + m_reportText.toStdString();
+    const std::optional<WholeMachineCompletionSnapshot>& snapshot = m_completionSnapshot;
+    if (snapshot && !snapshot->layout)
+        return wholeMachineUnlaidReportDocument(m_runCompletedSuccessfully, m_completionMessages, snapshot->receipts,
+                                                snapshot->libraries, snapshot->files, snapshot->discovery);
+    const std::string libraries = snapshot ? snapshot->libraries : m_libraryOrchestrator->completionReportText();
+    // The summary the snapshot kept, else the run's, else one that tells only how the run ended
+    // (a run that failed before it could sum itself up).
+    std::optional<WholeMachineScanSummary> summary;
+    if (snapshot && snapshot->summary)
+        summary = decodeScanSummary(QJsonDocument(*snapshot->summary).toJson(QJsonDocument::Compact).toStdString());
+    if (!summary)
+        summary = m_lastScanSummary;
+    if (!summary)
+        summary = WholeMachineScanSummary{.stoppedEarly = !m_runCompletedSuccessfully,
+                                          .stoppedByUser = m_acceptedRunStopRequested || m_preparingToQuit,
+                                          .hadLibraries = !wholeMachineLibrariesReportText(libraries).empty()};
+    std::string files;
+    if (snapshot) {
+        files = snapshot->files;
+    } else {
+        const std::vector<std::string> unreached =
+            m_runRecord.walk ? wholeMachineUnreachedDriveNames(*m_runRecord.walk) : std::vector<std::string>{};
+        files = WholeMachineIngestTexts::markUnreachedRows(m_generalIngest->state().completionReportText, unreached);
+    }
+    return wholeMachineReportDocument({.summary = *summary,
+                                       .completed = m_runCompletedSuccessfully,
+                                       .messages = m_completionMessages,
+                                       .libraries = libraries,
+                                       .files = files,
+                                       .discovery = snapshot ? snapshot->discovery : m_reportText.toStdString()});
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,

@@ -1,6 +1,7 @@
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include <QJsonArray>
@@ -13,12 +14,14 @@
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/SavedScanQueue.h"
+#include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
 #include "app/wholemachine/ingest/WholeMachineIngestTexts.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
 #include "app/wholemachine/report/WholeMachineWalkReport.h"
+#include "platform/files/AppFolders.h"
 #include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
@@ -48,6 +51,38 @@ std::optional<std::string> decodedStateText(std::optional<std::string> value)
     if (document.isArray() && document.array().size() == 1 && document.array().at(0).isString())
         return document.array().at(0).toString().toStdString();
     return value;
+}
+
+// Where an earlier version kept its saved scans, one database file each; only looked at.
+std::filesystem::path olderSavedScanFolder()
+{
+    return platform::applicationDataFolder() / "ScanWorklists";
+}
+
+// Whether that folder holds an older saved scan (an entry named *.sqlite or *.duckdb). A folder
+// that is not there holds none; one that cannot be listed fails.
+ScanWorklistStore::Result<bool> holdsOlderSavedScan(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error))
+        return {.value = false};
+    const auto unlisted = [&folder](const std::error_code& why) {
+        return ScanWorklistStore::Result<bool>{.failure = ScanWorklistStore::Failure{
+                                                   .kind = ScanWorklistStore::Failure::Kind::database,
+                                                   .message = "The folder \"" + folder.string() +
+                                                              "\" could not be listed: " + why.message()}};
+    };
+    std::filesystem::directory_iterator entry(folder, error);
+    if (error)
+        return unlisted(error);
+    for (; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string extension = entry->path().extension().string();
+        if (extension == ".sqlite" || extension == ".duckdb")
+            return {.value = true};
+    }
+    if (error)
+        return unlisted(error);
+    return {.value = false};
 }
 
 }  // namespace
@@ -123,13 +158,19 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
             choices = decodeChoices((*header.value)->acceptedSelection->toObject().value(QStringLiteral("choices")).toObject());
         if (!choices || choices->version != 1)
             return {};
+        // A state that cannot be read leaves the saved scan unreadable, as a header that cannot.
+        bool stateUnread = false;
         const auto state = [&](const char* key) -> std::optional<std::string> {
             const auto value = store.value->performExpectingState({.value = Operation::ReadState{.key = key}});
+            stateUnread = stateUnread || !value.value;
             return value.value ? *value.value : std::nullopt;
         };
         const std::optional<std::string> phase = decodedStateText(state("phase"));
         const std::optional<std::string> stage = decodedStateText(state("analysisStage"));
-        const bool followUpOwed = state("followUpOwed") == "true";
+        const auto owed = WholeMachineRunCompletion::readFollowUpOwed(*store.value);
+        if (stateUnread || !owed.value)
+            return {.failed = true};
+        const bool followUpOwed = *owed.value;
         // The worklist's files do not tell what is left of a scan carried on in memory: its
         // phase and its work after the scan do.
         SavedScanStanding standing{.jobID = (*header.value)->jobID,
@@ -157,24 +198,55 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::loadSavedScan()
     m_savedScanDescription.clear();
     const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
     if (!binding) {
-        m_savedWorklist.reset();
+        forgetSavedScanState();
         emit changed();
         co_return;
     }
     QPointer self(this);
-    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanWorklistStore::Header>>>(
-        [core = m_services.core, binding = *binding] { return ScanWorklistStore::currentHeader(core, binding); });
-    const auto header = co_await std::move(reading);
+    struct Read {
+        ScanWorklistStore::Result<std::optional<ScanWorklistStore::Header>> header{};
+        bool olderScanKept = false;
+    };
+    auto reading = runOnSavedScanQueue<Read>(
+        [core = m_services.core, binding = *binding, olderFolder = olderSavedScanFolder()] {
+            Read read{.header = ScanWorklistStore::currentHeader(core, binding)};
+            if (read.header.failure || *read.header.value)
+                return read;
+            const ScanWorklistStore::Result<bool> older = holdsOlderSavedScan(olderFolder);
+            if (older.failure)
+                read.header = {.failure = older.failure};
+            else
+                read.olderScanKept = *older.value;
+            return read;
+        });
+    const Read read = co_await std::move(reading);
     if (!self)
         co_return;
-    // A held worklist that is no longer the saved scan is let go.
-    if (m_savedWorklist && (header.failure || !*header.value || (*header.value)->jobID != m_savedWorklist->header().jobID))
-        m_savedWorklist.reset();
-    if (header.failure) {
-        m_savedScanDescription = "A saved scan could not be read and was preserved: " + header.failure->description();
-    } else if (*header.value) {
-        m_savedScanID = (*header.value)->jobID;
-        m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription((*header.value)->createdAt);
+    if (read.header.failure) {
+        forgetSavedScanState();
+        m_savedScanDescription = "A saved scan could not be read and was preserved: " + read.header.failure->description();
+        emit changed();
+        co_return;
+    }
+    // The catalogue changed while the saved scan was read: nothing read holds.
+    if ((m_services.binding ? m_services.binding() : std::nullopt) != binding) {
+        forgetSavedScanState();
+        emit changed();
+        co_return;
+    }
+    const std::optional<ScanWorklistStore::Header>& header = *read.header.value;
+    // A held worklist that is no longer the saved scan of this catalogue is let go.
+    if (m_savedWorklist &&
+        (!header || header->jobID != m_savedWorklist->header().jobID ||
+         m_savedWorklist->header().incarnation != binding->incarnation ||
+         m_savedWorklist->header().fileIdentity != binding->fileIdentity))
+        forgetSavedScanState();
+    if (header) {
+        m_savedScanID = header->jobID;
+        m_savedScanDescription = WholeMachineRunCompletion::savedScanDescription(header->createdAt);
+    } else if (read.olderScanKept) {
+        m_savedScanDescription =
+            "An older saved scan was kept, but this version of Ovelmere cannot continue it. Start a new scan.";
     }
     emit changed();
 }
@@ -220,6 +292,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::launchPause(std::chrono::millis
 QCoro::Task<bool> WholeMachineDrivesCoordinator::armSelfStartAtLaunch()
 {
     m_pendingSelfStart.reset();
+    m_lastSavedScanReadFailed = false;
     if (m_phase != Phase::idle || m_preparingToQuit || !m_services.preferences ||
         WholeMachineJobState::shared().isRunning())
         co_return false;
@@ -229,8 +302,10 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::armSelfStartAtLaunch()
         co_return false;
     const SavedScanSelfStartRecord record =
         SavedScanSelfStartRecord::settleAtLaunch(*m_services.preferences, standing->jobID, standing->position);
-    m_savedScanID = standing->jobID;
-    if (m_phase != Phase::idle)
+    // The saved scan the window offers, read again now: it must still be the one that stands.
+    auto loading = loadSavedScan();
+    co_await std::move(loading);
+    if (!self || m_phase != Phase::idle || m_savedScanID != standing->jobID)
         co_return false;
     if (!record.mayTakeItselfUp()) {
         logSelfStart("Scan Everything: the saved scan is not finished, but it took itself up " +
@@ -444,6 +519,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
         m_fileImportHold->selfStartedRunStarted();
     }
     const WholeMachineCompletionSnapshot& snapshot = *state.completionSnapshot;
+    // The run's own messages follow the note; the follow-up's come after them.
+    notes.insert(notes.end(), snapshot.messages.begin(), snapshot.messages.end());
     adoptSavedWorklist(store);
     m_currentRunStartedByItself = startedByItself;
     m_runRecord = {};
@@ -618,33 +695,58 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::retrySavedFiles()
         setPhase(Phase::failed, QString::fromStdString("The saved retry could not start: " + failure->description()));
         co_return;
     }
-    setPhase(Phase::done);
+    setPhase(Phase::finished);
     auto resuming = resumeSavedScan(false);
     co_await std::move(resuming);
 }
 
-QCoro::Task<void> WholeMachineDrivesCoordinator::prepareForQuit()
+QCoro::Task<bool> WholeMachineDrivesCoordinator::prepareForQuit()
 {
     m_preparingToQuit = true;
     m_followUpStop->store(true);
-    if (m_currentRunStartedByItself && m_savedScanID && m_services.preferences) {
+    const std::optional<std::string> jobID =
+        m_savedWorklist ? std::optional(m_savedWorklist->header().jobID) : m_savedScanID;
+    if (m_currentRunStartedByItself && jobID && m_services.preferences) {
         if (m_heartbeat)
             m_heartbeat->stop();
-        SavedScanSelfStartRecord::settleQuit(*m_services.preferences, *m_savedScanID);
+        SavedScanSelfStartRecord::settleQuit(*m_services.preferences, *jobID);
     }
     QPointer self(this);
-    while (self && isWorking(m_phase)) {
+    while (self && !settledForQuit()) {
         // The walk and the ingest share the token: both end at their next folder or batch.
         if ((m_phase == Phase::discovering || m_phase == Phase::ingesting) && m_cancelToken &&
             !m_isDiscoveryCancelRequested)
             m_cancelToken->cancel();
-        if (m_phase == Phase::importingLibraries)
-            m_libraryOrchestrator->requestStop();  // the import in progress ends at its next batch
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(50);
-        co_await timer;
+        // The import in progress ends at its next batch.
+        if (m_phase == Phase::importingLibraries || m_libraryOrchestrator->isRunning())
+            m_libraryOrchestrator->requestStop();
+        auto pausing = launchPause(std::chrono::milliseconds(50));
+        co_await std::move(pausing);
     }
+    if (!self)
+        co_return true;
+    // What the saved scan recorded is in the catalogue file before the program ends; a backup
+    // or restore in progress makes its own checkpoint.
+    const bool backupOrRestore = m_services.backupOrRestoreRunning && m_services.backupOrRestoreRunning();
+    if (!m_savedWorklist || backupOrRestore || !m_services.checkpointCatalogue)
+        co_return true;
+    auto checkpointing = m_services.checkpointCatalogue();
+    const bool saved = co_await std::move(checkpointing);
+    if (!saved)
+        savedScanLog().error("Scan Everything: The catalog checkpoint could not be saved.");
+    co_return saved;
+}
+
+bool WholeMachineDrivesCoordinator::settledForQuit() const
+{
+    if (isWorking(m_phase) || WholeMachineJobState::shared().isRunning())
+        return false;
+    // Downloads after the scan stop at the follow-up's stop test; a ticket no longer current is over.
+    const ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
+    if (!followUp || !followUp->followUp)
+        return true;
+    const std::optional<CompletionTicket>& ticket = followUp->followUp->materializationTicket();
+    return !ticket || !followUp->followUp->isCurrent(*ticket);
 }
 
 void WholeMachineDrivesCoordinator::quitWasCancelled()
@@ -652,6 +754,7 @@ void WholeMachineDrivesCoordinator::quitWasCancelled()
     m_preparingToQuit = false;
     m_followUpStop->store(false);
     m_fileImportHold->takeOwedImportTurn();
+    m_driveWork->restartDriveWorkIfBusy();  // drive work the quit preparation cut short
 }
 
 void WholeMachineDrivesCoordinator::adoptSavedWorklist(const ScanWorklistStore& store)

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/wholemachine/drives/WholeMachineDriveAccessPanel.h"
 
 namespace ovelmere {
@@ -43,8 +44,9 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     services.askForDriveAccess = [window = hooks.window](const std::vector<WholeMachineVolume>& drives) {
         return askForDriveAccess(window ? window() : nullptr, drives);
     };
-    services.askForOneDriveAccess = [window = hooks.window](const WholeMachineVolume& drive) {
-        return askForOneDriveAccess(window ? window() : nullptr, drive);
+    services.askForOneDriveAccess = [window = hooks.window](const WholeMachineVolume& drive,
+                                                            const std::string& covering) {
+        return askForOneDriveAccess(window ? window() : nullptr, drive, covering);
     };
     services.lightroomImports = std::move(hooks.lightroomImports);
     services.applePhotosImports = std::move(hooks.applePhotosImports);
@@ -52,6 +54,8 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
     services.backupRestoreBlocksWriters = std::move(hooks.backupRestoreBlocksWriters);
     services.drivesGranted = std::move(hooks.drivesGranted);
     services.restoreFolderGrants = std::move(hooks.restoreFolderGrants);
+    services.checkpointCatalogue = [] { return coreapi::checkpointCatalogue(); };
+    services.backupOrRestoreRunning = std::move(hooks.backupOrRestoreRunning);
     services.followUp = std::move(hooks.followUp);
     services.launchHeldByUnfinishedSave = std::move(hooks.launchHeldByUnfinishedSave);
     services.fileImportTakesTurn = std::move(hooks.fileImportTakesTurn);
@@ -61,9 +65,9 @@ WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineApp
 
 QCoro::Task<bool> prepareDrivesForQuit(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
-    if (coordinator)
-        co_await coordinator->prepareForQuit();
-    co_return true;
+    if (!coordinator)
+        co_return true;
+    co_return co_await coordinator->prepareForQuit();
 }
 
 }  // namespace ovelmere

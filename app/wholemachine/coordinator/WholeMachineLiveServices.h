@@ -36,13 +36,16 @@ struct WholeMachineAppHooks {
     std::function<void(const std::vector<std::string>& roots)> drivesGranted{};
     // Re-activates the application's stored folder grants (a resume awaits it).
     std::function<QCoro::Task<void>()> restoreFolderGrants{};
+    // A backup or restore runs now (the quit then makes no checkpoint of its own).
+    std::function<bool()> backupOrRestoreRunning{};
 };
 
 // The coordinator's services on this computer: the mount table, the catalogue's worklist,
 // the application's alert and folder panel.
 WholeMachineDrivesCoordinator::Services wholeMachineLiveServices(WholeMachineAppHooks hooks);
 
-// At quit: settles the saved scan's run; true once it is safe to end.
+// At quit: settles the saved scan's run and saves the catalogue's checkpoint; true once it is
+// safe to end, false when the checkpoint could not be saved.
 QCoro::Task<bool> prepareDrivesForQuit(QPointer<WholeMachineDrivesCoordinator> coordinator);
 
 }  // namespace ovelmere

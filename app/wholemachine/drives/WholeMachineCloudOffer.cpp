@@ -62,7 +62,7 @@ bool WholeMachineCloudOffer::hasCloudOffer() const
                        [](const WholeMachineCloudOfferRoot& root) { return root.eligibleCount >= 1 || root.alreadyCatalogued >= 1; });
 }
 
-bool WholeMachineCloudOffer::hasDownloadOffer() const
+bool WholeMachineCloudOffer::hasRoomForCloudOffer() const
 {
     return std::any_of(roots.begin(), roots.end(), [](const WholeMachineCloudOfferRoot& root) { return root.isOffered(); });
 }
@@ -76,7 +76,7 @@ int64_t WholeMachineCloudOffer::offeredCloudFileCount() const
     return sum;
 }
 
-int64_t WholeMachineCloudOffer::offeredCloudBytes() const
+int64_t WholeMachineCloudOffer::offeredCloudByteCount() const
 {
     int64_t sum = 0;
     for (const WholeMachineCloudOfferRoot& root : roots)
@@ -85,7 +85,7 @@ int64_t WholeMachineCloudOffer::offeredCloudBytes() const
     return sum;
 }
 
-int64_t WholeMachineCloudOffer::offeredZeroByteCount() const
+int64_t WholeMachineCloudOffer::offeredZeroByteFileCount() const
 {
     int64_t sum = 0;
     for (const WholeMachineCloudOfferRoot& root : roots)
@@ -94,7 +94,7 @@ int64_t WholeMachineCloudOffer::offeredZeroByteCount() const
     return sum;
 }
 
-int64_t WholeMachineCloudOffer::withheldCloudFileCount() const
+int64_t WholeMachineCloudOffer::cloudFilesWithoutRoom() const
 {
     int64_t sum = 0;
     for (const WholeMachineCloudOfferRoot& root : roots)
@@ -103,11 +103,11 @@ int64_t WholeMachineCloudOffer::withheldCloudFileCount() const
     return sum;
 }
 
-std::optional<WholeMachineCloudDownloadPlan> WholeMachineCloudOffer::downloadPlanFromOffer() const
+std::optional<WholeMachineCloudDownloadPlan> WholeMachineCloudOffer::offeredCloudDownloadPlan() const
 {
-    if (!hasDownloadOffer())
+    if (!hasRoomForCloudOffer())
         return std::nullopt;
-    WholeMachineCloudDownloadPlan plan{.expectedFiles = offeredCloudFileCount(), .expectedBytes = offeredCloudBytes()};
+    WholeMachineCloudDownloadPlan plan{.expectedFiles = offeredCloudFileCount(), .expectedBytes = offeredCloudByteCount()};
     for (const WholeMachineCloudOfferRoot& root : roots)
         if (root.isOffered())
             plan.consentedRoots.insert(root.rootPath);

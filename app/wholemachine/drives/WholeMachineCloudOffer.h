@@ -41,12 +41,12 @@ struct WholeMachineCloudOffer {
     bool operator==(const WholeMachineCloudOffer&) const = default;
 
     bool hasCloudOffer() const;
-    bool hasDownloadOffer() const;
+    bool hasRoomForCloudOffer() const;
     int64_t offeredCloudFileCount() const;
-    int64_t offeredCloudBytes() const;
-    int64_t offeredZeroByteCount() const;
-    int64_t withheldCloudFileCount() const;
-    std::optional<WholeMachineCloudDownloadPlan> downloadPlanFromOffer() const;
+    int64_t offeredCloudByteCount() const;
+    int64_t offeredZeroByteFileCount() const;
+    int64_t cloudFilesWithoutRoom() const;
+    std::optional<WholeMachineCloudDownloadPlan> offeredCloudDownloadPlan() const;
 };
 
 // Whether consent given to the `saved` plan still covers the `current` offer: no more files or

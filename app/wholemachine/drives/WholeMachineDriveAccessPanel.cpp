@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTreeView>
 
+#include "app/folders/access/GrantRegistry.h"
+#include "app/folders/access/RequiredGrantPrompts.h"
 #include "app/wholemachine/drives/WholeMachineCloudOfferCounts.h"
 #include "platform/volumes/MountTable.h"
 
@@ -15,7 +19,8 @@ namespace ovelmere {
 
 namespace {
 
-std::vector<std::string> runDrivePanel(QWidget* parent, const std::string& message, const QString& start)
+std::vector<std::string> runDrivePanel(QWidget* parent, const std::string& message, const QString& start,
+                                       bool several = true)
 {
     // The non-native panel has no message area: the message is its title.
     QFileDialog dialog(parent, QString::fromStdString(message), start);
@@ -23,14 +28,16 @@ std::vector<std::string> runDrivePanel(QWidget* parent, const std::string& messa
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFilter(dialog.filter() | QDir::Hidden);
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Ctrl-click, or Ctrl+A"));
+    if (several)
+        dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Ctrl-click, or Ctrl+A"));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Grant Access"));
     dialog.setAccessibleName(QStringLiteral("Choose drives to allow"));
     // The non-native panel picks one folder unless its views allow more.
+    const auto mode = several ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
     for (auto* view : dialog.findChildren<QListView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionMode(mode);
     for (auto* view : dialog.findChildren<QTreeView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionMode(mode);
     std::vector<std::string> picked;
     if (dialog.exec() != QDialog::Accepted)
         return picked;
@@ -52,10 +59,35 @@ std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<Wh
     return runDrivePanel(parent, wholeMachineDriveAccessMessage(drives), start);
 }
 
-std::vector<std::string> askForOneDriveAccess(QWidget* parent, const WholeMachineVolume& drive)
+std::vector<std::string> askForOneDriveAccess(QWidget* parent, const WholeMachineVolume& drive,
+                                              const std::string& covering)
 {
-    return runDrivePanel(parent, wholeMachineOneDriveAccessMessage(drive),
-                         QFile::decodeName(QByteArray::fromStdString(drive.rootPath)));
+    const std::string needed = covering.empty() ? drive.rootPath : covering;
+    const QString shownAs = QStringLiteral("\u201C") + QFile::decodeName(QByteArray::fromStdString(drive.displayName)) +
+                            QStringLiteral("\u201D (the whole drive)");
+    std::vector<std::string> chosen;
+    while (true) {
+        const std::vector<std::string> picked = runDrivePanel(
+            parent, wholeMachineOneDriveAccessMessage(drive), QFile::decodeName(QByteArray::fromStdString(drive.rootPath)),
+            false);
+        if (picked.empty())
+            return chosen;
+        chosen.insert(chosen.end(), picked.begin(), picked.end());
+        const std::string folder = WholeMachineVolumeInventory::normalizedRoot(picked.front());
+        if (GrantRegistry::isCovered(needed, {folder}))
+            return chosen;
+        QMessageBox alert(QMessageBox::Warning, QStringLiteral("Scan Everything"),
+                          QStringLiteral("That folder doesn\u2019t contain these photos"), QMessageBox::NoButton, parent);
+        alert.setInformativeText(RequiredGrantPrompts::wrongFolderBody(folder, shownAs));
+        alert.setAccessibleName(alert.text());
+        QPushButton* again = alert.addButton(QStringLiteral("Choose Folder\u2026"), QMessageBox::AcceptRole);
+        QPushButton* skip = alert.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
+        alert.setDefaultButton(again);
+        alert.setEscapeButton(skip);
+        alert.exec();
+        if (alert.clickedButton() != again)
+            return chosen;
+    }
 }
 
 }  // namespace ovelmere

@@ -15,7 +15,12 @@ namespace ovelmere {
 // (none when cancelled). Main thread; modal.
 std::vector<std::string> askForDriveAccess(QWidget* parent, const std::vector<WholeMachineVolume>& drives);
 // The same panel for one drive still unreadable after it, titled with
-// `wholeMachineOneDriveAccessMessage` and opening at the drive's root.
-std::vector<std::string> askForOneDriveAccess(QWidget* parent, const WholeMachineVolume& drive);
+// `wholeMachineOneDriveAccessMessage`, opening at the drive's root and picking one folder. A
+// folder that does not cover `covering` (the folder whose listing proves the drive readable;
+// empty: the drive's root) brings up the alert that says where the photos are, with "Choose
+// Folder…" (the panel again) and "Skip". Answers every folder chosen on the way, none when the
+// first panel is cancelled.
+std::vector<std::string> askForOneDriveAccess(QWidget* parent, const WholeMachineVolume& drive,
+                                              const std::string& covering = {});
 
 }  // namespace ovelmere

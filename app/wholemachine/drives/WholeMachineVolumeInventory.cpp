@@ -225,21 +225,4 @@ bool isListable(const std::string& path)
 
 }  // namespace WholeMachineVolumeInventory
 
-namespace WholeMachineVolumeInventory {
-
-bool isVolumeMissing(const std::string& path, std::map<std::string, bool>& memo,
-                     const std::vector<std::string>& removableMountRoots)
-{
-    const auto root = platform::volumeRootForPath(path, removableMountRoots);
-    if (!root)
-        return false;
-    if (const auto known = memo.find(*root); known != memo.end())
-        return !known->second;
-    const bool present = ::access(root->c_str(), F_OK) == 0;
-    memo[*root] = present;
-    return !present;
-}
-
-}  // namespace WholeMachineVolumeInventory
-
 }  // namespace ovelmere

@@ -74,13 +74,4 @@ bool isListable(const std::string& path);
 
 }  // namespace WholeMachineVolumeInventory
 
-namespace WholeMachineVolumeInventory {
-
-// Whether the drive of a path under a removable mount root is gone. The memo (owned by the
-// caller, keyed by drive root) records presence and is asked before the file system.
-bool isVolumeMissing(const std::string& path, std::map<std::string, bool>& memo,
-                     const std::vector<std::string>& removableMountRoots);
-
-}  // namespace WholeMachineVolumeInventory
-
 }  // namespace ovelmere

@@ -843,9 +843,7 @@ std::vector<OperationLogEvent> WholeMachineGeneralIngest::membershipFailureRows(
         const int64_t n = tally.membershipChunkFailures;
         if (n < 1)
             continue;
-        scanLog().notice("Scan: the already-cataloged lookup failed for " + std::to_string(n) + " batch(es) on " +
-                         tally.displayName + ". Those files were read again and added, none was skipped. First error: " +
-                         tally.membershipFailureSample.value_or("not reported"));
+        scanLog().notice(scanLookupFailedLine(tally.displayName, n, tally.membershipFailureSample));
         rows.push_back({.severity = OperationLogSeverity::warning,
                         .reasonCode = "membership_filter_failed",
                         .message = tally.displayName + ": the already-cataloged check failed for " + std::to_string(n) +

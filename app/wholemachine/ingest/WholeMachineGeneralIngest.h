@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/savedscan/ScanWorklistStore.h"
+#include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 #include "app/savedscan/WholeMachineDiscoveryCancelToken.h"
 #include "app/scan/reading/ScanRecords.h"
 #include "app/wholemachine/ingest/WholeMachineIngestPacing.h"
@@ -52,6 +53,9 @@ struct WholeMachineIngestServices {
     std::function<void(int)> setMetadataWorkerLimit{};
     // A cloud provider has left a download request unanswered past its allowance; downloads stop.
     std::function<bool()> cloudProviderStalled{};
+    // The thumbnail cache as the repair of missing thumbnails sees it; absent, no thumbnail is
+    // made again.
+    std::optional<ScanThumbnailServices> thumbnails{};
     // The walk's facts of this computer; taken afresh when absent.
     std::optional<WholeMachineWalkContext> walkContext{};
 };

@@ -45,8 +45,10 @@ std::optional<WholeMachineCloudDownloadPlan> WholeMachineCloudDownloadPlan::from
 
 void SavedThumbnailRepairReport::absorb(const std::map<std::string, std::string>& failures)
 {
+    count += int64_t(failures.size());
     for (const auto& [path, reason] : failures) {
-        ++count;
+        if (details.size() >= kDetailLines)
+            break;
         details.push_back(path + ": " + reason);
     }
 }

@@ -65,10 +65,12 @@ struct WholeMachineCloudDownloadPlan {
     static std::optional<WholeMachineCloudDownloadPlan> fromJson(const QJsonObject& object);
 };
 
-// Thumbnails a run could not make again, with one line each.
+// Thumbnails a run could not make again: every one counted, at most 24 with a line.
 struct SavedThumbnailRepairReport {
+    static constexpr size_t kDetailLines = 24;
     int64_t count = 0;
     std::vector<std::string> details{};
+    // One pass's failures by path: lines for the first paths in plain text order while room is left.
     void absorb(const std::map<std::string, std::string>& failures);
 };
 

@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QTextBoundaryFinder>
 
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
 
@@ -25,16 +26,27 @@ std::string count(int64_t value)
     return wholeMachineCountText(value);
 }
 
+// The characters a reader sees: an accent written apart from its letter, or a flag, is one.
+size_t characters(const std::string& text)
+{
+    const QString string = QString::fromStdString(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    size_t count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 // Right-aligned in `width` characters; a longer text is written whole.
 std::string rightAligned(const std::string& text, size_t width)
 {
-    const size_t length = size_t(QString::fromStdString(text).size());
+    const size_t length = characters(text);
     return length >= width ? text : std::string(width - length, ' ') + text;
 }
 
 std::string leftAligned(const std::string& text, size_t width)
 {
-    const size_t length = size_t(QString::fromStdString(text).size());
+    const size_t length = characters(text);
     return length >= width ? text : text + std::string(width - length, ' ');
 }
 
@@ -326,7 +338,7 @@ std::vector<std::string> driveTableLines(const std::vector<Tally>& tallies)
     };
     size_t longest = 0;
     for (const Tally& tally : tallies)
-        longest = std::max(longest, size_t(QString::fromStdString(tally.displayName).size()));
+        longest = std::max(longest, characters(tally.displayName));
     const size_t nameWidth = longest <= 16 ? 18 : longest + 2;
     std::string first = "  " + std::string(nameWidth, ' ');
     std::string second = first;
@@ -428,8 +440,8 @@ std::string markUnreachedRows(const std::string& report, const std::vector<std::
             }
             if (words != 6 || !allZero)
                 continue;
-            const int nameLength = int(QString::fromStdString(name).size());
-            const int width = std::max(nameLength, int(QString::fromStdString(row).size()) - 2 - kCountColumns);
+            const int nameLength = int(characters(name));
+            const int width = std::max(nameLength, int(characters(row)) - 2 - kCountColumns);
             row = "  " + leftAligned(name, size_t(width)) + "   not looked at yet";
         }
     }

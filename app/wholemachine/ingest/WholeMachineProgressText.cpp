@@ -32,7 +32,7 @@ std::string wholeMachineCountText(int64_t count)
     return text;
 }
 
-std::string wholeMachineElapsedText(double seconds)
+std::string wholeMachineTechnicalDurationText(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0)
         return "unknown";
@@ -45,6 +45,9 @@ std::string wholeMachineElapsedText(double seconds)
         std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
         return buffer;
     }
+    // Whole seconds as a 64-bit count; beyond its range the time is not told.
+    if (seconds >= 9.2e18)
+        return "unknown";
     const auto whole = static_cast<int64_t>(std::llround(seconds));
     const int64_t hours = whole / 3600;
     const int64_t minutes = whole % 3600 / 60;
@@ -75,7 +78,7 @@ WholeMachineWalkProgress wholeMachineWalkProgress(const WholeMachineDiscoveryLiv
     progress.text += "\n" + plural(snapshot.directoriesVisited, "folder", "folders") + kSeparator +
                      plural(snapshot.filesSeen, "file", "files") + kSeparator +
                      plural(snapshot.mediaCandidates, "photo or video", "photos and videos") + kSeparator +
-                     wholeMachineElapsedText(now - snapshot.startedAt);
+                     wholeMachineTechnicalDurationText(now - snapshot.startedAt);
     if (!snapshot.currentRootIsBoot)
         progress.text += std::string(kSeparator) + "estimate based on the startup disk\u2019s speed";
     if (stopRequested)
@@ -112,7 +115,7 @@ WholeMachineWalkProgress wholeMachineStreamingProgress(const std::vector<InMemor
         progress.text += kSeparator + wholeMachineCountText(known) + " already in your library";
     if (problems >= 1)
         progress.text += kSeparator + wholeMachineCountText(problems) + " with problems";
-    progress.text += kSeparator + wholeMachineElapsedText(now - startedAt) + "\n";
+    progress.text += kSeparator + wholeMachineTechnicalDurationText(now - startedAt) + "\n";
     double shares = 0;
     for (const InMemoryDriveLine& line : lines) {
         progress.text += "\n" + wholeMachineDriveLineText(line);
@@ -141,7 +144,7 @@ std::string wholeMachineLookOnlyHeadline(const WholeMachineDiscoveryResult& resu
     const int64_t folders = result.total(&WholeMachineRootDiscovery::directoriesVisited);
     const std::string found = wholeMachineCountText(photos) + (photos == 1 ? " photo or video" : " photos and videos") +
                               " found in " + wholeMachineCountText(folders) + (folders == 1 ? " folder" : " folders");
-    const std::string elapsed = wholeMachineElapsedText(result.overallElapsedSeconds);
+    const std::string elapsed = wholeMachineTechnicalDurationText(result.overallElapsedSeconds);
     const bool disappeared = std::any_of(result.roots.begin(), result.roots.end(), [](const auto& root) {
         return root.becameUnreachableDuringWalk;
     });

@@ -12,7 +12,7 @@ namespace ovelmere {
 // Grouped decimal digits; the largest int64 (a saturated count) reads "at least <n>".
 std::string wholeMachineCountText(int64_t count);
 // "512 ms", "4.2 s", "1 h 2 m 3 s"; "unknown" for a negative or non-finite value.
-std::string wholeMachineElapsedText(double seconds);
+std::string wholeMachineTechnicalDurationText(double seconds);
 
 // "This scan so far: X added, Y already in your library, Z not read."
 std::string wholeMachineSoFarLine(int64_t added, int64_t alreadyInLibrary, int64_t notRead);

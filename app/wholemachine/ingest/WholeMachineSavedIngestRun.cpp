@@ -12,6 +12,7 @@
 #include "app/savedscan/ScanDirectoryStream.h"
 #include "app/savedscan/ScanWorklistWakeups.h"
 #include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/ingest/WholeMachineThumbnailRepair.h"
 #include "app/wholemachine/walk/WholeMachineDiscoveryJson.h"
 #include "app/wholemachine/walk/WholeMachineTimeMachineEvidence.h"
 
@@ -363,6 +364,7 @@ private:
                     co_return std::nullopt;
                 if (woken)
                     continue;
+                m_censusEnded = true;
                 // The walk has ended: count again and drain from the start once more, so that
                 // files listed behind the cursor meanwhile are taken too.
                 auto counting = onQueue<ScanWorklistStore::Result<ScanWorklistStore::Counts>>(
@@ -568,6 +570,21 @@ private:
             co_return invalid(kNotConfirmed);
         const std::set<std::string> stillMissing(notAfter.paths.begin(), notAfter.paths.end());
 
+        // In the missing-thumbnail mode, the thumbnails of photos an earlier run attempted and that
+        // are catalogued now are made again (nothing is downloaded here).
+        std::set<std::string> toRepair;
+        if (state.materializeForMissingThumbnails && m_ingest.services().thumbnails)
+            for (size_t i = 0; i < step.passed.size(); ++i)
+                if (!stillMissing.contains(step.passed[i].path) && step.previouslyAttemptedIDs.contains(step.passedIDs[i]))
+                    toRepair.insert(step.passed[i].path);
+        std::map<std::string, std::string> repairFailures;
+        if (!toRepair.empty()) {
+            auto repairing = WholeMachineThumbnailRepair::repairSavedThumbnails(
+                toRepair, root, m_store, m_token, *m_ingest.services().thumbnails, m_ingest.services().pool);
+            repairFailures = co_await std::move(repairing);
+            m_repairs.absorb(repairFailures);
+        }
+
         std::map<std::string, WholeMachineFileFailure> failureOf;
         for (WholeMachineFileFailure& failure : step.failures)
             failureOf.emplace(failure.path, std::move(failure));
@@ -587,6 +604,10 @@ private:
                 } else if (!state.metadataStopReason) {
                     disposition = "retryable: not cataloged after this attempt";
                 }
+            } else if (const auto repair = repairFailures.find(path); repair != repairFailures.end()) {
+                disposition = "retryable: " + repair->second;
+            } else if (toRepair.contains(path) && cancelled) {
+                // Its repair was cut short: it stays listed.
             } else if (step.previouslyAttemptedIDs.contains(id)) {
                 disposition = "reconciled";
             } else {
@@ -659,7 +680,8 @@ private:
     {
         m_ingest.setBulkScanStore(std::nullopt);
         m_ingest.pace().clear();
-        m_ingest.markRunEnded(m_census != nullptr, m_token, m_census);
+        // A walk whose wake-ups ended by themselves has finished: its token is left as it is.
+        m_ingest.markRunEnded(m_census != nullptr && !m_censusEnded, m_token, m_census);
     }
 
     std::shared_ptr<WholeMachineGeneralIngest> m_keepAlive;  // none for a service not held by a shared pointer
@@ -674,6 +696,7 @@ private:
     SavedThumbnailRepairReport m_repairs;
     std::optional<int64_t> m_logRun;
     bool m_waitsForWakeups = false;
+    bool m_censusEnded = false;
     bool m_followUpOwedWritten = false;
     int64_t m_groupFolders = 1;
     Dispositions m_owed;  // confirmed catalogued, acknowledgements not yet sent
@@ -740,6 +763,9 @@ QCoro::Task<std::optional<ScanWorklistStore::Failure>> runSavedWorklistIngest(
     std::shared_ptr<ScanWorklistWakeups> census, std::shared_ptr<WholeMachineDiscoveryCancelToken> cancelToken,
     std::function<bool()> stopOrQuitPending)
 {
+    // The walk's own token beside a walk; else the one given; else one of the run's own.
+    if (census && census->cancelToken())
+        cancelToken = census->cancelToken();
     if (!cancelToken)
         cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
     SavedRun run(ingest, std::move(store), std::move(census), std::move(cancelToken), std::move(stopOrQuitPending));

@@ -203,6 +203,8 @@ void WholeMachineLibraryOrchestrator::requestStop()
         m_activeCancelToken->cancel();
     if (m_applePhotosStop)
         m_applePhotosStop->store(true);
+    if (m_admissionCancellation)
+        m_admissionCancellation->cancel();
 }
 
 void WholeMachineLibraryOrchestrator::markSelectedStopped()
@@ -221,13 +223,6 @@ bool WholeMachineLibraryOrchestrator::stopIfRequested(const ShouldStop& shouldSt
     markSelectedStopped();
     composeCompletionTexts(0, 0, int(m_selectedPaths.size()));
     return true;
-}
-
-void WholeMachineLibraryOrchestrator::cancelRunTask()
-{
-    m_runTaskCancelled = true;
-    if (m_admissionCancellation)
-        m_admissionCancellation->cancel();
 }
 
 // Candidates and selection

@@ -105,13 +105,11 @@ public:
 
     // Back to the empty state; a preparation or access check in flight drops its result.
     void reset();
-    // Only while a run is in progress: the run stops at the next safe point.
+    // Only while a run is in progress: the run stops at the next safe point; a wait for the
+    // catalogue's writer admission ends at once (the run then opens no log run and writes no marker).
     void requestStop();
     // When `shouldStop` answers true: every selected candidate is `stopped` and the texts say so.
     bool stopIfRequested(const ShouldStop& shouldStop);
-    // The application quits: waits end and the run's admission wait is withdrawn. The run's
-    // closing step is never reached when the quit goes ahead, so its marker stays.
-    void cancelRunTask();
 
     // Candidates from this scan's libraries and those the saved scan accepted; facts are read
     // off the main thread. At most one Apple Photos library and one catalog are ticked.
@@ -232,7 +230,6 @@ private:
     std::string m_currentName;
     std::optional<SavedRunContext> m_savedRunContext;
     std::optional<std::string> m_savedRunFailure;
-    bool m_runTaskCancelled = false;
     std::shared_ptr<AdmissionCancellationToken> m_admissionCancellation;
 };
 

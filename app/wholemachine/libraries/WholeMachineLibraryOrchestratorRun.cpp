@@ -90,11 +90,9 @@ void WholeMachineLibraryOrchestrator::setOutcome(const Outcome& outcome, const s
 
 QCoro::Task<bool> WholeMachineLibraryOrchestrator::poll()
 {
-    if (m_runTaskCancelled)
-        co_return false;
     QPointer self(this);
     co_await QCoro::sleepFor(m_services.pollInterval);
-    co_return self && !m_runTaskCancelled;
+    co_return bool(self);
 }
 
 QCoro::Task<void> WholeMachineLibraryOrchestrator::importSelectedLibraries(LightroomImportCoordinator* lightroom,
@@ -116,7 +114,6 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::importSelectedLibraries(Light
 
     auto token = std::make_shared<WholeMachineImportCancelToken>();
     m_activeCancelToken = token;
-    m_runTaskCancelled = false;
     assign(m_isRunning, true);
     assign(m_isStopRequested, false);
     assign(m_didWriteRowsInAnyLibrary, false);
@@ -137,15 +134,13 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::importSelectedLibraries(Light
     std::optional<int64_t> runId;
     if (m_services.operationLog) {
         m_admissionCancellation = std::make_shared<AdmissionCancellationToken>();
-        if (m_runTaskCancelled)
+        if (m_isStopRequested)
             m_admissionCancellation->cancel();
         auto beginning = m_services.operationLog->beginOperationLogRun(OperationLogRunKind::wholeMachineScan,
                                                                         m_admissionCancellation);
         runId = co_await std::move(beginning);
         if (!self)
             co_return;  // the application went away: the marker stays for the next launch
-        if (m_runTaskCancelled)
-            runId.reset();
     }
     assign(m_jobLogRunId, runId);
     if (runId && m_services.preferences)
@@ -171,7 +166,7 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::importSelectedLibraries(Light
         if (m_savedRunContext) {
             const bool settled = co_await checkSavedLibrary(candidate, position, counts, requiresPreparedAccess,
                                                             shouldStop);
-            if (!self || m_runTaskCancelled)
+            if (!self)
                 co_return;
             if (settled)
                 continue;
@@ -200,8 +195,8 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::importSelectedLibraries(Light
                 outcome = co_await importApplePhotosLibrary(candidate, *appleGuard, token, requiresPreparedAccess,
                                                             stepOption);
         }
-        if (!self || m_runTaskCancelled)
-            co_return;  // quitting: the closing step is not reached and the marker stays
+        if (!self)
+            co_return;  // the application went away: the marker stays for the next launch
         if (m_savedRunContext && outcome.kind == OutcomeKind::imported) {
             const bool lightroomStep = candidate.kind == Kind::lightroomCatalog;
             const bool eligible = lightroomStep ? lightroomGuard && lightroomGuard->savedReceiptEligible()
@@ -223,7 +218,7 @@ QCoro::Task<void> WholeMachineLibraryOrchestrator::importSelectedLibraries(Light
                 sources = appleGuard->savedThumbnailSources();
             co_await recordSavedImport(candidate, position, outcome.text, detail, counts, eligible, added,
                                        std::move(sources));
-            if (!self || m_runTaskCancelled)
+            if (!self)
                 co_return;
             continue;
         }

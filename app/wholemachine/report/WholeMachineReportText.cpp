@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include <QRegularExpression>
 #include <QString>
 #include <QTextBoundaryFinder>
 
@@ -355,6 +356,25 @@ std::string wholeMachineReportDocument(const WholeMachineReportSections& section
     return joinLines(lines);
 }
 
+std::string wholeMachineUnlaidReportDocument(bool completed, const std::vector<std::string>& messages,
+                                             const std::string& receipts, const std::string& libraries,
+                                             const std::string& files, const std::string& discovery)
+{
+    std::vector<std::string> lines{completed ? "The scan finished." : "The scan ended with some work not done."};
+    lines.insert(lines.end(), messages.begin(), messages.end());
+    lines.insert(lines.end(), {std::string(), receipts, libraries, files, discovery});
+    return joinLines(lines);
+}
+
+std::string wholeMachineReportWrittenAt(const QDateTime& when, const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("^d{4}[,\\s]*|[,\\s]*d{4}$")));
+    return (locale.toString(when.date(), format.trimmed()) + QLatin1Char(' ') +
+            locale.toString(when.time(), QLocale::ShortFormat))
+        .toStdString();
+}
+
 std::string wholeMachineWholeReportText(WholeMachineReportKind kind, const std::string& writtenAt,
                                         const std::string& document)
 {
@@ -362,7 +382,7 @@ std::string wholeMachineWholeReportText(WholeMachineReportKind kind, const std::
         return {};
     const std::string title = kind == WholeMachineReportKind::results ? "Ovelmere: Scan Everything Results"
                                                                       : "Ovelmere: What Scan Everything Found";
-    return title + "\n" + writtenAt + "\n\n" + document;
+    return title + "\n" + writtenAt + "\n\n\n" + document;
 }
 
 std::string wholeMachineReportBaseName(WholeMachineReportKind kind)

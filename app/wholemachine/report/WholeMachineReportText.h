@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
+#include <QLocale>
+
 #include "app/wholemachine/report/WholeMachineScanSummary.h"
 
 namespace ovelmere {
@@ -56,10 +59,19 @@ struct WholeMachineReportSections {
 
 // The whole report document: outcome, library now, libraries, drives and discovery sections.
 std::string wholeMachineReportDocument(const WholeMachineReportSections& sections);
+// The document of a completion snapshot written without a layout number, in its older order:
+// how the run ended, the messages, an empty line, then the receipts, libraries, files and
+// discovery texts as stored.
+std::string wholeMachineUnlaidReportDocument(bool completed, const std::vector<std::string>& messages,
+                                             const std::string& receipts, const std::string& libraries,
+                                             const std::string& files, const std::string& discovery);
 
 enum class WholeMachineReportKind { none, findings, results };
 
-// The title line, the writing date and the document, as Copy, Save and Print take it.
+// When a report was written: the locale's long date without its weekday, then its short time.
+std::string wholeMachineReportWrittenAt(const QDateTime& when, const QLocale& locale);
+// The title line, the writing date, two empty lines and the document, as Copy, Save and Print
+// take it.
 std::string wholeMachineWholeReportText(WholeMachineReportKind kind, const std::string& writtenAt,
                                         const std::string& document);
 // "Ovelmere Scan Results" for results, "Ovelmere Scan Report" for findings.

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include "app/scan/common/CheckedConversions.h"
@@ -43,6 +44,15 @@ std::optional<QJsonValue> jsonValue(const std::string& text)
 ScanWorklistStore::Result<std::optional<std::string>> readState(const ScanWorklistStore& store, const char* key)
 {
     return store.performExpectingState({.value = Operation::ReadState{.key = key}});
+}
+
+// The locale's long date without its weekday and with the month abbreviated ("Mar 3, 2026").
+QString abbreviatedDate(const QLocale& locale, const QDate& date)
+{
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("^d{4}[,\\s]*|[,\\s]*d{4}$")));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(date, format.trimmed());
 }
 
 std::optional<Failure> writeState(const ScanWorklistStore& store, const char* key, const std::string& value)
@@ -223,6 +233,10 @@ std::optional<Failure> writeRunStarted(const ScanWorklistStore& store)
     // already superseded every older job of the catalogue.
     if (auto failure = writeState(store, "trackScanCompletion", "true"))
         return failure;
+    // A new follow-up generation: work after an earlier run of this scan drops its writes, and
+    // this run's follow-up can settle under a generation of 1 or more.
+    if (auto armed = store.performExpectingNumber({.value = Operation::ArmFollowUp{}}); armed.failure)
+        return armed.failure;
     if (auto failure = writeState(store, "analysisStage", jsonText(QString("importing"))))
         return failure;
     return writeState(store, "phase", jsonText(QString("ingesting")));
@@ -313,7 +327,7 @@ std::string savedScanDescription(double createdAt)
     const QDateTime started = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround((createdAt + kReferenceEpochSeconds) * 1000.0)), QTimeZone::systemTimeZone());
     const QLocale locale;
-    const QString when = locale.toString(started.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+    const QString when = abbreviatedDate(locale, started.date()) + QStringLiteral(", ") +
                          locale.toString(started.time(), QLocale::ShortFormat);
     return "Saved scan started " + when.toStdString() +
            ". Resume continues the saved run. Go with new choices replaces the resumable scan.";

@@ -105,7 +105,7 @@ void walkedLines(const Root& root, std::vector<std::string>& lines)
     lines.push_back("  Folders looked through        : " + count(root.directoriesVisited));
     lines.push_back("  Files seen                    : " + count(root.filesSeen));
     lines.push_back("  Photos and videos             : " + count(root.mediaCandidates));
-    lines.push_back("  Time taken                    : " + wholeMachineElapsedText(root.elapsedSeconds));
+    lines.push_back("  Time taken                    : " + wholeMachineTechnicalDurationText(root.elapsedSeconds));
     lines.push_back("  Speed                         : " + speed(root.directoriesVisited, root.elapsedSeconds) +
                     " folders a second, " + speed(root.filesSeen, root.elapsedSeconds) + " files a second");
     lines.push_back("  Folders that would not open   : " + count(root.directoriesUnreadable));
@@ -251,7 +251,7 @@ std::string wholeMachineDiscoveryTechnicalText(const WholeMachineDiscoveryResult
     lines.push_back("  Files seen             : " + count(discovery.total(&Root::filesSeen)));
     lines.push_back("  Photos and videos      : " + count(discovery.total(&Root::mediaCandidates)));
     lines.push_back("  Photo libraries        : " + count(libraries));
-    lines.push_back("  Time taken             : " + wholeMachineElapsedText(discovery.overallElapsedSeconds));
+    lines.push_back("  Time taken             : " + wholeMachineTechnicalDurationText(discovery.overallElapsedSeconds));
     lines.push_back("  Problems               : " + count(discovery.total(&Root::errorCount)));
     lines.push_back("  Folders that could not be opened : " + count(blocked));
     if (discovery.checkpointError)
@@ -262,7 +262,7 @@ std::string wholeMachineDiscoveryTechnicalText(const WholeMachineDiscoveryResult
     lines.push_back("  When this part of Ovelmere was built, a startup disk was read at " +
                     oneDecimal(kReferenceFoldersPerSecond) + " folders a second and " +
                     oneDecimal(kReferenceFilesPerSecond) + " files a second: " + count(kReferenceFolders) +
-                    " folders and " + count(kReferenceFiles) + " files in " + wholeMachineElapsedText(kReferenceSeconds) +
+                    " folders and " + count(kReferenceFiles) + " files in " + wholeMachineTechnicalDurationText(kReferenceSeconds) +
                     ", finding " + count(kReferenceMedia) + " photos and videos.");
     lines.push_back("  That is a number for an internal disk. The speed of external and network drives");
     lines.push_back("  was never measured that way, so an estimate for one is worked out from the");

@@ -522,7 +522,7 @@ QWidget* cloudOffer(const WholeMachineSheetState& state, WholeMachineSheetModel&
         add(drives, divider(drives));
     }
     add(section, drives);
-    if (offer.hasDownloadOffer()) {
+    if (offer.hasRoomForCloudOffer()) {
         auto* tick = new QCheckBox(q(wholeMachineDownloadToggleLabel(offer)), section);
         tick->setChecked(state.cloudDownloadConsented);
         tick->setAccessibleName(tick->text());
@@ -532,7 +532,7 @@ QWidget* cloudOffer(const WholeMachineSheetState& state, WholeMachineSheetModel&
             "report."));
         QObject::connect(tick, &QCheckBox::clicked, tick, [&model](bool on) { model.setCloudDownloadConsented(on); });
         add(section, tick);
-        if (const int64_t zero = offer.offeredZeroByteCount(); zero >= 1)
+        if (const int64_t zero = offer.offeredZeroByteFileCount(); zero >= 1)
             add(section, text("\u26a0\ufe0f " + std::to_string(zero) +
                                   " of those do not report a size, so the real download is larger than the figure above "
                                   "by however much they weigh, an amount your computer cannot know until it asks for them.",
@@ -541,7 +541,7 @@ QWidget* cloudOffer(const WholeMachineSheetState& state, WholeMachineSheetModel&
                           "report, and are picked up automatically the next time you run Scan Everything after "
                           "downloading them yourself. You can stop a download at any point, whatever arrived is kept.",
                           Style::callout, P::kSecondary, P::kCard, scale, section));
-    } else if (offer.withheldCloudFileCount() >= 1) {
+    } else if (offer.cloudFilesWithoutRoom() >= 1) {
         add(section, text("These cannot be offered for download right now, the reason is on each drive above. They are "
                           "left in the cloud and listed in the report.",
                           Style::callout, P::kSecondary, P::kCard, scale, section));

@@ -203,12 +203,12 @@ std::string wholeMachineGoHelpText(const WholeMachineSheetState& state)
                (state.materializeForMissingThumbnails ? "Allow downloads when needed to create missing thumbnails."
                                                       : "Reuse available thumbnails and leave cloud-only files online.") +
                " The report appears after processing.";
-    if (state.cloudDownloadConsented && state.cloudOffer.hasDownloadOffer()) {
+    if (state.cloudDownloadConsented && state.cloudOffer.hasRoomForCloudOffer()) {
         const int64_t files = state.cloudOffer.offeredCloudFileCount();
         return "Import the ticked photo libraries first, then add every other photo and video found on the drives you "
                "selected, downloading the " +
                digits(files) + " cloud-only " + (files == 1 ? "file" : "files") + " you ticked (" +
-               approximateSizeText(static_cast<uint64_t>(std::max<int64_t>(state.cloudOffer.offeredCloudBytes(), 0))) +
+               approximateSizeText(static_cast<uint64_t>(std::max<int64_t>(state.cloudOffer.offeredCloudByteCount(), 0))) +
                ") as it goes. Photos already in your library are skipped without being re-read.";
     }
     return "Import the ticked photo libraries first, then add every other photo and video found on the drives you "
@@ -361,7 +361,7 @@ std::string wholeMachineVerdictSentence(WholeMachineDiskVerdict verdict)
 std::string wholeMachineDownloadToggleLabel(const WholeMachineCloudOffer& offer)
 {
     const int64_t files = offer.offeredCloudFileCount();
-    const int64_t bytes = offer.offeredCloudBytes();
+    const int64_t bytes = offer.offeredCloudByteCount();
     return "Download " + digits(files) + " " + (files == 1 ? "file" : "files") + " (" +
            approximateSizeText(bytes < 0 ? 0 : static_cast<uint64_t>(bytes)) + ") and add them to my library";
 }

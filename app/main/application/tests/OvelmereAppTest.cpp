@@ -67,6 +67,7 @@
 #include "app/settings/PreferencesView.h"
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
@@ -844,4 +845,16 @@ TEST_F(OvelmereAppFixture, ScanEverythingSetsTheMetadataReadersWorkerSlots)
     EXPECT_EQ(app->imports().metadataWorkers().limit(), 40);
     setLimit(16);
     EXPECT_EQ(app->imports().metadataWorkers().limit(), 16);
+}
+
+// Scan Everything makes missing thumbnails again in the application's own thumbnail cache.
+TEST_F(OvelmereAppFixture, ScanEverythingRepairsThumbnailsInTheThumbnailCache)
+{
+    const auto app = makeApp();
+    const std::optional<ScanThumbnailServices>& thumbnails = app->drives().generalIngest().services().thumbnails;
+    ASSERT_TRUE(thumbnails);
+    ASSERT_TRUE(thumbnails->cacheURL && thumbnails->decodes && thumbnails->rebuild);
+    EXPECT_EQ(thumbnails->cacheURL("/media/u/Card/DCIM/IMG_1.jpg"),
+              ThumbnailCacheBuilder::cacheURL("/media/u/Card/DCIM/IMG_1.jpg"));
+    EXPECT_FALSE(thumbnails->decodes(thumbnails->cacheURL("/media/u/Card/DCIM/IMG_1.jpg")));
 }

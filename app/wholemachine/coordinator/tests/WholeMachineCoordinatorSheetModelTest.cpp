@@ -125,7 +125,18 @@ TEST(WholeMachineCoordinatorSheetModel, AFinishedRunsReportOpensWithHowTheRunEnd
          .walkContext = WholeMachineWalkContext{.home = "/home/u", .userName = "u"}},
         pool);
     WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
+    // The run is busy while it adds photos: the minimize question and the strip go by it.
+    bool sawAdding = false;
+    bool busyWhileAdding = true;
+    QObject::connect(&coordinator, &WholeMachineDrivesCoordinator::changed, &coordinator, [&] {
+        const WholeMachineSheetState now = model.state();
+        if (now.phase != DrivesPhase::ingesting && now.phase != DrivesPhase::importingLibraries)
+            return;
+        sawAdding = true;
+        busyWhileAdding = busyWhileAdding && now.isBusy;
+    });
     QCoro::waitFor(coordinator.beginSession());
+    EXPECT_FALSE(model.state().isBusy) << "choosing drives";
     ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (coordinator.phase() != DrivesPhase::finished && coordinator.phase() != DrivesPhase::failed &&
@@ -146,6 +157,27 @@ TEST(WholeMachineCoordinatorSheetModel, AFinishedRunsReportOpensWithHowTheRunEnd
     EXPECT_EQ(report.find("The scan finished."), std::string::npos) << report;
     EXPECT_NE(report.find("WHAT THE SCAN LOOKED THROUGH"), std::string::npos) << report;
     EXPECT_EQ(report.find("THIS WAS A LOOK ONLY"), std::string::npos) << report;
+    EXPECT_TRUE(sawAdding);
+    EXPECT_TRUE(busyWhileAdding);
+    EXPECT_FALSE(model.state().isBusy) << "finished";
+
+    // Scan Everything asked again brings the finished run forward with its report; New Scan lets
+    // go of its saved scan and lists the drives afresh.
+    const std::string receipt = coordinator.savedReceiptSummary();
+    ASSERT_FALSE(receipt.empty());
+    QCoro::waitFor(coordinator.beginSession());
+    EXPECT_EQ(coordinator.phase(), DrivesPhase::finished);
+    EXPECT_NE(model.state().wholeReportText.find("WHAT THE SCAN LOOKED THROUGH"), std::string::npos);
+    EXPECT_EQ(coordinator.savedReceiptSummary(), receipt);
+    const std::optional<std::string> job = coordinator.savedScanID();
+    model.startNewScan(model.state().runID);
+    const auto listing = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (coordinator.phase() != DrivesPhase::choosing && std::chrono::steady_clock::now() < listing)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(coordinator.phase(), DrivesPhase::choosing);
+    EXPECT_TRUE(coordinator.savedReceiptSummary().empty());
+    EXPECT_FALSE(coordinator.savedChoices());
+    EXPECT_EQ(coordinator.savedScanID(), job) << "kept until the saved scan is read again";
 }
 
 TEST(WholeMachineDetailsWindow, FollowsThePresentationHidesWithoutClosingAndOpensAfreshAfterAClose)
@@ -160,6 +192,13 @@ TEST(WholeMachineDetailsWindow, FollowsThePresentationHidesWithoutClosingAndOpen
     QObject::connect(&coordinator, &WholeMachineDrivesCoordinator::changed, &window, [&window] { window.sync(); });
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QSize first = WholeMachineDetailsWindow::contentSize(area.width(), area.height());
+    EXPECT_EQ(window.windowTitle(), "Scan Everything");
+    EXPECT_EQ(window.objectName(), "whole-machine-details-window");
+    EXPECT_EQ(window.minimumSize(), QSize(460, 340));
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint) && flags.testFlag(Qt::WindowCloseButtonHint) &&
+                flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << "titled, closable and resizable only";
 
     coordinator.requestPresentation();
     ASSERT_TRUE(window.isVisible());

@@ -352,7 +352,7 @@ TEST_F(DriveWorkTest, CatalogSearchesPerDriveBuildOneListThatKeepsTheTicksByHand
     const fs::path newest = fs::path(d.rootPath) / "D.lrcat";
     write(newest);
     choose(d.rootPath, Choice::scanAndLookForCatalogs);
-    work->driveChoiceChanged(d.rootPath);
+    work->driveChoiceChanged(d.rootPath, Choice::scan);
     ASSERT_TRUE(waitUntil([&] {
         return settled() && work->catalogsByRoot().count(d.rootPath) && !m_orchestrator.isCheckingSelectedAccess();
     }));
@@ -422,6 +422,43 @@ TEST_F(DriveWorkTest, ProbesDropStaleAnswersAndDrivesThatTurnOutToBeBackups)
     choose(card.rootPath, Choice::dontScan);
     work->probeDrives({card.rootPath}, true, {});
     EXPECT_FALSE(work->isRunningDriveWork());
+}
+
+// Grant Access asks again only for the chosen drives left without a grant, and only while
+// drives are chosen; drive work a quit preparation cut short begins again once the quit is given up.
+TEST_F(DriveWorkTest, GrantAccessAgainAndTheRestartAfterAnAbandonedQuit)
+{
+    const auto a = addDrive("A");
+    const auto b = addDrive("B");
+    auto work = makeWork();
+    work->showSavedScanRows({{.rootPath = a.rootPath, .displayName = "A", .status = Status::notGranted},
+                             {.rootPath = b.rootPath, .displayName = "B", .status = Status::grantedNow}});
+    m_phase = DrivesPhase::done;
+    work->retryDeclinedDrives();
+    EXPECT_TRUE(work->driveActivity().empty()) << "only while drives are chosen";
+    m_phase = DrivesPhase::choosing;
+    m_unreadable = {a.rootPath};
+    m_userPicks = {a.rootPath};
+    work->retryDeclinedDrives();
+    EXPECT_EQ(work->driveActivity().at(a.rootPath).kind, ActivityKind::connecting);
+    EXPECT_FALSE(work->driveActivity().count(b.rootPath)) << "a granted drive is not asked for";
+    ASSERT_TRUE(waitUntil([&] { return settled() && !m_panels.empty(); }));
+    EXPECT_EQ(m_panels, (std::vector<std::vector<std::string>>{{a.rootPath}}));
+
+    QUuid generation = work->driveWorkGeneration();
+    work->restartDriveWorkIfBusy();
+    EXPECT_EQ(work->driveWorkGeneration(), generation) << "nothing was cut short";
+    m_volumes[1].wasDescribedWithoutAsking = true;
+    m_holdDescriptions = true;  // B's probe stays out, as a quit preparation found it
+    work->probeDrives({b.rootPath}, true, {});
+    ASSERT_TRUE(work->hasDriveWorkPending(b.rootPath));
+    work->restartDriveWorkIfBusy();
+    EXPECT_NE(work->driveWorkGeneration(), generation);
+    EXPECT_EQ(work->driveActivity().at(a.rootPath).kind, ActivityKind::connecting) << "the whole selection again";
+    m_holdDescriptions = false;
+    ASSERT_TRUE(waitUntil([&] { return settled() && work->results().size() == 2; }));
+    for (const WholeMachineVolumeResult& row : work->results())
+        EXPECT_TRUE(row.isGranted()) << row.displayName;
 }
 
 TEST(WholeMachineDriveRows, BookmarksAreMintedPerFolderAndAFailureIsLeftOutWithALine)

@@ -203,6 +203,15 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
     EXPECT_TRUE(relaunched.savedReceiptSummary().ends_with(" 1 photo library you chose has not been fully added yet."
                                                                     " Looking for film negatives by itself waits until this scan is finished."))
         << relaunched.savedReceiptSummary();
+
+    // A library import that still holds the saved run of another scan keeps this run from
+    // importing or cataloguing anything: it fails with the reason, and the ticks stay.
+    relaunched.libraryOrchestrator().setSavedRunContext(WholeMachineLibraryOrchestrator::SavedRunContext{.store = *opened.value});
+    QCoro::waitFor(relaunched.resumeSavedScan(false));
+    EXPECT_EQ(relaunched.phase(), Coordinator::Phase::failed);
+    EXPECT_TRUE(relaunched.phaseMessage().endsWith("A library import is already running."))
+        << relaunched.phaseMessage().toStdString();
+    EXPECT_TRUE(relaunched.libraryOrchestrator().isSelected(catalog)) << "the selection is left untouched";
 }
 
 // A saved scan without accepted choices is looked through again on resume, from its worklist:
@@ -252,6 +261,8 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
     EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
 
     QCoro::waitFor(coordinator.beginSession());
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << "asked again, the window shows the look";
+    coordinator.startNewScan(coordinator.runID());
     EXPECT_TRUE(coordinator.driveWork().discoveryRoots().empty()) << "a new run chooses its drives afresh";
 }
 
@@ -383,6 +394,8 @@ TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
     EXPECT_EQ(user.reportText().toStdString(), first->discovery);
     EXPECT_EQ(user.savedReceiptSummary(), first->receipts);
     EXPECT_TRUE(user.runCompletedSuccessfully());
+    ASSERT_FALSE(first->messages.empty());
+    EXPECT_EQ(user.completionMessages(), first->messages) << "the run's own messages come back with its report";
     EXPECT_TRUE(user.isPresenting()) << "the user's resume shows its report";
 
     Coordinator itself(services(), m_pool);
@@ -392,6 +405,9 @@ TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
     EXPECT_FALSE(itself.lastResult());
     ASSERT_FALSE(itself.completionMessages().empty());
     EXPECT_EQ(itself.completionMessages().front(), WholeMachineRunCompletion::kWithheldDownloadsNote);
+    std::vector<std::string> noteFirst{WholeMachineRunCompletion::kWithheldDownloadsNote};
+    noteFirst.insert(noteFirst.end(), first->messages.begin(), first->messages.end());
+    EXPECT_EQ(itself.completionMessages(), noteFirst) << "the note, then the run's own messages";
     EXPECT_FALSE(itself.isPresenting()) << "no window for a run that carried on by itself";
     EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, true);
 
@@ -490,7 +506,7 @@ TEST_F(CoordinatorFixture, AQuitOrAStopDuringALookLeavesTheWindowAlone)
     for (const bool quits : {true, false}) {
         SCOPED_TRACE(quits ? "quit" : "stop");
         Coordinator* coordinator = nullptr;
-        std::optional<QCoro::Task<void>> quitting;
+        std::optional<QCoro::Task<bool>> quitting;
         Coordinator::Services interrupted = services();
         interrupted.cloudOffers =
             [&](WholeMachineDiscoveryResult) -> QCoro::Task<std::vector<WholeMachineCloudOfferRoot>> {

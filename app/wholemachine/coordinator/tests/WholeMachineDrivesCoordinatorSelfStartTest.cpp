@@ -226,6 +226,15 @@ TEST_F(CoordinatorFixture, TheStandingReadsTheSavedPhaseAsStoredAndCountsUncatal
     EXPECT_EQ(standing->position.rank, 2);
     EXPECT_EQ(standing->inWords,
               "ingestSettled, awaitingSearch, the work after the scan not owed, 0 photos and videos in the library");
+    // A stored value that is no JSON Bool leaves the saved scan unreadable.
+    ASSERT_FALSE(created.value->performExpectingDone({.value = Operation::WriteState{.key = "followUpOwed", .value = "\"yes\""}}));
+    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
+    EXPECT_TRUE(coordinator.lastSavedScanReadFailed());
+    ASSERT_FALSE(created.value->performExpectingDone({.value = Operation::WriteState{.key = "followUpOwed", .value = "true"}}));
+    standing = QCoro::waitFor(coordinator.readSavedScanStanding());
+    ASSERT_TRUE(standing);
+    EXPECT_FALSE(coordinator.lastSavedScanReadFailed());
+    EXPECT_EQ(standing->position.rank, 1) << "waiting for its search index while the work after the scan is owed";
 
     // Without a count given, the catalogue's own photos and videos are the position's.
     coreapi::ImageMetadata photo;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/savedscan/ScanFollowUpSettlements.h"
+#include "app/savedscan/ScanFollowUpState.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/wholemachine/coordinator/tests/WholeMachineDrivesCoordinatorFixture.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
 #include "app/wholemachine/tests/EventLoopWait.h"
+#include "platform/log/testing/LogLines.h"
 
 // The drive list and its choices, Go and what it refuses, holds and replaces.
 
@@ -115,6 +118,10 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     auto opened = Store::open(m_core, *coordinator.savedScanID(), *m_binding);
     ASSERT_TRUE(opened.value);
     EXPECT_EQ(WholeMachineRunCompletion::readsAsInMemoryScan(*opened.value).value, true);
+    // The run owes the work after it under the first follow-up generation: the follow-up can
+    // settle only under a generation of 1 or more.
+    EXPECT_EQ(ScanFollowUpState::readFollowUpGeneration(*opened.value).value, 1);
+    EXPECT_EQ(WholeMachineRunCompletion::readFollowUpOwed(*opened.value).value, true);
 }
 
 TEST_F(CoordinatorFixture, AReportOfAnEarlierRunChangesNothing)
@@ -304,4 +311,80 @@ TEST_F(CoordinatorFixture, AHoldLostBeforeTheWalkFailsTheRunWithoutWalking)
     // No walk result to tell: a walk that had run would say it was stopped.
     EXPECT_EQ(coordinator.discoveryHeadline(), "The scan of your folders failed. What was finished is kept.");
     EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 0);
+}
+
+// Go grants the chosen drives it can read: their bookmarks are saved and the drives are granted
+// for this process at once. Here the drive work while choosing cannot list the drive, so only
+// Go's own look finds it readable.
+TEST_F(CoordinatorFixture, GoGrantsTheReadableDrivesForThisProcessAtOnce)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    std::vector<std::vector<std::string>> granted;
+    Coordinator::Services grants = services();
+    grants.canList = [](const std::string&) { return false; };
+    grants.drivesGranted = [&granted](const std::vector<std::string>& roots) { granted.push_back(roots); };
+    Coordinator coordinator(grants, m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    ASSERT_EQ(granted.size(), 1u) << "granted once, before the run begins";
+    EXPECT_EQ(granted[0], std::vector<std::string>{card.string()});
+    EXPECT_TRUE(WholeMachineVolumeInventory::bookmarkedRoots(m_preferences).contains(card.string()));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+}
+
+// A run from Go owes the work after it from its start, under a follow-up generation of its
+// own: the follow-up goes through thumbnails and film negatives, settles, and the run finishes
+// when it reports.
+TEST_F(CoordinatorFixture, AGoRunHandsOverTheWorkAfterItAndFinishesWhenTheFollowUpSettles)
+{
+    openCatalogue();
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBinding scanBinding{m_folder / "data" / ".Ovelmere-scan-incarnation.json", registry,
+                                     CatalogueIncarnationCalls::core()};
+    QCoro::waitFor(scanBinding.bootstrap());
+    ASSERT_TRUE(scanBinding.baseline());
+    ScanSavedFollowUp followUp{registry, &m_preferences};
+    std::function<void()> thumbnailsDone;
+    int negativesAsked = 0;
+    QObject::connect(&followUp, &ScanSavedFollowUp::resumeNegativesRequested, [&negativesAsked] { ++negativesAsked; });
+    ScanFollowUpServices followUpServices{
+        .followUp = &followUp,
+        .binding = &scanBinding,
+        .core = m_core,
+        .loadWholeLibraryRecords = []() -> QCoro::Task<FollowUpRecords> {
+            co_return FollowUpRecords{.records = {coreapi::ImageRecord{.id = 1, .filePath = "/r/a.jpg"}}};
+        },
+        .startThumbnailBuild = [&thumbnailsDone](std::vector<coreapi::ImageRecord>, std::string,
+                                                 std::function<void()> completion) { thumbnailsDone = completion; },
+        .startCullingFollowUp = [](std::string, std::function<void()> completion) { completion(); }};
+
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    Coordinator::Services withFollowUp = services();
+    withFollowUp.followUp = [&followUpServices] { return &followUpServices; };
+    Coordinator coordinator(withFollowUp, m_pool);
+    int ended = 0;
+    QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    ASSERT_TRUE(waitUntil([&thumbnailsDone] { return bool(thumbnailsDone); }, std::chrono::seconds(60)))
+        << followUp.lastFailureText().value_or("the run did not hand the work after it over");
+    EXPECT_TRUE(coordinator.isProcessingFollowUp());
+    m_preferences.setBool("thumbnailBuildInProgress", false);  // as the builder does when its pass ends
+    thumbnailsDone();
+    ASSERT_TRUE(waitUntil([&negativesAsked] { return negativesAsked == 1; }, std::chrono::seconds(60)));
+    const std::optional<CompletionTicket> ticket = followUp.claimNegatives();
+    ASSERT_TRUE(ticket);
+    QCoro::waitFor(ScanFollowUpSettlements::finishNegatives(&followUpServices, *ticket, true, "No film negatives were found."));
+    ASSERT_TRUE(waitUntil([&ended] { return ended == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(coordinator.isProcessingFollowUp());
+    EXPECT_TRUE(coordinator.runCompletedSuccessfully()) << followUp.lastFailureText().value_or("");
+    ASSERT_FALSE(coordinator.completionMessages().empty());
+    EXPECT_EQ(coordinator.completionMessages().back(), "No film negatives were found.");
 }

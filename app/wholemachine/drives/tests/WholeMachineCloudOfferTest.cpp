@@ -69,12 +69,12 @@ TEST(WholeMachineCloudOffer, OfferedAndWithheldTotals)
                   {.rootPath = "/b", .eligibleCount = 5, .eligibleBytes = 900, .disk = V::notEnough},
                   {.rootPath = "/c", .alreadyCatalogued = 3, .disk = V::room}}};
     EXPECT_TRUE(offer.hasCloudOffer());
-    EXPECT_TRUE(offer.hasDownloadOffer());
+    EXPECT_TRUE(offer.hasRoomForCloudOffer());
     EXPECT_EQ(offer.offeredCloudFileCount(), 2);
-    EXPECT_EQ(offer.offeredCloudBytes(), 100);
-    EXPECT_EQ(offer.offeredZeroByteCount(), 1);
-    EXPECT_EQ(offer.withheldCloudFileCount(), 5);
-    EXPECT_EQ(offer.downloadPlanFromOffer(),
+    EXPECT_EQ(offer.offeredCloudByteCount(), 100);
+    EXPECT_EQ(offer.offeredZeroByteFileCount(), 1);
+    EXPECT_EQ(offer.cloudFilesWithoutRoom(), 5);
+    EXPECT_EQ(offer.offeredCloudDownloadPlan(),
               (WholeMachineCloudDownloadPlan{.consentedRoots = {"/a"}, .expectedFiles = 2, .expectedBytes = 100}));
     EXPECT_EQ(offer.roots[2].alreadyCataloguedNote(),
               "3 cloud-only files are already in your library, right-click them and choose Materialize to bring their "
@@ -83,8 +83,8 @@ TEST(WholeMachineCloudOffer, OfferedAndWithheldTotals)
 
     offer.roots[1].disk = V::room;
     offer.roots[1].eligibleBytes = std::numeric_limits<int64_t>::max();
-    EXPECT_EQ(offer.offeredCloudBytes(), std::numeric_limits<int64_t>::max());  // saturates
-    EXPECT_FALSE(WholeMachineCloudOffer{}.downloadPlanFromOffer());
+    EXPECT_EQ(offer.offeredCloudByteCount(), std::numeric_limits<int64_t>::max());  // saturates
+    EXPECT_FALSE(WholeMachineCloudOffer{}.offeredCloudDownloadPlan());
 }
 
 TEST(WholeMachineCloudOffer, EarlierConsentCoversAnOfferThatAsksNoMore)

@@ -1,5 +1,8 @@
 #include "app/wholemachine/drives/WholeMachineDriveAccessPanel.h"
 
+#include <deque>
+#include <filesystem>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
@@ -55,4 +58,53 @@ TEST(WholeMachineDriveAccessPanel, TheOneDrivePanelNamesTheDriveAndOpensAtItsRoo
     EXPECT_EQ(title.toStdString(), "Ovelmere needs permission to read \u201CCard\u201D so it can scan that drive.");
     EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(root.path()).string());
     EXPECT_TRUE(wholeMachineLiveServices({}).askForOneDriveAccess) << "the fallback of the drive check asks through it";
+}
+
+// A folder that does not hold the drive's photos brings up the alert that says where they are:
+// "Choose Folder…" shows the panel again, "Skip" ends the asking with what was chosen so far.
+TEST(WholeMachineDriveAccessPanel, AFolderThatDoesNotCoverTheDriveSaysWhereThePhotosAre)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    const std::filesystem::path card = folder / "Card";
+    const std::filesystem::path elsewhere = folder / "Elsewhere";
+    std::filesystem::create_directories(card / "DCIM");
+    std::filesystem::create_directories(elsewhere);
+    const WholeMachineVolume drive{.rootPath = card.string(), .displayName = "Card",
+                                   .kind = WholeMachineVolumeKind::external};
+    std::deque<std::filesystem::path> picks;
+    QTimer panels;
+    panels.setInterval(5);
+    QObject::connect(&panels, &QTimer::timeout, [&picks] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || !panel->isVisible() || picks.empty())
+            return;
+        const std::filesystem::path pick = picks.front();
+        picks.pop_front();
+        panel->setDirectory(QString::fromStdString(pick.parent_path().string()));
+        panel->selectFile(QString::fromStdString(pick.string()));
+        static_cast<QDialog*>(panel)->accept();  // the panel's own accept checks the folder
+    });
+    panels.start();
+
+    picks = {elsewhere, card};
+    {
+        ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Choose Folder…")});
+        EXPECT_EQ(askForOneDriveAccess(nullptr, drive, (card / "DCIM").string()),
+                  (std::vector<std::string>{elsewhere.string(), card.string()}));
+        ASSERT_EQ(alerts.seen().size(), 1u) << "the drive's own root covers the photos: no second alert";
+        EXPECT_EQ(alerts.seen()[0].title, QStringLiteral("That folder doesn’t contain these photos"));
+        EXPECT_EQ(alerts.seen()[0].informativeText,
+                  QStringLiteral("You granted access to “Elsewhere”, but the photos are in:\n\n“Card” (the whole "
+                                 "drive)\n\nChoose that folder (or one of its parent folders) so Ovelmere can read the "
+                                 "photos."));
+        EXPECT_EQ(alerts.seen()[0].buttons, (QStringList{QStringLiteral("Choose Folder…"), QStringLiteral("Skip")}));
+    }
+    picks = {elsewhere};
+    {
+        ovelmere::testing::AlertAnswerer alerts({QStringLiteral("Skip")});
+        EXPECT_EQ(askForOneDriveAccess(nullptr, drive, (card / "DCIM").string()),
+                  std::vector<std::string>{elsewhere.string()});
+        EXPECT_EQ(alerts.seen().size(), 1u);
+    }
 }

@@ -122,22 +122,3 @@ TEST(WholeMachineVolumeInventory, RootsAndIdentities)
     EXPECT_EQ(preferences.value(kVolumeIdentityKey), (nlohmann::json{{"/media/u/Card", "U-1"}}));
 }
 
-TEST(WholeMachineVolumeInventory, MissingDrivesOnlyUnderRemovableRootsAndMemoised)
-{
-    ovelmere::testing::TempDir folder;
-    const std::string media = (folder / "media").string();
-    fs::create_directories(folder / "media" / "Card" / "DCIM");
-    const std::vector<std::string> roots{media};
-    std::map<std::string, bool> memo;
-    EXPECT_FALSE(WholeMachineVolumeInventory::isVolumeMissing("/home/u/Pictures/a.jpg", memo, roots));
-    EXPECT_FALSE(WholeMachineVolumeInventory::isVolumeMissing(media + "/", memo, roots));
-    EXPECT_TRUE(memo.empty());
-
-    EXPECT_FALSE(WholeMachineVolumeInventory::isVolumeMissing(media + "/Card/DCIM/a.jpg", memo, roots));
-    EXPECT_EQ(memo, (std::map<std::string, bool>{{media + "/Card", true}}));
-    EXPECT_TRUE(WholeMachineVolumeInventory::isVolumeMissing(media + "/Gone/a.jpg", memo, roots));
-    fs::create_directories(folder / "media" / "Gone");
-    EXPECT_TRUE(WholeMachineVolumeInventory::isVolumeMissing(media + "/Gone", memo, roots)) << "the memo answers, not the disk";
-    std::map<std::string, bool> fresh;
-    EXPECT_FALSE(WholeMachineVolumeInventory::isVolumeMissing(media + "/Gone", fresh, roots)) << "a folder left behind counts as present";
-}

@@ -169,10 +169,17 @@ protected:
         worklist.emplace(std::move(*created.value));
     }
 
-    // Runs Go over the drives and waits for the run to end.
+    // Runs Go over the drives and waits for the run to end; after an earlier run, as New Scan does.
     void runGo(Coordinator& coordinator)
     {
-        QCoro::waitFor(coordinator.beginSession());
+        if (coordinator.phase() == Coordinator::Phase::idle) {
+            QCoro::waitFor(coordinator.beginSession());
+        } else {
+            coordinator.startNewScan(coordinator.runID());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (coordinator.phase() == Coordinator::Phase::loading && std::chrono::steady_clock::now() < deadline)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         ASSERT_EQ(coordinator.phase(), Coordinator::Phase::choosing);
         ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
         if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)

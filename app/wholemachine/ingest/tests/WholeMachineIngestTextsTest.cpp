@@ -219,6 +219,19 @@ TEST(WholeMachineIngestTexts, UnreachedDrivesReadNotLookedAtYet)
     EXPECT_EQ(marked[2], table[0]);
 }
 
+// Columns are counted in the characters a reader sees: an accent written apart from its letter
+// takes no column of its own, in the table and where its unreached row is marked.
+TEST(WholeMachineIngestTexts, AnAccentWrittenApartTakesNoColumn)
+{
+    const std::string name = "Cafe\u0301 Disk";  // 9 characters, 10 code units
+    const std::vector<std::string> table = driveTableLines({{.displayName = name}});
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[2], "  " + name + std::string(9, ' ') + std::string(10, ' ') + "0" + std::string(13, ' ') + "0" +
+                            std::string(10, ' ') + "0" + std::string(8, ' ') + "0" + std::string(10, ' ') + "0" +
+                            std::string(11, ' ') + "0");
+    EXPECT_EQ(markUnreachedRows(table[2], {name}), "  " + name + std::string(9, ' ') + "   not looked at yet");
+}
+
 TEST(WholeMachineIngestFailureRows, MetadataRowsAreCappedAndTheRestCountedAndAMembershipRowPerDrive)
 {
     WholeMachineGeneralIngest ingest(WholeMachineIngestServices{});

@@ -14,12 +14,15 @@ TEST(WholeMachineProgressText, CountsAndDurations)
     EXPECT_EQ(wholeMachineCountText(0), "0");
     EXPECT_EQ(wholeMachineCountText(1234567), "1,234,567");
     EXPECT_EQ(wholeMachineCountText(std::numeric_limits<int64_t>::max()), "at least 9,223,372,036,854,775,807");
-    EXPECT_EQ(wholeMachineElapsedText(0.25), "250 ms");
-    EXPECT_EQ(wholeMachineElapsedText(4.24), "4.2 s");
-    EXPECT_EQ(wholeMachineElapsedText(3723), "1 h 2 m 3 s");
-    EXPECT_EQ(wholeMachineElapsedText(60), "1 m 0 s");
-    EXPECT_EQ(wholeMachineElapsedText(-1), "unknown");
-    EXPECT_EQ(wholeMachineElapsedText(NAN), "unknown");
+    EXPECT_EQ(wholeMachineTechnicalDurationText(0.25), "250 ms");
+    EXPECT_EQ(wholeMachineTechnicalDurationText(4.24), "4.2 s");
+    EXPECT_EQ(wholeMachineTechnicalDurationText(3723), "1 h 2 m 3 s");
+    EXPECT_EQ(wholeMachineTechnicalDurationText(60), "1 m 0 s");
+    EXPECT_EQ(wholeMachineTechnicalDurationText(-1), "unknown");
+    EXPECT_EQ(wholeMachineTechnicalDurationText(NAN), "unknown");
+    EXPECT_EQ(wholeMachineTechnicalDurationText(INFINITY), "unknown");
+    EXPECT_EQ(wholeMachineTechnicalDurationText(1e300), "unknown") << "past a 64-bit count of seconds";
+    EXPECT_EQ(wholeMachineTechnicalDurationText(291), "4 m 51 s");
 }
 
 TEST(WholeMachineProgressText, LiveWalkText)

@@ -375,6 +375,38 @@ TEST_F(LibraryRunTest, AStopReachesTheImportInProgressAndTheRunEndsCancelled)
     EXPECT_EQ(m_launched.size(), 1u) << "the second catalog was never started";
 }
 
+// A stop while the run waits for the catalogue's writer admission (a quit, say) ends the wait: no
+// log run is opened, no marker is written, nothing is imported and the run closes.
+TEST_F(LibraryRunTest, AStopWhileTheRunWaitsForAdmissionEndsTheWaitAndTheRun)
+{
+    const fs::path catalog = m_dir / "drive" / "Cat.lrcat";
+    writeCatalog(catalog);
+    m_runsImports = false;
+    Orchestrator orchestrator(services());
+    QCoro::waitFor(orchestrator.loadCandidates({{.path = catalog.string(), .kind = ".lrcat"}}, {},
+                                               {{.rootPath = (m_dir / "drive").string()}}, {}, std::nullopt, false));
+    m_admission.setOpen(false);  // another job holds the catalogue
+    bool ended = false;
+    auto running = [](Orchestrator* o, LightroomImportCoordinator* lr, ApplePhotosImportCoordinator* ap,
+                      bool* flag) -> QCoro::Task<void> {
+        co_await o->importSelectedLibraries(lr, ap, true, false, [] { return false; });
+        *flag = true;
+    };
+    running(&orchestrator, &m_lightroom, &m_applePhotos, &ended);
+    ASSERT_TRUE(orchestrator.isRunning());
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(ended) << "the run waits while the admission is closed";
+    orchestrator.requestStop();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_FALSE(orchestrator.isRunning());
+    EXPECT_FALSE(orchestrator.jobLogRunId());
+    EXPECT_FALSE(WholeMachineJobMarker::load(m_preferences));
+    EXPECT_TRUE(m_launched.empty()) << "nothing was imported";
+    EXPECT_EQ(orchestrator.candidates()[0].outcome.kind, OutcomeKind::stopped);
+    m_admission.setOpen(true);
+}
+
 // The pass that follows a run waits for the catalogue's records with both counters raised, then
 // asks the builder for one whole-catalogue pass with them; records that cannot be read leave the
 // pass owed under the import's route. Either way the counters come down.

@@ -112,6 +112,26 @@ TEST(WholeMachineReportText, DocumentJoinsTheSectionsAndCutsTheLookHeader)
               "similar photos and face\nrecognition have been made, once, for everything together.\n\n\nDRIVES\n  Boot"
               "\n\n\nWHAT THE SCAN LOOKED THROUGH\n\n  x");
     EXPECT_EQ(wholeMachineWholeReportText(WholeMachineReportKind::results, "16 December 2026 10:00", "D"),
-              "Ovelmere: Scan Everything Results\n16 December 2026 10:00\n\nD");
+              "Ovelmere: Scan Everything Results\n16 December 2026 10:00\n\n\nD");
+    EXPECT_EQ(wholeMachineWholeReportText(WholeMachineReportKind::findings, "16 December 2026 10:00", "D"),
+              "Ovelmere: What Scan Everything Found\n16 December 2026 10:00\n\n\nD");
     EXPECT_EQ(wholeMachineWholeReportText(WholeMachineReportKind::none, "x", "D"), "");
+}
+
+TEST(WholeMachineReportText, WrittenAtIsTheLongDateWithoutItsWeekdayThenTheShortTime)
+{
+    const QDateTime when(QDate(2026, 3, 3), QTime(14, 5));
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(wholeMachineReportWrittenAt(when, english),
+              (QStringLiteral("March 3, 2026 ") + english.toString(when.time(), QLocale::ShortFormat)).toStdString());
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(wholeMachineReportWrittenAt(when, german), "3. März 2026 14:05");
+}
+
+TEST(WholeMachineReportText, ASnapshotWithoutLayoutKeepsTheOlderOrder)
+{
+    EXPECT_EQ(wholeMachineUnlaidReportDocument(true, {"m1", "m2"}, "RECEIPTS", "LIBRARIES", "FILES", "WALK"),
+              "The scan finished.\nm1\nm2\n\nRECEIPTS\nLIBRARIES\nFILES\nWALK");
+    EXPECT_EQ(wholeMachineUnlaidReportDocument(false, {}, "R", "", "F", "W"),
+              "The scan ended with some work not done.\n\nR\n\nF\nW");
 }

@@ -117,3 +117,25 @@ TEST(WholeMachineRunCompletion, RetainedReportPrefersTheSnapshotsCounts)
     EXPECT_EQ(walkOnlyReport(true, 4, "").outcome, OperationLogOutcome::cancelled);
 }
 
+
+// The start of a saved scan reads as the locale's date with the month abbreviated, then its
+// short time; noon UTC on 3 March 2026 is 3 March in every time zone within eleven hours.
+TEST(WholeMachineRunCompletion, SavedScanDescriptionGivesTheStartWithAnAbbreviatedDate)
+{
+    struct Case { QLocale locale; const char* date; };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Mar 3, 2026, "},
+        {QLocale(QLocale::German, QLocale::Germany), "3. M\u00E4rz 2026, "},
+    };
+    const QLocale before;
+    constexpr double kNoonThirdMarch2026 = 794232000;  // seconds since 2001-01-01 UTC
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        const std::string text = savedScanDescription(kNoonThirdMarch2026);
+        EXPECT_EQ(text.rfind(std::string("Saved scan started ") + c.date, 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with(". Resume continues the saved run. Go with new choices replaces the resumable scan."))
+            << text;
+    }
+    QLocale::setDefault(before);
+}

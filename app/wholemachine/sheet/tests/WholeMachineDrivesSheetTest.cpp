@@ -604,7 +604,8 @@ TEST(WholeMachineDrivesSheet, TheCatalogueGroupsAreHeadings)
     }
     // The list's own line is no heading.
     for (QLabel* label : sheet.findChildren<QLabel*>()) {
-        if (label->text() == QStringLiteral("Catalogs found"))
+        if (label->text() == QStringLiteral("Catalogs found")) {
             EXPECT_NE(QAccessible::queryAccessibleInterface(label)->role(), QAccessible::Heading);
+        }
     }
 }

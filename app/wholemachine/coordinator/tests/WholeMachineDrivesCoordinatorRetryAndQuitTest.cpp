@@ -1,0 +1,239 @@
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "app/wholemachine/coordinator/tests/WholeMachineDrivesCoordinatorFixture.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
+
+// Retry Failed Saved Files and the quit: the question and its answers, the reset of the saved
+// scan's failed work repeated until none is left, and the quit's wait for the scan's jobs before
+// the catalogue's checkpoint.
+
+using namespace ovelmere;
+using namespace ovelmere::coordinatortesting;
+
+namespace {
+
+using Operation = coreapi::ScanWorklistOperation;
+using Outcome = coreapi::ScanWorklistOutcome;
+
+// A saved scan of one folder holding one photo, whose choices were never accepted: a resume
+// looks through it again.
+void createSavedLook(const ScanWorklistCore& core, const coreapi::ScanWorklistBinding& binding, const fs::path& drive,
+                     const std::string& jobID)
+{
+    write(drive / "a" / "1.jpg");
+    auto created = Store::create(core, binding.incarnation, binding.fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, {}, {}, {});
+    ASSERT_TRUE(created.value);
+}
+
+// The catalogue's worklist, with the files to try again and the answers of the reset scripted.
+struct ScriptedRetries {
+    std::atomic<int64_t> retryable = 0;
+    std::vector<int64_t> answers{};
+    std::atomic<int> resets = 0;
+
+    ScanWorklistCore over(ScanWorklistCore live)
+    {
+        ScanWorklistCore core = live;
+        core.perform = [this, perform = live.perform](coreapi::ScanWorklistBinding binding, std::string job,
+                                                      Operation operation) {
+            if (std::holds_alternative<Operation::RetryFailed>(operation.value)) {
+                const int reset = resets++;
+                const int64_t answer = reset < int(answers.size()) ? answers[size_t(reset)] : 0;
+                if (answer == 0)
+                    retryable = 0;
+                return Outcome{.value = Outcome::Number{.value = answer}};
+            }
+            const bool counting = std::holds_alternative<Operation::Counts>(operation.value);
+            Outcome outcome = perform(std::move(binding), std::move(job), std::move(operation));
+            if (auto* counts = std::get_if<Outcome::Counts>(&outcome.value); counting && counts)
+                counts->retryable = retryable;
+            return outcome;
+        };
+        return core;
+    }
+};
+
+}  // namespace
+
+// The retry asks first and goes on only for "Retry Saved Files": a saved scan with nothing to try
+// again asks nothing, Cancel changes nothing, a refused admission says why, and the reset is
+// repeated until the worklist has nothing more to return, after which one resume looks again.
+// A saved scan replaced while the question is open ignores the answer.
+TEST_F(CoordinatorFixture, RetryingFailedSavedFilesAsksFirstResetsUntilNoneIsLeftAndResumesOnce)
+{
+    openCatalogue();
+    bindCatalogue();
+    ScriptedRetries script;
+    m_core = script.over(m_core);
+    createSavedLook(m_core, *m_binding, m_folder / "drive", "JOB-R");
+
+    std::vector<QString> questions;
+    bool answer = false;
+    std::function<void()> whileAsking;
+    Coordinator::Services retrying = admittedServices();
+    retrying.confirm = [&](const QString& message, const QString& informative, const QString& confirm) {
+        questions.push_back(message);
+        EXPECT_EQ(informative, "The saved scan retries failed files and unfinished folders. Successfully processed "
+                               "files and completed folders stay completed.");
+        EXPECT_EQ(confirm, "Retry Saved Files");
+        if (whileAsking)
+            whileAsking();
+        return answer;
+    };
+    Coordinator coordinator(retrying, m_pool);
+    std::vector<Coordinator::Phase> phases;
+    QObject::connect(&coordinator, &Coordinator::changed, [&] {
+        if (phases.empty() || phases.back() != coordinator.phase())
+            phases.push_back(coordinator.phase());
+    });
+
+    // Nothing to try again: no question.
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    ASSERT_EQ(coordinator.savedRetryableFileCount(), 0);
+    QCoro::waitFor(coordinator.retrySavedFiles());
+    EXPECT_TRUE(questions.empty());
+
+    script.retryable = 2;
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    ASSERT_EQ(coordinator.savedRetryableFileCount(), 2);
+    ASSERT_TRUE(coordinator.canResumeSavedScan());
+
+    // Cancel (the default answer): nothing changes.
+    phases.clear();
+    QCoro::waitFor(coordinator.retrySavedFiles());
+    ASSERT_EQ(questions, std::vector<QString>{"Retry failed or unavailable saved files?"});
+    EXPECT_EQ(script.resets, 0);
+    EXPECT_TRUE(phases.empty());
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done);
+
+    // A backup holds the catalogue: the retry cannot start and the worklist is left as it was.
+    answer = true;
+    m_backupRunning = true;
+    QCoro::waitFor(coordinator.retrySavedFiles());
+    m_backupRunning = false;
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+    EXPECT_TRUE(coordinator.phaseMessage().startsWith("The saved retry could not start: "))
+        << coordinator.phaseMessage().toStdString();
+    EXPECT_EQ(script.resets, 0);
+    EXPECT_TRUE(m_savedScanBinding->reservationIDs().empty());
+
+    // Retry Saved Files: the reset runs until the worklist returns nothing, then one resume.
+    script.answers = {3, 1, 0};
+    phases.clear();
+    QCoro::waitFor(coordinator.retrySavedFiles());
+    EXPECT_EQ(script.resets, 3);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), Coordinator::Phase::discovering), 1) << "one resume";
+    const auto loading = std::find(phases.begin(), phases.end(), Coordinator::Phase::loading);
+    ASSERT_TRUE(loading != phases.end() && loading + 1 != phases.end());
+    EXPECT_EQ(*(loading + 1), Coordinator::Phase::finished) << "the retry ends before the resume begins";
+    EXPECT_EQ(coordinator.savedRetryableFileCount(), 0);
+    EXPECT_TRUE(m_savedScanBinding->reservationIDs().empty()) << "nothing is held once the resume has ended";
+
+    // The saved scan is replaced while the question is open: the answer is ignored.
+    script.retryable = 2;
+    script.resets = 0;
+    script.answers = {1, 0};
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    ASSERT_EQ(coordinator.savedRetryableFileCount(), 2);
+    whileAsking = [&] {
+        createSavedLook(m_core, *m_binding, m_folder / "other", "JOB-S");
+        QCoro::waitFor(coordinator.loadSavedScan());
+        phases.clear();
+    };
+    phases.clear();
+    QCoro::waitFor(coordinator.retrySavedFiles());
+    EXPECT_EQ(coordinator.savedScanID(), "JOB-S");
+    EXPECT_EQ(script.resets, 0);
+    EXPECT_TRUE(phases.empty());
+}
+
+// The quit gives the scan's work time to stop: it waits while a job of the scan still runs,
+// then saves the catalogue's checkpoint once, and only while a saved scan is open and no backup
+// or restore runs; a checkpoint that cannot be saved is answered false.
+TEST_F(CoordinatorFixture, AQuitWaitsForTheScansJobsThenSavesTheCatalogsCheckpoint)
+{
+    openCatalogue();
+    createSavedLook(m_core, *m_binding, m_folder / "drive", "JOB-Q");
+    int checkpoints = 0;
+    bool checkpointSaves = true;
+    bool jobRunningAtCheckpoint = false;
+    bool backupOrRestore = false;
+    int pauses = 0;
+    Coordinator::Services quitting = services();
+    quitting.checkpointCatalogue = [&]() -> QCoro::Task<bool> {
+        ++checkpoints;
+        jobRunningAtCheckpoint = WholeMachineJobState::shared().isRunning();
+        co_return checkpointSaves;
+    };
+    quitting.backupOrRestoreRunning = [&] { return backupOrRestore; };
+    quitting.launchPause = [&](std::chrono::milliseconds pause) -> QCoro::Task<void> {
+        EXPECT_EQ(pause, std::chrono::milliseconds(50));
+        if (++pauses == 3)
+            WholeMachineJobState::shared().leave();
+        co_return;
+    };
+    Coordinator coordinator(quitting, m_pool);
+
+    // No saved scan open: nothing to checkpoint.
+    EXPECT_TRUE(QCoro::waitFor(coordinator.prepareForQuit()));
+    EXPECT_EQ(checkpoints, 0);
+    coordinator.quitWasCancelled();
+
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    WholeMachineJobState::shared().enter();
+    EXPECT_TRUE(QCoro::waitFor(coordinator.prepareForQuit()));
+    EXPECT_EQ(pauses, 3) << "the quit waited while the job ran";
+    EXPECT_EQ(checkpoints, 1);
+    EXPECT_FALSE(jobRunningAtCheckpoint);
+    coordinator.quitWasCancelled();
+
+    checkpointSaves = false;
+    EXPECT_FALSE(QCoro::waitFor(coordinator.prepareForQuit()));
+    EXPECT_EQ(checkpoints, 2);
+    coordinator.quitWasCancelled();
+
+    backupOrRestore = true;
+    EXPECT_TRUE(QCoro::waitFor(coordinator.prepareForQuit())) << "a backup or restore makes its own checkpoint";
+    EXPECT_EQ(checkpoints, 2);
+    EXPECT_EQ(pauses, 3);
+}
+
+// A saved scan that cannot record the start of its run ends the run there: nothing is imported
+// or catalogued, and the run fails with the store's words.
+TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsStartEndsBeforeAddingAnything)
+{
+    openCatalogue();
+    const ScanWorklistCore live = m_core;
+    m_core.perform = [perform = live.perform](coreapi::ScanWorklistBinding binding, std::string job,
+                                              Operation operation) {
+        if (const auto* write = std::get_if<Operation::WriteState>(&operation.value);
+            write && write->key == "trackScanCompletion")
+            return Outcome{.value = Outcome::Failure{.message = "The saved scan state could not be written."}};
+        return perform(std::move(binding), std::move(job), std::move(operation));
+    };
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "1.jpg");
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-W", kAcceptedSelection, {}, {});
+    ASSERT_TRUE(created.value);
+
+    Coordinator coordinator(services(), m_pool);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+    EXPECT_EQ(coordinator.phaseMessage(),
+              "The scan stopped. What was finished is kept. The saved scan state could not be written.");
+    const auto phase = created.value->performExpectingState({.value = Operation::ReadState{.key = "phase"}});
+    ASSERT_TRUE(phase.value && *phase.value);
+    EXPECT_EQ(**phase.value, "\"paused\"") << "the run is recorded as not settled, never as adding";
+    const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths({(drive / "a" / "1.jpg").string()}));
+    EXPECT_EQ(uncatalogued.paths.size(), 1u) << "nothing was catalogued";
+}

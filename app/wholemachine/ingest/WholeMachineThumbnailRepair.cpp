@@ -1,0 +1,71 @@
+#include "app/wholemachine/ingest/WholeMachineThumbnailRepair.h"
+
+#include <filesystem>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/ovelmerecore/OvelmereCoreApi.h"
+
+namespace ovelmere::WholeMachineThumbnailRepair {
+
+namespace {
+
+bool isCancelled(const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token)
+{
+    return token && token->isCancelled();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<coreapi::ImageRecord>> catalogueRecord(std::string path,
+                                                                 std::shared_ptr<WholeMachineDiscoveryCancelToken> token)
+{
+    // The catalogue's path prefix is a folder: the pages are those of the photo's folder.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    for (int64_t offset = 0;; offset += int64_t(kPageSize)) {
+        if (isCancelled(token))
+            co_return std::nullopt;
+        auto asking = coreapi::getImagesPageForFilters(int64_t(kPageSize), offset, folder, "", false, false,
+                                                       coreapi::MediaType::both);
+        const std::vector<coreapi::ImageRecord> page = co_await std::move(asking);
+        for (const coreapi::ImageRecord& record : page)
+            if (record.filePath == path)
+                co_return record;
+        if (page.size() != kPageSize)
+            co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::map<std::string, std::string>> repairSavedThumbnails(
+    std::set<std::string> paths, std::string root, ScanWorklistStore store,
+    std::shared_ptr<WholeMachineDiscoveryCancelToken> token, ScanThumbnailServices services, QThreadPool* pool)
+{
+    std::map<std::string, std::string> failures;
+    for (const std::string& path : paths) {
+        if (isCancelled(token))
+            break;
+        auto looking = catalogueRecord(path, token);
+        const std::optional<coreapi::ImageRecord> record = co_await std::move(looking);
+        if (!record) {
+            if (isCancelled(token))
+                break;
+            failures[path] = kNotFound;
+            continue;
+        }
+        // No per-thread policy to set against reading a cloud original through: the repair
+        // refuses every file that is not local before it reads one.
+        const auto stopped = [token] { return isCancelled(token); };
+        auto repairing = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
+                                           [record = *record, root, store, services, stopped] {
+                                               return ScopedScanThumbnailMaterialization::repairThumbnail(
+                                                   record, root, store, services, stopped);
+                                           });
+        const std::optional<std::string> text = co_await std::move(repairing);
+        if (text && !isCancelled(token))
+            failures[path] = *text;
+    }
+    co_return failures;
+}
+
+}  // namespace ovelmere::WholeMachineThumbnailRepair

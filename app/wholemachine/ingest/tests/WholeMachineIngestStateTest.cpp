@@ -1,0 +1,101 @@
+#include "app/wholemachine/ingest/WholeMachineIngestState.h"
+
+#include <limits>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "app/scan/testing/CoreApplication.h"
+#include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/ingest/WholeMachineInMemoryRun.h"
+
+using namespace ovelmere;
+using Tally = WholeMachineIngestDriveTally;
+
+namespace {
+
+constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+
+QCoro::Task<void> takeTurn(std::shared_ptr<InMemoryTurn> turn, std::vector<int>* order, int who)
+{
+    co_await turn->acquire();
+    order->push_back(who);
+}
+
+}  // namespace
+
+TEST(WholeMachineIngestState, ANewServiceHasRunNothing)
+{
+    ovelmere::testing::ensureCoreApplication();
+    WholeMachineGeneralIngest ingest({});
+    const WholeMachineIngestState& state = ingest.state();
+    EXPECT_FALSE(state.isRunning);
+    EXPECT_TRUE(state.tallies.empty());
+    EXPECT_TRUE(state.progressText.empty() && state.completionHeadline.empty() && state.completionReportText.empty());
+    EXPECT_FALSE(state.cloudPlan);
+    EXPECT_EQ(state.downloadProcessed + state.downloadExpectedFiles + state.downloadBytesDone, 0);
+    EXPECT_TRUE(ingest.liveDriveLines().empty());
+    // The first notice of new photos goes out at once: the last one lies in the distant past.
+    int posted = 0;
+    QObject::connect(&ingest, &WholeMachineGeneralIngest::scanDidComplete, [&posted] { ++posted; });
+    ingest.postRefreshIfDue();
+    ingest.postRefreshIfDue();
+    EXPECT_EQ(posted, 1) << "at most one notice every 2 seconds";
+}
+
+TEST(WholeMachineIngestState, TotalsAddTheDrivesAndTheBytesHealedStayAtTheLargestValue)
+{
+    WholeMachineIngestState state;
+    state.tallies = {{.failed = 2, .metadataFailures = 1, .downloadBytesHealed = kLargest},
+                     {.failed = 0, .metadataFailures = 3, .downloadBytesHealed = kLargest}};
+    EXPECT_EQ(state.totalFailures(), 6);
+    EXPECT_EQ(state.sum(&Tally::downloadBytesHealed), kLargest);
+    EXPECT_NE(InMemoryDriveLine({.name = "A", .added = 1, .share = 0.5}), InMemoryDriveLine({.name = "A", .added = 1}))
+        << "lines differing only in their share are unequal";
+    InMemoryRunState run({"/a"});
+    run.recordFailure({.message = "first"});
+    run.recordFailure({.message = "second"});
+    EXPECT_EQ(run.failure->message, "first");
+}
+
+// A free turn is taken at once; waiters get it in the order they came, one per release, and a
+// release with nobody waiting frees it.
+TEST(InMemoryTurn, PassesStraightToTheWaitersInArrivalOrder)
+{
+    ovelmere::testing::ensureCoreApplication();
+    const auto turn = std::make_shared<InMemoryTurn>();
+    std::vector<int> order;
+    QCoro::waitFor(takeTurn(turn, &order, 0));
+    ASSERT_EQ(order, std::vector<int>{0});
+    std::vector<QCoro::Task<void>> waiting;
+    for (int who = 1; who <= 3; ++who)
+        waiting.push_back(takeTurn(turn, &order, who));
+    EXPECT_EQ(turn->waiting(), 3u);
+    for (size_t released = 1; released <= 3; ++released) {
+        turn->release();
+        QCoro::waitFor(std::move(waiting[released - 1]));
+        EXPECT_EQ(order.size(), released + 1);
+        EXPECT_TRUE(turn->held()) << "the turn passes on without being freed";
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    turn->release();
+    EXPECT_FALSE(turn->held());
+}
+
+TEST(WholeMachineInMemoryRun, MergedWalksKeepTheFirstCheckpointErrorAndSaturate)
+{
+    using WholeMachineInMemoryRun::mergeDiscoveryResults;
+    const auto merged = mergeDiscoveryResults({{.batchesEmitted = kLargest, .largestBatchFiles = 3},
+                                               {.checkpointError = "second", .batchesEmitted = 5, .largestBatchFiles = 9}},
+                                              7.5);
+    EXPECT_EQ(merged.batchesEmitted, kLargest);
+    EXPECT_EQ(merged.checkpointError, "second");
+    EXPECT_EQ(merged.largestBatchFiles, 9);
+    EXPECT_EQ(merged.overallElapsedSeconds, 7.5);
+    EXPECT_EQ(mergeDiscoveryResults({{.checkpointError = "first"}, {.checkpointError = "second"}}, 1).checkpointError,
+              "first");
+    const auto none = mergeDiscoveryResults({}, 2);
+    EXPECT_TRUE(none.roots.empty());
+    EXPECT_FALSE(none.cancelled);
+    EXPECT_EQ(none.overallElapsedSeconds, 2);
+}

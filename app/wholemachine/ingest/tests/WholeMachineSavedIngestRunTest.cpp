@@ -1,0 +1,146 @@
+#include "app/wholemachine/ingest/WholeMachineSavedIngestRun.h"
+
+#include <sys/xattr.h>
+
+#include <QProgressBar>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include "app/savedscan/ScanWorklistWakeups.h"
+#include "app/scan/service/ScanService.h"
+#include "app/scan/testing/ReaderHarness.h"
+#include "app/wholemachine/coordinator/WholeMachineCoordinatorSheetModel.h"
+#include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/ingest/tests/SavedRunFixture.h"
+#include "app/wholemachine/report/WholeMachineRunCompletion.h"
+#include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
+#include "app/wholemachine/tests/EventLoopWait.h"
+#include "platform/files/CloudPlaceholderMark.h"
+#include "platform/prefs/Preferences.h"
+
+using namespace ovelmere;
+using ovelmere::ingesttesting::SavedRunFixture;
+using ovelmere::wholemachinetesting::waitUntil;
+namespace fs = std::filesystem;
+using Tally = WholeMachineIngestDriveTally;
+
+// A second run while one is adding photos: beside a walk it is refused and ends that walk's
+// wake-ups; without one it returns at once. The running run keeps its state and its token, and
+// once its own walk has ended by itself, ends without cancelling that walk's token. A run beside
+// a walk stops through the walk's own token.
+TEST_F(SavedRunFixture, ASecondRunIsRefusedBesideAWalkAndSkippedWithoutOne)
+{
+    const fs::path drive = m_folders.root() / "DriveW";
+    fs::create_directories(drive);
+    const ScanWorklistStore store = worklist(drive, "JOB-W", false);
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{});
+    const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    const auto census = std::make_shared<ScanWorklistWakeups>(token);
+    QCoro::Task<std::optional<ScanWorklistStore::Failure>> running =
+        ingest->runIngest(store, 0, std::nullopt, false, census, token, {});
+    ASSERT_TRUE(waitUntil([&] { return ingest->state().isRunning; })) << "the first run waits for its walk";
+    const std::string text = ingest->state().progressText;
+    EXPECT_EQ(text, "Scanning selected drives and cataloging completed folders.");
+
+    const auto otherToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    const auto otherCensus = std::make_shared<ScanWorklistWakeups>(otherToken);
+    const auto refused = QCoro::waitFor(ingest->runIngest(store, 0, std::nullopt, false, otherCensus, otherToken, {}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message, "A scan is already adding photos to your library.");
+    EXPECT_TRUE(otherToken->isCancelled());
+    EXPECT_FALSE(QCoro::waitFor(otherCensus->wait())) << "the refused walk's wake-ups have ended";
+    EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(store, 0, std::nullopt, false, nullptr, nullptr, {})));
+    EXPECT_TRUE(ingest->state().isRunning);
+    EXPECT_EQ(ingest->state().progressText, text);
+    EXPECT_FALSE(token->isCancelled());
+
+    census->finish();
+    EXPECT_FALSE(QCoro::waitFor(std::move(running)));
+    EXPECT_FALSE(ingest->state().isRunning);
+    EXPECT_FALSE(token->isCancelled()) << "the walk had ended by itself";
+    EXPECT_EQ(ingest->lastOutcome(), OperationLogOutcome::completed);
+
+    // Beside a walk the run's token is the walk's own: a stop pending before the start cancels it.
+    const auto walkToken = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    const auto walkCensus = std::make_shared<ScanWorklistWakeups>(walkToken);
+    EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(store, 0, std::nullopt, false, walkCensus, nullptr, [] { return true; })));
+    EXPECT_TRUE(ingest->state().isStopRequested);
+    EXPECT_TRUE(walkToken->isCancelled());
+}
+
+// Downloads agreed to at Go move the sheet's download bar as the run tries them: the coordinator
+// hands the sheet the share of the plan's files the ingest has tried. Cloud-only files cannot be
+// brought down on this system, so each try ends failed and the file stays in the cloud. A saved
+// scan that carries on by itself tries no download and shows no bar.
+TEST_F(SavedRunFixture, TheSheetsDownloadBarFollowsTheFilesTheIngestTriedToDownload)
+{
+    for (const bool byItself : {false, true}) {
+        SCOPED_TRACE(byItself ? "carried on by itself" : "resumed by the user");
+        const fs::path drive = m_folders.root() / (byItself ? "DriveS" : "DriveC");
+        const std::vector<std::string> online = writePhotos(drive, {"IMG_1.jpg", "IMG_2.jpg"});
+        for (const std::string& path : online)
+            if (::setxattr(path.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+                GTEST_SKIP() << "the test folder takes no extended attributes";
+        const ScanWorklistStore store = worklist(drive, byItself ? "JOB-S" : "JOB-C", false, QJsonValue(QJsonObject()));
+        ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(store));
+        ScanSavedChoices choices;
+        choices.otherFields.insert(
+            QStringLiteral("cloudPlan"),
+            WholeMachineCloudDownloadPlan{.consentedRoots = {drive.string()}, .expectedFiles = 2, .expectedBytes = 2000}
+                .toJson());
+        ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, store));
+
+        platform::Preferences preferences(m_folders.root() / (drive.filename().string() + ".json"));
+        ovelmere::testing::ReaderHarness harness;
+        QThreadPool metadataLane;
+        QThreadPool wholeMachineLane;
+        QThreadPool pool;
+        ScanService scan(harness.reader, preferences, metadataLane, wholeMachineLane);
+        const std::vector<WholeMachineVolume> volumes{
+            {.rootPath = drive.string(), .displayName = drive.filename().string(), .kind = WholeMachineVolumeKind::external}};
+        WholeMachineDrivesCoordinator coordinator(
+            {.preferences = &preferences,
+             .core = m_core,
+             .binding = [this] { return m_binding; },
+             .listVolumes = [volumes] { return volumes; },
+             .writersBusyReason = [] { return std::optional<std::string>(); },
+             .catalogPhotoCount = [] { return int64_t(0); },
+             .walkContext = WholeMachineWalkContext{.home = "/home/u", .userName = "u"},
+             .ingest = {.scanService = &scan}},
+            pool);
+        WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
+        WholeMachineDrivesSheet sheet(model, {});
+        std::vector<double> shown;
+        QObject::connect(&coordinator, &WholeMachineDrivesCoordinator::changed, &sheet, [&sheet, &shown] {
+            for (const QProgressBar* bar : sheet.findChildren<QProgressBar*>())
+                if (bar->accessibleName() == QStringLiteral("Download progress")) {
+                    const double fraction =
+                        double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum());
+                    if (shown.empty() || shown.back() != fraction)
+                        shown.push_back(fraction);
+                }
+        });
+
+        QCoro::waitFor(coordinator.resumeSavedScan(byItself));
+        ASSERT_TRUE(waitUntil([&] {
+            return coordinator.phase() == WholeMachineDrivesCoordinator::Phase::finished ||
+                   coordinator.phase() == WholeMachineDrivesCoordinator::Phase::failed;
+        }));
+        const WholeMachineIngestState& state = coordinator.generalIngest().state();
+        EXPECT_EQ(state.sum(&Tally::skippedCloudOnly), 2) << "both stay in the cloud";
+        if (byItself) {
+            EXPECT_FALSE(state.cloudPlan);
+            EXPECT_EQ(state.downloadExpectedFiles, 0);
+            EXPECT_EQ(state.sum(&Tally::downloadAttempted), 0);
+            EXPECT_TRUE(shown.empty()) << "a download bar for a run that downloads nothing";
+            continue;
+        }
+        EXPECT_EQ(state.downloadExpectedFiles, 2);
+        EXPECT_EQ(state.downloadProcessed, 2);
+        EXPECT_EQ(state.sum(&Tally::downloadAttempted), 2);
+        ASSERT_FALSE(shown.empty()) << "no download bar while the run added photos";
+        EXPECT_EQ(shown.front(), 0.0);
+        EXPECT_EQ(shown.back(), 1.0) << "both files of the plan were tried";
+    }
+}
