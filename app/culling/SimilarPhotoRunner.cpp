@@ -390,7 +390,8 @@ QCoro::Task<FeatureStage> buildFeatures(std::vector<coreapi::SimilarPhotoCandida
     step.printCount = int64_t(result.features.size());
     step.printWritesConfirmed = stage->writesConfirmed;
     const int64_t setAsideTotal = step.setAsideTotal;
-    if (request.ledger)
+    // A cancelled run may outlive the ledger's owner (the service cancels its run as it goes).
+    if (request.ledger && !request.cancellation->isCancelled())
         request.ledger->record(std::move(step));
     result.verified = stage->writesConfirmed && int64_t(result.features.size()) + setAsideTotal == n;
     result.setAside = result.verified ? setAsideTotal : 0;
