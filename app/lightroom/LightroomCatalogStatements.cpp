@@ -3,10 +3,14 @@
 namespace ovelmere::lightroomsql {
 
 // The composed path: SQLite's || gives NULL when any part is NULL, and such rows are skipped.
-// An empty extension adds no ".", so "/p/README" stays "/p/README"; a NULL one still gives NULL.
+// It is joined as the row statements' paths are (lightroomFileParts), so that these rows name
+// the same photos: a root that is not absolute gives NULL, a root without its closing "/" gets
+// one, a folder loses its leading "/", and an empty extension adds no "." ("/p/README").
 #define LR_FILE_PATH \
-    "(rf.absolutePath || fo.pathFromRoot || fi.baseName || " \
-    "CASE WHEN fi.extension = '' THEN '' ELSE '.' || fi.extension END)"
+    "(CASE WHEN substr(rf.absolutePath, 1, 1) = '/' THEN rf.absolutePath || " \
+    "CASE WHEN substr(rf.absolutePath, -1) = '/' THEN '' ELSE '/' END || " \
+    "ltrim(fo.pathFromRoot, '/') || fi.baseName || " \
+    "CASE WHEN fi.extension = '' THEN '' ELSE '.' || fi.extension END END)"
 
 #define LR_FILE_JOINS \
     "JOIN AgLibraryFile fi ON ai.rootFile = fi.id_local\n" \

@@ -4,7 +4,7 @@ namespace ovelmere::lightroomsql {
 
 // The statement texts the catalog reader runs. None takes a parameter. Every one that touches
 // Adobe_images requires ai.masterImage IS NULL, so virtual copies are never read; a composed file
-// path puts "." before the extension only when there is one.
+// path is joined as the row statements' paths are, so both name the same photo.
 
 extern const char* const kImageCount;
 extern const char* const kVideoCount;

@@ -1,5 +1,6 @@
 #include "app/lightroom/LightroomCatalogReader.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,51 @@ TEST(LightroomCatalogReader, ReadsImageFilesByIdAndJpegSidecars)
     EXPECT_EQ(files.value.at(timeless).modifiedUnixSeconds, std::nullopt);
     const auto sidecars = reader->readJPEGSidecars();
     EXPECT_EQ(sidecars.value, (std::vector<LightroomSidecarRow>{{"/p/A.CR2", "JPG"}, {"/p/C", "jpeg"}, {"/p/D.NEF", "JPG"}}));
+}
+
+// The reads that compose a photo's path in SQL must name the photo the batches catalogued, or its
+// keywords, labels, collections, previews and sidecars are lost, or land on a sibling's photo.
+TEST(LightroomCatalogReader, ComposedPathsNameThePhotosTheBatchesCatalogued)
+{
+    TempDir dir;
+    const auto catalog = dir / "Catalog.lrcat";
+    int64_t one = 0, keyword = 0, collection = 0;
+    {
+        LightroomCatalogFixture fixture(catalog);
+        keyword = fixture.addKeyword("Paris", std::nullopt);
+        collection = fixture.addCollection("Trip", std::nullopt, "com.adobe.ag.library.collection");
+        // "/p" + "a/" once read as "/pa/one.JPG", the sibling root's photo.
+        one = fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/p"), "a/"), .baseName = "one",
+                                .colorLabels = "Client Pick", .sidecarExtensions = "JPG"});
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/pa/"), ""), .baseName = "one"});
+        const int64_t two = fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/q/"), "/b/"), .baseName = "two"});
+        const int64_t relative = fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("p/"), "a/"), .baseName = "one"});
+        for (const int64_t image : {one, two, relative}) {
+            fixture.tagImage(image, keyword);
+            fixture.addToCollection(image, collection);
+        }
+    }
+    auto reader = openReader(catalog);
+    ASSERT_TRUE(reader);
+    ASSERT_FALSE(reader->openImageCursor());
+    std::vector<std::string> catalogued;
+    for (const coreapi::ImageMetadata& record : reader->nextImageBatch(2000))
+        catalogued.push_back(record.filePath);
+    std::sort(catalogued.begin(), catalogued.end());
+    ASSERT_EQ(catalogued, (std::vector<std::string>{"/p/a/one.JPG", "/pa/one.JPG", "/q/b/two.JPG"}));
+
+    const auto sorted = [](std::vector<LightroomPathLink> links) {
+        std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.filePath < b.filePath; });
+        return links;
+    };
+    const std::vector<LightroomPathLink> tagged{{"/p/a/one.JPG", keyword}, {"/q/b/two.JPG", keyword}};
+    EXPECT_EQ(sorted(reader->readKeywordAssignments().value), tagged);
+    const std::vector<LightroomPathLink> members{{"/p/a/one.JPG", collection}, {"/q/b/two.JPG", collection}};
+    EXPECT_EQ(sorted(reader->readCollectionMemberships().value), members);
+    EXPECT_EQ(reader->readCustomColorLabels().value, (std::vector<LightroomPathLabel>{{"/p/a/one.JPG", "Client Pick"}}));
+    EXPECT_EQ(reader->readImageFilesById().value.at(one).filePath, "/p/a/one.JPG");
+    EXPECT_EQ(reader->readJPEGSidecars().value, (std::vector<LightroomSidecarRow>{{"/p/a/one.JPG", "JPG"}}));
+    EXPECT_FALSE(reader->hadReadFailure());
 }
 
 TEST(LightroomCatalogReader, OpensPathsWithSpacesAndUriCharacters)
