@@ -14,6 +14,7 @@
 #include <QImageWriter>
 #include <openssl/evp.h>
 
+#include "app/infrastructure/files/SetAsideFiles.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/ContentFile.h"
 #include "platform/files/FileMoves.h"
@@ -28,7 +29,6 @@ using editing::Uuid;
 namespace {
 
 const char* const kPartialSuffix = ".png.partial";
-constexpr auto kStaleAge = std::chrono::seconds(60);
 
 bool isHexDigit(char c)
 {
@@ -186,38 +186,6 @@ std::string canonicalJsonText(const Json& value)
     return out;
 }
 
-StalePartialSweep sweepStalePartials(const fs::path& folder, fs::file_time_type now, int64_t limit)
-{
-    if (limit < 1)
-        return {0, 0, true};
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    if (error)
-        return {};
-    StalePartialSweep sweep;
-    for (const fs::directory_entry& entry : listing) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with('.'))
-            continue;  // hidden entries are not listed
-        ++sweep.examined;
-        const std::string_view suffix = kPartialSuffix;
-        if (name.size() <= suffix.size() || !name.ends_with(suffix))
-            continue;
-        if (!Uuid::parse(std::string_view(name).substr(0, name.size() - suffix.size())))
-            continue;
-        std::error_code timeError;
-        const fs::file_time_type modified = fs::last_write_time(entry.path(), timeError);
-        if (timeError || now - modified < kStaleAge)
-            continue;
-        if (sweep.removed >= limit)
-            return {sweep.removed, sweep.examined, true};
-        std::error_code removeError;
-        if (fs::remove(entry.path(), removeError))
-            ++sweep.removed;
-    }
-    return sweep;
-}
-
 EditorMaskBakeStore::EditorMaskBakeStore(fs::path folder)
     : m_folder(std::move(folder)),
       m_queue(std::make_unique<platform::SerialQueue>("com.ovelmere.editorMaskBakes", "maskBakes"))
@@ -287,12 +255,12 @@ void EditorMaskBakeStore::remove(std::string key)
     m_queue->async([file] { deleteQuietly(*file); });
 }
 
-void EditorMaskBakeStore::sweepAtLaunch(std::function<fs::file_time_type()> now)
+void EditorMaskBakeStore::sweepAtLaunch(std::function<std::chrono::system_clock::time_point()> now)
 {
     if (m_folder.empty())
         return;
     m_queue->async([folder = m_folder, now = std::move(now)] {
-        sweepStalePartials(folder, now ? now() : fs::file_time_type::clock::now(), kSweepLimit);
+        sweepStalePartialFiles(folder, now ? now() : std::chrono::system_clock::now(), kSweepLimit);
     });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -18,20 +20,6 @@
 #include "platform/threading/SerialQueue.h"
 
 namespace ovelmere {
-
-// What one sweep of stale partial files did.
-struct StalePartialSweep {
-    int64_t removed = 0;
-    int64_t examined = 0;
-    bool stoppedAtLimit = false;
-    bool operator==(const StalePartialSweep&) const = default;
-};
-
-// Deletes, in listing order, the entries of `folder` named "<UUID>.png.partial" whose
-// modification time is at least 60 s before `now`, at most `limit` of them. A limit below 1
-// does nothing and reports a stop at the limit; an unreadable folder reports nothing done.
-// Hidden entries, other names and entries without a readable time are kept.
-StalePartialSweep sweepStalePartials(const std::filesystem::path& folder, std::filesystem::file_time_type now, int64_t limit);
 
 // Frozen mask combinations ("bakes") as greyscale PNG files named "<key>.png" in one folder
 // (the data folder's "EditorMaskBakes"). Every file operation runs on the store's own serial
@@ -57,9 +45,9 @@ public:
     std::future<bool> save(std::string key, QImage image);
     // Deletes the key's bake file; returns at once, failures ignored.
     void remove(std::string key);
-    // The launch clean-up: partial files left by interrupted saves, at most 500 per launch.
-    // `now` is read on the queue when the sweep runs; tests pass their own clock.
-    void sweepAtLaunch(std::function<std::filesystem::file_time_type()> now = {});
+    // The launch clean-up: partial files left by interrupted saves (sweepStalePartialFiles), at
+    // most 500 per launch. `now` is read on the queue when the sweep runs; tests pass their own clock.
+    void sweepAtLaunch(std::function<std::chrono::system_clock::time_point()> now = {});
     // Runs after everything submitted before it (tests wait on it).
     std::future<void> drain();
 
@@ -74,7 +62,7 @@ public:
     // "Nothing", or "3 components · Sky → Water → Brush" with "…" from four components on.
     static QString frozenSummary(const std::vector<editing::MaskComponent>& components);
 
-    static constexpr int64_t kSweepLimit = 500;
+    static constexpr size_t kSweepLimit = 500;
 
 private:
     std::filesystem::path m_folder;

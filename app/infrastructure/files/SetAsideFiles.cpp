@@ -25,6 +25,15 @@ std::string dateText(std::chrono::system_clock::time_point at)
     return text;
 }
 
+// Hyphenated hexadecimal UUID text in either case, the nil UUID included (QUuid reads that one
+// as null, like text that is no UUID at all).
+bool isUuidText(const std::string& text)
+{
+    if (text.size() != 36)
+        return false;
+    return !QUuid::fromString(QString::fromStdString(text)).isNull() || text == "00000000-0000-0000-0000-000000000000";
+}
+
 }  // namespace
 
 std::string setAsideName(const std::string& fileName, std::chrono::system_clock::time_point at, int attempt)
@@ -65,7 +74,7 @@ PartialFileSweep sweepStalePartialFiles(const fs::path& folder, std::chrono::sys
         if (!name.ends_with(kPartialSuffix))
             continue;
         const std::string stem = name.substr(0, name.size() - kPartialSuffix.size());
-        if (stem.size() != 36 || QUuid::fromString(QString::fromStdString(stem)).isNull())
+        if (!isUuidText(stem))
             continue;
         const auto modified = std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec) +
                               std::chrono::duration_cast<std::chrono::system_clock::duration>(

@@ -35,10 +35,12 @@ std::vector<fs::path> entries(const fs::path& folder)
     return found;
 }
 
-void touch(const fs::path& file, fs::file_time_type when)
+using Clock = std::chrono::system_clock;
+
+void touch(const fs::path& file, Clock::time_point when)
 {
     std::ofstream(file) << "x";
-    fs::last_write_time(file, when);
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(when));
 }
 
 const std::string kKey(64, 'a');
@@ -94,7 +96,7 @@ TEST(EditorMaskBakeStore, TheLaunchSweepRemovesOnlyStalePartialFiles)
     testing::TempDir dir;
     const fs::path folder = dir.path() / "EditorMaskBakes";
     fs::create_directories(folder);
-    const fs::file_time_type now = fs::file_time_type::clock::now();
+    const Clock::time_point now = Clock::now();
     const std::string fresh = "0F4D7C62-1A2B-4C3D-8E9F-00112233AA01.png.partial";
     const std::string stale = "0F4D7C62-1A2B-4C3D-8E9F-00112233AA02.png.partial";
     touch(folder / fresh, now - std::chrono::seconds(30));
@@ -115,7 +117,7 @@ TEST(EditorMaskBakeStore, TheLaunchSweepRemovesOnlyStalePartialFiles)
 TEST(EditorMaskBakeStore, OneLaunchRemovesAtMostFiveHundredPartialFiles)
 {
     testing::TempDir dir;
-    const fs::file_time_type now = fs::file_time_type::clock::now();
+    const Clock::time_point now = Clock::now();
     for (int i = 0; i < 700; ++i)
         touch(dir.path() / (editing::Uuid::random().toString() + ".png.partial"), now - std::chrono::minutes(5));
 
@@ -124,11 +126,9 @@ TEST(EditorMaskBakeStore, OneLaunchRemovesAtMostFiveHundredPartialFiles)
     store.drain().get();
     EXPECT_EQ(entries(dir.path()).size(), 200u);
 
-    const StalePartialSweep second = sweepStalePartials(dir.path(), now, EditorMaskBakeStore::kSweepLimit);
-    EXPECT_EQ(second, (StalePartialSweep{200, 200, false}));
-    EXPECT_TRUE(entries(dir.path()).empty());
-    EXPECT_EQ(sweepStalePartials(dir.path(), now, 0), (StalePartialSweep{0, 0, true}));
-    EXPECT_EQ(sweepStalePartials(dir.path() / "missing", now, 10), (StalePartialSweep{}));
+    store.sweepAtLaunch([now] { return now; });
+    store.drain().get();
+    EXPECT_TRUE(entries(dir.path()).empty()) << "the next launch removes the rest";
 }
 
 TEST(EditorMaskBakeStore, TheKeyHashesShapesAndSignatureButNoIdentifier)

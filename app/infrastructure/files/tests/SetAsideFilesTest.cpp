@@ -37,13 +37,17 @@ TEST(SetAsideFiles, TheSweepRemovesOnlyOldStagingFilesNamedByAUuidUpToItsLimit)
     };
     const fs::path young = make("0B9A3C4D-1E2F-4A5B-8C6D-7E8F9A0B1C2D.png.partial", 59);
     const fs::path old = make("1B9A3C4D-1E2F-4A5B-8C6D-7E8F9A0B1C2D.png.partial", 60);
+    const fs::path nil = make("00000000-0000-0000-0000-000000000000.png.partial", 3600);
     const fs::path notes = make("notes.png.partial", 100000);
+    const fs::path misdashed = make("0B9A3C4D1-E2F-4A5B-8C6D-7E8F9A0B1C2D.png.partial", 100000);
     const fs::path finished = make("2B9A3C4D-1E2F-4A5B-8C6D-7E8F9A0B1C2D.png", 100000);
     const PartialFileSweep first = sweepStalePartialFiles(folder.path(), now, 500);
-    EXPECT_EQ(first, (PartialFileSweep{.removed = 1, .examined = 4, .stoppedAtLimit = false}));
+    EXPECT_EQ(first, (PartialFileSweep{.removed = 2, .examined = 6, .stoppedAtLimit = false}));
     EXPECT_TRUE(fs::exists(young));
     EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(fs::exists(nil)) << "the nil UUID is a UUID";
     EXPECT_TRUE(fs::exists(notes)) << "a stem that is not a UUID is never removed";
+    EXPECT_TRUE(fs::exists(misdashed));
     EXPECT_TRUE(fs::exists(finished));
 
     for (int n = 0; n < 5; ++n)
