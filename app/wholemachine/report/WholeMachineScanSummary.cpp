@@ -220,8 +220,7 @@ WholeMachineScanSummary wholeMachineMakeScanSummary(const WholeMachineDiscoveryR
     summary.photosToReadAgain = sources.metadataFailures;
     summary.addedFromDrives = sources.inserted;
     summary.hadLibraries = !sources.librariesReportText.empty();
-    if (summary.hadLibraries)
-        summary.addedFromLibraries = sources.addedByLibrariesThisRun;
+    summary.addedFromLibraries = summary.hadLibraries ? sources.addedByLibrariesThisRun : std::optional<int64_t>(0);
     summary.isResumedRun = sources.currentRunIsResume;
     return summary;
 }

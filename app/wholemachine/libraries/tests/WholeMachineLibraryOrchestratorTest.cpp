@@ -185,6 +185,27 @@ protected:
         fixture.addImage({.folder = folder, .baseName = "IMG_2"});
     }
 
+    // A saved scan of the one drive under `jobID`, in the open catalogue.
+    std::optional<ScanWorklistStore> savedScanOf(const fs::path& drive, const std::string& jobID)
+    {
+        const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
+        if (pair.error) {
+            ADD_FAILURE() << "the catalogue has no incarnation";
+            return std::nullopt;
+        }
+        ScanWorklistCore core = ScanWorklistCore::live();
+        core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
+        core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
+        auto created = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
+                                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID,
+                                                 std::nullopt, std::nullopt, std::nullopt);
+        if (!created.value) {
+            ADD_FAILURE() << created.failure->description();
+            return std::nullopt;
+        }
+        return *created.value;
+    }
+
     std::optional<coreapi::OperationLogRun> logRun(int64_t id)
     {
         for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
@@ -511,22 +532,15 @@ TEST_F(LibraryRunTest, ASavedScanRunLeavesALibraryWithACloudWorkingFileUnread)
     if (!ovelmere::testing::makeCloudPlaceholder(catalog.string() + "-wal", 4096))
         GTEST_SKIP() << "this file system keeps no user attributes";
 
-    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
-    ASSERT_FALSE(pair.error);
-    ScanWorklistCore core = ScanWorklistCore::live();
-    core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
-    core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
-    auto created = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
-                                             {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-W",
-                                             std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(created.value) << created.failure->description();
+    const std::optional<ScanWorklistStore> created = savedScanOf(drive, "JOB-W");
+    ASSERT_TRUE(created);
 
     Orchestrator orchestrator(services());
     QCoro::waitFor(orchestrator.loadCandidates({{.path = catalog.string(), .kind = ".lrcat", .volumeName = "Drive"}},
                                                {}, {{.rootPath = drive.string()}}, {}, std::nullopt, false));
     orchestrator.setSelectedPaths({catalog.string()});
     orchestrator.setSavedRunContext(Orchestrator::SavedRunContext{
-        .store = *created.value,
+        .store = *created,
         .confirmAdmission = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; },
         .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = {catalog.string()}}});
     QCoro::waitFor(orchestrator.importSelectedLibraries(&m_lightroom, &m_applePhotos, true, true, [] { return false; }));
@@ -551,16 +565,9 @@ TEST_F(LibraryRunTest, ASavedScanRunSkipsWhatItAddedBeforeNotesWhatItAddsAndStop
     writeCatalog(later);
     touch(later, 1'700'000'000);
 
-    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
-    ASSERT_FALSE(pair.error);
-    ScanWorklistCore core = ScanWorklistCore::live();
-    core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
-    core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
-    auto created = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
-                                             {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-1",
-                                             std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(created.value) << created.failure->description();
-    const ScanWorklistStore store = *created.value;
+    const std::optional<ScanWorklistStore> created = savedScanOf(drive, "JOB-1");
+    ASSERT_TRUE(created);
+    const ScanWorklistStore store = *created;
     const auto writeNote = [&](const fs::path& catalog, const std::string& jobID) {
         ScanLibraryReceipt note{.jobID = jobID, .incarnation = store.header().receiptIncarnation,
                                 .path = catalog.string(), .detail = "Photos added: 2"};
@@ -707,21 +714,14 @@ TEST_F(LibraryRunTest, ASavedScanRunWaitsItsTurnOnTheSavedScanQueue)
     const fs::path drive = m_dir / "drive";
     const fs::path catalog = drive / "a" / "Trips.lrcat";
     writeCatalog(catalog);
-    const coreapi::CatalogueIncarnationResult pair = QCoro::waitFor(coreapi::catalogueIncarnation());
-    ASSERT_FALSE(pair.error);
-    ScanWorklistCore core = ScanWorklistCore::live();
-    core.availableBytes = [] { return std::optional<uint64_t>(ScanWorklistStore::kCatalogueReserveBytes); };
-    core.driveIdentity = [](const std::string& root) -> std::optional<std::string> { return "drive|" + root; };
-    auto created = ScanWorklistStore::create(core, pair.incarnation, pair.fileIdentity,
-                                             {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-Q",
-                                             std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(created.value) << created.failure->description();
+    const std::optional<ScanWorklistStore> created = savedScanOf(drive, "JOB-Q");
+    ASSERT_TRUE(created);
     Orchestrator orchestrator(services());
     QCoro::waitFor(orchestrator.loadCandidates({{.path = catalog.string(), .kind = ".lrcat", .volumeName = "Drive"}},
                                                {}, {{.rootPath = drive.string()}}, {}, std::nullopt, false));
     orchestrator.setSelectedPaths({catalog.string()});
     orchestrator.setSavedRunContext(Orchestrator::SavedRunContext{
-        .store = *created.value, .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = {catalog.string()}}});
+        .store = *created, .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = {catalog.string()}}});
 
     auto busy = std::make_shared<std::atomic<bool>>(true);
     savedScanQueue().async([busy] {

@@ -94,7 +94,7 @@ TEST(WholeMachineScanSummary, MadeFromTheDiscoveryAndTheWorkers)
     EXPECT_EQ(summary.photosToReadAgain, 2);
     EXPECT_EQ(summary.addedFromDrives, 9);
     EXPECT_FALSE(summary.hadLibraries);
-    EXPECT_FALSE(summary.addedFromLibraries);  // no library report: absent, whatever the count
+    EXPECT_EQ(summary.addedFromLibraries, 0);  // no library report: 0, whatever the count
     EXPECT_TRUE(summary.stoppedByUser);        // no drive said, the stop request decides
 
     discovery.roots[1].stoppedByUser = false;
