@@ -366,11 +366,18 @@ std::string wholeMachineUnlaidReportDocument(bool completed, const std::vector<s
     return joinLines(lines);
 }
 
-std::string wholeMachineReportWrittenAt(const QDateTime& when, const QLocale& locale)
+QString wholeMachineLongDate(const QLocale& locale, const QDate& date, bool abbreviatedMonth)
 {
     QString format = locale.dateFormat(QLocale::LongFormat);
     format.remove(QRegularExpression(QStringLiteral("^d{4}[,\\s]*|[,\\s]*d{4}$")));
-    return (locale.toString(when.date(), format.trimmed()) + QLatin1Char(' ') +
+    if (abbreviatedMonth)
+        format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(date, format.trimmed());
+}
+
+std::string wholeMachineReportWrittenAt(const QDateTime& when, const QLocale& locale)
+{
+    return (wholeMachineLongDate(locale, when.date(), false) + QLatin1Char(' ') +
             locale.toString(when.time(), QLocale::ShortFormat))
         .toStdString();
 }

@@ -68,6 +68,9 @@ std::string wholeMachineUnlaidReportDocument(bool completed, const std::vector<s
 
 enum class WholeMachineReportKind { none, findings, results };
 
+// The locale's long date without its weekday; with `abbreviatedMonth` the month's short name
+// ("Mar 3, 2026", "3. März 2026").
+QString wholeMachineLongDate(const QLocale& locale, const QDate& date, bool abbreviatedMonth);
 // When a report was written: the locale's long date without its weekday, then its short time.
 std::string wholeMachineReportWrittenAt(const QDateTime& when, const QLocale& locale);
 // The title line, the writing date, two empty lines and the document, as Copy, Save and Print

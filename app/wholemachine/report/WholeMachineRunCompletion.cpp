@@ -6,11 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include "app/scan/common/CheckedConversions.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
+#include "app/wholemachine/report/WholeMachineReportText.h"
 
 namespace ovelmere {
 
@@ -44,15 +44,6 @@ std::optional<QJsonValue> jsonValue(const std::string& text)
 ScanWorklistStore::Result<std::optional<std::string>> readState(const ScanWorklistStore& store, const char* key)
 {
     return store.performExpectingState({.value = Operation::ReadState{.key = key}});
-}
-
-// The locale's long date without its weekday and with the month abbreviated ("Mar 3, 2026").
-QString abbreviatedDate(const QLocale& locale, const QDate& date)
-{
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("^d{4}[,\\s]*|[,\\s]*d{4}$")));
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(date, format.trimmed());
 }
 
 std::optional<Failure> writeState(const ScanWorklistStore& store, const char* key, const std::string& value)
@@ -327,7 +318,7 @@ std::string savedScanDescription(double createdAt)
     const QDateTime started = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround((createdAt + kReferenceEpochSeconds) * 1000.0)), QTimeZone::systemTimeZone());
     const QLocale locale;
-    const QString when = abbreviatedDate(locale, started.date()) + QStringLiteral(", ") +
+    const QString when = wholeMachineLongDate(locale, started.date(), true) + QStringLiteral(", ") +
                          locale.toString(started.time(), QLocale::ShortFormat);
     return "Saved scan started " + when.toStdString() +
            ". Resume continues the saved run. Go with new choices replaces the resumable scan.";
