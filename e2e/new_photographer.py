@@ -127,13 +127,16 @@ def main():
             run.click(found)
 
         def tiles():
-            """The gallery page's tile names; a page being replaced while it is read is read again."""
-            for _ in range(20):
+            """The gallery page's tile names; a page being replaced while it is read is read again,
+            for 15 s at the most."""
+            deadline = time.monotonic() + 15
+            while True:
                 try:
-                    return run.children_names(run.find("list", "Photos"))
+                    return run.children_names(run.find("list", "Photos", timeout=2))
                 except (AttributeError, StepFailed):
+                    if time.monotonic() > deadline:
+                        raise
                     time.sleep(0.25)
-            return run.children_names(run.find("list", "Photos"))
 
         def import_a_small_library():
             written.update(write_photos(writer, folder, JPEGS))

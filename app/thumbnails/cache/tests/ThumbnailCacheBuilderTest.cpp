@@ -28,7 +28,7 @@ void writePng(const std::filesystem::path& file, int width, int height)
 TEST(ThumbnailCacheBuilder, NamesEachKeyByItsDigestUnderTheCacheFolder)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    const std::filesystem::path folder = folders.root() / "cache" / "com.quenmoor.Ovelmere" / "thumbnails";
+    const std::filesystem::path folder = folders.cacheRoot() / "cache" / "com.quenmoor.Ovelmere" / "thumbnails";
     EXPECT_EQ(ThumbnailCacheBuilder::cacheFolder(), ThumbnailCacheBuilder::cacheURL("").parent_path());
 
     struct Case { std::string key; };

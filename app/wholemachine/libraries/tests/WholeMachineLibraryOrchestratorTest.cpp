@@ -834,7 +834,11 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
     const fs::path cloud = drive / "Cloud.lrcat";
     const bool marked = ovelmere::testing::makeCloudPlaceholder(cloud, 4096);
 
+    // While `holding`, a check waits in its worker, so a second request surely meets it running.
+    std::atomic<bool> holding{false};
     const auto tm = [&](const std::string& root) {
+        while (holding.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return root == (dir / "tm").string() ? WholeMachineTimeMachineEvidence{true, "Backups.backupdb exists"}
                                              : WholeMachineTimeMachineEvidence{};
     };
@@ -884,14 +888,18 @@ TEST(WholeMachineLibraryOrchestrator, TheAccessCheckRefusesWhatCannotBeReadWitho
 
     // A check asked for while one runs leaves the work to it, and the running one ends only once
     // its paths are the selection's; a check overtaken by a reset drops its result.
+    holding = true;
     auto running = orchestrator.prepareSelectedAccess(std::nullopt, std::nullopt, false);
     orchestrator.setSelected(true, odd.string());
     EXPECT_FALSE(QCoro::waitFor(orchestrator.prepareSelectedAccess(std::nullopt, std::nullopt, false)));
+    holding = false;
     const auto settled = QCoro::waitFor(std::move(running));
     ASSERT_TRUE(settled);
     EXPECT_EQ(settled->paths, (std::set<std::string>{good.string(), odd.string()}));
+    holding = true;
     auto overtaken = orchestrator.prepareSelectedAccess(std::nullopt, std::nullopt, false);
     orchestrator.reset();
+    holding = false;
     EXPECT_FALSE(QCoro::waitFor(std::move(overtaken)));
     EXPECT_FALSE(orchestrator.preparedSelectedAccess());
     EXPECT_FALSE(orchestrator.isCheckingSelectedAccess());
