@@ -10,10 +10,9 @@ namespace ovelmere::FocusMeasure {
 
 namespace {
 
-platform::RasterImage toRgba8(const platform::RasterImage& image)
+// A 16-bit or float image as 8-bit RGBA.
+platform::RasterImage convertedToRgba8(const platform::RasterImage& image)
 {
-    if (image.pixelType == platform::PixelType::uint8)
-        return image;
     platform::RasterImage out = platform::RasterImage::make(image.width, image.height, platform::PixelType::uint8);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
@@ -30,6 +29,15 @@ platform::RasterImage toRgba8(const platform::RasterImage& image)
     return out;
 }
 
+// The 8-bit form of `image`: the image itself when it is 8-bit (no copy), else `converted`.
+const platform::RasterImage& asRgba8(const platform::RasterImage& image, std::optional<platform::RasterImage>& converted)
+{
+    if (image.pixelType == platform::PixelType::uint8)
+        return image;
+    converted = convertedToRgba8(image);
+    return *converted;
+}
+
 }  // namespace
 
 std::optional<platform::RasterImage> loadThumbnailImage(const std::string& filePath)
@@ -37,14 +45,17 @@ std::optional<platform::RasterImage> loadThumbnailImage(const std::string& fileP
     auto image = ThumbnailCacheBuilder::loadCachedThumbnail(filePath);
     if (!image || image->empty())
         return std::nullopt;
-    return toRgba8(*image);
+    if (image->pixelType != platform::PixelType::uint8)
+        return convertedToRgba8(*image);
+    return image;
 }
 
 std::optional<GreyRaster> greyRaster(const platform::RasterImage& source)
 {
     if (source.width < 3 || source.height < 3 || source.empty())
         return std::nullopt;
-    const platform::RasterImage image = toRgba8(source);
+    std::optional<platform::RasterImage> converted;
+    const platform::RasterImage& image = asRgba8(source, converted);
     GreyRaster raster{image.width, image.height, std::vector<uint8_t>(size_t(image.width) * size_t(image.height))};
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -64,7 +75,8 @@ std::optional<FocusComputation> computeFocus(const platform::RasterImage& thumbn
     auto raster = greyRaster(thumbnail);
     if (!raster)
         return std::nullopt;
-    const platform::RasterImage rgba = toRgba8(thumbnail);
+    std::optional<platform::RasterImage> converted;
+    const platform::RasterImage& rgba = asRgba8(thumbnail, converted);
     const platform::RgbImageView view{rgba.bytes.data(), rgba.width, rgba.height, rgba.rowBytes(), 4};
     const VisionEnrichment enrichment = SubjectAnalysis::enrichWithVision(vision, view, *raster);
     const auto whole = editing::FocusPixelMath::laplacianVariance(raster->pixels, raster->width, raster->height);

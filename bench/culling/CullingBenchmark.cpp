@@ -1,11 +1,12 @@
 // Times the culling pass's work on cached thumbnails: focus and subject analysis, comparison
 // prints and comparisons, beside a plain decode of the same thumbnails, in photos per second.
-// Usage: CullingBenchmark [count] [folder]. The thumbnails are crops of the face-api demo
+// Usage: CullingBenchmark [count] [folder] [rounds]. The thumbnails are crops of the face-api demo
 // photos written into the thumbnail cache under `folder` (kept for reuse) or a temporary one.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -19,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "EditingCore/Analysis/FocusPixelMath.h"
 #include "app/culling/ComparisonPrint.h"
 #include "app/culling/FocusAnalysisRunner.h"
 #include "app/culling/FocusComputation.h"
@@ -68,6 +70,19 @@ platform::RasterImage toRaster(const cv::Mat& bgr)
     for (int y = 0; y < rgba.rows; ++y)
         std::copy(rgba.ptr<uint8_t>(y), rgba.ptr<uint8_t>(y) + rgba.cols * 4, image.pixel<uint8_t>(0, y));
     return image;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void printLoad(const char* when)
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load at %s: %.1f %.1f %.1f\n", when, load[0], load[1], load[2]);
 }
 
 // Writes the thumbnails that are not in the cache yet: crops of the demo photos, moved a little
@@ -163,6 +178,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     std::optional<testing::TempDir> temporary;
     std::filesystem::path folder;
     if (argc > 2) {
@@ -181,20 +197,57 @@ int main(int argc, char** argv)
     }
     std::printf("%d thumbnails, %d analysis lanes, %d print lanes\n", count, analysisLanes, printLanes);
 
-    std::atomic<int64_t> decoded = 0;
-    const double decodeSeconds = timed(count, analysisLanes, [&](int index) {
-        if (FocusMeasure::loadThumbnailImage(photoPath(index)))
-            ++decoded;
-    });
-
+    printLoad("start");
+    // The decode and the analysis in turn, `rounds` times; their medians are compared.
     const auto vision = makeLocalCullingVision(platform::modelsFolderBesideProgram());
-    std::atomic<int64_t> complete = 0, faces = 0;
-    const double analysisSeconds = timed(count, analysisLanes, [&](int index) {
-        const auto draft = FocusMeasure::makeFocusAnalysisDraft(
-            index, kFocusAlgorithmVersion, FocusMeasure::computeFocus(photoPath(index), *vision));
-        complete += draft.status == "complete";
-        faces += int64_t(draft.faceObservations.size());
-    });
+    std::atomic<int64_t> decoded = 0, complete = 0, faces = 0;
+    std::vector<double> decodeRuns, analysisRuns;
+    for (int round = 0; round < rounds; ++round) {
+        decoded = 0;
+        decodeRuns.push_back(timed(count, analysisLanes, [&](int index) {
+            if (FocusMeasure::loadThumbnailImage(photoPath(index)))
+                ++decoded;
+        }));
+        complete = 0;
+        faces = 0;
+        analysisRuns.push_back(timed(count, analysisLanes, [&](int index) {
+            const auto draft = FocusMeasure::makeFocusAnalysisDraft(
+                index, kFocusAlgorithmVersion, FocusMeasure::computeFocus(photoPath(index), *vision));
+            complete += draft.status == "complete";
+            faces += int64_t(draft.faceObservations.size());
+        }));
+        std::printf("round %d: plain decode %.2f s, focus analysis %.2f s: %.2fx the decode time\n", round + 1,
+                    decodeRuns.back(), analysisRuns.back(), analysisRuns.back() / decodeRuns.back());
+    }
+    const double decodeSeconds = median(decodeRuns), analysisSeconds = median(analysisRuns);
+
+    // Where the analysis time goes: each request of the analysis layer alone, then the Laplacian
+    // measures, on the analysis lanes over thumbnails decoded beforehand (the distinct ones, reused).
+    std::vector<platform::RasterImage> distinct;
+    for (int index = 0; index < std::min(count, 120); ++index)
+        if (auto image = FocusMeasure::loadThumbnailImage(photoPath(index)))
+            distinct.push_back(std::move(*image));
+    std::vector<std::pair<std::string, double>> split;
+    if (!distinct.empty()) {
+        const auto viewOf = [&distinct](int index) {
+            const platform::RasterImage& image = distinct[size_t(index) % distinct.size()];
+            return platform::RgbImageView{image.bytes.data(), image.width, image.height, image.rowBytes(), 4};
+        };
+        using Kind = platform::VisionRequestKind;
+        const std::pair<const char*, std::vector<Kind>> requests[] = {
+            {"face rectangles", {Kind::faceRectangles}},
+            {"face rectangles + landmarks", {Kind::faceRectangles, Kind::faceLandmarks}},
+            {"salient objects", {Kind::saliency}},
+            {"cat faces", {Kind::animals}},
+        };
+        for (const auto& [name, kinds] : requests)
+            split.emplace_back(name, timed(count, analysisLanes, [&](int index) { vision->perform(viewOf(index), kinds); }));
+        split.emplace_back("grey raster + Laplacian", timed(count, analysisLanes, [&](int index) {
+            const platform::RasterImage& image = distinct[size_t(index) % distinct.size()];
+            if (const auto raster = FocusMeasure::greyRaster(image))
+                editing::FocusPixelMath::laplacianVariance(raster->pixels, raster->width, raster->height);
+        }));
+    }
 
     std::vector<SimilarPhotoRunner::Feature> features;
     features.resize(size_t(count));
@@ -256,12 +309,17 @@ int main(int argc, char** argv)
         },
         "BENCH-PASS");
 
+    printLoad("end");
     const auto rate = [count](double seconds) { return seconds > 0 ? count / seconds : 0.0; };
+    std::printf("medians of %d rounds:\n", rounds);
     std::printf("plain decode:     %7.2f s  %8.1f photos/s  (%lld decoded)\n", decodeSeconds, rate(decodeSeconds),
                 static_cast<long long>(decoded.load()));
-    std::printf("focus analysis:   %7.2f s  %8.1f photos/s  (%lld complete, %lld faces)  %.1fx the decode time\n",
+    std::printf("focus analysis:   %7.2f s  %8.1f photos/s  (%lld complete, %lld faces)  %.2fx the decode time\n",
                 analysisSeconds, rate(analysisSeconds), static_cast<long long>(complete.load()),
                 static_cast<long long>(faces.load()), analysisSeconds / decodeSeconds);
+    for (const auto& [name, seconds] : split)
+        std::printf("  alone, %-30s %6.2f s  %.2fx the decode time\n", (name + ":").c_str(), seconds,
+                    seconds / decodeSeconds);
     std::printf("comparison print: %7.2f s  %8.1f photos/s  (%lld prints)  %.1fx the decode time\n", printSeconds,
                 rate(printSeconds), static_cast<long long>(printed.load()), printSeconds / decodeSeconds);
     std::printf("comparison:       %7.2f s  %8.1f photos/s  (%zu units, %lld pairs, %lld member rows)\n", compareSeconds,

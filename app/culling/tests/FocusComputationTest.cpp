@@ -57,6 +57,32 @@ TEST(FocusMeasure, GreyRasterIsRoundedRec601LumaOverBlack)
     EXPECT_FALSE(FocusMeasure::greyRaster(RasterImage::make(2, 5, platform::PixelType::uint8)));
 }
 
+TEST(FocusMeasure, WiderSamplesMeasureAsTheirEightBitForm)
+{
+    ovelmere::testing::FakeVisionHandler vision;
+    const RasterImage narrow = noiseImage(64, 48);
+    RasterImage wide = RasterImage::make(64, 48, platform::PixelType::uint16);
+    RasterImage floats = RasterImage::make(64, 48, platform::PixelType::float32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const uint8_t level = narrow.pixel<uint8_t>(x, y)[c];
+                wide.pixel<uint16_t>(x, y)[c] = uint16_t(level * 257);
+                floats.pixel<float>(x, y)[c] = float(level) / 255.0f;
+            }
+    const auto expected = FocusMeasure::greyRaster(narrow);
+    const auto focus = FocusMeasure::computeFocus(narrow, vision);
+    ASSERT_TRUE(expected && focus);
+    for (const RasterImage* image : {&wide, &floats}) {
+        const auto raster = FocusMeasure::greyRaster(*image);
+        ASSERT_TRUE(raster);
+        EXPECT_EQ(raster->pixels, expected->pixels);
+        const auto measured = FocusMeasure::computeFocus(*image, vision);
+        ASSERT_TRUE(measured);
+        EXPECT_EQ(measured->score, focus->score);
+    }
+}
+
 TEST(FocusMeasure, ABlurredCopyScoresLowerThanTheSharpPhoto)
 {
     ovelmere::testing::FakeVisionHandler vision;
