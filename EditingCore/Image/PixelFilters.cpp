@@ -8,6 +8,7 @@
 #endif
 
 #include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/PixelPlanes.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 
 namespace ovelmere::editing {
@@ -52,16 +53,49 @@ FloatImage applyColorMatrix(const FloatImage& image, const ColorMatrix& m)
     return out;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The matrix below on two pixels a register; returns how many pixels it did.
+int colorMatrixEightLanes(const ColorMatrix& m, float* p, int count)
+{
+    const auto column = [&m](std::size_t k) {
+        return _mm256_setr_ps(m.red[k], m.green[k], m.blue[k], m.alpha[k], m.red[k], m.green[k], m.blue[k], m.alpha[k]);
+    };
+    const __m256 byRed = column(0), byGreen = column(1), byBlue = column(2), byAlpha = column(3);
+    const __m256 bias = _mm256_setr_ps(m.bias[0], m.bias[1], m.bias[2], m.bias[3], m.bias[0], m.bias[1], m.bias[2], m.bias[3]);
+    int x = 0;
+    for (; x + 2 <= count; x += 2, p += 8) {
+        const __m256 v = _mm256_loadu_ps(p);
+        __m256 sum = _mm256_add_ps(_mm256_mul_ps(byRed, _mm256_shuffle_ps(v, v, 0x00)), _mm256_mul_ps(byGreen, _mm256_shuffle_ps(v, v, 0x55)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(byBlue, _mm256_shuffle_ps(v, v, 0xAA)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(byAlpha, _mm256_shuffle_ps(v, v, 0xFF)));
+        _mm256_storeu_ps(p, _mm256_add_ps(sum, bias));
+    }
+    return x;
+}
+#pragma GCC pop_options
+
+}  // namespace
+#endif
+
 void applyColorMatrixToPixels(const ColorMatrix& m, float* p, int count)
 {
 #if defined(__SSE2__)
+    int x = 0;
+    if (runsEightLanes()) {
+        x = colorMatrixEightLanes(m, p, count);
+        p += static_cast<std::ptrdiff_t>(x) * 4;
+    }
     // A pixel to a register: each output channel's sums in the scalar order, so the values match.
     const __m128 byRed = _mm_setr_ps(m.red[0], m.green[0], m.blue[0], m.alpha[0]);
     const __m128 byGreen = _mm_setr_ps(m.red[1], m.green[1], m.blue[1], m.alpha[1]);
     const __m128 byBlue = _mm_setr_ps(m.red[2], m.green[2], m.blue[2], m.alpha[2]);
     const __m128 byAlpha = _mm_setr_ps(m.red[3], m.green[3], m.blue[3], m.alpha[3]);
     const __m128 bias = _mm_loadu_ps(m.bias.data());
-    for (int x = 0; x < count; ++x, p += 4) {
+    for (; x < count; ++x, p += 4) {
         const __m128 v = _mm_loadu_ps(p);
         __m128 sum = _mm_add_ps(_mm_mul_ps(byRed, _mm_shuffle_ps(v, v, 0x00)), _mm_mul_ps(byGreen, _mm_shuffle_ps(v, v, 0x55)));
         sum = _mm_add_ps(sum, _mm_mul_ps(byBlue, _mm_shuffle_ps(v, v, 0xAA)));

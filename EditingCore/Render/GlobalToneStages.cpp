@@ -17,6 +17,7 @@
 
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
 #include "EditingCore/Image/Blur.h"
+#include "EditingCore/Image/PairedCurves.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/PixelPlanes.h"
 #include "EditingCore/Image/SrgbTransfer.h"
@@ -64,6 +65,90 @@ void saturatePlanes(__m128& r, __m128& g, __m128& b, __m128 factor)
     g = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(g, y), factor));
     b = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(b, y), factor));
 }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// saturatePlanes on eight lanes.
+[[gnu::always_inline]] inline void saturatePlanes8(__m256& r, __m256& g, __m256& b, __m256 factor)
+{
+    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(static_cast<float>(kLumaRed)), r),
+                                                 _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(kLumaGreen)), g)),
+                                   _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(kLumaBlue)), b));
+    r = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(r, y), factor));
+    g = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(g, y), factor));
+    b = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(b, y), factor));
+}
+
+int saturateInPlanesOfEight(float* p, int count, float s)
+{
+    const __m256 factor = _mm256_set1_ps(s);
+    return inPlanesOfEight(p, count, [&](__m256& r, __m256& g, __m256& b) { saturatePlanes8(r, g, b, factor); });
+}
+
+// The vibrance's planes of four below on eight lanes.
+int vibranceInPlanesOfEight(float* p, int count, float amount)
+{
+    const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps(), tiny = _mm256_set1_ps(1e-6f), amounts = _mm256_set1_ps(amount);
+    return inPlanesOfEight(p, count, [&](__m256& r, __m256& g, __m256& b) {
+        const __m256 mx = _mm256_max_ps(b, _mm256_max_ps(g, r));
+        const __m256 mn = _mm256_min_ps(b, _mm256_min_ps(g, r));
+        const __m256 ratio = _mm256_div_ps(_mm256_sub_ps(mx, mn), mx);
+        const __m256 over = _mm256_cmp_ps(one, ratio, _CMP_LT_OQ);
+        __m256 clamped = _mm256_or_ps(_mm256_and_ps(over, one), _mm256_andnot_ps(over, ratio));
+        clamped = _mm256_andnot_ps(_mm256_cmp_ps(ratio, zero, _CMP_LT_OQ), clamped);
+        const __m256 saturation = _mm256_and_ps(_mm256_cmp_ps(mx, tiny, _CMP_GT_OQ), clamped);
+        saturatePlanes8(r, g, b, _mm256_max_ps(_mm256_add_ps(one, _mm256_mul_ps(amounts, _mm256_sub_ps(one, saturation))), zero));
+    });
+}
+
+// The contrast's planes of four below on eight lanes; a value outside the table's domain takes
+// `contrasted` (the scalar form).
+template <typename Contrasted>
+int contrastSaturationInPlanesOfEight(const float* entries, float s, float* p, int count, const Contrasted& contrasted)
+{
+    const auto plane = [entries](__m256 v) {
+        __m256i at;
+        const __m256 t = splitTablePosition8(_mm256_mul_ps(v, _mm256_set1_ps(kEntries / kDomain)), kEntries - 1, at);
+        __m256 base, step;
+        loadPairs8(entries, at, base, step);
+        return _mm256_add_ps(base, _mm256_mul_ps(step, t));
+    };
+    const __m256 zero = _mm256_setzero_ps(), domain = _mm256_set1_ps(kDomain), saturation = _mm256_set1_ps(s);
+    const auto inDomain = [&](__m256 v) { return _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, domain, _CMP_LE_OQ)); };
+    // Lanes outside the domain read entry 0 and are then replaced by the scalar form's values.
+    const auto contrastPlane = [&](__m256 v) {
+        const __m256 inside = inDomain(v);
+        const int lanesInside = _mm256_movemask_ps(inside);
+        if (lanesInside == 0xFF)
+            return plane(v);
+        alignas(32) float values[8], lanes[8];
+        _mm256_store_ps(values, v);
+        _mm256_store_ps(lanes, plane(_mm256_and_ps(inside, v)));
+        for (int k = 0; k < 8; ++k)
+            if ((lanesInside >> k & 1) == 0)
+                lanes[k] = contrasted(values[k]);
+        return _mm256_load_ps(lanes);
+    };
+    return inPlanesOfEight(p, count, [&](__m256& r, __m256& g, __m256& b) {
+        r = contrastPlane(r);
+        g = contrastPlane(g);
+        b = contrastPlane(b);
+        saturatePlanes8(r, g, b, saturation);
+    });
+}
+
+// The exposure's gains on two pixels a register; returns how many pixels it did.
+int exposureEightLanes(float* p, int count, float gain)
+{
+    const __m256 gains = _mm256_setr_ps(gain, gain, gain, 1, gain, gain, gain, 1);
+    int x = 0;
+    for (; x + 2 <= count; x += 2, p += 8)
+        _mm256_storeu_ps(p, _mm256_mul_ps(_mm256_loadu_ps(p), gains));
+    return x;
+}
+
+#pragma GCC pop_options
 #endif
 
 // Saturation about the Rec. 709 luma by factor s: y + (c - y) x s.
@@ -72,8 +157,10 @@ void saturatePixels(float* p, int count, float s)
     const auto kr = static_cast<float>(kLumaRed), kg = static_cast<float>(kLumaGreen), kb = static_cast<float>(kLumaBlue);
     int x = 0;
 #if defined(__SSE2__)
+    if (runsEightLanes())
+        x = saturateInPlanesOfEight(p, count, s);
     const __m128 factor = _mm_set1_ps(s);
-    x = inPlanesOfFour(p, count, [&](__m128& r, __m128& g, __m128& b) { saturatePlanes(r, g, b, factor); });
+    x += inPlanesOfFour(p + static_cast<std::ptrdiff_t>(x) * 4, count - x, [&](__m128& r, __m128& g, __m128& b) { saturatePlanes(r, g, b, factor); });
     p += static_cast<std::ptrdiff_t>(x) * 4;
 #endif
     for (; x < count; ++x, p += 4) {
@@ -223,8 +310,13 @@ std::optional<PixelStage> exposurePixels(double ev)
     const auto gain = static_cast<float>(std::exp2(ev));
     return PixelStage([gain](float* p, int count) {
 #if defined(__SSE2__)
+        int x = 0;
+        if (runsEightLanes()) {
+            x = exposureEightLanes(p, count, gain);
+            p += static_cast<std::ptrdiff_t>(x) * 4;
+        }
         const __m128 gains = _mm_setr_ps(gain, gain, gain, 1);  // alpha times 1 is alpha, NaN and -0 included
-        for (int x = 0; x < count; ++x, p += 4)
+        for (; x < count; ++x, p += 4)
             _mm_storeu_ps(p, _mm_mul_ps(_mm_loadu_ps(p), gains));
 #else
         for (int x = 0; x < count; ++x, p += 4) {
@@ -264,8 +356,9 @@ std::optional<PixelStage> toneRegionPixels(double shadows, double darks, double 
 {
     if (shadows == 0 && darks == 0 && lights == 0 && highlights == 0)
         return std::nullopt;
-    auto table = std::make_shared<const CurveTable>(toneRegionCurve(shadows, darks, lights, highlights, highlightCentre, highlightHalfWidth));
-    return PixelStage([table](float* p, int count) { applyCurvesToPixels(*table, p, count); });
+    auto curves = std::make_shared<const PairedCurves>(
+        pairedCurves(toneRegionCurve(shadows, darks, lights, highlights, highlightCentre, highlightHalfWidth)));
+    return PixelStage([curves](float* p, int count) { applyCurvesToPixels(*curves, p, count); });
 }
 
 FloatImage toneRegionStage(FloatImage image, double shadows, double darks, double lights, double highlights,
@@ -285,7 +378,9 @@ std::optional<PixelStage> vibrancePixels(double vibrance)
         // std::max(a, b) is _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a), NaN and signed
         // zeros included.
         const __m128 one = _mm_set1_ps(1), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-6f), amounts = _mm_set1_ps(amount);
-        x = inPlanesOfFour(p, count, [&](__m128& r, __m128& g, __m128& b) {
+        if (runsEightLanes())
+            x = vibranceInPlanesOfEight(p, count, amount);
+        x += inPlanesOfFour(p + static_cast<std::ptrdiff_t>(x) * 4, count - x, [&](__m128& r, __m128& g, __m128& b) {
             const __m128 mx = _mm_max_ps(b, _mm_max_ps(g, r));
             const __m128 mn = _mm_min_ps(b, _mm_min_ps(g, r));
             // clamp(v, 0, 1) is v < 0 ? 0 : (1 < v ? 1 : v); a NaN ratio stays NaN, as in the scalar form.
@@ -391,7 +486,9 @@ std::optional<PixelStage> contrastSaturationPixels(double contrast, double satur
             _mm_store_ps(lanes, v);
             return _mm_setr_ps(contrasted(lanes[0]), contrasted(lanes[1]), contrasted(lanes[2]), contrasted(lanes[3]));
         };
-        x = inPlanesOfFour(q, count, [&](__m128& r, __m128& g, __m128& b) {
+        if (runsEightLanes())
+            x = contrastSaturationInPlanesOfEight(entries, s, q, count, contrasted);
+        x += inPlanesOfFour(q + static_cast<std::ptrdiff_t>(x) * 4, count - x, [&](__m128& r, __m128& g, __m128& b) {
             if (_mm_movemask_ps(_mm_and_ps(inDomain(r), _mm_and_ps(inDomain(g), inDomain(b)))) == 0xF) {
                 r = plane(r);
                 g = plane(g);

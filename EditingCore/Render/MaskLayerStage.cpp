@@ -15,6 +15,7 @@
 #include "EditingCore/ConversionModels/MaskBitmap.h"
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
 #include "EditingCore/Image/Parallel.h"
+#include "EditingCore/Image/PixelPlanes.h"
 #include "EditingCore/Render/LocalAdjustmentChain.h"
 
 namespace ovelmere::editing {
@@ -119,12 +120,48 @@ std::optional<std::vector<MaskLayerRows::Layer>> rowLayers(RenderCaches& caches,
     return layers;
 }
 
+// The first x from `x` on whose mask value is 0 (`zero`) or is not, or `end`; -0 is 0, NaN is not.
+int nextMaskValue(const float* mask, int x, int end, bool zero)
+{
+#if defined(__SSE2__)
+    for (; x + 4 <= end; x += 4) {
+        const int zeros = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(mask + x), _mm_setzero_ps()));
+        if (const int found = zero ? zeros : ~zeros & 0xF)
+            return x + __builtin_ctz(static_cast<unsigned>(found));
+    }
+#endif
+    while (x < end && (mask[x] == 0) != zero)
+        ++x;
+    return x;
+}
+
+#if defined(__SSE2__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// c += (a - c) x w, two pixels a register; returns how many pixels it did.
+int blendEightLanes(const float* a, float* c, const float* w, int count)
+{
+    int k = 0;
+    for (; k + 2 <= count; k += 2, a += 8, c += 8) {
+        const __m256 current = _mm256_loadu_ps(c);
+        const __m256 weight = _mm256_set_m128(_mm_set1_ps(w[k + 1]), _mm_set1_ps(w[k]));
+        _mm256_storeu_ps(c, _mm256_add_ps(current, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(a), current), weight)));
+    }
+    return k;
+}
+#pragma GCC pop_options
+#endif
+
 }  // namespace
 
 void MaskLayerRows::combinedMaskRow(const Layer& layer, int y, float* mask, float* scratch) const
 {
     const int width = m_width;
     for (const Part& part : layer.parts) {
+        if (part.first && part.rows && !part.inverted) {  // drawn straight into the mask
+            part.rows->evaluate(y, mask);
+            continue;
+        }
         const float* m = scratch;
         if (part.rows)
             part.rows->evaluate(y, scratch);
@@ -163,14 +200,8 @@ void MaskLayerRows::apply(int y, float* row, Scratch& scratch) const
     std::vector<float>& mask = scratch.mask;
     for (const Layer& layer : m_layers) {
         combinedMaskRow(layer, y, mask.data(), scratch.part.data());
-        for (int x = 0; x < width;) {
-            if (mask[static_cast<std::size_t>(x)] == 0) {
-                ++x;
-                continue;
-            }
-            int runEnd = x + 1;
-            while (runEnd < width && mask[static_cast<std::size_t>(runEnd)] != 0)
-                ++runEnd;
+        for (int x = nextMaskValue(mask.data(), 0, width, false); x < width;) {
+            const int runEnd = nextMaskValue(mask.data(), x + 1, width, true);
             const int count = runEnd - x;
             float* c = row + static_cast<std::size_t>(x) * 4;
             std::copy(c, c + static_cast<std::size_t>(count) * 4, scratch.adjusted.begin());
@@ -178,7 +209,15 @@ void MaskLayerRows::apply(int y, float* row, Scratch& scratch) const
                 stage(scratch.adjusted.data(), count);
             const float* a = scratch.adjusted.data();
             const float* w = mask.data() + x;
-            for (int i = 0; i < count; ++i, a += 4, c += 4) {
+            int i = 0;
+#if defined(__SSE2__)
+            if (runsEightLanes()) {
+                i = blendEightLanes(a, c, w, count);
+                a += static_cast<std::ptrdiff_t>(i) * 4;
+                c += static_cast<std::ptrdiff_t>(i) * 4;
+            }
+#endif
+            for (; i < count; ++i, a += 4, c += 4) {
 #if defined(__SSE2__)
                 const __m128 current = _mm_loadu_ps(c);
                 _mm_storeu_ps(c, _mm_add_ps(current, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(a), current), _mm_set1_ps(w[i]))));
@@ -187,7 +226,7 @@ void MaskLayerRows::apply(int y, float* row, Scratch& scratch) const
                     c[k] += (a[k] - c[k]) * w[i];
 #endif
             }
-            x = runEnd;
+            x = nextMaskValue(mask.data(), runEnd, width, false);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "EditingCore/Image/Blur.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/PixelFilters.h"
+#include "EditingCore/Image/PixelPlanes.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Stages/MaskRefinement.h"
 #include "EditingCore/Stages/MeasurementFunctions.h"
@@ -45,6 +46,62 @@ double smoothRamp(double t)
     t = std::clamp(t, 0.0, 1.0);
     return t * t * (3 - 2 * t);
 }
+
+#if defined(__SSE2__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// The pixels x .. of a linear gradient's row as the scalar form draws them, 1 - smoothRamp of
+// ((x + 0.5 - originX) x dx + py x dy) / length2, four doubles a register; returns the pixel reached.
+int linearRowFourLanes(float* row, int width, double originX, double dx, double along, double length2)
+{
+    const __m256d half = _mm256_set1_pd(0.5), origin = _mm256_set1_pd(originX), run = _mm256_set1_pd(dx), rise = _mm256_set1_pd(along);
+    const __m256d length = _mm256_set1_pd(length2), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1), two = _mm256_set1_pd(2),
+                  three = _mm256_set1_pd(3), four = _mm256_set1_pd(4);
+    __m256d xs = _mm256_setr_pd(0, 1, 2, 3);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, xs = _mm256_add_pd(xs, four)) {
+        const __m256d position =
+            _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(xs, half), origin), run), rise), length);
+        // std::clamp(t, 0, 1): t < 0 gives 0, else 1 < t gives 1, else t (NaN stays).
+        __m256d t = _mm256_blendv_pd(position, one, _mm256_cmp_pd(one, position, _CMP_LT_OQ));
+        t = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(position, zero, _CMP_LT_OQ));
+        const __m256d ramp = _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(three, _mm256_mul_pd(two, t)));
+        _mm_storeu_ps(row + x, _mm256_cvtpd_ps(_mm256_sub_pd(one, ramp)));
+    }
+    return x;
+}
+
+// The pixels begin .. end of a radial gradient's row as the scalar form draws them, four doubles
+// a register; returns the pixel reached.
+int radialRowFourLanes(float* row, int begin, int end, double originX, double qy, double cosine, double sine, double squash,
+                       double inner, double radius, double rampWidth)
+{
+    const __m256d half = _mm256_set1_pd(0.5), origin = _mm256_set1_pd(originX), c = _mm256_set1_pd(cosine), s = _mm256_set1_pd(sine);
+    const __m256d ySine = _mm256_set1_pd(qy * sine), yCosine = _mm256_set1_pd(qy * cosine), squashed = _mm256_set1_pd(squash);
+    const __m256d innerRadius = _mm256_set1_pd(inner), outerRadius = _mm256_set1_pd(radius), ramp = _mm256_set1_pd(rampWidth);
+    const __m256d sign = _mm256_set1_pd(-0.0), four = _mm256_set1_pd(4);
+    const bool ramps = rampWidth > 0;
+    __m256d xs = _mm256_setr_pd(begin, begin + 1, begin + 2, begin + 3);
+    int x = begin;
+    for (; x + 4 <= end; x += 4, xs = _mm256_add_pd(xs, four)) {
+        const __m256d qx = _mm256_sub_pd(_mm256_add_pd(xs, half), origin);
+        const __m256d gx = _mm256_add_pd(_mm256_mul_pd(qx, c), ySine);
+        const __m256d gy = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_xor_pd(qx, sign), s), yCosine), squashed);
+        const __m256d d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)));
+        const __m128 inside = _mm256_cvtpd_ps(_mm256_cmp_pd(d, innerRadius, _CMP_LE_OQ));
+        const __m128 within = _mm256_cvtpd_ps(_mm256_cmp_pd(d, outerRadius, _CMP_LT_OQ));
+        const __m128 ramped = ramps ? _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(outerRadius, d), ramp)) : _mm_setzero_ps();
+        // The masks, all ones as doubles, are NaNs as floats: only their being set matters below.
+        const __m128 value = _mm_blendv_ps(_mm_and_ps(_mm_cmpunord_ps(within, within), ramped), _mm_set1_ps(1),
+                                           _mm_cmpunord_ps(inside, inside));
+        _mm_storeu_ps(row + x, value);
+    }
+    return x;
+}
+
+#pragma GCC pop_options
+#endif
 
 std::optional<cv::Mat> gradientMask(const MaskComponent& c, int width, int height)
 {
@@ -273,7 +330,12 @@ void GradientMaskRows::evaluate(int y, float* row) const
             std::fill(row, row + m_width, static_cast<float>(1 - smoothRamp(first)));
             return;
         }
-        for (int x = 0; x < m_width; ++x)
+        int x = 0;
+#if defined(__SSE2__)
+        if (runsEightLanes())
+            x = linearRowFourLanes(row, m_width, m_x, m_dx, py * m_dy, m_length2);
+#endif
+        for (; x < m_width; ++x)
             row[x] = static_cast<float>(1 - smoothRamp(position(x)));
         return;
     }
@@ -290,7 +352,12 @@ void GradientMaskRows::evaluate(int y, float* row) const
     const int end = static_cast<int>(std::clamp(std::ceil(m_x - 0.5 + reach) + 1, 0.0, static_cast<double>(m_width)));
     std::fill(row, row + begin, 0.0f);
     std::fill(row + end, row + m_width, 0.0f);
-    for (int x = begin; x < end; ++x) {
+    int x = begin;
+#if defined(__SSE2__)
+    if (runsEightLanes())
+        x = radialRowFourLanes(row, begin, end, m_x, qy, m_cos, m_sin, m_squash, m_inner, m_rx, m_ramp);
+#endif
+    for (; x < end; ++x) {
         const double qx = x + 0.5 - m_x;
         // Undo the turn (clockwise on screen by the angle), then the vertical squash.
         const double gx = qx * m_cos + qy * m_sin;

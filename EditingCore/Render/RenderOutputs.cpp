@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EditingCore/Image/PixelBuffers.h"
+#include "EditingCore/Image/PixelPlanes.h"
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/Resample.h"
 #include "EditingCore/Image/SrgbTransfer.h"
@@ -97,6 +98,13 @@ public:
         return static_cast<uint8_t>((entry & 0xFFU) + ((bits & kLow) >= (entry >> 8) ? 1U : 0U));
     }
 
+#if defined(__SSE2__)
+    // Pixels 0 .. count as encodePixels codes them, eight at a time as planes of eight lanes (each
+    // colour value as operator() takes it, alpha as encodePixels does); returns how many pixels it
+    // did. A block with a colour value sent to the formula takes the scalar form.
+    int encodeEightLanes(const float* p, uint8_t* o, int count) const;
+#endif
+
 private:
     static constexpr int kShift = 15;
     static constexpr uint32_t kLow = (1U << kShift) - 1;
@@ -132,6 +140,66 @@ void encodePixels(const float* p, Code* o, int count, float top, const Encode& e
     }
 }
 
+#if defined(__SSE2__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+int EightBitEncoder::encodeEightLanes(const float* p, uint8_t* o, int count) const
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+    const __m256i low = _mm256_set1_epi32(static_cast<int>(kLow)), exact = _mm256_set1_epi32(-1);
+    const __m256i byte = _mm256_set1_epi32(0xFF), unit = _mm256_set1_epi32(1);
+    const __m256i zeroCode = _mm256_set1_epi32(m_zero), oneCode = _mm256_set1_epi32(m_one);
+    // The planes hold pixels 0, 2, 4, 6, 1, 3, 5, 7: output pixel j is lane order[j].
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const uint32_t* entries = m_entries.data();
+    int sentToFormula = 0;
+    // One channel's codes; lanes whose entry sends them to the formula are marked in sentToFormula.
+    const auto codes = [&](__m256 v) {
+        const __m256i bits = _mm256_castps_si256(v);
+        const __m256 positive = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);  // !(v > 0) takes the zero code, NaN too
+        const __m256 atLeastOne = _mm256_cmp_ps(v, one, _CMP_GE_OQ);
+        const __m256 inside = _mm256_andnot_ps(atLeastOne, positive);
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_and_si256(_mm256_srli_epi32(bits, kShift), _mm256_castps_si256(inside)));
+        asm("" : "+m"(at));
+        const __m256i entry = _mm256_setr_epi32(static_cast<int32_t>(entries[at[0]]), static_cast<int32_t>(entries[at[1]]),
+                                                static_cast<int32_t>(entries[at[2]]), static_cast<int32_t>(entries[at[3]]),
+                                                static_cast<int32_t>(entries[at[4]]), static_cast<int32_t>(entries[at[5]]),
+                                                static_cast<int32_t>(entries[at[6]]), static_cast<int32_t>(entries[at[7]]));
+        sentToFormula |= _mm256_movemask_ps(_mm256_and_ps(inside, _mm256_castsi256_ps(_mm256_cmpeq_epi32(entry, exact))));
+        // (bits & kLow) >= entry >> 8 is !(entry >> 8 > bits & kLow); both lie below 2^16.
+        const __m256i next = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8), _mm256_and_si256(bits, low)), unit);
+        __m256 code = _mm256_castsi256_ps(_mm256_add_epi32(_mm256_and_si256(entry, byte), next));
+        code = _mm256_blendv_ps(_mm256_castsi256_ps(zeroCode), code, inside);
+        return _mm256_castps_si256(_mm256_blendv_ps(code, _mm256_castsi256_ps(oneCode), atLeastOne));
+    };
+    int x = 0;
+    for (; x + 8 <= count; x += 8, p += 32, o += 32) {
+        __m256 r = _mm256_loadu_ps(p), g = _mm256_loadu_ps(p + 8), b = _mm256_loadu_ps(p + 16), a = _mm256_loadu_ps(p + 24);
+        const __m256 t0 = _mm256_unpacklo_ps(r, g), t1 = _mm256_unpacklo_ps(b, a), t2 = _mm256_unpackhi_ps(r, g), t3 = _mm256_unpackhi_ps(b, a);
+        r = _mm256_shuffle_ps(t0, t1, 0x44);
+        g = _mm256_shuffle_ps(t0, t1, 0xEE);
+        b = _mm256_shuffle_ps(t2, t3, 0x44);
+        a = _mm256_shuffle_ps(t2, t3, 0xEE);
+        sentToFormula = 0;
+        const __m256i red = codes(r), green = codes(g), blue = codes(b);
+        if (sentToFormula != 0) {
+            encodePixels(p, o, 8, 255.0f, *this);
+            continue;
+        }
+        // Alpha: clamp01 (0 unless above 0, 1 above 1), then x 255 + 0.5, truncated.
+        __m256 alpha = _mm256_and_ps(_mm256_cmp_ps(a, zero, _CMP_GT_OQ), a);
+        alpha = _mm256_blendv_ps(alpha, one, _mm256_cmp_ps(alpha, one, _CMP_GT_OQ));
+        const __m256i opacity = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(alpha, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        const __m256i pixels = _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi32(green, 8)),
+                                               _mm256_or_si256(_mm256_slli_epi32(blue, 16), _mm256_slli_epi32(opacity, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permutevar8x32_epi32(pixels, order));
+    }
+    return x;
+}
+#pragma GCC pop_options
+#endif
+
 // Clipped values (highlights at 1 and above, blacks at 0 and below) take their code without the
 // encode's exact formula, which they would otherwise reach.
 struct SixteenBitEncoder {
@@ -160,7 +228,13 @@ void writeEncoded(const FloatImage& image, Code* out, float top, const Encode& e
 
 void encodePreviewPixels(const float* pixels, uint8_t* codes, int count)
 {
-    encodePixels(pixels, codes, count, 255.0f, eightBitEncoder());
+    const EightBitEncoder& encoder = eightBitEncoder();
+    int x = 0;
+#if defined(__SSE2__)
+    if (runsEightLanes())
+        x = encoder.encodeEightLanes(pixels, codes, count);
+#endif
+    encodePixels(pixels + static_cast<std::ptrdiff_t>(x) * 4, codes + static_cast<std::ptrdiff_t>(x) * 4, count - x, 255.0f, encoder);
 }
 
 void encodeExportPixels(const float* pixels, uint16_t* codes, int count)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "EditingCore/Image/ColorTables.h"
+#include "EditingCore/Image/PairedCurves.h"
 #include "EditingCore/Image/PixelFilters.h"
 #include "EditingCore/Image/SrgbTransfer.h"
 #include "EditingCore/Stages/StageToolkit.h"
@@ -280,8 +281,8 @@ std::optional<std::vector<std::function<void(float*, int)>>> negativeConversionP
 {
     using Stage = std::function<void(float*, int)>;
     const auto curve = [](CurveTable table) {
-        return Stage([table = std::make_shared<const CurveTable>(std::move(table))](float* p, int count) {
-            applyCurvesToPixels(*table, p, count);
+        return Stage([curves = std::make_shared<const PairedCurves>(pairedCurves(std::move(table)))](float* p, int count) {
+            applyCurvesToPixels(*curves, p, count);
         });
     };
     if (recipe.conversionStage == ConversionStage::identity) {

@@ -5,6 +5,7 @@
 
 #include "EditingCore/ConversionModels/ToneCurveEvaluator.h"
 #include "EditingCore/Image/ColorTables.h"
+#include "EditingCore/Image/PairedCurves.h"
 #include "EditingCore/Stages/LuminanceCurveKernel.h"
 
 namespace ovelmere::editing {
@@ -53,8 +54,8 @@ std::optional<std::vector<std::function<void(float*, int)>>> toneCurvePixels(con
         return std::nullopt;
     std::vector<std::function<void(float*, int)>> stages;
     if (!settings.isRGBIdentity())
-        stages.emplace_back([table = std::make_shared<const CurveTable>(CurveTable{ToneCurveEvaluator::rgbLookupTable(settings, kTableEntries)})](
-                                float* p, int count) { applyCurvesToPixels(*table, p, count); });
+        stages.emplace_back([curves = std::make_shared<const PairedCurves>(pairedCurves(CurveTable{ToneCurveEvaluator::rgbLookupTable(settings, kTableEntries)}))](
+                                float* p, int count) { applyCurvesToPixels(*curves, p, count); });
     return stages;
 }
 

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <opencv2/core/utility.hpp>
 
 #include "EditingCore/Image/Parallel.h"
 #include "EditingCore/Image/Resample.h"
@@ -150,6 +154,38 @@ double ratioToMemoryPass(int runs, FloatImage& image, const std::function<void()
     return ratios[ratios.size() / 2];
 }
 
+// The processor time of `runs` runs of `work` on one thread, median and best in milliseconds: the
+// work itself, which other programs' use of the cores changes less than the wall time on all cores.
+std::pair<double, double> processorTimeOnOneThread(int runs, const std::function<void()>& work)
+{
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = now();
+        work();
+        times.push_back(now() - start);
+    }
+    cv::setNumThreads(threads);
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.front()};
+}
+
+// FNV-1a over bytes: a round's outputs compared with another round's (every float to the bit).
+std::uint64_t checksum(const void* data, std::size_t bytes)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i)
+        hash = (hash ^ p[i]) * 1099511628211ULL;
+    return hash;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -176,10 +212,24 @@ int main(int argc, char** argv)
     report("preview bitmap, 2048 x 1365 8-bit", 21, [&] {
         (void)buildPreviewBitmap(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
     });
+    {
+        const EngineResult<FloatImage> graph = buildRenderPipeline(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
+        const EngineResult<PreviewBitmap> bitmap = buildPreviewBitmap(engine->caches(), proxy, recipe, analysis.value, {}, detailScale);
+        if (!graph.ok() || !bitmap.ok()) {
+            std::fprintf(stderr, "The preview failed; nothing more was timed.\n");
+            return 1;
+        }
+        std::printf("%-44s floats %016llx   bitmap %016llx\n", "preview checksums (equal from round to round)",
+                    static_cast<unsigned long long>(checksum(graph.value->data(), graph.value->pixelCount() * 4 * sizeof(float))),
+                    static_cast<unsigned long long>(checksum(bitmap.value->rgba.data(), bitmap.value->rgba.size())));
+    }
     const auto preview = [&] { (void)renderPreview(*engine, proxy, recipe, analysis.value, {}, detailScale).get(); };
     report("preview render, 2048 x 1365 8-bit", 21, preview);
-    std::printf("%-44s %8.1f x the memory pass (goal: at most 10, and 40 ms)\n", "preview render, caches evicted",
+    std::printf("%-44s %8.1f x the memory pass (goal: at most 6 at load 5, and 40 ms)\n", "preview render, caches evicted",
                 ratioToMemoryPass(21, memory, preview));
+    const auto [oneThread, oneThreadBest] = processorTimeOnOneThread(7, preview);
+    std::printf("%-44s median %8.1f ms   best %8.1f ms   (7 runs, processor time)\n", "preview render on one thread", oneThread,
+                oneThreadBest);
     // Where the preview's time goes, stage by stage on the proxy, each stage alone over the whole
     // image (the fused render runs the per-pixel ones together): median of 7 runs.
     {

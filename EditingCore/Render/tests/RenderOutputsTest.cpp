@@ -66,13 +66,26 @@ int wrongCodes(const std::vector<float>& values, const std::vector<Code>& rgba, 
 }
 
 // The bitmaps' short cuts (the 8-bit code table, the clipped values) give the encode formula's
-// code for every value.
+// code for every value, in the bitmaps and in the rows a render encodes as they finish.
 TEST(RenderOutputs, BitmapCodesAreTheEncodeFormulas)
 {
     std::vector<float> values;
     const FloatImage image = valueImage(values);
     EXPECT_EQ(wrongCodes(values, previewBitmap(image).rgba, 255.0f), 0);
     EXPECT_EQ(wrongCodes(values, exportBitmap(image).rgba, 65535.0f), 0);
+    // The row's alpha runs through values the 8-bit code clamps or truncates.
+    const float alphas[] = {1.0f, 0.5f, 0.0f, -0.0f, -0.3f, 1.7f, std::numeric_limits<float>::quiet_NaN(), 0.998f, 0.001f,
+                            std::numeric_limits<float>::infinity(), 0.25f};
+    FloatImage row = image;
+    for (int x = 0; x < row.width(); ++x)
+        row.pixel(x, 0)[3] = alphas[static_cast<std::size_t>(x) % std::size(alphas)];
+    std::vector<uint8_t> codes(row.pixelCount() * 4);
+    encodePreviewPixels(row.data(), codes.data(), row.width());
+    EXPECT_EQ(wrongCodes(values, codes, 255.0f), 0);
+    int wrongAlphas = 0;
+    for (int x = 0; x < row.width(); ++x)
+        wrongAlphas += codes[static_cast<std::size_t>(x) * 4 + 3] != static_cast<uint8_t>(clamp01(row.pixel(x, 0)[3]) * 255.0f + 0.5f);
+    EXPECT_EQ(wrongAlphas, 0);
 }
 
 }  // namespace

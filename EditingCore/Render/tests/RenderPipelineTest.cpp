@@ -96,14 +96,17 @@ bool sameFloat(float a, float b)
 }
 
 // Greys, colours, negatives, signed zeros, values above 1 and 4, colours too dark for vibrance,
-// infinities and NaN.
+// infinities and NaN: 21 pixels, so that a row of them runs through blocks of eight, a block of
+// four and a last pixel alone.
 std::vector<std::array<float, 4>> trickyPixels()
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    return {{0.2f, 0.2f, 0.2f, 1},      {0.7f, 0.3f, 0.1f, 0.5f}, {0.1f, 0.6f, 0.9f, 1},     {-0.2f, 0.4f, 0.1f, 1},
-            {0.0f, -0.0f, 0.0f, -0.0f}, {1.8f, 0.9f, 1.2f, 1},    {5e-7f, 1e-7f, 0, 1},      {inf, 0.5f, 0.2f, 1},
-            {nan, 0.5f, 0.2f, 1},       {0.5f, nan, 0.2f, nan},   {-inf, 0.1f, 0.3f, 1},     {0.3f, 0.3f, -0.3f, 0},
-            {2.5f, 3.99f, 0.001f, 1},   {4.0f, 0.5f, 0.25f, 2},   {0.9999f, 1.0f, 0.0031f, 1}, {0.9f, 0.8f, 0.05f, 1}};
+    return {{0.2f, 0.2f, 0.2f, 1},      {0.7f, 0.3f, 0.1f, 0.5f}, {0.1f, 0.6f, 0.9f, 1},       {-0.2f, 0.4f, 0.1f, 1},
+            {0.0f, -0.0f, 0.0f, -0.0f}, {1.8f, 0.9f, 1.2f, 1},    {5e-7f, 1e-7f, 0, 1},        {inf, 0.5f, 0.2f, 1},
+            {nan, 0.5f, 0.2f, 1},       {0.5f, nan, 0.2f, nan},   {-inf, 0.1f, 0.3f, 1},       {0.3f, 0.3f, -0.3f, 0},
+            {2.5f, 3.99f, 0.001f, 1},   {4.0f, 0.5f, 0.25f, 2},   {0.9999f, 1.0f, 0.0031f, 1}, {0.9f, 0.8f, 0.05f, 1},
+            {0.45f, 0.35f, 0.3f, 0.8f}, {3.9f, 4.2f, 0.7f, 1},    {1e-30f, 0.0031308f, 0.6f, 1}, {0.02f, 0.5f, 0.98f, 1},
+            {0.6f, 0.25f, 4.5f, 1}};
 }
 
 FloatImage rowOf(const std::vector<std::array<float, 4>>& pixels)
@@ -114,8 +117,8 @@ FloatImage rowOf(const std::vector<std::array<float, 4>>& pixels)
     return image;
 }
 
-// The per-pixel stages that run four pixels at a time give their formulas' floats to the bit, in
-// the vector body and the tail.
+// The per-pixel stages that run several pixels at a time give their formulas' floats to the bit, in
+// blocks of eight and of four and in the tail.
 TEST(GlobalToneStages, VectorPassesGiveTheFormulasExactly)
 {
     const std::vector<std::array<float, 4>> pixels = trickyPixels();
@@ -166,7 +169,7 @@ TEST(GlobalToneStages, VectorPassesGiveTheFormulasExactly)
         }
 }
 
-// The stages that run four pixels at a time (the contrast look-up, the curves, vibrance and
+// The stages that run several pixels at a time (the contrast look-up, the curves, vibrance and
 // saturation) give each pixel the floats it gets alone, where the scalar form runs.
 TEST(GlobalToneStages, PixelsInRowsGetTheirFloatsAlone)
 {
