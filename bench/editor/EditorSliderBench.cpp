@@ -3,7 +3,8 @@
 // at the preview's size (shrink-on-load) and at full size (8-bit, then the float conversion on all
 // cores). The slider: a value change of the "Exposure" row to the end of the canvas paint that
 // shows it (median and 95th percentile of 50 moves), beside the engine's bare 2048-pixel preview
-// render, and the settle render. Run with QT_QPA_PLATFORM=offscreen.
+// render (one after each move), and the settle render. `slider` skips the opens; `spin` waits for
+// the moves without sleeping, as the bench once did. Run with QT_QPA_PLATFORM=offscreen.
 
 // Before Qt: glib's headers use the word Qt defines as `signals`.
 #include <vips/vips8>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -52,6 +54,7 @@ using bench::Figures;
 using bench::figures;
 using bench::millisSince;
 using bench::waitFor;
+using bench::waitForIdly;
 
 namespace {
 
@@ -101,6 +104,15 @@ double plainFullDecodeMs(const fs::path& photo)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // `slider` skips the five opens and times the slider alone; `spin` waits for each move without
+    // sleeping between events, as this bench did before, the waiting loop taking a processor.
+    bool sliderOnly = false;
+    bool spinning = false;
+    for (int arg = 1; arg < argc; ++arg) {
+        sliderOnly = sliderOnly || std::string_view(argv[arg]) == "slider";
+        spinning = spinning || std::string_view(argv[arg]) == "spin";
+    }
+    const auto waitForMove = spinning ? waitFor : waitForIdly;
     const fs::path root = fs::temp_directory_path() / "ovelmere-editor-bench";
     fs::create_directories(root / "data");
     const fs::path photo = root / "photo-24mp.jpg";
@@ -117,7 +129,7 @@ int main(int argc, char** argv)
 
     // The open, five times, each beside the two plain decodes.
     std::vector<double> previewOpens, fullOpens, plainPreviews, plainFulls, loaderFulls, shrinks, quicks;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < (sliderOnly ? 0 : 5); ++round) {
         plainPreviews.push_back(plainPreviewDecodeMs(photo));
         plainFulls.push_back(plainFullDecodeMs(photo));
         const auto quickly = Clock::now();
@@ -162,8 +174,9 @@ int main(int argc, char** argv)
                     "(plain full decode + float %.0f ms; the loader's full decode %.0f ms, its two downscales %.0f ms)\n",
                     round + 1, previewOpens[round], plainPreviews[round], quicks[round], fullOpens[round], plainFulls[round], loaderFulls[round],
                     shrinks[round]);
-    std::printf("open medians: first preview %.0f ms vs plain %.0f ms; full-resolution %.0f ms vs plain %.0f ms\n",
-                figures(previewOpens).median, figures(plainPreviews).median, figures(fullOpens).median, figures(plainFulls).median);
+    if (!sliderOnly)
+        std::printf("open medians: first preview %.0f ms vs plain %.0f ms; full-resolution %.0f ms vs plain %.0f ms\n",
+                    figures(previewOpens).median, figures(plainPreviews).median, figures(fullOpens).median, figures(plainFulls).median);
 
     FloatingImageEditorWindowController controller(record, {}, services);
     controller.window()->resize(1600, 1000);
@@ -188,47 +201,75 @@ int main(int argc, char** argv)
     inspector->section(QStringLiteral("tone"))->toggle();
     EditorTrackSlider* track = inspector->row(QStringLiteral("tone"), QStringLiteral("Exposure"))->track();
     EditorCanvas* canvas = controller.contentView()->canvas();
-    // Paints and new previews are counted as they happen, so one processEvents round that holds both
-    // is read in the right order.
-    int paints = 0;
-    QObject::connect(canvas, &EditorCanvas::framePainted, [&paints] { ++paints; });
-    int paintsAtImage = -1;
+    std::printf("load average before the slider: %s\n", bench::loadAverage().c_str());
+    // Each move is timed from the key press to the end of the first canvas paint after the new
+    // preview reached the model, and split in three: the key's own handling (the recipe change and
+    // what answers it), then until the new preview reaches the model (the render and its hop to this
+    // thread), then until the end of that paint. The waits sleep between events, as the window's own
+    // loop does, so they take no processor from the render.
+    bool awaitingImage = false;
+    bool awaitingPaint = false;
+    Clock::time_point imageAt, paintedAt;
     QObject::connect(&model, &FloatingImageEditorModel::displayImageChanged, [&] {
-        if (paintsAtImage < 0)
-            paintsAtImage = paints;
+        if (!awaitingImage)
+            return;
+        awaitingImage = false;
+        awaitingPaint = true;
+        imageAt = Clock::now();
+    });
+    QObject::connect(canvas, &EditorCanvas::framePainted, [&] {
+        if (!awaitingPaint)
+            return;
+        awaitingPaint = false;
+        paintedAt = Clock::now();
     });
 
-    std::vector<double> moves;
+    // The engine alone on the same 2048-pixel proxy, one render after each move (in the pause
+    // between moves), so both are timed at the same load.
+    editing::ConversionEngine engine(true);
+    editing::NegativeConversionRecipe recipe = model.recipe();
+    std::vector<double> moves, handled, reached, painted, bare;
     for (int i = 0; i < 50; ++i) {
-        paintsAtImage = -1;
+        awaitingImage = true;
+        awaitingPaint = false;
         QKeyEvent key(QEvent::KeyPress, i % 2 ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
         const auto start = Clock::now();
         QCoreApplication::sendEvent(track, &key);
-        // The end of the first paint after the new preview reached the model.
-        waitFor([&] { return paintsAtImage >= 0 && paints > paintsAtImage; }, 10000);
-        moves.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        waitFor([] { return false; }, 40);
+        const auto sent = Clock::now();
+        if (!waitForMove([&] { return !awaitingImage && !awaitingPaint; }, 10000)) {
+            std::fputs("A slider move was not painted.\n", stderr);
+            return 1;
+        }
+        moves.push_back(std::chrono::duration<double, std::milli>(paintedAt - start).count());
+        handled.push_back(std::chrono::duration<double, std::milli>(sent - start).count());
+        reached.push_back(std::chrono::duration<double, std::milli>(imageAt - sent).count());
+        painted.push_back(std::chrono::duration<double, std::milli>(paintedAt - imageAt).count());
+        waitForMove([] { return false; }, 20);
+        recipe.exposure = (i % 2) ? 0.5 : 0.6;
+        const auto rendering = Clock::now();
+        editing::renderPreview(engine, model.proxySource(), recipe, std::nullopt, {}, 2048.0 / 6000.0).get();
+        bare.push_back(millisSince(rendering));
+        waitForMove([] { return false; }, 20);
+    }
+
+    // The canvas's paint alone: the shown preview repainted at once, 20 times.
+    waitForIdly([] { return false; }, 1500);  // the moves' own settle render passes
+    std::vector<double> repaints;
+    for (int i = 0; i < 20; ++i) {
+        const auto repainting = Clock::now();
+        canvas->repaint();
+        repaints.push_back(millisSince(repainting));
     }
 
     // The settle render, from the last move's request to its image.
-    waitFor([] { return false; }, 1500);  // the moves' own settle render passes
     settles = 0;
     const auto settling = Clock::now();
     model.schedulePreviewRender();
     waitFor([&] { return settles > 0; }, 60000);
     const double settleMs = std::chrono::duration<double, std::milli>(Clock::now() - settling).count() - 500;
 
-    // The engine alone, on the same 2048-pixel proxy and the 4096-pixel settle source.
-    editing::ConversionEngine engine(true);
-    std::vector<double> bare;
+    // The engine alone on the 4096-pixel settle source.
     std::vector<double> bareSettle;
-    editing::NegativeConversionRecipe recipe = model.recipe();
-    for (int i = 0; i < 50; ++i) {
-        recipe.exposure = (i % 2) ? 0.5 : 0.6;
-        const auto start = Clock::now();
-        editing::renderPreview(engine, model.proxySource(), recipe, std::nullopt, {}, 2048.0 / 6000.0).get();
-        bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
     for (int i = 0; i < 10; ++i) {
         recipe.exposure = (i % 2) ? 0.5 : 0.6;
         const auto start = Clock::now();
@@ -236,13 +277,21 @@ int main(int argc, char** argv)
         bareSettle.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
 
+    std::vector<double> pairRatios;  // each move beside the bare render right after it
+    for (size_t i = 0; i < moves.size(); ++i)
+        pairRatios.push_back(moves[i] / bare[i]);
     const Figures slider = figures(moves);
     const Figures engineFigures = figures(bare);
     const Figures settleFigures = figures(bareSettle);
+    std::printf("load average after the slider: %s\n", bench::loadAverage().c_str());
     std::printf("open 24 MP JPEG to its first preview with full-resolution sources: %.0f ms\n", openMs);
     std::printf("slider move to repainted canvas (50 moves): median %.1f ms, p95 %.1f ms\n", slider.median, slider.p95);
-    std::printf("bare engine preview render, 2048 px (50 renders): median %.1f ms, p95 %.1f ms\n", engineFigures.median,
-                engineFigures.p95);
+    std::printf("  the key's handling: median %.1f ms; to the new preview in the model: median %.1f ms; to the end of the paint: median %.1f ms\n",
+                figures(handled).median, figures(reached).median, figures(painted).median);
+    std::printf("  the canvas repainted at once with the shown preview (20 repaints): median %.1f ms\n", figures(repaints).median);
+    std::printf("bare engine preview render, 2048 px (50 renders, one after each move): median %.1f ms, p95 %.1f ms; "
+                "medians' ratio %.2f (median of each move's ratio to the render after it %.2f)\n",
+                engineFigures.median, engineFigures.p95, slider.median / engineFigures.median, figures(pairRatios).median);
     std::printf("settle render after the 0.5 s pause: %.1f ms; bare engine at 4096 px (10 renders): median %.1f ms, p95 %.1f ms\n",
                 settleMs, settleFigures.median, settleFigures.p95);
     controller.window()->hide();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "app/browse/panes/SinglePhotoDownloadOverlay.h"
 #include "app/cloud/SinglePhotoDownload.h"
+#include "app/editor/canvas/EditorBandedDraw.h"
 #include "app/editor/canvas/EditorCropOverlay.h"
 #include "app/editor/canvas/EditorHealLayer.h"
 #include "app/editor/canvas/EditorRotationHandle.h"
@@ -34,6 +36,23 @@ namespace {
 const QColor kCanvasGrey(64, 64, 64);
 const QColor kRawGreen = QColor::fromRgbF(0.32f, 0.80f, 0.46f);
 const QColor kRawBlue = QColor::fromRgbF(0.25f, 0.41f, 0.88f);
+
+// Stacks sibling widgets as raise() on each in turn leaves them, bottom first. An order that
+// already ends that way is left alone: every raise repaints what lies under its widget.
+void raiseInTurn(const std::vector<QWidget*>& widgets)
+{
+    if (widgets.empty())
+        return;
+    std::vector<QWidget*> topmost;  // the parent's topmost child widgets, bottom first
+    const QObjectList& siblings = widgets.front()->parentWidget()->children();
+    for (auto sibling = siblings.rbegin(); sibling != siblings.rend() && topmost.size() < widgets.size(); ++sibling)
+        if (auto* widget = qobject_cast<QWidget*>(*sibling); widget && !widget->isWindow())
+            topmost.insert(topmost.begin(), widget);
+    if (topmost == widgets)
+        return;
+    for (QWidget* widget : widgets)
+        widget->raise();
+}
 
 }  // namespace
 
@@ -161,9 +180,9 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
                         &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
                         &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
                         &FloatingImageEditorModel::compareModeChanged, &FloatingImageEditorModel::originalImageChanged,
-                        &FloatingImageEditorModel::recipeChanged, &FloatingImageEditorModel::loupeImageChanged,
-                        &FloatingImageEditorModel::cropAspectChanged})
+                        &FloatingImageEditorModel::loupeImageChanged, &FloatingImageEditorModel::cropAspectChanged})
         connect(&m_model, signal, this, &EditorCanvas::refresh);
+    connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorCanvas::refreshForRecipe);
     refresh();
 }
 
@@ -246,6 +265,31 @@ void EditorCanvas::refreshHealWorkspace()
 
 void EditorCanvas::refresh()
 {
+    refreshParts();
+    update();
+}
+
+void EditorCanvas::refreshForRecipe()
+{
+    refreshParts();
+    if (recipeDrawing() != m_paintedRecipeDrawing)
+        update();
+}
+
+EditorCanvas::RecipeDrawing EditorCanvas::recipeDrawing() const
+{
+    RecipeDrawing drawing;
+    drawing.fitted = fittedRect();
+    if (m_model.activeTool() == EditorTool::crop)
+        drawing.cropTurnDegrees = editing::CropGeometry::clampedStraightenDegrees(m_model.recipe().straightenDegrees);
+    if (m_model.activeTool() == EditorTool::detail)
+        if (const std::optional<editing::RectD> loupe = m_model.loupeDisplayUnitRect())
+            drawing.loupe = QRectF(loupe->x, loupe->y, loupe->width, loupe->height);
+    return drawing;
+}
+
+void EditorCanvas::refreshParts()
+{
     const bool noTool = !m_model.activeTool();
     const bool showHandles = noTool && m_model.zoomMode() == EditorZoomMode::fit && !m_model.displayImage().isNull() &&
                              !m_model.isLoading();
@@ -278,7 +322,6 @@ void EditorCanvas::refresh()
     refreshHealWorkspace();
     refreshCompareViews();
     placeOverlays();
-    update();
 }
 
 void EditorCanvas::refreshCompareViews()
@@ -357,30 +400,34 @@ void EditorCanvas::placeOverlays()
     m_rotateClockwise->move(QPointF(fitted.left() + inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
     m_rotateCounterClockwise->move(
         QPointF(fitted.right() - inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
-    m_rotateClockwise->raise();
-    m_rotateCounterClockwise->raise();
+    std::vector<QWidget*> raised{m_rotateClockwise, m_rotateCounterClockwise};  // bottom first
     m_badge->adjustSize();
     m_badge->move(width() - m_badge->width() - 10, 10);
-    m_badge->raise();
+    raised.push_back(m_badge);
     if (m_loading) {
         m_loading->adjustSize();
         const QPoint centred((width() - m_loading->width()) / 2, (height() - m_loading->height()) / 2);
         m_loading->move(m_loading->parentWidget() == this ? centred : mapTo(m_loading->parentWidget(), centred));
-        m_loading->raise();
+        if (m_loading->parentWidget() == this)
+            raised.push_back(m_loading);
+        else
+            m_loading->raise();
     }
     m_refining->adjustSize();
     m_refining->move(width() - m_refining->width() - 10, height() - m_refining->height() - 10);
-    m_refining->raise();
+    raised.push_back(m_refining);
     m_healChips->adjustSize();
     m_healChips->move((width() - m_healChips->width()) / 2, height() - m_healChips->height() - 10);
-    m_healChips->raise();
-    placeCropOverlay(fitted);
+    raised.push_back(m_healChips);
+    if (placeCropOverlay(fitted))
+        raised.push_back(m_cropOverlay);
     const bool picking = m_model.whiteBalance().resolvedWhiteBalanceScope() && !fitted.isEmpty();
     m_whiteBalanceOverlay->setVisible(picking);
     if (picking) {
         m_whiteBalanceOverlay->setGeometry(fitted.toAlignedRect());
-        m_whiteBalanceOverlay->raise();
+        raised.push_back(m_whiteBalanceOverlay);
     }
+    raiseInTurn(raised);
     // Where the photo is shown fitted, for the tools that point at it.
     const bool shownFitted = !fitted.isEmpty() && m_model.activeTool() != EditorTool::heal &&
                              (m_model.zoomMode() == EditorZoomMode::fit || m_model.compareMode() == EditorCompareMode::split);
@@ -389,12 +436,12 @@ void EditorCanvas::placeOverlays()
                                                                 : std::nullopt);
 }
 
-void EditorCanvas::placeCropOverlay(const QRectF& fitted)
+bool EditorCanvas::placeCropOverlay(const QRectF& fitted)
 {
     const bool cropping = m_model.activeTool() == EditorTool::crop && !fitted.isEmpty();
     m_cropOverlay->setVisible(cropping);
     if (!cropping)
-        return;
+        return false;
     // The stored crop is a rectangle of the straightened bounds of the turned photo.
     const editing::NegativeConversionRecipe& recipe = m_model.recipe();
     const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
@@ -417,7 +464,7 @@ void EditorCanvas::placeCropOverlay(const QRectF& fitted)
     }
     m_cropOverlay->setGeometry(rect());
     m_cropOverlay->setState(fitted, angle, frame, ratio);
-    m_cropOverlay->raise();
+    return true;
 }
 
 void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
@@ -448,6 +495,7 @@ void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const
 
 void EditorCanvas::paintEvent(QPaintEvent*)
 {
+    m_paintedRecipeDrawing = recipeDrawing();
     QPainter painter(this);
     painter.fillRect(rect(), kCanvasGrey);
     const QImage& edited = m_model.displayImage();
@@ -464,7 +512,7 @@ void EditorCanvas::paintEvent(QPaintEvent*)
             painter.rotate(-angle);
             painter.translate(-target.center());
         }
-        painter.drawImage(target, shown);
+        drawImageInBands(painter, target, shown);
         painter.restore();
         drawToolFrames(painter, target);
         if (m_isRaw && m_showRawFrame) {

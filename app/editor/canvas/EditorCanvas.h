@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -67,12 +69,26 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // What the canvas's own paint takes from the recipe: where the photo lies, the crop tool's
+    // straighten turn and the loupe's frame.
+    struct RecipeDrawing {
+        QRectF fitted;
+        double cropTurnDegrees = 0;
+        std::optional<QRectF> loupe;
+        bool operator==(const RecipeDrawing&) const = default;
+    };
+
     void refresh();
+    // A recipe change repaints the canvas only when it changes what the canvas draws: a tone or
+    // colour change is drawn by the preview it renders, which repaints on arrival.
+    void refreshForRecipe();
+    RecipeDrawing recipeDrawing() const;
+    void refreshParts();
     void placeOverlays();
     void sizeHealChips();
     void refreshHealWorkspace();
     void setHealZoom(bool fit, double factor);
-    void placeCropOverlay(const QRectF& fitted);
+    bool placeCropOverlay(const QRectF& fitted);  // whether the crop overlay is shown
     void refreshCompareViews();
     // The loupe's tile while detailing.
     void drawToolFrames(QPainter& painter, const QRectF& fitted) const;
@@ -95,6 +111,7 @@ private:
     EditorWhiteBalanceOverlay* m_whiteBalanceOverlay = nullptr;
     EditorSplitCompare* m_split = nullptr;
     EditorPermanentScrollView* m_actual = nullptr;
+    RecipeDrawing m_paintedRecipeDrawing;  // as of the last paint
 };
 
 }  // namespace ovelmere

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <future>
 #include <memory>
 
 #include <QApplication>
+#include <QFuture>
+#include <QPromise>
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "EditingCore/Engine/RenderEntries.h"
@@ -41,6 +44,27 @@ QImage toQImage(PreviewBitmap bitmap)
     auto* bytes = new std::vector<uint8_t>(std::move(bitmap.rgba));
     return QImage(bytes->data(), bitmap.width, bitmap.height, bitmap.width * 4, QImage::Format_RGBA8888,
                   [](void* owned) { delete static_cast<std::vector<uint8_t>*>(owned); }, bytes);
+}
+
+// A future the engine's render queue finishes once the jobs queued before it have run: the queue's
+// own thread tells the main thread, so no other thread waits in between. A queue that drops the job
+// cancels the future, which ends the wait as well.
+QFuture<void> renderQueueReached(editing::ConversionEngine& engine)
+{
+    auto reached = std::make_shared<QPromise<void>>();
+    reached->start();
+    QFuture<void> future = reached->future();
+    engine.submitRenderWork([reached] { reached->finish(); });
+    return future;
+}
+
+// Suspends the calling task until `reached` is finished, then gives `future`'s value (or exception):
+// for a future of a job queued on the render queue before `reached`, ready by then.
+template <typename T>
+QCoro::Task<T> awaitRenderQueue(QFuture<void> reached, std::future<T> future)
+{
+    co_await reached;
+    co_return future.get();
 }
 
 }  // namespace
@@ -100,7 +124,7 @@ QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, R
         m_masks->loadComponentMasks(recipe, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
     auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::move(analysis),
                                             std::move(loaded.second), detailScaleFor(source));
-    auto waiting = awaitStdFuture(std::move(rendering));
+    auto waiting = awaitRenderQueue(renderQueueReached(*m_engine), std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)
         co_return;
@@ -189,7 +213,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
         m_masks->loadComponentMasks(rendered, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
     auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::move(analysis),
                                             std::move(loaded.second), detailScaleFor(source));
-    auto waiting = awaitStdFuture(std::move(rendering));
+    auto waiting = awaitRenderQueue(renderQueueReached(*m_engine), std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)
         co_return;
