@@ -84,6 +84,31 @@ VImage toRgba(VImage image)
     return colour.bandjoin(alpha.cast(colour.format()));
 }
 
+// Three or four bands of uchar, ushort or float in an RGB space: read as they are and widened to
+// four bands by widenToRgba, which gives toRgba's very samples without its band operations (each
+// builds a pipeline stage that copies every metadata field under libvips's process-wide locks).
+bool widenedInPlace(const VImage& image)
+{
+    const VipsInterpretation interpretation = image.interpretation();
+    const VipsBandFormat format = image.format();
+    return image.coding() == VIPS_CODING_NONE && (image.bands() == 3 || image.bands() == 4) &&
+           (format == VIPS_FORMAT_UCHAR || format == VIPS_FORMAT_USHORT || format == VIPS_FORMAT_FLOAT) &&
+           interpretation != VIPS_INTERPRETATION_CMYK && interpretation != VIPS_INTERPRETATION_LAB &&
+           interpretation != VIPS_INTERPRETATION_LABS && interpretation != VIPS_INTERPRETATION_XYZ;
+}
+
+// Spreads `pixels` samples of three channels at the start of `bytes` to four, the last one opaque,
+// in place: from the last pixel back, each written where no earlier pixel's samples still lie.
+template <typename Sample>
+void widenToRgba(std::vector<uint8_t>& bytes, size_t pixels, Sample opaque)
+{
+    auto* samples = reinterpret_cast<Sample*>(bytes.data());
+    for (size_t i = pixels; i-- > 0;) {
+        std::memmove(samples + i * 4, samples + i * 3, 3 * sizeof(Sample));
+        samples[i * 4 + 3] = opaque;
+    }
+}
+
 PixelType pixelTypeOf(VipsBandFormat format)
 {
     if (format == VIPS_FORMAT_USHORT)
@@ -101,18 +126,27 @@ DecodeResult finish(VImage image, const DecodeOptions& options)
     if (interpretation == VIPS_INTERPRETATION_CMYK || interpretation == VIPS_INTERPRETATION_LAB ||
         interpretation == VIPS_INTERPRETATION_LABS || interpretation == VIPS_INTERPRETATION_XYZ)
         profile.clear();  // vips converts these to sRGB itself below; the profile is not an RGB one
-    VImage rgba = toRgba(image);
+    VImage rgba = widenedInPlace(image) ? image : toRgba(image);
     if (options.workerThreads > 0) {
         rgba = rgba.copy();  // the pipeline's other images are shared; the setting goes on a copy of its own
         rgba.set(VIPS_META_CONCURRENCY, options.workerThreads);
     }
 
-    size_t size = 0;
-    void* memory = rgba.write_to_memory(&size);
-    RasterImage raw{.width = rgba.width(), .height = rgba.height(), .pixelType = pixelTypeOf(rgba.format()),
-                    .encoding = linearLight ? ColorEncoding::linearSrgb : ColorEncoding::srgb};
-    raw.bytes.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
-    g_free(memory);
+    RasterImage raw = RasterImage::make(rgba.width(), rgba.height(), pixelTypeOf(rgba.format()),
+                                        linearLight ? ColorEncoding::linearSrgb : ColorEncoding::srgb);
+    // Decoded straight into the image's own buffer, without a second copy of the picture; three
+    // bands fill its start and are then widened.
+    rgba.write(VImage::new_from_memory(raw.bytes.data(), VIPS_IMAGE_SIZEOF_IMAGE(rgba.get_image()), rgba.width(),
+                                       rgba.height(), rgba.bands(), rgba.format()));
+    if (rgba.bands() == 3) {
+        const size_t pixels = static_cast<size_t>(raw.width) * static_cast<size_t>(raw.height);
+        if (raw.pixelType == PixelType::uint8)
+            widenToRgba<uint8_t>(raw.bytes, pixels, 255);
+        else if (raw.pixelType == PixelType::uint16)
+            widenToRgba<uint16_t>(raw.bytes, pixels, 65535);
+        else
+            widenToRgba<float>(raw.bytes, pixels, 1.0f);
+    }
 
     const bool integerSrgb = !linearLight && raw.pixelType != PixelType::float32;
     if (options.integersAsDecoded && integerSrgb && profile.empty())

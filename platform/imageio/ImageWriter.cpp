@@ -216,7 +216,10 @@ void saveWithVips(VImage image, const std::filesystem::path& file, const ImageWr
         image.jpegsave(file.c_str(), jpegSaveOptions(options));
         return;
     case ImageFileFormat::png:
-        image.pngsave(file.c_str(), VImage::option()->set("compression", 6));
+        image.pngsave(file.c_str(), VImage::option()
+                                        ->set("compression", std::clamp(options.pngCompression, 0, 9))
+                                        ->set("filter", options.pngUpFilter ? VIPS_FOREIGN_PNG_FILTER_UP
+                                                                            : VIPS_FOREIGN_PNG_FILTER_NONE));
         return;
     case ImageFileFormat::tiff:
         image.tiffsave(file.c_str(), VImage::option()

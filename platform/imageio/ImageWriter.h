@@ -39,6 +39,10 @@ struct ImageWriteOptions {
     std::optional<double> pixelsPerInch{};
     // Threads this one write uses; 0: one per processor.
     int workerThreads = 0;
+    // PNG: the zlib level (0…9), and whether each row is stored as its difference from the row
+    // above (the "up" filter). Neither changes the pixels, only the file's size and the time taken.
+    int pngCompression = 6;
+    bool pngUpFilter = false;
 };
 
 struct ImageWriteStatus {

@@ -13,25 +13,12 @@
 #include "app/thumbnails/lanes/ThumbnailLaneRouting.h"
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "app/thumbnails/photo/ThumbnailLabelLedger.h"
+#include "app/thumbnails/timing/FreedMemoryReturn.h"
 #include "app/thumbnails/timing/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/timing/ThumbnailTimingLog.h"
 #include "platform/imageio/ImageFileKinds.h"
-#include "platform/threading/MemoryAllocator.h"
 
 namespace ovelmere {
-
-namespace {
-
-// After every fourth picture built by any lane: the builder's peak otherwise grows with the
-// freed buffers its many threads leave in the heaps.
-void returnFreedMemoryNowAndThen()
-{
-    static std::atomic<unsigned> built{0};
-    if (built.fetch_add(1, std::memory_order_relaxed) % 4 == 3)
-        platform::returnFreedMemory();
-}
-
-}  // namespace
 
 ThumbnailBuildLane::ThumbnailBuildLane(Settings settings, QObject* parent)
     : QObject(parent)
@@ -77,6 +64,9 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> ThumbnailBuildLane::run(std::vect
     launchMore();
     if (m_inFlight > 0)
         co_await qCoro(this, &ThumbnailBuildLane::drained);
+    // What the lane's pictures freed is not needed by the next lane's own, larger decodes; the
+    // trim runs off this thread.
+    thumbnailBuildQueue().start([] { FreedMemoryReturn::shared().laneDrained(); });
     co_return std::vector<coreapi::ImageRecord>(m_handedOn);
 }
 
@@ -133,7 +123,7 @@ QCoro::Task<void> ThumbnailBuildLane::child(coreapi::ImageRecord record, uint64_
                 BuildSlot held = std::move(slot);
                 stopwatch->lap(0);
                 const ThumbnailBuildOutcome made = makeThumbnail(record, options);
-                returnFreedMemoryNowAndThen();
+                FreedMemoryReturn::shared().pictureDone();
                 if (timing) {
                     if (made == ThumbnailBuildOutcome::needsFullDecode) {
                         timing->fileDropped(lane);

@@ -200,6 +200,14 @@ RasterImage fitted(RasterImage image, int edge)
                                    std::max(1, static_cast<int>(image.height * scale + 0.5)));
 }
 
+// A still's decode, shrunk to `maxPixelSize` on one libvips worker (many run at once). A picture
+// without a colour profile comes as decoded, 8 or 16 bits: eightBitImage then gives the very
+// codes the conversion to 8-bit sRGB would, without its two copies of the picture.
+platform::DecodeOptions stillDecode(int maxPixelSize, bool applyOrientation)
+{
+    return {.maxPixelSize = maxPixelSize, .applyOrientation = applyOrientation, .integersAsDecoded = true, .workerThreads = 1};
+}
+
 // Reads the capture details a still whose record lacks them owes into the run's ledger; false
 // only when they were owed and could not be read.
 bool capturedIfOwed(const coreapi::ImageRecord& record, const OnePhotoThumbnailOptions& options)
@@ -359,10 +367,9 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         const int previewEdge = preview.preview ? std::max(preview.preview->width, preview.preview->height) : 0;
         if (preview.preview && previewEdge >= maxPixelSize) {
             if (!preview.preview->jpegData.empty()) {
-                platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = false, .workerThreads = 1};
-                platform::DecodeResult decoded = platform::decodeImageData(preview.preview->jpegData, decode);
+                platform::DecodeResult decoded = platform::decodeImageData(preview.preview->jpegData, stillDecode(maxPixelSize, false));
                 if (decoded.ok())
-                    image = std::move(*decoded.image);
+                    image = eightBitImage(std::move(*decoded.image));
             } else if (preview.preview->bitmap) {
                 image = eightBitImage(fitted(*preview.preview->bitmap, maxPixelSize));
             }
@@ -391,10 +398,9 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
                     image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize),
                                                     platform::PixelType::uint8, platform::ColorEncoding::srgb);
             } else {
-                platform::DecodeOptions decode{.maxPixelSize = maxPixelSize, .applyOrientation = true, .workerThreads = 1};
                 const DecodeMemoryBudget::Hold hold = DecodeMemoryBudget::thumbnails().take(
                     stillInfo ? DecodeMemoryBudget::estimatedBytes(*stillInfo, maxPixelSize) : 0);
-                platform::DecodeResult decoded = platform::decodeImage(path, decode);
+                platform::DecodeResult decoded = platform::decodeImage(path, stillDecode(maxPixelSize, true));
                 if (decoded.ok())
                     image = eightBitImage(std::move(*decoded.image));
             }

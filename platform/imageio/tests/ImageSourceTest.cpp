@@ -254,6 +254,60 @@ TEST(DecodeImage, GreyImagesComeOutAsFourChannelsOfTheirGrey)
     }
 }
 
+TEST(DecodeImage, ThreeAndFourBandPicturesComeOutWithEverySampleAndAnOpaqueAlphaAdded)
+{
+    // Samples that differ from pixel to pixel and band to band, so that a band out of place or a
+    // pixel overwritten while spreading three bands to four shows.
+    TempDir dir;
+    struct Case { const char* name; VipsBandFormat format; int bands; PixelType type; };
+    const Case cases[] = {
+        {"rgb.png", VIPS_FORMAT_UCHAR, 3, PixelType::uint8},
+        {"rgba.png", VIPS_FORMAT_UCHAR, 4, PixelType::uint8},
+        {"rgb16.png", VIPS_FORMAT_USHORT, 3, PixelType::uint16},
+        {"rgba16.tif", VIPS_FORMAT_USHORT, 4, PixelType::uint16},
+        {"rgbf.v", VIPS_FORMAT_FLOAT, 3, PixelType::float32},
+    };
+    constexpr int width = 37;
+    constexpr int height = 23;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t sampleBytes = vips_format_sizeof(c.format);
+        std::vector<uint8_t> samples(static_cast<size_t>(width) * height * c.bands * sampleBytes);
+        for (size_t i = 0; i < samples.size() / sampleBytes; ++i) {
+            const uint32_t value = static_cast<uint32_t>(i * 2654435761U) >> 8;
+            if (c.format == VIPS_FORMAT_UCHAR)
+                samples[i] = static_cast<uint8_t>(value);
+            else if (c.format == VIPS_FORMAT_USHORT)
+                reinterpret_cast<uint16_t*>(samples.data())[i] = static_cast<uint16_t>(value);
+            else
+                reinterpret_cast<float*>(samples.data())[i] = static_cast<float>(value & 0xffff) / 65535.0f;
+        }
+        const VipsInterpretation interpretation = c.format == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+        vips::VImage::new_from_memory(samples.data(), samples.size(), width, height, c.bands, c.format)
+            .copy(vips::VImage::option()->set("interpretation", interpretation))
+            .write_to_file((dir / c.name).c_str());
+
+        const DecodeResult decoded = decodeImage(dir / c.name, {.pixelType = c.type, .integersAsDecoded = true});
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        const RasterImage& image = *decoded.image;
+        ASSERT_EQ(image.pixelType, c.type);
+        ASSERT_EQ(image.bytes.size(), static_cast<size_t>(width) * height * 4 * sampleBytes);
+        const std::vector<uint8_t> opaque = c.format == VIPS_FORMAT_UCHAR    ? std::vector<uint8_t>{0xff}
+                                            : c.format == VIPS_FORMAT_USHORT ? std::vector<uint8_t>{0xff, 0xff}
+                                                                             : std::vector<uint8_t>{0, 0, 0x80, 0x3f};
+        size_t mismatches = 0;
+        for (size_t pixel = 0; pixel < static_cast<size_t>(width) * height; ++pixel) {
+            const uint8_t* out = image.bytes.data() + pixel * 4 * sampleBytes;
+            const uint8_t* in = samples.data() + pixel * c.bands * sampleBytes;
+            const bool colour = std::memcmp(out, in, 3 * sampleBytes) == 0;
+            const bool alpha = c.bands == 4 ? std::memcmp(out + 3 * sampleBytes, in + 3 * sampleBytes, sampleBytes) == 0
+                                            : std::memcmp(out + 3 * sampleBytes, opaque.data(), sampleBytes) == 0;
+            mismatches += colour && alpha ? 0 : 1;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 TEST(DecodeImage, OpaquePhotosGoThroughLevelsAsTheIntegerDecodeMappedByTheTable)
 {
     TempDir dir;

@@ -290,5 +290,36 @@ TEST(ImageWriter, PixelsMadeAsTheyAreEncodedReadBackAsTheWholeImageDoes)
     EXPECT_FALSE(fs::exists(folder.path / "refused.png"));
 }
 
+TEST(ImageWriter, PngLevelAndRowFilterChangeOnlyTheFileNotItsPixels)
+{
+    TempFolder folder;
+    struct Case { const char* name; PixelType type; bool translucent; };
+    for (const Case c : {Case{"8-bit", PixelType::uint8, false}, Case{"8-bit translucent", PixelType::uint8, true},
+                         Case{"16-bit", PixelType::uint16, false}}) {
+        SCOPED_TRACE(c.name);
+        RasterImage image = RasterImage::make(97, 61, c.type);
+        const size_t pixelBytes = image.bytesPerPixel();
+        for (size_t i = 0; i < image.bytes.size(); ++i) {
+            const bool alpha = i % pixelBytes >= pixelBytes / 4 * 3;
+            // Smooth rows with speckles: what the row filter is for, and detail it must keep.
+            image.bytes[i] = alpha ? (c.translucent && (i / pixelBytes) % 5 == 0 ? 0x40 : 0xff)
+                                   : static_cast<uint8_t>(i / pixelBytes % 97 + ((i * 2654435761U) >> 29));
+        }
+        const ImageWriteOptions plain{.format = ImageFileFormat::png, .orientation = 0};
+        ImageWriteOptions filtered = plain;
+        filtered.pngCompression = 2;
+        filtered.pngUpFilter = true;
+        ASSERT_TRUE(writeImage(image, folder.path / "plain.png", plain).ok());
+        ASSERT_TRUE(writeImage(image, folder.path / "filtered.png", filtered).ok());
+        EXPECT_FALSE(fileBytes(folder.path / "plain.png") == fileBytes(folder.path / "filtered.png"));
+        const testing::ImageReadBack a = testing::readBack(folder.path / "plain.png");
+        const testing::ImageReadBack b = testing::readBack(folder.path / "filtered.png");
+        EXPECT_EQ(a.bands, c.translucent ? 4 : 3);
+        EXPECT_EQ(b.bands, a.bands);
+        EXPECT_TRUE(a.pixels == b.pixels);
+        EXPECT_EQ(a.metadata, b.metadata);
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere::platform

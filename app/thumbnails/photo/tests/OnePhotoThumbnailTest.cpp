@@ -9,12 +9,14 @@
 #include <sys/xattr.h>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/gallery/common/ImageHelpers.h"
 #include "app/operationlog/ledgers/ThumbnailFileFailureLedger.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/cache/ThumbnailOriginalStat.h"
 #include "app/thumbnails/photo/FileImportThumbnailProof.h"
 #include "app/thumbnails/photo/ThumbnailLabelLedger.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
@@ -206,6 +208,62 @@ TEST(OnePhotoThumbnail, AFileImportReadsTheDetailsOfACachedPhotoAndSaysWhenItKee
                   c.keptWithoutDetails);
         EXPECT_EQ(proof->owesLabels(record.id), c.detailsRead) << "a photo kept without details owes none";
         EXPECT_EQ(proof->covered().contains(record.id), true);
+    }
+}
+
+// Detail in every channel, so that resampling and rounding show.
+platform::RasterImage speckled(int width, int height, platform::PixelType type, bool translucent)
+{
+    platform::RasterImage image = platform::RasterImage::make(width, height, type);
+    for (size_t i = 0; i < image.bytes.size(); ++i)
+        image.bytes[i] = static_cast<uint8_t>((i * 2654435761U) >> 13);
+    const size_t pixelBytes = image.bytesPerPixel();
+    const size_t alphaBytes = pixelBytes / 4;
+    for (size_t pixel = 0; pixel < image.bytes.size() / pixelBytes; ++pixel)
+        for (size_t b = 0; b < alphaBytes; ++b)
+            if (!translucent || pixel % 3 != 0)
+                image.bytes[pixel * pixelBytes + 3 * alphaBytes + b] = 0xff;
+    return image;
+}
+
+TEST(OnePhotoThumbnail, AThumbnailHoldsThePixelsOfTheDecodeToEightBitSrgb)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    using platform::ImageFileFormat;
+    using platform::PixelType;
+    struct Case {
+        const char* name;
+        PixelType type;
+        bool translucent;
+        platform::ImageWriteOptions options;
+    };
+    const Case cases[] = {
+        {"camera.jpg", PixelType::uint8, false, {.format = ImageFileFormat::jpeg, .quality = 90}},
+        {"turned.jpg", PixelType::uint8, false, {.format = ImageFileFormat::jpeg, .quality = 90, .orientation = 6}},
+        {"deep.png", PixelType::uint16, false, {.format = ImageFileFormat::png, .embedSrgbProfile = false}},
+        {"deep-profiled.tif", PixelType::uint16, false, {.format = ImageFileFormat::tiff}},
+        {"translucent.png", PixelType::uint8, true, {.format = ImageFileFormat::png, .embedSrgbProfile = false}},
+        {"deep-translucent.png", PixelType::uint16, true, {.format = ImageFileFormat::png, .embedSrgbProfile = false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coreapi::ImageRecord record;
+        record.id = 5;
+        record.filePath = (photos / c.name).string();
+        ASSERT_TRUE(platform::writeImage(speckled(301, 203, c.type, c.translucent), record.filePath, c.options).ok());
+        ASSERT_EQ(makeThumbnail(record, OnePhotoThumbnailOptions{.side = 30}), ThumbnailBuildOutcome::built);
+
+        // The decode converted to 8-bit sRGB, as the image reader gives it by default.
+        platform::DecodeResult expected =
+            platform::decodeImage(record.filePath, {.maxPixelSize = 120, .applyOrientation = true, .workerThreads = 1});
+        ASSERT_TRUE(expected.ok());
+        const platform::RasterImage converted = eightBitImage(std::move(*expected.image));
+        const std::optional<platform::RasterImage> written = decodedImage(ThumbnailCacheBuilder::cacheURL(record.filePath));
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->width, converted.width);
+        EXPECT_EQ(written->height, converted.height);
+        EXPECT_TRUE(written->bytes == converted.bytes);
     }
 }
 
