@@ -273,6 +273,39 @@ TEST(GalleryPageForms, PagesAndCountsStayEqualAcrossCatalogueChanges)
     compareAll("after an executed update");
 }
 
+// Pages and folder counts read while the catalogue is still empty, then again once it is filled: each
+// record carries its own row's texts, read afresh (a plan DuckDB made for the empty table's
+// statistics gives texts of the wrong length when run on the rows added since).
+TEST(GalleryPageForms, ReadsBeforeAnyPhotoWasCataloguedCarryTheRowsAddedSince)
+{
+    testing::GalleryCatalogue db;
+    Connection& connection = db.connection();
+    const SqlFragment newest{.text = std::string(query::kNewestCaptureFirst)};
+    for (const GalleryOptions& options : everyOptionSet())
+        EXPECT_TRUE(executeImageRecordQuery(connection, newest, {}, options, 50, 0).empty());
+    EXPECT_TRUE(directoryImageCounts(connection, MediaType::both).empty());
+    fillMixedCatalogue(db);
+    for (const GalleryOptions& options : everyOptionSet()) {
+        SCOPED_TRACE(describe({}, newest, options));
+        expectPageEqualsReference(connection, newest, {}, options, 50, 0, kTopRowsReach);
+        for (const ImageRecord& record : executeImageRecordQuery(connection, newest, {}, options, 50, 0)) {
+            Expected<std::string> path =
+                connection.queryValue<std::string>("SELECT file_path FROM images WHERE id = ?", {record.id});
+            ASSERT_TRUE(path.ok());
+            EXPECT_EQ(record.filePath, *path);
+            EXPECT_EQ(record.fileName, path->substr(path->rfind('/') + 1));
+        }
+    }
+    std::vector<DirectoryImageCount> expected;
+    Expected<Rows> rows = connection.query(
+        "SELECT directory_path, COUNT(*) FROM images WHERE directory_path IS NOT NULL GROUP BY 1 ORDER BY 1");
+    ASSERT_TRUE(rows.ok());
+    while (rows->next())
+        expected.push_back({*rows->row().get<std::string>(0), *rows->row().get<int64_t>(1)});
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(directoryImageCounts(connection, MediaType::both), expected);
+}
+
 // A deep page of the newest-first order is cut from the rows of the capture days it falls in: every
 // offset, across day boundaries, beside capture times that share a day's first characters or are
 // shorter than a day.
@@ -299,8 +332,9 @@ TEST(GalleryPageForms, DeepNewestFirstPagesEqualTheWindowedStatement)
 
 // A page of the newest-first order is read with the rows around it, its duplicate groups counted
 // among those; beside a run of one capture time longer than those rows (a burst of RAW+JPEG pairs
-// with copies), the page is read another way. Every page across the run, each way of hiding rows,
-// with stacks whose members lie far from the page or hide behind their partners.
+// with copies), the page is read with more rows around it, or another way. Every page across the
+// runs, each way of hiding rows, with stacks whose members lie far from the page or hide behind
+// their partners.
 TEST(GalleryPageForms, PagesBesideALongRunOfOneCaptureTimeEqualTheWindowedStatement)
 {
     testing::GalleryCatalogue db;
@@ -324,6 +358,13 @@ TEST(GalleryPageForms, PagesBesideALongRunOfOneCaptureTimeEqualTheWindowedStatem
         db.add("/lib/after/IMG_" + std::to_string(n) + ".JPG", {{"capture_datetime", at(n)}, {"rating", 1}});
         db.add("/lib/after/IMG_" + std::to_string(n) + ".NEF", {{"capture_datetime", at(n)}, {"rating", 1}});
     }
+    // A shorter burst: longer than the few rows a page is first read with, shorter than the wider read.
+    for (int n = 0; n < 13; ++n) {
+        const std::string stem = "/lib/short/SHT_" + std::to_string(n);
+        db.add(stem + ".NEF", {{"capture_datetime", std::string("2024:06:01 10:30:00")}, {"rating", n % 2}});
+        db.add(stem + ".JPG", {{"capture_datetime", std::string("2024:06:01 10:30:00")}, {"rating", 1}});
+    }
+    db.add("/lib/copy/SHT_4.JPG", {{"capture_datetime", std::string("2024:06:01 10:30:00")}});
     db.add("/lib/undated/a.JPG");
     // Stacks: a RAW of the burst hidden behind its JPEG with a RAW that has no partner (both rated,
     // the hidden one the lower id); a RAW among the first photos with a JPEG among the last, which

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "catalogue/GalleryReadFailure.h"
@@ -66,7 +67,11 @@ std::vector<query::Candidate> readCandidates(Rows& rows)
         .values;
 }
 
-// The rows read on either side of a page whose duplicate groups are counted among the rows read.
+// The rows read on either side of a page whose duplicate groups are counted among the rows read:
+// first kNearRows, room for the runs of one capture time most pages begin or end in (a RAW and its
+// JPEG, a few copies), then kNeighbourRows when a run goes on past them. DuckDB fetches each row
+// read apart, every column of it, so the first read stays small.
+constexpr int64_t kNearRows = 8;
 constexpr int64_t kNeighbourRows = 50;
 
 // The top rows read for a page whose hiding rules take rows out: twice the rows the page needs
@@ -194,22 +199,25 @@ stacksOfRows(Connection& connection, const std::vector<int64_t>& ids, const SqlF
 // The page of the rows of `where` in the newest-first order, duplicates, RAWs behind their
 // partners and all but one member of each stack hidden as `options` asks, read in one statement
 // with the rows around it: from the first row when rows are hidden, otherwise with up to
-// kNeighbourRows rows before the page; past it, kNeighbourRows more, or rowsForHiddenPage in all.
+// `neighbours` rows before the page; past it, `neighbours` more, or rowsForHiddenPage in all.
 // Rows of one capture time are neighbours in that order, so every run of rows sharing a capture time
 // was read whole but the one the read began or ended in, unless the read began at the first row or
 // ran out of rows; the duplicate groups are counted within the runs read whole. Nothing when the page
 // needs a row of a run that may not have been: the caller reads the page another way.
-std::optional<std::vector<ImageRecord>> pageAmongNeighbours(Connection& connection, const SqlFragment& where,
+std::optional<std::vector<ImageRecord>> readAmongNeighbours(Connection& connection, const SqlFragment& where,
                                                             const SqlFragment& order, const GalleryOptions& options,
-                                                            int64_t limit, int64_t offset)
+                                                            int64_t limit, int64_t offset, int64_t neighbours)
 {
     const SqlFragment join = query::similarJoin(options.applySimilarPhotoCollapse, options.similarAlgorithmVersion);
     const bool hiding = query::hidesRows(options);
-    const int64_t start = hiding ? 0 : offset - std::min(offset, kNeighbourRows);
-    const int64_t wanted = hiding ? rowsForHiddenPage(limit, offset) : offset - start + limit + kNeighbourRows;
+    const int64_t start = hiding ? 0 : offset - std::min(offset, neighbours);
+    const int64_t wanted = hiding ? rowsForHiddenPage(limit, offset) : offset - start + limit + neighbours;
+    // The folder only finds a RAW's partner; unread otherwise, since DuckDB fetches every column of
+    // each row read apart, a string column costing most.
+    const std::string folder = options.applyRawJpegCollapse ? "directory_path" : "NULL::VARCHAR";
     SqlFragment statement = "SELECT " + std::string(query::kRecordColumns) +
                             ", NULL::BIGINT, camera_model, pixel_width, pixel_height, image_kind, LOWER(file_stem), "
-                            "file_stem, directory_path FROM images " +
+                            "file_stem, " + folder + " FROM images " +
                             where + " ORDER BY " + order + ", id ASC LIMIT ";
     statement.bind(wanted);
     statement += " OFFSET ";
@@ -327,6 +335,19 @@ std::optional<std::vector<ImageRecord>> pageAmongNeighbours(Connection& connecti
         return std::vector<ImageRecord>{};
     return std::vector<ImageRecord>(std::make_move_iterator(shown.begin() + static_cast<std::ptrdiff_t>(pageStart)),
                                     std::make_move_iterator(shown.end()));
+}
+
+// readAmongNeighbours with kNearRows around the page, then, when a run of one capture time goes on
+// past them, with kNeighbourRows (rows hidden: the one read from the first row).
+std::optional<std::vector<ImageRecord>> pageAmongNeighbours(Connection& connection, const SqlFragment& where,
+                                                            const SqlFragment& order, const GalleryOptions& options,
+                                                            int64_t limit, int64_t offset)
+{
+    if (!query::hidesRows(options))
+        if (std::optional<std::vector<ImageRecord>> page =
+                readAmongNeighbours(connection, where, order, options, limit, offset, kNearRows))
+            return page;
+    return readAmongNeighbours(connection, where, order, options, limit, offset, kNeighbourRows);
 }
 
 // The rows of the filter per capture day, newest first and undated last, kept while nothing changes.

@@ -93,7 +93,10 @@ public:
 
     // The statement of `sql`, prepared on first use and kept with the connection (a few at a time),
     // for statements run many times a second; bind every parameter before each run. The pointer
-    // holds until the next call.
+    // holds until the next call. Only for statements whose plan does not lean on a table's
+    // contents: DuckDB plans a sort or a join with the statistics of the rows present when it
+    // prepares, and a kept page read prepared on an empty table returns garbled names once rows
+    // are added.
     Expected<Statement*> preparedKept(const std::string& sql);
 
 private:
