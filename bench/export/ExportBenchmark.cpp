@@ -13,9 +13,11 @@
 //   sh -c 'rm -rf "$2" && sync -f "$1" && s=$(date +%s.%N) && mkdir "$2" && cp -rn "$1"/. "$2" &&
 //          sync -f "$2" && echo "$s $(date +%s.%N)" | awk "{ printf \"cp -rn + sync: %.2f s\n\", \$2 - \$1 }"' sh DIR DEST
 // Both remove the last run's DEST and flush that removal first; each prints the time of the copy
-// alone, and the whole process includes the removal on both sides.
+// alone, and the whole process includes the removal on both sides. copy-rounds.sh beside this
+// file runs them in turn, for one or more builds of this program.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,22 @@ double seconds(const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds of the calling thread and of the whole process so far.
+double threadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto of = [](const timeval& value) { return static_cast<double>(value.tv_sec) + value.tv_usec / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
 int runTool(std::vector<std::string> arguments)
@@ -226,17 +244,24 @@ int copyInto(int argc, char** argv, const fs::path& sources, const fs::path& des
         result = finished;
         QCoreApplication::quit();
     });
+    double planning = 0;
+    const double mainBefore = threadCpuSeconds();
+    const double processBefore = processCpuSeconds();
     const double elapsed = seconds([&] {
-        const CopyPlanner::Plan plan =
-            CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+        CopyPlanner::Plan plan;
+        planning = seconds([&] {
+            plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+        });
         service.start(plan.groups, static_cast<int64_t>(records.size()), destination, plan.identicalAtDestinationSkipped,
                       plan.identicalAtDestinationFiles, false, {});
         if (!result)
             QCoreApplication::exec();
     });
-    std::printf("Copy To: %zu files: %.2f s (%lld copied, %zu failed), load %s\n", records.size(), elapsed,
-                static_cast<long long>(result ? result->copiedCount : 0), result ? result->failures.size() : 0,
-                bench::loadAverage().c_str());
+    std::printf("Copy To: %zu files: %.2f s (%lld copied, %zu failed; planning %.2f s, CPU %.2f s, main thread %.2f s), "
+                "load %s\n",
+                records.size(), elapsed, static_cast<long long>(result ? result->copiedCount : 0),
+                result ? result->failures.size() : 0, planning, processCpuSeconds() - processBefore,
+                threadCpuSeconds() - mainBefore, bench::loadAverage().c_str());
     return result && result->failures.empty() ? 0 : 1;
 }
 

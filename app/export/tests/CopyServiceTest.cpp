@@ -6,12 +6,14 @@
 #include <fstream>
 
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/tests/ExportCatalogueFixture.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -230,11 +232,16 @@ TEST_F(CopyServiceFixture, AReservationMadeDuringTheRunIsSeenAndProgressFollowsE
     const fs::path first = destination / "A.jpg";
     const std::string second = (destination / "B.jpg").string();
     CopyService service(services());
-    // An editor save takes B.jpg once A.jpg has been copied.
-    service.setEditorSaveCheck(
-        [first, second](const std::string& path) { return answered(path == second && fs::exists(first)); });
+    // An editor save takes B.jpg once A.jpg has been copied. Both the saves' check and the
+    // progress run on the service's thread only, however many copies are in flight.
+    bool offThread = false;
+    service.setEditorSaveCheck([first, second, &offThread, &service](const std::string& path) {
+        offThread = offThread || QThread::currentThread() != service.thread();
+        return answered(path == second && fs::exists(first));
+    });
     std::vector<int64_t> progress;
     QObject::connect(&service, &CopyService::stateChanged, [&] {
+        offThread = offThread || QThread::currentThread() != service.thread();
         if (progress.empty() || progress.back() != service.state().processedFiles)
             progress.push_back(service.state().processedFiles);
     });
@@ -255,6 +262,41 @@ TEST_F(CopyServiceFixture, AReservationMadeDuringTheRunIsSeenAndProgressFollowsE
     for (int64_t handled = 2; handled <= 40; ++handled)
         everyGroup.push_back(handled);
     EXPECT_EQ(progress, everyGroup);
+    EXPECT_FALSE(offThread);
+}
+
+// The service goes away while copies are in flight: they end, each file is whole under its
+// final name or absent, and no staging folder is left.
+TEST_F(CopyServiceFixture, AServiceDestroyedMidRunLeavesOnlyWholeFiles)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos(std::vector<std::string>(120, ""), "GONE");
+    const fs::path destination = folder("Gone");
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    auto service = std::make_unique<CopyService>(services());
+    QObject::connect(service.get(), &CopyService::stateChanged, [&] {
+        if (service && service->state().processedFiles >= 10)
+            QTimer::singleShot(0, [&] { service.reset(); });
+    });
+    service->start(plan.groups, 120, destination, 0, {}, false, records);
+    ASSERT_TRUE(waitUntil([&] { return service == nullptr; }));
+    ASSERT_TRUE(waitForBlockingQueues(std::chrono::seconds(30)));
+    // The lanes and the merge step end as their last events arrive; the staging folders go with them.
+    const auto stagingLeft = [&] {
+        for (const auto& entry : fs::directory_iterator(destination))
+            if (entry.path().filename().string().front() == '.')
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !stagingLeft(); }, std::chrono::seconds(10))) << "a staging folder is left";
+    int copied = 0;
+    for (const CopyGroup& group : plan.groups) {
+        const fs::path copy = destination / group.destinationRelativePaths[0];
+        if (!fs::exists(copy))
+            continue;
+        ++copied;
+        EXPECT_EQ(readText(copy), readText(group.candidates[0])) << copy;
+    }
+    EXPECT_GE(copied, 10);
 }
 
 TEST(CopyCatalogueImporter, RecordFieldsComeFromTheSourceAndTheCopy)
