@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace ovelmere::bench {
 
@@ -12,6 +15,19 @@ inline std::string loadAverage()
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+// Prints the load averages with `when` ("start", "end").
+inline void printLoad(const char* when)
+{
+    std::printf("load at %s: %s\n", when, loadAverage().c_str());
+}
+
+// The middle value (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace ovelmere::bench

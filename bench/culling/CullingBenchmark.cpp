@@ -31,9 +31,12 @@
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/ml/ModelStore.h"
+#include "bench/BenchLoad.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
+using bench::median;
+using bench::printLoad;
 
 namespace {
 
@@ -70,19 +73,6 @@ platform::RasterImage toRaster(const cv::Mat& bgr)
     for (int y = 0; y < rgba.rows; ++y)
         std::copy(rgba.ptr<uint8_t>(y), rgba.ptr<uint8_t>(y) + rgba.cols * 4, image.pixel<uint8_t>(0, y));
     return image;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void printLoad(const char* when)
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3)
-        std::printf("load at %s: %.1f %.1f %.1f\n", when, load[0], load[1], load[2]);
 }
 
 // Writes the thumbnails that are not in the cache yet: crops of the demo photos, moved a little

@@ -31,10 +31,13 @@
 #include "app/culling/LocalCullingVision.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/ml/ModelStore.h"
+#include "bench/BenchLoad.h"
 #include "platform/testing/TempDir.h"
 #include "platform/vision/FaceRectangleDetector.h"
 
 using namespace ovelmere;
+using bench::median;
+using bench::printLoad;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -58,19 +61,6 @@ double timed(int count, int lanes, const std::function<void(int)>& work)
     for (std::thread& thread : threads)
         thread.join();
     return secondsSince(start);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void printLoad(const char* when)
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3)
-        std::printf("load at %s: %.1f %.1f %.1f\n", when, load[0], load[1], load[2]);
 }
 
 struct Thumbnail {
