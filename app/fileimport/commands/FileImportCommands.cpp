@@ -455,8 +455,9 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
             {.operationLog = &m_operationLog,
              .pass = {.bindings = m_bindings,
                       .operationLogDidChange = [log = &m_operationLog] { log->notifier().postDidChange(); }},
-             .reservationHeldOtherThan = [jobs = QPointer(m_jobs)](const FileImportReservation& owner) {
-                 return jobs && jobs->reservation() && *jobs->reservation() != owner;
+             // A pass without an attempt asks only whether a job other than this import's holds the slot.
+             .reservationHeldElsewhere = [jobs = QPointer(m_jobs), reservation] {
+                 return jobs && jobs->reservation() && *jobs->reservation() != reservation;
              },
              .statDirectories = m_recordDirectories,
              .writerAdmission = m_writerAdmission});

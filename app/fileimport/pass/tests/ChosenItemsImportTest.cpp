@@ -543,5 +543,26 @@ TEST_F(ChosenItemsImport, IsRefusedWhileTheScanServiceIsBusy)
     EXPECT_TRUE(app.completions.empty());
 }
 
+TEST_F(ChosenItemsImport, APlainPassIsRefusedWhileAnotherJobHoldsTheImportSlot)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path photo = folders.root() / "a.jpg";
+    ovelmere::testing::writeJpegFixture(photo, 16, 12, nullptr);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    ImportHarness app(folders.root());
+    bool heldElsewhere = true;
+    const FileImportRunServices services{.operationLog = &app.log,
+                                         .reservationHeldElsewhere = [&] { return heldElsewhere; }};
+
+    const ImportResult refused = QCoro::waitFor(importChosenItems(app.scan, {photo.string()}, services));
+    EXPECT_TRUE(refused.admissionDeferred);
+    EXPECT_TRUE(app.completions.empty());
+
+    heldElsewhere = false;
+    const ImportResult imported = QCoro::waitFor(importChosenItems(app.scan, {photo.string()}, services));
+    EXPECT_FALSE(imported.admissionDeferred);
+    EXPECT_EQ(imported.imported, 1u);
+}
+
 }  // namespace
 }  // namespace ovelmere
