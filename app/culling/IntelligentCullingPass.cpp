@@ -305,8 +305,9 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
     if (pass->scope.isWholeCatalogue() && !m_followUpWholeCataloguePending)
         tickets = takeSavedScanReportTickets();
     // The saved scans hear how culling ended once the face index run that follows it ends: a
-    // verified run resumes the taken completions; without any, the tickets are told culling is
-    // unverified; a run that ends incomplete tells the tickets its own reason.
+    // verified run resumes the taken completions; without any, the tickets record culling as
+    // unverified and a waiting film-negative pass goes on; a run that ends incomplete tells the
+    // tickets its own reason and whether it completed.
     const auto report = m_services.reportSavedScanCulling;
     auto completed = [completions = std::move(completions), tickets, report] {
         for (const auto& completion : completions)
@@ -314,14 +315,14 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
         if (!completions.empty() || !report)
             return;
         for (const auto& ticket : tickets)
-            report(ticket, "Culling or similar-photo grouping did not finish verification.", false);
+            report(ticket, "Culling or similar-photo grouping did not finish verification.", true);
     };
     if (m_services.requestVerifiedFaceIndex) {
         std::function<void(const std::string&, bool)> incomplete;
         if (!tickets.empty() && report)
-            incomplete = [tickets, report](const std::string& message, bool) {
+            incomplete = [tickets, report](const std::string& message, bool completed) {
                 for (const auto& ticket : tickets)
-                    report(ticket, message, false);
+                    report(ticket, message, completed);
             };
         m_services.requestVerifiedFaceIndex(std::move(completed), std::move(incomplete));
     } else {

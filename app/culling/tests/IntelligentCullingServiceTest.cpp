@@ -330,16 +330,19 @@ TEST_F(IntelligentCullingServiceTest, ASavedScanCompletionRunsOnlyAfterAVerified
     };
     std::vector<IndexRun> indexRuns;
     std::vector<std::string> reports;
+    bool groupingVerified = true;
     IntelligentCullingService::Services services{.preferences = *m_preferences};
     services.vision = m_vision;
-    services.similarRunner = verifiedGrouping;
+    services.similarRunner = [&](SimilarPhotoRunRequest request) {
+        return groupingVerified ? verifiedGrouping(std::move(request)) : unverifiedGrouping(std::move(request));
+    };
     services.requestVerifiedFaceIndex = [&](std::function<void()> completed,
                                             std::function<void(const std::string&, bool)> incomplete) {
         indexRuns.push_back({std::move(completed), std::move(incomplete)});
     };
     services.completionTicket = [](std::string job) { return std::optional(CompletionTicket{.jobID = job}); };
-    services.reportSavedScanCulling = [&](CompletionTicket ticket, std::string text, bool) {
-        reports.push_back(ticket.jobID + ": " + text);
+    services.reportSavedScanCulling = [&](CompletionTicket ticket, std::string text, bool resumeNegatives) {
+        reports.push_back(ticket.jobID + ": " + text + (resumeNegatives ? " (negatives go on)" : ""));
     };
     IntelligentCullingService service(std::move(services));
     int completions = 0;
@@ -361,6 +364,26 @@ TEST_F(IntelligentCullingServiceTest, ASavedScanCompletionRunsOnlyAfterAVerified
     ASSERT_TRUE(indexRuns.back().incomplete);
     indexRuns.back().incomplete("Face indexing was paused.", false);
     EXPECT_EQ(reports, std::vector<std::string>{"job-2: Face indexing was paused."});
+    EXPECT_EQ(completions, 1);
+
+    // An incomplete run that owes nothing hands its completed flag on with its reason.
+    service.startForSavedScan("job-3", [&] { ++completions; });
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return indexRuns.size() == 3; }));
+    ASSERT_TRUE(waitForIdle(service));
+    ASSERT_TRUE(indexRuns.back().incomplete);
+    indexRuns.back().incomplete("Face indexing had nothing to do.", true);
+    EXPECT_EQ(reports.back(), "job-3: Face indexing had nothing to do. (negatives go on)");
+
+    // A pass whose grouping was not verified takes no completion: once the face index ends, the
+    // ticket records culling as unverified and a waiting film-negative pass goes on.
+    groupingVerified = false;
+    reports.clear();
+    service.startForSavedScan("job-4", [&] { ++completions; });
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return indexRuns.size() == 4; }));
+    ASSERT_TRUE(waitForIdle(service));
+    indexRuns.back().completed();
+    EXPECT_EQ(reports, std::vector<std::string>{
+                           "job-4: Culling or similar-photo grouping did not finish verification. (negatives go on)"});
     EXPECT_EQ(completions, 1);
 }
 
