@@ -15,7 +15,9 @@ std::shared_ptr<FileImportScopedPick> FileImportScopedPick::open(FileImportPick 
         return nullptr;
     }
     auto item = std::get<std::unique_ptr<FileImportOpenItem>>(std::move(opened));
-    if (item->kind() != pick.kind) {
+    // Only the item chosen counts: another one now at its path needs choosing again.
+    if (item->kind() != pick.kind || (pick.itemIdentity && !item->matchesItemIdentity(pick.itemIdentity)) ||
+        (pick.volumeIdentity && item->volumeIdentity() != pick.volumeIdentity)) {
         errno = ESTALE;
         return nullptr;
     }

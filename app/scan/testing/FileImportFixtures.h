@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/scan/picks/FileImportOpenItem.h"
 #include "app/scan/picks/FileImportScopedPick.h"
 #include "app/scan/records/FileImportRecords.h"
 #include "app/scan/testing/CoreApplication.h"
@@ -104,10 +105,17 @@ inline FileImportPick filePick(const std::filesystem::path& path)
     return {.itemID = QUuid::createUuid(), .path = path.string(), .kind = FileImportPick::Kind::file};
 }
 
-// The pick with the volume and item identities a capture records (stand-in bytes): a carried-on
-// import checks only a pick that has both.
+// The pick with the volume and item identities a capture records: those of the item now at its
+// path, or stand-in bytes when nothing is there yet. A carried-on import checks only a pick that
+// has both.
 inline FileImportPick withIdentities(FileImportPick pick)
 {
+    auto opened = FileImportOpenItem::open(pick.path);
+    if (const auto* item = std::get_if<std::unique_ptr<FileImportOpenItem>>(&opened)) {
+        pick.volumeIdentity = (*item)->volumeIdentity();
+        pick.itemIdentity = (*item)->itemIdentity();
+        return pick;
+    }
     pick.volumeIdentity = "volume";
     pick.itemIdentity = pick.itemID.toString(QUuid::WithoutBraces).toStdString();
     return pick;

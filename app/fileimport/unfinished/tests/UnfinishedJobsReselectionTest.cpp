@@ -335,7 +335,6 @@ TEST_F(UnfinishedJobsTest, AFolderOfAVersionOneJobChosenAgainIsRecordedImportedA
     ASSERT_GT(runId, 0);
     // The folder as File > Import captures it now, on the drive it is on today.
     FileImportPick chosen = testing::withIdentities(testing::folderPick(trip));
-    chosen.volumeIdentity = "today's drive";
     // The pass names its root by the pick it holds.
     FakeReader reads{.itemIDs = {{chosen.path, chosen.itemID}}};
     {
@@ -433,7 +432,6 @@ TEST_F(UnfinishedJobsTest, AFolderWaitingToBeChosenAgainIsTakenFromTheMenuImport
     const FileImportPick away = folderPick("away", false);
     const coreapi::CarryOnJob row = saveJob({waiting, away});
     FileImportPick chosen = testing::withIdentities(testing::folderPick(waiting.path));
-    chosen.volumeIdentity = "today's drive";
     FakeReader reads{.itemIDs = {{chosen.path, chosen.itemID}}};  // the pass names its root by the pick it holds
     {
         UnfinishedJobs jobs(unhurried(services()));

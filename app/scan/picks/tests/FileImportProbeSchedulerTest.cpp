@@ -8,9 +8,13 @@
 #include <set>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "app/scan/picks/FileImportOpenItem.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "platform/testing/TempDir.h"
 
@@ -393,6 +397,23 @@ TEST_F(FileImportProbeRunTest, TheProbeConfirmsAnOpenItemAndOpensAPickAnew)
     EXPECT_EQ(answer.result, R::ready);
     ASSERT_TRUE(answer.scope);
     EXPECT_NE(answer.scope, held) << "opened anew";
+
+    // Another photo put at its path: not the one chosen, so the pick must be chosen again.
+    FileImportPick captured = pick;
+    {
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        captured.itemIdentity = FileImportOpenItem::itemIdentity(descriptor);
+        ::close(descriptor);
+        captured.volumeIdentity = FileImportOpenItem::volumeIdentity(file.string());
+    }
+    if (captured.itemIdentity) {
+        EXPECT_EQ(QCoro::waitFor(FileImportProbes::run(captured, nullptr, {.scheduler = scheduler})).result, R::ready);
+        std::ofstream(dir / "other.jpg") << "y";
+        fs::rename(dir / "other.jpg", file);
+        EXPECT_EQ(QCoro::waitFor(FileImportProbes::run(captured, nullptr, {.scheduler = scheduler})).result,
+                  R::needsReselection);
+    }
 
     // Another file at its path: the held item no longer counts, and the pick must be chosen again.
     fs::remove(file);
