@@ -188,7 +188,7 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
     if (m_jobs)
         return;
     m_backupOrRestore = backupOrRestore;
-    ImportPickBookmarks* bookmarks = m_pickBookmarks.get();
+    const std::shared_ptr<ImportPickBookmarks> bookmarks = m_pickBookmarks;
     ScanService* scan = &m_readers->scan;
     m_jobs = new UnfinishedJobs(
         {.bindings = &bindings,
@@ -198,9 +198,9 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
              ImportPickProbe probe = bookmarks->probeImportPick(pick);
              return UnfinishedJobs::ProbeAnswer{.result = probe.result, .scope = probe.scope};
          },
-         .storedImportPickIDs = [bookmarks] { return bookmarks->storedImportPickIDs(); },
+         .storedImportPickIDs = [bookmarks] { return bookmarks->storedImportBookmarkIDs(); },
          .removeImportPickBookmarks = [bookmarks](std::set<QUuid> ids, std::function<void()> retryWhenIdle) {
-             bookmarks->removeImportPickBookmarks(ids, false, retryWhenIdle);
+             return bookmarks->removeImportBookmarks(std::move(ids), std::move(retryWhenIdle));
          },
          .admitBinding = std::move(admission.admit),
          .releaseBinding = std::move(admission.release),

@@ -116,10 +116,12 @@ public:
         std::function<bool()> isScanning{};                  // none: never
         PickProbe probe{};                                   // none: the pick's path is opened
         std::shared_ptr<FileImportProbeScheduler> probeScheduler{};  // none: the process's
-        std::function<std::set<QUuid>()> storedImportPickIDs{};
-        // Removes the bookmarks; one whose grant is being handed over at that moment is kept
-        // and `retryWhenIdle` called once it can go.
-        std::function<void(std::set<QUuid>, std::function<void()> retryWhenIdle)> removeImportPickBookmarks{};
+        // The stored pick bookmarks no open panel owns, listed off the main thread.
+        std::function<QCoro::Task<std::set<QUuid>>()> storedImportPickIDs{};
+        // Removes the bookmarks and resumes once they are gone; one whose grant is being handed
+        // over at that moment is kept and `retryWhenIdle` called on the main thread once it can go.
+        std::function<QCoro::Task<void>(std::set<QUuid>, std::function<void()> retryWhenIdle)>
+            removeImportPickBookmarks{};
         // The catalogue binding's admission, held while the bookmark prune decides so that the
         // catalogue cannot be replaced meanwhile: a reservation id, or none when refused.
         std::function<QCoro::Task<std::optional<QUuid>>(ScanCatalogueBindingValue)> admitBinding{};
@@ -399,7 +401,10 @@ private:
     // Whether an item of the job is still to be read before its intake may close.
     bool intakeBlocked(const FileImportCarryOn& job) const;
     void endPassStep(const FileImportReservation& reservation);
+    // While other work holds the library, looks again every second; once it is free, wakes the
+    // deferred items and runs the pass again.
     void waitForOtherWork();
+    QCoro::Task<void> otherWorkWait();
     bool runsByItself() const { return m_carryOnAllowed && m_savedJobsRead; }
     FileImportThumbnailHandoff::Services handoffServices();
     QCoro::Task<void> readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,

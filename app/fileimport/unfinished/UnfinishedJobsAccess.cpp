@@ -164,7 +164,10 @@ QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
     auto body = [this, self]() -> QCoro::Task<bool> {
         // Pending until the pass runs: schedules while an earlier pass holds the key make one pass.
         m_prunePending = false;
-        std::set<QUuid> unused = m_services.storedImportPickIDs();
+        auto listing = m_services.storedImportPickIDs();
+        std::set<QUuid> unused = co_await std::move(listing);
+        if (!self)
+            co_return false;
         if (unused.empty())
             co_return true;
         // Whenever a bookmark cannot be proved unused, every one is kept.
@@ -220,11 +223,13 @@ QCoro::Task<void> UnfinishedJobs::pruneImportBookmarks()
                 unused.erase(needed);
             }
         }
-        if (!unused.empty())
-            m_services.removeImportPickBookmarks(unused, [self] {
+        if (!unused.empty()) {
+            auto removing = m_services.removeImportPickBookmarks(unused, [self] {
                 if (self)
                     self->scheduleImportBookmarkPrune();
             });
+            co_await std::move(removing);
+        }
         co_return true;
     };
     auto pruning = m_gate.withControlAccess(ControlQueue::forBookmarks(), std::move(body));

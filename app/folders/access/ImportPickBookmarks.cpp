@@ -4,6 +4,11 @@
 #include <cstring>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "app/scan/picks/FileImportOpenItem.h"
 #include "app/scan/picks/FileImportScopedPick.h"
@@ -12,10 +17,57 @@
 
 namespace ovelmere {
 
+namespace {
+
+// The one serial queue every listing, removal and release of pick bookmarks runs on.
+QThreadPool& grantCleanupQueue()
+{
+    struct Serial : QThreadPool {
+        Serial() { setMaxThreadCount(1); }
+    };
+    static Serial queue;
+    return queue;
+}
+
+thread_local bool t_onCleanupQueue = false;
+
+// Runs `work` on the cleanup queue; `keep`, a shared owner or none, lives until it has run.
+template <class Work>
+auto onCleanupQueue(std::shared_ptr<ImportPickBookmarks> keep, Work work)
+{
+    return QtConcurrent::run(&grantCleanupQueue(), [keep = std::move(keep), work = std::move(work)]() mutable {
+        struct OnQueue {
+            std::shared_ptr<ImportPickBookmarks>& keep;
+            explicit OnQueue(std::shared_ptr<ImportPickBookmarks>& owner) : keep(owner) { t_onCleanupQueue = true; }
+            ~OnQueue()
+            {
+                keep.reset();
+                t_onCleanupQueue = false;
+            }
+        } onQueue{keep};
+        return work();
+    });
+}
+
+}  // namespace
+
 ImportPickBookmarks::ImportPickBookmarks(platform::Preferences& preferences, const platform::VolumeDirectory& volumes)
     : m_preferences(preferences)
     , m_volumes(volumes)
 {
+}
+
+ImportPickBookmarks::~ImportPickBookmarks()
+{
+    // Work queued for an owner held without shared ownership reaches it by address. A shared
+    // owner's queued work holds it, so it can end on the queue itself, which then has to go on.
+    if (!t_onCleanupQueue)
+        waitForCleanup();
+}
+
+void ImportPickBookmarks::waitForCleanup()
+{
+    grantCleanupQueue().waitForDone();
 }
 
 std::string ImportPickBookmarks::keyFor(const QUuid& itemID)
@@ -109,7 +161,8 @@ void ImportPickBookmarks::releaseImportPick(const QUuid& itemID)
         };
     else
         again = [this, itemID] { releaseImportPick(itemID); };
-    removeImportPickBookmarks({itemID}, true, again);
+    (void)onCleanupQueue(weak_from_this().lock(),
+                         [this, itemID, again] { removeImportPickBookmarks({itemID}, true, again); });
 }
 
 void ImportPickBookmarks::releasePanelOwnership(const std::vector<FileImportPick>& picks)
@@ -117,6 +170,26 @@ void ImportPickBookmarks::releasePanelOwnership(const std::vector<FileImportPick
     std::lock_guard lock(m_mutex);
     for (const FileImportPick& pick : picks)
         m_panelOwned.erase(pick.itemID);
+}
+
+QCoro::Task<std::set<QUuid>> ImportPickBookmarks::storedImportBookmarkIDs()
+{
+    QFuture<std::set<QUuid>> listing = onCleanupQueue(weak_from_this().lock(), [this] { return storedImportPickIDs(); });
+    co_return co_await std::move(listing);
+}
+
+QCoro::Task<void> ImportPickBookmarks::removeImportBookmarks(std::set<QUuid> itemIDs,
+                                                             std::function<void()> retryWhenIdle)
+{
+    // The retry runs on the main thread, never on the queue or the thread whose write ended.
+    std::function<void()> onBusy = [retryWhenIdle] {
+        if (retryWhenIdle && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), retryWhenIdle, Qt::QueuedConnection);
+    };
+    QFuture<void> removing = onCleanupQueue(weak_from_this().lock(), [this, itemIDs, onBusy] {
+        removeImportPickBookmarks(itemIDs, false, onBusy);
+    });
+    co_await std::move(removing);
 }
 
 std::set<QUuid> ImportPickBookmarks::storedImportPickIDs() const

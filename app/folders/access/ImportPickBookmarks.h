@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QUuid>
+#include <qcoro/qcorotask.h>
 
 #include "app/scan/picks/FileImportProbes.h"
 #include "app/scan/records/FileImportRecords.h"
@@ -34,15 +35,19 @@ struct ImportPickProbe {
 // The bookmarks of File Import picks, one preference key per pick, and the reopening of a pick
 // from its bookmark. Writes are compare-and-swap: a write or removal of one pick never overlaps
 // another of the same pick, and a removal that meets a write runs again when the write ends.
-// Any thread; every call may block on the preferences and the file system. Hold it in a
+// Any thread; every call may block on the preferences and the file system. Listings, removals
+// and releases of the File Import jobs run one at a time on a serial cleanup queue. Hold it in a
 // shared_ptr: the picks it captures reach it only through a weak reference, and a timed
-// capture keeps it alive until the capture's thread ends.
+// capture or a queued cleanup keeps it alive until it ends.
 class ImportPickBookmarks : public std::enable_shared_from_this<ImportPickBookmarks> {
 public:
     static constexpr const char* kKeyPrefix = "scannedDirectoryBookmark.fileImportPick.";
 
     ImportPickBookmarks(platform::Preferences& preferences,
                         const platform::VolumeDirectory& volumes = platform::systemVolumeDirectory());
+    ~ImportPickBookmarks();
+    ImportPickBookmarks(const ImportPickBookmarks&) = delete;
+    ImportPickBookmarks& operator=(const ImportPickBookmarks&) = delete;
 
     static std::string keyFor(const QUuid& itemID);
     // Stores `data` when the key holds `expected` (nothing: the key must be absent). The error
@@ -51,10 +56,20 @@ public:
                                                        const std::optional<std::vector<uint8_t>>& expected);
     // Removes the bookmarks of picks still owned (or no longer owned) by the open-panel flow.
     void removeImportPickBookmarks(const std::set<QUuid>& itemIDs, bool panelOwned, const std::function<void()>& onBusy);
+    // Queues the removal of a pick the open panel still owns and returns at once; a release that
+    // meets a write of the pick runs again when the write ends.
     void releaseImportPick(const QUuid& itemID);
     void releasePanelOwnership(const std::vector<FileImportPick>& picks);
     // Stored pick ids, less those an open panel still owns or a capture is still creating.
     std::set<QUuid> storedImportPickIDs() const;
+
+    // `storedImportPickIDs` on the cleanup queue, for the job machinery's search of unused bookmarks.
+    QCoro::Task<std::set<QUuid>> storedImportBookmarkIDs();
+    // Removes bookmarks no open panel owns on the cleanup queue and resumes once they are gone.
+    // Ids met mid-write are left; `retryWhenIdle` is then called on the main thread.
+    QCoro::Task<void> removeImportBookmarks(std::set<QUuid> itemIDs, std::function<void()> retryWhenIdle);
+    // Waits until every queued listing, removal and release has run.
+    static void waitForCleanup();
 
     // Why a capture made no pick.
     enum class CaptureFailure {

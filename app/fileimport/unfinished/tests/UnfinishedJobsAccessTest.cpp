@@ -32,9 +32,10 @@ TEST_F(UnfinishedJobsTest, BookmarksArePrunedOnlyWhenEveryOpenJobCouldBeRead)
         const QUuid unused = QUuid::createUuid();
         std::set<QUuid> removed;
         UnfinishedJobs::Services with = services();
-        with.storedImportPickIDs = [unused] { return std::set<QUuid>{unused}; };
-        with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids, std::function<void()>) {
+        with.storedImportPickIDs = [unused]() -> QCoro::Task<std::set<QUuid>> { co_return std::set<QUuid>{unused}; };
+        with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids, std::function<void()>) -> QCoro::Task<void> {
             removed.insert(ids.begin(), ids.end());
+            co_return;
         };
         UnfinishedJobs jobs(with);
         registry.setInvalidating(c.invalidating);
@@ -75,12 +76,14 @@ TEST_F(UnfinishedJobsTest, BookmarksOfForgottenAndReplacedPicksGoUnderAnAdmissio
         std::function<void()> retry;
         const QUuid reservation = QUuid::createUuid();
         UnfinishedJobs::Services with = services();
-        with.storedImportPickIDs = [&] {
-            return std::set<QUuid>{kept.itemID, forgotten.itemID, replaced.itemID, replacement.itemID, stray};
+        with.storedImportPickIDs = [&]() -> QCoro::Task<std::set<QUuid>> {
+            co_return std::set<QUuid>{kept.itemID, forgotten.itemID, replaced.itemID, replacement.itemID, stray};
         };
-        with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()> retryWhenIdle) {
+        with.removeImportPickBookmarks = [&](std::set<QUuid> ids,
+                                             std::function<void()> retryWhenIdle) -> QCoro::Task<void> {
             removed = std::move(ids);
             retry = std::move(retryWhenIdle);
+            co_return;
         };
         with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
             EXPECT_EQ(value, binding);
@@ -112,11 +115,11 @@ TEST_F(UnfinishedJobsTest, SchedulesWhileAPruneRunsQueueOneMorePass)
     int passes = 0;
     bool holding = true;
     UnfinishedJobs::Services with = services();
-    with.storedImportPickIDs = [&] {
+    with.storedImportPickIDs = [&]() -> QCoro::Task<std::set<QUuid>> {
         ++passes;
-        return std::set<QUuid>{QUuid::createUuid()};
+        co_return std::set<QUuid>{QUuid::createUuid()};
     };
-    with.removeImportPickBookmarks = [](std::set<QUuid>, std::function<void()>) {};
+    with.removeImportPickBookmarks = [](std::set<QUuid>, std::function<void()>) -> QCoro::Task<void> { co_return; };
     with.admitBinding = [&](ScanCatalogueBindingValue) -> QCoro::Task<std::optional<QUuid>> {
         while (holding)
             co_await QCoro::sleepFor(std::chrono::milliseconds(10));

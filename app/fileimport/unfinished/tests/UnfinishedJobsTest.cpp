@@ -20,11 +20,13 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
         controls.push_back(text);
         return coreapi::setCarryOnControl(runId, std::move(text));
     };
-    with.storedImportPickIDs = [&] { return storedBookmarks; };
-    with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()>) {
+    // A copy: this compiler moves from a captured name handed to co_return.
+    with.storedImportPickIDs = [&]() -> QCoro::Task<std::set<QUuid>> { co_return std::set<QUuid>(storedBookmarks); };
+    with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()>) -> QCoro::Task<void> {
         removed.insert(ids.begin(), ids.end());
         for (const QUuid& id : ids)
             storedBookmarks.erase(id);
+        co_return;
     };
     UnfinishedJobs jobs(with);
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
@@ -114,10 +116,11 @@ TEST_F(UnfinishedJobsTest, AMenuImportThatAddsNothingStillRunsItsStagesClosesAnd
     FakeReader reads{.alreadyCatalogued = {pick.path}, .itemIDs = {{pick.path, pick.itemID}}};
     std::set<QUuid> storedBookmarks{pick.itemID};
     UnfinishedJobs::Services with = services();
-    with.storedImportPickIDs = [&] { return storedBookmarks; };
-    with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()>) {
+    with.storedImportPickIDs = [&]() -> QCoro::Task<std::set<QUuid>> { co_return std::set<QUuid>(storedBookmarks); };
+    with.removeImportPickBookmarks = [&](std::set<QUuid> ids, std::function<void()>) -> QCoro::Task<void> {
         for (const QUuid& id : ids)
             storedBookmarks.erase(id);
+        co_return;
     };
     UnfinishedJobs jobs(with);
     QCoro::waitFor(launch(&jobs));
@@ -329,9 +332,10 @@ TEST_F(UnfinishedJobsTest, BeginningAnAttemptTakesTheAdmissionsAndASecondBeginOf
     };
     const QUuid spare = QUuid::createUuid();
     std::set<QUuid> removed;
-    with.storedImportPickIDs = [spare] { return std::set<QUuid>{spare}; };
-    with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids, std::function<void()>) {
+    with.storedImportPickIDs = [spare]() -> QCoro::Task<std::set<QUuid>> { co_return std::set<QUuid>{spare}; };
+    with.removeImportPickBookmarks = [&removed](std::set<QUuid> ids, std::function<void()>) -> QCoro::Task<void> {
         removed.insert(ids.begin(), ids.end());
+        co_return;
     };
     UnfinishedJobs jobs(with);
     int logChanges = 0;
@@ -387,11 +391,11 @@ TEST_F(UnfinishedJobsTest, AFailedBeginPostsNoLogChangeAndPrunesTheBookmarksItsP
             ++runsBegun;
             co_return std::nullopt;
         };
-        with.storedImportPickIDs = [&] {
+        with.storedImportPickIDs = [&]() -> QCoro::Task<std::set<QUuid>> {
             ++prunes;
-            return std::set<QUuid>{};
+            co_return std::set<QUuid>{};
         };
-        with.removeImportPickBookmarks = [](std::set<QUuid>, std::function<void()>) {};
+        with.removeImportPickBookmarks = [](std::set<QUuid>, std::function<void()>) -> QCoro::Task<void> { co_return; };
         UnfinishedJobs jobs(with);
         int logChanges = 0;
         QObject::connect(&jobs, &UnfinishedJobs::operationLogDidChange, [&] { ++logChanges; });

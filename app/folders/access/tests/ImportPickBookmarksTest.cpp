@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/scan/picks/FileImportOpenItem.h"
 #include "app/scan/picks/FileImportScopedPick.h"
 #include "platform/bookmarks/Bookmark.h"
@@ -85,6 +86,7 @@ TEST_F(ImportPickBookmarksTest, WritesAreCompareAndSwapAndReleasesFollowOwnershi
     m_bookmarks.removeImportPickBookmarks({id}, false, {});
     EXPECT_TRUE(m_preferences.hasStoredValue(key));
     m_bookmarks.releaseImportPick(id);
+    ImportPickBookmarks::waitForCleanup();
     EXPECT_FALSE(m_preferences.hasStoredValue(key));
 
     // Handed over to a job: the release leaves it, the cleanup takes it.
@@ -92,6 +94,7 @@ TEST_F(ImportPickBookmarksTest, WritesAreCompareAndSwapAndReleasesFollowOwnershi
     ASSERT_FALSE(m_bookmarks.storeImportPickBookmark({4}, job, std::nullopt));
     m_bookmarks.releasePanelOwnership({FileImportPick{.itemID = job}});
     m_bookmarks.releaseImportPick(job);
+    ImportPickBookmarks::waitForCleanup();
     EXPECT_EQ(m_bookmarks.storedImportPickIDs(), std::set<QUuid>{job});
     m_bookmarks.removeImportPickBookmarks({job}, false, {});
     EXPECT_TRUE(m_bookmarks.storedImportPickIDs().empty());
@@ -151,18 +154,21 @@ TEST_F(ImportPickBookmarksTest, DroppingTheLastCopyOfAPickReleasesItWhileThePane
     panel.reset();
     EXPECT_TRUE(m_preferences.hasStoredValue(panelKey)) << "a copy of the pick is still held";
     copy.reset();
+    ImportPickBookmarks::waitForCleanup();
     EXPECT_FALSE(m_preferences.hasStoredValue(panelKey));
 
     std::optional<FileImportPick> job = captureOne();
     const std::string jobKey = ImportPickBookmarks::keyFor(job->itemID);
     owner->releasePanelOwnership({*job});
     job.reset();
+    ImportPickBookmarks::waitForCleanup();
     EXPECT_TRUE(m_preferences.hasStoredValue(jobKey)) << "the job's bookmark is the job's to remove";
 
     std::optional<FileImportPick> orphan = captureOne();
     const std::string orphanKey = ImportPickBookmarks::keyFor(orphan->itemID);
     owner.reset();
     orphan.reset();
+    ImportPickBookmarks::waitForCleanup();
     EXPECT_TRUE(m_preferences.hasStoredValue(orphanKey)) << "a release after its owner is gone does nothing";
 }
 
@@ -191,6 +197,7 @@ TEST_F(ImportPickBookmarksTest, ACaptureEndingAfterItsTimeLimitIsDroppedWithItsB
     ASSERT_TRUE(heldBack);
     heldBack();
     heldBack = nullptr;
+    ImportPickBookmarks::waitForCleanup();
     EXPECT_TRUE(pickKeys().empty()) << "the late capture's bookmark was removed";
 
     const auto inTime = owner->captureImportPick(path, std::chrono::milliseconds(0),
@@ -203,4 +210,25 @@ TEST_F(ImportPickBookmarksTest, ACaptureEndingAfterItsTimeLimitIsDroppedWithItsB
     ASSERT_TRUE(std::holds_alternative<FileImportPick>(threaded));
     EXPECT_EQ(std::get<FileImportPick>(threaded).path, path);
     EXPECT_EQ(pickKeys().size(), 2u);
+}
+
+// The job machinery's listing and removal wait on the cleanup queue and resume on the caller's
+// thread; panel-owned picks are neither listed nor removed.
+TEST_F(ImportPickBookmarksTest, TheJobsListAndRemoveUnusedBookmarksOnTheCleanupQueue)
+{
+    ovelmere::testing::ensureApplication();
+    auto owner = std::make_shared<ImportPickBookmarks>(m_preferences);
+    const QUuid job = QUuid::createUuid();
+    const QUuid panel = QUuid::createUuid();
+    ASSERT_FALSE(owner->storeImportPickBookmark({4}, job, std::nullopt));
+    ASSERT_FALSE(owner->storeImportPickBookmark({5}, panel, std::nullopt));
+    owner->releasePanelOwnership({FileImportPick{.itemID = job}});
+
+    EXPECT_EQ(QCoro::waitFor(owner->storedImportBookmarkIDs()), std::set<QUuid>{job});
+    bool retried = false;
+    QCoro::waitFor(owner->removeImportBookmarks({job, panel}, [&retried] { retried = true; }));
+    EXPECT_FALSE(m_preferences.hasStoredValue(ImportPickBookmarks::keyFor(job)));
+    EXPECT_TRUE(m_preferences.hasStoredValue(ImportPickBookmarks::keyFor(panel))) << "still the open panel's";
+    EXPECT_FALSE(retried) << "nothing was being written";
+    EXPECT_TRUE(QCoro::waitFor(owner->storedImportBookmarkIDs()).empty());
 }
