@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -48,7 +50,13 @@ std::optional<std::filesystem::path> chooseFolder(QWidget* parent, BackupRestore
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    dialog.setToolTip(folderPrompt(purpose));
+    // The purpose's message, shown under the panel's own rows.
+    auto* message = new QLabel(folderPrompt(purpose), &dialog);
+    message->setObjectName(QStringLiteral("folderPurposeMessage"));
+    message->setWordWrap(true);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    dialog.setAccessibleDescription(message->text());
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         name->setAccessibleName(QStringLiteral("Folder"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -195,13 +195,16 @@ QCoro::Task<std::optional<std::filesystem::path>> BackupRestoreService::chooseBa
         const bool usable = co_await blockingStep0;
         if (!self)
             co_return std::nullopt;
-        if (!usable)
+        // The choice is checked again once the folder is validated: a cancel or a backup or
+        // restore begun meanwhile gives none.
+        const bool stillWanted = !m_folderChoiceCancelled && !m_isBackingUp && !m_isRestoring;
+        if (stillWanted && !usable)
             warn("Cannot save the backup location",
                  purpose == FolderPurpose::backup ? "You don't have permission to save in the folder \"" + folder.filename().string() + "\"."
                                                   : "You don't have permission to read the folder \"" + folder.filename().string() + "\".");
-        else if (!storeBackupLocation(folder))
+        else if (stillWanted && !storeBackupLocation(folder))
             warn("Cannot save the backup location", "The backup folder could not be remembered.");
-        else
+        else if (stillWanted)
             result = folder;
     }
     m_isChoosingBackupLocation = false;

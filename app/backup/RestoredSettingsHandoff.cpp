@@ -164,6 +164,12 @@ bool RestoredSettingsHandoff::removeSettingsMarker(const std::filesystem::path& 
         printConsoleLine("Full restore found the settings marker still in place after removal.", platform::LogLevel::notice);
         return false;
     }
+    // Only a file that is not found counts as removed.
+    if (errno != ENOENT && errno != ENOTDIR) {
+        printConsoleLine(std::string("Full restore could not verify removal of the settings marker: ") + std::strerror(errno),
+                         platform::LogLevel::notice);
+        return false;
+    }
     return true;
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -152,6 +155,37 @@ TEST(BackupApplication, TheWindowCanGoWhileTheChosenRestoreUnpacks)
     ASSERT_TRUE(backup->service().isRestoring());
     EXPECT_TRUE(window->findChildren<BackupRestoreDialog*>().isEmpty()) << "the list outlived the choice";
     delete window;  // as the quit does while the unpack waits
+}
+
+// The system's folder panel says what the folder is for, in words shown in the panel.
+TEST(BackupApplication, TheFolderChooserShowsWhatTheFolderIsFor)
+{
+    testing::ensureApplication();
+    testing::IsolatedUserFolders folders;
+    platform::Preferences preferences(BackupLocations::current().preferencesFile);
+    QMainWindow window;
+    BackupApplication backup(preferences, {.window = [&window]() -> QWidget* { return &window; },
+                                           .writerActivity = [] { return WriterActivity{}; }});
+    QString shown;
+    bool visible = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || !panel->isVisible())
+            return;
+        if (auto* message = panel->findChild<QLabel*>(QStringLiteral("folderPurposeMessage"))) {
+            shown = message->text();
+            visible = message->isVisible();
+        }
+        panel->reject();
+    });
+    look.start(5);
+    EXPECT_EQ(QCoro::waitFor(backup.service().chooseBackupFolder(BackupRestoreService::FolderPurpose::backup)),
+              std::nullopt);
+    look.stop();
+    EXPECT_EQ(shown, QStringLiteral("Choose the folder where Ovelmere backups will be stored."));
+    EXPECT_TRUE(visible);
+    EXPECT_FALSE(backup.service().isChoosingBackupLocation());
 }
 
 // File > Restore from Backup… > Add to Catalog… over a real catalogue: the confirmation's button

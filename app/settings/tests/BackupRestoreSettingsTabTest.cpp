@@ -1,6 +1,7 @@
 #include "app/settings/BackupRestoreSettingsTab.h"
 
 #include <functional>
+#include <future>
 #include <fstream>
 
 #include <QEvent>
@@ -18,6 +19,7 @@
 #include <zip.h>
 
 #include "app/backup/BackupRestoreService.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/DarkPalette.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
@@ -374,6 +376,25 @@ TEST_F(BackupTabFixture, HidingTheTabCancelsItsOpenFolderChooser)
     tab->locationButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !m_service->backupLocationDisplayPath().empty(); }));
     EXPECT_EQ(m_chooserCancels, 1);
+}
+
+// A choice cancelled while its folder is being checked stores nothing and gives no folder.
+TEST_F(BackupTabFixture, AChoiceCancelledWhileItsFolderIsCheckedStoresNothing)
+{
+    m_folder = fs::canonical(m_folders.root() / "backups");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const int lanes = blockingMetadataQueue().maxThreadCount();
+    for (int i = 0; i < lanes; ++i)
+        blockingMetadataQueue().start([released] { released.wait(); });
+    auto choosing = m_service->chooseBackupFolder(BackupRestoreService::FolderPurpose::settings);
+    EXPECT_TRUE(m_service->isChoosingBackupLocation()) << "the check waits on the blocked queue";
+    m_service->cancelFolderChoice();
+    release.set_value();
+    EXPECT_EQ(QCoro::waitFor(std::move(choosing)), std::nullopt);
+    EXPECT_FALSE(m_service->isChoosingBackupLocation());
+    EXPECT_TRUE(m_service->backupLocationDisplayPath().empty());
+    EXPECT_TRUE(m_alerts.empty());
 }
 
 TEST_F(BackupTabFixture, HidingTheTabCancelsABackupStillBeingPrepared)
