@@ -3,6 +3,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include <QLocale>
+
 namespace ovelmere::WholeMachineLibraryReport {
 
 namespace {
@@ -88,15 +90,10 @@ std::string entryDetail(const WholeMachineLibraryCandidate& candidate)
 
 std::string groupedInteger(int64_t value)
 {
-    const uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    const std::string digits = std::to_string(magnitude);
-    std::string text = value < 0 ? "-" : "";
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            text += ',';
-        text += digits[i];
-    }
-    return text;
+    // The current locale's grouping, always grouped (the C locale leaves its "," out by default).
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(qlonglong(value)).toStdString();
 }
 
 std::string headline(int imported, int failed, int stopped, bool stopRequested, bool followUp)

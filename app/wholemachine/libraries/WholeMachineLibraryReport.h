@@ -12,7 +12,7 @@ namespace ovelmere {
 // every candidate with what happened to it.
 namespace WholeMachineLibraryReport {
 
-// Grouped decimal digits, as the per-library result texts write counts.
+// The current locale's grouped integer, as the per-library result texts write counts.
 std::string groupedInteger(int64_t value);
 
 // `followUp`: the run imported a library or wrote catalogue rows, so the thumbnail pass runs.

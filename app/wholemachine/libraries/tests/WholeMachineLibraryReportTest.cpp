@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include "app/wholemachine/libraries/WholeMachineJobMarker.h"
@@ -70,6 +71,27 @@ TEST(WholeMachineLibraryReport, HeadlinesAndReportLines)
               "  1 library was left out because it is not downloaded to this\n"
               "  computer. Ovelmere never downloads a library to read it. Download\n"
               "  it in your cloud app, then run Scan Everything again.\n\n");
+}
+
+TEST(WholeMachineLibraryReport, CountsAreGroupedInTheLocalesFormat)
+{
+    const QLocale before;
+    const struct {
+        QLocale locale;
+        int64_t value;
+        std::string text;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 1234567, "1,234,567"},
+        {QLocale(QLocale::German, QLocale::Germany), 1234, "1.234"},
+        {QLocale::c(), 1234, "1,234"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), -1234, "-1,234"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 12, "12"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(WholeMachineLibraryReport::groupedInteger(c.value), c.text) << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(WholeMachineJobMarker, RecordsDecodeOnlyWhenWhole)
