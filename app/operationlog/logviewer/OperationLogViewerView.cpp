@@ -1,5 +1,7 @@
 #include "app/operationlog/logviewer/OperationLogViewerView.h"
 
+#include <array>
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -101,11 +103,17 @@ OperationLogViewerView::OperationLogViewerView(OperationLogViewerModel& model, O
     m_runs->horizontalHeader()->setAccessibleName(QStringLiteral("Operation columns"));
     m_runs->setMinimumHeight(140);
     const int widths[] = {160, 150, 96, 300, 60};
-    const int minimums[] = {120, 130, 80, 200, 50};
+    const std::array<int, OperationLogRunTableModel::columnsInTable> minimums{120, 130, 80, 200, 50};
     for (int section = 0; section < OperationLogRunTableModel::columnsInTable; ++section)
         m_runs->horizontalHeader()->resizeSection(section, std::max(widths[section], minimums[section]));
     m_runs->horizontalHeader()->setMinimumSectionSize(50);
     m_runs->horizontalHeader()->setStretchLastSection(true);
+    // Each column keeps its own minimum: a drag narrower than it springs back.
+    connect(m_runs->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [header = m_runs->horizontalHeader(), minimums](int section, int, int size) {
+                if (section >= 0 && section < OperationLogRunTableModel::columnsInTable && size < minimums[section])
+                    header->resizeSection(section, minimums[section]);
+            });
     m_runPlaceholder = new QLabel(m_runs->viewport());
     m_runs->viewport()->installEventFilter(this);
     m_runPlaceholder->setAlignment(Qt::AlignCenter);

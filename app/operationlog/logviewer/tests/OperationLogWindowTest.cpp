@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -343,6 +344,18 @@ TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
         }
     }
     controller.closeWindow();
+}
+
+TEST_F(LoggingWindow, EachOperationColumnKeepsItsOwnMinimumWidth)
+{
+    OperationLogWindowController controller(m_notifier, m_services);
+    QHeaderView* header = openWindow(controller).view().runTable()->horizontalHeader();
+    // Operation, Started, Outcome and Results; Events stretches to the table's edge.
+    const int minimums[] = {120, 130, 80, 200};
+    for (int section = 0; section < 4; ++section) {
+        header->resizeSection(section, 10);
+        EXPECT_EQ(header->sectionSize(section), minimums[section]) << "column " << section;
+    }
 }
 
 TEST_F(LoggingWindow, AnExportGoesOnWhenTheWindowClosesWhileItReads)
