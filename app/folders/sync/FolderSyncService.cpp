@@ -390,6 +390,16 @@ QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
 {
     QPointer self(this);
     const std::string directory = observation.directoryPath;
+    // One run per folder: the next may begin only once this one's store or exchange is done.
+    struct Finish {
+        QPointer<FolderSyncService> self;
+        std::string directory;
+        ~Finish()
+        {
+            if (self)
+                self->m_sweep.finishDiff(directory);
+        }
+    } finish{self, directory};
     const std::optional<std::string> generation = m_sweep.firstComparisonGeneration(directory);
     const int64_t startedAt = secondsNow();
     auto diffing = diffDirectory(directory);
@@ -491,6 +501,8 @@ QCoro::Task<bool> FolderSyncService::refreshSupersededComparison(std::string dir
 QCoro::Task<void> FolderSyncService::recheck(std::string directory)
 {
     QPointer self(this);
+    // Asked for by the diff that just ended: that run is over, and the recheck may begin its own.
+    m_sweep.finishDiff(directory);
     auto reading = readTimes({directory});
     const std::vector<DirectoryMtimeObservation> times = co_await std::move(reading);
     if (!self)

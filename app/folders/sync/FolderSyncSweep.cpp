@@ -248,7 +248,6 @@ DiffOutcome FolderSyncSweep::recordDiff(const std::string& directory, int64_t mt
                                         const FolderSyncDirectoryDiff& diff, int64_t now, bool watched,
                                         const std::optional<std::string>& generation)
 {
-    m_diffsInFlight.erase(directory);
     if (m_unknownRowDirs.contains(directory))
         return DiffOutcome::dropped;
     if (firstComparisonGeneration(directory) != generation)
@@ -291,7 +290,6 @@ DiffOutcome FolderSyncSweep::recordDiff(const std::string& directory, int64_t mt
 void FolderSyncSweep::recordFailedDiff(const std::string& directory, int64_t mtime,
                                        const std::optional<std::string>& generation, int64_t now)
 {
-    m_diffsInFlight.erase(directory);
     m_changedDirCounts.erase(directory);
     if (generation)
         noteFirstComparisonFailure(directory, *generation, mtime, now);

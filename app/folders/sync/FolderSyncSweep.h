@@ -100,6 +100,9 @@ public:
     // no change marks and no held children.
     DiffOutcome recordDiff(const std::string& directory, int64_t mtime, const FolderSyncDirectoryDiff& diff, int64_t now,
                            bool watched = true, const std::optional<std::string>& generation = std::nullopt);
+    // The diff of `directory` and everything that follows it (the store, the comparison's
+    // exchange, a recheck) is over: another may begin.
+    void finishDiff(const std::string& directory) { m_diffsInFlight.erase(directory); }
     // The diff could not be made: its counts are no longer known and an owed comparison backs off.
     void recordFailedDiff(const std::string& directory, int64_t mtime = 0,
                           const std::optional<std::string>& generation = std::nullopt, int64_t now = 0);

@@ -194,6 +194,9 @@ TEST(FolderSyncSweep, ADiffDecidesWhatAnOwedFirstComparisonBecomes)
     EXPECT_EQ(sweep.recordDiff("/a", 5, diffWith(2, 0), 0, true, std::string("G")), DiffOutcome::changed);
     EXPECT_EQ(sweep.firstComparisons().at("/a").settledAtMtime, std::optional<int64_t>(5));
     EXPECT_EQ(sweep.changeCounts("/a"), (SyncDiff{.adds = 2, .removals = 0}));
+    EXPECT_FALSE(sweep.beginDiff("/a", 6)) << "recorded, but what follows the diff has not finished";
+    sweep.finishDiff("/a");
+    EXPECT_TRUE(sweep.beginDiff("/a", 6));
 
     sweep.completeFirstComparison("/a", 4);
     EXPECT_FALSE(sweep.firstComparisons().contains("/a"));
