@@ -293,7 +293,7 @@ QMenu* FloatingImageViewerContentView::buildContextMenu(QWidget* parent)
         menu->addAction(new ClosureMenuItem(QStringLiteral("Open in Vantelle"),
                                             [open = services.openInCompanion, record] { open(record); }, menu));
     if (opening)
-        if (QAction* editor = opening->defaultEditorMenuItem(record, menu))
+        if (QAction* editor = opening->defaultEditorMenuItem(record, menu, GalleryOpenActions::PairWording::byKind))
             menu->addAction(editor);
     menu->addAction(new ClosureMenuItem(QStringLiteral("Open"), [model, record] {
         if (model)

@@ -172,13 +172,16 @@ std::optional<platform::DesktopApplication> GalleryOpenActions::preferredEditor(
     return platform::applicationAtPath(chosen);
 }
 
-QAction* GalleryOpenActions::defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent)
+QAction* GalleryOpenActions::defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent,
+                                                   PairWording wording)
 {
     const coreapi::ImageRecord target = editorTarget(record);
     std::optional<platform::DesktopApplication> editor = preferredEditor(target);
     if (!editor)
         return nullptr;
-    const QString title = QStringLiteral("Open ") + fileKindLabel(*kindOf(target.fileExtension), target.fileExtension) +
+    const std::optional<std::string> extension =
+        wording == PairWording::byKind ? std::nullopt : target.fileExtension;
+    const QString title = QStringLiteral("Open ") + fileKindLabel(*kindOf(target.fileExtension), extension) +
                           QStringLiteral(" in ") + editor->name;
     QPointer self(this);
     return new ClosureMenuItem(title, [self, target, application = std::move(*editor)] {

@@ -69,15 +69,18 @@ public:
     // A JPEG or HEIF photo whose RAW counterpart is known is edited and opened from the RAW.
     coreapi::ImageRecord editorTarget(const coreapi::ImageRecord& record) const;
 
+    // How the menus name a file: the grid names a RAW by its extension ("Open NEF in …", "Open JPEG /
+    // Open NEF"); the floating viewer by its kind ("Open RAW in …", "Open RAW / Open JPEG").
+    enum class PairWording { byExtension, byKind };
+
     // "Open NEF in <application>" from "defaultRawEditor" or "defaultJpegEditor"; none when the
-    // preference is empty, names no readable entry or one not offered for the file's type.
-    QAction* defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent);
+    // preference is empty or names nothing that exists. An entry or program the user chose with
+    // "Other…" is honoured even when it declares none of the file's types.
+    QAction* defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent,
+                                   PairWording wording = PairWording::byExtension);
     // The applications for the record's extension (the companion last for an image), a
     // separator when there were any, "Other…".
     QMenu* openWithMenu(const coreapi::ImageRecord& record, QWidget* parent);
-    // How the pair submenu names the two files: the grid names a RAW by its extension ("Open JPEG /
-    // Open NEF"); the floating viewer by its kind, under the one title "Open RAW / Open JPEG".
-    enum class PairWording { byExtension, byKind };
     // The pair submenu with the two files' own "Open With" submenus, the record's first; none
     // without a counterpart.
     QAction* pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent,

@@ -239,6 +239,11 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     ASSERT_TRUE(byKind && byKind->menu());
     EXPECT_EQ(byKind->text(), "Open RAW / Open JPEG");
     EXPECT_EQ(titlesOf(*byKind->menu()), (QStringList{"Open JPEG (DSC \"one\" 1.jpg)", "Open RAW (DSC \"one\" 1.NEF)"}));
+    QAction* editorByKind = m_view->actions().opening().defaultEditorMenuItem(
+        m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(jpegName))], &viewerMenu,
+        GalleryOpenActions::PairWording::byKind);
+    ASSERT_TRUE(editorByKind);
+    EXPECT_EQ(editorByKind->text(), "Open RAW in RawFix") << "the viewer names the editor's file by its kind";
     QMenu* jpegChoices = actionNamed(*pair->menu(), "Open JPEG (DSC \"one\" 1.jpg)")->menu();
     EXPECT_EQ(ownTitlesOf(*jpegChoices, installed), (QStringList{"JpegTool", "PixView", "RawFix", "Vantelle", "-", "Other…"}));
 
