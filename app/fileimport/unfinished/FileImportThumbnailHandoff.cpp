@@ -150,6 +150,17 @@ bool FileImportThumbnailHandoff::bindingHolds(const ScanCatalogueBindingValue& b
            registry->baseline()->fileIdentity == binding.fileIdentity;
 }
 
+bool FileImportThumbnailHandoff::jobBindingStands() const
+{
+    const CatalogueBindingRegistry* registry = m_services.bindings;
+    if (!registry || registry->isInvalidating())
+        return !m_jobBinding;
+    const std::optional<ScanCatalogueBindingValue>& baseline = registry->baseline();
+    if (!baseline || !m_jobBinding)
+        return !baseline && !m_jobBinding;
+    return bindingHolds(*m_jobBinding);
+}
+
 bool FileImportThumbnailHandoff::gateOpen(const FileImportReservation& reservation) const
 {
     if (m_services.quitAccepted && m_services.quitAccepted())
@@ -385,7 +396,7 @@ QCoro::Task<void> FileImportThumbnailHandoff::thumbnailWait()
         co_await std::move(sleeping);
         if (!self)
             co_return;
-        if ((m_services.quitAccepted && m_services.quitAccepted()) || !m_jobBinding || !bindingHolds(*m_jobBinding)) {
+        if ((m_services.quitAccepted && m_services.quitAccepted()) || !jobBindingStands()) {
             m_thumbnailWaitPending = false;
             co_return;
         }

@@ -150,6 +150,9 @@ public:
 
     // State, read by the carry-on pass and tests.
     const std::optional<ScanCatalogueBindingValue>& jobBinding() const { return m_jobBinding; }
+    // The catalogue the jobs were read under is still the open one: the memo equals the baseline
+    // (both absent counting as equal); while a catalogue is being replaced, only no memo stands.
+    bool jobBindingStands() const;
     bool handoffStarted() const { return m_handoffStarted; }
     const std::optional<QUuid>& currentHandoffTry() const { return m_currentHandoffTry; }
     bool handoffCompletionHandled() const { return m_handoffCompletionHandled; }

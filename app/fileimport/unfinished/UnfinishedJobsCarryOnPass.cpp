@@ -33,10 +33,32 @@ void UnfinishedJobs::waitForOtherWork()
     if (m_otherWorkWait)
         return;
     m_otherWorkWait = true;
-    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
-        m_otherWorkWait = false;
-        scheduleResume();
-    });
+    otherWorkWait();
+}
+
+QCoro::Task<void> UnfinishedJobs::otherWorkWait()
+{
+    QPointer self(this);
+    for (;;) {
+        auto sleeping = sleepOnBootClock(std::chrono::seconds(1));
+        co_await std::move(sleeping);
+        if (!self)
+            co_return;
+        // A quit, a catalogue other than the jobs', or no busy test to ask: the next event that
+        // runs the pass starts a new wait if one is still needed.
+        if (m_quitAccepted || (!m_carryOnAllowed && m_releasedRunIDs.empty()) || !m_handoff->jobBindingStands() ||
+            !m_isLibraryBusy) {
+            m_otherWorkWait = false;
+            co_return;
+        }
+        const bool busy = m_passRunning || m_reservation || !m_attemptRunIDs.empty() ||
+                          (m_services.isScanning && m_services.isScanning()) || m_isLibraryBusy(std::nullopt);
+        if (!busy)
+            break;
+    }
+    m_otherWorkWait = false;
+    wakeDeferredItems();
+    scheduleResume();
 }
 
 void UnfinishedJobs::endPassStep(const FileImportReservation& reservation)

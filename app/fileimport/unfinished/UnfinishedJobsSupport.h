@@ -15,10 +15,13 @@ namespace ovelmere::unfinishedjobs {
 using State = FileImportCarryOn::State;
 using Disposition = FileImportRootResult::Disposition;
 
-// Whether a grant of `root` is one for the item's pick: its volume's, else a folder at or
-// above its path ("/" only for the path "/" itself).
+// Whether a grant of `root` is one for the item's pick: the volume root recorded with the pick
+// (so "/" for a pick on the root file system), its removable volume's, else a folder at or above
+// its path ("/" only for the path "/" itself).
 inline bool belongsToRoot(const FileImportCarryOn::Item& item, const std::string& root)
 {
+    if (item.pick && item.pick->volumeRoot && *item.pick->volumeRoot == root)
+        return true;
     if (const std::optional<std::string> volume = item.effectiveVolumeRoot())
         return *volume == root;
     const std::string& path = item.pick ? item.pick->path : item.path;

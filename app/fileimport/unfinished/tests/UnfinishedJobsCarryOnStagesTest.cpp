@@ -471,6 +471,30 @@ TEST_F(UnfinishedJobsTest, AnItemsReadPutOffBeforeItBeganEndsItsTryUncounted)
     EXPECT_EQ(ended[0].triesWithoutProgress, 0) << "the two reads put off by other work did not count";
 }
 
+// While a scan holds the library the carry-on looks again every second, and goes on once it ends.
+TEST_F(UnfinishedJobsTest, ACarryOnWaitsWhileAScanHoldsTheLibraryAndGoesOnWhenItEnds)
+{
+    const FileImportPick pick = folderPick("after-the-scan");
+    const coreapi::CarryOnJob row = saveJob({pick});
+    bool scanning = true;
+    UnfinishedJobs::Services with = services();
+    with.isScanning = [&scanning] { return scanning; };
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+    jobs.installItemReader(reads.reader());
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    settle([] { return false; }, 2500);
+    EXPECT_TRUE(reads.calls.empty()) << "nothing is read while the scan runs";
+    EXPECT_FALSE(closed.has_value());
+    scanning = false;
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+    EXPECT_EQ(*closed, row.runId);
+    EXPECT_EQ(reads.calls.size(), 1u);
+}
+
 TEST_F(UnfinishedJobsTest, AFailedStageTryCountsOnlyWhenTheStageReportsNoProgress)
 {
     struct Case {

@@ -462,6 +462,7 @@ TEST(UnfinishedJobsReconnectStamp, APickOnARemovableVolumeTakesItsVolumesGrantAn
         {"a fixed disk: the newest grant of a folder above it", "/srv/photos/2024", std::nullopt, 7},
         {"a fixed disk whose mount was recorded", "/srv/photos/2024", "/srv", 7},
         {"nothing granted above it", "/opt/photos", std::nullopt, std::nullopt},
+        {"the root file system as its capture recorded it: the grant of its volume", "/opt/photos", "/", 11},
     };
     for (const Case& c : cases) {
         FileImportPick pick = testing::folderPick(c.path);
