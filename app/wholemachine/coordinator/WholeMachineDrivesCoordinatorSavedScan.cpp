@@ -12,6 +12,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
@@ -518,12 +519,22 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
             notes.push_back(**note.value);
         m_fileImportHold->selfStartedRunStarted();
     }
+    // The resumed run is logged as every run is, with the counts its scan saved.
+    std::optional<int64_t> logRun;
+    if (OperationLogRecorder* log = m_services.operationLog) {
+        logRun = co_await log->beginOperationLogRun(OperationLogRunKind::wholeMachineScan);
+        if (!self)
+            co_return true;
+    }
     const WholeMachineCompletionSnapshot& snapshot = *state.completionSnapshot;
     // The run's own messages follow the note; the follow-up's come after them.
     notes.insert(notes.end(), snapshot.messages.begin(), snapshot.messages.end());
     adoptSavedWorklist(store);
     m_currentRunStartedByItself = startedByItself;
-    m_runRecord = {};
+    m_runRecord = {.logRun = logRun,
+                   .report = snapshot.discovery,
+                   .technical = snapshot.technical.value_or(""),
+                   .snapshot = snapshot};
     m_completionSnapshot = snapshot;
     m_savedReceiptSummary = snapshot.receipts;
     m_reportText = QString::fromStdString(snapshot.discovery);

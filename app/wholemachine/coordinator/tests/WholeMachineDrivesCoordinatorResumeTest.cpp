@@ -384,11 +384,16 @@ TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
     choices.materializeForMissingThumbnails = true;
     ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *opened.value));
 
-    Coordinator user(services(), m_pool);
+    Coordinator::Services logged = services();
+    logged.operationLog = &m_recorder;
+    Coordinator user(logged, m_pool);
     QCoro::waitFor(user.resumeSavedScan(false));
     if (user.phase() != Coordinator::Phase::finished && user.phase() != Coordinator::Phase::failed)
         waitForRunEnd(user);
     EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
+    const auto run = lastRunOfKind("whole_machine_scan");
+    ASSERT_TRUE(run) << "the resumed run is logged as any run is";
+    EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
     EXPECT_FALSE(user.lastResult()) << "nothing was walked";
     EXPECT_EQ(user.completionSnapshot(), first);
     EXPECT_EQ(user.reportText().toStdString(), first->discovery);

@@ -991,3 +991,39 @@ TEST_F(IngestFixture, AStalledCloudProviderStopsTheDownloadsForMissingThumbnails
         }
     }
 }
+
+// The download run's close: its summary, the overflow row past the 500 listed failures and the
+// counts, once; a second flush finds nothing to close.
+TEST_F(IngestFixture, TheDownloadRunClosesWithItsSummaryAndOverflowRowOnce)
+{
+    WholeMachineGeneralIngest ingest(WholeMachineIngestServices{.operationLog = &m_recorder});
+    WholeMachineIngestState& state = ingest.mutableState();
+    state.tallies = {{.rootPath = "/media/u/Card",
+                      .displayName = "Card",
+                      .downloadAttempted = 10,
+                      .downloadHealed = 7,
+                      .downloadFailed = 2,
+                      .downloadStillPlaceholder = 1}};
+    state.materializeFailureRowsSuppressed = 1200;
+    state.materializeLogRunId = QCoro::waitFor(m_recorder.beginOperationLogRun(OperationLogRunKind::materialize));
+    ASSERT_TRUE(state.materializeLogRunId);
+    const int64_t runId = *state.materializeLogRunId;
+
+    QCoro::waitFor(ingest.flushDownloadLog());
+    const auto run = lastRunOfKind("materialize");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->id, runId);
+    EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(run->summary, std::optional<std::string>("Downloaded 7 of 10 \u00b7 2 failed \u00b7 1 still in the cloud afterwards"));
+    EXPECT_EQ(run->totalCount, 10u);
+    EXPECT_EQ(run->succeededCount, 7u);
+    EXPECT_EQ(run->failedCount, 3u);
+    const auto entries = QCoro::waitFor(coreapi::operationLogEntries(runId, std::nullopt, 100, 0));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].reasonCode, "materialize_failed_overflow");
+    EXPECT_TRUE(entries[0].message.starts_with("1200 further file(s) also failed to download")) << entries[0].message;
+    EXPECT_FALSE(ingest.state().materializeLogRunId);
+
+    QCoro::waitFor(ingest.flushDownloadLog());
+    EXPECT_EQ(QCoro::waitFor(coreapi::operationLogEntries(runId, std::nullopt, 100, 0)).size(), 1u) << "closed once";
+}
