@@ -271,10 +271,11 @@ void ContentView::applyTextScale()
     }
     m_rawJpegToggle->setFont(body);
     m_tabPickerBar->setFixedHeight(std::max(kTabPickerBarHeight, buttonHeight + 2));
-    // Views that size their own texts (the query headers, the page pill) follow the new scale too.
-    for (QWidget* widget : m_mainLayout->findChildren<QWidget*>())
-        if (widget->metaObject()->indexOfMethod("setTextScale(double)") >= 0)
-            QMetaObject::invokeMethod(widget, "setTextScale", Qt::DirectConnection, Q_ARG(double, scale));
+    // Views that size their own texts (the query headers, the page pill, the status strips) and the
+    // objects that make such views follow the new scale too.
+    for (QObject* object : m_mainLayout->findChildren<QObject*>())
+        if (object->metaObject()->indexOfMethod("setTextScale(double)") >= 0)
+            QMetaObject::invokeMethod(object, "setTextScale", Qt::DirectConnection, Q_ARG(double, scale));
 }
 
 void ContentView::updateScreen()

@@ -42,6 +42,8 @@ public:
 
     BrowseServiceStrips(BrowseStatusStack& stack, ProcessingStatusSources& sources, Actions actions,
                         double textScale = 1.0, QObject* parent = nullptr);
+    // Notices made from now on take this UI text scale; those shown follow it themselves.
+    Q_INVOKABLE void setTextScale(double textScale) { m_textScale = textScale; }
 
     GalleryLongJobStrip* cullingStrip() const { return m_culling; }
     QWidget* cullingSummary() const { return m_cullingSummary; }

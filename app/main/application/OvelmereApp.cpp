@@ -258,7 +258,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                              .faceIndex = *m_faceIndex,
                                                              .culling = &m_culling,
                                                              .search = &m_search},
-                                                            currentTextScale(*m_preferences), this);
+                                                            currentTextScale(*m_preferences), photos);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, m_cloudRegistry, this);
     wireFileImportCompletions({.imports = m_imports,
                                .drives = m_drives,
@@ -289,6 +289,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     m_savedScanBinding = new ScanCatalogueBinding(
         ScanCatalogueBinding::defaultBarrierPath(), *m_bindingRegistry, CatalogueIncarnationCalls::core(),
         [this] { return backupOrRestoreRunning(m_backup); }, this);
+    // The earlier runs shown follow the binding's catalogue: a new incarnation hides the old ones.
+    connect(m_savedScanBinding, &ScanCatalogueBinding::changed, m_processingResults,
+            &ProcessingStatusSavedResults::resultsChanged);
     m_savedScanFollowUp = new SavedScanFollowUpInstallation(
         {.binding = m_savedScanBinding, .registry = m_bindingRegistry.get(), .preferences = m_preferences.get(),
          .catalogue = m_thumbnailCatalogue, .builder = m_thumbnailBuilder, .culling = &m_culling,
@@ -513,7 +516,6 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                            this);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);
     connect(m_channel, &InstanceChannel::activationRequested, this, &OvelmereApp::bringForward);
-    connect(m_launch, &LaunchSequence::finished, this, [this] { readCatalogueIncarnation(); });
     buildMenus();
     addDescriptionSearchCommand(*menu(QStringLiteral("View")), *m_mainWindow, *semanticSearch,
                                 {&queryHeader->bar(), &browseHeader->bar()}, this);
@@ -676,7 +678,14 @@ void OvelmereApp::setUpProcessingStatus()
 {
     const ProcessingStatusParts parts = installProcessingStatus(
         {.preferences = *m_preferences,
-         .incarnation = [this] { return CatalogueIncarnationReading{.incarnation = m_catalogueIncarnation}; },
+         // The incarnation of the saved-scan binding's baseline; none while it is invalidating.
+         .incarnation = [this] {
+             if (!m_savedScanBinding || m_savedScanBinding->isInvalidating())
+                 return CatalogueIncarnationReading{.invalidating = m_savedScanBinding != nullptr};
+             if (const auto& baseline = m_savedScanBinding->baseline())
+                 return CatalogueIncarnationReading{.incarnation = baseline->incarnation};
+             return CatalogueIncarnationReading{};
+         },
          .mainWindow = [this]() -> QWidget* { return m_commandCenter->mainWindow(); }},
         this);
     m_processingSources = parts.sources;

@@ -148,6 +148,7 @@ public:
     CollectionsInstallation& collections() const { return *m_collections; }
     BackupApplication& backup() const { return *m_backup; }
     ThumbnailStampBackfill& stampBackfill() const { return *m_stampBackfill; }
+    ScanCatalogueBinding& savedScanBinding() const { return *m_savedScanBinding; }
 
     // The state every writer-busy and menu rule reads, from the services that exist.
     WriterActivity readWriterActivity() const;
@@ -174,7 +175,6 @@ private:
     void endApplication();
     QCoro::Task<void> closeCatalogueThenTerminate();
     // The catalogue's incarnation, which the saved last results are checked against.
-    QCoro::Task<void> readCatalogueIncarnation();
     void setUpScanEverything();
 
     Options m_options;
@@ -208,7 +208,6 @@ private:
     ProcessingStatusSavedResults* m_processingResults = nullptr;
     ProcessingStatusWindowController* m_processingStatus = nullptr;
     ProcessingActivityProtection* m_activityProtection = nullptr;
-    std::optional<std::string> m_catalogueIncarnation{};
     std::unique_ptr<CatalogueBindingRegistry> m_bindingRegistry;
     ScanCatalogueBinding* m_savedScanBinding = nullptr;
     SavedScanFollowUpInstallation* m_savedScanFollowUp = nullptr;

@@ -59,16 +59,6 @@ void showPreferencesProblem(QWidget& window, const std::string& problem)
 
 }  // namespace
 
-QCoro::Task<void> OvelmereApp::readCatalogueIncarnation()
-{
-    QPointer self(this);
-    const coreapi::CatalogueIncarnationResult reading = co_await coreapi::catalogueIncarnation();
-    if (!self || reading.error)
-        co_return;
-    m_catalogueIncarnation = reading.incarnation;
-    emit m_processingResults->resultsChanged();
-}
-
 LaunchServices OvelmereApp::launchServices()
 {
     BookmarkRestoration* restoration = m_bookmarkRestoration;

@@ -58,6 +58,8 @@ public:
 
     GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
                        double textScale, QObject* parent = nullptr);
+    // Strips made from now on take this UI text scale; those shown follow it themselves.
+    Q_INVOKABLE void setTextScale(double textScale) { m_textScale = textScale; }
 
     // What the rule and the table read of a snapshot.
     static GalleryJobStripInputs inputsOf(const ProcessingStatusSnapshot& snapshot);

@@ -145,6 +145,9 @@ void feedProcessingStatus(ProcessingStatusSources& sources, const ProcessingStat
                      [target, applePhotos] { target->setApplePhotos(applePhotosImportState(*applePhotos)); });
     QObject::connect(drives, &WholeMachineDrivesCoordinator::changed, target,
                      [target, drives] { target->setWholeMachine(wholeMachineState(*drives)); });
+    // The job's running flag can change after the coordinator's last change of a run.
+    QObject::connect(&WholeMachineJobState::shared(), &WholeMachineJobState::isRunningChanged, target,
+                     [target, drives] { target->setWholeMachine(wholeMachineState(*drives)); });
     RemovableStorageImportService* removable = &feeds.removableImport;
     ThumbnailBuildPlanCoordinator* plan = &feeds.buildPlan;
     const auto removableState = [removable] { return RemovableImportState{.isRunning = removable->isRunning()}; };

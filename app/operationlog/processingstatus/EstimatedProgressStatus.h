@@ -38,6 +38,7 @@ public:
     void placeLabelFirst();
     QString labelText() const;
     double value() const;
+    const QDateTime& startedAt() const { return m_startedAt; }
     QProgressBar* bar() const { return m_bar; }
 
 protected:

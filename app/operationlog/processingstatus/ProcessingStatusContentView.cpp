@@ -123,9 +123,11 @@ void ProcessingStatusContentView::rebuildNow()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (ProcessingStage stage : m_shownStages) {
         for (const ProcessingStatusRowModel& model : content.rows(stage)) {
+            // An estimated bar's clock starts when the bar is first shown, not when its row was.
             const auto known = m_estimateStarts.find(model.identity);
             const QDateTime startedAt = known == m_estimateStarts.end() ? now : known->second;
-            starts[model.identity] = startedAt;
+            if (model.showsEstimate())
+                starts[model.identity] = startedAt;
             m_rows->addWidget(new ProcessingStatusRowView(model, m_textScale, startedAt, this));
         }
     }

@@ -28,6 +28,9 @@ struct ProcessingStatusRowModel {
     std::optional<int> detailLineLimit{};
     std::optional<double> estimateSeconds{};
     bool operator==(const ProcessingStatusRowModel&) const = default;
+
+    // Whether the row shows an estimated bar, whose clock starts when it is first shown.
+    bool showsEstimate() const { return estimateSeconds || (!fraction && estimateWhenUnknown); }
 };
 
 // What the idle rows read besides their own service.

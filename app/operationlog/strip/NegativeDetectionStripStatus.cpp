@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "app/infrastructure/notices/ChosenItemNotices.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/strip/StripItemStyle.h"
 
@@ -76,6 +77,14 @@ NegativeDetectionStripStatus::NegativeDetectionStripStatus(double textScale, std
     });
 }
 
+void NegativeDetectionStripStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    m_text->setFont(scaledFont(TextStyle::callout, textScale));
+    m_cancel->setFont(scaledFont(TextStyle::callout, textScale));
+}
+
 void NegativeDetectionStripStatus::setState(const NegativeDetectionState& detection)
 {
     const QString text = QString::fromStdString(negativeDetectionProgressText(detection));
@@ -119,6 +128,13 @@ NegativeDetectionSummaryStatus::NegativeDetectionSummaryStatus(double textScale,
         if (onDismiss)
             onDismiss();
     });
+}
+
+void NegativeDetectionSummaryStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(8, textScale));
+    m_message->setFont(scaledFont(TextStyle::callout, textScale));
+    m_dismiss->setFont(scaledFont(TextStyle::callout, textScale));
 }
 
 }  // namespace ovelmere

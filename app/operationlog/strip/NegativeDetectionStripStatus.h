@@ -25,6 +25,8 @@ public:
     NegativeDetectionStripStatus(double textScale, std::function<void()> onCancel, QWidget* parent = nullptr);
 
     void setState(const NegativeDetectionState& detection);
+    // Fonts, spacing and the bar's width follow a new UI text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QProgressBar* bar() const { return m_bar; }
     QPushButton* cancelButton() const { return m_cancel; }
@@ -47,6 +49,7 @@ public:
     NegativeDetectionSummaryStatus(double textScale, const NegativeDetectionSummary& summary,
                                    std::function<void()> onDismiss, QWidget* parent = nullptr);
 
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* symbol() const { return m_symbol; }
     QLabel* message() const { return m_message; }
     QPushButton* dismissButton() const { return m_dismiss; }

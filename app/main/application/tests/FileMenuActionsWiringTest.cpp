@@ -22,6 +22,7 @@
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -234,6 +235,19 @@ TEST_F(FileMenuActionsWiringTest, BuildFaceRecognitionIndexRunsTheBuildAndShowsI
     EXPECT_EQ(alert.informativeText, "The face index is up to date.");
     EXPECT_EQ(alert.icon, QMessageBox::Information);
     EXPECT_EQ(alert.buttons, QStringList{"OK"});
+}
+
+// The processing status follows the Scan Everything job's running flag itself: it can end after
+// the drives coordinator's last change of a run.
+TEST_F(FileMenuActionsWiringTest, TheProcessingStatusFollowsTheScanEverythingJobsRunningFlag)
+{
+    ProcessingStatusSources& sources = m_app->processingSources();
+    ASSERT_TRUE(sources.snapshot().wholeMachine.has_value());
+    EXPECT_FALSE(sources.snapshot().wholeMachine->jobIsRunning);
+    WholeMachineJobState::shared().enter();
+    EXPECT_TRUE(sources.snapshot().wholeMachine->jobIsRunning);
+    WholeMachineJobState::shared().leave();
+    EXPECT_FALSE(sources.snapshot().wholeMachine->jobIsRunning) << "the idle rows no longer wait for a running job";
 }
 
 TEST_F(FileMenuActionsWiringTest, AnImportFromRemovableStorageHoldsOffIdleSleepWhileItRuns)

@@ -61,7 +61,10 @@
 #include "app/main/tests/LaunchedApplication.h"
 #include "app/metadata/WorkerAdmission.h"
 #include "app/operationlog/logviewer/OperationLogWindowController.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
+#include "app/operationlog/strip/NegativeDetectionStripStatus.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/settings/BackupRestoreSettingsTab.h"
 #include "app/settings/PhotosSettingsTab.h"
 #include "app/settings/PreferencesView.h"
@@ -833,6 +836,53 @@ TEST_F(OvelmereAppFixture, OneBookOfCloudRequestsServesEveryFeatureAndAStalledRe
     EXPECT_TRUE(stalled());
     book.settle(unanswered, std::nullopt);
     EXPECT_FALSE(stalled());
+}
+
+// A new text size reaches the status strips in the window, shown or made later.
+TEST_F(OvelmereAppFixture, TheStatusStripsFollowANewTextSize)
+{
+    const auto app = makeApp();
+    launch(*app);
+    const QList<NegativeDetectionStripStatus*> strips =
+        app->mainWindow().findChildren<NegativeDetectionStripStatus*>();
+    ASSERT_EQ(strips.size(), 2) << "the gallery's job strips and the Browse tab's status stack";
+    app->preferences().setInteger(kTextSizePreferenceKey, 3);
+    const double size = scaledFont(TextStyle::callout, textScaleForPreference(3)).pointSizeF();
+    for (NegativeDetectionStripStatus* strip : strips)
+        EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return strip->text()->font().pointSizeF() == size; }));
+    app->preferences().setInteger(kTextSizePreferenceKey, 0);
+}
+
+// The earlier runs the processing status keeps belong to the saved-scan binding's catalogue: a
+// result is stamped with its baseline's incarnation, none while a replacement invalidates it,
+// and the shown results are read again when the binding changes.
+TEST_F(OvelmereAppFixture, EarlierRunsAreStampedWithTheSavedScanBindingsCatalogue)
+{
+    const auto app = makeApp();
+    launch(*app);
+    ScanCatalogueBinding& binding = app->savedScanBinding();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return binding.baseline().has_value(); }));
+    ProcessingStatusSavedResults& results = app->processingResults();
+    using Step = ProcessingStatusSavedResults::Step;
+    using Ending = ProcessingStatusSavedResults::Ending;
+
+    results.record(Step::thumbnails, Ending::finished, 3, 3, 0, 0, 0);
+    EXPECT_EQ(results.results().at(Step::thumbnails).catalog, binding.baseline()->incarnation);
+
+    int reread = 0;
+    QObject::connect(&results, &ProcessingStatusSavedResults::resultsChanged, [&] { ++reread; });
+    // The launch's own passes may still hold the binding for a moment; a refused try changes nothing.
+    ScanCatalogueBinding::Replacement replacement;
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] {
+        if (!replacement.barrier)
+            replacement = binding.beginCatalogueReplacement("reset", std::nullopt, std::nullopt);
+        return replacement.barrier.has_value();
+    })) << (replacement.error ? replacement.error->description() : "");
+    EXPECT_GT(reread, 0) << "the binding's change asks the window to read its results again";
+    results.record(Step::culling, Ending::stopped, 2, 1, 0, 0, 0);
+    EXPECT_EQ(results.results().at(Step::culling).catalog, std::nullopt) << "recorded while the catalogue is replaced";
+    EXPECT_EQ(results.earlierRun(Step::culling).ending, Ending::stopped);
+    EXPECT_FALSE(binding.abandonCatalogueReplacement(replacement.barrier->operationID));
 }
 
 // Scan Everything widens the metadata reader's worker slots while it reads drives together.

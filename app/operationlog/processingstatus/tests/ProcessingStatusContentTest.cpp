@@ -273,6 +273,37 @@ std::map<std::string, ShownRow> shownRows(const ProcessingStatusContentView& vie
     return shown;
 }
 
+// The Scan Everything row keeps its identity in every phase; its estimated bar starts when the bar
+// first shows, not when the panel first showed the row.
+TEST_F(ContentTest, AnEstimatedBarStartsWhenItIsFirstShown)
+{
+    ProcessingStatusSources sources;
+    ProcessingStatusSnapshot snapshot = everyServiceIdle();
+    sources.setSnapshot(snapshot);
+    ProcessingStatusContentView view(sources, m_preferences, nullptr, {});
+    view.rebuildNow();
+    const auto scanRow = [&view]() -> ProcessingStatusRowView* {
+        for (ProcessingStatusRowView* row : view.rowViews())
+            if (row->titleLabel() && row->titleLabel()->text() == "Scan Everything")
+                return row;
+        return nullptr;
+    };
+    ASSERT_TRUE(scanRow());
+    EXPECT_EQ(scanRow()->estimate(), nullptr) << "not running: no bar";
+    const QDateTime firstShown = QDateTime::currentDateTimeUtc();
+    while (QDateTime::currentDateTimeUtc() <= firstShown)
+        QCoreApplication::processEvents();
+
+    snapshot.wholeMachine->phase = WholeMachinePhase::loading;
+    sources.setSnapshot(snapshot);
+    view.rebuildNow();
+    ASSERT_TRUE(scanRow() && scanRow()->estimate());
+    const QDateTime barShown = scanRow()->estimate()->startedAt();
+    EXPECT_GT(barShown, firstShown);
+    view.rebuildNow();
+    EXPECT_EQ(scanRow()->estimate()->startedAt(), barShown) << "a rebuilt panel keeps the bar's clock";
+}
+
 TEST_F(ContentTest, FolderThumbnailCacheCullingAndFaceRowsInThePanel)
 {
     ProcessingStatusSources sources;

@@ -6,6 +6,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/widgets/TextScale.h"
+
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/DarkPalette.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
@@ -202,6 +204,18 @@ TEST_F(StripItems, FilmNegativeRunWordingBarAndCancel)
     summary->dismissButton()->click();
     EXPECT_EQ(dismissed, 1);
     EXPECT_FALSE(summary->dismissButton()->accessibleName().isEmpty());
+
+    // A new text size reaches both items while they show: their window calls setTextScale.
+    for (QWidget* shown : std::initializer_list<QWidget*>{item, summary})
+        ASSERT_GE(shown->metaObject()->indexOfMethod("setTextScale(double)"), 0);
+    item->setTextScale(1.5);
+    EXPECT_EQ(item->text()->font().pointSizeF(), scaledFont(TextStyle::callout, 1.5).pointSizeF());
+    EXPECT_EQ(item->cancelButton()->font().pointSizeF(), scaledFont(TextStyle::callout, 1.5).pointSizeF());
+    EXPECT_EQ(item->bar()->width(), scaled(180, 1.5));
+    EXPECT_EQ(item->layout()->spacing(), scaled(12, 1.5));
+    summary->setTextScale(1.5);
+    EXPECT_EQ(summary->message()->font().pointSizeF(), scaledFont(TextStyle::callout, 1.5).pointSizeF());
+    EXPECT_EQ(summary->layout()->spacing(), scaled(8, 1.5));
 }
 
 TEST_F(StripItems, TextsReadOnTheDarkPalette)
