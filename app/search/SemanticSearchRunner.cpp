@@ -99,8 +99,12 @@ SemanticQueryEncoding encodeDescriptionQuery(const std::string& text, search::Se
                                              search::SearchModelHolder& models)
 {
     if (const std::optional<std::string> missing = search::searchModelMissingSentence(
-            "Description Search", models.modelsFolder(), search::SearchModelPart::descriptions, "search again"))
+            "Description Search", models.modelsFolder(), search::SearchModelPart::descriptions, "search again")) {
+        // The log still says what failed first, as the tokenizer would have.
+        if (!search::tokenizerTableURL(models.modelsFolder()))
+            logger().notice("[semantic search] the tokenizer table could not be read");
         return std::string(search::kSearchUnavailableMessage) + " " + *missing;
+    }
     const auto tokens = search::tokenizeDescription(text, search::tokenizerTableURL(models.modelsFolder()), tokenizer);
     if (!tokens) {
         logger().notice("[semantic search] the tokenizer table could not be read");

@@ -10,6 +10,7 @@
 #include "app/search/SemanticTokenizerTable.h"
 #include "app/search/tests/SearchModelFixture.h"
 #include "app/search/tests/TokenizerTableFixture.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -335,8 +336,11 @@ TEST_F(SemanticSearchRunnerTest, WithoutTheSearchModelADescriptionSearchIsUnavai
         co_return coreapi::SemanticSearchStart{};
     };
     m_runner.setJobServices(std::move(job));
+    platform::testing::startLogLines();
     const SemanticPreparation prepared =
         QCoro::waitFor(prepare({condition("looks_like", "dog")}, SemanticSearchTab::gallery));
+    EXPECT_NE(platform::testing::takeLogLines().find("[semantic search] the tokenizer table could not be read"),
+              std::string::npos);
     const std::string message = "Search isn’t available on this computer right now. Description Search needs the "
                                 "description search model: put SigLIP2Base256TextPal8.onnx, SigLIP2Tokenizer.bin, "
                                 "SigLIP2SanityReference-text-ids.json and SigLIP2SanityReference-text.f32 in " +
