@@ -299,7 +299,9 @@ QCoro::Task<FocusAnalysisRunnerCompletion> closeRun(std::shared_ptr<RunState> st
         status = "cancelled";
     }
     const bool wasCancelled = cancelledExit || state->cancelled();
-    const std::optional<coreapi::AnalysisJob> finished = co_await coreapi::finishAnalysisJob(job.id, status, lastError);
+    auto finishing = state->input.finishJob ? state->input.finishJob(job.id, status, lastError)
+                                            : coreapi::finishAnalysisJob(job.id, status, lastError);
+    const std::optional<coreapi::AnalysisJob> finished = co_await std::move(finishing);
     if (!finished) {
         const std::string sentence =
             "Unable to finalize Intelligent Culling analysis job " + std::to_string(job.id) + " in the catalog.";

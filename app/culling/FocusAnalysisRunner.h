@@ -46,6 +46,9 @@ struct FocusRunnerInput {
     std::function<int()> laneCount{};  // default: focusAnalysisLaneCount()
     double photoDeadlineSeconds = FocusChunkAnalysis::kDeadlineSeconds;
     double cacheCheckSeconds = 30;
+    // Ends the analysis job with its status and last error; default: the catalogue's.
+    std::function<QCoro::Task<std::optional<coreapi::AnalysisJob>>(int64_t, std::string, std::optional<std::string>)>
+        finishJob{};
 };
 
 // Carries one focus pass from its analysis job to its end: pages through the work set, analyses

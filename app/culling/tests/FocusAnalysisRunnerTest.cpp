@@ -37,6 +37,7 @@ protected:
             m_chunkSizes.push_back(progress.currentChunk);
             co_return;
         };
+        recordFinish(input);
         auto running = FocusAnalysisRunner::run(std::move(input));
         return QCoro::waitFor(running);
     }
@@ -62,7 +63,18 @@ protected:
         return draft;
     }
 
+    // Records the status and last error each run ends its job with, then ends it in the catalogue.
+    void recordFinish(FocusRunnerInput& input)
+    {
+        input.finishJob = [this](int64_t id, std::string status,
+                                 std::optional<std::string> lastError) -> QCoro::Task<std::optional<coreapi::AnalysisJob>> {
+            m_finished.emplace_back(status, lastError);
+            co_return co_await coreapi::finishAnalysisJob(id, std::move(status), std::move(lastError));
+        };
+    }
+
     std::vector<int64_t> m_chunkSizes;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_finished;
 };
 
 }  // namespace
@@ -201,6 +213,8 @@ TEST_F(FocusAnalysisRunnerTest, ChunksFollowTheLaneCountAndTheRunEndsWhenTheSetI
     EXPECT_EQ(started, (std::vector<int64_t>{24, 24, 2}));
     EXPECT_EQ(completion.completedCount, 50);
     EXPECT_FALSE(completion.wasCancelled);
+    ASSERT_EQ(m_finished.size(), 1u);
+    EXPECT_EQ(m_finished[0], (std::pair<std::string, std::optional<std::string>>{"completed", std::nullopt}));
     // A second run over the same catalogue finds nothing left to analyse.
     m_chunkSizes.clear();
     const auto again = runWith([](const coreapi::FocusAnalysisCandidate& c) { return complete(c.id); }, 24, {}, "RUN-2");
@@ -215,9 +229,12 @@ TEST_F(FocusAnalysisRunnerTest, ACancelledPassWritesNothingAndFinishesTheJobAsCa
     input.job = createJob("RUN-C");
     input.cancellation->cancel();
     input.analysis = [](const coreapi::FocusAnalysisCandidate& c) { return complete(c.id); };
+    recordFinish(input);
     auto running = FocusAnalysisRunner::run(std::move(input));
     const auto completion = QCoro::waitFor(running);
     EXPECT_TRUE(completion.wasCancelled);
+    ASSERT_EQ(m_finished.size(), 1u);
+    EXPECT_EQ(m_finished[0].first, "cancelled");
     EXPECT_EQ(completion.completedCount, 0);
     auto counting = coreapi::focusAnalysisCandidateCount(kFocusAlgorithmVersion, "RUN-X");
     EXPECT_EQ(QCoro::waitFor(counting), 8U);
@@ -361,10 +378,16 @@ TEST_F(FocusAnalysisRunnerTest, AnUnreadablePageFailsTheRunAndAnUnfinishedJobIsN
         if (progress.currentChunk == 0 && progress.completed == 4)
             co_await coreapi::closeCatalogue();  // the next page cannot be read
     };
+    recordFinish(input);
     auto running = FocusAnalysisRunner::run(std::move(input));
     const FocusAnalysisRunnerCompletion completion = QCoro::waitFor(running);
     ASSERT_TRUE(completion.writeFailure);
     EXPECT_EQ(completion.writeFailure->stage, "work_set");
+    ASSERT_EQ(m_finished.size(), 1u);
+    EXPECT_EQ(m_finished[0].first, "failed");
+    ASSERT_TRUE(m_finished[0].second);
+    EXPECT_TRUE(m_finished[0].second->starts_with(FocusWorkSetFailureReport::workSetUnreadableText(std::string())))
+        << *m_finished[0].second;
     EXPECT_FALSE(completion.writeFailure->sourceImageID);
     EXPECT_FALSE(completion.writeFailure->sourceFilePath);
     const std::string head = FocusWorkSetFailureReport::workSetUnreadableText(std::string());
