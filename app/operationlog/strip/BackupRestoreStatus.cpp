@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/strip/StripItemStyle.h"
 
@@ -62,6 +63,7 @@ void BackupRestoreStatus::setState(const BackupRestoreState& service)
             auto* estimate = new EstimatedProgressStatus(QString::fromStdString(title) + QStringLiteral(" (estimated)"),
                                                          60.0, Qt::Horizontal, scaled(180, m_textScale),
                                                          scaled(12, m_textScale), QDateTime::currentDateTimeUtc(), this);
+            estimate->setFont(scaledFont(TextStyle::callout, m_textScale));  // its label, in the strip's text style
             static_cast<QHBoxLayout*>(layout())->insertWidget(0, estimate);
             estimate->show();
             m_estimate = estimate;

@@ -11,6 +11,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/records/ImportInterruptionNotice.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/strip/BackupRestoreStatus.h"
 #include "app/operationlog/strip/BuildProgressStatus.h"
 #include "app/operationlog/strip/BuildSummaryStatus.h"
@@ -313,6 +314,9 @@ TEST_F(StripNoticeItems, BackupEstimateRestartsWithEachRunOrStepAndOnlyABackupCa
     item->setState({.isBackingUp = true, .busyEpoch = 1, .hasCancellation = true});
     ASSERT_NE(item->estimate(), nullptr);
     EXPECT_EQ(item->estimate()->labelText(), "Backing up… (estimated)");
+    const QLabel* label = item->estimate()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->font().pointSizeF(), scaledFont(TextStyle::callout, 1.1).pointSizeF()) << "the strip's text style";
     QPointer<EstimatedProgressStatus> first = item->estimate();
     item->setState({.isBackingUp = true, .busyEpoch = 1, .hasCancellation = true});
     EXPECT_EQ(item->estimate(), first.data()) << "the same step keeps its estimate";
