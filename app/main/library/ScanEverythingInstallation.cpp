@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/cloud/CloudMaterializeEngine.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
@@ -84,6 +85,11 @@ void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService&
     };
     services.waitForWriterAdmission = [editorSaves] { return waitForEditorSaves(editorSaves); };
     services.cloudProviderStalled = [cloudRequests] { return cloudRequests && cloudRequests->hasLapsedEntry(); };
+    if (cloudRequests)
+        services.downloadCloudFile = [cloudRequests](std::string path, double maxWaitSeconds,
+                                                     std::function<bool()> cancelled) {
+            return materializeCloudPlaceholder(*cloudRequests, std::move(path), maxWaitSeconds, std::move(cancelled));
+        };
     services.thumbnails = savedScanThumbnailServices();
 }
 

@@ -58,10 +58,6 @@ using Tally = WholeMachineIngestDriveTally;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSecondsFrom1970To2001 = 978'307'200;
-constexpr const char* kDownloadUnavailable =
-    "The download failed: Downloading files that are only in the cloud is not available on this system.";
-constexpr const char* kProviderStalled =
-    "Downloads for missing thumbnails stopped because a cloud provider is still stalled.";
 
 const platform::Logger& scanLog()
 {
@@ -588,45 +584,38 @@ QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMac
     m_state.videoSubstitutionWarnings.append(
         videoSubstitutionWarnings(videos, std::min(handed, int64_t(readCount))));
 
-    // Cloud-only files: this system cannot bring them down, so a consented download is
-    // reported as failed, never as done, and the file stays in the cloud for a later run.
+    // Cloud-only files the user agreed to download are brought down one at a time, then read and
+    // added like the rest; the others stay in the cloud for a later run.
     const bool downloads = group.downloadsConsented && !liesOnRemoteVolume(group.rootPath) &&
                            !m_state.downloadHaltedReason && !m_state.metadataStopReason;
-    int64_t zeroBytes = 0;
-    for (const std::string& path : cloudOnly) {
-        if (!downloads || m_state.downloadHaltedReason)
-            break;
-        if (isCancelled(token))
-            break;
-        if (m_services.cloudProviderStalled && m_services.cloudProviderStalled()) {
-            m_state.downloadHaltedReason = kProviderStalled;
-            break;
-        }
-        const auto found = std::find_if(group.candidates.begin(), group.candidates.end(),
-                                        [&](const WholeMachineCandidate& c) { return c.path == path; });
-        if (found != group.candidates.end() && found->logicalSizeBytes < 1) {
-            ++tally->skippedDamaged;
-            ++zeroBytes;
-            continue;
-        }
-        ++tally->downloadAttempted;
-        ++tally->downloadFailed;
-        ++m_state.downloadProcessed;
-        if (m_state.materializeLogRunId) {
-            if (m_state.materializeFailureRowsWritten >= int64_t(kRowCap)) {
-                ++m_state.materializeFailureRowsSuppressed;
-            } else {
-                ++m_state.materializeFailureRowsWritten;
-                m_state.materializeLogEvents.push_back({.severity = OperationLogSeverity::error,
-                                                        .filePath = path,
-                                                        .reasonCode = "materialize_failed",
-                                                        .message = kDownloadUnavailable,
-                                                        .readsFileFacts = true});
-            }
-        }
+    CloudDownloads brought;
+    if (downloads && !cloudOnly.empty()) {
+        auto downloading = downloadCloudFiles(cloudOnly, tally, token);
+        brought = co_await std::move(downloading);
+        if (!self)
+            co_return;
     }
-    tally->skippedCloudOnly += std::max<int64_t>(0, int64_t(cloudOnly.size()) - zeroBytes);
-    cloudOnlyPaths->insert(cloudOnly.begin(), cloudOnly.end());
+    if (!brought.local.empty() && m_services.scanService) {
+        auto reading = m_services.scanService->extractRawBatch(brought.local, readingLanes(group.rootPath), true,
+                                                               false, false);
+        RawBatchResult downloaded = co_await std::move(reading);
+        if (!self)
+            co_return;
+        tally->extracted += int64_t(downloaded.entries.size());
+        recordMetadataFailures(downloaded.failures, *tally);
+        auto storingDownloaded = storeReadFiles(std::move(downloaded.entries), tally, token, true);
+        co_await std::move(storingDownloaded);
+        if (!self)
+            co_return;
+    }
+    const std::set<std::string> nowLocal(brought.local.begin(), brought.local.end());
+    int64_t stillInTheCloud = 0;
+    for (const std::string& path : cloudOnly)
+        if (!nowLocal.contains(path)) {
+            cloudOnlyPaths->insert(path);
+            ++stillInTheCloud;
+        }
+    tally->skippedCloudOnly += std::max<int64_t>(0, stillInTheCloud - brought.zeroBytes);
     refreshProgressText();
     postRefreshIfDue();
 }

@@ -16,6 +16,8 @@
 #include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
+#include "app/cloud/CloudMaterializeEngine.h"
+#include "app/infrastructure/files/DiskSpace.h"
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 #include "app/savedscan/WholeMachineDiscoveryCancelToken.h"
@@ -53,6 +55,16 @@ struct WholeMachineIngestServices {
     std::function<void(int)> setMetadataWorkerLimit{};
     // A cloud provider has left a download request unanswered past its allowance; downloads stop.
     std::function<bool()> cloudProviderStalled{};
+    // Brings one cloud-only file onto the disk within `maxWaitSeconds`; absent, no file can be
+    // brought down and each download the user agreed to fails.
+    std::function<QCoro::Task<CloudMaterializeOutcome>(std::string path, double maxWaitSeconds,
+                                                       std::function<bool()> cancelled)>
+        downloadCloudFile{};
+    // The free-space rule asked for a download of `bytes` at `path`; absent: DiskSpace's.
+    std::function<RoomAnswer(int64_t bytes, const std::string& path)> hasRoom{};
+    // Checks that a file's saved drive or folder still matches the saved scan: the change's text,
+    // none while it matches. Absent: no check.
+    std::function<std::optional<std::string>(const std::string& path)> savedDownloadValidator{};
     // The thumbnail cache as the repair of missing thumbnails sees it; absent, no thumbnail is
     // made again.
     std::optional<ScanThumbnailServices> thumbnails{};
@@ -206,6 +218,18 @@ public:
                                       std::optional<std::set<std::string>>* notCatalogued = nullptr);
     QCoro::Task<GroupRead> readChecked(GroupRead checked, WholeMachineIngestDriveTally* tally,
                                        std::vector<WholeMachineFileFailure>* failures);
+    // The cloud-only files brought down for one drive: those now local, in order, and how many
+    // were skipped as 0-byte files.
+    struct CloudDownloads {
+        std::vector<std::string> local{};
+        int64_t zeroBytes = 0;
+    };
+    // Downloads `paths` one at a time, in order, within the saved limits and the disk's room; a
+    // stop reason ends the step and every later download of the run. Main thread.
+    QCoro::Task<CloudDownloads> downloadCloudFiles(std::vector<std::string> paths, WholeMachineIngestDriveTally* tally,
+                                                   std::shared_ptr<WholeMachineDiscoveryCancelToken> token);
+    // One capped failure row of the download log run; nothing without an open run.
+    void recordMaterializeFailure(const std::string& path, const std::string& message);
     // Unreadable and cloud-only files, then the storing of what was read.
     QCoro::Task<void> storeGroup(GroupRead read, WholeMachineIngestDriveTally* tally,
                                  std::shared_ptr<WholeMachineDiscoveryCancelToken> token,

@@ -37,6 +37,9 @@ struct WholeMachineIngestState {
     std::set<std::string> drainedRoots{};
     std::optional<WholeMachineCloudDownloadPlan> cloudPlan{};
     bool materializeForMissingThumbnails = false;
+    // The size each cloud file of a saved scan had when its download was approved; absent, every
+    // file may be downloaded.
+    std::optional<std::map<std::string, int64_t>> savedCloudLimits{};
     std::optional<int64_t> materializeLogRunId{};
     std::vector<OperationLogEvent> materializeLogEvents{};
     int64_t materializeFailureRowsWritten = 0;

@@ -107,7 +107,8 @@ TEST_F(SavedRunFixture, TheSheetsDownloadBarFollowsTheFilesTheIngestTriedToDownl
              .writersBusyReason = [] { return std::optional<std::string>(); },
              .catalogPhotoCount = [] { return int64_t(0); },
              .walkContext = WholeMachineWalkContext{.home = "/home/u", .userName = "u"},
-             .ingest = {.scanService = &scan}},
+             .ingest = {.scanService = &scan,
+                        .hasRoom = [](int64_t, const std::string&) { return RoomAnswer::room; }}},
             pool);
         WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
         WholeMachineDrivesSheet sheet(model, {});

@@ -1,0 +1,204 @@
+// The downloads of cloud-only files the user agreed to, one drive's files at a time.
+#include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <sys/stat.h>
+
+#include "app/cloud/CloudFileClass.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "platform/log/Logger.h"
+
+namespace ovelmere {
+
+namespace {
+
+constexpr const char* kCloudStateUnknown =
+    "Downloading stopped because Ovelmere could not tell whether a file was still in the cloud. No download was "
+    "started for it, and it can be retried.";
+constexpr const char* kChangedSinceMeasured =
+    "Downloading stopped because a file in the cloud changed after the scan measured it. That file was not "
+    "downloaded. Start a New Scan to get a new download estimate to approve.";
+constexpr const char* kOutOfRoom =
+    "Downloading stopped because the drive was running out of room. Everything downloaded before that is in your "
+    "library; free some space and run Scan Everything again to get the rest.";
+constexpr const char* kRoomUnreadable =
+    "Downloading stopped because Ovelmere could no longer read how much room the drive had. Everything downloaded "
+    "before that is in your library; run Scan Everything again to get the rest.";
+constexpr const char* kSourceChanged =
+    "Downloading stopped because a drive or folder changed after the scan was saved. The details are in View > "
+    "Logging.";
+constexpr const char* kProviderStalled =
+    "Downloads for missing thumbnails stopped because a cloud provider is still stalled.";
+constexpr const char* kProviderTimedOut = "Downloads for missing thumbnails stopped after a cloud provider timed out.";
+constexpr const char* kNoDownloads = "Downloading files that are only in the cloud is not available on this system.";
+
+// What a file is just before its download.
+struct FileFacts {
+    int64_t logicalSizeBytes = 0;
+    RoomAnswer disk = RoomAnswer::unknown;
+    CloudFileClass currentClass = CloudFileClass::absent;
+};
+
+bool withinSavedLimits(const std::optional<std::map<std::string, int64_t>>& limits, const std::string& path,
+                       int64_t size)
+{
+    if (!limits)
+        return true;
+    const auto found = limits->find(path);
+    return found != limits->end() && found->second > 0 && size > 0 && size <= found->second;
+}
+
+std::string failureText(const CloudMaterializeOutcome& outcome)
+{
+    if (outcome.error)
+        return *outcome.error;
+    if (outcome.refusal == CloudMaterializeRefusal::damagedZeroByte)
+        return "the file in the cloud is empty or was never uploaded.";
+    return "its cloud state could not be read.";
+}
+
+bool cancelled(const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token)
+{
+    return token && token->isCancelled();
+}
+
+}  // namespace
+
+void WholeMachineGeneralIngest::recordMaterializeFailure(const std::string& path, const std::string& message)
+{
+    if (!m_state.materializeLogRunId)
+        return;
+    if (m_state.materializeFailureRowsWritten >= int64_t(kRowCap)) {
+        ++m_state.materializeFailureRowsSuppressed;
+        return;
+    }
+    ++m_state.materializeFailureRowsWritten;
+    m_state.materializeLogEvents.push_back({.severity = OperationLogSeverity::error,
+                                            .filePath = path,
+                                            .reasonCode = "materialize_failed",
+                                            .message = message,
+                                            .readsFileFacts = true});
+}
+
+QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest::downloadCloudFiles(
+    std::vector<std::string> paths, WholeMachineIngestDriveTally* tally,
+    std::shared_ptr<WholeMachineDiscoveryCancelToken> token)
+{
+    QPointer self(this);
+    CloudDownloads result;
+    const auto stop = [this](const char* reason, bool posts) {
+        m_state.downloadHaltedReason = reason;
+        if (posts)
+            emit changed();
+    };
+    const auto hasRoom = m_services.hasRoom;
+    for (const std::string& path : paths) {
+        if (cancelled(token))
+            break;
+        auto measuring = QtConcurrent::run(&blockingWholeMachineScanQueue(), [path, hasRoom] {
+            FileFacts facts;
+            struct stat status {};
+            if (::stat(path.c_str(), &status) == 0)
+                facts.logicalSizeBytes = int64_t(status.st_size);
+            facts.disk = hasRoom ? hasRoom(facts.logicalSizeBytes, path) : DiskSpace::hasRoom(facts.logicalSizeBytes, path);
+            facts.currentClass = classifyCloudFile(path);
+            return facts;
+        });
+        const FileFacts facts = co_await std::move(measuring);
+        if (!self)
+            co_return result;
+        if (facts.logicalSizeBytes < 1) {
+            ++tally->skippedDamaged;
+            ++result.zeroBytes;
+            continue;
+        }
+        if (facts.currentClass != CloudFileClass::local && facts.currentClass != CloudFileClass::placeholder) {
+            stop(kCloudStateUnknown, true);
+            break;
+        }
+        if (!withinSavedLimits(m_state.savedCloudLimits, path, facts.logicalSizeBytes)) {
+            stop(kChangedSinceMeasured, true);
+            break;
+        }
+        if (facts.disk == RoomAnswer::noRoom) {
+            stop(kOutOfRoom, true);
+            break;
+        }
+        if (facts.disk == RoomAnswer::unknown) {
+            stop(kRoomUnreadable, true);
+            break;
+        }
+        if (const auto validator = m_services.savedDownloadValidator) {
+            auto validating = runOnBlockingMetadataQueue([validator, path] { return validator(path); });
+            const std::optional<std::string> change = co_await std::move(validating);
+            if (!self)
+                co_return result;
+            if (change) {
+                m_state.downloadHaltedReason = kSourceChanged;
+                m_state.downloadHaltedDetail = "The saved source changed before downloading: " + *change;
+                platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+                    .error("Scan: downloading stopped. " + *m_state.downloadHaltedDetail);
+                recordMaterializeFailure(path, *m_state.downloadHaltedDetail);
+                break;
+            }
+        }
+        if (cancelled(token))
+            break;
+        if (m_state.materializeForMissingThumbnails && m_services.cloudProviderStalled &&
+            m_services.cloudProviderStalled()) {
+            stop(kProviderStalled, false);
+            break;
+        }
+
+        ++tally->downloadAttempted;
+        m_state.downloadCurrentName = std::filesystem::path(path).filename().string();
+        emit changed();
+        const double limit = cloudDownloadTimeout(facts.logicalSizeBytes);
+        CloudMaterializeOutcome outcome{.kind = CloudMaterializeOutcome::Kind::failed, .error = kNoDownloads};
+        if (m_services.downloadCloudFile) {
+            auto downloading = m_services.downloadCloudFile(path, limit, [token] { return cancelled(token); });
+            outcome = co_await std::move(downloading);
+            if (!self)
+                co_return result;
+        }
+        ++m_state.downloadProcessed;
+        m_state.downloadBytesDone = saturatingAdd(m_state.downloadBytesDone, facts.logicalSizeBytes);
+        using Kind = CloudMaterializeOutcome::Kind;
+        switch (outcome.kind) {
+        case Kind::materialized:
+        case Kind::notPlaceholder:
+            ++tally->downloadHealed;
+            tally->downloadBytesHealed = saturatingAdd(tally->downloadBytesHealed, facts.logicalSizeBytes);
+            result.local.push_back(path);
+            break;
+        case Kind::cancelled:
+            ++tally->downloadCancelled;
+            break;
+        case Kind::timedOut:
+            if (m_state.materializeForMissingThumbnails)
+                m_state.downloadHaltedReason = kProviderTimedOut;
+            ++tally->downloadTimedOut;
+            recordMaterializeFailure(path, "Still in the cloud after waiting " + std::to_string(std::lround(limit)) +
+                                               " seconds. The download may still be finishing in the background — "
+                                               "running Scan Everything again will pick it up once it is local.");
+            break;
+        case Kind::failed:
+            ++tally->downloadFailed;
+            recordMaterializeFailure(path, "The download failed: " + failureText(outcome));
+            break;
+        }
+        emit changed();
+        if (m_state.materializeForMissingThumbnails && m_state.downloadHaltedReason)
+            break;
+    }
+    m_state.downloadCurrentName.clear();
+    co_return result;
+}
+
+}  // namespace ovelmere
