@@ -611,9 +611,13 @@ QCoro::Task<bool> UnfinishedJobs::recheckItem(int64_t runID, QUuid itemID, FileI
     if (!item || !mayTakeNewPick(*item, newPick))
         co_return false;
     const State restore = item->state;
-    // A check still out is stopped: its answer, if it comes, carries an old ticket.
-    if (restore == State::checking)
+    // A check still out is stopped: its answer, if it comes, carries an old ticket, and a probe
+    // still waiting in its lane leaves it.
+    if (restore == State::checking) {
+        withdrawProbe(job->runId, itemID);
+        endReacquisition(*item);
         item->ticket = m_nextTicket++;
+    }
     item->editingFrom = restore == State::checking ? State::missing : restore;
     item->state = State::editing;
     refreshWaitingLines();

@@ -268,9 +268,11 @@ TEST_F(UnfinishedJobsTest, AnItemBeingCheckedShowsMissingWhileItsNewPickIsTriedA
     EXPECT_EQ(job->items[0].pick, pick);
     EXPECT_NE(job->items[0].ticket, firstCheck) << "the first check's answer no longer counts";
 
-    // The first check answers late and is dropped; the new check looks again.
+    // The first check was withdrawn: its late answer is dropped, and the new check (which may
+    // join the probe still running in the lane) decides.
     probes.letGo(pick.itemID);
-    ASSERT_TRUE(settle([&] { return probes.askedFor(pick.itemID) == 2 && job->items[0].state == State::missing; }));
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+    EXPECT_NE(job->items[0].ticket, firstCheck);
     EXPECT_EQ(openJob(row.runId)->controlJson, before);
 }
 
