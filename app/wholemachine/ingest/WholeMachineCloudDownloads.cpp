@@ -12,6 +12,7 @@
 
 #include "app/cloud/CloudFileClass.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/savedscan/SavedScanQueue.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {
@@ -69,6 +70,33 @@ bool cancelled(const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token)
 }
 
 }  // namespace
+
+std::vector<std::string> WholeMachineGeneralIngest::pathsWithoutThumbnail(
+    const std::vector<std::string>& paths, const std::optional<ScanThumbnailServices>& thumbnails)
+{
+    std::vector<std::string> without;
+    for (const std::string& path : paths)
+        if (!thumbnails || !thumbnails->cacheURL || !thumbnails->decodes ||
+            !thumbnails->decodes(thumbnails->cacheURL(path)))
+            without.push_back(path);
+    return without;
+}
+
+std::optional<std::string> WholeMachineGeneralIngest::savedSourceProblem(const ScanWorklistStore& store,
+                                                                         const std::string& path)
+{
+    for (const WholeMachineDiscoveryRoot& root : store.header().roots) {
+        const std::string& r = root.rootPath;
+        if (path != r && !path.starts_with(r == "/" ? r : r + "/"))
+            continue;
+        if (const auto failure = store.confirmSameDrive(r))
+            return failure->description();
+        if (const auto failure = ScanWorklistStore::revalidateSavedPath(path, r))
+            return failure->description();
+        return std::nullopt;
+    }
+    return std::string("The file no longer lies under a drive the scan saved.");
+}
 
 void WholeMachineGeneralIngest::recordMaterializeFailure(const std::string& path, const std::string& message)
 {
@@ -134,8 +162,9 @@ QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest
             stop(kRoomUnreadable, true);
             break;
         }
-        if (const auto validator = m_services.savedDownloadValidator) {
-            auto validating = runOnBlockingMetadataQueue([validator, path] { return validator(path); });
+        if (const std::optional<ScanWorklistStore> store = m_bulkScanStore) {
+            auto validating = runOnSavedScanQueue<std::optional<std::string>>(
+                [store = *store, path] { return savedSourceProblem(store, path); });
             const std::optional<std::string> change = co_await std::move(validating);
             if (!self)
                 co_return result;

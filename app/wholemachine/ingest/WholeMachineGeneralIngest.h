@@ -62,9 +62,7 @@ struct WholeMachineIngestServices {
         downloadCloudFile{};
     // The free-space rule asked for a download of `bytes` at `path`; absent: DiskSpace's.
     std::function<RoomAnswer(int64_t bytes, const std::string& path)> hasRoom{};
-    // Checks that a file's saved drive or folder still matches the saved scan: the change's text,
-    // none while it matches. Absent: no check.
-    std::function<std::optional<std::string>(const std::string& path)> savedDownloadValidator{};
+
     // The thumbnail cache as the repair of missing thumbnails sees it; absent, no thumbnail is
     // made again.
     std::optional<ScanThumbnailServices> thumbnails{};
@@ -228,6 +226,13 @@ public:
     // stop reason ends the step and every later download of the run. Main thread.
     QCoro::Task<CloudDownloads> downloadCloudFiles(std::vector<std::string> paths, WholeMachineIngestDriveTally* tally,
                                                    std::shared_ptr<WholeMachineDiscoveryCancelToken> token);
+    // The paths, in order, whose cached thumbnail does not decode (a missing one included). Blocks.
+    static std::vector<std::string> pathsWithoutThumbnail(const std::vector<std::string>& paths,
+                                                          const std::optional<ScanThumbnailServices>& thumbnails);
+    // Before each download of a saved scan: its drive is still the one the scan began with and the
+    // file's path still lies under the drive's root behind no link. The failure's text, none while
+    // it holds. On the saved-scan queue.
+    static std::optional<std::string> savedSourceProblem(const ScanWorklistStore& store, const std::string& path);
     // One capped failure row of the download log run; nothing without an open run.
     void recordMaterializeFailure(const std::string& path, const std::string& message);
     // Unreadable and cloud-only files, then the storing of what was read.

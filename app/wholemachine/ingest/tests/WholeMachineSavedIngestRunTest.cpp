@@ -70,18 +70,22 @@ TEST_F(SavedRunFixture, ASecondRunIsRefusedBesideAWalkAndSkippedWithoutOne)
 }
 
 // Downloads agreed to at Go move the sheet's download bar as the run tries them: the coordinator
-// hands the sheet the share of the plan's files the ingest has tried. Cloud-only files cannot be
-// brought down on this system, so each try ends failed and the file stays in the cloud. A saved
-// scan that carries on by itself tries no download and shows no bar.
+// hands the sheet the share of the plan's files the ingest has tried. Here no provider answers,
+// so each try ends failed and the file stays in the cloud. A saved scan that carries on by itself
+// tries no download and shows no bar.
 TEST_F(SavedRunFixture, TheSheetsDownloadBarFollowsTheFilesTheIngestTriedToDownload)
 {
     for (const bool byItself : {false, true}) {
         SCOPED_TRACE(byItself ? "carried on by itself" : "resumed by the user");
         const fs::path drive = m_folders.root() / (byItself ? "DriveS" : "DriveC");
         const std::vector<std::string> online = writePhotos(drive, {"IMG_1.jpg", "IMG_2.jpg"});
-        for (const std::string& path : online)
+        // Placeholders as a provider leaves them: a size, no blocks on the disk, the provider's mark.
+        for (const std::string& path : online) {
+            fs::resize_file(path, 0);
+            fs::resize_file(path, 1000);
             if (::setxattr(path.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
                 GTEST_SKIP() << "the test folder takes no extended attributes";
+        }
         const ScanWorklistStore store = worklist(drive, byItself ? "JOB-S" : "JOB-C", false, QJsonValue(QJsonObject()));
         ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(store));
         ScanSavedChoices choices;
@@ -138,7 +142,7 @@ TEST_F(SavedRunFixture, TheSheetsDownloadBarFollowsTheFilesTheIngestTriedToDownl
             continue;
         }
         EXPECT_EQ(state.downloadExpectedFiles, 2);
-        EXPECT_EQ(state.downloadProcessed, 2);
+        EXPECT_EQ(state.downloadProcessed, 2) << state.downloadHaltedReason.value_or("no halt");
         EXPECT_EQ(state.sum(&Tally::downloadAttempted), 2);
         ASSERT_FALSE(shown.empty()) << "no download bar while the run added photos";
         EXPECT_EQ(shown.front(), 0.0);
