@@ -584,68 +584,11 @@ QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMac
     m_state.videoSubstitutionWarnings.append(
         videoSubstitutionWarnings(videos, std::min(handed, int64_t(readCount))));
 
-    // Cloud-only files the user agreed to download are brought down one at a time, then read and
-    // added like the rest; the others stay in the cloud for a later run. For missing thumbnails,
-    // only files without a usable thumbnail are downloaded.
-    const bool downloads = group.downloadsConsented && !liesOnRemoteVolume(group.rootPath) &&
-                           !m_state.downloadHaltedReason && !m_state.metadataStopReason;
-    std::vector<std::string> toDownload;
-    if (downloads && !cloudOnly.empty()) {
-        if (m_state.materializeForMissingThumbnails) {
-            auto choosing = QtConcurrent::run(&blockingWholeMachineScanQueue(),
-                                              [paths = cloudOnly, thumbnails = m_services.thumbnails] {
-                                                  return pathsWithoutThumbnail(paths, thumbnails);
-                                              });
-            toDownload = co_await std::move(choosing);
-            if (!self)
-                co_return;
-        } else {
-            toDownload = cloudOnly;
-        }
-    }
-    CloudDownloads brought;
-    int64_t stillOnline = 0;
-    if (!toDownload.empty() && !m_state.downloadHaltedReason && !m_state.metadataStopReason) {
-        // The sizes the walk measured for the placeholders it saw are the ones the user approved;
-        // a walk that measured none sets no limits.
-        std::map<std::string, int64_t> limits;
-        if (!m_state.materializeForMissingThumbnails)
-            for (const WholeMachineCandidate& candidate : group.candidates)
-                if (candidate.placeholderClass == WholeMachineCandidate::PlaceholderClass::placeholder &&
-                    candidate.logicalSizeBytes > 0)
-                    limits[candidate.path] = candidate.logicalSizeBytes;
-        m_state.savedCloudLimits = limits.empty() ? std::nullopt : std::optional(std::move(limits));
-        auto downloading = downloadCloudFiles(toDownload, tally, token);
-        brought = co_await std::move(downloading);
-        if (!self)
-            co_return;
-        m_state.savedCloudLimits.reset();
-    }
-    if (!brought.local.empty() && m_services.scanService) {
-        auto reading = m_services.scanService->extractRawBatch(brought.local, 3, true, false, false);
-        RawBatchResult downloaded = co_await std::move(reading);
-        if (!self)
-            co_return;
-        tally->extracted += int64_t(downloaded.entries.size());
-        recordMetadataFailures(downloaded.failures, *tally);
-        auto unreadableAgain = recordUnreadableFiles(downloaded.unreadable, tally);
-        co_await std::move(unreadableAgain);
-        if (!self)
-            co_return;
-        stillOnline = int64_t(downloaded.placeholders.size());
-        tally->downloadStillPlaceholder += stillOnline;
-        // Files just brought down are stored whatever the cancel token says.
-        auto storingDownloaded = storeReadFiles(std::move(downloaded.entries), tally, token, false);
-        co_await std::move(storingDownloaded);
-        if (!self)
-            co_return;
-    }
-    const std::set<std::string> nowLocal(brought.local.begin(), brought.local.end());
-    for (const std::string& path : cloudOnly)
-        if (!nowLocal.contains(path))
-            cloudOnlyPaths->insert(path);
-    tally->skippedCloudOnly += std::max<int64_t>(
-        0, int64_t(cloudOnly.size()) - brought.zeroBytes - (int64_t(brought.local.size()) - stillOnline));
+    const bool consented = group.downloadsConsented && !liesOnRemoteVolume(group.rootPath);
+    auto bringing = bringDownCloudFiles(group.candidates, consented, std::move(cloudOnly), tally, token, cloudOnlyPaths);
+    co_await std::move(bringing);
+    if (!self)
+        co_return;
     refreshProgressText();
     postRefreshIfDue();
 }

@@ -222,6 +222,15 @@ public:
         std::vector<std::string> local{};
         int64_t zeroBytes = 0;
     };
+    // The cloud-only files of a group: when `consented` (the user agreed to download this drive's),
+    // those files (for missing thumbnails, only those without a usable thumbnail) are brought
+    // down, one drive at a time, then read and stored; the rest join `cloudOnlyPaths` and the
+    // tally's skipped count.
+    QCoro::Task<void> bringDownCloudFiles(std::vector<WholeMachineCandidate> candidates, bool consented,
+                                          std::vector<std::string> cloudOnly,
+                                          WholeMachineIngestDriveTally* tally,
+                                          std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                          std::set<std::string>* cloudOnlyPaths);
     // Downloads `paths` one at a time, in order, within the saved limits and the disk's room; a
     // stop reason ends the step and every later download of the run. Main thread.
     QCoro::Task<CloudDownloads> downloadCloudFiles(std::vector<std::string> paths, WholeMachineIngestDriveTally* tally,
@@ -301,6 +310,7 @@ private:
 
     WholeMachineIngestServices m_services;
     WholeMachineIngestState m_state;
+    std::shared_ptr<InMemoryTurn> m_downloadTurn = std::make_shared<InMemoryTurn>();
     std::shared_ptr<WholeMachineDiscoveryCancelToken> m_activeCancelToken;
     std::shared_ptr<ScanWorklistWakeups> m_activeCensus;
     std::optional<ScanWorklistStore> m_bulkScanStore;
