@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include <QCollator>
+#include <QLocale>
+
 
 namespace ovelmere::faces {
 namespace {
@@ -16,9 +19,9 @@ std::vector<int64_t> firstOccurrences(const std::vector<int64_t>& ids)
     return unique;
 }
 
-// Names as the file manager sorts them: case-insensitive, runs of digits by their value. Done
-// by hand: the collator's numeric mode is missing under the C locale.
-int standardNameCompare(const QString& a, const QString& b)
+// Under the C locale, names by hand: case-insensitive, runs of digits by their value (the
+// collator's numeric mode is missing there).
+int plainNameCompare(const QString& a, const QString& b)
 {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -47,6 +50,19 @@ int standardNameCompare(const QString& a, const QString& b)
         ++j;
     }
     return (a.size() - i) == (b.size() - j) ? 0 : (a.size() - i) < (b.size() - j) ? -1 : 1;
+}
+
+// Names as the file manager sorts them: the locale's comparison, case-insensitive, runs of
+// digits by their value.
+int standardNameCompare(const QString& a, const QString& b)
+{
+    const QLocale locale;
+    if (locale.language() == QLocale::C)
+        return plainNameCompare(a, b);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator.compare(a, b);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/faces/FaceSearchMoveOffer.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace ovelmere::faces {
@@ -45,6 +46,12 @@ TEST(FaceSearchMoveOffer, OwnerGroupsAndLongLists)
               (std::vector<std::pair<std::string, int64_t>>{{"Face 2", 1}, {"Face 10", 1}}));
     EXPECT_EQ(ownerGroups({{1, 9, "Ann"}, {2, 4, "Ann"}}),
               (std::vector<std::pair<std::string, int64_t>>{{"Ann", 1}, {"Ann", 1}}));
+    // Names in the locale's order: an accented name sorts with its letter.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    EXPECT_EQ(ownerGroups({{1, 1, "Zoe"}, {2, 2, "\u00c9mile"}, {3, 3, "face 10"}, {4, 4, "Face 9"}}),
+              (std::vector<std::pair<std::string, int64_t>>{{"\u00c9mile", 1}, {"Face 9", 1}, {"face 10", 1}, {"Zoe", 1}}));
+    QLocale::setDefault(before);
 
     std::vector<std::pair<std::string, int64_t>> owners;
     for (int index = 0; index < 12; ++index)
