@@ -39,9 +39,12 @@ HealTileGroup closedGroup(std::vector<HealSpot> spots, int64_t width, int64_t he
     placed = std::isfinite(need) && std::isfinite(centreX) && std::isfinite(centreY);
     if (!placed)
         return {};
-    int64_t side = need <= 512 ? 512 : int64_t(std::ceil(need));
+    // The ceiling applies before the side becomes an integer: only a corrupt radius asks for a
+    // side past the integer range, and it gets the ceiling too.
+    double wanted = need <= 512 ? 512 : std::ceil(need);
     if (geometry.cropCeiling)
-        side = std::min(side, *geometry.cropCeiling);
+        wanted = std::min(wanted, double(*geometry.cropCeiling));
+    const int64_t side = int64_t(std::min(wanted, 9.0e18));
     const int64_t cropSide = std::min({side, width, height});
     const double originSide = double(geometry.originUsesImageBoundedSide ? cropSide : side);
     const auto origin = [&](double centre, int64_t length) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <set>
 
+#include <QString>
+
 #include "app/cloud/CaptureDateText.h"
 #include "app/export/SourceFile.h"
 #include "app/export/SourceMetadata.h"
@@ -26,10 +28,10 @@ namespace {
 const char* const kMonthNames[] = {"january", "february", "march",     "april",   "may",      "june",
                                    "july",    "august",   "september", "october", "november", "december"};
 
-std::string folded(std::string text)
+// Names compare as the destination's file system does when it ignores case: full case folding.
+std::string folded(const std::string& text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toCaseFolded().toStdString();
 }
 
 bool hasCapture(const ImageRecord& record)

@@ -56,6 +56,7 @@ TEST(HealRuns, TileGroupsFollowTheWindowRules)
         {"large spot", 300, HealWindowGeometry::standard(), 1500},
         {"large spot, wide context", 300, HealWindowGeometry::wideContext(), 2100},
         {"huge spot capped", 2000, HealWindowGeometry::standard(), 2048},
+        {"a radius past any image, as only a corrupt recipe holds", 1e20, HealWindowGeometry::standard(), 2048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

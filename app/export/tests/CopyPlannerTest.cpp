@@ -127,6 +127,12 @@ TEST(CopyPlanner, NamesAtTheDestinationAreNumberedPast)
     const CopyPlanner::Plan dated = CopyPlanner::planNow({photo("/a/IMG_2.JPG", 10, capture)}, destination.path(), true,
                                                          CopyPlanner::CopyMode::withoutDuplicates);
     EXPECT_EQ(slotPaths(dated.groups), std::vector<std::string>{"2023/07_july/14/04_version_IMG_2.JPG"});
+    // Case folds beyond ASCII too.
+    touch(destination / "\u00e9t\u00e9.jpg");
+    const CopyPlanner::Plan accented = CopyPlanner::planNow({photo("/a/\u00c9t\u00e9.jpg", 10, std::nullopt)},
+                                                            destination.path(), false,
+                                                            CopyPlanner::CopyMode::withoutDuplicates);
+    EXPECT_EQ(slotPaths(accented.groups), std::vector<std::string>{"01_version_\u00c9t\u00e9.jpg"});
 }
 
 TEST(CopyPlanner, LeavesOutPhotosAlreadyAtTheDestination)
