@@ -92,7 +92,8 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
 {
     m_lastSavedScanReadFailed = false;
     const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
-    if (!binding) {
+    // While a catalogue is being replaced there is no catalogue to read the saved scan under.
+    if (!binding || (savedScanBinding() && savedScanBinding()->isInvalidating())) {
         m_lastSavedScanReadFailed = true;
         co_return std::nullopt;
     }
@@ -130,34 +131,37 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
         }
     }
     struct Read {
-        bool failed = false;
+        std::optional<std::string> failure{};  // why the saved scan could not be read
         std::optional<SavedScanStanding> standing{};
     };
-    auto reading = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding, photos]() -> Read {
+    const auto failed = [](const std::optional<ScanWorklistStore::Failure>& failure) {
+        return Read{.failure = failure ? failure->description() : std::string("The saved scan could not be read.")};
+    };
+    auto reading = runOnSavedScanQueue<Read>([core = m_services.core, binding = *binding, photos, failed]() -> Read {
         const auto header = ScanWorklistStore::currentHeader(core, binding);
         if (!header.value)
-            return {.failed = true};
+            return failed(header.failure);
         // A saved scan whose choices were never accepted does not carry on by itself.
         if (!*header.value || !(*header.value)->acceptedSelection)
             return {};
         const auto store = ScanWorklistStore::open(core, (*header.value)->jobID, binding);
         if (!store.value)
-            return {.failed = true};
-        // Only a scan made by Go carries on by itself: it walks and adds in memory.
-        const auto inMemory = WholeMachineRunCompletion::readsAsInMemoryScan(*store.value);
-        if (!inMemory.value)
-            return {.failed = true};
-        if (!*inMemory.value)
-            return {};
+            return failed(store.failure);
         // The choices it carries on with, the saved ones or else those it was begun with, must
         // be of the one version this program writes.
         const auto saved = WholeMachineRunCompletion::readSavedChoices(*store.value);
         if (!saved.value)
-            return {.failed = true};
+            return failed(saved.failure);
         std::optional<ScanSavedChoices> choices = *saved.value;
         if (!choices)
             choices = decodeChoices((*header.value)->acceptedSelection->toObject().value(QStringLiteral("choices")).toObject());
         if (!choices || choices->version != 1)
+            return {};
+        // Only a scan made by Go carries on by itself: it walks and adds in memory.
+        const auto inMemory = WholeMachineRunCompletion::readsAsInMemoryScan(*store.value);
+        if (!inMemory.value)
+            return failed(inMemory.failure);
+        if (!*inMemory.value)
             return {};
         // A state that cannot be read leaves the saved scan unreadable, as a header that cannot.
         bool stateUnread = false;
@@ -170,7 +174,7 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
         const std::optional<std::string> stage = decodedStateText(state("analysisStage"));
         const auto owed = WholeMachineRunCompletion::readFollowUpOwed(*store.value);
         if (stateUnread || !owed.value)
-            return {.failed = true};
+            return failed(owed.failure);
         const bool followUpOwed = *owed.value;
         // The worklist's files do not tell what is left of a scan carried on in memory: its
         // phase and its work after the scan do.
@@ -181,12 +185,16 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
         standing.inWords = standingInWords(phase, stage, followUpOwed, photos);
         return {.standing = standing};
     });
-    Read read = co_await reading;
+    Read read = co_await std::move(reading);
     if (admission && reservation)
         admission->release(*reservation);
     if (!self)
         co_return std::nullopt;
-    m_lastSavedScanReadFailed = read.failed;
+    m_lastSavedScanReadFailed = read.failure.has_value();
+    if (read.failure)
+        logSelfStart("Scan Everything: the saved scan could not be read to see whether it carries on by itself: " +
+                         *read.failure,
+                     true);
     std::optional<SavedScanStanding> standing = std::move(read.standing);
     if (standing)
         standing->position.photos = photos;
@@ -198,7 +206,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::loadSavedScan()
     m_savedScanID.reset();
     m_savedScanDescription.clear();
     const auto binding = m_services.binding ? m_services.binding() : std::nullopt;
-    if (!binding) {
+    if (!binding || (savedScanBinding() && savedScanBinding()->isInvalidating())) {
         forgetSavedScanState();
         emit changed();
         co_return;

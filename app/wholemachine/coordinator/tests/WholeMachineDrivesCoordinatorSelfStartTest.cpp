@@ -338,3 +338,28 @@ TEST_F(CoordinatorFixture, AnUnfinishedScanDoesNotTakeItselfUpWhileOtherWorkHold
     ASSERT_TRUE(record);
     EXPECT_EQ(record->triesWithoutProgress, 0) << "no refusal counted a try";
 }
+
+// While a restore or a reset replaces the catalogue there is no catalogue to read a saved scan
+// under: the standing is unreadable and the load offers nothing.
+TEST_F(CoordinatorFixture, ASavedScanIsNotReadWhileTheCatalogueIsBeingReplaced)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "p.jpg");
+    ASSERT_TRUE(Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                              {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-R", kAcceptedSelection, {}, {})
+                    .value);
+    ScanCatalogueBinding& binding = bindCatalogue();
+    Coordinator coordinator(admittedServices(), m_pool);
+    QCoro::waitFor(coordinator.loadSavedScan());
+    ASSERT_EQ(coordinator.savedScanID(), "JOB-R");
+
+    const ScanCatalogueBinding::Replacement replacement =
+        binding.beginCatalogueReplacement("reset", std::nullopt, std::nullopt);
+    ASSERT_TRUE(replacement.barrier) << (replacement.error ? replacement.error->description() : "");
+    EXPECT_FALSE(QCoro::waitFor(coordinator.readSavedScanStanding()));
+    EXPECT_TRUE(coordinator.lastSavedScanReadFailed());
+    QCoro::waitFor(coordinator.loadSavedScan());
+    EXPECT_FALSE(coordinator.savedScanID()) << "nothing is offered while the catalogue is replaced";
+    EXPECT_FALSE(binding.abandonCatalogueReplacement(replacement.barrier->operationID));
+}
