@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/infrastructure/notices/ChosenItemNotices.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/strip/StripItemStyle.h"
 
@@ -66,6 +67,7 @@ SyncPendingStatus::SyncPendingStatus(double textScale, std::function<void()> onS
     m_bar = makeProgressBar(scaled(180, textScale), true, this);
     m_bar->setAccessibleName(QStringLiteral("Folder check progress"));
     m_symbol = makeSymbolLabel(QStringLiteral("arrow.triangle.2.circlepath"), this);
+    m_symbol->setFont(scaledFont(TextStyle::callout, textScale));
     QPalette green = m_symbol->palette();
     green.setColor(QPalette::WindowText, QColor::fromRgbF(0.55f, 0.8f, 0.55f));
     m_symbol->setPalette(green);
@@ -83,7 +85,7 @@ SyncPendingStatus::SyncPendingStatus(double textScale, std::function<void()> onS
     m_timer = new QTimer(this);
     m_timer->setInterval(200);
     connect(m_timer, &QTimer::timeout, this, &SyncPendingStatus::redraw);
-    setVisible(false);
+    QWidget::setVisible(false);  // until it has something to say
 }
 
 void SyncPendingStatus::setState(const FolderSyncSweepState& sweep, bool isScanning)
@@ -114,7 +116,14 @@ void SyncPendingStatus::redraw()
         m_text->setText(QString::fromStdString(*changes));
     }
     m_text->setAccessibleName(m_text->text());
-    setVisible(preparing || changes.has_value());
+    m_hasContent = preparing || changes.has_value();
+    QWidget::setVisible(m_chosen && m_hasContent);
+}
+
+void SyncPendingStatus::setVisible(bool visible)
+{
+    m_chosen = visible;
+    QWidget::setVisible(visible && m_hasContent);
 }
 
 }  // namespace ovelmere

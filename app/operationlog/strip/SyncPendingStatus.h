@@ -34,7 +34,11 @@ public:
     SyncPendingStatus(double textScale, std::function<void()> onSyncAll, QWidget* parent = nullptr);
 
     void setState(const FolderSyncSweepState& sweep, bool isScanning);
+    // The strip row decides whether the item shows; the item shows only while it has something
+    // to say, and never of its own accord once the row has hidden it.
+    void setVisible(bool visible) override;
     QLabel* text() const { return m_text; }
+    QLabel* symbol() const { return m_symbol; }
     QProgressBar* bar() const { return m_bar; }
     QPushButton* syncAllButton() const { return m_syncAll; }
 
@@ -48,6 +52,8 @@ private:
     QLabel* m_text = nullptr;
     QPushButton* m_syncAll = nullptr;
     QTimer* m_timer = nullptr;
+    bool m_chosen = true;  // the row's choice
+    bool m_hasContent = false;
 };
 
 }  // namespace ovelmere

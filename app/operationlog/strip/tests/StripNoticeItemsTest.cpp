@@ -255,6 +255,16 @@ TEST_F(StripNoticeItems, FolderSyncPreparationCreepsAndChangesAreSummed)
     EXPECT_EQ(item->layout()->spacing(), scaled(12, 1.1)) << "the progress row is spaced 12";
     item->setState({}, false);
     EXPECT_FALSE(item->isVisible());
+    EXPECT_EQ(item->symbol()->font().pointSizeF(), scaledFont(TextStyle::callout, 1.1).pointSizeF());
+
+    // Hidden by its row for another strip, a new change does not bring it back beside that one.
+    item->setState({.changedDirCounts = {{"/a", {1, 0}}}}, false);
+    ASSERT_TRUE(item->isVisible());
+    item->setVisible(false);
+    item->setState({.changedDirCounts = {{"/a", {2, 0}}}}, false);
+    EXPECT_FALSE(item->isVisible());
+    item->setVisible(true);
+    EXPECT_TRUE(item->isVisible()) << "the row's choice again";
 }
 
 TEST_F(StripNoticeItems, SymbolsAreSpokenAsWordsNotSymbolNames)
