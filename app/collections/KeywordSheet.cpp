@@ -96,6 +96,8 @@ KeywordSheet::KeywordSheet(KeywordStore& store, QWidget* parent)
     m_suggestions = new QListWidget(this);
     m_suggestions->setAccessibleName(QStringLiteral("Keyword suggestions"));
     m_suggestions->setMaximumHeight(120);
+    m_suggestions->setStyleSheet(QStringLiteral("QListWidget { background: rgba(200, 200, 200, 0.08); border: none; "
+                                                "border-radius: 6px; } QListWidget::item { padding: 3px 6px; }"));
     column->addWidget(m_suggestions);
     column->addStretch(1);
 
@@ -330,15 +332,20 @@ void KeywordSheet::rebuildBuilder()
             separator->setStyleSheet(QStringLiteral("color: rgb(64, 156, 255);"));
             row->addWidget(separator);
         }
-        row->addWidget(sheet::makeChip(QString::fromStdString(m_builder[position]), palette().color(QPalette::WindowText),
-                                       QColor(160, 160, 160), QStringLiteral("Remove level"),
-                                       [self, position] {
-                                           QMetaObject::invokeMethod(self, [self, position] {
-                                               if (self)
-                                                   self->removeLevel(position);
-                                           }, Qt::QueuedConnection);
-                                       },
-                                       m_builderRow));
+        QWidget* chip = sheet::makeChip(QString::fromStdString(m_builder[position]), palette().color(QPalette::WindowText),
+                                        QColor(160, 160, 160), QStringLiteral("Remove level"),
+                                        [self, position] {
+                                            QMetaObject::invokeMethod(self, [self, position] {
+                                                if (self)
+                                                    self->removeLevel(position);
+                                            }, Qt::QueuedConnection);
+                                        },
+                                        m_builderRow);
+        // A level of the keyword being composed is a smaller chip than a staged keyword.
+        chip->setStyleSheet(QStringLiteral("QFrame#chip { background: rgba(160, 160, 160, 0.15); border-radius: 5px; }"));
+        chip->layout()->setContentsMargins(6, 3, 6, 3);
+        chip->layout()->setSpacing(2);
+        row->addWidget(chip);
     }
     static_cast<QHBoxLayout*>(row)->addStretch(1);
 }

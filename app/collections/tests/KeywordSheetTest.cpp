@@ -1,6 +1,7 @@
 #include "app/collections/KeywordSheet.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -46,6 +47,14 @@ TEST_F(KeywordSheetFixture, LevelsAreTypedTrimmedAndStagedAsOnePath)
     typeAndReturn(*sheet, "  Travel  ");
     EXPECT_EQ(sheet->builderSegments(), Path{"Travel"});
     EXPECT_TRUE(sheet->field()->text().isEmpty());
+    // A level being composed is a small chip: 6 by 3 points of padding, 2 before its remove button.
+    QWidget* level = nullptr;
+    for (QWidget* chip : sheet->findChildren<QWidget*>(QStringLiteral("chip")))
+        if (chip->accessibleName() == "Travel")
+            level = chip;
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->layout()->contentsMargins(), QMargins(6, 3, 6, 3));
+    EXPECT_EQ(level->layout()->spacing(), 2);
     EXPECT_TRUE(sheet->isVisible()) << "Return adds a level, it does not apply";
 
     sheet->field()->setText("   ");
