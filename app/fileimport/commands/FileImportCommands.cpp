@@ -107,7 +107,16 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
     m_removable->refreshDestinationDisplayPath();
 }
 
-FileImportCommands::~FileImportCommands() = default;
+FileImportCommands::~FileImportCommands()
+{
+    // The jobs go first: the picks they drop queue their releases. Queued listings, removals and
+    // releases of pick bookmarks use the preferences, which may go once this does; a pick dropped
+    // later finds its owner gone.
+    delete m_jobs;
+    m_jobs = nullptr;
+    ImportPickBookmarks::waitForCleanup();
+    m_pickBookmarks.reset();
+}
 
 bool FileImportCommands::fileImportReservationHeldElsewhere() const
 {
