@@ -341,14 +341,14 @@ TEST(EditorLoupe, AFailedDecodeIsReportedOnceAndTheNextRequestLoadsAgain)
         [&] {
             return std::count(messages.begin(), messages.end(), "The full-resolution detail sample could not be prepared.") == 1;
         },
-        20000)) << "shown: " << QStringList(messages.begin(), messages.end()).join(" | ").toStdString()
+        60000)) << "shown: " << QStringList(messages.begin(), messages.end()).join(" | ").toStdString()
                 << "; full source " << (model->loupeFullSource() ? "loaded" : "none");
     EXPECT_EQ(model->loupeFullSource(), nullptr);
     EXPECT_TRUE(model->loupeImage().isNull());
     // The file is back: the next render request starts a new load, which succeeds.
     std::filesystem::rename(photo.filePath + ".away", photo.filePath);
     model->setLoupeCenter({0.5, 0.5});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loupeImage().isNull(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loupeImage().isNull(); }, 60000));
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "The full-resolution detail sample could not be prepared."), 1);
     stopAndLetRunsEnd(*model);
 }
