@@ -1,0 +1,166 @@
+#include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include "app/cloud/CloudMaterializeEngine.h"
+#include "app/wholemachine/ingest/tests/IngestFixture.h"
+#include "platform/files/CloudPlaceholderMark.h"
+
+using namespace ovelmere;
+using namespace ovelmere::ingesttesting;
+
+// A cloud provider that has left a download request unanswered past its allowance stops the
+// downloads for missing thumbnails before the first file, and the run says why.
+TEST_F(IngestFixture, AStalledCloudProviderStopsTheDownloadsForMissingThumbnails)
+{
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "stalled" : "answering");
+        const fs::path drive = m_folders.root() / (stalled ? "DriveStalled" : "DriveAnswering");
+        writeJpeg(drive / "DCIM/IMG_1.jpg");
+        const fs::path online = drive / "DCIM/IMG_2.jpg";
+        writeJpeg(online);
+        if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder takes no extended attributes";
+        auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                                 {{.rootPath = drive.string(), .displayName = "D"}},
+                                                 stalled ? "JOB-S" : "JOB-A", {}, {}, {});
+        ASSERT_TRUE(created.value);
+        auto ingest = std::make_shared<WholeMachineGeneralIngest>(
+            WholeMachineIngestServices{.scanService = &m_scan,
+                                       .operationLog = &m_recorder,
+                                       .cloudProviderStalled = [stalled] { return stalled; },
+                                       .hasRoom = [](int64_t, const std::string&) { return RoomAnswer::room; },
+                                       .walkContext = WholeMachineWalkContext{.userName = "u"}});
+        const auto answer = QCoro::waitFor(ingest->runInMemory(*created.value, std::nullopt, true,
+                                                               std::make_shared<WholeMachineDiscoveryCancelToken>(),
+                                                               std::make_shared<WholeMachineDiscoveryRelay>(), {}));
+        ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+        const WholeMachineIngestState& state = ingest->state();
+        EXPECT_EQ(state.sum(&Tally::skippedCloudOnly), 1) << "the file stays in the cloud either way";
+        if (stalled) {
+            EXPECT_EQ(state.sum(&Tally::downloadAttempted), 0);
+            EXPECT_EQ(state.downloadHaltedReason,
+                      "Downloads for missing thumbnails stopped because a cloud provider is still stalled.");
+        } else {
+            EXPECT_EQ(state.sum(&Tally::downloadAttempted), 1);
+            EXPECT_FALSE(state.downloadHaltedReason);
+        }
+    }
+}
+
+// The download run's close: its summary, the overflow row past the 500 listed failures and the
+// counts, once; a second flush finds nothing to close.
+TEST_F(IngestFixture, TheDownloadRunClosesWithItsSummaryAndOverflowRowOnce)
+{
+    WholeMachineGeneralIngest ingest(WholeMachineIngestServices{.operationLog = &m_recorder});
+    WholeMachineIngestState& state = ingest.mutableState();
+    state.tallies = {{.rootPath = "/media/u/Card",
+                      .displayName = "Card",
+                      .downloadAttempted = 10,
+                      .downloadHealed = 7,
+                      .downloadFailed = 2,
+                      .downloadStillPlaceholder = 1}};
+    state.materializeFailureRowsSuppressed = 1200;
+    state.materializeLogRunId = QCoro::waitFor(m_recorder.beginOperationLogRun(OperationLogRunKind::materialize));
+    ASSERT_TRUE(state.materializeLogRunId);
+    const int64_t runId = *state.materializeLogRunId;
+
+    QCoro::waitFor(ingest.flushDownloadLog());
+    const auto run = lastRunOfKind("materialize");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->id, runId);
+    EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(run->summary, std::optional<std::string>("Downloaded 7 of 10 \u00b7 2 failed \u00b7 1 still in the cloud afterwards"));
+    EXPECT_EQ(run->totalCount, 10u);
+    EXPECT_EQ(run->succeededCount, 7u);
+    EXPECT_EQ(run->failedCount, 3u);
+    const auto entries = QCoro::waitFor(coreapi::operationLogEntries(runId, std::nullopt, 100, 0));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].reasonCode, "materialize_failed_overflow");
+    EXPECT_TRUE(entries[0].message.starts_with("1200 further file(s) also failed to download")) << entries[0].message;
+    EXPECT_FALSE(ingest.state().materializeLogRunId);
+
+    QCoro::waitFor(ingest.flushDownloadLog());
+    EXPECT_EQ(QCoro::waitFor(coreapi::operationLogEntries(runId, std::nullopt, 100, 0)).size(), 1u) << "closed once";
+}
+
+// Files only in the cloud come down one at a time and are then added like the rest; in the
+// missing-thumbnail mode a time-out stops the downloads with its row, and a disk whose room
+// cannot be read starts none.
+TEST_F(IngestFixture, CloudOnlyFilesAreDownloadedThenAddedAndAStopReasonEndsTheDownloads)
+{
+    using Kind = CloudMaterializeOutcome::Kind;
+    struct Case {
+        const char* name;
+        Kind answer;
+        RoomAnswer room;
+        int64_t attempted;
+        int64_t healed;
+        int64_t timedOut;
+        std::optional<std::string> halted;
+    };
+    const Case cases[] = {
+        {"downloaded", Kind::materialized, RoomAnswer::room, 1, 1, 0, std::nullopt},
+        {"timed out", Kind::timedOut, RoomAnswer::room, 1, 0, 1,
+         "Downloads for missing thumbnails stopped after a cloud provider timed out."},
+        {"room unreadable", Kind::materialized, RoomAnswer::unknown, 0, 0, 0,
+         "Downloading stopped because Ovelmere could no longer read how much room the drive had. Everything "
+         "downloaded before that is in your library; run Scan Everything again to get the rest."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path drive = m_folders.root() / (std::string("Cloud ") + c.name);
+        writeJpeg(drive / "DCIM/IMG_1.jpg");
+        const fs::path online = drive / "DCIM/IMG_2.jpg";
+        writeJpeg(online);
+        if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder takes no extended attributes";
+        auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                                 {{.rootPath = drive.string(), .displayName = "D"}},
+                                                 std::string("JOB-") + c.name, {}, {}, {});
+        ASSERT_TRUE(created.value);
+        std::vector<double> waits;
+        auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+            .scanService = &m_scan,
+            .operationLog = &m_recorder,
+            .downloadCloudFile = [&c, &waits](std::string path, double maxWaitSeconds,
+                                              std::function<bool()>) -> QCoro::Task<CloudMaterializeOutcome> {
+                waits.push_back(maxWaitSeconds);
+                if (c.answer == Kind::materialized)
+                    ::removexattr(path.c_str(), platform::kProviderPlaceholderAttribute);
+                co_return CloudMaterializeOutcome{.kind = c.answer};
+            },
+            .hasRoom = [&c](int64_t, const std::string&) { return c.room; },
+            .walkContext = WholeMachineWalkContext{.userName = "u"}});
+        const auto answer = QCoro::waitFor(ingest->runInMemory(*created.value, std::nullopt, true,
+                                                               std::make_shared<WholeMachineDiscoveryCancelToken>(),
+                                                               std::make_shared<WholeMachineDiscoveryRelay>(), {}));
+        ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+        const WholeMachineIngestState& state = ingest->state();
+        EXPECT_EQ(state.sum(&Tally::downloadAttempted), c.attempted);
+        EXPECT_EQ(state.sum(&Tally::downloadHealed), c.healed);
+        EXPECT_EQ(state.sum(&Tally::downloadTimedOut), c.timedOut);
+        EXPECT_EQ(state.downloadHaltedReason, c.halted);
+        EXPECT_TRUE(state.downloadCurrentName.empty());
+        EXPECT_EQ(state.sum(&Tally::skippedCloudOnly), c.healed == 1 ? 0 : 1);
+        EXPECT_EQ(uncatalogued({online.string()}).empty(), c.healed == 1) << "a file brought down is added";
+        if (c.attempted == 1) {
+            ASSERT_EQ(waits.size(), 1u);
+            EXPECT_NEAR(waits[0], 120.0, 0.01) << "120 s plus 300 s a gigabyte";
+        }
+        if (c.timedOut == 1) {
+            const auto run = lastRunOfKind("materialize");
+            ASSERT_TRUE(run);
+            const auto rows = QCoro::waitFor(coreapi::operationLogEntries(run->id, std::nullopt, 100, 0));
+            ASSERT_EQ(rows.size(), 2u) << "the file's row, then the reason the downloads stopped";
+            EXPECT_EQ(rows[1].reasonCode, "materialize_disk_gate");
+            EXPECT_EQ(rows[1].message, *c.halted);
+            EXPECT_EQ(rows[0].reasonCode, "materialize_failed");
+            EXPECT_EQ(rows[0].message, "Still in the cloud after waiting 120 seconds. The download may still be "
+                                       "finishing in the background — running Scan Everything again will pick it up "
+                                       "once it is local.");
+        }
+    }
+}
