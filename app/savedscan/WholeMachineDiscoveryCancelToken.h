@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 namespace ovelmere {
@@ -35,5 +36,11 @@ struct WholeMachineDiscoveryCancelToken {
         return cancelled && cancelledByUser;
     }
 };
+
+// Whether `token` is set and cancelled; no token is never cancelled.
+inline bool isCancelled(const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token)
+{
+    return token && token->isCancelled();
+}
 
 }  // namespace ovelmere

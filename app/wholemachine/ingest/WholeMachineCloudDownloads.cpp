@@ -65,11 +65,6 @@ std::string failureText(const CloudMaterializeOutcome& outcome)
     return "its cloud state could not be read.";
 }
 
-bool cancelled(const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token)
-{
-    return token && token->isCancelled();
-}
-
 }  // namespace
 
 std::vector<std::string> WholeMachineGeneralIngest::pathsWithoutThumbnail(
@@ -211,7 +206,7 @@ QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest
     };
     const auto hasRoom = m_services.hasRoom;
     for (const std::string& path : paths) {
-        if (cancelled(token))
+        if (isCancelled(token))
             break;
         auto measuring = QtConcurrent::run(&blockingWholeMachineScanQueue(), [path, hasRoom] {
             FileFacts facts;
@@ -261,7 +256,7 @@ QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest
                 break;
             }
         }
-        if (cancelled(token))
+        if (isCancelled(token))
             break;
         if (m_state.materializeForMissingThumbnails && m_services.cloudProviderStalled &&
             m_services.cloudProviderStalled()) {
@@ -275,7 +270,7 @@ QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest
         const double limit = cloudDownloadTimeout(facts.logicalSizeBytes);
         CloudMaterializeOutcome outcome{.kind = CloudMaterializeOutcome::Kind::failed, .error = kNoDownloads};
         if (m_services.downloadCloudFile) {
-            auto downloading = m_services.downloadCloudFile(path, limit, [token] { return cancelled(token); });
+            auto downloading = m_services.downloadCloudFile(path, limit, [token] { return isCancelled(token); });
             outcome = co_await std::move(downloading);
             if (!self)
                 co_return result;

@@ -76,11 +76,6 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool isCancelled(const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token)
-{
-    return token && token->isCancelled();
-}
-
 bool alwaysRead(const std::string& extension)
 {
     return extension == "mov" || extension == "mp4" || extension == "m4v" || extension == "mxf";

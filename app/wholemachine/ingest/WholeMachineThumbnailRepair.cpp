@@ -9,15 +9,6 @@
 
 namespace ovelmere::WholeMachineThumbnailRepair {
 
-namespace {
-
-bool isCancelled(const std::shared_ptr<WholeMachineDiscoveryCancelToken>& token)
-{
-    return token && token->isCancelled();
-}
-
-}  // namespace
-
 QCoro::Task<std::optional<coreapi::ImageRecord>> catalogueRecord(std::string path,
                                                                  std::shared_ptr<WholeMachineDiscoveryCancelToken> token)
 {
