@@ -19,9 +19,16 @@
 namespace ovelmere {
 namespace {
 
+// Exact, case-sensitive texts, but canonically equal forms of one name are one keyword.
+bool sameKeyword(const std::string& a, const std::string& b)
+{
+    return a == b || QString::fromStdString(a).normalized(QString::NormalizationForm_C) ==
+                         QString::fromStdString(b).normalized(QString::NormalizationForm_C);
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& text)
 {
-    return std::find(list.begin(), list.end(), text) != list.end();
+    return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return sameKeyword(entry, text); });
 }
 
 }  // namespace
@@ -33,9 +40,11 @@ std::vector<std::string> KeywordRemoveSheet::queryKeywords(const std::vector<Fil
         const auto* keyword = std::get_if<segment::Keyword>(&segment.kind);
         if (!keyword || keyword->op != KeywordOp::has)
             continue;
-        // Trimmed like a typed name: a stray blank would otherwise match no keyword at all.
-        const std::string label = keyword->value.trimmed().toStdString();
-        if (!label.empty() && !contains(labels, label))
+        // Offered as the query holds it, so what is removed is what the query matched.
+        if (keyword->value.trimmed().isEmpty())
+            continue;
+        const std::string label = keyword->value.toStdString();
+        if (!contains(labels, label))
             labels.push_back(label);
     }
     return labels;
@@ -125,6 +134,7 @@ KeywordRemoveSheet::KeywordRemoveSheet(std::vector<std::string> eligible, int64_
     chipArea->setWidgetResizable(true);
     chipArea->setFrameShape(QFrame::NoFrame);
     chipArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // follows the focused chip; no indicator
     chipArea->setMaximumHeight(44);
     chipArea->setAccessibleName(QStringLiteral("Keywords to remove"));
     m_chipRow = new QWidget;
@@ -202,7 +212,7 @@ void KeywordRemoveSheet::addAll()
 
 void KeywordRemoveSheet::keep(const std::string& label)
 {
-    std::erase(m_draft, label);
+    std::erase_if(m_draft, [&](const std::string& entry) { return sameKeyword(entry, label); });
     if (m_picked.empty() || contains(m_draft, m_picked)) {
         const std::vector<std::string> left = remaining();
         m_picked = left.empty() ? std::string() : left.front();

@@ -64,7 +64,7 @@ TEST(KeywordRemoveSheetTest, PicksMoveThroughThePickerInOrder)
     EXPECT_TRUE(none.caption()->text().startsWith("The query searched 0 keywords"));
 }
 
-TEST(KeywordRemoveSheetTest, OffersTheQuerysHasKeywordsTrimmedAndOnce)
+TEST(KeywordRemoveSheetTest, OffersTheQuerysHasKeywordsAsWrittenAndOnce)
 {
     const std::vector<FilterSegment> segments = {
         keyword(KeywordOp::has, "Paris"),
@@ -73,8 +73,10 @@ TEST(KeywordRemoveSheetTest, OffersTheQuerysHasKeywordsTrimmedAndOnce)
         keyword(KeywordOp::has, "   "),
         keyword(KeywordOp::hasNone, ""),
         keyword(KeywordOp::has, "\tNice\n", KeywordOrigin::face),
+        keyword(KeywordOp::has, "Caf\u00e9"),
+        keyword(KeywordOp::has, "Cafe\u0301"),  // the same name, decomposed
     };
-    EXPECT_EQ(KeywordRemoveSheet::queryKeywords(segments), (Labels{"Paris", "Nice"}));
+    EXPECT_EQ(KeywordRemoveSheet::queryKeywords(segments), (Labels{"Paris", "Paris ", "\tNice\n", "Caf\u00e9"}));
     EXPECT_TRUE(KeywordRemoveSheet::queryKeywords({}).empty());
 }
 
