@@ -55,7 +55,9 @@ std::string searchIndexSummaryLine(const SearchIndexSummary& summary, std::optio
 std::optional<int64_t> imageEmbeddingsOnDiskBytes(const std::filesystem::path& folder)
 {
     std::error_code error;
-    std::filesystem::recursive_directory_iterator entries(folder, error);
+    // An unreadable subfolder is passed over rather than ending the walk.
+    std::filesystem::recursive_directory_iterator entries(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
     if (error)
         return std::nullopt;
     int64_t total = 0;

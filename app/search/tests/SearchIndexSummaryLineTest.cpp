@@ -1,6 +1,7 @@
 #include "app/search/SearchIndexSummaryLine.h"
 
 #include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,16 @@ TEST(SearchIndexSummaryLine, MeasuresOnlyRegularFiles)
     std::ofstream(folder / "store" / "a.db") << std::string(100, 'x');
     std::ofstream(folder / "store" / "sub" / "b.wal") << std::string(23, 'y');
     EXPECT_EQ(imageEmbeddingsOnDiskBytes(folder / "store"), 123);
+
+    // A folder this user cannot read is passed over; the files around it still count.
+    if (::geteuid() != 0) {
+        std::filesystem::create_directories(folder / "store" / "closed");
+        std::ofstream(folder / "store" / "closed" / "c.db") << std::string(7, 'z');
+        std::filesystem::permissions(folder / "store" / "closed", std::filesystem::perms::none);
+        std::ofstream(folder / "store" / "z.db") << std::string(10, 'x');
+        EXPECT_EQ(imageEmbeddingsOnDiskBytes(folder / "store"), 133);
+        std::filesystem::permissions(folder / "store" / "closed", std::filesystem::perms::owner_all);
+    }
 }
 
 }  // namespace
