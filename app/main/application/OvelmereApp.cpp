@@ -790,6 +790,7 @@ OvelmereApp::~OvelmereApp()
     delete m_drivesWindow;  // a top-level window that shows the coordinator
     delete m_drives;
     delete m_mainWindow;
+    delete m_drivesSheetModel;  // it watches the preferences; the window's progress strip reads it
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
     delete m_search;  // its builder watches the preferences
     m_search = nullptr;

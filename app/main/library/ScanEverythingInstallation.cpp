@@ -12,7 +12,6 @@
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/queues/WriterBusyRules.h"
-#include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/passes/OwedThumbnailReport.h"
@@ -160,9 +159,7 @@ ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject
         *QThreadPool::globalInstance(), parent);
     parts.window = new WholeMachineDetailsWindow(*parts.drives);
     *window = parts.window;
-    platform::Preferences* preferences = &context.preferences;
-    parts.sheetModel = new WholeMachineCoordinatorSheetModel(
-        *parts.drives, [preferences] { return preferences->integerValue(kTextSizePreferenceKey); }, parent);
+    parts.sheetModel = new WholeMachineCoordinatorSheetModel(*parts.drives, context.preferences, parent);
     parts.window->setSheet(new WholeMachineDrivesSheet(*parts.sheetModel, context.mainWindow));
     QObject::connect(parts.drives, &WholeMachineDrivesCoordinator::changed, parent,
                      [shown = parts.window, refresh = context.refreshFileMenu] {

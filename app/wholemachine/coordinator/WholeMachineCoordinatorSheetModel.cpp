@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/report/WholeMachineReportText.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 
@@ -98,6 +100,26 @@ WholeMachineCoordinatorSheetModel::WholeMachineCoordinatorSheetModel(WholeMachin
     , m_runID(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString())
 {
     connect(&coordinator, &WholeMachineDrivesCoordinator::changed, this, &WholeMachineSheetModel::changed);
+}
+
+WholeMachineCoordinatorSheetModel::WholeMachineCoordinatorSheetModel(WholeMachineDrivesCoordinator& coordinator,
+                                                                     platform::Preferences& preferences, QObject* parent)
+    : WholeMachineCoordinatorSheetModel(
+          coordinator, [&preferences] { return preferences.integerValue(kTextSizePreferenceKey); }, parent)
+{
+    m_preferences = &preferences;
+    // Observers run on the thread that changed the value; the notice is carried to this one and
+    // dropped once the model is gone.
+    m_textSizeWatch = preferences.addObserver([this](const std::string& key) {
+        if (key == kTextSizePreferenceKey)
+            QMetaObject::invokeMethod(this, [this] { emit changed(); }, Qt::AutoConnection);
+    });
+}
+
+WholeMachineCoordinatorSheetModel::~WholeMachineCoordinatorSheetModel()
+{
+    if (m_preferences)
+        m_preferences->removeObserver(m_textSizeWatch);
 }
 
 WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
@@ -203,6 +225,7 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     state.hasSavedWorklist = c.savedScanID().has_value();
     state.savedScanDescription = c.savedScanDescription();
     state.canResumeSavedScan = c.canResumeSavedScan();
+    state.hasWorkToAdd = c.hasWorkToAdd();
     state.canStartNewScan = c.canStartNewScan();
     return state;
 }
@@ -257,7 +280,14 @@ void WholeMachineCoordinatorSheetModel::refreshDrives(const std::string& runID)
 
 std::optional<std::string> WholeMachineCoordinatorSheetModel::startAcceptedRun()
 {
-    if (!m_coordinator || !wholeMachineCanStartScan(state()))
+    if (!m_coordinator)
+        return std::nullopt;
+    // While drives are chosen, or after a look through a saved scan that has photos or
+    // libraries to add.
+    const WholeMachineSheetState now = state();
+    const bool afterLook =
+        now.phase == DrivesPhase::done && now.hasWorkToAdd && now.libraries.preparedAccessMatchesSelection;
+    if (!wholeMachineCanStartScan(now) && !afterLook)
         return std::nullopt;
     m_coordinator->go();
     return m_runID;

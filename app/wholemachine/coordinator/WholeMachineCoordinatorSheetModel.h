@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <QPointer>
@@ -7,6 +8,10 @@
 #include "app/wholemachine/sheet/WholeMachineSheetModel.h"
 
 namespace ovelmere {
+
+namespace platform {
+class Preferences;
+}
 
 class WholeMachineDrivesCoordinator;
 
@@ -19,6 +24,11 @@ public:
     // `textSize` reads the preference "textSizePreference"; none reads as the smallest size.
     WholeMachineCoordinatorSheetModel(WholeMachineDrivesCoordinator& coordinator, std::function<int64_t()> textSize,
                                       QObject* parent = nullptr);
+    // Follows the preference "textSizePreference" of `preferences` (which outlives the model):
+    // a change is shown at once, not at the coordinator's next change.
+    WholeMachineCoordinatorSheetModel(WholeMachineDrivesCoordinator& coordinator, platform::Preferences& preferences,
+                                      QObject* parent = nullptr);
+    ~WholeMachineCoordinatorSheetModel() override;
 
     WholeMachineSheetState state() const override;
 
@@ -45,6 +55,8 @@ private:
     QPointer<WholeMachineDrivesCoordinator> m_coordinator;
     std::function<int64_t()> m_textSize;
     std::string m_runID;
+    platform::Preferences* m_preferences = nullptr;
+    uint64_t m_textSizeWatch = 0;
 };
 
 }  // namespace ovelmere

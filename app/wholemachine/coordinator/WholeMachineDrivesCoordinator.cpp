@@ -157,6 +157,7 @@ void WholeMachineDrivesCoordinator::forgetSavedScanState()
     m_savedWorklist.reset();
     m_savedChoices.reset();
     m_savedReceiptSummary.clear();
+    m_savedDiscoveryHasBlockedSources = false;
     m_savedPendingFileCount = 0;
     m_savedRetryableFileCount = 0;
 }
@@ -371,6 +372,8 @@ std::vector<WholeMachineDiscoveryRoot> WholeMachineDrivesCoordinator::chosenRoot
 
 QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
 {
+    if (m_phase == Phase::done)
+        co_return goOnFromLook();
     if (m_phase != Phase::choosing || m_preparingToQuit || m_selectedRoots.empty())
         co_return false;
     if (writersBlocked()) {

@@ -195,6 +195,8 @@ public:
     int64_t savedPendingFileCount() const { return m_savedPendingFileCount; }
     int64_t savedRetryableFileCount() const { return m_savedRetryableFileCount; }
     const std::string& savedReceiptSummary() const { return m_savedReceiptSummary; }
+    // The last walk of the saved scan left a drive out (a reason not to walk it).
+    bool savedDiscoveryHasBlockedSources() const { return m_savedDiscoveryHasBlockedSources; }
     // The choices accepted at Go, kept in the saved scan so that a resumed run imports the
     // same libraries; none before a run.
     const std::optional<ScanSavedChoices>& savedChoices() const { return m_savedChoices; }
@@ -222,8 +224,12 @@ public:
     void requestPresentation(bool takesFocus = true);
     // Shows the window for `runID`, taking focus only when asked; a request for another run is ignored.
     void present(const QUuid& runID, bool takesFocus);
-    // Starts the chosen drives' saved scan; false when it did not start.
+    // Starts the chosen drives' saved scan while drives are chosen, or, after a look through a
+    // saved scan, adds what it found under the same run; false when nothing started.
     QCoro::Task<bool> go();
+    // After a look through a saved scan: it has a worklist open, and its look was complete,
+    // photos wait, or libraries are ticked while none is being imported.
+    bool hasWorkToAdd() const;
     // The user's Stop: the walk ends at the end of its folder.
     void stopDiscovery();
 
@@ -338,6 +344,11 @@ private:
     int64_t librariesNotFullyAdded(const std::set<std::string>& missing, bool turnRan) const;
     std::set<std::string> librariesNotFullyAddedPaths(const std::set<std::string>& missing, bool turnRan) const;
     QCoro::Task<void> runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume);
+    // Go after a look: the checks and the run's reset, then the run on the open worklist.
+    bool goOnFromLook();
+    // The run Go starts after a look: admission for the saved scan's catalogue, the choices
+    // stored, then the run, holding the admission until it has ended.
+    QCoro::Task<void> runLookedThroughScan(ScanWorklistStore store, ScanSavedChoices choices);
     // The carry-on of a saved scan made by Go: admission is confirmed before and after, and the
     // general ingest walks the drives in memory, one lane per drive, adding what each finds as
     // it goes. Answers as the streamed walk does; the streaming state is cleared on every way out.
@@ -437,6 +448,7 @@ private:
     int64_t m_savedPendingFileCount = 0;
     int64_t m_savedRetryableFileCount = 0;
     std::string m_savedReceiptSummary;
+    bool m_savedDiscoveryHasBlockedSources = false;
     std::optional<ScanSavedChoices> m_savedChoices;
     std::string m_savedScanDescription;
     bool m_lastSavedScanReadFailed = false;

@@ -115,6 +115,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
         if (root.notWalkedReason)
             notWalked[root.rootPath] = *root.notWalkedReason;
     }
+    m_savedDiscoveryHasBlockedSources = !notWalked.empty();
     std::vector<WholeMachineDiscoveredLibrary> accepted;
     const ScanWorklistStore::Header& header = store.header();
     if (header.acceptedLibraries && header.acceptedLibraries->isArray())

@@ -21,7 +21,8 @@
 #include "platform/log/Logger.h"
 
 // A run of a saved scan: the chosen libraries first, then the walk and the ingest (streamed
-// through the worklist, or in memory), and what the run made of them for its report.
+// through the worklist, or in memory; after a look, the ingest alone over the worklist), and
+// what the run made of them for its report.
 
 namespace ovelmere {
 
@@ -64,6 +65,68 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runAdmittedScan(ScanWorklistSto
         releaseAdmission();
 }
 
+bool WholeMachineDrivesCoordinator::hasWorkToAdd() const
+{
+    return m_savedWorklist && hasResumableSavedScan();
+}
+
+bool WholeMachineDrivesCoordinator::goOnFromLook()
+{
+    if (m_preparingToQuit || !hasWorkToAdd())
+        return false;
+    const WholeMachineLibraryOrchestrator& libraries = *m_libraryOrchestrator;
+    if (!libraries.selectedPaths().empty() && !libraries.preparedAccessMatchesSelection())
+        return false;
+    if (writersBlocked()) {
+        showWritersBusyAlert();
+        return false;
+    }
+    // The ticked libraries and the download agreed to now; the run keeps the look's run ID.
+    ScanSavedChoices choices{.libraryPaths = libraries.selectedPaths()};
+    if (m_cloudDownloadConsented)
+        if (const auto plan = WholeMachineCloudOffer{.roots = m_cloudOfferRoots}.offeredCloudDownloadPlan())
+            choices.otherFields.insert(QStringLiteral("cloudPlan"), plan->toJson());
+    m_savedChoices = choices;
+    m_currentRunStartedByItself = false;
+    m_generalIngest->resetForNewRun();
+    // Set before anything is awaited: a second Go is refused by the phase.
+    setPhase(Phase::importingLibraries);
+    runLookedThroughScan(*m_savedWorklist, std::move(choices));
+    return true;
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::runLookedThroughScan(ScanWorklistStore store, ScanSavedChoices choices)
+{
+    QPointer self(this);
+    WholeMachineJobState::shared().enter();
+    const ScanWorklistStore::Header& header = store.header();
+    auto admitting = admitSavedWork(ScanCatalogueBindingValue{.incarnation = header.incarnation,
+                                                              .fileIdentity = header.fileIdentity});
+    std::optional<std::string> refused = co_await std::move(admitting);
+    if (self && !refused) {
+        auto saving = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+            [store, choices] { return WholeMachineRunCompletion::writeSavedChoices(choices, store); });
+        if (const auto notSaved = co_await std::move(saving))
+            refused = notSaved->description();
+    }
+    if (!self) {
+        WholeMachineJobState::shared().leave();
+        co_return;
+    }
+    if (refused) {
+        releaseAdmission();
+        savedScanLog().error("Saved scan stopped. job=" + header.jobID + " error=" + *refused);
+        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + *refused));
+        WholeMachineJobState::shared().leave();
+        co_return;
+    }
+    auto running = runSavedScan(std::move(store), false, false);
+    co_await std::move(running);
+    WholeMachineJobState::shared().leave();
+    if (self)
+        releaseAdmission();
+}
+
 QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore store, bool startedByItself, bool isResume)
 {
     QPointer self(this);
@@ -82,8 +145,13 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_lastIngestOutcome.reset();
     m_lastScanSummary.reset();
     m_completionSnapshot.reset();
-    setPhase(Phase::discovering);
-    m_progressTimer.start();
+    // A saved scan whose choices were never accepted was looked through already: its run only
+    // adds what the worklist holds, and the look stands as what the run looked through.
+    const bool addsFromWorklist = !store.header().acceptedSelection;
+    const std::optional<WholeMachineDiscoveryResult> look = addsFromWorklist ? m_lastResult : std::nullopt;
+    setPhase(addsFromWorklist ? Phase::importingLibraries : Phase::discovering);
+    if (!addsFromWorklist)
+        m_progressTimer.start();
     const std::string jobID = store.header().jobID;
     m_isProcessingFollowUp = false;
     m_runCompletedSuccessfully = false;
@@ -161,13 +229,24 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         cloudPlan = WholeMachineCloudDownloadPlan::fromJson(plan.toObject());
 
     setPhase(Phase::ingesting);
-    m_isStreamingDiscovery = true;
+    m_isStreamingDiscovery = !addsFromWorklist;
     m_progressFraction = 0;
     emit changed();
     WholeMachineStreamingOutcome outcome;
     if (markUnread) {
         abandonStreamingDiscovery();
         outcome.ingestFailure = markUnread;
+    } else if (addsFromWorklist) {
+        // No walk and no census: the ingest drains what the look listed, with a token of its own.
+        // It expects what the look found, then counts what the worklist still holds.
+        auto adding = m_generalIngest->runIngest(store, m_lastDiscoveryCandidateTotal, std::move(cloudPlan),
+                                                 materialize, nullptr, nullptr,
+                                                 [self] { return !self || self->isStopOrQuitPending(); });
+        outcome.ingestFailure = co_await std::move(adding);
+        if (!self)
+            co_return;
+        outcome.walk = look;
+        emit changed();
     } else if (inMemory) {
         // Each lane catalogues what its drive gives group by group: a kill keeps what was
         // added, and the next run finds it already in the library.
@@ -226,6 +305,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     const WholeMachineIngestState& ingested = m_generalIngest->state();
     if (outcome.walk) {
         m_lastResult = outcome.walk;
+        m_savedDiscoveryHasBlockedSources =
+            std::any_of(outcome.walk->roots.begin(), outcome.walk->roots.end(),
+                        [](const WholeMachineRootDiscovery& root) { return root.notWalkedReason.has_value(); });
         m_lastDiscoveryCandidateTotal = outcome.walk->total(&WholeMachineRootDiscovery::mediaCandidates);
         if (!outcome.walk->isPartial())
             m_progressFraction = 1.0;
@@ -248,9 +330,19 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // library confirmed. A settled scan is not scanned again when it is resumed.
     const std::set<std::string> librariesLeftPaths = librariesNotFullyAddedPaths(missingLibraries, librariesTurn);
     const auto librariesLeft = int64_t(librariesLeftPaths.size());
+    // Sources left unfinished. A run after a look adds what the look listed: the look holds it
+    // back only when it was made for another catalogue and left folders, with drives left out
+    // or not read by the ingest.
+    bool sourcesLeft = !walkFinished;
+    if (addsFromWorklist) {
+        const std::optional<coreapi::ScanWorklistBinding> admitted = admittedBinding();
+        sourcesLeft = counts.value && counts.value->hasUnfinishedDiscovery && admitted &&
+                      store.header().receiptIncarnation != admitted->incarnation &&
+                      (m_savedDiscoveryHasBlockedSources || !ingested.savedBlockedRoots.empty());
+    }
     // A run in memory walked every drive again: files an older run left listed in the worklist
     // were found again, so they do not hold it back.
-    const bool finished = !failure && walkFinished && counts.value && (inMemory || counts.value->pending == 0) &&
+    const bool finished = !failure && !sourcesLeft && counts.value && (inMemory || counts.value->pending == 0) &&
                           librariesLeft == 0 && !runStopRequested();
     const auto sum = [&ingested](int64_t WholeMachineIngestDriveTally::*field) { return ingested.sum(field); };
     const bool importSucceeded = finished && !(inMemory && ingested.downloadHaltedReason);

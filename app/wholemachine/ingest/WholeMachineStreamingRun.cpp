@@ -65,13 +65,15 @@ QCoro::Task<WholeMachineStreamingOutcome> streamDiscoveryAndIngest(std::shared_p
     outcome.walkFailure = walked.failure;
     // What the store recorded of the walk stands as a partial result.
     const ScanWorklistStore store = request.store;
-    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::vector<WholeMachineRootDiscovery>>>(
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<WholeMachineDiscoveryResult>>(
         [store] { return WholeMachineDiscovery::savedDiscovery(store, false); });
     const auto recorded = co_await std::move(reading);
-    if (recorded.value)
-        outcome.walk = WholeMachineDiscoveryResult{.roots = *recorded.value, .cancelled = true};
-    else
+    if (recorded.value) {
+        outcome.walk = *recorded.value;
+        outcome.walk->cancelled = true;
+    } else {
         outcome.readBackFailure = recorded.failure;
+    }
     co_return outcome;
 }
 

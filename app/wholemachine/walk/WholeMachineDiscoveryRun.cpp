@@ -192,11 +192,12 @@ WholeMachineWorklistDiscovery discoverWorklist(const ScanWorklistStore& store,
     auto saved = savedDiscovery(store, !cancelled);
     if (saved.failure)
         return {.failure = saved.failure};
+    const std::vector<WholeMachineRootDiscovery>& records = saved.value->roots;
     std::vector<WholeMachineRootDiscovery> merged;
     for (const WholeMachineRootDiscovery& w : walked.roots) {
-        auto found = std::find_if(saved.value->begin(), saved.value->end(),
+        auto found = std::find_if(records.begin(), records.end(),
                                   [&](const WholeMachineRootDiscovery& s) { return s.rootPath == w.rootPath; });
-        if (found == saved.value->end())
+        if (found == records.end())
             continue;
         WholeMachineRootDiscovery s = *found;
         if (w.checkpointIncompleteReason)
@@ -215,6 +216,12 @@ WholeMachineWorklistDiscovery discoverWorklist(const ScanWorklistStore& store,
     }
     walked.roots = std::move(merged);
     walked.cancelled = cancelled;
+    // The scan's totals over all its sessions, not this walk's alone: a resumed scan's time and
+    // batches include those of the runs before it. Batches dropped are this walk's own.
+    walked.overallElapsedSeconds = saved.value->overallElapsedSeconds;
+    walked.batchesEmitted = saved.value->batchesEmitted;
+    walked.batchesReceived = saved.value->batchesReceived;
+    walked.largestBatchFiles = saved.value->largestBatchFiles;
     return {.result = std::move(walked)};
 }
 
@@ -232,13 +239,16 @@ ScanWorklistStore::Result<std::optional<WholeMachineRootDiscovery>> savedMetrics
     return {.value = std::move(decoded.value)};
 }
 
-ScanWorklistStore::Result<std::vector<WholeMachineRootDiscovery>> savedDiscovery(const ScanWorklistStore& store,
-                                                                                 bool finished)
+ScanWorklistStore::Result<WholeMachineDiscoveryResult> savedDiscovery(const ScanWorklistStore& store, bool finished)
 {
     const auto rebuilt = SavedDiscoverySummary::savedDiscoveryResult(store, finished, savedRecordForm());
     if (rebuilt.failure)
         return {.failure = rebuilt.failure};
-    std::vector<WholeMachineRootDiscovery> records;
+    WholeMachineDiscoveryResult result{.overallElapsedSeconds = rebuilt.value->overallElapsedSeconds,
+                                       .batchesEmitted = rebuilt.value->batchesEmitted,
+                                       .batchesReceived = rebuilt.value->batchesEmitted,
+                                       .largestBatchFiles = rebuilt.value->largestBatchFiles};
+    std::vector<WholeMachineRootDiscovery>& records = result.roots;
     for (size_t i = 0; i < rebuilt.value->roots.size(); ++i) {
         auto decoded = decodeSaved(rebuilt.value->roots[i]);
         if (decoded.failure)
@@ -251,7 +261,7 @@ ScanWorklistStore::Result<std::vector<WholeMachineRootDiscovery>> savedDiscovery
         }
         records.push_back(std::move(record));
     }
-    return {.value = std::move(records)};
+    return {.value = std::move(result)};
 }
 
 }  // namespace WholeMachineDiscovery

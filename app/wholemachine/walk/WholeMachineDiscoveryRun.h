@@ -56,9 +56,9 @@ ScanWorklistStore::Result<std::optional<WholeMachineRootDiscovery>> savedMetrics
                                                                                  const std::string& root);
 // One record per root of the saved scan, from its metrics, seeds, unfinished folders and
 // blocked folders (SavedDiscoverySummary); a drive left out keeps the reason it was left out.
-// `finished` also confirms each drive.
-ScanWorklistStore::Result<std::vector<WholeMachineRootDiscovery>> savedDiscovery(const ScanWorklistStore& store,
-                                                                                 bool finished);
+// `finished` also confirms each drive. The totals are those of every session of the scan: the
+// time is the sum of the drives' times, the batches sent and received the sum of their batches.
+ScanWorklistStore::Result<WholeMachineDiscoveryResult> savedDiscovery(const ScanWorklistStore& store, bool finished);
 
 }  // namespace WholeMachineDiscovery
 

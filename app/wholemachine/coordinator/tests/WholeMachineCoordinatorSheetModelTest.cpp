@@ -18,6 +18,7 @@
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
 #include "app/wholemachine/sheet/WholeMachineSheetTexts.h"
+#include "app/wholemachine/tests/EventLoopWait.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -234,4 +235,25 @@ TEST(WholeMachineDetailsWindow, FollowsThePresentationHidesWithoutClosingAndOpen
     QCoro::waitFor(coordinator.beginSession());
     EXPECT_NE(coordinator.presentationRequest(), before);
     EXPECT_TRUE(coordinator.presentationTakesFocus());
+}
+
+// The sheet's text size follows the preference while the window is open, with no change of
+// the coordinator in between.
+TEST(WholeMachineCoordinatorSheetModel, TheSheetsTextSizeFollowsThePreferenceAtOnce)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder / "preferences.json");
+    preferences.setInteger("textSizePreference", 0);
+    QThreadPool pool;
+    WholeMachineDrivesCoordinator coordinator({.preferences = &preferences}, pool);
+    WholeMachineCoordinatorSheetModel model(coordinator, preferences);
+    WholeMachineDrivesSheet sheet(model, {});
+    const qreal before = sheet.font().pointSizeF();
+    ASSERT_EQ(model.state().textSizePreference, 0);
+
+    preferences.setInteger("textSizePreference", 3);
+    ovelmere::wholemachinetesting::waitUntil([&] { return sheet.font().pointSizeF() != before; });
+    EXPECT_EQ(model.state().textSizePreference, 3);
+    EXPECT_GT(sheet.font().pointSizeF(), before) << "a larger size shows without the coordinator changing";
 }

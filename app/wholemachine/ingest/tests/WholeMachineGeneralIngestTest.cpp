@@ -630,6 +630,54 @@ TEST_F(IngestFixture, AnOlderSavedScanWithoutTheMarkResumesThroughItsWorklist)
         << coordinator.savedReceiptSummary();
 }
 
+// A saved scan whose choices were never accepted is only looked through on resume; Go over
+// that look then adds what its worklist holds under the same run, without walking again.
+TEST_F(IngestFixture, GoAfterALookThroughASavedScanAddsWhatItsWorklistHolds)
+{
+    const TwoDrives drives(m_folders.root());
+    ASSERT_TRUE(ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                          {{.rootPath = drives.a.string(), .displayName = "DriveA"},
+                                           {.rootPath = drives.b.string(), .displayName = "DriveB"},
+                                           {.rootPath = "/nowhere", .displayName = "N", .notWalkableReason = "gone"}},
+                                          "JOB-L", {}, {}, {})
+                    .value);
+    Coordinator coordinator(services(volumesOf({drives.a, drives.b})), m_pool);
+    WholeMachineCoordinatorSheetModel sheet(coordinator, {});
+    EXPECT_FALSE(sheet.state().hasWorkToAdd) << "no saved scan is open yet";
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    ASSERT_EQ(coordinator.lastDiscoveryCandidateTotal(), 7);
+    EXPECT_EQ(catalogued(), 0u) << "the look adds nothing";
+    EXPECT_TRUE(coordinator.savedDiscoveryHasBlockedSources()) << "a drive was left out of the look";
+    ASSERT_TRUE(sheet.state().hasWorkToAdd);
+
+    const QUuid lookRun = coordinator.runID();
+    ASSERT_TRUE(sheet.startAcceptedRun());
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::importingLibraries) << "set before anything is awaited";
+    EXPECT_FALSE(QCoro::waitFor(coordinator.go())) << "a second Go is refused";
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    EXPECT_EQ(coordinator.runID(), lookRun);
+    EXPECT_TRUE(coordinator.runCompletedSuccessfully())
+        << "a drive left out of a look made for this catalogue does not hold the run back";
+    EXPECT_EQ(catalogued(), 7u);
+    auto opened = ScanWorklistStore::open(m_core, "JOB-L", *m_binding);
+    ASSERT_TRUE(opened.value);
+    const ScanWorklistStore::Counts counts = *opened.value->counts().value;
+    EXPECT_EQ(counts.acknowledged, 7);
+    EXPECT_EQ(counts.pending, 0);
+    const WholeMachineIngestState& ingested = coordinator.generalIngest().state();
+    EXPECT_EQ(ingested.expectedCandidates, 7);
+    // No walk fed the run: no drive went through a walk's lines.
+    EXPECT_FALSE(coordinator.isShowingDriveLines());
+    EXPECT_FALSE(coordinator.isStreamingDiscovery());
+    EXPECT_TRUE(coordinator.savedReceiptSummary().starts_with("Saved scan so far: 7 done, 0 still to add, 0 to try again."))
+        << coordinator.savedReceiptSummary();
+    EXPECT_TRUE(coordinator.reportText().startsWith("WHAT THE SCAN LOOKED THROUGH\n"))
+        << "the look stands as what the run looked through: " << coordinator.reportText().toStdString();
+}
+
 TEST_F(IngestFixture, AStopBeforeTheInMemoryRunBeganSaysSoAndStartsNoIngest)
 {
     const TwoDrives drives(m_folders.root());

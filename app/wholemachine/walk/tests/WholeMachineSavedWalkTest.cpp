@@ -409,8 +409,8 @@ TEST_F(SavedWalkFixture, SavedRecordsAreRebuiltFromTheWorklist)
 
     const auto rebuilt = WholeMachineDiscovery::savedDiscovery(store, false);
     ASSERT_TRUE(rebuilt.value) << rebuilt.failure->description();
-    ASSERT_EQ(rebuilt.value->size(), 2u);
-    const WholeMachineRootDiscovery& drive = rebuilt.value->at(0);
+    ASSERT_EQ(rebuilt.value->roots.size(), 2u);
+    const WholeMachineRootDiscovery& drive = rebuilt.value->roots.at(0);
     EXPECT_FALSE(drive.cancelled) << "every folder of the drive is looked through";
     EXPECT_FALSE(drive.stoppedByUser);
     EXPECT_FALSE(drive.checkpointIncompleteReason);
@@ -418,7 +418,7 @@ TEST_F(SavedWalkFixture, SavedRecordsAreRebuiltFromTheWorklist)
     EXPECT_EQ(drive.placeholderSightings[0].path, root + "/cloud.heic");
     EXPECT_EQ(drive.placeholderSightings[0].logicalSizeBytes, 7);
     EXPECT_EQ(drive.localBytes, -5);
-    const WholeMachineRootDiscovery& share = rebuilt.value->at(1);
+    const WholeMachineRootDiscovery& share = rebuilt.value->roots.at(1);
     EXPECT_EQ(share.rootPath, "/net");
     EXPECT_EQ(share.notWalkedReason, wholeMachineUnwalkedReasonText("Network volume"));
     EXPECT_FALSE(share.checkpointIncompleteReason) << "left out, not unfinished";
@@ -443,4 +443,48 @@ TEST_F(SavedWalkFixture, ASavedRecordWithANegativeCounterIsRefused)
     const std::string negative = "The saved directory metrics contain a negative count.";
     EXPECT_EQ(WholeMachineDiscovery::savedMetrics(store, root).failure->description(), negative);
     EXPECT_EQ(WholeMachineDiscovery::savedDiscovery(store, false).failure->description(), negative);
+}
+
+// A resumed walk's result carries the whole scan's totals: the drives' time over every session
+// and the batches sent and received, not the last session's alone. A read-back after a failed
+// walk carries the same totals.
+TEST_F(SavedWalkFixture, AResumedWalkCarriesTheTimeAndBatchesOfEverySession)
+{
+    const std::string first = (m_folder / "first").string();
+    const std::string second = (m_folder / "second").string();
+    fs::create_directories(first);
+    fs::create_directories(second);
+    auto created = Store::create(m_core, m_binding.incarnation, m_binding.fileIdentity,
+                                 {{.rootPath = first, .displayName = "First"}, {.rootPath = second, .displayName = "Second"}},
+                                 "JOB-W", {}, {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+    const Store& store = *created.value;
+    // Earlier sessions looked through both drives and recorded what they took.
+    struct Earlier { double elapsedSeconds; int64_t batches; int64_t largest; };
+    const Earlier earlier[] = {{100, 3, 4}, {50, 2, 9}};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string& root = store.header().roots[i].rootPath;
+        WholeMachineRootDiscovery record = WholeMachineDiscovery::freshRecord(store.header().roots[i]);
+        record.walked = true;
+        record.elapsedSeconds = earlier[i].elapsedSeconds;
+        record.batchesEmitted = earlier[i].batches;
+        record.largestBatchFiles = earlier[i].largest;
+        ASSERT_FALSE(store.seedDirectories(root, {{root, 0}}));
+        auto top = store.claim(root);
+        ASSERT_TRUE(top.value && *top.value);
+        ASSERT_FALSE(store.seal(**top.value, std::nullopt, encodeRootDiscovery(record)));
+    }
+
+    const auto resumed = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(resumed.result) << resumed.failure->description();
+    EXPECT_GE(resumed.result->overallElapsedSeconds, 150.0) << "the earlier sessions' time counts";
+    EXPECT_EQ(resumed.result->batchesEmitted, 5);
+    EXPECT_EQ(resumed.result->batchesReceived, 5);
+    EXPECT_EQ(resumed.result->largestBatchFiles, 9);
+
+    const auto readBack = WholeMachineDiscovery::savedDiscovery(store, false);
+    ASSERT_TRUE(readBack.value) << readBack.failure->description();
+    EXPECT_GE(readBack.value->overallElapsedSeconds, 150.0);
+    EXPECT_EQ(readBack.value->batchesEmitted, 5);
+    EXPECT_EQ(readBack.value->batchesReceived, 5);
 }
