@@ -23,7 +23,7 @@ std::string lastComponent(const std::string& text)
 std::string label(const FileImportCarryOn::Item& item)
 {
     if (item.pick)
-        if (const std::optional<std::string> root = item.effectiveVolumeRoot())
+        if (const std::optional<std::string> root = item.removableVolumeRoot())
             return pathText(lastComponent(*root));
     return lastComponent(pathText(item.path));
 }
@@ -36,6 +36,13 @@ std::string pathText(const std::string& bytes)
 }
 
 std::optional<std::string> FileImportCarryOn::Item::effectiveVolumeRoot() const
+{
+    if (!pick)
+        return std::nullopt;
+    return pick->effectiveVolumeRoot();
+}
+
+std::optional<std::string> FileImportCarryOn::Item::removableVolumeRoot() const
 {
     if (!pick)
         return std::nullopt;
@@ -117,7 +124,7 @@ QUuid FileImportCarryOn::namedItem() const
 
 std::string FileImportCarryOn::processingRoot(const Item& item)
 {
-    return item.effectiveVolumeRoot().value_or("/");
+    return item.effectiveVolumeRoot().value_or(item.path);
 }
 
 std::pair<std::set<std::string>, bool> FileImportCarryOn::prunedProcessingRoots(const std::set<std::string>& roots) const

@@ -39,9 +39,12 @@ public:
         bool checkAgain = false;  // access came back while the item was read: check it once the read ends
         // The running retry of a held item whose place came back (its token); none: no retry runs.
         std::optional<uint64_t> heldReconnectRetry{};
-        // The volume root the pick lies under (its recorded root, else the removable mount
-        // of its path), for the waiting line's label and reconnect wake-ups.
+        // The pick's volume root by which the stage's waits group items; none without a pick.
         std::optional<std::string> effectiveVolumeRoot() const;
+        // The removable volume the pick lies on (its recorded root when that is one, else the
+        // removable mount of its path), for the waiting line's label, reconnect wake-ups and
+        // re-checks of missing items; none off removable volumes.
+        std::optional<std::string> removableVolumeRoot() const;
         // What an intake pass made of the item from its root's result: missing, unverified,
         // failed or done. `unreadable`: the unreadable paths the pick covers; with several
         // roots, the pass's issues count only where their paths lie under the pick.
@@ -96,7 +99,7 @@ public:
     bool allItemsDone() const;
     // What a held stage's line is filed under: the first item read in, else the stage's own id.
     QUuid namedItem() const;
-    // The root a pick lies under for the stage's waits: its volume, else the boot volume "/".
+    // The root a pick lies under for the stage's waits: its pick's effective volume root.
     static std::string processingRoot(const Item& item);
     // The roots still needed: a root only forgotten items need is dropped (and noted as a change).
     std::pair<std::set<std::string>, bool> prunedProcessingRoots(const std::set<std::string>& roots) const;

@@ -461,6 +461,9 @@ private:
     // A stage put off by other work is tried again after a pause only when the turn ran it, no
     // quit came, the saved jobs were not read again and the library is free now.
     bool advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const;
+    // Whether a step under `reservation` finds the library taken: its attempt found it busy as it
+    // began, or other work holds it now.
+    bool libraryBusyFor(const std::optional<FileImportReservation>& reservation) const;
     // A turn that ended paused, put off or waiting for drives holds its stage with the reason.
     void endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& job, FileImportStage stage, uint64_t generation,
                         const ProcessingResult& result);
@@ -550,6 +553,9 @@ private:
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;
     std::optional<FileImportReservation> m_thumbnailStageOwner;
+    // A reservation whose attempt found the library busy as it began: a step holding it waits
+    // for the library instead of failing. Cleared when the library is released.
+    std::optional<FileImportReservation> m_libraryBusyReservation;
     std::optional<IntakeRequest> m_intakeRequest;
     std::vector<QuitReceipt> m_lastOpeningReceipts;  // read at launch, used by the launch read only
     std::optional<QuitReceipt> m_quitReceipt;   // what runs now

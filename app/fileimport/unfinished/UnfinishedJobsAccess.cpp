@@ -346,7 +346,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
     if (saved && isCurrent(*job) && !m_quitAccepted) {
         item->lastReconnect = reconnectStamp(*item);
         item->checkAgain = false;
-        if (const std::optional<std::string> root = item->effectiveVolumeRoot())
+        if (const std::optional<std::string> root = item->removableVolumeRoot())
             if (const auto retry = m_missingRootRetries.find(*root); retry != m_missingRootRetries.end())
                 retry->second.waits = 0;
         startItemCheck(job, *item);

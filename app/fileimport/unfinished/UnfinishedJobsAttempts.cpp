@@ -100,6 +100,7 @@ void UnfinishedJobs::releaseLibrary(const FileImportReservation& reservation)
         scheduleImportBookmarkPrune();
     m_reservation.reset();
     m_intakeRequest.reset();
+    m_libraryBusyReservation.reset();
     // Deferred items wait until carried-on jobs may go on, and for the step that runs to end.
     if ((m_carryOnAllowed || !m_releasedRunIDs.empty()) && !m_passRunning)
         wakeDeferredItems();
@@ -305,8 +306,14 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     std::function<void(FileImportJobControl&)> change)
 {
     QPointer self(this);
-    if (newAttemptID && (!isHeld(attempt.owner) || m_quitAccepted || !m_isLibraryBusy || m_isLibraryBusy(attempt.owner)))
-        co_return std::nullopt;
+    if (newAttemptID) {
+        if (!isHeld(attempt.owner) || m_quitAccepted)
+            co_return std::nullopt;
+        if (!m_isLibraryBusy || m_isLibraryBusy(attempt.owner)) {
+            m_libraryBusyReservation = attempt.owner;
+            co_return std::nullopt;
+        }
+    }
     const auto bindingHolds = [&] {
         return m_services.bindings && !m_services.bindings->isInvalidating() &&
                m_services.bindings->baseline() == attempt.binding;

@@ -346,8 +346,14 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
     const FileImportStage jobStage = job->processingStage;
     // What the run had added when an item's try began: the try's own inserts are counted from it.
     const uint64_t addedAtStart = found->job.succeededCount;
+    const QUuid attemptID = QUuid::createUuid();
+    // A stage's receipt stands before its try is saved as running: a quit accepted while that
+    // save is confirmed still leaves it for the next opening.
+    if (!itemID)
+        m_quitReceipt = QuitReceipt{.jobID = choice.jobID, .attemptID = attemptID, .stage = stage,
+                                    .binding = choice.binding};
     auto updating = updateAttemptControl(
-        current, QUuid::createUuid(), control.revision, itemID,
+        current, attemptID, control.revision, itemID,
         [itemID, tries, progress, debugger, stage, jobStage, addedAtStart](FileImportJobControl& c) {
             FileImportTries started = startedTry(tries, progress, debugger);
             if (itemID) {
@@ -361,8 +367,13 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
             }
         });
     const std::optional<FileImportJobControl> saved = co_await std::move(updating);
-    if (!self || !saved || !isHeld(current.owner) || m_quitAccepted)
+    if (!self)
         co_return std::nullopt;
+    if (!saved || !isHeld(current.owner) || m_quitAccepted) {
+        if (!itemID && !m_quitAccepted)
+            m_quitReceipt.reset();
+        co_return std::nullopt;
+    }
     co_return FileImportAttempt{.runId = job->runId, .jobID = choice.jobID, .attemptID = saved->attemptID,
                                 .binding = choice.binding, .owner = current.owner,
                                 .cullingRequestID = saved->cullingRequestID};

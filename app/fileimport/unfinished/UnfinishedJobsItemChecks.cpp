@@ -86,7 +86,7 @@ QCoro::Task<void> UnfinishedJobs::checkItem(std::shared_ptr<FileImportCarryOn> j
             m_readyScopes[key] = answer.scope;
         else
             checked->pickLetGo = true;
-        if (const std::optional<std::string> root = checked->effectiveVolumeRoot())
+        if (const std::optional<std::string> root = checked->removableVolumeRoot())
             if (const auto retry = m_missingRootRetries.find(*root); retry != m_missingRootRetries.end())
                 retry->second.waits = 0;
         break;
@@ -197,7 +197,7 @@ std::optional<uint64_t> UnfinishedJobs::reconnectStampOf(const FileImportCarryOn
     // A pick on a removable volume (as recorded, or by its path) takes that volume's stamp alone.
     // Any other recorded root is the mount of the boot volume or of another fixed disk, while
     // access returns folder by folder there: those picks take the newest grant above them.
-    if (const std::optional<std::string> volume = item.effectiveVolumeRoot()) {
+    if (const std::optional<std::string> volume = item.removableVolumeRoot()) {
         const auto found = stamps.find(*volume);
         return found == stamps.end() ? std::nullopt : std::optional(found->second);
     }
@@ -254,7 +254,7 @@ QCoro::Task<void> UnfinishedJobs::retryHeldItemOnReconnect(std::shared_ptr<FileI
 
 void UnfinishedJobs::noteMissingItem(const FileImportCarryOn::Item& item)
 {
-    const std::optional<std::string> root = item.effectiveVolumeRoot();
+    const std::optional<std::string> root = item.removableVolumeRoot();
     if (!root || m_quitAccepted)
         return;
     MissingRootRetry& retry = m_missingRootRetries[*root];
@@ -282,7 +282,7 @@ QCoro::Task<void> UnfinishedJobs::recheckMissingItems(std::string root, std::chr
         if (!isCurrent(*job))
             continue;
         for (FileImportCarryOn::Item& item : job->items)
-            if (item.state == State::missing && item.effectiveVolumeRoot() == root)
+            if (item.state == State::missing && item.removableVolumeRoot() == root)
                 startItemCheck(job, item);
     }
     refreshWaitingLines();

@@ -16,6 +16,7 @@ using namespace unfinishedjobs;
 QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCarryOn> job)
 {
     QPointer self(this);
+    const std::optional<FileImportReservation> reservation = m_reservation;
     m_carriedRunIDs.insert(job->runId);
     job->processingTurnInFlight = true;
     job->advanceRetry.reset();
@@ -63,14 +64,23 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             finish();
             co_return;
         }
-        if (!moved && m_quitAccepted) {
-            finish();
-            co_return;
-        }
         if (!moved) {
-            scanLog().error("File Import could not record the thumbnail stage of job " + std::to_string(job->runId) +
-                            ". It will try again.");
-            scheduleAdvanceRetry(job);
+            if (!m_quitAccepted && isCurrent(*job)) {
+                // The saved job may have moved on meanwhile: it is followed first.
+                auto holding = holdProcessing(job, FileImportStage::intake);
+                co_await std::move(holding);
+                if (!self)
+                    co_return;
+                if (job->processingStage != FileImportStage::intake) {
+                    job->advanceRetrySeconds = 1;
+                } else if (isCurrent(*job)) {
+                    scanLog().error("File Import could not record the thumbnail stage of job " +
+                                    std::to_string(job->runId) + ". It will try again.");
+                    job->heldProcessingStage.reset();
+                    job->processingItemID.reset();
+                    scheduleAdvanceRetry(job);
+                }
+            }
             finish();
             co_return;
         }
@@ -99,14 +109,18 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                 if (job->processingStage != stage)
                     job->advanceRetrySeconds = 1;
             } else if (!m_quitAccepted && isCurrent(*job)) {
-                // The saved job could not be read, or the attempt not begun: looked at again
-                // after a pause rather than by the very next pass.
-                scheduleAdvanceRetry(job);
+                if (libraryBusyFor(reservation)) {
+                    // Other work holds the library: the stage waits for it to be let go.
+                    endTurnWaiting(job, stage, m_openingGeneration,
+                                   ProcessingResult::of(ProcessingResult::Kind::deferred));
+                } else {
+                    // The saved job could not be read, or the attempt not begun: looked at again
+                    // after a pause rather than by the very next pass.
+                    scheduleAdvanceRetry(job);
+                }
             }
             break;
         }
-        m_quitReceipt = QuitReceipt{.jobID = attempt->jobID, .attemptID = attempt->attemptID, .stage = stage,
-                                    .binding = attempt->binding};
         startHeartbeat(*attempt, stage);
         bool finished = true;
         bool cullingHandedOver = false;
@@ -128,8 +142,10 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         }
         FileImportJobControl step;
         step.stage = stage;
-        if (m_processingRunner && ((m_isLibraryBusy && m_isLibraryBusy(attempt->owner)) ||
-                                   !attemptMayProceed(std::nullopt, *attempt, step))) {
+        // A quit accepted while the picks were opened, or a library not known to be free, stops it.
+        const bool mayRun = !m_quitAccepted && m_isLibraryBusy && !m_isLibraryBusy(attempt->owner) &&
+                            attemptMayProceed(std::nullopt, *attempt, step);
+        if (m_processingRunner && !mayRun) {
             finished = false;
         } else if (m_processingRunner) {
             if (stage == FileImportStage::thumbnail)
@@ -144,6 +160,10 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             cullingHandedOver = finished && stage == FileImportStage::thumbnail;
         }
         reopened.clear();
+        // The photos went to culling with the hand-over: owed follow-ups already running are dropped.
+        if (finished && stage == FileImportStage::cullingHandoff)
+            if (std::optional<FileImportThumbnailHandoff::OwedFollowUps>& owed = m_handoff->owedFollowUps())
+                m_handoff->dropFollowUpsAlreadyRunning(*owed, false);
         stopHeartbeat();
         std::optional<FileImportTries> after;
         // The try ends with what the stage reports it reached; one cut short by an accepted quit
@@ -299,6 +319,12 @@ QCoro::Task<void> UnfinishedJobs::runAdvanceRetry(std::chrono::seconds wait, std
         co_return;
     job->needsProcessing = true;
     scheduleResume();
+}
+
+bool UnfinishedJobs::libraryBusyFor(const std::optional<FileImportReservation>& reservation) const
+{
+    return reservation &&
+           (m_libraryBusyReservation == reservation || (m_isLibraryBusy && m_isLibraryBusy(*reservation)));
 }
 
 bool UnfinishedJobs::advanceRetryFits(uint64_t generation, bool deferredBeforeRun) const

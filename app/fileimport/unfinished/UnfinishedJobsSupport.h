@@ -22,7 +22,7 @@ inline bool belongsToRoot(const FileImportCarryOn::Item& item, const std::string
 {
     if (item.pick && item.pick->volumeRoot && *item.pick->volumeRoot == root)
         return true;
-    if (const std::optional<std::string> volume = item.effectiveVolumeRoot())
+    if (const std::optional<std::string> volume = item.removableVolumeRoot())
         return *volume == root;
     const std::string& path = item.pick ? item.pick->path : item.path;
     if (root.empty() || root.front() != '/' || root == "/")

@@ -40,6 +40,13 @@ bool FileImportPick::covers(const std::string& other) const
     return other.starts_with(path.ends_with('/') ? path : path + '/');
 }
 
+std::string FileImportPick::effectiveVolumeRoot() const
+{
+    if (volumeRoot)
+        return *volumeRoot;
+    return platform::volumeRootForPath(path).value_or(path);
+}
+
 bool FileImportPick::matchesTarget(const std::optional<FileImportPick>& earlier, bool strict) const
 {
     if (!earlier)

@@ -78,6 +78,9 @@ struct FileImportPick {
 
     // True for the pick's path and, for a folder, for every path below it (bytes).
     bool covers(const std::string& path) const;
+    // The volume root the pick is grouped under: its recorded root, else the removable volume
+    // folder its path lies in, else its own path (bytes).
+    std::string effectiveVolumeRoot() const;
     // This pick names what `earlier` named: the same volume (by its identity, or for a volume
     // without one, the same root of a volume both say is not local) and, when `strict`, the
     // same item where both know its identity.

@@ -82,13 +82,6 @@ std::string FileImportThumbnailProof::volumeRootPath(const std::string& path)
     return platform::volumeRootForPath(path).value_or("/");
 }
 
-std::string FileImportThumbnailProof::effectiveVolumeRoot(const FileImportPick& pick)
-{
-    if (pick.volumeRoot)
-        return *pick.volumeRoot;
-    return volumeRootPath(pick.path);
-}
-
 bool FileImportThumbnailProof::owesCaptureDetails(const coreapi::ImageRecord& record)
 {
     return !record.pixelWidth.has_value() && !isVideoExtension(lowercaseExtension(record.filePath));
@@ -110,7 +103,7 @@ std::shared_ptr<FileImportThumbnailProof> FileImportThumbnailProof::make(const s
             return nullptr;
         const Photo& photo = photos[index];
         if (const auto found = owed.covering(photo.path)) {
-            proof->m_roots[photo.id] = effectiveVolumeRoot(*found->pick);
+            proof->m_roots[photo.id] = found->pick->effectiveVolumeRoot();
             if (!found->throughFolder) {
                 proof->m_fileItemOf[photo.id] = aliasOf(itemAliases, found->pick->itemID);
                 continue;
@@ -127,12 +120,16 @@ std::shared_ptr<FileImportThumbnailProof> FileImportThumbnailProof::make(const s
             continue;
         ++outside;
         proof->m_roots[photo.id] = volumeRootPath(photo.path);
+        proof->m_mountRoots.insert(proof->m_roots[photo.id]);
     }
     if (outside >= 1)
         thumbnailLog().error("File Import found " + std::to_string(outside) +
                              " added photo(s) outside its saved choices. Their thumbnails are still required.");
-    for (const FileImportPick& pick : owedPicks)
-        proof->m_itemsOnRoot[effectiveVolumeRoot(pick)].insert(aliasOf(itemAliases, pick.itemID));
+    for (const FileImportPick& pick : owedPicks) {
+        proof->m_itemsOnRoot[pick.effectiveVolumeRoot()].insert(aliasOf(itemAliases, pick.itemID));
+        if (pick.volumeRoot || platform::volumeRootForPath(pick.path))
+            proof->m_mountRoots.insert(pick.effectiveVolumeRoot());
+    }
     for (const auto& [id, folder] : proof->m_folderOf)
         ++proof->m_folderOwed[folder];
     return proof;
@@ -281,7 +278,7 @@ void FileImportThumbnailProof::markWaiting(const std::vector<FileImportPick>& pi
         if (chosen.contains(folder))
             m_covered.erase(id);
     for (const FileImportPick& pick : picks) {
-        m_waiting.insert(effectiveVolumeRoot(pick));
+        m_waiting.insert(pick.effectiveVolumeRoot());
         m_waitingItemIDs.insert(pick.itemID);
     }
 }
@@ -327,7 +324,7 @@ std::optional<ThumbnailBuildOutcome> setAsideUnmadeImport(FileImportThumbnailPro
     // longer mounted.
     const std::string& root = proof.roots().at(record.id);
     if (reason == ThumbnailFileFailure::driveNotConnected ||
-        (reason == ThumbnailFileFailure::fileMissing && root != "/" && isDriveGone(root))) {
+        (reason == ThumbnailFileFailure::fileMissing && proof.isMountRoot(root) && isDriveGone(root))) {
         proof.noteDriveNotConnected(record.id);
         return ThumbnailBuildOutcome::setAside;
     }

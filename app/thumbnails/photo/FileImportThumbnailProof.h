@@ -64,6 +64,9 @@ public:
     const std::map<size_t, int64_t>& folderOwed() const { return m_folderOwed; }
     const std::map<int64_t, QUuid>& fileItemOf() const { return m_fileItemOf; }
     const std::map<std::string, std::set<QUuid>>& itemsOnRoot() const { return m_itemsOnRoot; }
+    // Whether a root names a volume's mount (a recorded root or a removable volume), not only
+    // the folder a pick chose: only such a root can be a drive that is gone.
+    bool isMountRoot(const std::string& root) const { return m_mountRoots.contains(root); }
 
     // Bookkeeping of the build; each takes the lock once.
     void noteBuilt(const coreapi::ImageRecord& record, ThumbnailBuildOutcome outcome);
@@ -89,9 +92,6 @@ public:
 
     // Whether a photo owes capture details: a still whose record has no pixel width.
     static bool owesCaptureDetails(const coreapi::ImageRecord& record);
-    // The effective volume root of a pick: its stored root, else the removable volume folder
-    // its path lies in, else "/".
-    static std::string effectiveVolumeRoot(const FileImportPick& pick);
     // The volume root of a path: its removable volume folder ("/media/<user>/<name>", ...),
     // else "/".
     static std::string volumeRootPath(const std::string& path);
@@ -106,6 +106,7 @@ private:
     std::vector<QUuid> m_folderItems;
     std::map<int64_t, QUuid> m_fileItemOf;
     std::map<std::string, std::set<QUuid>> m_itemsOnRoot;
+    std::set<std::string> m_mountRoots;
 
     mutable std::mutex m_lock;
     std::set<int64_t> m_covered;

@@ -236,7 +236,9 @@ TEST(FileImportCarryOn, StartsAtIntakeAndStageItemsPreferThenFallBackToTheProces
         {"the preferred items, in item order", {"/mnt/CARD"}, {}, {drive.bare, folder.itemID}, {folder.itemID, drive.bare}},
         {"an excluded item is never taken, even when preferred", {"/mnt/CARD"}, {drive.card.itemID}, {drive.card.itemID},
          {drive.cardFile.itemID}},
-        {"the boot volume's root takes picks without a volume, never a bare path", {"/"}, {}, {}, {folder.itemID}},
+        {"a pick off every volume is grouped under its own path, never a bare path", {"/photos/trip"}, {}, {},
+         {folder.itemID}},
+        {"the boot volume's root takes no pick that did not record it", {"/"}, {}, {}, {}},
         {"no roots and no preference: nothing", {}, {}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -244,6 +246,50 @@ TEST(FileImportCarryOn, StartsAtIntakeAndStageItemsPreferThenFallBackToTheProces
         job.processingRoots = c.roots;
         EXPECT_EQ(idsOf(job.stageItems(c.excluding, c.preferring)), c.expected) << c.what;
     }
+}
+
+TEST(FileImportCarryOn, GroupsPicksByTheirRecordedRootElseTheirRemovableVolumeElseTheirOwnPath)
+{
+    struct Case {
+        const char* path;
+        std::optional<std::string> recorded;
+        const char* root;
+    };
+    const Case cases[] = {
+        {"/mnt/Archive/2019/a.jpg", std::nullopt, "/mnt/Archive"},
+        {"/mnt/Archive", std::nullopt, "/mnt/Archive"},
+        {"/home/x/Pictures", std::nullopt, "/home/x/Pictures"},
+        {"/srv/photos/2020", "/srv", "/srv"},
+        {"/home/x/Pictures", "/", "/"},
+        {"/mnt/CARD/DCIM", "/mnt/CARD", "/mnt/CARD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FileImportPick pick{.itemID = QUuid::createUuid(), .path = c.path, .volumeRoot = c.recorded};
+        EXPECT_EQ(pick.effectiveVolumeRoot(), c.root);
+        EXPECT_EQ(FileImportCarryOn::processingRoot({.id = pick.itemID, .pick = pick, .path = pick.path}), c.root);
+    }
+}
+
+TEST(FileImportCarryOn, ForgettingTheOnlyItemOnAFixedMountReleasesItsWait)
+{
+    const FileImportPick onMount{.itemID = QUuid::createUuid(), .path = "/srv/photos", .kind = FileImportPick::Kind::directory,
+                                 .volumeRoot = "/srv"};
+    const FileImportPick atHome{.itemID = QUuid::createUuid(), .path = "/home/x/Pictures",
+                                .kind = FileImportPick::Kind::directory};
+    FileImportCarryOn job(coreapi::CarryOnJob{.runId = 5}, {},
+                          {{.id = onMount.itemID, .pick = onMount, .path = onMount.path},
+                           {.id = atHome.itemID, .pick = atHome, .path = atHome.path}});
+    job.heldProcessingStage = FileImportStage::thumbnail;
+    job.processingItemID = onMount.itemID;
+    job.waitsForProcessingReconnect = true;
+    job.processingRoots = {"/srv"};
+    job.forgottenIDs = {onMount.itemID};
+    job.releaseForgottenProcessingRoots();
+    EXPECT_FALSE(job.waitsForProcessingReconnect);
+    EXPECT_TRUE(job.processingRoots.empty());
+    EXPECT_FALSE(job.heldProcessingStage.has_value());
+    EXPECT_TRUE(job.needsProcessing);
 }
 
 TEST(FileImportCarryOn, ForgettingTheLastItemsOfAWaitedForDriveReleasesTheWait)
@@ -259,7 +305,8 @@ TEST(FileImportCarryOn, ForgettingTheLastItemsOfAWaitedForDriveReleasesTheWait)
     const std::vector<Case> cases = {
         {"another kept item still needs the drive", {"/mnt/CARD"}, {drive.card.itemID}, {"/mnt/CARD"}, true},
         {"only forgotten items needed it", {"/mnt/CARD"}, {drive.card.itemID, drive.cardFile.itemID}, {}, false},
-        {"a root a kept item needs stays", {"/", "/mnt/CARD"}, {drive.card.itemID, drive.cardFile.itemID}, {"/"}, true},
+        {"a root a kept item needs stays", {"/photos/trip", "/mnt/CARD"}, {drive.card.itemID, drive.cardFile.itemID},
+         {"/photos/trip"}, true},
         {"a root no item needs stays", {"/mnt/OTHER"}, {drive.card.itemID}, {"/mnt/OTHER"}, true},
     };
     for (const Case& c : cases) {

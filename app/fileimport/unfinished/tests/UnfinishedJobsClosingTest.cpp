@@ -425,5 +425,65 @@ TEST_F(UnfinishedJobsTest, AfterItsPassAJobsOpenRunCountsTheOnlineOnlyFilesAndEv
     EXPECT_GT(changes, 0) << "the operation log is told";
 }
 
+TEST_F(UnfinishedJobsTest, AQuitAcceptedAsAStageBeginsKeepsItsReceiptAndTheStageDoesNotRun)
+{
+    enum class When { tryBeingSaved, picksBeingOpened };
+    for (const When when : {When::tryBeingSaved, When::picksBeingOpened}) {
+        const std::string name = when == When::tryBeingSaved ? "try-saved" : "picks-opened";
+        SCOPED_TRACE(name);
+        const FileImportPick pick = folderPick("begin-quit-" + name);
+        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+            c.settledItemIDs = {pick.itemID};
+            c.stage = FileImportStage::thumbnail;
+        });
+        const fs::path preferencesFile = folders.root() / (name + ".json");
+        platform::Preferences preferences(preferencesFile);
+        UnfinishedJobs* live = nullptr;
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            // The save that starts the stage's try: the quit comes while it is confirmed.
+            const std::optional<FileImportJobControl> next = decodeJobControl(text);
+            const std::optional<FileImportTries> tries = next ? next->tries(FileImportStage::thumbnail) : std::nullopt;
+            if (when == When::tryBeingSaved && tries && tries->running && !live->quitAccepted())
+                live->acceptQuit();
+            return coreapi::setCarryOnControl(runId, std::move(text));
+        };
+        UnfinishedJobs jobs(with);
+        live = &jobs;
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        if (when == When::picksBeingOpened)
+            jobs.installGrantedFolders([&jobs] {
+                jobs.acceptQuit();
+                return std::set<std::string>{};
+            });
+        FakeReader reads;
+        jobs.installItemReader(reads.reader());
+        int runs = 0;
+        jobs.installProcessingRunner([&runs](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            ++runs;
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] { return jobs.quitAccepted(); }));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(settle([&] { return !job->processingTurnInFlight; }));
+        EXPECT_EQ(runs, 0) << "nothing runs after the quit";
+
+        const FileImportJobControl saved = decodeJobControl(openJob(row.runId)->controlJson).value();
+        const std::optional<std::string> stored =
+            platform::Preferences(preferencesFile).stringValue(UnfinishedJobs::kAcceptedQuitKey);
+        ASSERT_TRUE(stored) << "the receipt reached the disk";
+        const UnfinishedJobs::QuitReceipt expected{.jobID = decodeJobChoice(row.choiceJson)->jobID,
+                                                   .attemptID = saved.attemptID,
+                                                   .stage = FileImportStage::thumbnail,
+                                                   .binding = binding};
+        EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(*stored), expected) << "the receipt names the try that began";
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere

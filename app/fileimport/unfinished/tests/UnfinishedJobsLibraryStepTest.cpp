@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/fileimport/unfinished/tests/UnfinishedJobsFixture.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -308,6 +309,137 @@ TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntil
         EXPECT_TRUE(jobs.status().waitingItems().empty());
         if (runId)
             QCoro::waitFor(coreapi::finishOperationLog(*runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+TEST_F(UnfinishedJobsTest, AStageWhoseAttemptFoundTheLibraryBusyWaitsForItInsteadOfRetrying)
+{
+    const FileImportPick pick = folderPick("busy-at-begin");
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+        c.settledItemIDs = {pick.itemID};
+        c.stage = FileImportStage::thumbnail;
+    });
+    UnfinishedJobs::Services with = services();
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    RecordedPauses pauses;
+    with.pause = pauses.pause();
+    UnfinishedJobs jobs(with);
+    // Free for a new reservation, yet taken by other work once the stage's attempt begins.
+    bool takenFromTheSlot = true;
+    jobs.install([&takenFromTheSlot](const std::optional<FileImportReservation>& reservation) {
+        return reservation && takenFromTheSlot;
+    });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    int runs = 0;
+    jobs.installProcessingRunner([&runs](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        ++runs;
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->waitsForProcessingRelease; }));
+    EXPECT_EQ(jobs.status().shownMessage(), "File Import will make the thumbnails for " + pick.path +
+                                                " when other work finishes. It carries on by itself.");
+    EXPECT_TRUE(pauses.waits.empty()) << "no stage-advance retry";
+    EXPECT_FALSE(job->advanceRetry);
+    EXPECT_EQ(runs, 0);
+    takenFromTheSlot = false;
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+    EXPECT_EQ(runs, 1) << "the thumbnails, which hand the photos to culling";
+}
+
+TEST_F(UnfinishedJobsTest, AFinishedCullingHandOffDropsTheOwedFollowUpsAlreadyRunning)
+{
+    using Owed = FileImportThumbnailHandoff::OwedFollowUps;
+    const FileImportPick pick = folderPick("handed-over");
+    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
+        c.settledItemIDs = {pick.itemID};
+        c.stage = FileImportStage::cullingHandoff;
+    });
+    UnfinishedJobs::Services with = services();
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    bool cullingAnalyzing = false;
+    jobs.installLibraryFollowUps({.analysis = {.cullingAnalyzing = [&cullingAnalyzing] { return cullingAnalyzing; }}});
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    // The hand-over starts culling while the follow-ups are still owed.
+    jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        jobs.thumbnailHandoff().owedFollowUps() = Owed{.culling = true, .faceIndex = true, .searchIndex = true};
+        cullingAnalyzing = true;
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<std::optional<Owed>> owedAtClose;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed,
+                     [&](int64_t) { owedAtClose = jobs.thumbnailHandoff().owedFollowUps(); });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return owedAtClose.has_value(); }));
+    EXPECT_EQ(*owedAtClose, Owed{.searchIndex = true}) << "the running culling takes the culling and face index over";
+    EXPECT_FALSE(openJob(row.runId));
+}
+
+TEST_F(UnfinishedJobsTest, AnIntakeCloseThatWasNotRecordedFollowsTheSavedJobBeforeItLogsAndRetries)
+{
+    struct Case {
+        const char* name;
+        bool movedByAnotherWriter;  // the saved job is at its thumbnails all the same
+        bool logged;
+    };
+    const Case cases[] = {{"not written", false, true}, {"moved on meanwhile", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("intake-close-") + c.name);
+        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& control) {
+            control.settledItemIDs = {pick.itemID};
+        });
+        bool spoilClose = true;
+        UnfinishedJobs::Services with = services();
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        RecordedPauses pauses;
+        with.pause = pauses.pause();
+        with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            const std::optional<FileImportJobControl> next = decodeJobControl(text);
+            if (spoilClose && next && next->stage == FileImportStage::thumbnail) {
+                spoilClose = false;
+                // Written, or not, and in both cases not confirmed.
+                return [](int64_t run, std::string control, bool write) -> QCoro::Task<bool> {
+                    if (write)
+                        co_await coreapi::setCarryOnControl(run, std::move(control));
+                    co_return false;
+                }(runId, std::move(text), c.movedByAnotherWriter);
+            }
+            return coreapi::setCarryOnControl(runId, std::move(text));
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        FakeReader reads;
+        jobs.installItemReader(reads.reader());
+        std::vector<FileImportStage> stages;
+        jobs.installProcessingRunner([&stages](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            stages.push_back(stage);
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::vector<std::string> errors;
+        const platform::ScopedLogCapture capture([&errors](const platform::LogMessage& message) {
+            if (message.level == platform::LogLevel::error)
+                errors.push_back(message.text);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] { return closed.has_value(); })) << stages.size();
+        const std::vector<std::string> expected =
+            c.logged ? std::vector<std::string>{"File Import could not record the thumbnail stage of job " +
+                                                std::to_string(row.runId) + ". It will try again."}
+                     : std::vector<std::string>{};
+        EXPECT_EQ(errors, expected);
+        EXPECT_EQ(pauses.waits, c.logged ? seconds({1}) : seconds({})) << "a stage-advance retry only when not moved";
+        EXPECT_EQ(stages, std::vector<FileImportStage>{FileImportStage::thumbnail});
     }
 }
 

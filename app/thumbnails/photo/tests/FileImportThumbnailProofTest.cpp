@@ -55,8 +55,9 @@ TEST(FileImportThumbnailProof, EachPhotoIsCoveredByItsNearestPickOrItsOwnVolume)
     EXPECT_EQ(proof->roots().at(8), "/mnt/Other");
     EXPECT_EQ(proof->photoCount(), 7u);
     EXPECT_TRUE(proof->itemsOnRoot().at("/mnt/Card").contains(card.itemID));
-    EXPECT_TRUE(proof->itemsOnRoot().at("/").contains(dropped.itemID)) << "a re-chosen pick stands for its item";
-    EXPECT_FALSE(proof->itemsOnRoot().at("/").contains(reselected.itemID));
+    EXPECT_EQ(proof->roots().at(6), "/srv/new") << "a pick off every volume: its own path";
+    EXPECT_TRUE(proof->itemsOnRoot().at("/srv/new").contains(dropped.itemID)) << "a re-chosen pick stands for its item";
+    EXPECT_FALSE(proof->itemsOnRoot().at("/srv/new").contains(reselected.itemID));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) {
                                 return line == "File Import found 2 added photo(s) outside its saved choices. Their "
@@ -117,6 +118,24 @@ TEST(FileImportThumbnailProof, AFolderThatWaitsLeavesCoverageAndWaitsForItsRoot)
     EXPECT_EQ(proof->waitingItemIDs(), std::set<QUuid>{card.itemID});
     proof->markTryAgain({home});
     EXPECT_TRUE(proof->covered().empty());
+
+    // The carry-on groups picks by the same roots: the recorded mount, else the pick's own path.
+    const FileImportPick fixed = pick("/srv/photos", FileImportPick::Kind::directory, "/srv");
+    const auto mounts = FileImportThumbnailProof::make({{3, "/srv/photos/3.jpg"}}, {fixed, home}, {}, {});
+    mounts->markWaiting({fixed, home});
+    EXPECT_EQ(mounts->summary().waiting, (std::set<std::string>{"/srv", "/home/ann/P"}));
+
+    // A missing file under a folder that is no mount is set aside, not waited for as a drive;
+    // under a recorded mount that is gone, it waits for that drive.
+    const FileImportPick gone = pick("/gone-drive-4f1c/photos", FileImportPick::Kind::directory, "/gone-drive-4f1c");
+    const auto missing = FileImportThumbnailProof::make({{2, "/home/ann/P/2.jpg"}, {4, "/gone-drive-4f1c/photos/4.jpg"}},
+                                                        {home, gone}, {}, {});
+    EXPECT_EQ(setAsideUnmadeImport(*missing, record(2, "/home/ann/P/2.jpg"), ThumbnailFileFailure::fileMissing),
+              Outcome::setAside);
+    EXPECT_TRUE(missing->summary().waiting.empty());
+    EXPECT_EQ(setAsideUnmadeImport(*missing, record(4, "/gone-drive-4f1c/photos/4.jpg"), ThumbnailFileFailure::fileMissing),
+              Outcome::setAside);
+    EXPECT_EQ(missing->summary().waiting, std::set<std::string>{"/gone-drive-4f1c"});
 
     // A photo with neither folder nor file item whose drive is missing: every item on its root waits.
     const auto loose = FileImportThumbnailProof::make({{9, "/mnt/Card/9.jpg"}}, {pick("/mnt/Card/x.jpg", FileImportPick::Kind::file)}, {}, {});
