@@ -4,9 +4,11 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/infrastructure/files/CopyDestinationBookmarkStore.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
 
@@ -142,14 +144,21 @@ void CopyToDestinationService::clearDefaultDestination(QWidget* parent)
     setDefaultDisplayPath(QString());
 }
 
-void CopyToDestinationService::loadDisplayPath()
+QCoro::Task<void> CopyToDestinationService::loadDisplayPath()
 {
     const std::optional<std::vector<uint8_t>> stored = m_preferences.dataValue(kDefaultKey);
-    if (!stored || !m_displayPath.isEmpty())
-        return;
-    const platform::BookmarkDecoding decoded = platform::deserializeBookmark(*stored);
-    if (decoded.record)
-        setDefaultDisplayPath(displayPath(decoded.record->path));
+    if (!stored)
+        co_return;
+    QPointer self(this);
+    // Where the folder is now, read without taking access; a default that does not resolve
+    // shows no path.
+    auto resolving = runOnBlockingMetadataQueue([data = *stored] { return platform::resolveBookmark(data); });
+    const platform::BookmarkResolution resolution = co_await std::move(resolving);
+    if (!self || resolution.state == platform::BookmarkState::failed || resolution.path.empty())
+        co_return;
+    if (m_preferences.dataValue(kDefaultKey) != stored || !m_displayPath.isEmpty())
+        co_return;
+    setDefaultDisplayPath(displayPath(resolution.path));
 }
 
 }  // namespace ovelmere

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QObject>
+#include <qcoro/qcorotask.h>
 
 class QWidget;
 
@@ -36,8 +37,9 @@ public:
     bool setDefaultDestination(const std::filesystem::path& folder, bool alwaysAlert, QWidget* parent = nullptr);
     // Asks first; only "Clear" forgets the default.
     void clearDefaultDestination(QWidget* parent = nullptr);
-    // The stored default's path for display, without checking access.
-    void loadDisplayPath();
+    // The stored default's folder for display, resolved on the blocking metadata queue without
+    // taking access; shown only if nothing set a path meanwhile and the default is unchanged.
+    QCoro::Task<void> loadDisplayPath();
 
 signals:
     void defaultDisplayPathChanged(const QString& path);

@@ -53,3 +53,26 @@ TEST(CopyToDestinationService, SetsResolvesKeepsAndClearsTheDefault)
     EXPECT_FALSE(preferences.dataValue(CopyToDestinationService::kDefaultKey));
     EXPECT_TRUE(service.defaultDisplayPath().isEmpty());
 }
+
+TEST(CopyToDestinationService, TheDisplayPathAtStartIsWhereTheDefaultResolves)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder / "preferences.json");
+    NoticeOnce notice;
+    const fs::path out = folder / "Out";
+    fs::create_directories(out);
+    {
+        CopyToDestinationService chooser(preferences, notice);
+        ASSERT_TRUE(chooser.setDefaultDestination(out, false));
+    }
+    CopyToDestinationService started(preferences, notice);
+    QCoro::waitFor(started.loadDisplayPath());
+    EXPECT_EQ(started.defaultDisplayPath(), QString::fromStdString(out.string()));
+
+    // A default whose folder cannot be found now shows no path rather than the one recorded.
+    fs::remove(out);
+    CopyToDestinationService gone(preferences, notice);
+    QCoro::waitFor(gone.loadDisplayPath());
+    EXPECT_TRUE(gone.defaultDisplayPath().isEmpty());
+}

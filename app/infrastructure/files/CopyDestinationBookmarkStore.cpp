@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 #include "platform/prefs/Preferences.h"
 
@@ -107,14 +108,23 @@ std::optional<std::string> CopyDestinationBookmarkStore::saveRemints(const std::
 {
     std::lock_guard lock(m_mutex);
     const std::optional<BookmarkDictionary> stored = readBookmarkDictionary(m_preferences, kKey);
-    BookmarkDictionary next = stored.value_or(BookmarkDictionary{});
-    for (const Reminted& fresh : reminted) {
-        if (entry(next, fresh.storedKey) != entry(loaded, fresh.storedKey)
-            || entry(next, fresh.resolvedPath) != entry(loaded, fresh.resolvedPath))
-            continue;
-        next.erase(fresh.storedKey);
-        next[fresh.resolvedPath] = fresh.bookmarkData;
+    const BookmarkDictionary current = stored.value_or(BookmarkDictionary{});
+    // Each entry is judged against the history as it stood, so chained or swapped renames
+    // (X to Y and Y to Z) keep every folder; an old key goes only when no fresh entry took it.
+    std::vector<const Reminted*> applied;
+    for (const Reminted& fresh : reminted)
+        if (entry(current, fresh.storedKey) == entry(loaded, fresh.storedKey)
+            && entry(current, fresh.resolvedPath) == entry(loaded, fresh.resolvedPath))
+            applied.push_back(&fresh);
+    BookmarkDictionary next = current;
+    std::set<std::string> freshKeys;
+    for (const Reminted* fresh : applied) {
+        next[fresh->resolvedPath] = fresh->bookmarkData;
+        freshKeys.insert(fresh->resolvedPath);
     }
+    for (const Reminted* fresh : applied)
+        if (fresh->storedKey != fresh->resolvedPath && !freshKeys.contains(fresh->storedKey))
+            next.erase(fresh->storedKey);
     return storeList(m_preferences, next, !stored);
 }
 

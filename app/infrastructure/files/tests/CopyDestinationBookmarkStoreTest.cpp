@@ -100,6 +100,19 @@ TEST(CopyDestinationBookmarkStore, SavesRemintsOnlyWhereNothingChangedMeanwhile)
     EXPECT_EQ(std::get<BookmarkDictionary>(store.load()), (BookmarkDictionary{{"/new/A", bytes("a2")},
                                                                               {"/old/B", bytes("b-chosen")},
                                                                               {"/same/C", bytes("c2")}}));
+
+    // Renames in a chain (X to Y, Y to Z) and in a swap (P to Q, R to P) keep every folder.
+    ovelmere::testing::TempDir other;
+    platform::Preferences chainPreferences(other / "preferences.json");
+    Store chain(chainPreferences);
+    for (const char* key : {"/X", "/Y", "/P", "/R"})
+        ASSERT_FALSE(chain.remember(key, bytes(key)));
+    const BookmarkDictionary before = std::get<BookmarkDictionary>(chain.load());
+    ASSERT_FALSE(chain.saveRemints({{"/X", "/Y", bytes("x2")}, {"/Y", "/Z", bytes("y2")},
+                                    {"/P", "/Q", bytes("p2")}, {"/R", "/P", bytes("r2")}},
+                                   before));
+    EXPECT_EQ(std::get<BookmarkDictionary>(chain.load()),
+              (BookmarkDictionary{{"/Y", bytes("x2")}, {"/Z", bytes("y2")}, {"/Q", bytes("p2")}, {"/P", bytes("r2")}}));
 }
 
 TEST(CopyDestinationBookmarkStore, DecidesWhatALegacyBookmarkKeeps)
