@@ -131,7 +131,12 @@ TerminateReply QuitGuard::applicationShouldTerminate()
         return TerminateReply::later;  // one pending termination at a time
     if (editorWritingSave())
         return TerminateReply::cancel;
-    const bool restoreWaits = m_hooks.restoreOrResetAwaitsQuit && m_hooks.restoreOrResetAwaitsQuit();
+    // A full restore or a reset finishes after the quit: no question about running jobs may
+    // hold it (a "Keep Open" would leave the armed helper waiting).
+    if (m_hooks.restoreOrResetAwaitsQuit && m_hooks.restoreOrResetAwaitsQuit()) {
+        m_approvedWindowCloseQuit.reset();
+        return TerminateReply::now;
+    }
     if (m_approvedWindowCloseQuit) {
         const ApprovedWindowCloseQuit approved = *m_approvedWindowCloseQuit;
         m_approvedWindowCloseQuit.reset();
@@ -139,8 +144,6 @@ TerminateReply QuitGuard::applicationShouldTerminate()
             runCullingQuit();
             return TerminateReply::later;
         }
-        if (restoreWaits)
-            return TerminateReply::now;
         runPlainQuit();
         return TerminateReply::later;
     }
@@ -154,8 +157,6 @@ TerminateReply QuitGuard::applicationShouldTerminate()
     }
     if (confirmThumbnailQuitAndEditors() == TerminateReply::cancel)
         return TerminateReply::cancel;
-    if (restoreWaits)
-        return TerminateReply::now;
     runPlainQuit();
     return TerminateReply::later;
 }

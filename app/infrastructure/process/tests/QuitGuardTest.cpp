@@ -129,6 +129,29 @@ TEST_F(QuitGuardFixture, CullingAsksOnceAndStopsBeforeQuitting)
     EXPECT_EQ(steps, (std::vector<std::string>{"stop", "commit"}));
 }
 
+TEST_F(QuitGuardFixture, ARestoreOrResetWaitingForTheQuitAsksNothingAboutRunningJobs)
+{
+    bool stopped = false;
+    QuitGuard guard({
+        .cullingRunning = [] { return true; },
+        .thumbnailBuilding = [] { return true; },
+        .stopCullingForTermination = [&]() -> QCoro::Task<void> {
+            stopped = true;
+            co_return;
+        },
+        .restoreOrResetAwaitsQuit = [] { return true; },
+    });
+    guard.setMainWindow(m_window.get());
+    int approved = 0;
+    QObject::connect(&guard, &QuitGuard::terminationApproved, [&] { ++approved; });
+    AlertAnswerer answerer({"Keep Ovelmere Open", "Keep Building"});
+    guard.requestQuit();
+    settleUntil([&] { return approved > 0; });
+    EXPECT_EQ(approved, 1);
+    EXPECT_TRUE(answerer.seen().empty());
+    EXPECT_FALSE(stopped);
+}
+
 TEST_F(QuitGuardFixture, AnEditorWritingASaveRefusesEveryWayOfQuitting)
 {
     QWidget editor;
