@@ -182,7 +182,7 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
 
     // On the main thread: the preferences' observers run where a change is made. The file is one
     // small preferences file.
-    const int64_t bookmarks = restoreFolderBookmarks(working / "preferences", service.preferences());
+    const int64_t bookmarks = restoreFolderBookmarks(working / "preferences", environment.mergeRestoredBookmarks);
     if (bookmarks > 0 && environment.restoreFolderGrants) {
         service.setStatusText("Restoring folder access\u2026");
         service.setProgressFraction(std::nullopt);

@@ -180,6 +180,7 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     environment.drainStaleVectorMarks = m_wiring.drainStaleVectorMarks;
     environment.startSearchIndex = m_wiring.startSearchIndex;
     environment.searchIndexPausedByUser = m_wiring.searchIndexPausedByUser;
+    environment.mergeRestoredBookmarks = m_wiring.mergeRestoredBookmarks;
     environment.restoreFolderGrants = m_wiring.restoreFolderGrants;
     environment.clearImportInterruptionNotice = m_wiring.clearImportInterruptionNotice;
     if (OperationLogRecorder* log = m_wiring.operationLog) {

@@ -43,6 +43,7 @@ public:
         std::function<QCoro::Task<bool>()> drainStaleVectorMarks{};
         std::function<void()> startSearchIndex{};
         std::function<bool()> searchIndexPausedByUser{};
+        RestoredBookmarkMerge mergeRestoredBookmarks{};
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
         std::function<bool()> clearImportInterruptionNotice{};
         std::function<void()> endApplication{};  // after the interrupted-restore alert

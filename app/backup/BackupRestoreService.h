@@ -20,6 +20,7 @@
 #include "app/backup/BackupCoreCalls.h"
 #include "app/backup/BackupLocations.h"
 #include "app/backup/RestoreSwapLaunchCheck.h"
+#include "app/backup/RestoredFolderBookmarks.h"
 #include "app/backup/RestoredSettingsHandoff.h"
 #include "app/backup/SetAsideCopies.h"
 #include "app/launch/LaunchSequence.h"
@@ -75,6 +76,8 @@ public:
         // Clears the interrupted-import notice, held and saved; true when none is pending afterwards.
         std::function<bool()> clearImportInterruptionNotice{};
         std::function<void()> catalogueDidChange{};
+        // The folder-access store's merge of a backup's bookmarks; none: nothing is restored.
+        RestoredBookmarkMerge mergeRestoredBookmarks{};
         // Activates the stored folder grants, restored ones among them.
         std::function<QCoro::Task<void>()> restoreFolderGrants{};
         // The catalogue's photo records, or why they cannot all be read.

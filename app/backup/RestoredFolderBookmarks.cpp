@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/infrastructure/files/BookmarkDictionary.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/files/JsonNesting.h"
 #include "platform/prefs/Preferences.h"
@@ -19,8 +18,10 @@ constexpr char kStoreKey[] = "scannedDirectoryBookmarks";
 
 }  // namespace
 
-int64_t restoreFolderBookmarks(const std::filesystem::path& preferencesFolder, platform::Preferences& live)
+int64_t restoreFolderBookmarks(const std::filesystem::path& preferencesFolder, const RestoredBookmarkMerge& merge)
 {
+    if (!merge)
+        return 0;
     std::error_code error;
     std::vector<std::filesystem::path> candidates;
     for (const auto& item : std::filesystem::directory_iterator(preferencesFolder, error))
@@ -40,22 +41,16 @@ int64_t restoreFolderBookmarks(const std::filesystem::path& preferencesFolder, p
     const auto stored = restored.find(kStoreKey);
     if (stored == restored.end() || !stored->is_object())
         return 0;
-    std::optional<BookmarkDictionary> current = readBookmarkDictionary(live, kStoreKey);
-    if (!current)
-        return 0;
-    int64_t added = 0;
+    BookmarkDictionary resolvable;
     for (const auto& [path, encoded] : stored->items()) {
-        if (!encoded.is_string() || current->contains(path))
+        if (!encoded.is_string())
             continue;
-        const auto bytes = platform::decodeBase64(encoded.get<std::string>());
+        auto bytes = platform::decodeBase64(encoded.get<std::string>());
         if (!bytes || platform::resolveBookmark(*bytes).state == platform::BookmarkState::failed)
             continue;
-        current->emplace(path, *bytes);
-        ++added;
+        resolvable.emplace(path, std::move(*bytes));
     }
-    if (added == 0 || !writeBookmarkDictionary(live, kStoreKey, *current).ok())
-        return 0;
-    return added;
+    return merge(resolvable);
 }
 
 }  // namespace ovelmere

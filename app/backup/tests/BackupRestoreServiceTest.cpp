@@ -14,8 +14,10 @@
 #include "app/backup/SetAsideCopiesDialog.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/infrastructure/files/BookmarkDictionary.h"
 #include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -102,6 +104,14 @@ protected:
             m_steps.push_back("thumbnails for " + std::to_string(records.size()));
             m_thumbnailBuildCompletion = std::move(completion);
         };
+        environment.mergeRestoredBookmarks = [this](const BookmarkDictionary& restored) -> int64_t {
+            m_mergedBookmarks.push_back(restored);
+            return m_bookmarksAdded;
+        };
+        environment.restoreFolderGrants = [this]() -> QCoro::Task<void> {
+            m_steps.push_back("folder grants");
+            co_return;
+        };
         environment.program = m_root / "relaunch-not-needed";
         m_service = std::make_unique<BackupRestoreService>(*m_preferences, std::move(environment));
         m_service->setWritersBusyCheck([this] { return m_writersBusy; });
@@ -134,6 +144,8 @@ protected:
     bool m_searchPausedByUser = false;
     std::function<void()> m_thumbnailBuildCompletion{};
     bool m_recordsReadable = true;
+    std::vector<BookmarkDictionary> m_mergedBookmarks;  // what each restore handed the store's merge
+    int64_t m_bookmarksAdded = 0;                       // what the merge answers
 };
 
 TEST_F(BackupService, ABackupWritesANamedArchiveAndSaysWhatItHolds)
@@ -306,6 +318,35 @@ TEST_F(BackupService, AnAdditiveRestoreLeavesWhatTheMergeDoesNotReadInTheArchive
     EXPECT_TRUE(m_alerts[1].message.ends_with(
         "\n1 file in the backup was not unpacked, because adding to the catalog does not use it: appdata/bomb.bin."))
         << m_alerts[1].message;
+}
+
+// The folder grants go through the folder-access store's merge, which alone writes the store.
+TEST_F(BackupService, AnAdditiveRestoreHandsTheBackupsFolderGrantsToTheStoresMergeAndReportsWhatItAdded)
+{
+    std::filesystem::create_directories(m_root / "Trip");
+    const platform::MintedBookmark trip = platform::mintBookmark((m_root / "Trip").string());
+    ASSERT_TRUE(trip.ok());
+    const BookmarkDictionary granted{{(m_root / "Trip").string(), trip.data}};
+    ASSERT_TRUE(writeBookmarkDictionary(*m_preferences, "scannedDirectoryBookmarks", granted).ok());
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    const auto list = QCoro::waitFor(m_service->listBackups());
+    ASSERT_EQ(list.size(), 1u);
+    m_preferences->remove("scannedDirectoryBookmarks");
+    m_answer = 1;  // "Add to Catalog"
+    for (const int64_t added : {1, 0}) {
+        SCOPED_TRACE(added);
+        m_alerts.clear();
+        m_steps.clear();
+        m_mergedBookmarks.clear();
+        m_bookmarksAdded = added;
+        QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
+        EXPECT_EQ(m_mergedBookmarks, std::vector<BookmarkDictionary>{granted});
+        EXPECT_FALSE(m_preferences->hasStoredValue("scannedDirectoryBookmarks")) << "the restore wrote the store itself";
+        ASSERT_EQ(m_alerts.size(), 2u);
+        EXPECT_EQ(m_alerts[1].message.ends_with("\n1 folder-access bookmark restored."), added == 1) << m_alerts[1].message;
+        ASSERT_FALSE(m_steps.empty());
+        EXPECT_EQ(m_steps.front() == "folder grants", added == 1) << "the grants are activated only when some were added";
+    }
 }
 
 TEST_F(BackupService, AnAdditiveRestoreAsksForASearchPassAsItEndsAndAgainOnceTheNewRowsHaveThumbnails)

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backup/tests/BackupFixtures.h"
-#include "app/infrastructure/files/BookmarkDictionary.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -12,7 +11,7 @@
 namespace ovelmere {
 namespace {
 
-TEST(RestoredFolderBookmarks, AddsOnlyResolvableGrantsTheLiveStoreLacks)
+TEST(RestoredFolderBookmarks, HandsTheResolvableGrantsToTheStoresMergeAndAnswersWhatItAdded)
 {
     testing::TempDir root;
     std::filesystem::create_directories(root / "Photos/Trip");
@@ -23,21 +22,26 @@ TEST(RestoredFolderBookmarks, AddsOnlyResolvableGrantsTheLiveStoreLacks)
     const nlohmann::json backup = {
         {"scannedDirectoryBookmarks",
          {{(root / "Photos/Trip").string(), platform::encodeBase64(trip.data)},
-          {(root / "Photos/Live").string(), platform::encodeBase64({1, 2, 3})},
-          {(root / "Photos/Gone").string(), platform::encodeBase64({4, 5, 6})}}}};
+          {(root / "Photos/Live").string(), platform::encodeBase64(live.data)},
+          {(root / "Photos/Gone").string(), platform::encodeBase64({4, 5, 6})},
+          {(root / "Photos/Odd").string(), 7}}}};
     testing::writeText(root / "staged/preferences/preferences.json", backup.dump());
 
-    platform::Preferences preferences(root / "live.json");
-    ASSERT_TRUE(writeBookmarkDictionary(preferences, "scannedDirectoryBookmarks",
-                                        {{(root / "Photos/Live").string(), live.data}})
-                    .ok());
-    EXPECT_EQ(restoreFolderBookmarks(root / "staged/preferences", preferences), 1);
-    const auto stored = readBookmarkDictionary(preferences, "scannedDirectoryBookmarks");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->size(), 2u);
-    EXPECT_EQ(stored->at((root / "Photos/Live").string()), live.data) << "a live grant was replaced";
-    EXPECT_EQ(restoreFolderBookmarks(root / "staged/preferences", preferences), 0) << "added twice";
-    EXPECT_EQ(restoreFolderBookmarks(root / "missing", preferences), 0);
+    std::vector<BookmarkDictionary> handed;
+    const RestoredBookmarkMerge merge = [&handed](const BookmarkDictionary& restored) -> int64_t {
+        handed.push_back(restored);
+        return 1;  // the store already held one of them
+    };
+    EXPECT_EQ(restoreFolderBookmarks(root / "staged/preferences", merge), 1) << "the merge's own count";
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], (BookmarkDictionary{{(root / "Photos/Trip").string(), trip.data},
+                                             {(root / "Photos/Live").string(), live.data}}))
+        << "a bookmark that no longer resolves, or is not bookmark data, is not restored";
+
+    handed.clear();
+    EXPECT_EQ(restoreFolderBookmarks(root / "missing", merge), 0);
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(restoreFolderBookmarks(root / "staged/preferences", RestoredBookmarkMerge{}), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/folders/access/FolderAccessStores.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "platform/bookmarks/Bookmark.h"
@@ -15,6 +16,21 @@ bool coveredByRoot(const std::string& path, const std::string& root)
     if (root == "/")
         return path.starts_with('/');
     return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+}
+
+// Process-wide, not per instance: callers build their own instances over the same preferences
+// (a drive grant on the main thread, an access prompt on a worker), and each read-modify-write
+// must see the one before it.
+std::mutex& bookmarkStoreLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::mutex& backupShelfLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 }  // namespace
@@ -54,7 +70,7 @@ std::optional<std::string> FolderAccessStores::updateStoredBookmarks(const Bookm
                                                                      const std::vector<std::string>& removing,
                                                                      const std::vector<std::string>& clearingBackupsFor)
 {
-    std::lock_guard lock(m_storeMutex);
+    std::lock_guard lock(bookmarkStoreLock());
     auto stored = storedBookmarks();
     if (!stored)
         return std::string(kUndecodableStore);
@@ -78,7 +94,7 @@ int64_t FolderAccessStores::mergeRestoredBookmarks(const BookmarkDictionary& res
 {
     if (restored.empty())
         return 0;
-    std::lock_guard lock(m_storeMutex);
+    std::lock_guard lock(bookmarkStoreLock());
     auto stored = storedBookmarks();
     if (!stored) {
         printConsoleLine("Refusing to merge restored bookmarks — the existing permission store could not be read",
@@ -130,7 +146,7 @@ std::set<std::string> FolderAccessStores::updateBackupShelf(const std::vector<Pr
 {
     if (adding.empty() && ((removingPaths.empty() && removingUnder.empty()) || !m_preferences.value(kBackupsKey)))
         return {};
-    std::lock_guard lock(m_shelfMutex);
+    std::lock_guard lock(backupShelfLock());
     return updateBackupShelfLocked(adding, removingPaths, removingUnder);
 }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,8 +29,9 @@ struct BookmarkSideStores {
 
 // The four preference values of the granted folders: the bookmark store, the backup shelf of
 // set-aside bookmarks and the two strike stores. Nothing is cached: every call reads afresh. A
-// value that exists but cannot be read is never overwritten. Any thread may call; the store
-// lock and then the shelf lock serialize changes (never the other way round).
+// value that exists but cannot be read is never overwritten. Any thread may call; two locks
+// shared by every instance in the process, the store lock and then the shelf lock (never the
+// other way round), serialize changes.
 class FolderAccessStores {
 public:
     static constexpr const char* kStoreKey = "scannedDirectoryBookmarks";
@@ -78,8 +78,6 @@ private:
                                                   const std::vector<std::string>& removingUnder);
 
     platform::Preferences& m_preferences;
-    std::mutex m_storeMutex;
-    std::mutex m_shelfMutex;
 };
 
 // One trailing "/" dropped from a path of at least two characters.

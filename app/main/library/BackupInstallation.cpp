@@ -86,6 +86,8 @@ BackupApplication* installBackup(BackupInstallationContext context, QObject* par
              SearchIndexInstallation* installation = search();
              return installation && installation->builder().pausedByUserThisSession();
          },
+         .mergeRestoredBookmarks = [access = QPointer(context.folderAccess)](const BookmarkDictionary& restored)
+             -> int64_t { return access ? access->stores().mergeRestoredBookmarks(restored) : 0; },
          .restoreFolderGrants = [access = QPointer(context.folderAccess)] { return activateStoredGrants(access); },
          .clearImportInterruptionNotice = context.clearImportInterruptionNotice,
          .endApplication = context.endApplication},

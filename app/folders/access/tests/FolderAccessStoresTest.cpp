@@ -1,7 +1,11 @@
 #include "app/folders/access/FolderAccessStores.h"
 
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -118,4 +122,47 @@ TEST_F(FolderAccessStoresTest, UnreadableSideStoresAreNeverOverwritten)
     EXPECT_EQ(*m_stores.bookmarkFailureCounts(), (FailureCounts{{"/b", 2}}));
     m_stores.saveBookmarkFailureCounts({});
     EXPECT_FALSE(m_preferences.hasStoredValue(FolderAccessStores::kFailureCountsKey));
+}
+
+TEST_F(FolderAccessStoresTest, AMergeThatAddsNothingSaysWhyAndLeavesTheStoreAsItWas)
+{
+    m_preferences.set(FolderAccessStores::kStoreKey, "damaged");
+    platform::testing::startLogLines("Console");
+    EXPECT_EQ(m_stores.mergeRestoredBookmarks({{"/a", {1}}}), 0);
+    EXPECT_EQ(platform::testing::takeLogLines(),
+              "Folder-access bookmark store exists with an unexpected value type\n"
+              "Refusing to merge restored bookmarks — the existing permission store could not be read\n");
+    EXPECT_EQ(*m_preferences.value(FolderAccessStores::kStoreKey), "damaged");
+
+    // Preferences whose file can never be written: its folder is a regular file.
+    std::ofstream(m_dir / "blocker") << "x";
+    platform::Preferences unwritable(m_dir / "blocker" / "preferences.json");
+    platform::testing::startLogLines("Console");
+    EXPECT_EQ(FolderAccessStores(unwritable).mergeRestoredBookmarks({{"/a", {1}}}), 0);
+    EXPECT_TRUE(platform::testing::takeLogLines().starts_with("Failed to save merged folder-access bookmark store: "));
+    EXPECT_FALSE(unwritable.hasStoredValue(FolderAccessStores::kStoreKey));
+}
+
+// Callers build their own instances over the one preferences file (a drive grant on the main
+// thread, an access prompt on a worker): no read-modify-write may lose another's change.
+TEST_F(FolderAccessStoresTest, InstancesOnTwoThreadsKeepEveryGrantAndShelfRecord)
+{
+    constexpr int kEach = 60;
+    FolderAccessStores other(m_preferences);
+    const auto write = [](FolderAccessStores& stores, const std::string& prefix) {
+        for (int index = 0; index < kEach; ++index) {
+            const std::string path = prefix + std::to_string(index);
+            ASSERT_FALSE(stores.updateStoredBookmarks({{path + "/granted", {1}}}, {}));
+            ASSERT_EQ(stores.mergeRestoredBookmarks({{path + "/restored", {2}}}), 1);
+            ASSERT_EQ(stores.updateBackupShelf({shelfRecord(path + "/shelved")}, {}, {}).size(), 1u);
+        }
+    };
+    std::thread worker(write, std::ref(other), "/worker/");
+    write(m_stores, "/main/");
+    worker.join();
+
+    const auto stored = m_stores.storedBookmarks();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 4u * kEach);
+    EXPECT_EQ(shelfPaths(m_stores).size(), 2u * kEach);
 }
