@@ -200,10 +200,7 @@ TEST_F(UnfinishedJobsTest, PicksOutsideGrantedFoldersAreOpenedAgainAndHeldWhileT
     const FileImportPick granted = folderPick("granted/inside");
     const FileImportPick outside = folderPick("outside");
     const FileImportPick gone = folderPick("gone", false);
-    const coreapi::CarryOnJob row = saveJob({granted, outside, gone}, [&](FileImportJobControl& c) {
-        c.settledItemIDs = {granted.itemID, outside.itemID, gone.itemID};
-        c.stage = FileImportStage::thumbnail;
-    });
+    const coreapi::CarryOnJob row = saveSettledJob({granted, outside, gone}, FileImportStage::thumbnail);
     std::mutex mutex;
     std::vector<std::string> probed;
     std::weak_ptr<FileImportScopedPick> held;

@@ -238,20 +238,14 @@ TEST_F(UnfinishedJobsTest, AJobHeldAtItsThumbnailsForTryAgainDoesNotHoldBackAnot
 {
     const FileImportPick heldPick = folderPick("held-thumbnails");
     const FileImportPick cullingPick = folderPick("at-culling");
-    const coreapi::CarryOnJob held = saveJob({heldPick}, [&heldPick](FileImportJobControl& c) {
-        c.settledItemIDs = {heldPick.itemID};
-        c.stage = FileImportStage::thumbnail;
-    });
+    const coreapi::CarryOnJob held = saveSettledJob({heldPick}, FileImportStage::thumbnail);
     FileImportJobControl twice = decodeJobControl(held.controlJson).value();
     // Two tries that got no further than the one photo the job brought in.
     const FileImportTries::Progress reached{.settledItems = 1, .finishedRoots = 1, .committedInserts = 1};
     twice.setTries({.runId = held.runId, .triesWithoutProgress = 2, .evidence = {{.best = reached, .atStart = reached}}},
                    FileImportStage::thumbnail);
     ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(held.runId, encodedJobRecordJSON(twice).value())));
-    const coreapi::CarryOnJob culling = saveJob({cullingPick}, [&cullingPick](FileImportJobControl& c) {
-        c.settledItemIDs = {cullingPick.itemID};
-        c.stage = FileImportStage::cullingHandoff;
-    });
+    const coreapi::CarryOnJob culling = saveSettledJob({cullingPick}, FileImportStage::cullingHandoff);
     UnfinishedJobs::Services with = services();
     with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
     UnfinishedJobs jobs(with);
@@ -323,10 +317,7 @@ TEST_F(UnfinishedJobsTest, AReadThatPausedEarlyStopsTheJobsItemsWithoutCountingA
 TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLongerOwed)
 {
     const FileImportPick pick = folderPick("culled");
-    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
-        c.settledItemIDs = {pick.itemID};
-        c.stage = FileImportStage::cullingHandoff;
-    });
+    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::cullingHandoff);
     platform::Preferences preferences(folders.root() / "preferences.json");
     preferences.setBool("thumbnailBuildInProgress", true);  // a thumbnail pass is still owed
     UnfinishedJobs::Services with = services();
@@ -577,10 +568,7 @@ TEST_F(UnfinishedJobsTest, AJobTheTurnCannotMoveIsLookedAtAgainAfterPausesThatDo
 TEST_F(UnfinishedJobsTest, AJobWhoseSavedStageMovedOnUnderAnotherWriterFollowsIt)
 {
     const FileImportPick pick = folderPick("moved-on");
-    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
-        c.settledItemIDs = {pick.itemID};
-        c.stage = FileImportStage::thumbnail;
-    });
+    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
     RecordedPauses pauses;
     UnfinishedJobs::Services with = services();
     with.pause = pauses.pause();
@@ -622,10 +610,7 @@ TEST_F(UnfinishedJobsTest, APausedStageIsLoggedAsANoticeUnlessTheUserQuit)
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "quit" : "running");
         const FileImportPick pick = folderPick(std::string("paused-") + (quit ? "quit" : "running"));
-        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
-            c.settledItemIDs = {pick.itemID};
-            c.stage = FileImportStage::thumbnail;
-        });
+        const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
         UnfinishedJobs::Services with = services();
         with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
         UnfinishedJobs jobs(with);

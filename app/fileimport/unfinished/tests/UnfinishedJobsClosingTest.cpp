@@ -432,10 +432,7 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedAsAStageBeginsKeepsItsReceiptAndTheStage
         const std::string name = when == When::tryBeingSaved ? "try-saved" : "picks-opened";
         SCOPED_TRACE(name);
         const FileImportPick pick = folderPick("begin-quit-" + name);
-        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
-            c.settledItemIDs = {pick.itemID};
-            c.stage = FileImportStage::thumbnail;
-        });
+        const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
         const fs::path preferencesFile = folders.root() / (name + ".json");
         platform::Preferences preferences(preferencesFile);
         UnfinishedJobs* live = nullptr;

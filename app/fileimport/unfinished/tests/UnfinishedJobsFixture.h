@@ -126,6 +126,16 @@ protected:
         return openJob(runId).value();
     }
 
+    // Saves a job whose items were all read, its processing at `stage`.
+    coreapi::CarryOnJob saveSettledJob(const std::vector<FileImportPick>& picks, FileImportStage stage)
+    {
+        return saveJob(picks, [&picks, stage](FileImportJobControl& c) {
+            for (const FileImportPick& pick : picks)
+                c.settledItemIDs.insert(pick.itemID);
+            c.stage = stage;
+        });
+    }
+
     // Saves a job whose one item is held after two reads that got nowhere.
     coreapi::CarryOnJob saveHeldJob(const FileImportPick& pick)
     {

@@ -315,10 +315,7 @@ TEST_F(UnfinishedJobsTest, AnInventoryThatStaysUnverifiedStopsAfterSixTriesUntil
 TEST_F(UnfinishedJobsTest, AStageWhoseAttemptFoundTheLibraryBusyWaitsForItInsteadOfRetrying)
 {
     const FileImportPick pick = folderPick("busy-at-begin");
-    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
-        c.settledItemIDs = {pick.itemID};
-        c.stage = FileImportStage::thumbnail;
-    });
+    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
     UnfinishedJobs::Services with = services();
     with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
     RecordedPauses pauses;
@@ -356,10 +353,7 @@ TEST_F(UnfinishedJobsTest, AFinishedCullingHandOffDropsTheOwedFollowUpsAlreadyRu
 {
     using Owed = FileImportThumbnailHandoff::OwedFollowUps;
     const FileImportPick pick = folderPick("handed-over");
-    const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& c) {
-        c.settledItemIDs = {pick.itemID};
-        c.stage = FileImportStage::cullingHandoff;
-    });
+    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::cullingHandoff);
     UnfinishedJobs::Services with = services();
     with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
     UnfinishedJobs jobs(with);
