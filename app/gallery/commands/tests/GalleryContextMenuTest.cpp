@@ -271,8 +271,11 @@ TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
         QString item;  // "" for no removal item
     };
     const Case cases[] = {
-        {{keyword("keyword_has", " Beach "), keyword("keyword_has", "Beach")}, "Remove Keyword \"Beach\" (1)"},
+        {{keyword("keyword_has", "   "), keyword("keyword_has", "Beach"), keyword("keyword_has", "Beach")},
+         "Remove Keyword \"Beach\" (1)"},
         {{keyword("keyword_has", "Beach"), keyword("keyword_has", "Dog")}, "Remove Keywords… (1)"},
+        // A value is offered as the query holds it: " Beach " matched other keywords than "Beach".
+        {{keyword("keyword_has", " Beach "), keyword("keyword_has", "Beach")}, "Remove Keywords… (1)"},
         {{keyword("keyword_not", "Beach")}, ""},
         {{}, ""},
     };
@@ -288,7 +291,9 @@ TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
     }
     m_view->tabState().findPredicates = cases[0].query;
     std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
-    actionNamed(*menu, "Remove Keyword \"Beach\" (1)")->trigger();
+    QAction* removal = actionNamed(*menu, "Remove Keyword \"Beach\" (1)");
+    ASSERT_TRUE(removal);
+    removal->trigger();
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed.front().first, std::vector<int64_t>{m_ids[1]});
     EXPECT_EQ(removed.front().second, std::vector<std::string>{"Beach"});
